@@ -1,0 +1,46 @@
+#pragma once
+// A 32-byte SHA-256 digest, the key of stored expansion data. It stands in for
+// a hash library's digest type: equality and ordering by bytes, and a hash
+// over the first eight bytes (the bytes are already uniformly distributed).
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace quillmate {
+
+struct Digest {
+    std::array<unsigned char, 32> bytes{};
+
+    friend bool operator==(const Digest&, const Digest&) = default;
+    friend auto operator<=>(const Digest&, const Digest&) = default;
+
+    const unsigned char* data() const noexcept { return bytes.data(); }
+    static constexpr std::size_t size() noexcept { return 32; }
+};
+
+inline std::size_t hash_value(const Digest& digest) noexcept {
+    std::uint64_t head;
+    std::memcpy(&head, digest.bytes.data(), sizeof head);
+    return static_cast<std::size_t>(head);
+}
+
+struct DigestHash {
+    std::size_t operator()(const Digest& digest) const noexcept { return hash_value(digest); }
+};
+
+namespace internal {
+
+// SHA-256 (FIPS 180-4) of the bytes, computed with OpenSSL's EVP interface.
+Digest sha256(std::span<const std::byte> bytes);
+Digest sha256(std::string_view bytes);
+
+}  // namespace internal
+
+}  // namespace quillmate
+
+template <>
+struct std::hash<quillmate::Digest> : quillmate::DigestHash {};
