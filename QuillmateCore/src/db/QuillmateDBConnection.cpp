@@ -1,0 +1,356 @@
+#include "db/QuillmateDBConnection.h"
+
+#include <atomic>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "context/QuillmateLog.h"
+#include "db/QuillmateDBFunctions.h"
+
+namespace quillmate {
+
+namespace internal {
+
+namespace {
+
+std::atomic<int> busy_timeout_ms{1000};
+
+constexpr const char* application_id_pragma = "PRAGMA application_id;";
+constexpr const char* user_version_pragma = "PRAGMA user_version;";
+
+// With URI names switched on, SQLite reads a name that begins with "file:"
+// as a URI. A relative path of that form must still name a file.
+std::string sqlite_open_name(const std::filesystem::path& file, int flags) {
+    std::string name = file.string();
+    if ((flags & SQLITE_OPEN_URI) != 0 && name.starts_with("file:")) {
+        name.insert(0, "./");
+    }
+    return name;
+}
+
+// Reads one integer-valued pragma as a signed 64-bit value. A prepared
+// statement is used instead of the text callback because the application id
+// and user version are signed 32-bit numbers in SQLite: an id with its high
+// bit set must read as that id, not as a conversion error.
+std::expected<std::int64_t, int> read_pragma_integer(sqlite3* db, const char* pragma) {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr);
+    statement_handle statement{raw};
+    if (code != SQLITE_OK) {
+        return std::unexpected(code);
+    }
+    code = sqlite3_step(statement.get());
+    if (code == SQLITE_ROW) {
+        return sqlite3_column_int64(statement.get(), 0);
+    }
+    if (code == SQLITE_DONE) {
+        return 0;
+    }
+    return std::unexpected(code);
+}
+
+// Runs a statement that returns nothing; logs failures at error level with
+// the statement and SQLite's text for the code, and hands back an empty
+// handle in that case.
+db_handle exec_or_drop(db_handle db, const std::string& sql) {
+    const int code = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        QM_LOG_ERROR("sqlite3_exec {} {} failed with error: {}", database_file_text(db.get()), sql,
+                     sqlite3_errstr(code));
+        return empty_handle();
+    }
+    return db;
+}
+
+int read_limit(sqlite3* db, int limit) {
+    const int value = db != nullptr ? sqlite3_limit(db, limit, -1) : 0;
+    return value < 1 ? 0 : value;
+}
+
+int read_limit_of_file(const std::filesystem::path& file, int limit) {
+    sqlite3* raw = nullptr;
+    const std::string name = sqlite_open_name(file, open_flags_plain_read_only);
+    const int code = sqlite3_open_v2(name.c_str(), &raw, open_flags_plain_read_only, nullptr);
+    db_handle db{raw, sqlite3_close_v2};
+    if (code != SQLITE_OK) {
+        QM_LOG_ERROR("sqlite3_open {} failed with error: {}", file.string(), sqlite3_errstr(code));
+        return 0;
+    }
+    return read_limit(db.get(), limit);
+}
+
+int compile_options_callback(void* out, int column_count, char** values, char** column_names) {
+    try {
+        auto* options = static_cast<std::vector<std::string>*>(out);
+        for (int i = 0; i < column_count; ++i) {
+            if (column_names[i] != nullptr &&
+                std::string_view{column_names[i]} == "compile_options") {
+                options->emplace_back(values[i] != nullptr ? values[i] : "");
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        QM_LOG_ERROR("get_sqlite3_compile_options callback failed with error: {}", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int database_busy_timeout_ms() noexcept {
+    return busy_timeout_ms.load(std::memory_order_relaxed);
+}
+
+void set_database_busy_timeout_ms(int milliseconds) noexcept {
+    busy_timeout_ms.store(milliseconds < 0 ? 0 : milliseconds, std::memory_order_relaxed);
+}
+
+std::string connection_error_message(sqlite3* db) {
+    return db != nullptr ? std::string{sqlite3_errmsg(db)} : std::string{};
+}
+
+std::string database_file_text(sqlite3* db) {
+    if (db == nullptr) {
+        return {};
+    }
+    const char* name = sqlite3_db_filename(db, "main");
+    return name != nullptr ? std::string{name} : std::string{};
+}
+
+db_handle open_connection(const std::filesystem::path& file, int flags) {
+    sqlite3* raw = nullptr;
+    const std::string name = sqlite_open_name(file, flags);
+    const int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    db_handle db{raw, sqlite3_close_v2};
+    if (code != SQLITE_OK) {
+        QM_LOG_ERROR("sqlite3_open {} failed with error: {}", file.string(), sqlite3_errstr(code));
+        return empty_handle();
+    }
+    return db;
+}
+
+db_handle open_database_file_read_only(const std::filesystem::path& file) {
+    db_handle db = open_connection(file, open_flags_plain_read_only);
+    if (db) {
+        sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+    }
+    return db;
+}
+
+std::pair<db_handle, int> set_default_db_config(db_handle db) {
+    if (!db) {
+        return {empty_handle(), SQLITE_MISUSE};
+    }
+    sqlite3* connection = db.get();
+    sqlite3_busy_timeout(connection, database_busy_timeout_ms());
+
+    const int mandatory_steps[] = {
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DDL, 0, static_cast<int*>(nullptr)),
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DML, 0, static_cast<int*>(nullptr)),
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0,
+                          static_cast<int*>(nullptr)),
+    };
+    for (const int code : mandatory_steps) {
+        if (code != SQLITE_OK) {
+            return {empty_handle(), code};
+        }
+    }
+    for (const auto register_functions :
+         {register_uuid_functions, register_regexp_functions, register_sha1_functions,
+          register_base64_functions, register_json_valid_function}) {
+        if (const int code = register_functions(connection); code != SQLITE_OK) {
+            return {empty_handle(), code};
+        }
+    }
+
+    for (const char* pragma : {"PRAGMA temp_store = MEMORY;", "PRAGMA cache_size = -1000;"}) {
+        if (const int code = sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr);
+            code != SQLITE_OK) {
+            QM_LOG_WARN("sqlite3_exec {} {} failed with error: {}", database_file_text(connection),
+                        pragma, sqlite3_errstr(code));
+        }
+    }
+    return {std::move(db), SQLITE_OK};
+}
+
+std::expected<std::uint32_t, int> read_database_id(const db_handle& db) {
+    auto value = read_pragma_integer(db.get(), application_id_pragma);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::uint32_t get_database_id(const db_handle& db) {
+    return read_database_id(db).value_or(0);
+}
+
+std::uint32_t get_database_id(const std::filesystem::path& file) {
+    db_handle db = open_database_file_read_only(file);
+    return db ? get_database_id(db) : 0;
+}
+
+db_handle set_database_id(db_handle db, std::uint32_t id) {
+    if (auto current = read_database_id(db); current && *current == id) {
+        return db;
+    }
+    // The pragma takes a signed 32-bit value; the same bits are stored.
+    return exec_or_drop(std::move(db),
+                        fmt::format("PRAGMA application_id = {};", static_cast<std::int32_t>(id)));
+}
+
+std::expected<schema_version, int> read_database_version(const db_handle& db) {
+    auto value = read_pragma_integer(db.get(), user_version_pragma);
+    if (!value) {
+        QM_LOG_ERROR("sqlite3_exec {} {} failed with error: {} ({})", database_file_text(db.get()),
+                     user_version_pragma, sqlite3_errstr(value.error()),
+                     connection_error_message(db.get()));
+        return std::unexpected(value.error());
+    }
+    return unpack_schema_version(static_cast<std::uint32_t>(*value));
+}
+
+schema_version get_database_version(const db_handle& db) {
+    return read_database_version(db).value_or(schema_version{});
+}
+
+schema_version get_database_version(const std::filesystem::path& file) {
+    db_handle db = open_database_file_read_only(file);
+    return db ? get_database_version(db) : schema_version{};
+}
+
+db_handle set_database_version(db_handle db, const schema_version& version) {
+    return exec_or_drop(std::move(db),
+                        fmt::format("PRAGMA user_version = {};", pack_schema_version(version)));
+}
+
+template <typename Unsigned>
+int sqlite_to_integer_callback(void* out, int column_count, char** values, char** column_names) {
+    auto* target = static_cast<Unsigned*>(out);
+    try {
+        if (column_count != 1) {
+            *target = 0;
+            return 0;
+        }
+        const std::string_view text = values[0] != nullptr ? values[0] : "";
+        Unsigned parsed = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, 10);
+        if (ec != std::errc{}) {
+            *target = 0;
+            QM_LOG_ERROR("column {} value '{}' conversion error: {}",
+                         column_names[0] != nullptr ? column_names[0] : "", text,
+                         std::make_error_code(ec).message());
+            return 0;
+        }
+        *target = parsed;
+        return 0;
+    } catch (const std::exception& e) {
+        QM_LOG_ERROR("sqlite_to_integer_callback failed with error: {}", e.what());
+        return 1;
+    }
+}
+
+template int sqlite_to_integer_callback<unsigned int>(void*, int, char**, char**);
+template int sqlite_to_integer_callback<unsigned long>(void*, int, char**, char**);
+
+int get_database_blob_size_limit(const db_handle& db) {
+    return read_limit(db.get(), SQLITE_LIMIT_LENGTH);
+}
+int get_database_blob_size_limit(const std::filesystem::path& file) {
+    return read_limit_of_file(file, SQLITE_LIMIT_LENGTH);
+}
+int get_database_sql_size_limit(const db_handle& db) {
+    return read_limit(db.get(), SQLITE_LIMIT_SQL_LENGTH);
+}
+int get_database_sql_size_limit(const std::filesystem::path& file) {
+    return read_limit_of_file(file, SQLITE_LIMIT_SQL_LENGTH);
+}
+int get_database_max_attach_count(const db_handle& db) {
+    return read_limit(db.get(), SQLITE_LIMIT_ATTACHED);
+}
+int get_database_max_attach_count(const std::filesystem::path& file) {
+    return read_limit_of_file(file, SQLITE_LIMIT_ATTACHED);
+}
+
+std::vector<std::string> get_sqlite3_compile_options() {
+    std::vector<std::string> options;
+    sqlite3* raw = nullptr;
+    const int code = sqlite3_open(":memory:", &raw);
+    db_handle db{raw, sqlite3_close_v2};
+    if (code != SQLITE_OK) {
+        return options;
+    }
+    sqlite3_exec(db.get(), "PRAGMA compile_options;", compile_options_callback, &options, nullptr);
+    return options;
+}
+
+}  // namespace internal
+
+using internal::database_file_text;
+
+db_handle empty_handle() {
+    return db_handle{nullptr, sqlite3_close_v2};
+}
+
+std::filesystem::path get_database_path(const std::filesystem::path& dir) {
+    return dir / database_file_name;
+}
+
+std::filesystem::path get_database_path(const db_handle& db) {
+    return std::filesystem::path{database_file_text(db.get())};
+}
+
+db_handle open_database(const std::filesystem::path& dir, bool read_only) {
+    const std::filesystem::path file = get_database_path(dir);
+    const int flags = read_only ? internal::open_flags_read_only : internal::open_flags_read_write;
+    db_handle db = internal::open_connection(file, flags);
+    if (!db) {
+        return db;
+    }
+    auto [configured, config_code] = internal::set_default_db_config(std::move(db));
+    if (!configured) {
+        QM_LOG_ERROR("sqlite3_db_config {} failed with error: {}", file.string(),
+                     sqlite3_errstr(config_code));
+        return empty_handle();
+    }
+    db = std::move(configured);
+
+    const auto id = internal::read_database_id(db);
+    if (!id) {
+        QM_LOG_ERROR("{} reading the application_id failed with error: {}", file.string(),
+                     sqlite3_errstr(id.error()));
+        return empty_handle();
+    }
+    if (*id != QUILLMATE_DATABASE_ID) {
+        QM_LOG_ERROR("{} unsupported application_id {} (expected {})", file.string(), *id,
+                     QUILLMATE_DATABASE_ID);
+        return empty_handle();
+    }
+    const auto version = internal::read_database_version(db);
+    if (!version) {
+        return empty_handle();
+    }
+    if (read_only && version->read_schema != required_read_schema) {
+        QM_LOG_ERROR("{} unsupported read schema version {} (expected {})", file.string(),
+                     version->read_schema, required_read_schema);
+        return empty_handle();
+    }
+    if (!read_only && version->write_schema != required_write_schema) {
+        QM_LOG_ERROR("{} unsupported write schema version {} (expected {})", file.string(),
+                     version->write_schema, required_write_schema);
+        return empty_handle();
+    }
+    return db;
+}
+
+void log_database_stats() {
+    sqlite3_int64 current = 0;
+    sqlite3_int64 highest = 0;
+    const int code = sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
+    if (code != SQLITE_OK) {
+        QM_LOG_ERROR("sqlite3_status64 failed with error: {}", sqlite3_errstr(code));
+    }
+}
+
+}  // namespace quillmate

@@ -1,0 +1,68 @@
+#pragma once
+// One selected row as the record conversions see it: each column's value,
+// findable by the column's result name. Values are views into SQLite's row
+// buffer and valid only while the conversion runs; a conversion that keeps a
+// text or blob copies it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+namespace quillmate {
+
+// A result column's name. Names match byte for byte (case-sensitively).
+struct db_record_key {
+    std::string_view name;
+
+    constexpr db_record_key() noexcept = default;
+    constexpr db_record_key(std::string_view text) noexcept : name(text) {}
+    constexpr db_record_key(const char* text) noexcept : name(text) {}
+
+    friend constexpr bool operator==(db_record_key a, db_record_key b) noexcept {
+        return a.name == b.name;
+    }
+};
+
+struct db_record_key_hash {
+    std::size_t operator()(db_record_key key) const noexcept {
+        return boost::hash_range(key.name.begin(), key.name.end());
+    }
+};
+
+// One column value. TEXT and BLOB are both bytes; INTEGER and REAL are a
+// number with empty bytes; NULL is not present.
+struct db_record_value {
+    std::string_view bytes;
+    bool present = false;
+    std::variant<std::monostate, std::int64_t, double> number;
+};
+
+struct db_record {
+    using index_map = boost::unordered_flat_map<db_record_key, std::size_t, db_record_key_hash>;
+    using entry = std::pair<db_record_key, db_record_value>;
+
+    // Built once per execution of a statement and shared by its rows.
+    std::shared_ptr<const index_map> index;
+    // One entry per result column, in the statement's column order.
+    std::vector<entry> values;
+
+    // The first column with this name, or null.
+    const entry* find(db_record_key key) const {
+        if (!index) {
+            return nullptr;
+        }
+        const auto found = index->find(key);
+        if (found == index->end() || found->second >= values.size()) {
+            return nullptr;
+        }
+        return &values[found->second];
+    }
+};
+
+}  // namespace quillmate
