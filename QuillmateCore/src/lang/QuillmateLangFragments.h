@@ -1,0 +1,44 @@
+#pragma once
+// Cutting template text into fragments (runs of literal text and whole
+// markers) and the non-expanding line-break sign.
+//
+// Fragments are views into the caller's text. Nothing here fails: a marker
+// that does not close stays literal text, and ill-formed UTF-8 is carried
+// through unchanged (every byte the rules react to is ASCII or the lead of
+// U+21A9, none of which can sit inside another character's sequence).
+#include <boost/container/small_vector.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace quillmate {
+
+// The sign a user puts at the end of a line to join it with the next one in
+// the output: U+21A9.
+inline constexpr std::string_view non_expanding_line_break_sign = "\xE2\x86\xA9";
+
+// True when the text holds a "{" or the sign U+21A9 anywhere; whether the
+// brace opens a real marker is not examined.
+bool string_contains_quillmate_lang(std::string_view text) noexcept;
+
+// The text without its non-expanding line breaks: each U+21A9 is dropped
+// together with a directly following LF or CR LF. Key and delay markers are
+// copied whole, so a key marker naming the sign itself survives.
+std::string delete_non_expanding_line_breaks(std::string_view text);
+
+namespace internal {
+
+using QuillmateLangFragments = boost::container::small_vector<std::string_view, 4>;
+
+// The marker that begins at the first byte of `text` (braces included), or
+// an empty view when the text does not begin with a complete marker.
+std::string_view find_marker_end(std::string_view text) noexcept;
+
+// The fragments of `text` in order. A fragment that is a marker begins with
+// "{"; every other fragment is literal text with its escapes resolved
+// ("{." stands for "{", ".}" for "}") and its line-break signs removed.
+QuillmateLangFragments fragment_quillmate_lang(std::string_view text);
+
+}  // namespace internal
+
+}  // namespace quillmate

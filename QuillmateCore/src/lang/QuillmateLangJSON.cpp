@@ -1,0 +1,191 @@
+#include "lang/QuillmateLangJSON.h"
+
+#include <array>
+#include <utility>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "context/QuillmateLog.h"
+#include "lang/QuillmateLangFragments.h"
+#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangParser.h"
+
+namespace quillmate {
+namespace {
+
+constexpr std::size_t arena_first_block = 1024;
+
+constexpr std::string_view sequence_kind = "QuillmateLangSequence";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 21> text_function_kinds{{
+    {"QuillmateLowercase", "Lowercase"},
+    {"QuillmateUppercase", "Uppercase"},
+    {"QuillmateCapital", "Capital"},
+    {"QuillmateDecodeHtml", "DecodeHTML"},
+    {"QuillmateEncodeHtml", "EncodeHTML"},
+    {"QuillmateLength", "Length"},
+    {"QuillmateLeft", "Left"},
+    {"QuillmateRight", "Right"},
+    {"QuillmateMid", "Mid"},
+    {"QuillmateRepeat", "Repeat"},
+    {"QuillmateCase", "Case"},
+    {"QuillmateReplace", "Replace"},
+    {"QuillmateRegex", "Regex"},
+    {"QuillmateChoose", "Choose"},
+    {"QuillmateCount", "Count"},
+    {"QuillmateIndex", "Index"},
+    {"QuillmateAny", "Any"},
+    {"QuillmateList", "List"},
+    {"QuillmateExtract", "Extract"},
+    {"QuillmateSort", "Sort"},
+    {"QuillmateUnicode", "Unicode"},
+}};
+
+constexpr std::array<std::string_view, 44> node_kinds{
+    "QuillmateLangLiteral",
+    "QuillmateCursorPosition",
+    "QuillmateClipboard",
+    "QuillmatePasteClipboard",
+    "QuillmateRefDate",
+    "QuillmateICURefDate",
+    "QuillmateTimeZone",
+    "QuillmateKeyStroke",
+    "QuillmateDelay",
+    "QuillmateInputFieldText",
+    "QuillmateInputFieldOption",
+    "QuillmateInputFieldAlternatives",
+    "QuillmateInputFieldHeading",
+    "QuillmateInputFieldDescription",
+    "QuillmateInputFieldSeparator",
+    "QuillmateLangDateBundle",
+    "QuillmateLangCodeBundle",
+    "QuillmateVariableAssignment",
+    "QuillmateVariableEvaluation",
+    "QuillmateNestedAbbreviation",
+    "QuillmateCalculation",
+    "QuillmateInlineScript",
+    "QuillmateAssetInclude",
+    "QuillmateLowercase",
+    "QuillmateUppercase",
+    "QuillmateCapital",
+    "QuillmateDecodeHtml",
+    "QuillmateEncodeHtml",
+    "QuillmateLength",
+    "QuillmateLeft",
+    "QuillmateRight",
+    "QuillmateMid",
+    "QuillmateRepeat",
+    "QuillmateCase",
+    "QuillmateReplace",
+    "QuillmateRegex",
+    "QuillmateChoose",
+    "QuillmateCount",
+    "QuillmateIndex",
+    "QuillmateAny",
+    "QuillmateList",
+    "QuillmateExtract",
+    "QuillmateSort",
+    "QuillmateUnicode",
+};
+
+constexpr std::array<std::string_view, 8> script_language_names{
+    "Python", "Swift", "Ruby", "AppleScript", "JavaScript", "Shell", "Perl", "PHP",
+};
+
+boost::json::parse_options lang_json_parse_options() noexcept {
+    boost::json::parse_options options;
+    options.max_depth = 32;
+    options.allow_comments = true;
+    options.allow_trailing_commas = true;
+    options.allow_invalid_utf8 = false;
+    return options;
+}
+
+boost::json::value single_node_sequence(boost::json::value node,
+                                        const boost::json::storage_ptr& storage) {
+    boost::json::object root(storage);
+    root.reserve(2);
+    root.emplace("kind", sequence_kind);
+    boost::json::array nodes(storage);
+    nodes.push_back(std::move(node));
+    root.emplace("nodes", std::move(nodes));
+    return root;
+}
+
+// The message of a parse error, up to its first NUL byte.
+std::string parse_error_message(const boost::system::error_code& error) {
+    std::string message = error.message();
+    if (const std::size_t nul = message.find('\0'); nul != std::string::npos)
+        message.resize(nul);
+    return message;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept {
+    for (const auto& [function_kind, name] : text_function_kinds) {
+        if (function_kind == kind)
+            return name;
+    }
+    return std::nullopt;
+}
+
+std::span<const std::string_view> top_level_node_kinds() noexcept {
+    return node_kinds;
+}
+
+std::span<const std::string_view> script_languages() noexcept {
+    return script_language_names;
+}
+
+}  // namespace internal
+
+boost::json::value quillmate_lang_to_json_value(std::string_view text,
+                                                boost::json::storage_ptr storage) {
+    if (!string_contains_quillmate_lang(text)) {
+        return single_node_sequence(
+            internal::QuillmateLangLiteral(std::string(text)).to_json(storage), storage);
+    }
+    const QuillmateLangNodePtr root = compile_quillmate_lang(text);
+    boost::json::value json = root->to_json(storage);
+    const boost::json::value* kind = json.as_object().if_contains("kind");
+    if (kind != nullptr && kind->is_string() && kind->get_string() == sequence_kind)
+        return json;
+    return single_node_sequence(std::move(json), storage);
+}
+
+std::string quillmate_lang_to_json_string(std::string_view text) {
+    boost::json::monotonic_resource arena(arena_first_block);
+    return boost::json::serialize(quillmate_lang_to_json_value(text, &arena));
+}
+
+boost::json::value parse_quillmate_lang_json(std::string_view json,
+                                             boost::json::storage_ptr storage) {
+    boost::system::error_code error;
+    boost::json::value document =
+        boost::json::parse(json, error, storage, lang_json_parse_options());
+    if (!error)
+        return document;
+    const std::string message = parse_error_message(error);
+    QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", message);
+    return boost::json::value(boost::json::string_view(message), storage);
+}
+
+std::string verify_quillmate_lang_json_string(std::string_view json) {
+    boost::json::monotonic_resource arena(arena_first_block);
+    boost::system::error_code error;
+    const boost::json::value document =
+        boost::json::parse(json, error, &arena, lang_json_parse_options());
+    if (error) {
+        std::string message = parse_error_message(error);
+        QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", message);
+        return message;
+    }
+    return verify_quillmate_lang_json_value(document, "");
+}
+
+}  // namespace quillmate

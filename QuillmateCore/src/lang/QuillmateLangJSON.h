@@ -1,0 +1,73 @@
+#pragma once
+// The JSON form of template trees: writing a text's tree, reading JSON text,
+// verifying a document with located messages, and turning a document back
+// into template text.
+//
+// A document is a root object of kind "QuillmateLangSequence" whose "nodes"
+// hold one object per top-level node, each led by its "kind". Nodes holding
+// other nodes ("argument", "default_value", "inner") nest their objects.
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/json/storage_ptr.hpp>
+#include <boost/json/value.hpp>
+
+namespace quillmate {
+
+// The root object for a template text. Text without "{" and without U+21A9
+// is not compiled: it becomes one literal.
+boost::json::value quillmate_lang_to_json_value(std::string_view text,
+                                                boost::json::storage_ptr storage);
+
+// The same document as compact JSON text.
+std::string quillmate_lang_to_json_string(std::string_view text);
+
+// Parses JSON text (at most 32 levels deep, comments and trailing commas
+// allowed, invalid UTF-8 refused). A parse error is logged and gives a JSON
+// string holding the parser's message, which the verifier refuses as "not an
+// object".
+boost::json::value parse_quillmate_lang_json(std::string_view json,
+                                             boost::json::storage_ptr storage);
+
+// One line per problem, each beginning with `path` and the member's location
+// and ending with a line feed; empty when the document is valid. Every node
+// of the tree is verified, nested ones included. Logs nothing, never throws
+// for any JSON input.
+std::string verify_quillmate_lang_json_value(const boost::json::value& document,
+                                             std::string_view path);
+
+// Parses and verifies; the parser's message when the text does not parse.
+std::string verify_quillmate_lang_json_string(std::string_view json);
+
+// The template text of a node and everything below it. When any part of the
+// tree cannot be read, the error is logged and there is no value: a node is
+// never silently left out.
+std::optional<std::string> quillmate_lang_from_json_value(const boost::json::value& node);
+
+// Checks the encoding, parses, verifies and converts. The error carries the
+// reason: the encoding problem, the verifier's lines, or that the document
+// could not be converted.
+std::expected<std::string, std::string> quillmate_lang_from_json_string(std::string_view json);
+
+namespace internal {
+
+// The marker name of a text-function kind ("QuillmateDecodeHtml" gives
+// "DecodeHTML"); no value for any other text.
+std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept;
+
+// The kinds a node in "nodes" may have, in the order the verifier lists them.
+std::span<const std::string_view> top_level_node_kinds() noexcept;
+
+// The languages an inline script may name.
+std::span<const std::string_view> script_languages() noexcept;
+
+// The text of a node, or the located reason why it cannot be read.
+std::expected<std::string, std::string> quillmate_lang_text_from_json(
+    const boost::json::value& node);
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,60 @@
+#pragma once
+// The base of the template language's node tree and the platforms a tree can
+// be carried out on.
+//
+// A template text compiles once into an immutable tree of nodes; every node
+// owns its children. The concrete node classes live in QuillmateLangNodes.h.
+#include <boost/json/storage_ptr.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillmate {
+
+// The targets that may carry out a tree. Only the numbers are fixed (stored
+// and exchanged values); any value outside 1 to 4 supports nothing.
+enum class QuillmatePlatform : std::uint8_t {
+    without_scripts = 1,  // keys, delays and forms, but no inline scripts or assets
+    full = 2,             // every kind of marker
+    this_library = 3,     // every kind of marker
+    text_only = 4,        // no keys, delays, forms, inline scripts or assets
+};
+
+// The platform of this library.
+QuillmatePlatform get_current_platform() noexcept;
+
+class QuillmateLangNode {
+  public:
+    virtual ~QuillmateLangNode() = default;
+
+    QuillmateLangNode(const QuillmateLangNode&) = delete;
+    QuillmateLangNode& operator=(const QuillmateLangNode&) = delete;
+
+    // The node written back as marker text (a literal gives its text).
+    virtual std::string unevaluated() const = 0;
+
+    // The node's object in the tree's JSON form, allocated from `storage`.
+    virtual boost::json::value to_json(boost::json::storage_ptr storage) const = 0;
+
+    // Whether this node and every node below it can be carried out on the
+    // platform. The base answer: true exactly for the values 1 to 4.
+    virtual bool is_supported_for(QuillmatePlatform platform) const;
+
+  protected:
+    QuillmateLangNode() = default;
+};
+
+using QuillmateLangNodePtr = std::unique_ptr<QuillmateLangNode>;
+
+namespace internal {
+
+constexpr bool is_known_platform(QuillmatePlatform platform) noexcept {
+    const auto value = static_cast<std::uint8_t>(platform);
+    return value >= 1 && value <= 4;
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,363 @@
+#include "lang/QuillmateLangParser.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "context/QuillmateLog.h"
+#include "lang/QuillmateLangFragments.h"
+#include "lang/QuillmateLangInputFields.h"
+#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangRegex.h"
+
+namespace quillmate {
+namespace internal {
+namespace {
+
+// ---- Date and time markers ---------------------------------------------------
+
+enum class DateNodeKind : std::uint8_t { ref_date, icu_ref_date, time_zone, input_separator };
+
+struct DateMarker {
+    std::string_view marker;
+    DateNodeKind kind;
+    std::string_view format;
+    bool has_no_prefixed_zeros;
+    std::int32_t difference;
+};
+
+constexpr std::array<DateMarker, 31> date_markers{{
+    {"{A}", DateNodeKind::ref_date, "%p", false, 0},
+    {"{a}", DateNodeKind::ref_date, "%p", false, 0},
+    {"{D}", DateNodeKind::ref_date, "%d", true, 0},
+    {"{DD}", DateNodeKind::ref_date, "%d", false, 0},
+    {"{J}", DateNodeKind::ref_date, "%j", true, 0},
+    {"{JJ}", DateNodeKind::ref_date, "%j", false, 0},
+    {"{M}", DateNodeKind::ref_date, "%m", true, 0},
+    {"{MM}", DateNodeKind::ref_date, "%m", false, 0},
+    {"{YY}", DateNodeKind::ref_date, "%y", false, 0},
+    {"{YYYY}", DateNodeKind::ref_date, "%Y", false, 0},
+    {"{m}", DateNodeKind::ref_date, "%M", false, 0},
+    {"{s}", DateNodeKind::ref_date, "%S", false, 0},
+    {"{h12}", DateNodeKind::ref_date, "%I", true, 0},
+    {"{h012}", DateNodeKind::ref_date, "%I", false, 0},
+    {"{h24}", DateNodeKind::ref_date, "%H", true, 0},
+    {"{h024}", DateNodeKind::ref_date, "%H", false, 0},
+    {"{DM0}", DateNodeKind::ref_date, "%u", false, -1},
+    {"{DM1}", DateNodeKind::ref_date, "%u", false, 0},
+    {"{DS0}", DateNodeKind::ref_date, "%w", false, 0},
+    {"{DS1}", DateNodeKind::ref_date, "%w", false, 1},
+    {"{W#US}", DateNodeKind::ref_date, "%U", false, 0},
+    {"{W#ISO}", DateNodeKind::ref_date, "%V", false, 0},
+    {"{z}", DateNodeKind::ref_date, "%Ez", true, 0},
+    {"{zn}", DateNodeKind::ref_date, "%Ez", false, 0},
+    {"{zh}", DateNodeKind::ref_date, "%z", true, 0},
+    {"{N}", DateNodeKind::icu_ref_date, "MMM", false, 0},
+    {"{NN}", DateNodeKind::icu_ref_date, "MMMM", false, 0},
+    {"{W}", DateNodeKind::icu_ref_date, "E", false, 0},
+    {"{WW}", DateNodeKind::icu_ref_date, "EEEE", false, 0},
+    {"{Z}", DateNodeKind::time_zone, "", false, 0},
+    {"{{?--}}", DateNodeKind::input_separator, "", false, 0},
+}};
+
+QuillmateLangNodePtr make_date_node(const DateMarker& entry) {
+    const std::string marker(entry.marker);
+    switch (entry.kind) {
+        case DateNodeKind::ref_date:
+            return std::make_unique<QuillmateRefDate>(
+                marker, std::string(entry.format), entry.has_no_prefixed_zeros, entry.difference);
+        case DateNodeKind::icu_ref_date:
+            return std::make_unique<QuillmateICURefDate>(marker, std::string(entry.format));
+        case DateNodeKind::time_zone:
+            return std::make_unique<QuillmateTimeZone>(marker);
+        case DateNodeKind::input_separator:
+            return std::make_unique<QuillmateInputFieldSeparator>();
+    }
+    return nullptr;
+}
+
+QuillmateLangNodePtr compile_date_marker(std::string_view fragment) {
+    if (fragment.size() < 3 || fragment.size() > 7)
+        return nullptr;
+    for (const DateMarker& entry : date_markers) {
+        if (entry.marker == fragment)
+            return make_date_node(entry);
+    }
+    return nullptr;
+}
+
+// ---- Text functions ------------------------------------------------------------
+
+using TextFunctionFactory = QuillmateLangNodePtr (*)(QuillmateLangNodePtr argument);
+
+template <typename Node>
+QuillmateLangNodePtr make_text_function(QuillmateLangNodePtr argument) {
+    return std::make_unique<Node>(std::move(argument));
+}
+
+struct TextFunctionEntry {
+    std::string_view name;
+    TextFunctionFactory make;
+};
+
+QuillmateLangNodePtr make_left(QuillmateLangNodePtr argument) {
+    return std::make_unique<QuillmateLeftRight>(std::move(argument), true);
+}
+
+QuillmateLangNodePtr make_right(QuillmateLangNodePtr argument) {
+    return std::make_unique<QuillmateLeftRight>(std::move(argument), false);
+}
+
+constexpr std::array<TextFunctionEntry, 21> text_functions{{
+    {"Lowercase", make_text_function<QuillmateLowercase>},
+    {"Uppercase", make_text_function<QuillmateUppercase>},
+    {"Capital", make_text_function<QuillmateCapital>},
+    {"DecodeHTML", make_text_function<QuillmateDecodeHtml>},
+    {"EncodeHTML", make_text_function<QuillmateEncodeHtml>},
+    {"Length", make_text_function<QuillmateLength>},
+    {"Left", make_left},
+    {"Right", make_right},
+    {"Mid", make_text_function<QuillmateMid>},
+    {"Repeat", make_text_function<QuillmateRepeat>},
+    {"Case", make_text_function<QuillmateCase>},
+    {"Replace", make_text_function<QuillmateReplace>},
+    {"Regex", make_text_function<QuillmateRegex>},
+    {"Choose", make_text_function<QuillmateChoose>},
+    {"Count", make_text_function<QuillmateCount>},
+    {"Index", make_text_function<QuillmateIndex>},
+    {"Any", make_text_function<QuillmateAny>},
+    {"List", make_text_function<QuillmateList>},
+    {"Extract", make_text_function<QuillmateExtract>},
+    {"Unicode", make_text_function<QuillmateUnicode>},
+    {"Sort", make_text_function<QuillmateSort>},
+}};
+
+// ---- Expressions ---------------------------------------------------------------
+
+const boost::regex& keystroke_regex() {
+    static const boost::regex expression(
+        R"(^{(tab|return|enter|esc|left|right|up|down|key:(\d+\*)?.+|key#(\d+\*)?.+)}$)");
+    return expression;
+}
+
+const boost::regex& delay_regex() {
+    static const boost::regex expression(R"(^{delay:.+}$)");
+    return expression;
+}
+
+const boost::regex& math_assignment_regex() {
+    static const boost::regex expression(R"(^{{\s*(?:([A-Za-z_][A-Za-z_0-9]*)\s*=)?#(.*)}}$)");
+    return expression;
+}
+
+const boost::regex& variable_assignment_regex() {
+    static const boost::regex expression(R"(^{{\s*([A-Za-z_][A-Za-z_0-9]*)\s*=(.*)}}$)");
+    return expression;
+}
+
+const boost::regex& variable_value_regex() {
+    static const boost::regex expression(R"(^{{\s*([A-Za-z_][A-Za-z_0-9]*)\s*}}$)");
+    return expression;
+}
+
+const boost::regex& text_func_regex() {
+    static const boost::regex expression(
+        R"(^{/(Lowercase|Uppercase|Capital|DecodeHTML|EncodeHTML|Length|Left|Right|Mid|Repeat|Case|Replace|Regex|Choose|Count|Index|Any|List|Extract|Unicode|Sort)(?:\s(.*))?}$)");
+    return expression;
+}
+
+const boost::regex& script_regex() {
+    static const boost::regex expression(
+        R"((?s)^{/(Python|Swift|Ruby|AppleScript|JavaScript|Shell|Perl|PHP)(?:\s(.*))?}$)");
+    return expression;
+}
+
+// ---- Rules -------------------------------------------------------------------------
+
+QuillmateLangNodePtr literal(std::string_view text) {
+    return std::make_unique<QuillmateLangLiteral>(std::string(text));
+}
+
+QuillmateLangNodePtr compile_fixed_marker(std::string_view fragment) {
+    if (fragment == QuillmatePasteClipboard::marker) {
+        return std::make_unique<QuillmatePasteClipboard>();
+    }
+    if (fragment == QuillmateClipboard::marker) {
+        return std::make_unique<QuillmateClipboard>("general");
+    }
+    if (fragment == QuillmateCursorPosition::marker) {
+        return std::make_unique<QuillmateCursorPosition>();
+    }
+    // '{"}' alone would have its two quotation marks overlap: it names no
+    // abbreviation and stays literal.
+    if (fragment.size() >= 4 && fragment.starts_with("{\"") && fragment.ends_with("\"}")) {
+        return std::make_unique<QuillmateNestedAbbreviation>(
+            std::string(fragment.substr(2, fragment.size() - 4)));
+    }
+    return nullptr;
+}
+
+QuillmateLangNodePtr compile_double_brace_marker(std::string_view fragment) {
+    if (QuillmateLangNodePtr field = compile_input_field(fragment))
+        return field;
+
+    boost::cmatch match;
+    if (regex_full_match(fragment, match, math_assignment_regex())) {
+        return std::make_unique<QuillmateCalculation>(
+            std::string(matched_group(match, 1)), compile_quillmate_lang(matched_group(match, 2)));
+    }
+    if (regex_full_match(fragment, match, variable_assignment_regex())) {
+        return std::make_unique<QuillmateVariableAssignment>(
+            std::string(matched_group(match, 1)), compile_quillmate_lang(matched_group(match, 2)));
+    }
+    if (regex_full_match(fragment, match, variable_value_regex())) {
+        return std::make_unique<QuillmateVariableEvaluation>(std::string(matched_group(match, 1)));
+    }
+    return nullptr;
+}
+
+QuillmateLangNodePtr compile_slash_marker(std::string_view fragment) {
+    boost::cmatch match;
+    if (regex_full_match(fragment, match, text_func_regex())) {
+        const std::string_view name = matched_group(match, 1);
+        for (const TextFunctionEntry& entry : text_functions) {
+            if (entry.name == name) {
+                return entry.make(compile_quillmate_lang(matched_group(match, 2)));
+            }
+        }
+    }
+    if (regex_full_match(fragment, match, script_regex())) {
+        return std::make_unique<QuillmateInlineScript>(std::string(matched_group(match, 1)),
+                                                       std::string(matched_group(match, 2)));
+    }
+    return nullptr;
+}
+
+QuillmateLangNodePtr compile_bundle(std::string_view fragment) {
+    if (fragment.size() < 4)
+        return nullptr;
+    const std::string_view inner = fragment.substr(2, fragment.size() - 4);
+    if (fragment.starts_with("{(") && fragment.ends_with(")}")) {
+        return std::make_unique<QuillmateLangDateBundle>(std::string(fragment),
+                                                         compile_quillmate_lang(inner));
+    }
+    if (fragment.starts_with("{[") && fragment.ends_with("]}")) {
+        return std::make_unique<QuillmateLangCodeBundle>(std::string(fragment),
+                                                         compile_quillmate_lang(inner));
+    }
+    return nullptr;
+}
+
+QuillmateLangNodePtr compile_asset_include(std::string_view fragment) {
+    if (fragment[1] == '\\')
+        return nullptr;
+    const std::string_view path = fragment.substr(1, fragment.size() - 2);
+    if (path.find('/') == std::string_view::npos)
+        return nullptr;
+    if (path.find_first_of("{}") != std::string_view::npos)
+        return nullptr;
+    return std::make_unique<QuillmateAssetInclude>(std::string(path));
+}
+
+QuillmateLangNodePtr compile_marker(std::string_view fragment) {
+    if (fragment.size() >= 4 && fragment.starts_with("{{--") && fragment.ends_with("}}")) {
+        return literal({});  // a comment produces nothing
+    }
+    if (QuillmateLangNodePtr node = compile_fixed_marker(fragment))
+        return node;
+
+    boost::cmatch match;
+    if (regex_full_match(fragment, match, keystroke_regex())) {
+        return std::make_unique<QuillmateKeyStroke>(std::string(fragment));
+    }
+    if (regex_full_match(fragment, match, delay_regex())) {
+        return std::make_unique<QuillmateDelay>(std::string(fragment));
+    }
+    if (QuillmateLangNodePtr node = compile_date_marker(fragment))
+        return node;
+    if (fragment.starts_with("{{")) {
+        if (QuillmateLangNodePtr node = compile_double_brace_marker(fragment))
+            return node;
+    }
+    if (fragment.starts_with("{/")) {
+        if (QuillmateLangNodePtr node = compile_slash_marker(fragment))
+            return node;
+    }
+    if (QuillmateLangNodePtr node = compile_bundle(fragment))
+        return node;
+    if (QuillmateLangNodePtr node = compile_asset_include(fragment))
+        return node;
+    return literal(fragment);
+}
+
+// How deep markers are being compiled inside each other on this thread.
+thread_local int marker_nesting = 0;
+
+class MarkerNestingGuard {
+  public:
+    MarkerNestingGuard() noexcept { ++marker_nesting; }
+    ~MarkerNestingGuard() { --marker_nesting; }
+    MarkerNestingGuard(const MarkerNestingGuard&) = delete;
+    MarkerNestingGuard& operator=(const MarkerNestingGuard&) = delete;
+};
+
+}  // namespace
+
+QuillmateLangNodePtr compile_fragment(std::string_view fragment) {
+    if (fragment.empty())
+        return literal({});
+    if (fragment.size() < 2 || fragment.front() != '{' || fragment.back() != '}') {
+        return literal(fragment);
+    }
+    if (marker_nesting >= max_marker_nesting) {
+        QM_LOG_WARN("marker nested deeper than {} levels kept as text", max_marker_nesting);
+        return literal(fragment);
+    }
+    const MarkerNestingGuard guard;
+    return compile_marker(fragment);
+}
+
+}  // namespace internal
+
+QuillmateLangNodePtr compile_quillmate_lang(std::string_view text) {
+    const internal::QuillmateLangFragments fragments = internal::fragment_quillmate_lang(text);
+    if (fragments.empty())
+        return internal::literal(text);
+    if (fragments.size() == 1)
+        return internal::compile_fragment(fragments.front());
+    internal::QuillmateLangNodeList nodes;
+    nodes.reserve(fragments.size());
+    for (const std::string_view fragment : fragments) {
+        nodes.push_back(internal::compile_fragment(fragment));
+    }
+    return std::make_unique<internal::QuillmateLangSequence>(std::move(nodes));
+}
+
+QuillmateLangNodePtr compile_quillmate_lang(std::string_view text, QuillmatePlatform platform) {
+    const internal::QuillmateLangFragments fragments = internal::fragment_quillmate_lang(text);
+    if (fragments.empty())
+        return internal::literal(text);
+    internal::QuillmateLangNodeList nodes;
+    nodes.reserve(fragments.size());
+    for (const std::string_view fragment : fragments) {
+        QuillmateLangNodePtr node = internal::compile_fragment(fragment);
+        if (!node->is_supported_for(platform))
+            return internal::literal(text);
+        nodes.push_back(std::move(node));
+    }
+    if (nodes.size() == 1)
+        return std::move(nodes.front());
+    return std::make_unique<internal::QuillmateLangSequence>(std::move(nodes));
+}
+
+bool string_supported_for_platform(std::string_view text, QuillmatePlatform platform) {
+    if (!string_contains_quillmate_lang(text))
+        return true;
+    for (const std::string_view fragment : internal::fragment_quillmate_lang(text)) {
+        if (!internal::compile_fragment(fragment)->is_supported_for(platform))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace quillmate
