@@ -285,6 +285,27 @@ std::vector<std::string> get_sqlite3_compile_options() {
     return options;
 }
 
+std::pair<db_handle, std::uint32_t> open_configured_database(const std::filesystem::path& file,
+                                                             int flags) {
+    db_handle db = open_connection(file, flags);
+    if (!db) {
+        return {std::move(db), 0};
+    }
+    auto [configured, config_code] = set_default_db_config(std::move(db));
+    if (!configured) {
+        QM_LOG_ERROR("sqlite3_db_config {} failed with error: {}", file.string(),
+                     sqlite3_errstr(config_code));
+        return {empty_handle(), 0};
+    }
+    const auto id = read_database_id(configured);
+    if (!id) {
+        QM_LOG_ERROR("{} reading the application_id failed with error: {}", file.string(),
+                     sqlite3_errstr(id.error()));
+        return {empty_handle(), 0};
+    }
+    return {std::move(configured), *id};
+}
+
 }  // namespace internal
 
 using internal::database_file_text;
@@ -304,26 +325,12 @@ std::filesystem::path get_database_path(const db_handle& db) {
 db_handle open_database(const std::filesystem::path& dir, bool read_only) {
     const std::filesystem::path file = get_database_path(dir);
     const int flags = read_only ? internal::open_flags_read_only : internal::open_flags_read_write;
-    db_handle db = internal::open_connection(file, flags);
+    auto [db, id] = internal::open_configured_database(file, flags);
     if (!db) {
         return db;
     }
-    auto [configured, config_code] = internal::set_default_db_config(std::move(db));
-    if (!configured) {
-        QM_LOG_ERROR("sqlite3_db_config {} failed with error: {}", file.string(),
-                     sqlite3_errstr(config_code));
-        return empty_handle();
-    }
-    db = std::move(configured);
-
-    const auto id = internal::read_database_id(db);
-    if (!id) {
-        QM_LOG_ERROR("{} reading the application_id failed with error: {}", file.string(),
-                     sqlite3_errstr(id.error()));
-        return empty_handle();
-    }
-    if (*id != QUILLMATE_DATABASE_ID) {
-        QM_LOG_ERROR("{} unsupported application_id {} (expected {})", file.string(), *id,
+    if (id != QUILLMATE_DATABASE_ID) {
+        QM_LOG_ERROR("{} unsupported application_id {} (expected {})", file.string(), id,
                      QUILLMATE_DATABASE_ID);
         return empty_handle();
     }

@@ -134,6 +134,12 @@ db_handle open_database_file_read_only(const std::filesystem::path& file);
 std::pair<db_handle, int> set_default_db_config(db_handle db);
 
 std::expected<std::uint32_t, int> read_database_id(const db_handle& db);
+
+// Opens `file` with `flags`, applies the default configuration and reads the
+// application id: the steps every open of our own files starts with. Logs
+// and gives an empty handle (and id 0) on any failure.
+std::pair<db_handle, std::uint32_t> open_configured_database(const std::filesystem::path& file,
+                                                             int flags);
 std::uint32_t get_database_id(const db_handle& db);
 std::uint32_t get_database_id(const std::filesystem::path& file);
 db_handle set_database_id(db_handle db, std::uint32_t id);

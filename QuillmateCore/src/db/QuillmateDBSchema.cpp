@@ -268,29 +268,15 @@ using internal::database_file_text;
 
 db_handle create_empty_database(const std::filesystem::path& dir) {
     const std::filesystem::path file = get_database_path(dir);
-    db_handle db = internal::open_connection(file, internal::open_flags_create);
+    auto [db, id] = internal::open_configured_database(file, internal::open_flags_create);
     if (!db) {
         return db;
     }
-    auto [configured, config_code] = internal::set_default_db_config(std::move(db));
-    if (!configured) {
-        QM_LOG_ERROR("sqlite3_db_config {} failed with error: {}", file.string(),
-                     sqlite3_errstr(config_code));
-        return empty_handle();
-    }
-    db = std::move(configured);
-
-    const auto id = internal::read_database_id(db);
-    if (!id) {
-        QM_LOG_ERROR("{} reading the application_id failed with error: {}", file.string(),
-                     sqlite3_errstr(id.error()));
-        return empty_handle();
-    }
     // Stamping our id on another program's database would make it look like
     // ours to every later open, and setup would then add our tables to it.
-    if (*id != QUILLMATE_DATABASE_ID && internal::is_foreign_database(db, *id)) {
+    if (id != QUILLMATE_DATABASE_ID && internal::is_foreign_database(db, id)) {
         QM_LOG_ERROR("{} belongs to another application (application_id {}), refusing to use it",
-                     file.string(), *id);
+                     file.string(), id);
         return empty_handle();
     }
     return internal::set_database_id(std::move(db), QUILLMATE_DATABASE_ID);
