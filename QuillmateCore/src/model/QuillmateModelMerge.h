@@ -1,0 +1,60 @@
+#pragma once
+// Combining copies of the user's data. Records with the same UUID are
+// versions of one record, and of two versions the one with the strictly
+// greater `timestamp` is current; on equal time stamps the version already
+// held stays. `base_timestamp` and the records' contents are never compared.
+//
+// Every model given to one call shares one string pool: records are copied
+// with their text views unchanged, and results share the first model's pool.
+#include <functional>
+#include <span>
+#include <utility>
+
+#include "model/QuillmateRecords.h"
+
+namespace quillmate {
+
+// Puts `record` into `map` unless the map holds a version of it (same UUID)
+// whose `timestamp` is greater than or equal to the record's. Returns the
+// element holding the record's UUID after the call. A record passed as an
+// rvalue is moved in when it is taken.
+template <typename Map, typename Record>
+typename Map::iterator upsert_if_newer(Map& map, Record&& record) {
+    const QuillmateUUID uuid = record.uuid;
+    auto found = map.find(uuid);
+    if (found != map.end()) {
+        if (record.timestamp <= found->second.timestamp)
+            return found;
+        found->second = std::forward<Record>(record);
+        return found;
+    }
+    return map.emplace(uuid, std::forward<Record>(record)).first;
+}
+
+using QuillmateModelRefs = std::span<const std::reference_wrapper<const QuillmateModel>>;
+using QuillmateModelMetaDataRefs =
+    std::span<const std::reference_wrapper<const QuillmateModelMetaData>>;
+
+// `first` with the records of `others` merged in (newest version per UUID;
+// among equally new ones the first met), expansion data added for digests it
+// lacks, statistics appended (a record equal to one already held is not
+// appended again), unreferenced expansion data dropped and the rule grouping
+// invalidated. Time stamp and host are those of `first`.
+QuillmateModel model_union(const QuillmateModel& first, QuillmateModelRefs others);
+QuillmateModel model_union(const QuillmateModel& first, const QuillmateModel& second);
+
+// The records of `first` that none of `others` holds in the same or a newer
+// version; all statistics of `first`; expansion data its remaining rules
+// refer to; the rule grouping invalidated.
+QuillmateModel model_difference(const QuillmateModel& first, QuillmateModelRefs others);
+QuillmateModel model_difference(const QuillmateModel& first, const QuillmateModel& second);
+
+// The records of `model` that are missing from every metadata list or newer
+// than the newest version listed: what a save must write to a database that
+// holds those versions. Carries the loaded expansion data of the included
+// rules and all statistics of `model`; the rule grouping is empty.
+QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModelMetaDataRefs meta);
+QuillmateModel model_difference_meta(const QuillmateModel& model,
+                                     const QuillmateModelMetaData& meta);
+
+}  // namespace quillmate

@@ -1,0 +1,268 @@
+#include "model/QuillmateModelOrdering.h"
+
+#include <boost/sort/block_indirect_sort/block_indirect_sort.hpp>
+
+#include "model/QuillmateModelConstruction.h"
+#include "model/StringUtilsUnicode.h"
+
+namespace quillmate {
+
+namespace internal {
+
+namespace {
+
+// -1 when a goes first, 1 when b goes first, 0 when this key cannot decide.
+int compare_uuid(const QuillmateUUID& a, const QuillmateUUID& b) {
+    if (a == b)
+        return 0;  // one interned copy per UUID
+    return a.get() < b.get() ? -1 : 1;
+}
+
+int compare_time(TimeStamp a, TimeStamp b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Equal ranks, and ranks that are not numbers, leave the decision to the
+// next key.
+int compare_rank(double a, double b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compare_absolute_rank(std::pair<double, double> a, std::pair<double, double> b) {
+    if (const int by_set = compare_rank(a.first, b.first); by_set != 0)
+        return by_set;
+    if (a.first != b.first)
+        return 0;  // a set rank that is not a number: the pair is undecided
+    return compare_rank(a.second, b.second);
+}
+
+bool same_set(const QuillmateRule& a, const QuillmateRule& b) {
+    return a.extras.placement_ptr() == b.extras.placement_ptr() || a.set_uuid() == b.set_uuid();
+}
+
+// The last keys of every rule order: time stamp, then UUID.
+bool time_uuid_less(const QuillmateRule& a, const QuillmateRule& b) {
+    if (const int by_time = compare_time(a.timestamp, b.timestamp); by_time != 0)
+        return by_time < 0;
+    return compare_uuid(a.uuid, b.uuid) < 0;
+}
+
+bool abbreviation_time_uuid_less(const QuillmateRule& a, const QuillmateRule& b) {
+    if (const int by_text = abbreviation_caseless_compare(a.abbreviation, b.abbreviation);
+        by_text != 0)
+        return by_text < 0;
+    return time_uuid_less(a, b);
+}
+
+template <typename Record, typename Map>
+QuillmateVector<std::reference_wrapper<const Record>> collect(const Map& map) {
+    QuillmateVector<std::reference_wrapper<const Record>> list;
+    list.reserve(map.size());
+    for (const auto& entry : map)
+        list.emplace_back(entry.second);
+    return list;
+}
+
+// Sorts on worker threads; returns when the list is sorted. Every order here
+// ends with the UUID, so the result does not depend on how the sort runs.
+template <typename List, typename Less>
+void parallel_sort(List& list, Less less) {
+    if (list.size() < 2)
+        return;
+    boost::sort::block_indirect_sort(list.begin(), list.end(), less);
+}
+
+}  // namespace
+
+}  // namespace internal
+
+using internal::compare_rank;
+using internal::compare_time;
+using internal::compare_uuid;
+
+int abbreviation_caseless_compare(std::string_view a, std::string_view b) {
+    // Plain ASCII folds to its lower case, one byte per code point, so the
+    // common prefix of ASCII is compared in place; the rest (from the first
+    // byte that is not ASCII on either side) goes through full case folding.
+    // Both splits fall on code-point boundaries, so the outcome equals
+    // folding the whole texts.
+    const std::size_t length = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80 || cb >= 0x80)
+            return caseless_compare(a.substr(i), b.substr(i));
+        const unsigned char fa = (ca >= 'A' && ca <= 'Z') ? ca + ('a' - 'A') : ca;
+        const unsigned char fb = (cb >= 'A' && cb <= 'Z') ? cb + ('a' - 'A') : cb;
+        if (fa != fb)
+            return fa < fb ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    // One text is an ASCII prefix of the other: the shorter goes first.
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// ------------------------------------------------------------- comparisons
+
+bool host_rank_less(const QuillmateModel&, const QuillmateHost& a, const QuillmateHost& b) {
+    if (const int by_time = compare_time(a.timestamp, b.timestamp); by_time != 0)
+        return by_time < 0;
+    return compare_uuid(a.uuid, b.uuid) < 0;
+}
+
+bool set_rank_less(const QuillmateModel&, const QuillmateSet& a, const QuillmateSet& b) {
+    if (const int by_rank = compare_rank(a.rank, b.rank); by_rank != 0)
+        return by_rank < 0;
+    if (const int by_time = compare_time(a.timestamp, b.timestamp); by_time != 0)
+        return by_time < 0;
+    return compare_uuid(a.uuid, b.uuid) < 0;
+}
+
+bool set_rank_less(const QuillmateModel& model, const QuillmateRule& a, const QuillmateRule& b) {
+    auto set_a = model.sets.find(a.set_uuid());
+    if (set_a == model.sets.end())
+        return false;
+    auto set_b = model.sets.find(b.set_uuid());
+    if (set_b == model.sets.end())
+        return true;
+    return set_rank_less(model, set_a->second, set_b->second);
+}
+
+bool rule_rank_less(const QuillmateModel& model, const QuillmateRule& a, const QuillmateRule& b) {
+    const int by_rank =
+        internal::compare_absolute_rank(rule_absolute_rank(model, a), rule_absolute_rank(model, b));
+    if (by_rank != 0)
+        return by_rank < 0;
+    return internal::time_uuid_less(a, b);
+}
+
+bool rule_rank_abbreviation_less(const QuillmateModel& model, const QuillmateRule& a,
+                                 const QuillmateRule& b) {
+    if (internal::same_set(a, b))
+        return rule_rank_abbreviation_less_in_set(a, b);
+    const int by_rank =
+        internal::compare_absolute_rank(rule_absolute_rank(model, a), rule_absolute_rank(model, b));
+    if (by_rank != 0)
+        return by_rank < 0;
+    return internal::abbreviation_time_uuid_less(a, b);
+}
+
+bool rule_rank_abbreviation_less_in_set(const QuillmateRule& a, const QuillmateRule& b) {
+    if (const int by_rank = compare_rank(a.rank, b.rank); by_rank != 0)
+        return by_rank < 0;
+    return internal::abbreviation_time_uuid_less(a, b);
+}
+
+// ---------------------------------------------------------------- lists
+
+QuillmateHostRefs hosts_ordered_by_rank(const QuillmateModel& model) {
+    auto list = internal::collect<QuillmateHost>(model.hosts);
+    internal::parallel_sort(list, [&model](const QuillmateHost& a, const QuillmateHost& b) {
+        return host_rank_less(model, a, b);
+    });
+    return list;
+}
+
+QuillmateSetRefs rule_sets_ordered_by_rank(const QuillmateModel& model) {
+    auto list = internal::collect<QuillmateSet>(model.sets);
+    internal::parallel_sort(list, [&model](const QuillmateSet& a, const QuillmateSet& b) {
+        return set_rank_less(model, a, b);
+    });
+    return list;
+}
+
+QuillmateRuleRefs rules_ordered_by_rank(const QuillmateModel& model) {
+    auto list = internal::collect<QuillmateRule>(model.rules);
+    internal::parallel_sort(list, [&model](const QuillmateRule& a, const QuillmateRule& b) {
+        return rule_rank_abbreviation_less(model, a, b);
+    });
+    return list;
+}
+
+QuillmateRuleRefs rules_grouped_by_rules_set_uuid(const QuillmateModel& model) {
+    auto list = internal::collect<QuillmateRule>(model.rules);
+    internal::parallel_sort(list, [](const QuillmateRule& a, const QuillmateRule& b) {
+        if (!internal::same_set(a, b))
+            return compare_uuid(a.set_uuid(), b.set_uuid()) < 0;
+        return compare_uuid(a.uuid, b.uuid) < 0;
+    });
+    return list;
+}
+
+QuillmateVector<QuillmateUUID> rules_grouped_by_set_uuid_and_ordered_by_rank(
+    const QuillmateModel& model) {
+    auto list = internal::collect<QuillmateRule>(model.rules);
+    internal::parallel_sort(list, [](const QuillmateRule& a, const QuillmateRule& b) {
+        if (!internal::same_set(a, b))
+            return compare_uuid(a.set_uuid(), b.set_uuid()) < 0;
+        return rule_rank_abbreviation_less_in_set(a, b);
+    });
+    QuillmateVector<QuillmateUUID> uuids;
+    uuids.reserve(list.size());
+    for (const QuillmateRule& rule : list)
+        uuids.push_back(rule.uuid);
+    return uuids;
+}
+
+QuillmateUUIDMap<QuillmateRuleRefs> rules_by_set_uuid(const QuillmateModel& model) {
+    QuillmateUUIDMap<QuillmateRuleRefs> groups;
+    groups.reserve(model.sets.size());
+    // Consecutive rules usually share one interned placement: their group is
+    // then the previous rule's, found without a lookup. The pointer is taken
+    // after the last insertion into the map, so no rehash can move it.
+    const QuillmateRulePlacementValue* previous_placement = nullptr;
+    QuillmateRuleRefs* previous_group = nullptr;
+    for (const auto& [uuid, rule] : model.rules) {
+        const auto* placement = rule.extras.placement_ptr();
+        if (!previous_group || placement != previous_placement) {
+            previous_group = &groups[rule.set_uuid()];
+            previous_placement = placement;
+        }
+        previous_group->emplace_back(rule);
+    }
+    return groups;
+}
+
+std::shared_ptr<const QuillmateVector<QuillmateUUID>> rules_by_group(const QuillmateModel& model) {
+    return model.rules_by_group_cache.get(model);
+}
+
+std::shared_ptr<const QuillmateRulesByGroupCache::rule_uuid_list> QuillmateRulesByGroupCache::get(
+    const QuillmateModel& model) const {
+    return get_or_build([&model] { return rules_grouped_by_set_uuid_and_ordered_by_rank(model); });
+}
+
+std::span<const QuillmateUUID> rules_of_set_in_group(const QuillmateModel& model,
+                                                     std::span<const QuillmateUUID> grouped,
+                                                     const QuillmateUUID& set_uuid) {
+    // The set UUID of a listed rule; a rule missing from the model (a stale
+    // list) reads as the nil set, which keeps the search inside the list.
+    auto set_of = [&model](const QuillmateUUID& rule_uuid) -> const QuillmateUUID& {
+        static const QuillmateUUID nil;
+        auto found = model.rules.find(rule_uuid);
+        return found == model.rules.end() ? nil : found->second.set_uuid();
+    };
+    std::size_t low = 0;
+    std::size_t high = grouped.size();
+    while (low < high) {  // first rule whose set is not before set_uuid
+        const std::size_t middle = low + (high - low) / 2;
+        if (compare_uuid(set_of(grouped[middle]), set_uuid) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const std::size_t first = low;
+    high = grouped.size();
+    while (low < high) {  // first rule whose set is after set_uuid
+        const std::size_t middle = low + (high - low) / 2;
+        if (compare_uuid(set_uuid, set_of(grouped[middle])) < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return grouped.subspan(first, low - first);
+}
+
+}  // namespace quillmate
