@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "lang/QuillmateLangEvaluationContext.h"
+
 namespace quillmate {
 
 // The targets that may carry out a tree. Only the numbers are fixed (stored
@@ -32,8 +34,22 @@ class QuillmateLangNode {
     QuillmateLangNode(const QuillmateLangNode&) = delete;
     QuillmateLangNode& operator=(const QuillmateLangNode&) = delete;
 
+    // Whether the node can produce its final text now, in this context. The
+    // base answer: true.
+    virtual bool is_evaluatable(QuillmateLangEvaluationContext& context) const;
+
     // The node written back as marker text (a literal gives its text).
     virtual std::string unevaluated() const = 0;
+
+    // The node's final text. A node without an evaluation of its own writes
+    // its marker text back as plain output (advancing `output_offset`).
+    virtual QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const;
+
+    // The pass that runs while the tree is not evaluatable: registers what
+    // the node needs and writes markers back for the caller. The base writes
+    // the marker text back as plain output, like `evaluate` of the base.
+    virtual QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const;
 
     // The node's object in the tree's JSON form, allocated from `storage`.
     virtual boost::json::value to_json(boost::json::storage_ptr storage) const = 0;

@@ -27,6 +27,9 @@ class QuillmateLangLiteral final : public QuillmateLangNode {
     const std::string& text() const noexcept { return text_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -42,7 +45,11 @@ class QuillmateLangSequence final : public QuillmateLangNode {
     explicit QuillmateLangSequence(QuillmateLangNodeList nodes);
     const QuillmateLangNodeList& nodes() const noexcept { return nodes_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -57,6 +64,9 @@ class QuillmateCursorPosition final : public QuillmateLangNode {
   public:
     static constexpr std::string_view marker = "{^}";
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 };
 
@@ -65,6 +75,9 @@ class QuillmatePasteClipboard final : public QuillmateLangNode {
   public:
     static constexpr std::string_view marker = "{paste}";
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 };
 
@@ -75,6 +88,9 @@ class QuillmateKeyStroke final : public QuillmateLangNode {
     const std::string& text() const noexcept { return text_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -89,6 +105,9 @@ class QuillmateDelay final : public QuillmateLangNode {
     const std::string& text() const noexcept { return text_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -104,7 +123,11 @@ class QuillmateInlineScript final : public QuillmateLangNode {
     const std::string& code() const noexcept { return code_; }
 
     // Written back with one blank after the language, also without code.
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -119,7 +142,11 @@ class QuillmateAssetInclude final : public QuillmateLangNode {
     explicit QuillmateAssetInclude(std::string path);
     const std::string& path() const noexcept { return path_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -134,7 +161,11 @@ class QuillmateLangCodeBundle final : public QuillmateLangNode {
     const std::string& text() const noexcept { return text_; }
     const QuillmateLangNode& inner() const noexcept { return *inner_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -152,6 +183,9 @@ class QuillmateNestedAbbreviation final : public QuillmateLangNode {
     const std::string& abbreviation() const noexcept { return abbreviation_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -172,6 +206,9 @@ class QuillmateRefDate final : public QuillmateLangNode {
     std::int32_t difference() const noexcept { return difference_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -189,6 +226,9 @@ class QuillmateICURefDate final : public QuillmateLangNode {
     const std::string& format() const noexcept { return format_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -203,6 +243,9 @@ class QuillmateTimeZone final : public QuillmateLangNode {
     const std::string& format() const noexcept { return format_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -216,7 +259,11 @@ class QuillmateLangDateBundle final : public QuillmateLangNode {
     const std::string& text() const noexcept { return text_; }
     const QuillmateLangNode& inner() const noexcept { return *inner_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -234,6 +281,9 @@ class QuillmateVariableEvaluation final : public QuillmateLangNode {
     const std::string& variable_name() const noexcept { return variable_name_; }
 
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -247,7 +297,11 @@ class QuillmateVariableAssignment final : public QuillmateLangNode {
     const std::string& variable_name() const noexcept { return variable_name_; }
     const QuillmateLangNode& argument() const noexcept { return *argument_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -263,7 +317,11 @@ class QuillmateClipboard final : public QuillmateLangNode {
     explicit QuillmateClipboard(std::string clipboard_name);
     const std::string& clipboard_name() const noexcept { return clipboard_name_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
 
   private:
@@ -278,7 +336,11 @@ class QuillmateCalculation final : public QuillmateLangNode {
     const std::string& variable_name() const noexcept { return variable_name_; }
     const QuillmateLangNode& argument() const noexcept { return *argument_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -304,7 +366,11 @@ class QuillmateInputFieldText final : public QuillmateLangNode {
     const std::string& choices_text() const noexcept { return choices_text_; }
     const QuillmateLangNode* default_value() const noexcept { return default_value_.get(); }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -332,7 +398,11 @@ class QuillmateInputFieldOption final : public QuillmateLangNode {
     bool use_default_value() const noexcept { return use_default_value_; }
     const QuillmateLangNode& default_value() const noexcept { return *default_value_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -370,7 +440,11 @@ class QuillmateInputFieldAlternatives final : public QuillmateLangNode {
     const QuillmateLangNode& default_value() const noexcept { return *default_value_; }
     bool use_default_value() const noexcept { return use_default_value_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -391,7 +465,11 @@ class QuillmateInputFieldHeading final : public QuillmateLangNode {
     explicit QuillmateInputFieldHeading(std::string text);
     const std::string& text() const noexcept { return text_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -405,7 +483,11 @@ class QuillmateInputFieldDescription final : public QuillmateLangNode {
     explicit QuillmateInputFieldDescription(std::string text);
     const std::string& text() const noexcept { return text_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -417,7 +499,11 @@ class QuillmateInputFieldDescription final : public QuillmateLangNode {
 class QuillmateInputFieldSeparator final : public QuillmateLangNode {
   public:
     static constexpr std::string_view marker = "{{?--}}";
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 };
@@ -463,7 +549,11 @@ class QuillmateTextFunctionNode final : public QuillmateLangNode {
 
     // "{/Name u}" with u the argument's marker text, or "{/Name}" when u is
     // empty.
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 
@@ -498,7 +588,11 @@ class QuillmateLeftRight final : public QuillmateLangNode {
     const QuillmateLangNode& argument() const noexcept { return *argument_; }
     bool is_left() const noexcept { return is_left_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
+    QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
+    QuillmateLangEvaluationResult evaluate_initializations(
+        QuillmateLangEvaluationContext& context) const override;
     boost::json::value to_json(boost::json::storage_ptr storage) const override;
     bool is_supported_for(QuillmatePlatform platform) const override;
 

@@ -1,0 +1,214 @@
+// Evaluation of date and time markers: numeric fields, month and weekday
+// names, the zone's abbreviation, and date bundles that confine changes of
+// the date settings to their content. Every marker reads the effective
+// moment, zone and language afresh, so an assignment earlier in the text
+// changes every date marker after it.
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <absl/time/time.h>
+#include <fmt/format.h>
+#include <unicode/dtptngen.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/utypes.h>
+
+#include "context/QuillmateLog.h"
+#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangVariables.h"
+#include "model/StringUtilsIdentifiers.h"
+#include "model/StringUtilsUnicode.h"
+
+namespace quillmate::internal {
+
+namespace {
+
+absl::Time effective_moment(const QuillmateLangEvaluationContext& context) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(
+        effective_reference_date_time(context).time_since_epoch());
+    return absl::FromUnixSeconds(seconds.count());
+}
+
+std::optional<std::int64_t> read_integer(std::string_view text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+// "+05:30" -> "+5h30m", "+02:00" -> "+2h", "-03:30" -> "-3h30m".
+std::string short_hours_minutes_offset(const std::string& offset) {
+    if (offset.empty())
+        return offset;
+    const auto pieces = split_string(std::string_view(offset).substr(1), ":", false);
+    if (pieces.size() < 2)
+        return offset;
+    const auto hours = read_integer(pieces[0]);
+    const auto minutes = read_integer(pieces[1]);
+    if (!hours || !minutes)
+        return offset;
+    std::string text = fmt::format("{}{}h", offset.front(), *hours);
+    if (*minutes >= 1)
+        text += fmt::format("{}{}m", *minutes <= 9 ? "0" : "", *minutes);
+    return text;
+}
+
+// "+0530" -> "+5.5", "-0930" -> "-9.5", "+0100" -> "+1".
+std::string decimal_hours_offset(const std::string& offset) {
+    if (offset.size() < 2)
+        return offset;
+    const std::string_view view(offset);
+    const auto hours = read_integer(view.substr(1, 2));
+    const auto minutes =
+        view.size() > 3 ? read_integer(view.substr(3)) : std::optional<std::int64_t>{0};
+    if (!hours || !minutes)
+        return offset;
+    const double value = static_cast<double>(*hours) + static_cast<double>(*minutes) / 60.0;
+    return fmt::format("{}{:.17g}", offset.front(), value);
+}
+
+// Puts the date settings in force before a bundle back when it ends, also
+// when an error raised inside it travels on to the caller.
+class DateSettingsScope {
+  public:
+    explicit DateSettingsScope(QuillmateLangEvaluationContext& context) : context_(context) {
+        for (const auto& entry : context_.updated_variables) {
+            if (entry.first.scope == predefined_scope)
+                saved_.push_back(entry);
+        }
+    }
+    ~DateSettingsScope() {
+        boost::unordered::erase_if(context_.updated_variables, [](const auto& entry) {
+            return entry.first.scope == predefined_scope;
+        });
+        for (auto& entry : saved_)
+            context_.updated_variables.insert_or_assign(std::move(entry.first),
+                                                        std::move(entry.second));
+    }
+    DateSettingsScope(const DateSettingsScope&) = delete;
+    DateSettingsScope& operator=(const DateSettingsScope&) = delete;
+
+  private:
+    QuillmateLangEvaluationContext& context_;
+    std::vector<std::pair<QuillmateVariableIdentifier, std::string>> saved_;
+};
+
+}  // namespace
+
+// ---- numeric fields ------------------------------------------------------------
+
+QuillmateLangEvaluationResult QuillmateRefDate::evaluate(
+    QuillmateLangEvaluationContext& context) const {
+    const absl::TimeZone zone = effective_time_zone(context);
+    std::string text = absl::FormatTime(format_, effective_moment(context), zone);
+
+    if (has_no_prefixed_zeros_) {
+        const auto first = text.find_first_not_of('0');
+        text = first == std::string::npos ? std::string("0") : text.substr(first);
+        if (format_ == "%Ez")
+            text = short_hours_minutes_offset(text);
+        else if (format_ == "%z")
+            text = decimal_hours_offset(text);
+    }
+    if (difference_ != 0 && string_is_number(text)) {
+        if (const auto value = read_integer(text))
+            text = fmt::format("{}", *value + difference_);
+    }
+    if (text_ == "{a}")
+        text = to_lower_case(text);
+    return produce_text(context, std::move(text));
+}
+
+QuillmateLangEvaluationResult QuillmateRefDate::evaluate_initializations(
+    QuillmateLangEvaluationContext& context) const {
+    return produce_text(context, text_);
+}
+
+// ---- month and weekday names ------------------------------------------------------
+
+// The names are those of the day in the effective zone, as the numeric
+// fields are, and of the Gregorian calendar the numeric fields count in.
+QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
+    QuillmateLangEvaluationContext& context) const {
+    const absl::Time moment = effective_moment(context);
+    const absl::TimeZone zone = effective_time_zone(context);
+    icu::Locale locale = effective_date_language(context);
+    UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("calendar", "gregorian", status);
+    status = U_ZERO_ERROR;
+
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) {
+        QM_LOG_WARN("pattern generator creation failed: {}", u_errorName(status));
+        return make_result(context, {});
+    }
+    const icu::UnicodeString pattern =
+        generator->getBestPattern(icu::UnicodeString::fromUTF8(format_), status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("best pattern creation failed: {}", u_errorName(status));
+        return make_result(context, {});
+    }
+    icu::SimpleDateFormat formatter(pattern, locale, status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("formatter creation failed: {}", u_errorName(status));
+        return make_result(context, {});
+    }
+    // The zone's offset at that moment, daylight saving time included.
+    const int offset_seconds = zone.At(moment).offset;
+    formatter.adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
+
+    const double milliseconds = static_cast<double>(absl::ToUnixSeconds(moment)) * 1000.0;
+    icu::UnicodeString formatted;
+    icu::FieldPosition position;
+    formatter.format(milliseconds, formatted, position, status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("date formatting failed: {}", u_errorName(status));
+        return make_result(context, {});
+    }
+    std::string text;
+    formatted.toUTF8String(text);
+    return produce_text(context, std::move(text));
+}
+
+QuillmateLangEvaluationResult QuillmateICURefDate::evaluate_initializations(
+    QuillmateLangEvaluationContext& context) const {
+    return produce_text(context, text_);
+}
+
+// ---- zone abbreviation ----------------------------------------------------------------
+
+QuillmateLangEvaluationResult QuillmateTimeZone::evaluate(
+    QuillmateLangEvaluationContext& context) const {
+    return produce_text(
+        context, absl::FormatTime("%Z", effective_moment(context), effective_time_zone(context)));
+}
+
+QuillmateLangEvaluationResult QuillmateTimeZone::evaluate_initializations(
+    QuillmateLangEvaluationContext& context) const {
+    return produce_text(context, format_);
+}
+
+// ---- date bundles ------------------------------------------------------------------------
+
+bool QuillmateLangDateBundle::is_evaluatable(QuillmateLangEvaluationContext& context) const {
+    return inner_->is_evaluatable(context);
+}
+
+QuillmateLangEvaluationResult QuillmateLangDateBundle::evaluate(
+    QuillmateLangEvaluationContext& context) const {
+    DateSettingsScope scope(context);
+    return inner_->evaluate(context);
+}
+
+QuillmateLangEvaluationResult QuillmateLangDateBundle::evaluate_initializations(
+    QuillmateLangEvaluationContext& context) const {
+    DateSettingsScope scope(context);
+    return inner_->evaluate_initializations(context);
+}
+
+}  // namespace quillmate::internal

@@ -1,0 +1,16 @@
+#pragma once
+// The two-pass evaluation of a compiled template: the full evaluation when
+// every node can produce its final text, else the initialization pass that
+// gives markers back and gathers the input form.
+#include "lang/QuillmateLangEvaluationContext.h"
+#include "lang/QuillmateLangNode.h"
+
+namespace quillmate {
+
+// Runs exactly one pass over the tree and then recomputes the context's
+// grapheme ranges from its byte ranges against the result's text (empty
+// ranges left out). Errors raised by nodes (calculations) are not caught.
+QuillmateLangEvaluationResult evaluate_quillmate_lang(const QuillmateLangNode& root,
+                                                      QuillmateLangEvaluationContext& context);
+
+}  // namespace quillmate

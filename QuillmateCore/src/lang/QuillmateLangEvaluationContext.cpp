@@ -1,0 +1,176 @@
+#include "lang/QuillmateLangEvaluationContext.h"
+
+#include <chrono>
+#include <type_traits>
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include "lang/QuillmateLangVariables.h"
+#include "model/DateUtils.h"
+#include "model/QuillmateModelVariables.h"
+#include "model/QuillmateRecords.h"
+#include "model/StringUtilsIdentifiers.h"
+
+namespace quillmate {
+
+// What an evaluation changed goes straight to the model's variables.
+static_assert(std::is_same_v<QuillmateLangVariables, QuillmatePersistentVariables>);
+
+QuillmateLangEvaluationResult& QuillmateLangEvaluationResult::append(
+    const QuillmateLangEvaluationResult& other) {
+    text += other.text;
+    return *this;
+}
+
+QuillmateLangEvaluationContext::QuillmateLangEvaluationContext(
+    QuillmateLangEvaluationContext&& other) noexcept
+    : uuid(other.uuid),
+      timestamp(other.timestamp),
+      host_uuid(other.host_uuid),
+      rule_uuid(other.rule_uuid),
+      application_id(std::move(other.application_id)),
+      reference_date_time(other.reference_date_time),
+      reference_time_zone(other.reference_time_zone),
+      date_language(other.date_language),
+      initial_variables(std::move(other.initial_variables)),
+      updated_variables(std::move(other.updated_variables)),
+      unevaluated_positions(std::move(other.unevaluated_positions)),
+      unevaluated_grapheme_positions(std::move(other.unevaluated_grapheme_positions)),
+      unevaluated_interactive_count(other.unevaluated_interactive_count),
+      output_offset(other.output_offset),
+      nested_rule_stack(std::move(other.nested_rule_stack)),
+      preview(other.preview),
+      input_pending(other.input_pending),
+      nested_lookup(other.nested_lookup) {
+    // Lists in inline storage are moved element by element and may keep
+    // their size; the source is left empty either way.
+    other.application_id.clear();
+    other.initial_variables.clear();
+    other.updated_variables.clear();
+    other.unevaluated_positions.clear();
+    other.unevaluated_grapheme_positions.clear();
+    other.nested_rule_stack.clear();
+}
+
+QuillmateLangEvaluationContext& QuillmateLangEvaluationContext::operator=(
+    QuillmateLangEvaluationContext&& other) noexcept {
+    if (this == &other)
+        return *this;
+    uuid = other.uuid;
+    timestamp = other.timestamp;
+    host_uuid = other.host_uuid;
+    rule_uuid = other.rule_uuid;
+    application_id = std::move(other.application_id);
+    reference_date_time = other.reference_date_time;
+    reference_time_zone = other.reference_time_zone;
+    date_language = other.date_language;
+    initial_variables = std::move(other.initial_variables);
+    updated_variables = std::move(other.updated_variables);
+    unevaluated_positions = std::move(other.unevaluated_positions);
+    unevaluated_grapheme_positions = std::move(other.unevaluated_grapheme_positions);
+    unevaluated_interactive_count = other.unevaluated_interactive_count;
+    output_offset = other.output_offset;
+    nested_rule_stack = std::move(other.nested_rule_stack);
+    preview = other.preview;
+    input_pending = other.input_pending;
+    nested_lookup = other.nested_lookup;
+    other.application_id.clear();
+    other.initial_variables.clear();
+    other.updated_variables.clear();
+    other.unevaluated_positions.clear();
+    other.unevaluated_grapheme_positions.clear();
+    other.nested_rule_stack.clear();
+    return *this;
+}
+
+const QuillmateLangEvaluationClock& system_evaluation_clock() {
+    static const QuillmateLangEvaluationClock clock{
+        [] {
+            return std::chrono::time_point_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now());
+        },
+        [] { return local_time_zone(); }};
+    return clock;
+}
+
+QuillmateLangEvaluationContext make_evaluation_context(
+    const QuillmateModel& model, const QuillmateUUID& rule_uuid,
+    const QuillmateApplicationID& application_id) {
+    return make_evaluation_context(model, rule_uuid, application_id, system_evaluation_clock());
+}
+
+QuillmateLangEvaluationContext make_evaluation_context(const QuillmateModel& model,
+                                                       const QuillmateUUID& rule_uuid,
+                                                       const QuillmateApplicationID& application_id,
+                                                       const QuillmateLangEvaluationClock& clock) {
+    using std::chrono::floor;
+    QuillmateLangEvaluationContext context;
+    context.uuid = generate_uuid();
+    context.host_uuid = model.host_uuid;
+    context.rule_uuid = rule_uuid;
+    context.application_id = application_id;
+
+    const TimeStamp now = clock.now();
+    context.timestamp = floor<std::chrono::milliseconds>(now);
+    context.reference_date_time = floor<std::chrono::seconds>(now);
+    context.reference_time_zone = clock.local_time_zone();
+
+    for (const auto& [identifier, value] : get_predefined_variables())
+        context.initial_variables.try_emplace(identifier, value);
+    for (const auto& [identifier, value] : get_predefined_clipboard_names())
+        context.initial_variables.try_emplace(identifier, value);
+
+    // Form answers stored under a rule's UUID belong to that rule alone.
+    const bool has_rule = !rule_uuid.get().is_nil();
+    const std::string rule_scope = has_rule ? internal::uuid_text(rule_uuid) : std::string{};
+    for (auto& [identifier, value] : get_persistent_variables(model)) {
+        if (string_is_uuid(identifier.scope)) {
+            if (has_rule && identifier.scope == rule_scope)
+                context.initial_variables.insert_or_assign(
+                    QuillmateVariableIdentifier{placeholders_scope, identifier.name}, value);
+            continue;
+        }
+        context.initial_variables.insert_or_assign(identifier, value);
+    }
+
+    context.unevaluated_interactive_count = 0;
+    context.output_offset = 0;
+    context.preview = false;
+    context.input_pending = true;
+    return context;
+}
+
+namespace internal {
+
+QuillmateLangEvaluationResult make_result(const QuillmateLangEvaluationContext& context,
+                                          std::string text) {
+    return QuillmateLangEvaluationResult{context.uuid, std::move(text)};
+}
+
+QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
+                                           std::string text) {
+    context.output_offset += text.size();
+    return make_result(context, std::move(text));
+}
+
+QuillmateLangEvaluationResult emit_marker(QuillmateLangEvaluationContext& context,
+                                          std::string text) {
+    const std::uint64_t start = context.output_offset;
+    context.unevaluated_positions.emplace_back(start, start + text.size());
+    return produce_text(context, std::move(text));
+}
+
+QuillmateLangEvaluationResult emit_form_element(QuillmateLangEvaluationContext& context,
+                                                std::string text) {
+    auto result = emit_marker(context, std::move(text));
+    ++context.unevaluated_interactive_count;
+    return result;
+}
+
+std::string uuid_text(const QuillmateUUID& uuid) {
+    return boost::uuids::to_string(uuid.get());
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,303 @@
+#include "lang/QuillmateLangVariables.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <absl/time/civil_time.h>
+
+#include "context/QuillmateLog.h"
+#include "model/DateUtils.h"
+#include "model/StringUtilsUnicode.h"
+
+namespace quillmate {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> predefined_names = {
+    "yearDelta",   "monthDelta", "weeksDelta", "dayDelta", "hourDelta",   "minuteDelta",
+    "secondDelta", "refDate",    "refTime",    "timeZone", "dateLanguage"};
+
+constexpr std::array<std::string_view, 3> clipboard_names = {"general", "find", "drag"};
+
+const std::string* find_value(const QuillmateLangVariables& variables, std::string_view scope,
+                              std::string_view name) {
+    // Heterogeneous lookup is not available for the identifier, so a key is
+    // built; names are short.
+    const auto found = variables.find(QuillmateVariableIdentifier{scope, name});
+    return found == variables.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> updated_value(const QuillmateLangEvaluationContext& context,
+                                         std::string_view scope, std::string_view name) {
+    if (const auto* value = find_value(context.updated_variables, scope, name))
+        return *value;
+    return std::nullopt;
+}
+
+// ---- the effective reference moment -------------------------------------------
+
+// The moments a time stamp can hold (microseconds in 64 bits), in seconds.
+constexpr std::int64_t max_time_stamp_seconds =
+    std::numeric_limits<std::int64_t>::max() / 1'000'000 - 1;
+constexpr double max_offset_seconds = static_cast<double>(max_time_stamp_seconds);
+
+// An offset's value, or nothing when it is unset, unreadable or so large that
+// no time stamp could hold the moment it leads to.
+std::optional<double> delta_value(const QuillmateLangEvaluationContext& context,
+                                  std::string_view name, double seconds_per_unit) {
+    const std::string text = effective_variable_value(context, name);
+    if (text.empty())
+        return std::nullopt;
+    const auto value = parse_reference_delta_argument(text);
+    if (!value)
+        return std::nullopt;
+    if (std::abs(*value) * seconds_per_unit > max_offset_seconds) {
+        QM_LOG_WARN("ignore {} '{}': the offset is out of range", name, text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The number of days of a month.
+int days_in_month(absl::civil_year_t year, int month) {
+    const absl::CivilDay first_of_next = absl::CivilDay(absl::CivilMonth(year, month) + 1);
+    return static_cast<int>(first_of_next - absl::CivilDay(absl::CivilMonth(year, month)));
+}
+
+// The reference moment with "refDate" and "refTime" applied, as a civil time
+// of the zone. Fields out of their ranges (hour 24, 31 April) roll over.
+absl::CivilSecond replaced_reference_fields(const QuillmateLangEvaluationContext& context,
+                                            absl::CivilSecond civil) {
+    absl::civil_year_t year = civil.year();
+    int month = civil.month();
+    int day = civil.day();
+    int hour = civil.hour();
+    int minute = civil.minute();
+    int second = civil.second();
+    if (const std::string text = effective_variable_value(context, "refDate"); !text.empty()) {
+        if (const auto date = parse_reference_date(text)) {
+            if (date->tm_year != -1)
+                year = date->tm_year + 1900;
+            if (date->tm_mon != -1)
+                month = date->tm_mon + 1;
+            if (date->tm_mday != -1)
+                day = date->tm_mday;
+        }
+    }
+    if (const std::string text = effective_variable_value(context, "refTime"); !text.empty()) {
+        if (const auto time = parse_reference_time(text)) {
+            if (time->tm_hour != -1)
+                hour = time->tm_hour;
+            if (time->tm_min != -1)
+                minute = time->tm_min;
+            if (time->tm_sec != -1)
+                second = time->tm_sec;
+        }
+    }
+    return absl::CivilSecond(year, month, day, hour, minute, second);
+}
+
+// A civil time of the zone as a moment. A time that occurs twice (clocks set
+// back) is read with the offset in force at `reference`; one that does not
+// occur (clocks set forward) is read with the offset before the change.
+absl::Time civil_to_time(absl::CivilSecond civil, const absl::TimeZone& zone,
+                         absl::Time reference) {
+    const absl::TimeZone::TimeInfo info = zone.At(civil);
+    if (info.kind == absl::TimeZone::TimeInfo::REPEATED) {
+        const int reference_offset = zone.At(reference).offset;
+        if (zone.At(info.post).offset == reference_offset)
+            return info.post;
+    }
+    return info.pre;
+}
+
+// Calendar steps: months keep the day of the month, cut to the month's last
+// day (31 January plus one month is 28 or 29 February), then days.
+absl::CivilSecond add_calendar_steps(absl::CivilSecond civil, std::int64_t months,
+                                     std::int64_t days) {
+    if (months != 0) {
+        const absl::CivilMonth target = absl::CivilMonth(civil) + months;
+        const int day = std::min(civil.day(), days_in_month(target.year(), target.month()));
+        civil = absl::CivilSecond(target.year(), target.month(), day, civil.hour(), civil.minute(),
+                                  civil.second());
+    }
+    if (days != 0) {
+        const absl::CivilDay day = absl::CivilDay(civil) + days;
+        civil = absl::CivilSecond(day.year(), day.month(), day.day(), civil.hour(), civil.minute(),
+                                  civil.second());
+    }
+    return civil;
+}
+
+TimeStamp to_time_stamp(absl::Time time) {
+    std::int64_t seconds = absl::ToUnixSeconds(time);
+    if (seconds > max_time_stamp_seconds || seconds < -max_time_stamp_seconds) {
+        QM_LOG_WARN("reference date out of range, clamped");
+        seconds = seconds > 0 ? max_time_stamp_seconds : -max_time_stamp_seconds;
+    }
+    return TimeStamp{std::chrono::seconds{seconds}};
+}
+
+}  // namespace
+
+const QuillmateLangVariables& get_predefined_variables() {
+    static const QuillmateLangVariables table = [] {
+        QuillmateLangVariables variables;
+        for (const auto name : predefined_names)
+            variables.emplace(QuillmateVariableIdentifier{predefined_scope, name}, std::string{});
+        return variables;
+    }();
+    return table;
+}
+
+const QuillmateLangVariables& get_predefined_clipboard_names() {
+    static const QuillmateLangVariables table = [] {
+        QuillmateLangVariables variables;
+        for (const auto name : clipboard_names)
+            variables.emplace(QuillmateVariableIdentifier{clipboard_scope, name}, std::string{});
+        return variables;
+    }();
+    return table;
+}
+
+bool is_predefined_variable_name(std::string_view name) {
+    return get_predefined_variables().contains(QuillmateVariableIdentifier{predefined_scope, name});
+}
+
+void register_variable(QuillmateLangEvaluationContext& context, std::string_view name) {
+    if (find_value(context.initial_variables, predefined_scope, name) ||
+        find_value(context.initial_variables, expansion_scope, name))
+        return;
+    context.initial_variables.emplace(QuillmateVariableIdentifier{expansion_scope, name},
+                                      std::string{});
+}
+
+std::string effective_variable_value(const QuillmateLangEvaluationContext& context,
+                                     std::string_view name) {
+    for (const auto scope : {predefined_scope, expansion_scope}) {
+        if (const auto* value = find_value(context.updated_variables, scope, name))
+            return *value;
+        if (const auto* value = find_value(context.initial_variables, scope, name))
+            return *value;
+    }
+    return {};
+}
+
+void upsert_variable_value(QuillmateLangEvaluationContext& context,
+                           const QuillmateVariableIdentifier& identifier, std::string value) {
+    context.updated_variables.insert_or_assign(identifier, std::move(value));
+}
+
+void upsert_variable_value(QuillmateLangEvaluationContext& context, std::string_view name,
+                           std::string value) {
+    const bool predefined =
+        find_value(context.initial_variables, predefined_scope, name) != nullptr;
+    upsert_variable_value(
+        context, QuillmateVariableIdentifier{predefined ? predefined_scope : expansion_scope, name},
+        std::move(value));
+}
+
+void register_placeholder(QuillmateLangEvaluationContext& context, std::string_view name) {
+    context.initial_variables.try_emplace(QuillmateVariableIdentifier{placeholders_scope, name},
+                                          std::string{});
+}
+
+std::optional<std::string> effective_placeholder_value(
+    const QuillmateLangEvaluationContext& context, std::string_view name) {
+    return updated_value(context, placeholders_scope, name);
+}
+
+std::optional<std::string> effective_clipboard_value(const QuillmateLangEvaluationContext& context,
+                                                     std::string_view name) {
+    return updated_value(context, clipboard_scope, name);
+}
+
+QuillmateLangVariables updated_variables_for_persistence(
+    const QuillmateLangEvaluationContext& context) {
+    if (context.rule_uuid.get().is_nil())
+        return context.updated_variables;
+    const std::string rule_scope = internal::uuid_text(context.rule_uuid);
+    QuillmateLangVariables variables;
+    variables.reserve(context.updated_variables.size());
+    for (const auto& [identifier, value] : context.updated_variables) {
+        if (identifier.scope == placeholders_scope)
+            variables.insert_or_assign(QuillmateVariableIdentifier{rule_scope, identifier.name},
+                                       value);
+        else
+            variables.insert_or_assign(identifier, value);
+    }
+    return variables;
+}
+
+TimeStamp effective_reference_date_time(const QuillmateLangEvaluationContext& context) {
+    const absl::TimeZone zone = effective_time_zone(context);
+    const absl::Time reference = absl::FromUnixSeconds(
+        std::chrono::floor<std::chrono::seconds>(context.reference_date_time.time_since_epoch())
+            .count());
+    absl::CivilSecond civil =
+        replaced_reference_fields(context, absl::ToCivilSecond(reference, zone));
+
+    // Years, months, weeks and days are steps of the calendar, so that a day
+    // later is the same time of day also across a change of daylight saving
+    // time and a month later is the same day of the month. Fractions of
+    // them, and hours, minutes and seconds, are exact durations.
+    constexpr double seconds_per_day = 86'400;
+    constexpr double seconds_per_month = 2'629'746;  // a twelfth of 365.2425 days
+    const double years = delta_value(context, "yearDelta", 12 * seconds_per_month).value_or(0);
+    const double months = delta_value(context, "monthDelta", seconds_per_month).value_or(0);
+    const double weeks = delta_value(context, "weeksDelta", 7 * seconds_per_day).value_or(0);
+    const double days = delta_value(context, "dayDelta", seconds_per_day).value_or(0);
+    const double total_months = years * 12 + months;
+    const double total_days = weeks * 7 + days;
+    const double whole_months = std::trunc(total_months);
+    const double whole_days = std::trunc(total_days);
+    double seconds = (total_months - whole_months) * seconds_per_month +
+                     (total_days - whole_days) * seconds_per_day;
+    seconds += delta_value(context, "hourDelta", 3'600).value_or(0) * 3'600;
+    seconds += delta_value(context, "minuteDelta", 60).value_or(0) * 60;
+    seconds += delta_value(context, "secondDelta", 1).value_or(0);
+
+    civil = add_calendar_steps(civil, static_cast<std::int64_t>(whole_months),
+                               static_cast<std::int64_t>(whole_days));
+    const absl::Time moment = civil_to_time(civil, zone, reference) +
+                              absl::Seconds(static_cast<std::int64_t>(std::trunc(seconds)));
+    return to_time_stamp(moment);
+}
+
+absl::TimeZone effective_time_zone(const QuillmateLangEvaluationContext& context) {
+    const std::string value = effective_variable_value(context, "timeZone");
+    if (value.empty())
+        return context.reference_time_zone;
+    return lookup_time_zone(internal::unaccent_and_trim(value));
+}
+
+icu::Locale effective_date_language(const QuillmateLangEvaluationContext& context) {
+    const std::string value = effective_variable_value(context, "dateLanguage");
+    if (value.size() < 2)
+        return context.date_language;
+    const std::string name = internal::unaccent_and_trim(value);
+    // Blanks alone would name ICU's root locale, whose names are no language.
+    if (name.size() < 2)
+        return context.date_language;
+    return icu::Locale::createFromName(name.c_str());
+}
+
+namespace internal {
+
+std::string unaccent_and_trim(std::string_view text) {
+    const std::string unaccented = remove_accents(text);
+    constexpr std::string_view white_space = " \t\n\v\f\r";
+    std::string_view view = unaccented;
+    const auto first = view.find_first_not_of(white_space);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = view.find_last_not_of(white_space);
+    return std::string(view.substr(first, last - first + 1));
+}
+
+}  // namespace internal
+
+}  // namespace quillmate
