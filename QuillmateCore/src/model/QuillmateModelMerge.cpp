@@ -159,6 +159,12 @@ QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModel
     boost::unordered_flat_map<QuillmateUUID, TimeStamp, boost::hash<QuillmateUUID>> newest;
     auto take_kind = [&](auto model_member, auto meta_member) {
         newest.clear();
+        // Sized once: the metadata of a large database lists every rule, and
+        // growing the map step by step dominated an incremental save.
+        std::size_t listed = 0;
+        for (const QuillmateModelMetaData& value : meta)
+            listed += (value.*meta_member).size();
+        newest.reserve(listed);
         for (const QuillmateModelMetaData& value : meta) {
             for (const QuillmateMetaData& entry : value.*meta_member) {
                 auto [found, inserted] = newest.try_emplace(entry.uuid, entry.timestamp);
