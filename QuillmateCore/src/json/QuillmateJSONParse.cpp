@@ -159,7 +159,9 @@ std::string_view kind_name(json::kind kind) noexcept {
     return "unknown";
 }
 
-std::string_view kind_name(const json::value& value) noexcept { return kind_name(value.kind()); }
+std::string_view kind_name(const json::value& value) noexcept {
+    return kind_name(value.kind());
+}
 
 bool contains_non_finite_number(const json::value& value) noexcept {
     // An explicit stack: values built in memory are not bound by the parse

@@ -19,8 +19,7 @@ namespace quillmate {
 // Parses model JSON text into `storage`. A failed parse is logged and gives
 // a JSON string (allocated from `storage`) holding the parser's message; a
 // model document is an object, so callers tell the two apart by kind.
-boost::json::value parse_model_json_string(std::string_view text,
-                                           boost::json::storage_ptr storage);
+boost::json::value parse_model_json_string(std::string_view text, boost::json::storage_ptr storage);
 
 namespace internal {
 

@@ -15,7 +15,9 @@ namespace json = boost::json;
 
 namespace {
 
-std::string_view as_view(json::string_view text) noexcept { return {text.data(), text.size()}; }
+std::string_view as_view(json::string_view text) noexcept {
+    return {text.data(), text.size()};
+}
 
 }  // namespace
 
@@ -93,8 +95,7 @@ QuillmateStringMap<std::string_view> map_from_json_string(std::string_view text,
         return {};
     }
     if (!parsed->is_object()) {
-        QM_LOG_ERROR("string map JSON is not of an object but a {}",
-                     internal::kind_name(*parsed));
+        QM_LOG_ERROR("string map JSON is not of an object but a {}", internal::kind_name(*parsed));
         return {};
     }
     return map_from_json_object(parsed->get_object(), pool);

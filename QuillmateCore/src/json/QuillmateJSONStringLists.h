@@ -28,8 +28,7 @@ QuillmateVector<std::string_view> vector_from_json_array(const boost::json::arra
 
 // Parses `text` with the common options; text that is no JSON array gives an
 // empty list and an error log.
-QuillmateVector<std::string_view> vector_from_json_string(std::string_view text,
-                                                          string_pool& pool);
+QuillmateVector<std::string_view> vector_from_json_string(std::string_view text, string_pool& pool);
 
 // Every member with a string value, the first of equal keys winning; other
 // members skipped with a warning.
@@ -38,8 +37,7 @@ QuillmateStringMap<std::string_view> map_from_json_object(const boost::json::obj
 
 // Parses `text` with the common options; text that is no JSON object gives
 // an empty map and an error log.
-QuillmateStringMap<std::string_view> map_from_json_string(std::string_view text,
-                                                          string_pool& pool);
+QuillmateStringMap<std::string_view> map_from_json_string(std::string_view text, string_pool& pool);
 
 // One member per entry, in the map's ascending key order.
 boost::json::object map_to_json_object(const QuillmateStringMap<bool>& map,

@@ -1,0 +1,38 @@
+#pragma once
+// A realistic model for benchmarks: sets of rules with abbreviations of 2 to
+// 12 characters and expansions from a few bytes to a few KiB (plain text
+// mostly, some HTML, some pictures, some regular-expression sets), plus a
+// few hosts, subscriptions, variables, data extensions and expansion counts.
+// The same options and seed always give the same model (UUIDs, texts and
+// time stamps included), so runs compare.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "model/QuillmateRecords.h"
+
+namespace quillmate::bench {
+
+struct ModelGeneratorOptions {
+    std::size_t set_count = 100;
+    std::size_t rule_count = 10'000;
+    // Every n-th set holds regular-expression rules.
+    std::size_t regex_set_every = 20;
+    // Shares of the rules of abbreviation sets, in percent.
+    unsigned html_percent = 5;
+    unsigned picture_percent = 2;
+    unsigned deleted_percent = 3;
+    std::size_t host_count = 3;
+    std::size_t subscription_count = 5;
+    std::size_t variable_count = 50;
+    std::size_t extension_count = 20;
+    std::size_t stats_count = 200;
+    std::uint64_t seed = 20240305;
+};
+
+// The model's texts live in `pool`; its expansion data holds every rule's
+// content, compressed.
+QuillmateModel generate_model(const ModelGeneratorOptions& options,
+                              std::shared_ptr<string_pool> pool);
+
+}  // namespace quillmate::bench

@@ -1,0 +1,352 @@
+#include "db/QuillmateDBBlobsRead.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "context/QuillmateContext.h"
+#include "context/QuillmateLog.h"
+#include "db/QuillmateDBRead.h"
+#include "model/DateUtils.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelUUIDSet.h"
+#include "model/StringUtilsCompression.h"
+
+namespace quillmate {
+
+namespace {
+
+constexpr std::string_view sha_data_select_head = "\nSELECT sha, data FROM expansion_blobs\n";
+constexpr std::string_view sha_select_head = "\nSELECT sha FROM expansion_blobs\n";
+constexpr std::string_view metadata_select_head =
+    "\nSELECT\nsha,\nLENGTH(data) as data_size,\ntimestamp, size\nFROM expansion_blobs\n";
+
+std::string_view column_bytes(sqlite3_stmt* statement, int index) {
+    const void* bytes = sqlite3_column_blob(statement, index);
+    const int size = sqlite3_column_bytes(statement, index);
+    if (bytes == nullptr || size <= 0) {
+        return {};
+    }
+    return {static_cast<const char*>(bytes), static_cast<std::size_t>(size)};
+}
+
+// A stored digest, or no value for a column that is not 32 bytes long.
+std::optional<Digest> column_sha(sqlite3_stmt* statement, int index) {
+    const std::string_view bytes = column_bytes(statement, index);
+    if (bytes.size() != Digest::size()) {
+        return std::nullopt;
+    }
+    Digest sha;
+    std::memcpy(sha.bytes.data(), bytes.data(), Digest::size());
+    return sha;
+}
+
+std::string unscrambled(std::string_view stored) {
+    std::string data{stored};
+    decrypt_string_inplace(std::span<char>{data}, internal::database_scramble_parameter);
+    return data;
+}
+
+// Reads (sha, data) rows, keeping those `wanted` accepts, into the map.
+int read_expansion_rows(const db_handle& db, std::string_view sql,
+                        const std::function<bool(const Digest&)>& wanted,
+                        QuillmateSHAMap<QuillmateExpansion>& expansions) {
+    return internal::try_load_rows(
+        db, sql,
+        [&](sqlite3_stmt* statement) {
+            const auto sha = column_sha(statement, 0);
+            if (!sha || !wanted(*sha)) {
+                return;
+            }
+            expansions.insert_or_assign(
+                *sha, QuillmateExpansion{unscrambled(column_bytes(statement, 1))});
+        },
+        [&] { expansions.clear(); });
+}
+
+QuillmateSHASet collect_live_rule_shas(const QuillmateModel& model) {
+    QuillmateSHASet shas;
+    shas.reserve(model.rules.size());
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!rule_is_deleted(model, rule)) {
+            shas.insert(rule.expansion_sha);
+        }
+    }
+    return shas;
+}
+
+// Whether asking for `count` digests by one IN list is worth it. A list is
+// parsed as SQL text and looked up digest by digest, which costs several
+// times a plain scan of the table per row; once the list names a good share
+// of the stored blobs, one scan filtered in memory gives the same result
+// sooner. The table's size is estimated by its largest rowid (one seek); when
+// even that cannot be read, the list is used.
+bool use_sha_list(const db_handle& db, std::size_t count) {
+    if (count > max_sha_list_length) {
+        return false;
+    }
+    constexpr std::size_t list_share_divisor = 4;
+    unsigned long rows = 0;
+    const int code =
+        sqlite3_exec(db.get(), "SELECT coalesce(max(rowid), 0) FROM expansion_blobs;",
+                     internal::sqlite_to_integer_callback<unsigned long>, &rows, nullptr);
+    return code != SQLITE_OK || count * list_share_divisor < rows;
+}
+
+// The digests a selection of `sha` returns; empty after a failed read.
+QuillmateSHASet read_sha_set(const db_handle& db, std::string_view sql) {
+    QuillmateSHASet shas;
+    if (!db) {
+        return shas;
+    }
+    internal::try_load_rows(
+        db, sql,
+        [&shas](sqlite3_stmt* statement) {
+            if (const auto sha = column_sha(statement, 0)) {
+                shas.insert(*sha);
+            }
+        },
+        [&shas] { shas.clear(); });
+    return shas;
+}
+
+std::string rule_time_text(const QuillmateRule& rule) {
+    return to_utc_iso_time_stamp_str_millis(rule.timestamp);
+}
+
+}  // namespace
+
+std::optional<std::string> load_blob_data_from_database(const db_handle& db, const Digest& sha,
+                                                        bool decompress) {
+    if (!db) {
+        return std::nullopt;
+    }
+    std::string sql{sha_data_select_head};
+    sql.append(" WHERE sha IS ");
+    sql.append(internal::sqlite_to_blob_literal(sha));
+    sql.push_back(';');
+    auto rows = internal::load_records<std::string>(db, {}, sql, [decompress](const db_record& r) {
+        return internal::extract_blob_string(r, "data", true, decompress);
+    });
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return std::move(rows.front());
+}
+
+QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
+    expansion_preload_option preload) {
+    auto loaded = internal::try_load_expansion_data_from_database(db, model, shas, preload);
+    return loaded ? std::move(*loaded) : QuillmateSHAMap<QuillmateExpansion>{};
+}
+
+QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, expansion_preload_option preload) {
+    QuillmateSHASet shas = collect_live_rule_shas(model);
+    return load_expansion_data_from_database(db, model, shas, preload);
+}
+
+QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
+    const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload) {
+    auto loaded = internal::try_load_expansion_data_from_database(db, model, rules, sets, preload);
+    return loaded ? std::move(*loaded) : QuillmateSHAMap<QuillmateExpansion>{};
+}
+
+std::optional<std::string> load_expansion_data_from_database(const QuillmateRule& rule,
+                                                             const QuillmateModel& model) {
+    if (const auto found = model.expansions.find(rule.expansion_sha);
+        found != model.expansions.end()) {
+        return expand_string(found->second.data);
+    }
+    if (auto frame = load_compressed_expansion_data_from_database(rule, model)) {
+        return expand_string(*frame);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> load_compressed_expansion_data_from_database(
+    const QuillmateRule& rule, const QuillmateModel& model) {
+    if (const auto found = model.expansions.find(rule.expansion_sha);
+        found != model.expansions.end()) {
+        return found->second.data;
+    }
+    const std::string_view directory = rule.extras.database_dir();
+    if (directory.empty()) {
+        QM_LOG_WARN("QuillmateRule {} {} {} has no underlying database path",
+                    uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation);
+        return std::nullopt;
+    }
+    const db_handle db = open_database(std::filesystem::path{directory}, true);
+    if (!db) {
+        QM_LOG_WARN("cannot open the underlying database {} for QuillmateRule {} {} {}", directory,
+                    uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation);
+        return std::nullopt;
+    }
+    return load_blob_data_from_database(db, rule.expansion_sha, false);
+}
+
+QuillmateVector<QuillmateBlobMetaData> load_blob_metadata_from_database(
+    const db_handle& db, std::span<const Digest> shas) {
+    QuillmateVector<QuillmateBlobMetaData> list;
+    if (!db) {
+        return list;
+    }
+    std::string sql{metadata_select_head};
+    if (!shas.empty()) {
+        sql.append(internal::to_sha_list(shas));
+    }
+    sql.push_back(';');
+    internal::try_load_rows(
+        db, sql,
+        [&list](sqlite3_stmt* statement) {
+            QuillmateBlobMetaData metadata;
+            metadata.sha = column_sha(statement, 0).value_or(Digest{});
+            metadata.data_size = std::max<sqlite3_int64>(sqlite3_column_int64(statement, 1), 0);
+            metadata.timestamp = internal::column_time_stamp(statement, 2, TimeStamp{});
+            metadata.size = std::max<sqlite3_int64>(sqlite3_column_int64(statement, 3), 0);
+            list.push_back(metadata);
+        },
+        [&list] { list.clear(); });
+    return list;
+}
+
+std::optional<QuillmateBlobMetaData> load_blob_metadata_from_database(const db_handle& db,
+                                                                      const Digest& sha) {
+    auto list = load_blob_metadata_from_database(db, std::span<const Digest>{&sha, 1});
+    if (list.empty()) {
+        return std::nullopt;
+    }
+    return list.front();
+}
+
+QuillmateSHASet load_blob_shas_from_database(const db_handle& db) {
+    std::string sql{sha_select_head};
+    sql.push_back(';');
+    return read_sha_set(db, sql);
+}
+
+QuillmateSHASet load_blob_shas_from_database(const db_handle& db, std::span<const Digest> shas) {
+    if (!db || shas.empty()) {
+        return {};
+    }
+    if (!use_sha_list(db, shas.size())) {
+        return load_blob_shas_from_database(db);
+    }
+    std::string sql{sha_select_head};
+    sql.append(internal::to_sha_list(shas));
+    sql.push_back(';');
+    return read_sha_set(db, sql);
+}
+
+namespace internal {
+
+std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
+    expansion_preload_option preload) {
+    QuillmateSHAMap<QuillmateExpansion> expansions;
+    if (!db) {
+        return std::unexpected(SQLITE_MISUSE);
+    }
+    boost::unordered::erase_if(
+        shas, [&model](const Digest& sha) { return model.expansions.contains(sha); });
+    if (shas.empty()) {
+        return expansions;
+    }
+    const std::string limit = std::to_string(expansion_preload_option_to_size(preload));
+    std::string sql{sha_data_select_head};
+    if (use_sha_list(db, shas.size())) {
+        sql.append(to_sha_list(shas));
+        sql.append(" AND LENGTH(data) <= ");
+    } else {
+        sql.append(" WHERE LENGTH(data) <= ");
+    }
+    sql.append(limit);
+    sql.push_back(';');
+    expansions.reserve(shas.size());
+    const int code = read_expansion_rows(
+        db, sql, [&shas](const Digest& sha) { return shas.contains(sha); }, expansions);
+    if (code != SQLITE_OK) {
+        return std::unexpected(code);
+    }
+    return expansions;
+}
+
+std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
+    const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload) {
+    // Only the model's own rules need telling apart from the loaded ones.
+    QuillmateUUIDSet loaded_rules;
+    if (!model.rules.empty()) {
+        loaded_rules.reserve(rules.size());
+        for (const QuillmateRule& rule : rules) {
+            loaded_rules.insert(rule.uuid);
+        }
+    }
+    QuillmateUUIDSet deleted_sets;
+    for (const auto& [uuid, set] : model.sets) {
+        if (set.deleted) {
+            deleted_sets.insert(uuid);
+        }
+    }
+    for (const QuillmateSet& set : sets) {
+        if (set.deleted) {
+            deleted_sets.insert(set.uuid);
+        } else {
+            deleted_sets.erase(set.uuid);
+        }
+    }
+    QuillmateSHASet shas;
+    shas.reserve(model.rules.size() + rules.size());
+    const auto take = [&](const QuillmateRule& rule) {
+        if (!rule.deleted && !deleted_sets.contains(rule.set_uuid())) {
+            shas.insert(rule.expansion_sha);
+        }
+    };
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!loaded_rules.contains(uuid)) {
+            take(rule);
+        }
+    }
+    for (const QuillmateRule& rule : rules) {
+        take(rule);
+    }
+    return try_load_expansion_data_from_database(db, model, shas, preload);
+}
+
+std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
+    const db_handle& db, std::span<const Digest> shas) {
+    QuillmateVector<stored_blob> blobs;
+    for (std::size_t first = 0; first < shas.size(); first += max_sha_list_length) {
+        const auto chunk = shas.subspan(first, std::min(max_sha_list_length, shas.size() - first));
+        std::string sql = "\nSELECT sha, size, data FROM expansion_blobs\n";
+        sql.append(to_sha_list(chunk));
+        sql.push_back(';');
+        const std::size_t chunk_start = blobs.size();
+        const int code = try_load_rows(
+            db, sql,
+            [&](sqlite3_stmt* statement) {
+                const auto sha = column_sha(statement, 0);
+                if (!sha) {
+                    return;
+                }
+                const sqlite3_int64 size = sqlite3_column_int64(statement, 1);
+                blobs.push_back(
+                    stored_blob{*sha, static_cast<std::uint64_t>(std::max<sqlite3_int64>(size, 0)),
+                                unscrambled(column_bytes(statement, 2))});
+            },
+            [&] {
+                blobs.erase(blobs.begin() + static_cast<std::ptrdiff_t>(chunk_start), blobs.end());
+            });
+        if (code != SQLITE_OK) {
+            return std::unexpected(code);
+        }
+    }
+    return blobs;
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

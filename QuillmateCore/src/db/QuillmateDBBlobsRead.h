@@ -1,0 +1,125 @@
+#pragma once
+// Reading the expansion blob store: one blob by digest, the expansion data
+// of many digests up to a preload size (for a whole model or for a model
+// update), the data of one rule from the database it came from, what is
+// known of stored blobs without their bytes, and the set of stored digests.
+//
+// Stored data is a zstd frame passed through the scrambler; the model keeps
+// frames unscrambled and still compressed, so the loaders unscramble only.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBLiterals.h"
+#include "model/QuillmateRecords.h"
+
+namespace quillmate {
+
+using QuillmateSHASet = boost::unordered_flat_set<Digest, DigestHash>;
+
+// Digest lists go into SQL as one IN list only up to this many digests (and
+// only while they name a small share of the stored blobs); otherwise the
+// table is scanned once and filtered in memory, with the same result.
+inline constexpr std::size_t max_sha_list_length = 10000;
+
+// The stored bytes of one blob, unscrambled, and decompressed when asked;
+// no value when the digest is not stored.
+std::optional<std::string> load_blob_data_from_database(const db_handle& db, const Digest& sha,
+                                                        bool decompress);
+
+// The data of the requested digests the model does not hold already, whose
+// stored size is at most the preload limit. `shas` loses the digests the
+// model holds.
+QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
+    expansion_preload_option preload);
+
+// The same for the digests of every rule of the model that is not deleted
+// (nor in a deleted set).
+QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, expansion_preload_option preload);
+
+// The same for a model about to receive newly loaded rules and sets: the
+// digests of the live rules the model will hold after the update.
+QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
+    const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload);
+
+// The rule's uncompressed expansion: from the model's memory, else from the
+// database folder the rule came from.
+std::optional<std::string> load_expansion_data_from_database(const QuillmateRule& rule,
+                                                             const QuillmateModel& model);
+
+// The rule's compressed frame (unscrambled), from memory or its database.
+std::optional<std::string> load_compressed_expansion_data_from_database(
+    const QuillmateRule& rule, const QuillmateModel& model);
+
+// The metadata of the given blobs, or of every blob for an empty span.
+QuillmateVector<QuillmateBlobMetaData> load_blob_metadata_from_database(
+    const db_handle& db, std::span<const Digest> shas);
+std::optional<QuillmateBlobMetaData> load_blob_metadata_from_database(const db_handle& db,
+                                                                      const Digest& sha);
+
+// Every stored digest.
+QuillmateSHASet load_blob_shas_from_database(const db_handle& db);
+// Which of the given digests are stored: an empty span gives an empty set
+// without a query; a list too long for one IN list gives every stored digest
+// (callers only test membership).
+QuillmateSHASet load_blob_shas_from_database(const db_handle& db, std::span<const Digest> shas);
+
+namespace internal {
+
+// prefix, then the blob literal of each projected digest joined by
+// separator, then suffix.
+template <typename Range, typename Projection>
+std::string to_sha_list(const Range& range, Projection projection, std::string_view prefix,
+                        std::string_view suffix, std::string_view separator) {
+    std::string text;
+    text.reserve(prefix.size() + suffix.size() +
+                 static_cast<std::size_t>(std::size(range)) * (separator.size() + 67));
+    text.append(prefix);
+    for (const auto& element : range) {
+        if (text.size() > prefix.size()) {
+            text.append(separator);
+        }
+        text.append(sqlite_to_blob_literal(static_cast<const Digest&>(projection(element))));
+    }
+    text.append(suffix);
+    return text;
+}
+
+// " WHERE sha IN (<literals>)".
+template <typename Range>
+std::string to_sha_list(const Range& range) {
+    return to_sha_list(
+        range, [](const Digest& sha) -> const Digest& { return sha; }, " WHERE sha IN (", ")", ",");
+}
+
+// The expansion loaders with a failed load reported as the SQLite code.
+std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
+    expansion_preload_option preload);
+std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+    const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
+    const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload);
+
+// The stored rows of the given digests as (digest, stored size, frame
+// unscrambled), read in lists of at most max_sha_list_length digests; the
+// SQLite code of a failed read.
+struct stored_blob {
+    Digest sha{};
+    std::uint64_t size = 0;
+    std::string data;
+};
+std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
+    const db_handle& db, std::span<const Digest> shas);
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,131 @@
+#pragma once
+// Rows of the tables `hosts` and `sets` in both directions, and what every
+// record loader shares: the choice between the current version of every
+// record and exactly the versions a model lacks, and the rank a row may hold.
+//
+// Writers give the parenthesised value tuple of one row as SQL literal text;
+// the model save puts the tuples of all its records behind the table's
+// INSERT head. Loaders read rows into records whose texts live in the string
+// pool of the model they are loaded for.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/object.hpp>
+#include <boost/json/storage_ptr.hpp>
+#include <boost/url/url.hpp>
+
+#include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRecord.h"
+#include "db/QuillmateDBVersions.h"
+#include "model/QuillmateRecords.h"
+
+namespace quillmate {
+
+// The compact JSON text of the map: one member per entry in ascending byte
+// order of the keys; "{}" for an empty map.
+std::string map_to_json_string(const QuillmateStringMap<bool>& map);
+std::string map_to_json_string(const QuillmateStringMap<std::string_view>& map);
+
+// Loaders. When the model holds records of the kind, only the listed
+// versions it lacks (or holds older) are read, and nothing at all when it
+// lacks none; otherwise the metadata is ignored and the current version of
+// every record is read. Texts go into the model's string pool. A failed load
+// gives an empty list (the try_ forms below tell it apart).
+QuillmateVector<QuillmateHost> load_hosts_from_database(
+    const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata);
+QuillmateVector<QuillmateSet> load_sets_from_database(const db_handle& db,
+                                                      const QuillmateModel& model,
+                                                      QuillmateVector<QuillmateMetaData> metadata);
+
+namespace internal {
+
+// The value tuples "(...)" of one row, without a statement terminator.
+std::string make_insert_sql_statement(const QuillmateHost& host);
+std::string make_insert_sql_statement(const QuillmateSet& set);
+
+// INSERT heads; the model save appends the tuples, joined by ",\n", and ";".
+extern const std::string_view hosts_insert_head;
+extern const std::string_view sets_insert_head;
+
+// The loaders with a failed load reported as the SQLite code, interning into
+// `pool` (the pool of the model the records are meant for).
+std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
+    const db_handle& db, const QuillmateModel& model, string_pool& pool,
+    QuillmateVector<QuillmateMetaData> metadata);
+std::expected<QuillmateVector<QuillmateSet>, int> try_load_sets_from_database(
+    const db_handle& db, const QuillmateModel& model, string_pool& pool,
+    QuillmateVector<QuillmateMetaData> metadata);
+
+// Reads an `applications` column text: an object of booleans, a list of
+// names (each active), or anything else the default {"*": true}.
+QuillmateStringMap<bool> applications_from_column_text(std::string_view text);
+
+// The two statements a record loader runs; an empty count text skips the
+// count.
+struct record_rows_query {
+    std::string count_sql;
+    std::string select_sql;
+};
+
+// The rows a loader of `table` reads, given the model's map of that kind:
+// with records, the metadata entries the map does not cover (no value when
+// none is left, so nothing is read); without, the current version of every
+// record (the metadata is not consulted). `select_head` is the table's
+// SELECT up to its WHERE clause.
+template <typename RecordMap>
+std::optional<record_rows_query> choose_record_rows(std::string_view table,
+                                                    std::string_view select_head,
+                                                    const RecordMap& records,
+                                                    QuillmateVector<QuillmateMetaData>& metadata) {
+    if (!records.empty()) {
+        remove_outdated_meta_data(metadata, records);
+        if (metadata.empty()) {
+            return std::nullopt;
+        }
+        std::string select{select_head};
+        select.append(to_uuid_timestamp_list(metadata));
+        return record_rows_query{std::string{}, std::move(select)};
+    }
+    std::string select{select_head};
+    select.append(current_version_filter(table));
+    select.push_back(';');
+    return record_rows_query{count_records_sql(table), std::move(select)};
+}
+
+// Loads the rows choose_record_rows names, converting each with `convert`.
+template <typename Record, typename RecordMap, typename Convert>
+std::expected<QuillmateVector<Record>, int> try_load_record_kind(
+    const db_handle& db, std::string_view table, std::string_view select_head,
+    const RecordMap& records, QuillmateVector<QuillmateMetaData>& metadata, Convert convert) {
+    if (!db) {
+        return std::unexpected(SQLITE_MISUSE);
+    }
+    const auto query = choose_record_rows(table, select_head, records, metadata);
+    if (!query) {
+        return QuillmateVector<Record>{};
+    }
+    return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert));
+}
+
+// The rank a row can hold: the tables accept only ranks of 0 or more, so a
+// negative or NaN rank (the lowest double is the default of a new record)
+// is written as 0 and an infinite one as the largest double, with a warning
+// naming the record; any other rank is returned unchanged.
+double storable_rank(double rank, std::string_view record_kind, const QuillmateUUID& uuid);
+
+// A URL column. Text that is not an absolute URL is dropped alone, with a
+// warning naming the record: losing the whole row would lose the record
+// (and, for a set, leave its rules without one).
+boost::urls::url read_url_column(const db_record& record, db_record_key key,
+                                 std::string_view record_kind, const QuillmateUUID& uuid);
+
+// The model's string pool, or null after an error log when the model has
+// none (records could not keep their texts).
+string_pool* model_string_pool(const QuillmateModel& model);
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,388 @@
+#include "db/QuillmateDBModel.h"
+
+#include <array>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "context/QuillmateLog.h"
+#include "db/QuillmateDBBlobsRead.h"
+#include "db/QuillmateDBBlobsWrite.h"
+#include "db/QuillmateDBHostSetRows.h"
+#include "db/QuillmateDBLiterals.h"
+#include "db/QuillmateDBOtherRows.h"
+#include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRules.h"
+#include "db/QuillmateDBSettings.h"
+#include "db/QuillmateDBTransaction.h"
+#include "model/DateUtils.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelMerge.h"
+
+namespace quillmate {
+
+namespace {
+
+constexpr std::size_t statement_reservation_per_record = 1024;
+
+// The six record tables in the order of the metadata's table index.
+constexpr std::array<std::string_view, 6> record_tables = {
+    "hosts", "sets", "rules", "subscriptions", "variables", "extensions"};
+
+using metadata_list = QuillmateVector<QuillmateMetaData>;
+
+metadata_list& metadata_of_table(QuillmateModelMetaData& metadata, std::size_t index) {
+    switch (index) {
+        case 0:
+            return metadata.hosts;
+        case 1:
+            return metadata.sets;
+        case 2:
+            return metadata.rules;
+        case 3:
+            return metadata.subscriptions;
+        case 4:
+            return metadata.variables;
+        default:
+            return metadata.extensions;
+    }
+}
+
+template <typename Map>
+std::string make_insert_statement(std::string_view head, const Map& records) {
+    if (records.empty()) {
+        return {};
+    }
+    std::string text;
+    text.reserve(head.size() + statement_reservation_per_record * records.size());
+    text.append(head);
+    bool first = true;
+    for (const auto& [uuid, record] : records) {
+        if (!first) {
+            text.append(",\n");
+        }
+        first = false;
+        text.append(internal::make_insert_sql_statement(record));
+    }
+    text.push_back(';');
+    return text;
+}
+
+QuillmateSHASet stored_digests(const QuillmateModel& model, const db_handle& db) {
+    if (model.rules.size() > max_sha_list_length) {
+        return load_blob_shas_from_database(db);
+    }
+    std::vector<Digest> digests;
+    digests.reserve(model.rules.size());
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!rule.deleted) {
+            digests.push_back(rule.expansion_sha);
+        }
+    }
+    return load_blob_shas_from_database(db, digests);
+}
+
+db_handle save_model(const QuillmateModel& model, db_handle db) {
+    const std::array<std::string, 5> texts = {
+        make_insert_statement(internal::hosts_insert_head, model.hosts),
+        make_insert_statement(internal::sets_insert_head, model.sets),
+        make_insert_statement(internal::subscriptions_insert_head, model.subscriptions),
+        make_insert_statement(internal::variables_insert_head, model.variables),
+        make_insert_statement(internal::extensions_insert_head, model.extensions)};
+    const std::array<std::string_view, 5> statements = {texts[0], texts[1], texts[2], texts[3],
+                                                        texts[4]};
+
+    QuillmateSHASet stored = stored_digests(model, db);
+    const int attach_limit = internal::get_database_max_attach_count(db);
+    internal::expansion_blobs_insert plan = internal::make_expansion_blobs_insert(
+        model, stored, static_cast<std::size_t>(std::max(attach_limit, 0)));
+    if (!internal::read_overflow_blobs(plan)) {
+        return empty_handle();
+    }
+
+    QuillmateVector<internal::bound_insert> inserts;
+    inserts.reserve(plan.source_paths.size() + 2);
+    inserts.push_back(internal::make_expansion_blobs_bound_insert(
+        std::span<const internal::expansion_blob_row>{plan.rows.data(), plan.rows.size()}));
+    for (std::size_t i = 0; i < plan.source_paths.size(); ++i) {
+        const auto& shas = plan.source_shas[i];
+        inserts.push_back(internal::make_expansion_blobs_copy_bound_insert(
+            internal::attached_database_alias(i), std::span<const Digest>{shas.data(), shas.size()},
+            plan.timestamp));
+    }
+    inserts.push_back(internal::make_rules_bound_insert(model));
+
+    return internal::run_transaction(
+        std::move(db), statements,
+        std::span<const std::filesystem::path>{plan.source_paths.data(), plan.source_paths.size()},
+        std::span<const internal::bound_insert>{inserts.data(), inserts.size()});
+}
+
+template <typename Map>
+void append_written(metadata_list& list, const Map& records) {
+    for (const auto& [uuid, record] : records) {
+        const TimeStamp stored = from_epoch_millis(to_epoch_millis(record.timestamp));
+        list.push_back(QuillmateMetaData{uuid, stored, stored});
+    }
+}
+
+template <typename Record>
+bool take_loaded(std::expected<QuillmateVector<Record>, int>&& loaded, std::string_view table,
+                 const std::string& file, QuillmateVector<Record>& records) {
+    if (!loaded) {
+        QM_LOG_ERROR("{} {} could not be read (error {}), the update is incomplete", file, table,
+                     loaded.error());
+        return false;
+    }
+    records = std::move(*loaded);
+    return true;
+}
+
+// Moves the record in unless the map holds the same or a newer version.
+template <typename Map, typename Record>
+void upsert_moved_if_newer(Map& map, Record&& record) {
+    const QuillmateUUID uuid = record.uuid;
+    // try_emplace leaves the record alone when the UUID is taken.
+    const auto [found, inserted] = map.try_emplace(uuid, std::move(record));
+    if (!inserted && found->second.timestamp < record.timestamp) {
+        found->second = std::move(record);
+    }
+}
+
+template <typename Map, typename Record>
+void insert_loaded(Map& map, QuillmateVector<Record>& records) {
+    map.reserve(records.size());
+    for (Record& record : records) {
+        upsert_moved_if_newer(map, std::move(record));
+    }
+}
+
+bool model_has_records(const QuillmateModel& model) {
+    return !model.hosts.empty() || !model.sets.empty() || !model.rules.empty() ||
+           !model.subscriptions.empty() || !model.variables.empty() || !model.extensions.empty();
+}
+
+}  // namespace
+
+db_handle save_model_to_database(const QuillmateModel& model, db_handle db) {
+    if (!db) {
+        QM_LOG_ERROR("save_model_to_database without a connection");
+        return empty_handle();
+    }
+    const std::string file = get_database_path(db).string();
+    try {
+        return save_model(model, std::move(db));
+    } catch (const std::exception& error) {
+        // Raised while the statements or the blob plan were built (memory,
+        // threads of the digest sort): nothing has been written.
+        QM_LOG_ERROR("{} saving the model failed with error: {}", file, error.what());
+        return empty_handle();
+    }
+}
+
+db_handle save_model_update_to_database(const QuillmateModel& model, db_handle db,
+                                        QuillmateModelMetaData& metadata) {
+    if (!db) {
+        QM_LOG_ERROR("save_model_update_to_database without a connection");
+        return empty_handle();
+    }
+    const QuillmateModel difference =
+        model_difference_meta(model, internal::metadata_at_stored_precision(metadata));
+    if (model_empty(difference)) {
+        return db;
+    }
+    db = save_model_to_database(difference, std::move(db));
+    if (db) {
+        append_written(metadata.hosts, difference.hosts);
+        append_written(metadata.sets, difference.sets);
+        append_written(metadata.rules, difference.rules);
+        append_written(metadata.subscriptions, difference.subscriptions);
+        append_written(metadata.variables, difference.variables);
+        append_written(metadata.extensions, difference.extensions);
+    }
+    return db;
+}
+
+db_handle save_model_update_to_database(const QuillmateModel& model, db_handle db) {
+    if (!db) {
+        QM_LOG_ERROR("save_model_update_to_database without a connection");
+        return empty_handle();
+    }
+    auto metadata = internal::try_load_model_metadata(db, model, true);
+    if (!metadata) {
+        // Without knowing what the file holds, a save could only guess.
+        QM_LOG_ERROR("{} metadata could not be read (error {}), nothing saved",
+                     get_database_path(db).string(), metadata.error());
+        return empty_handle();
+    }
+    return save_model_update_to_database(model, std::move(db), *metadata);
+}
+
+QuillmateModelMetaData load_model_metadata(const db_handle& db, const QuillmateModel& model,
+                                           bool current_versions_only) {
+    auto metadata = internal::try_load_model_metadata(db, model, current_versions_only);
+    return metadata ? std::move(*metadata) : QuillmateModelMetaData{};
+}
+
+std::optional<QuillmateModel> load_model_update_from_database(
+    const db_handle& db, const QuillmateModel& model, expansion_preload_option preload,
+    std::optional<QuillmateModelMetaData>& metadata) {
+    metadata.reset();
+    if (!db) {
+        QM_LOG_ERROR("load_model_update_from_database without a connection");
+        return std::nullopt;
+    }
+    const std::string file = get_database_path(db).string();
+    std::shared_ptr<string_pool> pool =
+        model.string_pool ? model.string_pool : std::make_shared<string_pool>();
+
+    QuillmateModelMetaData stored;
+    if (model_has_records(model)) {
+        auto read = internal::try_load_model_metadata(db, model, true);
+        if (!read) {
+            QM_LOG_ERROR("{} metadata could not be read (error {}), the update is incomplete", file,
+                         read.error());
+            return std::nullopt;
+        }
+        stored = std::move(*read);
+        metadata = stored;
+    }
+
+    QuillmateVector<QuillmateHost> hosts;
+    QuillmateVector<QuillmateSet> sets;
+    QuillmateVector<QuillmateRule> rules;
+    QuillmateVector<QuillmateSetSubscription> subscriptions;
+    QuillmateVector<QuillmateVariable> variables;
+    QuillmateVector<QuillmateDataExtension> extensions;
+    const bool loaded =
+        take_loaded(
+            internal::try_load_hosts_from_database(db, model, *pool, std::move(stored.hosts)),
+            "hosts", file, hosts) &&
+        take_loaded(internal::try_load_sets_from_database(db, model, *pool, std::move(stored.sets)),
+                    "sets", file, sets) &&
+        take_loaded(
+            internal::try_load_rules_from_database(db, model, *pool, std::move(stored.rules)),
+            "rules", file, rules) &&
+        take_loaded(internal::try_load_subscriptions_from_database(db, model, *pool,
+                                                                   std::move(stored.subscriptions)),
+                    "subscriptions", file, subscriptions) &&
+        take_loaded(internal::try_load_variables_from_database(db, model, *pool,
+                                                               std::move(stored.variables)),
+                    "variables", file, variables) &&
+        take_loaded(internal::try_load_extensions_from_database(db, model, *pool,
+                                                                std::move(stored.extensions)),
+                    "extensions", file, extensions);
+    if (!loaded) {
+        metadata.reset();
+        return std::nullopt;
+    }
+    auto expansions =
+        internal::try_load_expansion_data_from_database(db, model, rules, sets, preload);
+    if (!expansions) {
+        QM_LOG_ERROR("{} expansion_blobs could not be read (error {}), the update is incomplete",
+                     file, expansions.error());
+        metadata.reset();
+        return std::nullopt;
+    }
+    auto stats = internal::try_load_stats_from_database(db);
+    if (!stats) {
+        QM_LOG_ERROR("{} expansion_stats could not be read (error {}), the update is incomplete",
+                     file, stats.error());
+        metadata.reset();
+        return std::nullopt;
+    }
+
+    QuillmateModel update;
+    update.string_pool = std::move(pool);
+    update.host_uuid = model.host_uuid;
+    update.timestamp = current_time_stamp();
+    insert_loaded(update.hosts, hosts);
+    insert_loaded(update.sets, sets);
+    insert_loaded(update.rules, rules);
+    insert_loaded(update.subscriptions, subscriptions);
+    insert_loaded(update.variables, variables);
+    insert_loaded(update.extensions, extensions);
+    update.expansion_stats = std::move(*stats);
+    update.expansions = std::move(*expansions);
+    return update;
+}
+
+std::optional<QuillmateModel> load_model_update_from_database(const db_handle& db,
+                                                              const QuillmateModel& model,
+                                                              expansion_preload_option preload) {
+    std::optional<QuillmateModelMetaData> metadata;
+    return load_model_update_from_database(db, model, preload, metadata);
+}
+
+namespace internal {
+
+std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_handle& db,
+                                                                   const QuillmateModel& model,
+                                                                   bool current_versions_only) {
+    if (!db) {
+        QM_LOG_ERROR("load_model_metadata without a connection");
+        return std::unexpected(SQLITE_MISUSE);
+    }
+    const std::string_view select_format =
+        current_versions_only ? "SELECT {} AS table_index, uuid, timestamp, timestamp AS "
+                                "base_timestamp FROM {} GROUP BY uuid HAVING max(timestamp) = "
+                                "timestamp"
+                              : "SELECT {} AS table_index, uuid, timestamp, base_timestamp FROM {}";
+    std::string sql;
+    sql.reserve(1208);
+    for (std::size_t index = 0; index < record_tables.size(); ++index) {
+        if (index > 0) {
+            sql.append("\nUNION ALL\n");
+        }
+        sql.append(fmt::format(fmt::runtime(select_format), index, record_tables[index]));
+    }
+    sql.push_back(';');
+
+    QuillmateModelMetaData metadata;
+    metadata.hosts.reserve(model.hosts.size());
+    metadata.sets.reserve(model.sets.size());
+    metadata.rules.reserve(model.rules.size());
+    metadata.subscriptions.reserve(model.subscriptions.size());
+    metadata.variables.reserve(model.variables.size());
+    metadata.extensions.reserve(model.extensions.size());
+    const int code = try_load_rows(
+        db, sql,
+        [&metadata](sqlite3_stmt* statement) {
+            const auto index = static_cast<unsigned>(sqlite3_column_int(statement, 0));
+            if (index >= record_tables.size()) {
+                return;
+            }
+            const TimeStamp timestamp = column_time_stamp(statement, 2, TimeStamp{});
+            metadata_of_table(metadata, index)
+                .push_back(QuillmateMetaData{column_uuid(statement, 1), timestamp,
+                                             column_time_stamp(statement, 3, timestamp)});
+        },
+        [&metadata] {
+            for (std::size_t index = 0; index < record_tables.size(); ++index) {
+                metadata_of_table(metadata, index).clear();
+            }
+        });
+    if (code != SQLITE_OK) {
+        return std::unexpected(code);
+    }
+    return metadata;
+}
+
+QuillmateModelMetaData metadata_at_stored_precision(const QuillmateModelMetaData& metadata) {
+    QuillmateModelMetaData raised = metadata;
+    for (std::size_t index = 0; index < record_tables.size(); ++index) {
+        for (QuillmateMetaData& entry : metadata_of_table(raised, index)) {
+            entry.timestamp = from_epoch_millis(to_epoch_millis(entry.timestamp)) +
+                              std::chrono::microseconds{999};
+        }
+    }
+    return raised;
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

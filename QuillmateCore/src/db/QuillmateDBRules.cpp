@@ -1,0 +1,331 @@
+#include "db/QuillmateDBRules.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+
+#include <fmt/format.h>
+#include <zstd.h>
+
+#include "context/QuillmateContext.h"
+#include "context/QuillmateLog.h"
+#include "db/QuillmateDBHostSetRows.h"
+#include "db/QuillmateDBLiterals.h"
+#include "db/QuillmateDBRead.h"
+#include "json/QuillmateJSONStringLists.h"
+#include "model/DateUtils.h"
+#include "model/StringUtilsCompression.h"
+
+namespace quillmate {
+
+namespace {
+
+constexpr std::string_view rules_insert_sql =
+    "INSERT INTO rules(\n"
+    "uuid,timestamp,base_timestamp,external_id,host_uuid,set_uuid,\n"
+    "abbreviation_type,expansion_type,description,\n"
+    "abbreviation,expansion_sha,\n"
+    "rank,options,enabled,deleted) VALUES "
+    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15);";
+
+constexpr std::string_view rules_select_head = "\nSELECT\n* FROM rules\n";
+
+// True when no rule has more than one stored version (as after a cleanup);
+// false also when the question cannot be answered.
+bool holds_one_row_per_rule(const db_handle& db) {
+    unsigned long same = 0;
+    const int code = sqlite3_exec(
+        db.get(), "SELECT (SELECT count(*) FROM rules) = (SELECT count(DISTINCT uuid) FROM rules);",
+        internal::sqlite_to_integer_callback<unsigned long>, &same, nullptr);
+    return code == SQLITE_OK && same == 1;
+}
+
+// What the binder and the description of one insert share. The buffers hold
+// the packed description and the options of the row bound last; SQLite reads
+// them when the row is stepped, before the next row is bound.
+struct rules_insert_state {
+    QuillmateVector<const QuillmateRule*> rules;
+    std::string description;
+    std::string options;
+};
+
+// Texts and blobs are bound in place (SQLite does not copy them). An empty
+// view may carry no pointer, which SQLite would bind as NULL: every column
+// holds a value, so empty ones bind a zero-length value instead.
+int bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
+    return sqlite3_bind_text64(statement, index, text.data() != nullptr ? text.data() : "",
+                               text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+int bind_blob(sqlite3_stmt* statement, int index, std::string_view bytes) {
+    return sqlite3_bind_blob64(statement, index, bytes.data() != nullptr ? bytes.data() : "",
+                               bytes.size(), SQLITE_STATIC);
+}
+
+std::string_view digest_bytes(const Digest& digest) {
+    return {reinterpret_cast<const char*>(digest.data()), Digest::size()};
+}
+
+int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_state& state) {
+    const std::string_view description = rule.extras.description();
+    std::string_view packed_description = internal::packed_empty_text();
+    if (!description.empty()) {
+        state.description = internal::pack_text(description);
+        packed_description = state.description;
+    }
+    state.options = vector_to_json_string(get_options(rule));
+    const QuillmateRulePlacementValue& placement = rule.extras.placement();
+
+    int code = bind_blob(statement, 1, internal::uuid_bytes(rule.uuid));
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_int64(statement, 2, to_epoch_millis(rule.timestamp));
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_int64(statement, 3, to_epoch_millis(rule.base_timestamp));
+    if (code == SQLITE_OK)
+        code = bind_text(statement, 4, rule.extras.external_id());
+    if (code == SQLITE_OK)
+        code = bind_blob(statement, 5, internal::uuid_bytes(placement.host_uuid));
+    if (code == SQLITE_OK)
+        code = bind_blob(statement, 6, internal::uuid_bytes(placement.set_uuid));
+    if (code == SQLITE_OK)
+        code = bind_text(statement, 7, rule_abbreviation_type(rule));
+    if (code == SQLITE_OK)
+        code = bind_text(statement, 8, rule.expansion_type.view());
+    if (code == SQLITE_OK)
+        code = bind_blob(statement, 9, packed_description);
+    if (code == SQLITE_OK)
+        code = bind_text(statement, 10, rule.abbreviation);
+    if (code == SQLITE_OK)
+        code = bind_blob(statement, 11, digest_bytes(rule.expansion_sha));
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_double(statement, 12,
+                                   internal::storable_rank(rule.rank, "QuillmateRule", rule.uuid));
+    if (code == SQLITE_OK)
+        code = bind_text(statement, 13, state.options);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_int(statement, 14, rule.enabled ? 1 : 0);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_int(statement, 15, rule.deleted ? 1 : 0);
+    return code;
+}
+
+// A UUID column whose value mostly repeats from row to row (the host and
+// the set of a rule): the stored bytes are interned only when they differ
+// from the previous row's.
+class uuid_column {
+  public:
+    const QuillmateUUID& read(const db_record& record, db_record_key key) {
+        const auto* value = record.find(key);
+        const std::string_view bytes = value != nullptr ? value->second.bytes : std::string_view{};
+        if (!cached_ || bytes != bytes_) {
+            uuid_ = internal::extract_blob_uuid(record, key, QuillmateUUID{});
+            bytes_.assign(bytes);
+            cached_ = true;
+        }
+        return uuid_;
+    }
+
+  private:
+    bool cached_ = false;
+    std::string bytes_;
+    QuillmateUUID uuid_;
+};
+
+// Converts rule rows of one database. Rows of one set share one interned
+// placement, and most rows repeat the previous row's options text, so both
+// are remembered from the row before.
+class rule_row_converter {
+  public:
+    rule_row_converter(string_pool& pool, std::optional<QuillmateDatabaseDir> database_dir)
+        : pool_(pool),
+          database_dir_(std::move(database_dir)),
+          placement_(intern_rule_placement(database_dir_, placement_host_, placement_set_)) {}
+
+    QuillmateRule operator()(const db_record& record) {
+        QuillmateRule rule;
+        rule.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
+        rule.timestamp = internal::extract_time_stamp(record, "timestamp", TimeStamp{});
+        rule.base_timestamp =
+            internal::extract_time_stamp(record, "base_timestamp", rule.timestamp);
+        if (const auto* external_id = record.find("external_id");
+            external_id != nullptr && !external_id->second.bytes.empty()) {
+            rule.extras.set_external_id(
+                internal::extract_string_view(record, pool_, "external_id", std::string_view{}));
+        }
+        const QuillmateUUID& host = host_.read(record, "host_uuid");
+        const QuillmateUUID& set = set_.read(record, "set_uuid");
+        rule.rank = internal::extract_floating_point<double>(record, "rank", 0.0);
+        rule.abbreviation = internal::extract_string(record, "abbreviation", std::string_view{});
+        if (const auto* type = record.find("abbreviation_type")) {
+            rule.abbreviation_is_regex = type->second.bytes == "text/regex";
+        }
+        if (const auto* type = record.find("expansion_type")) {
+            rule.expansion_type = QuillmateExpansionType{type->second.bytes};
+        }
+        if (!(host == placement_host_) || !(set == placement_set_)) {
+            placement_host_ = host;
+            placement_set_ = set;
+            placement_ = intern_rule_placement(database_dir_, host, set);
+        }
+        rule.extras.set_placement(placement_);
+        rule.expansion_sha = internal::extract_blob_sha(record, "expansion_sha", Digest{});
+        rule.expansion_supported = 0;
+        const std::string_view description = read_description(record);
+        if (!description.empty()) {
+            rule.extras.set_description(description);
+        }
+        init_options(rule, read_options(record));
+        rule.enabled = internal::extract_integer<unsigned char>(record, "enabled", 0) != 0;
+        rule.deleted = internal::extract_integer<unsigned char>(record, "deleted", 0) != 0;
+        return rule;
+    }
+
+  private:
+    std::string_view read_description(const db_record& record) {
+        const auto* description = record.find("description");
+        if (description == nullptr || description->second.bytes == internal::packed_empty_text()) {
+            return {};
+        }
+        ++pool_.insert_count;
+        return pool_.emplace(internal::unpack_text(description->second.bytes));
+    }
+
+    const QuillmateVector<std::string_view>& read_options(const db_record& record) {
+        const auto* options = record.find("options");
+        const std::string_view text =
+            options != nullptr ? options->second.bytes : std::string_view{};
+        if (!options_cached_ || text != options_text_) {
+            options_text_.assign(text);
+            options_ = text.empty() ? QuillmateVector<std::string_view>{}
+                                    : vector_from_json_string(text, pool_);
+            options_cached_ = true;
+        }
+        return options_;
+    }
+
+    string_pool& pool_;
+    std::optional<QuillmateDatabaseDir> database_dir_;
+    uuid_column host_;
+    uuid_column set_;
+    QuillmateUUID placement_host_;
+    QuillmateUUID placement_set_;
+    QuillmateRulePlacement placement_;
+    bool options_cached_ = false;
+    std::string options_text_;
+    QuillmateVector<std::string_view> options_;
+};
+
+}  // namespace
+
+QuillmateVector<QuillmateRule> load_rules_from_database(
+    const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata) {
+    string_pool* pool = internal::model_string_pool(model);
+    if (pool == nullptr) {
+        return {};
+    }
+    auto loaded = internal::try_load_rules_from_database(db, model, *pool, std::move(metadata));
+    return loaded ? std::move(*loaded) : QuillmateVector<QuillmateRule>{};
+}
+
+namespace internal {
+
+bound_insert make_rules_bound_insert(const QuillmateModel& model) {
+    auto state = std::make_shared<rules_insert_state>();
+    state->rules.reserve(model.rules.size());
+    for (const auto& [uuid, rule] : model.rules) {
+        state->rules.push_back(&rule);
+    }
+    bound_insert insert;
+    insert.sql = std::string{rules_insert_sql};
+    insert.row_count = state->rules.size();
+    insert.bind_row = [state](sqlite3_stmt* statement, unsigned long row) {
+        return bind_rule(statement, *state->rules[row], *state);
+    };
+    insert.describe_row = [state](unsigned long row) { return describe_rule(*state->rules[row]); };
+    return insert;
+}
+
+std::string describe_rule(const QuillmateRule& rule) {
+    return fmt::format("rule {} {}, abbreviation \"{}\"", uuid_to_string(rule.uuid),
+                       to_utc_iso_time_stamp_str_millis(rule.timestamp), rule.abbreviation);
+}
+
+std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
+    const db_handle& db, const QuillmateModel& model, string_pool& pool,
+    QuillmateVector<QuillmateMetaData> metadata) {
+    if (!db) {
+        return std::unexpected(SQLITE_MISUSE);
+    }
+    auto query = choose_record_rows("rules", rules_select_head, model.rules, metadata);
+    if (!query) {
+        return QuillmateVector<QuillmateRule>{};
+    }
+    if (!query->count_sql.empty() && holds_one_row_per_rule(db)) {
+        // Every row is then the current version of its rule: a plain scan
+        // reads the same rows without the grouping, which costs about as
+        // much again as the scan on a large table. Should a writer add a
+        // version meanwhile, both versions come back and the newer one wins
+        // in the update model.
+        query->select_sql = std::string{rules_select_head} + ";";
+    }
+    const std::filesystem::path file = get_database_path(db);
+    rule_row_converter converter{pool, intern_database_dir(file.parent_path().string())};
+    return try_load_records<QuillmateRule>(
+        db, query->count_sql, query->select_sql,
+        [&converter](const db_record& record) { return converter(record); });
+}
+
+// Descriptions are many short texts per load or save. zstd's one-shot calls
+// make and free a context (hundreds of KiB) per call, which costs more than
+// the text itself; one context per thread is reused instead. The frames are
+// the same as compress_string makes and expand_string reads.
+std::string pack_text(std::string_view text) {
+    struct free_context {
+        void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+    };
+    thread_local const std::unique_ptr<ZSTD_CCtx, free_context> context{ZSTD_createCCtx()};
+    std::string packed;
+    const std::size_t bound = ZSTD_compressBound(text.size());
+    if (context && bound != 0 && !ZSTD_isError(bound)) {
+        packed.resize(bound);
+        const std::size_t written =
+            ZSTD_compressCCtx(context.get(), packed.data(), packed.size(), text.data(), text.size(),
+                              ZSTD_CLEVEL_DEFAULT);
+        packed.resize(ZSTD_isError(written) ? 0 : written);
+    }
+    decrypt_string_inplace(std::span<char>{packed}, database_scramble_parameter);
+    return packed;
+}
+
+std::string unpack_text(std::string_view stored) {
+    struct free_context {
+        void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+    };
+    thread_local const std::unique_ptr<ZSTD_DCtx, free_context> context{ZSTD_createDCtx()};
+    std::string frame{stored};
+    decrypt_string_inplace(std::span<char>{frame}, database_scramble_parameter);
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (!context || size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
+        return {};
+    }
+    if (size > max_data_size) {
+        QM_LOG_WARN("zstd frame declares {} bytes, more than the {} accepted", size, max_data_size);
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const std::size_t written =
+        ZSTD_decompressDCtx(context.get(), text.data(), text.size(), frame.data(), frame.size());
+    if (ZSTD_isError(written) || written != text.size()) {
+        return {};
+    }
+    return text;
+}
+
+const std::string& packed_empty_text() {
+    static const std::string packed = pack_text(std::string_view{});
+    return packed;
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

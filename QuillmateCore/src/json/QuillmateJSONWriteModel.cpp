@@ -1,0 +1,434 @@
+#include "json/QuillmateJSONWriteModel.h"
+
+#include <fmt/format.h>
+#include <zstd.h>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "context/QuillmateContext.h"
+#include "context/QuillmateLog.h"
+#include "json/QuillmateJSONParallel.h"
+#include "json/QuillmateJSONParse.h"
+#include "json/QuillmateJSONStringLists.h"
+#include "json/QuillmateJSONWriteCommon.h"
+#include "json/QuillmateJSONWriteRecords.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelOrdering.h"
+#include "model/StringUtilsCodecs.h"
+#include "model/StringUtilsCompression.h"
+#include "model/StringUtilsIdentifiers.h"
+#include "model/StringUtilsUnicode.h"
+#include "support/Base64.h"
+
+namespace quillmate {
+
+namespace json = boost::json;
+using internal::finite_rank;
+using internal::json_view;
+using internal::time_stamp_json;
+using internal::uuid_json;
+
+namespace {
+
+// Decompresses stored expansion data into `content` (whose capacity is
+// reused from rule to rule). False when the data cannot be decompressed: the
+// decompressor answers an empty result both for a damaged frame and for a
+// frame of empty content, and only a sound frame that records size 0 is
+// really empty.
+bool expand_expansion_data(std::string_view data, std::string& content) {
+    const std::uint64_t size = expanded_size(data);
+    if (size == 0 || size > max_data_size) {
+        content.clear();
+        return size == 0 && ZSTD_getFrameContentSize(data.data(), data.size()) == 0 &&
+               ZSTD_findFrameCompressedSize(data.data(), data.size()) == data.size();
+    }
+    // The callback's size argument is not used: this standard library hands
+    // it the new capacity rather than the requested size.
+    const auto wanted = static_cast<std::size_t>(size);
+    bool expanded = false;
+    content.resize_and_overwrite(wanted, [&](char* out, std::size_t) {
+        expanded = expand_string_to_buffer(data, std::span<char>(out, wanted)).size() == wanted;
+        return expanded ? wanted : 0;
+    });
+    return expanded;
+}
+
+// A rule's expansion as it goes into its JSON, made apart from the JSON so
+// that the expansions of many rules can be made on several threads.
+struct PreparedExpansion {
+    enum class Kind { absent, damaged, binary, base64 };
+    Kind kind = Kind::absent;
+    std::string text;
+};
+
+// Reads the model only; safe to call for many rules at once.
+PreparedExpansion prepare_expansion(const QuillmateModel& model, const QuillmateRule& rule) {
+    const auto stored = model.expansions.find(rule.expansion_sha);
+    if (stored == model.expansions.end()) {
+        return {};
+    }
+    // A scratch buffer of this thread: the decompressed content is needed
+    // only until it is checked and encoded.
+    thread_local std::string content;
+    struct ReleaseLargeBuffer {
+        ~ReleaseLargeBuffer() {
+            if (content.capacity() > 1024 * 1024) {
+                std::string().swap(content);
+            }
+        }
+    } release_large_buffer;
+    if (!expand_expansion_data(stored->second.data, content)) {
+        return {PreparedExpansion::Kind::damaged, {}};
+    }
+    if (rule_expansion_is_text(rule) && string_is_printable(content)) {
+        return {PreparedExpansion::Kind::binary, content};
+    }
+    PreparedExpansion prepared{PreparedExpansion::Kind::base64, {}};
+    internal::base64_encode_append(prepared.text, content);
+    return prepared;
+}
+
+void append_expansion(const QuillmateRule& rule, const PreparedExpansion& prepared,
+                      json::object& object) {
+    switch (prepared.kind) {
+        case PreparedExpansion::Kind::absent:
+            break;
+        case PreparedExpansion::Kind::damaged:
+            // Writing it as an empty expansion would let a client that saves
+            // the document back replace the content with nothing.
+            QM_LOG_ERROR("expansion {} of QuillmateRule {} cannot be decompressed; left out",
+                         sha_to_string(rule.expansion_sha), uuid_to_string(rule.uuid));
+            break;
+        case PreparedExpansion::Kind::binary:
+            object.emplace("expansion_encoding", "binary");
+            object.emplace("expansion", json_view(prepared.text));
+            break;
+        case PreparedExpansion::Kind::base64:
+            object.emplace("expansion_encoding", "base64");
+            object.emplace("expansion", json_view(prepared.text));
+            break;
+    }
+}
+
+// What a rule's JSON needs beyond plain copies of its fields: the texts that
+// take real work to make. They depend only on the model, the rule and its
+// set, so the texts of many rules are made on several threads.
+struct PreparedRule {
+    std::string effective_abbreviation;
+    PreparedExpansion expansion;
+};
+
+PreparedRule prepare_rule(const QuillmateModel& model, const QuillmateSet* set,
+                          const QuillmateRule& rule) {
+    return {set != nullptr ? make_effective_abbreviation(*set, rule)
+                           : make_effective_abbreviation(model, rule),
+            prepare_expansion(model, rule)};
+}
+
+template <typename Record>
+QuillmateVector<std::reference_wrapper<const Record>> ordered_by_time_stamp(
+    const QuillmateUUIDMap<Record>& records) {
+    QuillmateVector<std::reference_wrapper<const Record>> list;
+    list.reserve(records.size());
+    for (const auto& [uuid, record] : records) {
+        list.push_back(std::cref(record));
+    }
+    // Oldest first; equal time stamps by UUID, so that a document is the same
+    // every time it is written.
+    std::sort(list.begin(), list.end(), [](const Record& a, const Record& b) {
+        if (a.timestamp != b.timestamp) {
+            return a.timestamp < b.timestamp;
+        }
+        return a.uuid.get() < b.uuid.get();
+    });
+    return list;
+}
+
+template <typename Record, typename Write>
+void append_records(json::array& array, const QuillmateUUIDMap<Record>& records, Write&& write,
+                    const json::storage_ptr& storage) {
+    const auto list = ordered_by_time_stamp(records);
+    array.reserve(list.size());
+    for (const Record& record : list) {
+        array.emplace_back(write(record, storage));
+    }
+}
+
+// Rules whose set is not in the model are written nowhere; say so, once per
+// missing set, instead of dropping them silently.
+void log_unwritten_rules(const QuillmateModel& model) {
+    QuillmateUUIDMap<std::size_t> missing_sets;
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!model.sets.contains(rule.set_uuid())) {
+            ++missing_sets[rule.set_uuid()];
+        }
+    }
+    for (const auto& [set_uuid, count] : missing_sets) {
+        QM_LOG_WARN(
+            "{} QuillmateRule records of QuillmateSet {} not written: the set is not in "
+            "the model",
+            count, uuid_to_string(set_uuid));
+    }
+}
+
+}  // namespace
+
+json::object host_to_json_value(const QuillmateHost& host, json::storage_ptr storage) {
+    json::object object(storage);
+    object.reserve(7);
+    object.emplace("uuid", uuid_json(host.uuid, storage));
+    object.emplace("timestamp", time_stamp_json(host.timestamp, storage));
+    object.emplace("name", json_view(host.name));
+    object.emplace("user_name", json_view(host.user_name));
+    object.emplace("location", json_view(host.location));
+    object.emplace("user_id", json_view(host.user_id));
+    if (host.base_timestamp != nil_time_stamp) {
+        object.emplace("base_timestamp", time_stamp_json(host.base_timestamp, storage));
+    }
+    return object;
+}
+
+json::object set_to_json_value(const QuillmateSet& set, json::storage_ptr storage) {
+    json::object object(storage);
+    object.reserve(28);
+    object.emplace("uuid", uuid_json(set.uuid, storage));
+    object.emplace("host_uuid", uuid_json(set.host_uuid, storage));
+    object.emplace("timestamp", time_stamp_json(set.timestamp, storage));
+    object.emplace("name", json_view(set.name));
+    object.emplace("rank", finite_rank(set.rank));
+    object.emplace("rule_type", json_view(set.rule_type));
+    object.emplace("purpose", json_view(set.purpose));
+    object.emplace("common_prefix", json_view(set.common_prefix));
+    object.emplace("common_suffix", json_view(set.common_suffix));
+    object.emplace("description", json_view(set.description));
+    object.emplace("feedback_sound", json_view(set.feedback_sound));
+    object.emplace("keywords", vector_to_json_array(set.keywords, storage));
+    object.emplace("applications", map_to_json_object(set.applications, storage));
+    object.emplace("macros", map_to_json_object(set.macros, storage));
+    object.emplace("options", vector_to_json_array(get_options(set), storage));
+    object.emplace("enabled", set.enabled);
+    object.emplace("deleted", set.deleted);
+    object.emplace("publication_file_path", json_view(set.publication_file_path));
+    object.emplace("publication_script_path", json_view(set.publication_script_path));
+    object.emplace("publication_url", json_view(url_to_string(set.publication_url)));
+    object.emplace("publication_recommended_interval_secs",
+                   set.publication_recommended_interval_secs);
+    object.emplace("rules_count", set.rules_count);
+    object.emplace("deleted_rules_count", set.deleted_rules_count);
+    object.emplace("rules", json::array(storage));
+    if (set.base_timestamp != nil_time_stamp) {
+        object.emplace("base_timestamp", time_stamp_json(set.base_timestamp, storage));
+    }
+    if (!set.external_id.empty()) {
+        object.emplace("external_id", json_view(set.external_id));
+    }
+    if (set.import_timestamp != nil_time_stamp) {
+        object.emplace("import_timestamp", time_stamp_json(set.import_timestamp, storage));
+    }
+    if (set.publication_timestamp != nil_time_stamp) {
+        object.emplace("publication_timestamp",
+                       time_stamp_json(set.publication_timestamp, storage));
+    }
+    return object;
+}
+
+namespace {
+
+json::object rule_json(const QuillmateRule& rule, const PreparedRule& prepared,
+                       QuillmateExpansionCacheViews caches, const json::storage_ptr& storage) {
+    json::object object(storage);
+    object.reserve(19);
+    object.emplace("uuid", uuid_json(rule.uuid, storage));
+    object.emplace("host_uuid", uuid_json(rule.host_uuid(), storage));
+    object.emplace("set_uuid", uuid_json(rule.set_uuid(), storage));
+    object.emplace("timestamp", time_stamp_json(rule.timestamp, storage));
+    object.emplace("rank", finite_rank(rule.rank));
+    object.emplace("abbreviation", json_view(rule.abbreviation));
+    object.emplace("effective_abbreviation", json_view(prepared.effective_abbreviation));
+    object.emplace("abbreviation_type", json_view(rule_abbreviation_type(rule)));
+    object.emplace("expansion_type", json_view(rule.expansion_type.view()));
+    object.emplace("expansion_sha", json::string(sha_to_string(rule.expansion_sha), storage));
+    object.emplace("description", json_view(rule.extras.description()));
+    object.emplace("options", vector_to_json_array(get_options(rule), storage));
+    object.emplace("enabled", rule.enabled);
+    object.emplace("deleted", rule.deleted);
+    json::object states(storage);
+    states.reserve(caches.size());
+    for (const QuillmateExpansionCacheView& cache : caches) {
+        const auto [state, reference] = cache.effective_rule_state(rule.uuid);
+        json::object entry(storage);
+        entry.reserve(2);
+        entry.emplace("state", json_view(rule_state_to_string(state)));
+        entry.emplace("reference_uuid", uuid_json(reference, storage));
+        states.emplace(json_view(cache.application_id), std::move(entry));
+    }
+    object.emplace("states", std::move(states));
+    if (rule.base_timestamp != nil_time_stamp) {
+        object.emplace("base_timestamp", time_stamp_json(rule.base_timestamp, storage));
+    }
+    if (const std::string_view external_id = rule.extras.external_id(); !external_id.empty()) {
+        object.emplace("external_id", json_view(external_id));
+    }
+    append_expansion(rule, prepared.expansion, object);
+    return object;
+}
+
+}  // namespace
+
+json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule& rule,
+                                QuillmateExpansionCacheViews caches, json::storage_ptr storage) {
+    return rule_json(rule, prepare_rule(model, nullptr, rule), caches, storage);
+}
+
+namespace {
+
+// One rule to write, with the set it is nested in (if any) and the array it
+// goes into.
+struct RuleSlot {
+    const QuillmateSet* set;
+    const QuillmateRule* rule;
+    json::array* target;
+};
+
+// Writes the rules in slot order. Their expansions, the costly part, are
+// decompressed and encoded a window at a time on a few threads, so that only
+// one window of them is held outside the document at once.
+void write_rules(const QuillmateModel& model, std::span<const RuleSlot> slots,
+                 QuillmateExpansionCacheViews caches, const json::storage_ptr& storage) {
+    constexpr std::size_t window = 1024;
+    std::vector<PreparedRule> prepared;
+    for (std::size_t first = 0; first < slots.size(); first += window) {
+        const std::span<const RuleSlot> part =
+            slots.subspan(first, std::min(window, slots.size() - first));
+        prepared.assign(part.size(), PreparedRule{});
+        internal::parallel_for_each_index(part.size(), 128, [&](std::size_t index) {
+            prepared[index] = prepare_rule(model, part[index].set, *part[index].rule);
+        });
+        for (std::size_t index = 0; index < part.size(); ++index) {
+            const RuleSlot& slot = part[index];
+            slot.target->emplace_back(rule_json(*slot.rule, prepared[index], caches, storage));
+        }
+    }
+}
+
+}  // namespace
+
+json::value model_to_json_value(const QuillmateModel& model, QuillmateExpansionCacheViews caches,
+                                json::storage_ptr storage) {
+    const bool with_sets = !model.sets.empty();
+    const bool with_flat_rules = !with_sets && !model.rules.empty();
+
+    // Every member first, in the order of the document; the arrays are
+    // filled afterwards. The reserved room keeps the members in place.
+    json::object document(storage);
+    document.reserve(9);
+    document.emplace("timestamp", time_stamp_json(model.timestamp, storage));
+    document.emplace("host_uuid", uuid_json(model.host_uuid, storage));
+    for (const char* key :
+         {"hosts", "subscriptions", "variables", "extensions", "expansion_stats"}) {
+        document.emplace(key, json::array(storage));
+    }
+    if (with_flat_rules) {
+        document.emplace("rules", json::array(storage));
+        document.emplace("sets", json::array(storage));
+    } else {
+        document.emplace("sets", json::array(storage));
+        document.emplace("rules", json::array(storage));
+    }
+
+    json::array& hosts = document.at("hosts").get_array();
+    const auto ordered_hosts = hosts_ordered_by_rank(model);
+    hosts.reserve(ordered_hosts.size());
+    for (const QuillmateHost& host : ordered_hosts) {
+        hosts.emplace_back(host_to_json_value(host, storage));
+    }
+
+    std::vector<RuleSlot> slots;
+    slots.reserve(model.rules.size());
+    if (with_sets) {
+        json::array& sets = document.at("sets").get_array();
+        const auto ordered_sets = rule_sets_ordered_by_rank(model);
+        const auto grouped = rules_by_group(model);
+        // Reserved in full, so the set objects (and their rule arrays) stay
+        // where they are while the rules are added.
+        sets.reserve(ordered_sets.size());
+        for (const QuillmateSet& set : ordered_sets) {
+            sets.emplace_back(set_to_json_value(set, storage));
+            json::array& rules = sets.back().get_object().at("rules").get_array();
+            const auto run = rules_of_set_in_group(model, *grouped, set.uuid);
+            rules.reserve(run.size());
+            for (const QuillmateUUID& rule_uuid : run) {
+                slots.push_back({&set, &model.rules.at(rule_uuid), &rules});
+            }
+        }
+        if (slots.size() < model.rules.size()) {
+            log_unwritten_rules(model);
+        }
+    } else if (with_flat_rules) {
+        json::array& rules = document.at("rules").get_array();
+        const auto ordered_rules = rules_ordered_by_rank(model);
+        rules.reserve(ordered_rules.size());
+        for (const QuillmateRule& rule : ordered_rules) {
+            slots.push_back({nullptr, &rule, &rules});
+        }
+    }
+    write_rules(model, slots, caches, storage);
+
+    append_records(document.at("subscriptions").get_array(), model.subscriptions,
+                   subscription_to_json_value, storage);
+    append_records(document.at("variables").get_array(), model.variables, variable_to_json_value,
+                   storage);
+    append_records(document.at("extensions").get_array(), model.extensions, extension_to_json_value,
+                   storage);
+
+    json::array& stats = document.at("expansion_stats").get_array();
+    stats.reserve(model.expansion_stats.size());
+    for (const QuillmateStats& record : model.expansion_stats) {
+        stats.emplace_back(stats_to_json_value(record, storage));
+    }
+    return document;
+}
+
+std::string model_to_json_string(const QuillmateModel& model, QuillmateExpansionCacheViews caches) {
+    json::monotonic_resource arena(internal::model_arena_first_block);
+    const json::value document = model_to_json_value(model, caches, &arena);
+
+    // The same text as json::serialize, gathered in fixed chunks and copied
+    // once into a string of the final size: growing one string by doubling
+    // clears and copies a document of many megabytes several times.
+    constexpr std::size_t chunk_size = 1024 * 1024;
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+    };
+    std::vector<Chunk> chunks;
+    std::size_t total = 0;
+    json::serializer serializer;
+    serializer.reset(&document);
+    while (!serializer.done()) {
+        Chunk chunk{std::make_unique_for_overwrite<char[]>(chunk_size), 0};
+        chunk.used = serializer.read(chunk.bytes.get(), chunk_size).size();
+        total += chunk.used;
+        chunks.push_back(std::move(chunk));
+    }
+    std::string text;
+    text.resize_and_overwrite(total, [&](char* out, std::size_t) {
+        for (const Chunk& chunk : chunks) {
+            std::memcpy(out, chunk.bytes.get(), chunk.used);
+            out += chunk.used;
+        }
+        return total;
+    });
+    return text;
+}
+
+}  // namespace quillmate
