@@ -120,6 +120,38 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
     return content;
 }
 
+// One compression and one decompression context per thread, made on first
+// use: the one-shot calls build and free a context on every call, which
+// costs more than the work itself for the short texts most expansions are.
+// Frames are the same either way. Without a context (out of memory) the
+// one-shot calls are used.
+ZSTD_CCtx* thread_compression_context() noexcept {
+    thread_local std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context{ZSTD_createCCtx(),
+                                                                           &ZSTD_freeCCtx};
+    return context.get();
+}
+
+ZSTD_DCtx* thread_decompression_context() noexcept {
+    thread_local std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context{ZSTD_createDCtx(),
+                                                                           &ZSTD_freeDCtx};
+    return context.get();
+}
+
+std::size_t compress_into(char* out, std::size_t capacity, std::string_view bytes) noexcept {
+    if (ZSTD_CCtx* context = thread_compression_context()) {
+        return ZSTD_compressCCtx(context, out, capacity, bytes.data(), bytes.size(),
+                                 ZSTD_CLEVEL_DEFAULT);
+    }
+    return ZSTD_compress(out, capacity, bytes.data(), bytes.size(), ZSTD_CLEVEL_DEFAULT);
+}
+
+std::size_t expand_into(char* out, std::size_t capacity, std::string_view frame) noexcept {
+    if (ZSTD_DCtx* context = thread_decompression_context()) {
+        return ZSTD_decompressDCtx(context, out, capacity, frame.data(), frame.size());
+    }
+    return ZSTD_decompress(out, capacity, frame.data(), frame.size());
+}
+
 }  // namespace
 }  // namespace internal
 
@@ -129,8 +161,7 @@ std::string compress_string(std::string_view bytes) {
         return {};
     }
     std::string frame(bound, '\0');
-    const std::size_t written =
-        ZSTD_compress(frame.data(), frame.size(), bytes.data(), bytes.size(), ZSTD_CLEVEL_DEFAULT);
+    const std::size_t written = internal::compress_into(frame.data(), frame.size(), bytes);
     if (ZSTD_isError(written)) {
         return {};
     }
@@ -149,8 +180,7 @@ std::string expand_string(std::string_view frame) {
         return {};
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    const std::size_t written =
-        ZSTD_decompress(bytes.data(), bytes.size(), frame.data(), frame.size());
+    const std::size_t written = internal::expand_into(bytes.data(), bytes.size(), frame);
     if (ZSTD_isError(written) || written != bytes.size()) {
         return {};
     }
@@ -166,8 +196,7 @@ std::uint64_t expanded_size(std::string_view frame) {
 }
 
 std::span<char> compress_string_to_buffer(std::string_view bytes, std::span<char> out) {
-    const std::size_t written =
-        ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), ZSTD_CLEVEL_DEFAULT);
+    const std::size_t written = internal::compress_into(out.data(), out.size(), bytes);
     if (ZSTD_isError(written)) {
         return {};
     }
@@ -175,7 +204,7 @@ std::span<char> compress_string_to_buffer(std::string_view bytes, std::span<char
 }
 
 std::span<char> expand_string_to_buffer(std::string_view frame, std::span<char> out) {
-    const std::size_t written = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
+    const std::size_t written = internal::expand_into(out.data(), out.size(), frame);
     if (ZSTD_isError(written)) {
         return {};
     }
