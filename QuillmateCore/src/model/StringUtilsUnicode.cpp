@@ -156,7 +156,7 @@ void append_folded(std::u32string& out, char32_t c) {
         out.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
         return;
     }
-    UChar source[2];
+    UChar source[2] = {};
     int32_t source_length = 0;
     UBool error = false;
     U16_APPEND(source, source_length, 2, static_cast<UChar32>(c), error);
