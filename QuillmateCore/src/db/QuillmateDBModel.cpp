@@ -191,7 +191,7 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
         return empty_handle();
     }
     const QuillmateModel difference =
-        model_difference_meta(model, internal::metadata_at_stored_precision(metadata));
+        internal::model_difference_meta_at_precision(model, metadata, std::chrono::milliseconds{1});
     if (model_empty(difference)) {
         return db;
     }
@@ -370,17 +370,6 @@ std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_hand
         return std::unexpected(code);
     }
     return metadata;
-}
-
-QuillmateModelMetaData metadata_at_stored_precision(const QuillmateModelMetaData& metadata) {
-    QuillmateModelMetaData raised = metadata;
-    for (std::size_t index = 0; index < record_tables.size(); ++index) {
-        for (QuillmateMetaData& entry : metadata_of_table(raised, index)) {
-            entry.timestamp = from_epoch_millis(to_epoch_millis(entry.timestamp)) +
-                              std::chrono::microseconds{999};
-        }
-    }
-    return raised;
 }
 
 }  // namespace internal

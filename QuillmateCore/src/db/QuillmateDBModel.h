@@ -58,12 +58,6 @@ std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_hand
                                                                    const QuillmateModel& model,
                                                                    bool current_versions_only);
 
-// A copy of the metadata in which every entry's time stamp stands for its
-// whole millisecond (raised to its last microsecond), so that a record whose
-// time stamp differs from a stored version only below the millisecond counts
-// as stored.
-QuillmateModelMetaData metadata_at_stored_precision(const QuillmateModelMetaData& metadata);
-
 }  // namespace internal
 
 }  // namespace quillmate

@@ -149,7 +149,18 @@ QuillmateModel model_difference(const QuillmateModel& first, const QuillmateMode
     return model_difference(first, others);
 }
 
-QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModelMetaDataRefs meta) {
+namespace {
+
+QuillmateModel difference_meta(const QuillmateModel& model, QuillmateModelMetaDataRefs meta,
+                               std::chrono::microseconds precision) {
+    // The last microsecond of the step a listed time stamp lies in (steps
+    // counted toward zero, as the stored millisecond texts are).
+    auto listed_until = [precision](TimeStamp stamp) {
+        if (precision <= std::chrono::microseconds{1})
+            return stamp;
+        const auto count = stamp.time_since_epoch();
+        return TimeStamp{count - count % precision + precision - std::chrono::microseconds{1}};
+    };
     QuillmateModel result;
     result.string_pool = model.string_pool;
     result.timestamp = model.timestamp;
@@ -167,9 +178,10 @@ QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModel
         newest.reserve(listed);
         for (const QuillmateModelMetaData& value : meta) {
             for (const QuillmateMetaData& entry : value.*meta_member) {
-                auto [found, inserted] = newest.try_emplace(entry.uuid, entry.timestamp);
-                if (!inserted && entry.timestamp > found->second)
-                    found->second = entry.timestamp;
+                const TimeStamp until = listed_until(entry.timestamp);
+                auto [found, inserted] = newest.try_emplace(entry.uuid, until);
+                if (!inserted && until > found->second)
+                    found->second = until;
             }
         }
         auto& target = result.*model_member;
@@ -197,10 +209,27 @@ QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModel
     return result;
 }
 
+}  // namespace
+
+QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModelMetaDataRefs meta) {
+    return difference_meta(model, meta, std::chrono::microseconds{1});
+}
+
 QuillmateModel model_difference_meta(const QuillmateModel& model,
                                      const QuillmateModelMetaData& meta) {
     const std::array values{std::cref(meta)};
     return model_difference_meta(model, values);
 }
+
+namespace internal {
+
+QuillmateModel model_difference_meta_at_precision(const QuillmateModel& model,
+                                                  const QuillmateModelMetaData& meta,
+                                                  std::chrono::microseconds precision) {
+    const std::array values{std::cref(meta)};
+    return difference_meta(model, values, precision);
+}
+
+}  // namespace internal
 
 }  // namespace quillmate

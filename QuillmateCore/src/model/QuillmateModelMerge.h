@@ -7,6 +7,7 @@
 // Every model given to one call shares one string pool: records are copied
 // with their text views unchanged, and results share the first model's pool.
 #include <functional>
+#include <chrono>
 #include <span>
 #include <utility>
 
@@ -56,5 +57,17 @@ QuillmateModel model_difference(const QuillmateModel& first, const QuillmateMode
 QuillmateModel model_difference_meta(const QuillmateModel& model, QuillmateModelMetaDataRefs meta);
 QuillmateModel model_difference_meta(const QuillmateModel& model,
                                      const QuillmateModelMetaData& meta);
+
+namespace internal {
+
+// As model_difference_meta, comparing time stamps at `precision` (a database
+// keeps milliseconds): each listed version counts as the last microsecond of
+// its step, so a record whose time stamp differs only below the stored
+// precision is not taken for a newer version.
+QuillmateModel model_difference_meta_at_precision(const QuillmateModel& model,
+                                                  const QuillmateModelMetaData& meta,
+                                                  std::chrono::microseconds precision);
+
+}  // namespace internal
 
 }  // namespace quillmate

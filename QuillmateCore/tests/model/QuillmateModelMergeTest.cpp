@@ -237,5 +237,36 @@ TEST(ModelMerge, DifferenceAgainstMetadata) {
     EXPECT_EQ(none.expansion_stats.size(), 1u);
 }
 
+TEST(ModelMerge, DifferenceAgainstMetadataAtStoredPrecision) {
+    // A database keeps milliseconds: a version stored at 1.000 ms holds a
+    // record at 1.999 ms, but not one at 2.000 ms.
+    struct Case {
+        std::int64_t record_micros;
+        std::int64_t listed_micros;
+        bool written_exact;
+        bool written_at_millis;
+    };
+    const Case cases[] = {
+        {1000, 1000, false, false},
+        {1999, 1000, true, false},
+        {2000, 1000, true, true},
+        {1500, 1999, false, false},
+        {0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        QuillmateModel model = new_model();
+        put_rule(model, uuid_of(1), uuid_of(9), "a", 0, c.record_micros);
+        QuillmateModelMetaData listed;
+        listed.rules = {{uuid_of(1), at(c.listed_micros), at(c.listed_micros)}};
+        EXPECT_EQ(model_difference_meta(model, listed).rules.size(), c.written_exact ? 1u : 0u)
+            << c.record_micros << " vs " << c.listed_micros;
+        EXPECT_EQ(internal::model_difference_meta_at_precision(model, listed,
+                                                               std::chrono::milliseconds{1})
+                      .rules.size(),
+                  c.written_at_millis ? 1u : 0u)
+            << c.record_micros << " vs " << c.listed_micros;
+    }
+}
+
 }  // namespace
 }  // namespace quillmate
