@@ -6,8 +6,8 @@
 //
 // Every model given to one call shares one string pool: records are copied
 // with their text views unchanged, and results share the first model's pool.
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <span>
 #include <utility>
 

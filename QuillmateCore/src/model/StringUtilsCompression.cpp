@@ -127,13 +127,13 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
 // one-shot calls are used.
 ZSTD_CCtx* thread_compression_context() noexcept {
     thread_local std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context{ZSTD_createCCtx(),
-                                                                           &ZSTD_freeCCtx};
+                                                                              &ZSTD_freeCCtx};
     return context.get();
 }
 
 ZSTD_DCtx* thread_decompression_context() noexcept {
     thread_local std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context{ZSTD_createDCtx(),
-                                                                           &ZSTD_freeDCtx};
+                                                                              &ZSTD_freeDCtx};
     return context.get();
 }
 

@@ -247,11 +247,8 @@ TEST(ModelMerge, DifferenceAgainstMetadataAtStoredPrecision) {
         bool written_at_millis;
     };
     const Case cases[] = {
-        {1000, 1000, false, false},
-        {1999, 1000, true, false},
-        {2000, 1000, true, true},
-        {1500, 1999, false, false},
-        {0, 0, false, false},
+        {1000, 1000, false, false}, {1999, 1000, true, false}, {2000, 1000, true, true},
+        {1500, 1999, false, false}, {0, 0, false, false},
     };
     for (const Case& c : cases) {
         QuillmateModel model = new_model();
