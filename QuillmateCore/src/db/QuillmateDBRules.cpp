@@ -5,7 +5,6 @@
 #include <span>
 
 #include <fmt/format.h>
-#include <zstd.h>
 
 #include "context/QuillmateContext.h"
 #include "context/QuillmateLog.h"
@@ -275,50 +274,19 @@ std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
         [&converter](const db_record& record) { return converter(record); });
 }
 
-// Descriptions are many short texts per load or save. zstd's one-shot calls
-// make and free a context (hundreds of KiB) per call, which costs more than
-// the text itself; one context per thread is reused instead. The frames are
-// the same as compress_string makes and expand_string reads.
+// Descriptions are stored compressed and scrambled like expansion data;
+// compress_string and expand_string reuse one zstd context per thread, which
+// matters for the many short texts of one load or save.
 std::string pack_text(std::string_view text) {
-    struct free_context {
-        void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
-    };
-    thread_local const std::unique_ptr<ZSTD_CCtx, free_context> context{ZSTD_createCCtx()};
-    std::string packed;
-    const std::size_t bound = ZSTD_compressBound(text.size());
-    if (context && bound != 0 && !ZSTD_isError(bound)) {
-        packed.resize(bound);
-        const std::size_t written =
-            ZSTD_compressCCtx(context.get(), packed.data(), packed.size(), text.data(), text.size(),
-                              ZSTD_CLEVEL_DEFAULT);
-        packed.resize(ZSTD_isError(written) ? 0 : written);
-    }
+    std::string packed = compress_string(text);
     decrypt_string_inplace(std::span<char>{packed}, database_scramble_parameter);
     return packed;
 }
 
 std::string unpack_text(std::string_view stored) {
-    struct free_context {
-        void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-    };
-    thread_local const std::unique_ptr<ZSTD_DCtx, free_context> context{ZSTD_createDCtx()};
     std::string frame{stored};
     decrypt_string_inplace(std::span<char>{frame}, database_scramble_parameter);
-    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
-    if (!context || size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
-        return {};
-    }
-    if (size > max_data_size) {
-        QM_LOG_WARN("zstd frame declares {} bytes, more than the {} accepted", size, max_data_size);
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    const std::size_t written =
-        ZSTD_decompressDCtx(context.get(), text.data(), text.size(), frame.data(), frame.size());
-    if (ZSTD_isError(written) || written != text.size()) {
-        return {};
-    }
-    return text;
+    return expand_string(frame);
 }
 
 const std::string& packed_empty_text() {

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "context/QuillmateLog.h"
+#include "json/QuillmateJSONParse.h"
 #include "lang/QuillmateLangFragments.h"
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangParser.h"
@@ -94,15 +94,6 @@ constexpr std::array<std::string_view, 8> script_language_names{
     "Python", "Swift", "Ruby", "AppleScript", "JavaScript", "Shell", "Perl", "PHP",
 };
 
-boost::json::parse_options lang_json_parse_options() noexcept {
-    boost::json::parse_options options;
-    options.max_depth = 32;
-    options.allow_comments = true;
-    options.allow_trailing_commas = true;
-    options.allow_invalid_utf8 = false;
-    return options;
-}
-
 boost::json::value single_node_sequence(boost::json::value node,
                                         const boost::json::storage_ptr& storage) {
     boost::json::object root(storage);
@@ -112,14 +103,6 @@ boost::json::value single_node_sequence(boost::json::value node,
     nodes.push_back(std::move(node));
     root.emplace("nodes", std::move(nodes));
     return root;
-}
-
-// The message of a parse error, up to its first NUL byte.
-std::string parse_error_message(const boost::system::error_code& error) {
-    std::string message = error.message();
-    if (const std::size_t nul = message.find('\0'); nul != std::string::npos)
-        message.resize(nul);
-    return message;
 }
 
 }  // namespace
@@ -165,27 +148,21 @@ std::string quillmate_lang_to_json_string(std::string_view text) {
 
 boost::json::value parse_quillmate_lang_json(std::string_view json,
                                              boost::json::storage_ptr storage) {
-    boost::system::error_code error;
-    boost::json::value document =
-        boost::json::parse(json, error, storage, lang_json_parse_options());
-    if (!error)
-        return document;
-    const std::string message = parse_error_message(error);
-    QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", message);
-    return boost::json::value(boost::json::string_view(message), storage);
+    auto document = internal::parse_json_text(json, storage);
+    if (document)
+        return std::move(*document);
+    QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", document.error());
+    return boost::json::value(boost::json::string_view(document.error()), storage);
 }
 
 std::string verify_quillmate_lang_json_string(std::string_view json) {
     boost::json::monotonic_resource arena(arena_first_block);
-    boost::system::error_code error;
-    const boost::json::value document =
-        boost::json::parse(json, error, &arena, lang_json_parse_options());
-    if (error) {
-        std::string message = parse_error_message(error);
-        QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", message);
-        return message;
+    auto document = internal::parse_json_text(json, &arena);
+    if (!document) {
+        QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", document.error());
+        return std::move(document.error());
     }
-    return verify_quillmate_lang_json_value(document, "");
+    return verify_quillmate_lang_json_value(*document, "");
 }
 
 }  // namespace quillmate

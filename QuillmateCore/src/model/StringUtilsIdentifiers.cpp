@@ -14,6 +14,8 @@
 #include <boost/uuid/nil_generator.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include "model/StringUtilsCodecs.h"
+
 namespace quillmate {
 
 namespace internal {
@@ -218,14 +220,8 @@ bool string_is_sha(std::string_view text) {
 }
 
 std::string sha_to_string(const Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text = "sha256:";
-    text.reserve(text.size() + 2 * Digest::size());
-    for (const unsigned char byte : digest.bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
-    }
-    return text;
+    return "sha256:" + hex_encode_string(std::string_view(
+                           reinterpret_cast<const char*>(digest.data()), Digest::size()));
 }
 
 std::optional<Digest> sha_from_string(std::string_view text) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/RunProgram.h"
 #include "context/QuillmateLog.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBSchema.h"
@@ -164,19 +165,10 @@ inline void write_file(const fs::path& path, std::string_view content) {
 inline std::string sqlite3_cli(const fs::path& file, std::string_view sql,
                                const fs::path& scratch) {
     const fs::path script = scratch / "cli_input.sql";
+    const fs::path printed = scratch / "cli_output.txt";
     write_file(script, sql);
-    const std::string command =
-        "sqlite3 -batch -separator '|' '" + file.string() + "' < '" + script.string() + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        std::size_t n = 0;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            output.append(buffer.data(), n);
-        }
-        ::pclose(pipe);
-    }
-    return output;
+    run_program({"sqlite3", "-batch", "-separator", "|", file.string()}, printed, script);
+    return read_file(printed);
 }
 
 }  // namespace quillmate::test

@@ -60,6 +60,10 @@ TEST(LangJSON, VerifierPathAndParsing) {
     EXPECT_EQ(verify_quillmate_lang_json_string(std::string(32, '[') + std::string(32, ']')),
               "/ is not an object\n");
     EXPECT_NE(verify_quillmate_lang_json_string("{"), "");
+    // A number that overflows a double is refused, never read as infinity.
+    EXPECT_EQ(verify_quillmate_lang_json_string(
+                  "{\"kind\":\"QuillmateLangSequence\",\"nodes\":[],\"x\":1e400}"),
+              "number out of range");
 
     const boost::json::value broken = parse_quillmate_lang_json("{", {});
     EXPECT_TRUE(broken.is_string());

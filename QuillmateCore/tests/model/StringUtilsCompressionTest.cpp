@@ -1,10 +1,5 @@
 #include "model/StringUtilsCompression.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -17,9 +12,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <zstd.h>
 
+#include "../common/RunProgram.h"
 #include "context/QuillmateLog.h"
-
-extern char** environ;
 
 namespace quillmate {
 namespace {
@@ -89,29 +83,6 @@ std::string read_file(const fs::path& path) {
     return content.str();
 }
 
-// Runs a program (found on PATH) with its standard output going to a file;
-// returns the exit status.
-int run_to_file(std::vector<std::string> args, const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Collects what the core logs at warning level and above while it lives.
 class CapturedWarnings {
   public:
@@ -166,7 +137,7 @@ TEST(Zstd, FramesAreReadByTheCommandLineTool) {
     const std::string text = sample_text(200'000);
     const fs::path frame = folder.write("text.zst", compress_string(text));
     const fs::path output = folder.path() / "text.out";
-    ASSERT_EQ(run_to_file({"zstd", "-q", "-d", "-c", frame.string()}, output), 0);
+    ASSERT_EQ(test::run_program({"zstd", "-q", "-d", "-c", frame.string()}, output), 0);
     EXPECT_EQ(read_file(output), text);
 }
 
