@@ -3,15 +3,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/QMPaths.h"
@@ -22,7 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Waits up to `seconds` for the child to end; true when it was reaped.
 bool waitFor(pid_t pid, int* status, double seconds) {
@@ -63,7 +65,9 @@ struct CStrings {
 
 }  // namespace
 
-bool LWChildProcess::Result::exitedNormally() const { return started && WIFEXITED(waitStatus); }
+bool LWChildProcess::Result::exitedNormally() const {
+    return started && WIFEXITED(waitStatus);
+}
 
 int LWChildProcess::Result::exitCode() const {
     return exitedNormally() ? WEXITSTATUS(waitStatus) : -1;
@@ -129,8 +133,8 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     QList<QByteArray> argv{QFile::encodeName(options.program)};
     for (const QString& argument : options.arguments) {
@@ -148,10 +152,9 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
 
     const auto start = Clock::now();
     pid_t pid = -1;
-    const int spawnError =
-        ::posix_spawnp(&pid, argv.front().constData(), &actions, &attributes,
-                       arguments.pointers.data(),
-                       environment ? environment->pointers.data() : environ);
+    const int spawnError = ::posix_spawnp(&pid, argv.front().constData(), &actions, &attributes,
+                                          arguments.pointers.data(),
+                                          environment ? environment->pointers.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {

@@ -14,7 +14,7 @@
 #include <optional>
 
 class LWChildProcess {
-public:
+  public:
     enum class ErrorOutput {
         WithOutput,  // standard error goes into the collected output
         Inherit,     // standard error is the application's

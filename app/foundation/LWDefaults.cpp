@@ -40,9 +40,8 @@ QString shownMap(const QVariantMap& map) {
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         parts.append(it.key() + QStringLiteral(" = ") + shown(it.key(), it.value()));
     }
-    return LWLogRedaction::shortened(QLatin1Char('{') + parts.join(QStringLiteral("; ")) +
-                                         QLatin1Char('}'),
-                                     2000);
+    return LWLogRedaction::shortened(
+        QLatin1Char('{') + parts.join(QStringLiteral("; ")) + QLatin1Char('}'), 2000);
 }
 
 // The leading decimal integer of a text, as a 32-bit value: blanks skipped,
@@ -89,7 +88,8 @@ std::int32_t clampToInt32(double value) {
     if (std::isnan(value)) {
         return 0;
     }
-    return static_cast<std::int32_t>(std::clamp(std::trunc(value), double(INT_MIN), double(INT_MAX)));
+    return static_cast<std::int32_t>(
+        std::clamp(std::trunc(value), double(INT_MIN), double(INT_MAX)));
 }
 
 bool isNumber(const QVariant& value) {
@@ -210,7 +210,9 @@ QString LWDefaults::loadProblem() const {
     return loadProblem_;
 }
 
-QVariant LWDefaults::absentMarker() { return QVariant::fromValue(LWAbsentMarker{}); }
+QVariant LWDefaults::absentMarker() {
+    return QVariant::fromValue(LWAbsentMarker{});
+}
 
 bool LWDefaults::isAbsentMarker(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<LWAbsentMarker>();
@@ -253,14 +255,14 @@ void LWDefaults::loadInitialValues() {
                                  shown(key, persistent_.value(key)));
         } else if (!oldKey.isEmpty() && persistent_.contains(oldKey)) {
             const QVariant value = persistent_.value(oldKey);
-            Logger::logWithLevel(Logger::Trace, "translating \"%@\" -> \"%@\" = existing(%@)", oldKey,
-                                 key, shown(key, value));
+            Logger::logWithLevel(Logger::Trace, "translating \"%@\" -> \"%@\" = existing(%@)",
+                                 oldKey, key, shown(key, value));
             persistent_.insert(key, value);
             dirty_ = true;
         } else if (bundle.contains(key)) {
             const QVariant value = bundle.value(key);
-            Logger::logWithLevel(Logger::Trace, "translating \"%@\" -> \"%@\" = default(%@)", oldKey,
-                                 key, shown(key, value));
+            Logger::logWithLevel(Logger::Trace, "translating \"%@\" -> \"%@\" = default(%@)",
+                                 oldKey, key, shown(key, value));
             persistent_.insert(key, value);
             dirty_ = true;
         } else {
@@ -419,7 +421,8 @@ void LWDefaults::postNotificationForKey(const QString& key) {
         value = nilText;
     }
     if (Logger::isEnabled(Logger::Trace)) {
-        Logger::logWithLevel(Logger::Trace, "post notification \"%@\" = %@", key, shown(key, value));
+        Logger::logWithLevel(Logger::Trace, "post notification \"%@\" = %@", key,
+                             shown(key, value));
     }
     QMNotificationCenter::defaultCenter().postNotification(
         LWDefaultChangedNotification, this,

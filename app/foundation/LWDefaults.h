@@ -36,7 +36,7 @@ Q_DECLARE_METATYPE(LWAbsentMarker)
 // loop, whichever thread made the change. Destroying the observer ends its
 // registrations and drops changes still on their way to it.
 class LWDefaultObserver {
-public:
+  public:
     LWDefaultObserver();
     virtual ~LWDefaultObserver();
     LWDefaultObserver(const LWDefaultObserver&) = delete;
@@ -47,12 +47,12 @@ public:
     void defaultChangeNotification(const QMNotification& notification);
     virtual void defaultChanged(const QString& key);
 
-private:
+  private:
     std::shared_ptr<LWDefaultObserver*> alive_;
 };
 
 class LWDefaults {
-public:
+  public:
     // Reads the values of another application's settings ("suite"), or
     // nothing when there are none.
     using SuiteReader = std::function<std::optional<QVariantMap>(const QString& suite)>;
@@ -65,9 +65,9 @@ public:
         SuiteReader suiteReader;    // empty: <XDG_CONFIG_HOME>/<suite>/settings.json
     };
 
-    static const QString fileName;          // "settings.json"
-    static const QString launchCountKey;    // "launch count"
-    static const QString oldLaunchCountKey; // "launchCount"
+    static const QString fileName;           // "settings.json"
+    static const QString launchCountKey;     // "launch count"
+    static const QString oldLaunchCountKey;  // "launchCount"
 
     // The shared store; the first call creates it and runs loadInitialValues.
     static LWDefaults& userDefaults();
@@ -135,7 +135,7 @@ public:
     // The built-in default values.
     static std::optional<QVariantMap> builtInDefaultValues();
 
-private:
+  private:
     std::optional<QVariantMap> defaultValues();
     void registerDefaultValues(const QVariantMap& values);
     bool importDefaults(const QVariantMap& entry);

@@ -9,12 +9,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "foundation/QMPaths.h"
 
@@ -84,8 +84,8 @@ QJsonValue encodeValue(const QVariant& value) {
                 return QJsonObject{{tagDouble, QStringLiteral("nan")}};
             }
             if (std::isinf(number)) {
-                return QJsonObject{{tagDouble, number > 0 ? QStringLiteral("inf")
-                                                          : QStringLiteral("-inf")}};
+                return QJsonObject{
+                    {tagDouble, number > 0 ? QStringLiteral("inf") : QStringLiteral("-inf")}};
             }
             if (number == std::trunc(number)) {
                 return QJsonObject{{tagDouble, number}};
@@ -180,7 +180,8 @@ std::optional<QVariant> decodeValue(const QJsonValue& value) {
                     return QVariant(*decoded);
                 }
                 if (tag == tagDate) {
-                    const QDateTime date = QDateTime::fromString(inner.toString(), Qt::ISODateWithMs);
+                    const QDateTime date =
+                        QDateTime::fromString(inner.toString(), Qt::ISODateWithMs);
                     if (!date.isValid()) {
                         return std::nullopt;
                     }
@@ -292,8 +293,9 @@ Loaded load(const QString& path) {
     }
     if (!file.open(QIODevice::ReadOnly)) {
         loaded.unreadable = true;
-        loaded.problem = QStringLiteral("The settings file %1 cannot be read (%2); it is left "
-                                        "untouched and settings changes are not saved.")
+        loaded.problem = QStringLiteral(
+                             "The settings file %1 cannot be read (%2); it is left "
+                             "untouched and settings changes are not saved.")
                              .arg(path, file.errorString());
         return loaded;
     }

@@ -6,11 +6,11 @@
 #include <QSet>
 #include <QSocketNotifier>
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/inotify.h>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/Logger.h"
@@ -37,7 +37,9 @@ Queue& queue() {
     return *shared;
 }
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 void deliverEvents() {
     Queue& q = queue();
@@ -150,7 +152,9 @@ LWDirWatcher& LWDirWatcher::sharedWatcher() {
     return *shared;
 }
 
-std::unique_ptr<LWDirWatcher> LWDirWatcher::watcher() { return std::make_unique<LWDirWatcher>(); }
+std::unique_ptr<LWDirWatcher> LWDirWatcher::watcher() {
+    return std::make_unique<LWDirWatcher>();
+}
 
 LWDirWatcher::LWDirWatcher() {
     queue().watchers.insert(this);
@@ -243,7 +247,8 @@ bool LWDirWatcher::isWatchingDirectory(const QString& path) const {
 }
 
 void LWDirWatcher::addObserver(LWDirectoryObserver* observer) {
-    Logger::logWithLevel(Logger::Trace, "LWDirWatcher added observer: %@", typeid(*observer).name());
+    Logger::logWithLevel(Logger::Trace, "LWDirWatcher added observer: %@",
+                         typeid(*observer).name());
     QMNotificationCenter::defaultCenter().addObserver(
         observer, LWDirWatcherNotification, this,
         [observer](const QMNotification& n) { observer->directoryChangeNotification(n); });

@@ -19,7 +19,7 @@ class LWDirWatcher;
 // The receiving side of LWDirWatcherNotification: override directoryChanged.
 // Destroying the observer ends its registrations.
 class LWDirectoryObserver {
-public:
+  public:
     LWDirectoryObserver() = default;
     virtual ~LWDirectoryObserver();
     LWDirectoryObserver(const LWDirectoryObserver&) = delete;
@@ -33,7 +33,7 @@ public:
 // watch descriptor (-1 when the kernel dropped the watch, e.g. after the
 // folder was deleted). Records are equal when their paths are.
 class LWWatchedDir {
-public:
+  public:
     static LWWatchedDir directoryWithWatcher(const QString& path, LWDirWatcher* watcher) {
         return LWWatchedDir(path, watcher);
     }
@@ -45,14 +45,14 @@ public:
     void setDirfd(int descriptor) { dirfd_ = descriptor; }
     bool operator==(const LWWatchedDir& other) const { return path_ == other.path_; }
 
-private:
+  private:
     LWDirWatcher* watcher_;
     QString path_;
     int dirfd_ = -1;
 };
 
 class LWDirWatcher {
-public:
+  public:
     // The shared watcher, made on the first call and never destroyed.
     static LWDirWatcher& sharedWatcher();
     // A new, independent watcher.
@@ -78,6 +78,6 @@ public:
     // Creates the shared inotify queue once; false when it cannot be made.
     static bool setupInotify();
 
-private:
+  private:
     std::map<QString, std::unique_ptr<LWWatchedDir>> watchedDirectories_;
 };

@@ -1,10 +1,10 @@
 #include "foundation/LWExecutionError.h"
 
+#include <execinfo.h>
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
-#include <execinfo.h>
 #include <mutex>
 
 #include "foundation/Logger.h"
@@ -62,38 +62,70 @@ QStringList currentCallStack() {
 
 QString LWExecutionError::signalName(int signalNumber) {
     switch (signalNumber) {
-        case SIGHUP: return QStringLiteral("SIGHUP");
-        case SIGINT: return QStringLiteral("SIGINT");
-        case SIGQUIT: return QStringLiteral("SIGQUIT");
-        case SIGILL: return QStringLiteral("SIGILL");
-        case SIGTRAP: return QStringLiteral("SIGTRAP");
-        case SIGABRT: return QStringLiteral("SIGABRT");
-        case SIGBUS: return QStringLiteral("SIGBUS");
-        case SIGFPE: return QStringLiteral("SIGFPE");
-        case SIGKILL: return QStringLiteral("SIGKILL");
-        case SIGUSR1: return QStringLiteral("SIGUSR1");
-        case SIGSEGV: return QStringLiteral("SIGSEGV");
-        case SIGUSR2: return QStringLiteral("SIGUSR2");
-        case SIGPIPE: return QStringLiteral("SIGPIPE");
-        case SIGALRM: return QStringLiteral("SIGALRM");
-        case SIGTERM: return QStringLiteral("SIGTERM");
-        case SIGSTKFLT: return QStringLiteral("SIGSTKFLT");
-        case SIGCHLD: return QStringLiteral("SIGCHLD");
-        case SIGCONT: return QStringLiteral("SIGCONT");
-        case SIGSTOP: return QStringLiteral("SIGSTOP");
-        case SIGTSTP: return QStringLiteral("SIGTSTP");
-        case SIGTTIN: return QStringLiteral("SIGTTIN");
-        case SIGTTOU: return QStringLiteral("SIGTTOU");
-        case SIGURG: return QStringLiteral("SIGURG");
-        case SIGXCPU: return QStringLiteral("SIGXCPU");
-        case SIGXFSZ: return QStringLiteral("SIGXFSZ");
-        case SIGVTALRM: return QStringLiteral("SIGVTALRM");
-        case SIGPROF: return QStringLiteral("SIGPROF");
-        case SIGWINCH: return QStringLiteral("SIGWINCH");
-        case SIGIO: return QStringLiteral("SIGIO");
-        case SIGPWR: return QStringLiteral("SIGPWR");
-        case SIGSYS: return QStringLiteral("SIGSYS");
-        default: return {};
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        case SIGQUIT:
+            return QStringLiteral("SIGQUIT");
+        case SIGILL:
+            return QStringLiteral("SIGILL");
+        case SIGTRAP:
+            return QStringLiteral("SIGTRAP");
+        case SIGABRT:
+            return QStringLiteral("SIGABRT");
+        case SIGBUS:
+            return QStringLiteral("SIGBUS");
+        case SIGFPE:
+            return QStringLiteral("SIGFPE");
+        case SIGKILL:
+            return QStringLiteral("SIGKILL");
+        case SIGUSR1:
+            return QStringLiteral("SIGUSR1");
+        case SIGSEGV:
+            return QStringLiteral("SIGSEGV");
+        case SIGUSR2:
+            return QStringLiteral("SIGUSR2");
+        case SIGPIPE:
+            return QStringLiteral("SIGPIPE");
+        case SIGALRM:
+            return QStringLiteral("SIGALRM");
+        case SIGTERM:
+            return QStringLiteral("SIGTERM");
+        case SIGSTKFLT:
+            return QStringLiteral("SIGSTKFLT");
+        case SIGCHLD:
+            return QStringLiteral("SIGCHLD");
+        case SIGCONT:
+            return QStringLiteral("SIGCONT");
+        case SIGSTOP:
+            return QStringLiteral("SIGSTOP");
+        case SIGTSTP:
+            return QStringLiteral("SIGTSTP");
+        case SIGTTIN:
+            return QStringLiteral("SIGTTIN");
+        case SIGTTOU:
+            return QStringLiteral("SIGTTOU");
+        case SIGURG:
+            return QStringLiteral("SIGURG");
+        case SIGXCPU:
+            return QStringLiteral("SIGXCPU");
+        case SIGXFSZ:
+            return QStringLiteral("SIGXFSZ");
+        case SIGVTALRM:
+            return QStringLiteral("SIGVTALRM");
+        case SIGPROF:
+            return QStringLiteral("SIGPROF");
+        case SIGWINCH:
+            return QStringLiteral("SIGWINCH");
+        case SIGIO:
+            return QStringLiteral("SIGIO");
+        case SIGPWR:
+            return QStringLiteral("SIGPWR");
+        case SIGSYS:
+            return QStringLiteral("SIGSYS");
+        default:
+            return {};
     }
 }
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 class LWExecutionError {
-public:
+  public:
     struct ExceptionInfo {
         QString description;
         QStringList callStackSymbols;
@@ -50,7 +50,7 @@ public:
     // The Linux name of a signal number ("SIGFPE"), or a null text.
     static QString signalName(int signalNumber);
 
-private:
+  private:
     std::optional<QString> signalMessage_;
     std::optional<ExceptionInfo> exception_;
 };
@@ -58,7 +58,7 @@ private:
 // The answer of a guarded call: the operation's result or the error.
 template <typename T>
 class LWGuardedResult {
-public:
+  public:
     explicit LWGuardedResult(T value) : state_(std::move(value)) {}
     explicit LWGuardedResult(LWExecutionError error) : state_(std::move(error)) {}
 
@@ -66,7 +66,7 @@ public:
     const T& value() const { return std::get<T>(state_); }
     const LWExecutionError& error() const { return std::get<LWExecutionError>(state_); }
 
-private:
+  private:
     std::variant<T, LWExecutionError> state_;
 };
 

@@ -210,9 +210,9 @@ QString formatArguments(const char* format, const std::vector<Argument>& argumen
             case 'c':
                 if (a->kind == Argument::Kind::Signed || a->kind == Argument::Kind::Unsigned) {
                     {
-                    const char32_t character = static_cast<char32_t>(a->unsignedValue);
-                    out += pad(QString::fromUcs4(&character, 1), width, leftAlign);
-                }
+                        const char32_t character = static_cast<char32_t>(a->unsignedValue);
+                        out += pad(QString::fromUcs4(&character, 1), width, leftAlign);
+                    }
                 } else {
                     out += mismatch;
                 }

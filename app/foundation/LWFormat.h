@@ -45,8 +45,7 @@ inline Argument makeArgument(bool value) {
 }
 
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-Argument makeArgument(T value) {
+requires(!std::same_as<T, bool>) Argument makeArgument(T value) {
     Argument a;
     if constexpr (std::is_signed_v<T>) {
         a.kind = Argument::Kind::Signed;
@@ -96,7 +95,9 @@ inline Argument makeArgument(const QByteArray& value) {
 inline Argument makeArgument(const QStringList& value) {
     return textArgument(describe(QVariant(value)));
 }
-inline Argument makeArgument(const QVariant& value) { return textArgument(describe(value)); }
+inline Argument makeArgument(const QVariant& value) {
+    return textArgument(describe(value));
+}
 inline Argument makeArgument(const QVariantMap& value) {
     return textArgument(describe(QVariant(value)));
 }
@@ -110,9 +111,9 @@ inline Argument makeArgument(const QDateTime& value) {
     return textArgument(value.toString(Qt::ISODateWithMs));
 }
 template <typename T>
-    requires(std::is_pointer_v<T> && !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>,
-                                                     char>)
-Argument makeArgument(T value) {
+requires(std::is_pointer_v<T> &&
+         !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) Argument
+    makeArgument(T value) {
     Argument a;
     a.kind = Argument::Kind::Pointer;
     a.pointer = static_cast<const void*>(value);

@@ -5,12 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "foundation/QMPaths.h"
-
 
 LWLogFile::LWLogFile(const QString& path) : path_(path) {}
 
@@ -47,7 +46,8 @@ std::unique_ptr<LWLogFile> LWLogFile::logFileWithLogFolderCreateFolder(const QSt
     } else if (!createFolder || !QMPaths::makePrivateDirectory(folder)) {
         return std::make_unique<LWLogFile>(QString());
     }
-    const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@HH.mm.ss"));
+    const QString name =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@HH.mm.ss"));
     return std::make_unique<LWLogFile>(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
 }
 

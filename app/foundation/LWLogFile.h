@@ -12,7 +12,7 @@
 #include "foundation/LWFormat.h"
 
 class LWLogFile {
-public:
+  public:
     // A log file writing to `path`; disabled when the path is empty.
     explicit LWLogFile(const QString& path);
     ~LWLogFile();
@@ -44,7 +44,7 @@ public:
         }
     }
 
-private:
+  private:
     QString path_;
     int fd_ = -1;
     bool openFailed_ = false;

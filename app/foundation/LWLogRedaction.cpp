@@ -35,7 +35,9 @@ const QRegularExpression& secretAssignmentPattern() {
 
 }  // namespace
 
-QString redactedMarker() { return QStringLiteral("<redacted>"); }
+QString redactedMarker() {
+    return QStringLiteral("<redacted>");
+}
 
 bool isSecretName(const QString& name) {
     // Split camel case so that "apiKey" reads as "api key".

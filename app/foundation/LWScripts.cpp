@@ -45,9 +45,13 @@ QString shownArguments(const QStringList& arguments) {
 
 }  // namespace
 
-void LWScripts::setGracePeriodSeconds(double seconds) { gracePeriod = seconds < 0 ? 0 : seconds; }
+void LWScripts::setGracePeriodSeconds(double seconds) {
+    gracePeriod = seconds < 0 ? 0 : seconds;
+}
 
-double LWScripts::gracePeriodSeconds() { return gracePeriod; }
+double LWScripts::gracePeriodSeconds() {
+    return gracePeriod;
+}
 
 std::optional<QString> LWScripts::runShellScriptWithParametersTimeout(
     const QString& scriptPath, const QStringList& parameters, double timeoutSeconds,

@@ -11,7 +11,7 @@
 #include "foundation/LWChildProcess.h"
 
 class LWScripts {
-public:
+  public:
     static constexpr double defaultTimeoutSeconds = 5.0;
 
     // Runs an executable script file (a leading "~" is the home folder) with
@@ -27,8 +27,8 @@ public:
     // Runs a command line the user wrote through "/bin/sh -c" and answers its
     // standard output; nothing when it is not valid UTF-8 or the command could
     // not start. Never hand it text built from data: use commandResult.
-    static std::optional<QString> shellCommandResult(
-        const QString& commandLine, double timeoutSeconds = defaultTimeoutSeconds);
+    static std::optional<QString> shellCommandResult(const QString& commandLine,
+                                                     double timeoutSeconds = defaultTimeoutSeconds);
 
     // Runs a program with an argument list (argv[0] first) and answers its
     // standard output; nothing when it is not valid UTF-8 or the program could

@@ -14,7 +14,7 @@
 #include "foundation/LWFormat.h"
 
 class Logger {
-public:
+  public:
     enum Level : std::int64_t { Trace = -1, Debug = 0, Info = 1, Warning = 2, Error = 3 };
 
     using Sink = std::function<void(const QString& line)>;
@@ -46,6 +46,6 @@ public:
     // previous sink.
     static Sink setSink(Sink sink);
 
-private:
+  private:
     static void write(std::int64_t level, const QString& message);
 };

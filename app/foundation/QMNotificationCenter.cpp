@@ -17,8 +17,8 @@ void QMNotificationCenter::removeObserver(const void* observer, const QString& n
                                           const void* sender) {
     std::lock_guard guard(lock_);
     std::erase_if(registrations_, [&](const Registration& r) {
-        return (observer == nullptr || r.observer == observer) && (name.isEmpty() || r.name == name) &&
-               (sender == nullptr || r.sender == sender);
+        return (observer == nullptr || r.observer == observer) &&
+               (name.isEmpty() || r.name == name) && (sender == nullptr || r.sender == sender);
     });
 }
 

@@ -25,7 +25,7 @@ struct QMNotification {
 };
 
 class QMNotificationCenter {
-public:
+  public:
     using Callback = std::function<void(const QMNotification&)>;
 
     static QMNotificationCenter& defaultCenter();
@@ -44,7 +44,7 @@ public:
 
     int observerCount(const QString& name) const;
 
-private:
+  private:
     struct Registration {
         unsigned long long id;
         const void* observer;

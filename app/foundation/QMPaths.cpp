@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -30,10 +30,18 @@ QString inBase(const char* variable, const QString& defaultBelowHome) {
 
 namespace QMPaths {
 
-QString configDirectory() { return inBase("XDG_CONFIG_HOME", QStringLiteral(".config")); }
-QString dataDirectory() { return inBase("XDG_DATA_HOME", QStringLiteral(".local/share")); }
-QString stateDirectory() { return inBase("XDG_STATE_HOME", QStringLiteral(".local/state")); }
-QString cacheDirectory() { return inBase("XDG_CACHE_HOME", QStringLiteral(".cache")); }
+QString configDirectory() {
+    return inBase("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+QString dataDirectory() {
+    return inBase("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+QString stateDirectory() {
+    return inBase("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
+QString cacheDirectory() {
+    return inBase("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
 
 }  // namespace QMPaths
 

@@ -19,8 +19,8 @@ SyncedDirectory::ContainerLocator& currentLocator() {
 }  // namespace
 
 std::shared_ptr<SyncedDirectory> SyncedDirectory::directoryWithNameUuidPathTimestampIsReadonly(
-    const QString& name, const QString& identifier, const QString& path,
-    const QDateTime& timestamp, bool readonly) {
+    const QString& name, const QString& identifier, const QString& path, const QDateTime& timestamp,
+    bool readonly) {
     auto directory = std::make_shared<SyncedDirectory>();
     directory->name_ = name;
     directory->identifier_ = identifier;
@@ -56,11 +56,13 @@ std::shared_ptr<SyncedDirectory> SyncedDirectory::iCloudDirectory() {
     }
     text.replace(QLatin1String("%20"), QLatin1String(" "));
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return directoryWithNameUuidPathTimestampIsReadonly(
-        iCloudIdentifierName, identifier, text, QDateTime::currentDateTimeUtc(), false);
+    return directoryWithNameUuidPathTimestampIsReadonly(iCloudIdentifierName, identifier, text,
+                                                        QDateTime::currentDateTimeUtc(), false);
 }
 
-bool SyncedDirectory::isiCloud() const { return name() == iCloudIdentifierName; }
+bool SyncedDirectory::isiCloud() const {
+    return name() == iCloudIdentifierName;
+}
 
 QString SyncedDirectory::identifier() const {
     std::lock_guard guard(lock_);

@@ -15,7 +15,7 @@
 #include <optional>
 
 class SyncedDirectory {
-public:
+  public:
     static const QString iCloudIdentifierName;  // "_iCloud_identifier_name_"
 
     // Answers the file URL of the cloud drive container, or nothing.
@@ -44,7 +44,7 @@ public:
     bool readonly() const;
     void setReadonly(bool readonly);
 
-private:
+  private:
     mutable std::mutex lock_;
     QString identifier_;
     QString name_;
