@@ -15,7 +15,7 @@ namespace {
 const QRegularExpression& secretNamePattern() {
     static const QRegularExpression pattern(
         QStringLiteral("passw(or)?d|passphrase|(^|[^a-z])pass($|[^a-z])|pwd|secret|token|"
-                       "credential|auth(?!or)|cookie|session|signature|"
+                       "credential|auth(?!or($|[^i]))|cookie|session|signature|"
                        "(api|access|secret|private|licen[cs]e)[ _-]?key"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
@@ -25,10 +25,11 @@ const QRegularExpression& secretNamePattern() {
 // and "Bearer <token>"; the value runs to the next blank, quote, "&" or ";".
 const QRegularExpression& secretAssignmentPattern() {
     static const QRegularExpression pattern(
-        QStringLiteral("(\\b[\\w.-]*(?:pass(?:word|wd|phrase)?|pwd|secret|token|credential|auth|"
-                       "cookie|session|signature|api[_-]?key|access[_-]?key|private[_-]?key)"
-                       "[\\w.-]*\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s&;,\"']+)"
-                       "|(\\bbearer\\s+)([^\\s&;,\"']+)"),
+        QStringLiteral(
+            "(\\b[\\w.-]*(?:pass(?:word|wd|phrase)?|pwd|secret|token|credential|auth|"
+            "cookie|session|signature|api[_-]?key|access[_-]?key|private[_-]?key)"
+            "[\\w.-]*\\s*[:=]\\s*)((?:(?:bearer|basic)\\s+)?(?:\"[^\"]*\"|'[^']*'|[^\\s&;,\"']+))"
+            "|(\\bbearer\\s+)([^\\s&;,\"']+)"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
