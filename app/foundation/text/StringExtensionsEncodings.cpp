@@ -18,7 +18,8 @@
 #include "foundation/text/StringExtensions.h"
 #include "foundation/text/TextCodec.h"
 
-Q_LOGGING_CATEGORY(lcText, "quillmate.text")
+// Trace lines: off unless QT_LOGGING_RULES turns them on.
+Q_LOGGING_CATEGORY(lcText, "quillmate.text", QtWarningMsg)
 
 namespace StringExtensions {
 
