@@ -11,6 +11,7 @@
 #include "FoundationTestSupport.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/LWDefaultsFile.h"
+#include "foundation/LWDefaultsFrameStore.h"
 
 using foundation_test::LogCapture;
 using foundation_test::processEventsFor;
@@ -358,4 +359,14 @@ TEST(LWDefaults, BuiltInDefaultsAreReadable) {
     EXPECT_EQ(defaults->value("shellScriptTimeout"), QVariant(QString("5")));
     EXPECT_TRUE(defaults->contains("translate"));
     EXPECT_TRUE(defaults->contains("import"));
+}
+
+TEST(LWDefaults, KeepsSavedWindowFrames) {
+    StoreFixture f;
+    auto store = f.make();
+    const FrameStore frames = defaultsFrameStore(store.get());
+    EXPECT_FALSE(frames.value("NSWindow Frame main").has_value());
+    frames.setValue("NSWindow Frame main", "10 20 300 400");
+    EXPECT_EQ(frames.value("NSWindow Frame main"), std::optional<QString>("10 20 300 400"));
+    EXPECT_EQ(store->stringForKey("NSWindow Frame main"), "10 20 300 400");
 }
