@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcColors, "quillmate.colors", QtWarningMsg)
 
@@ -191,15 +192,15 @@ LWDynamicColor LWDynamicColor::menuItemHighlightColor(const QVariant& appleAccen
 }
 
 const LWDynamicImage& LWDynamicImage::imageNamed(const QString& name) {
-    // Entries are never removed, so references stay valid.
-    static QHash<QString, LWDynamicImage*> cache;
-    if (LWDynamicImage* hit = cache.value(name)) {
+    // Entries are never removed and live on the heap, so references stay valid.
+    static QHash<QString, std::shared_ptr<const LWDynamicImage>> cache;
+    if (const auto hit = cache.value(name)) {
         return *hit;
     }
     const QImage* light = QMColor::sharedImageNamed(name);
     const QImage* dark = QMColor::sharedImageNamed(name + QStringLiteral("-dark"));
-    auto* image = new LWDynamicImage(light != nullptr ? *light : QImage(),
-                                     dark != nullptr ? *dark : QImage());
+    auto image = std::make_shared<const LWDynamicImage>(light != nullptr ? *light : QImage(),
+                                                        dark != nullptr ? *dark : QImage());
     cache.insert(name, image);
     return *image;
 }
