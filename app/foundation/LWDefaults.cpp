@@ -163,7 +163,7 @@ void LWDefaultObserver::defaultChangeNotification(const QMNotification& notifica
 
 void LWDefaultObserver::defaultChanged(const QString& key) {
     Logger::logWithLevel(Logger::Trace, "*** unhandled default change (%@) in %@", key,
-                         typeid(*this).name());
+                         LWFormat::className(typeid(*this)));
 }
 
 // ---------------------------------------------------------------- store
@@ -469,7 +469,8 @@ void LWDefaults::setValues(const QVariantMap& values) {
 }
 
 void LWDefaults::addObserver(LWDefaultObserver* observer) {
-    Logger::logWithLevel(Logger::Trace, "observer added: %@", typeid(*observer).name());
+    Logger::logWithLevel(Logger::Trace, "observer added: %@",
+                         LWFormat::className(typeid(*observer)));
     QMNotificationCenter::defaultCenter().addObserver(
         observer, LWDefaultChangedNotification, this,
         [observer](const QMNotification& n) { observer->defaultChangeNotification(n); });

@@ -142,7 +142,7 @@ void LWDirectoryObserver::directoryChangeNotification(const QMNotification& noti
 
 void LWDirectoryObserver::directoryChanged(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "*** unhandled directory change (%@) in %@", path,
-                         typeid(*this).name());
+                         LWFormat::className(typeid(*this)));
 }
 
 // ---------------------------------------------------------------- watcher
@@ -248,7 +248,7 @@ bool LWDirWatcher::isWatchingDirectory(const QString& path) const {
 
 void LWDirWatcher::addObserver(LWDirectoryObserver* observer) {
     Logger::logWithLevel(Logger::Trace, "LWDirWatcher added observer: %@",
-                         typeid(*observer).name());
+                         LWFormat::className(typeid(*observer)));
     QMNotificationCenter::defaultCenter().addObserver(
         observer, LWDirWatcherNotification, this,
         [observer](const QMNotification& n) { observer->directoryChangeNotification(n); });

@@ -3,7 +3,9 @@
 #include <QJsonDocument>
 #include <QMetaType>
 
+#include <cxxabi.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace LWFormat {
@@ -88,6 +90,17 @@ QString describe(const QVariant& value) {
         return value.toString();
     }
     return QStringLiteral("<%1>").arg(QString::fromLatin1(value.typeName()));
+}
+
+QString className(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    if (status != 0 || demangled == nullptr) {
+        return QString::fromLatin1(type.name());
+    }
+    QString name = QString::fromLatin1(demangled);
+    std::free(demangled);
+    return name;
 }
 
 QString formatArguments(const char* format, const std::vector<Argument>& arguments) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace LWFormat {
@@ -120,6 +121,10 @@ requires(std::is_pointer_v<T> &&
     a.text = QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(a.pointer), 0, 16);
     return a;
 }
+
+// The readable name of a class, for log lines that name the receiver's
+// class ("RecordingObserver" rather than a mangled name).
+QString className(const std::type_info& type);
 
 // Formats with already converted arguments.
 QString formatArguments(const char* format, const std::vector<Argument>& arguments);

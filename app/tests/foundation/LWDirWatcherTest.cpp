@@ -154,5 +154,6 @@ TEST(LWDirWatcher, UnhandledChangeIsLogged) {
     watcher->addObserver(&plain);
     LogCapture capture;
     watcher->postNotificationForDirectory(folder.path());
-    EXPECT_TRUE(capture.contains("*** unhandled directory change (" + folder.path() + ")"));
+    EXPECT_TRUE(capture.contains("*** unhandled directory change (" + folder.path() +
+                                 ") in LWDirectoryObserver"));
 }
