@@ -30,12 +30,12 @@ QString describeMap(const QVariantMap& map) {
     return QLatin1Char('{') + parts.join(QStringLiteral("; ")) + QLatin1Char('}');
 }
 
-// The C library's formatting of one conversion, for numbers; the spec text
+// The C library's formatting of one conversion, for numbers; the conversion
 // holds flags, width and precision already resolved to digits.
 template <typename T>
-QString cFormat(const std::string& spec, T value) {
+QString cFormat(const std::string& conversionText, T value) {
     char buffer[128];
-    const int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    const int length = std::snprintf(buffer, sizeof buffer, conversionText.c_str(), value);
     if (length < 0) {
         return {};
     }
@@ -43,7 +43,7 @@ QString cFormat(const std::string& spec, T value) {
         return QString::fromUtf8(buffer, length);
     }
     std::string large(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(large.data(), large.size(), spec.c_str(), value);
+    std::snprintf(large.data(), large.size(), conversionText.c_str(), value);
     large.resize(static_cast<size_t>(length));
     return QString::fromStdString(large);
 }
@@ -186,12 +186,12 @@ QString formatArguments(const char* format, const std::vector<Argument>& argumen
         }
         ++p;
         literalStart = p;
-        std::string spec = "%" + flags;
+        std::string conversionText = "%" + flags;
         if (width >= 0) {
-            spec += std::to_string(width);
+            conversionText += std::to_string(width);
         }
         if (precision >= 0) {
-            spec += "." + std::to_string(precision);
+            conversionText += "." + std::to_string(precision);
         }
         const bool leftAlign = flags.find('-') != std::string::npos;
         const Argument* a = take();
@@ -203,9 +203,10 @@ QString formatArguments(const char* format, const std::vector<Argument>& argumen
             case 'd':
             case 'i':
                 if (a->kind == Argument::Kind::Signed || a->kind == Argument::Kind::Unsigned) {
-                    out += cFormat(spec + "lld", a->signedValue);
+                    out += cFormat(conversionText + "lld", a->signedValue);
                 } else if (a->kind == Argument::Kind::Floating) {
-                    out += cFormat(spec + "lld", static_cast<long long>(a->floatingValue));
+                    out +=
+                        cFormat(conversionText + "lld", static_cast<long long>(a->floatingValue));
                 } else {
                     out += mismatch;
                 }
@@ -215,7 +216,7 @@ QString formatArguments(const char* format, const std::vector<Argument>& argumen
             case 'X':
             case 'o':
                 if (a->kind == Argument::Kind::Signed || a->kind == Argument::Kind::Unsigned) {
-                    out += cFormat(spec + "ll" + conversion, a->unsignedValue);
+                    out += cFormat(conversionText + "ll" + conversion, a->unsignedValue);
                 } else {
                     out += mismatch;
                 }
@@ -247,7 +248,7 @@ QString formatArguments(const char* format, const std::vector<Argument>& argumen
                     out += mismatch;
                     break;
                 }
-                out += cFormat(spec + conversion, v);
+                out += cFormat(conversionText + conversion, v);
                 break;
             }
             case 'p':
