@@ -116,7 +116,7 @@ TEST(LangEvalNested, CyclesStopAtTheGuard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EvalLogCapture log;
+        LogCapture log;
         auto context = fresh_context();
         context.nested_lookup = &rules;
         context.rule_uuid = c.rule;

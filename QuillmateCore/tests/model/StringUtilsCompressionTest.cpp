@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <zstd.h>
 
+#include "../common/LogCapture.h"
 #include "../common/RunProgram.h"
 #include "context/QuillmateLog.h"
 
@@ -83,32 +83,6 @@ std::string read_file(const fs::path& path) {
     return content.str();
 }
 
-// Collects what the core logs at warning level and above while it lives.
-class CapturedWarnings {
-  public:
-    CapturedWarnings() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-        sink_->set_level(spdlog::level::warn);
-        sink_->set_pattern("%v");
-        internal::core_logger()->sinks().push_back(sink_);
-    }
-    ~CapturedWarnings() {
-        auto& sinks = internal::core_logger()->sinks();
-        std::erase(sinks, sink_);
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> result;
-        std::istringstream text(stream_.str());
-        for (std::string line; std::getline(text, line);) {
-            result.push_back(line);
-        }
-        return result;
-    }
-
-  private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
-
 // A zstd frame header that declares `size` bytes, followed by one raw block.
 std::string frame_declaring(std::uint64_t size) {
     std::string frame = "\x28\xB5\x2F\xFD"s;  // magic number
@@ -168,7 +142,7 @@ TEST(Zstd, BadFramesExpandToNothing) {
 }
 
 TEST(Zstd, DeclaredSizeAboveTheCeilingIsRefused) {
-    const CapturedWarnings warnings;
+    const test::LogCapture warnings{spdlog::level::warn, "%v"};
     for (const std::uint64_t size :
          {max_data_size + 1, std::uint64_t{1} << 40, ~std::uint64_t{0} >> 1}) {
         const std::string frame = frame_declaring(size);
@@ -281,7 +255,7 @@ TEST(Lz4, DecodesFramesOfTheCommandLineTool) {
 
 TEST(Lz4, DamagedInput) {
     {
-        const CapturedWarnings warnings;
+        const test::LogCapture warnings{spdlog::level::warn, "%v"};
         EXPECT_EQ(lz4_decompress_frame("this is not an lz4 frame"), std::nullopt);
         ASSERT_EQ(warnings.lines().size(), 1u);
         EXPECT_TRUE(warnings.lines()[0].starts_with("LZ4: decompress error: "))
@@ -295,7 +269,7 @@ TEST(Lz4, DamagedInput) {
 }
 
 TEST(Lz4, OutputAboveTheCeilingIsRefused) {
-    const CapturedWarnings warnings;
+    const test::LogCapture warnings{spdlog::level::warn, "%v"};
     EXPECT_EQ(internal::lz4_decompress_frame(hello_frame, 17), std::nullopt);
     EXPECT_EQ(warnings.lines().size(), 1u);
     EXPECT_EQ(internal::lz4_decompress_frame(hello_frame, 18), "Hello, LZ4 frame.\n");
@@ -343,7 +317,7 @@ TEST(TextFiles, DecodedByByteOrderMark) {
 TEST(TextFiles, FilesAboveTheCeilingAreRefused) {
     const TempFolder folder;
     const fs::path file = folder.write("ten", "0123456789");
-    const CapturedWarnings warnings;
+    const test::LogCapture warnings{spdlog::level::warn, "%v"};
     EXPECT_EQ(internal::read_text_file_as_utf8(file, 9), "");
     EXPECT_EQ(warnings.lines().size(), 1u);
     EXPECT_EQ(internal::read_text_file_as_utf8(file, 10), "0123456789");
