@@ -5,8 +5,8 @@
 #include <limits>
 #include <system_error>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBFunctions.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::test {
 

@@ -1,4 +1,5 @@
 #include "context/QuillmateContext.h"
+#include "model/QuillmateUUIDs.h"
 
 #include <sstream>
 #include <thread>
@@ -9,7 +10,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "../common/LogCapture.h"
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace {

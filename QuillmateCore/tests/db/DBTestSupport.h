@@ -19,9 +19,9 @@
 
 #include "../common/LogCapture.h"
 #include "../common/RunProgram.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBSchema.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::test {
 

@@ -8,7 +8,7 @@
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBTransaction.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate::test {
 namespace {

@@ -8,9 +8,12 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBTransaction.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/TextCodecs.h"
+#include "support/Urls.h"
 
 namespace quillmate::test {
 namespace {

@@ -6,8 +6,9 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "LangEvalTestSupport.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
 
 namespace quillmate {
 namespace {

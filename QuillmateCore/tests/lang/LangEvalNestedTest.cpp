@@ -4,7 +4,8 @@
 
 #include "LangEvalTestSupport.h"
 #include "lang/QuillmateLangNestedLookup.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate {
 namespace {

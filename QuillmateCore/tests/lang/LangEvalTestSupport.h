@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../common/LogCapture.h"
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangEvaluate.h"
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangVariables.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::test {
 

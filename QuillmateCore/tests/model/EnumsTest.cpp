@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../common/LogCapture.h"
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace {
