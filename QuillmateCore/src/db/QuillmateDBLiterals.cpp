@@ -10,10 +10,10 @@
 
 #include <fast_float/fast_float.h>
 
-#include "support/Base64.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"
+#include "support/Base64.h"
 #include "support/Compression.h"
 #include "support/DateTime.h"
 #include "support/Digest.h"
@@ -157,7 +157,8 @@ std::expected<std::string, db_error> sqlite_from_blob_literal(std::string_view l
         }
     }
     if (internal::has_base64_shape(literal)) {
-        if (std::string decoded = internal::base64_decode(literal).value_or(std::string{}); !decoded.empty()) {
+        if (std::string decoded = internal::base64_decode(literal).value_or(std::string{});
+            !decoded.empty()) {
             return decoded;
         }
     }

@@ -18,12 +18,11 @@
 
 #include <boost/container/flat_map.hpp>
 
+#include "lang/QuillmateLangEvaluationContext.h"
 #include "lang/QuillmateLangNumberFormat.h"
 #include "support/Expression.h"
 
 namespace quillmate {
-
-struct QuillmateLangEvaluationContext;
 
 // The value formatted in `format` (a precision suffix replaces it by that
 // many fixed decimals), or a message text when the expression cannot be

@@ -11,7 +11,6 @@
 
 namespace quillmate {
 
-
 // True when the text is exactly a hyphenated 8-4-4-4-12 UUID, either case.
 bool string_is_uuid(std::string_view text);
 

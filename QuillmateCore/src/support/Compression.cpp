@@ -13,11 +13,9 @@ namespace quillmate {
 namespace internal {
 namespace {
 
-
 struct Lz4ContextDeleter {
     void operator()(LZ4F_dctx* context) const { LZ4F_freeDecompressionContext(context); }
 };
-
 
 // One compression and one decompression context per thread, made on first
 // use: the one-shot calls build and free a context on every call, which

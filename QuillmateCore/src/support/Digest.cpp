@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include <boost/regex.hpp>
 #include <openssl/evp.h>
+#include <boost/regex.hpp>
 
 #include "support/TextCodecs.h"
 
@@ -36,7 +36,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
 
 Digest sha256(std::span<const std::byte> bytes) {
     return sha256(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

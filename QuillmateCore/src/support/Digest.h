@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillmate {

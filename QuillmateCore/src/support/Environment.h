@@ -1,5 +1,5 @@
 #pragma once
-// The process environment, read and written as UTF-8 text.
+// Reading and setting the process environment's variables.
 #include <string>
 #include <string_view>
 

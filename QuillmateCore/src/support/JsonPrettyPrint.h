@@ -14,5 +14,4 @@ std::ostream& pretty_print_json(std::ostream& out, const boost::json::value& val
 // The same into a string, followed by one line break.
 std::string pretty_serialize_json(const boost::json::value& value);
 
-
 }  // namespace quillmate

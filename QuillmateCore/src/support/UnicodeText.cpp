@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "support/QuillmateLog.h"
+#include "support/Substrings.h"
 #include "support/Utf.h"
 
 namespace quillmate {

@@ -31,7 +31,6 @@ inline fs::path db_test_data_dir() {
     return fs::path(QM_TEST_DATA_DIR) / "db";
 }
 
-
 // Exactly one line containing `fragment`, or no line at all for an empty one.
 inline void expect_logged(const LogCapture& log, std::string_view fragment,
                           std::string_view context = {}) {

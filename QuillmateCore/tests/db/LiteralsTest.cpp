@@ -373,7 +373,8 @@ TEST(ExtractTest, UnusableUrlDropsTheRow) {
             return std::string{url_to_string(extract_url(r, "u", boost::urls::url{}))};
         });
     EXPECT_EQ(urls, (QuillmateVector<std::string>{"https://example.com/a"}));
-    EXPECT_EQ(log.lines_with("skipping a record that failed to convert: invalid URL not a url"), 1u);
+    EXPECT_EQ(log.lines_with("skipping a record that failed to convert: invalid URL not a url"),
+              1u);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "support/Compression.h"
 #include "support/DateTime.h"
 #include "support/Digest.h"
+#include "support/Scrambler.h"
+#include "support/Urls.h"
 
 namespace quillmate::test {
 

@@ -73,7 +73,8 @@ TEST_F(TransactionTest, SqlLengthLimitIsCheckedBeforeBegin) {
         const LogCapture log;
         db_ = run_transaction(std::move(db_), statements);
         EXPECT_FALSE(db_);
-        EXPECT_EQ(log.lines_with(fmt::format("statement too large: {} > {}", exact, exact - 1)), 1u);
+        EXPECT_EQ(log.lines_with(fmt::format("statement too large: {} > {}", exact, exact - 1)),
+                  1u);
     }
     db_ = open_database(dir_, false);
     sqlite3_limit(db_.get(), SQLITE_LIMIT_SQL_LENGTH, exact);
@@ -90,7 +91,8 @@ TEST_F(TransactionTest, HeldWriteLockMakesFourAttemptsThenFailsCleanly) {
         const LogCapture log;
         db_ = run_transaction(std::move(db_), statements);
         EXPECT_FALSE(db_);
-        EXPECT_EQ(log.lines_with("warning sqlite3_exec"), 4u) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines_with("warning sqlite3_exec"), 4u)
+            << ::testing::PrintToString(log.lines());
         EXPECT_EQ(log.lines_with("error sqlite3_exec"), 1u);
         EXPECT_EQ(log.lines_with("transaction failed with error: database is locked"), 5u);
     }

@@ -22,5 +22,4 @@ inline std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-
 }  // namespace quillmate::test

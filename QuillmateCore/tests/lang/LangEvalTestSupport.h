@@ -89,5 +89,4 @@ inline std::string evaluate_text_only(std::string_view text,
 
 using Ranges = std::vector<QuillmateLangRange>;
 
-
 }  // namespace quillmate::test

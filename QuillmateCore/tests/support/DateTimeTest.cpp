@@ -26,7 +26,7 @@ struct FormatCase {
 // Every text shows the moment's own calendar second and a fraction in [0, 1),
 // also before 1970, and reads back to the value (to the millisecond for the
 // millisecond form).
-TEST(DateUtilsTest, FormatsAndReadsBackTimeStamps) {
+TEST(DateTime, FormatsAndReadsBackTimeStamps) {
     const FormatCase cases[] = {
         {0, "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00.000000Z", "1970-01-01T00-00-00Z"},
         {1'709'647'629'042'117, "2024-03-05T14:07:09.042Z", "2024-03-05T14:07:09.042117Z",
@@ -64,7 +64,7 @@ TEST(DateUtilsTest, FormatsAndReadsBackTimeStamps) {
     }
 }
 
-TEST(DateUtilsTest, ExtremeTimeStampsFormatAndReadBack) {
+TEST(DateTime, ExtremeTimeStampsFormatAndReadBack) {
     for (const TimeStamp value : {TimeStamp::min(), TimeStamp::max()}) {
         const std::string text = to_utc_iso_time_stamp_str_micros(value);
         SCOPED_TRACE(text);
@@ -73,13 +73,13 @@ TEST(DateUtilsTest, ExtremeTimeStampsFormatAndReadBack) {
     }
 }
 
-TEST(DateUtilsTest, FileTimesFormatAsSystemTime) {
+TEST(DateTime, FileTimesFormatAsSystemTime) {
     const auto file_time = std::chrono::time_point_cast<std::filesystem::file_time_type::duration>(
         std::chrono::file_clock::from_sys(at_micros(1'709'647'629'042'117)));
     EXPECT_EQ(to_utc_iso_time_stamp_str_millis(file_time), "2024-03-05T14:07:09.042Z");
 }
 
-TEST(DateUtilsTest, NilTimeStamp) {
+TEST(DateTime, NilTimeStamp) {
     EXPECT_TRUE(time_stamp_is_nil(nil_time_stamp));
     EXPECT_FALSE(time_stamp_is_nil(at_micros(-1)));
     EXPECT_FALSE(time_stamp_is_nil(current_time_stamp()));
@@ -91,7 +91,7 @@ struct IsoCase {
     std::optional<std::int64_t> parsed_micros;
 };
 
-TEST(DateUtilsTest, IsoPatternAndParserTable) {
+TEST(DateTime, IsoPatternAndParserTable) {
     const std::int64_t moment = 1'709'647'629'000'000;  // 2024-03-05T14:07:09Z
     const IsoCase cases[] = {
         {"2024-03-05T14:07:09Z", true, moment},
@@ -117,13 +117,13 @@ TEST(DateUtilsTest, IsoPatternAndParserTable) {
     }
 }
 
-TEST(DateUtilsTest, TextAfterNulCharacterIsNotIgnored) {
+TEST(DateTime, TextAfterNulCharacterIsNotIgnored) {
     const std::string text("2024-03-05T14:07:09Z\0tail", 25);
     EXPECT_FALSE(string_is_utc_iso_time_stamp(text));
     EXPECT_FALSE(from_utc_iso_time_stamp_str(text));
 }
 
-TEST(DateUtilsTest, ThrowingParsersNameTheText) {
+TEST(DateTime, ThrowingParsersNameTheText) {
     try {
         from_utc_iso_time_stamp("2024-03-05");
         FAIL() << "no exception";
@@ -139,7 +139,7 @@ TEST(DateUtilsTest, ThrowingParsersNameTheText) {
     EXPECT_EQ(from_utc_backup_time_stamp("2024-03-05T14-07-09Z"), at_micros(1'709'647'629'000'000));
 }
 
-TEST(DateUtilsTest, EpochMillis) {
+TEST(DateTime, EpochMillis) {
     EXPECT_EQ(to_epoch_millis(at_micros(1'709'647'629'042'117)), 1'709'647'629'042);
     EXPECT_EQ(to_epoch_millis_str(at_micros(1'709'647'629'042'117)), "1709647629042");
     // The database form truncates toward zero.
@@ -152,7 +152,7 @@ TEST(DateUtilsTest, EpochMillis) {
     EXPECT_EQ(from_epoch_millis(-largest), TimeStamp::min());
 }
 
-TEST(DateUtilsTest, EpochMillisFromTextTable) {
+TEST(DateTime, EpochMillisFromTextTable) {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"", 0},
         {"1709647629042", 1'709'647'629'042'000},
@@ -177,7 +177,7 @@ TEST(DateUtilsTest, EpochMillisFromTextTable) {
     }
 }
 
-TEST(DateUtilsTest, CalendarConversions) {
+TEST(DateTime, CalendarConversions) {
     const std::tm leap_day = to_utc_calendar_time(951'782'400);
     EXPECT_EQ(leap_day.tm_year, 100);
     EXPECT_EQ(leap_day.tm_mon, 1);
@@ -209,7 +209,7 @@ struct ReferenceCase {
     int first, second, third;  // year-1900, month, day or hour, minute, second
 };
 
-TEST(DateUtilsTest, ReferenceDateTable) {
+TEST(DateTime, ReferenceDateTable) {
     const ReferenceCase cases[] = {
         {"2024-03-05", true, 124, 2, 5},
         {"2024-*-31", true, 124, -1, 31},
@@ -237,7 +237,7 @@ TEST(DateUtilsTest, ReferenceDateTable) {
     }
 }
 
-TEST(DateUtilsTest, ReferenceTimeTable) {
+TEST(DateTime, ReferenceTimeTable) {
     const ReferenceCase cases[] = {
         {"08:05:07", true, 8, 5, 7},  {"25:61", true, 24, 59, -1},    {"*:30:*", true, -1, 30, -1},
         {" 12:00 ", true, 12, 0, -1}, {"23:59:99", true, 23, 59, 60}, {"8:05", false, 0, 0, 0},
@@ -258,7 +258,7 @@ TEST(DateUtilsTest, ReferenceTimeTable) {
     }
 }
 
-TEST(DateUtilsTest, ReferenceDeltaTable) {
+TEST(DateTime, ReferenceDeltaTable) {
     const std::pair<std::string, std::optional<double>> cases[] = {
         {"+1.5", 1.5},
         {"-2", -2.0},

@@ -13,7 +13,7 @@
 namespace quillmate {
 namespace {
 
-TEST(BoostUtilsTest, PrettySerializeTable) {
+TEST(JsonPrettyPrint, PrettySerializeTable) {
     const std::pair<const char*, const char*> cases[] = {
         {"null", "null\n"},
         {"{}", "{}\n"},
@@ -35,13 +35,13 @@ TEST(BoostUtilsTest, PrettySerializeTable) {
     }
 }
 
-TEST(BoostUtilsTest, PrettyPrintWritesNoFinalLineBreak) {
+TEST(JsonPrettyPrint, PrettyPrintWritesNoFinalLineBreak) {
     std::ostringstream out;
     pretty_print_json(out, boost::json::parse(R"({"a":1})")) << "|";
     EXPECT_EQ(out.str(), "{\n\t\"a\": 1\n}|");
 }
 
-TEST(BoostUtilsTest, RandomNumbersStayInTheirRange) {
+TEST(RandomNumbers, StayInTheirRange) {
     EXPECT_EQ(get_random_number(5, 5), 5u);
     std::set<std::uint64_t> seen;
     for (int i = 0; i < 300; ++i) {
@@ -60,7 +60,7 @@ TEST(BoostUtilsTest, RandomNumbersStayInTheirRange) {
     get_random_number(0, std::numeric_limits<std::uint64_t>::max());
 }
 
-TEST(BoostUtilsTest, RandomNumbersFromSeveralThreads) {
+TEST(RandomNumbers, FromSeveralThreads) {
     std::vector<std::thread> threads;
     std::vector<int> out_of_range(4, 0);
     for (std::size_t t = 0; t < out_of_range.size(); ++t) {

@@ -5,7 +5,7 @@
 namespace quillmate {
 namespace {
 
-TEST(MemoryUtilsTest, FiguresArePositiveAndPeakIsAtLeastCurrent) {
+TEST(ProcessMemory, FiguresArePositiveAndPeakIsAtLeastCurrent) {
     const auto current = get_current_rss();
     const auto peak = get_peak_rss();
     EXPECT_GT(current, 0u);

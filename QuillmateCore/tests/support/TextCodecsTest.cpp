@@ -9,7 +9,7 @@
 namespace quillmate {
 namespace {
 
-TEST(StringUtilsCodecs, Hexadecimal) {
+TEST(TextCodecs, Hexadecimal) {
     EXPECT_EQ(hex_encode_string(std::string("\x00\xAB\x7F", 3)), "00ab7f");
     EXPECT_EQ(hex_decode_string("00AB7f"), std::string("\x00\xAB\x7F", 3));
     EXPECT_EQ(hex_encode_string(""), "");
@@ -19,7 +19,7 @@ TEST(StringUtilsCodecs, Hexadecimal) {
     }
 }
 
-TEST(StringUtilsCodecs, Base64) {
+TEST(TextCodecs, Base64) {
     EXPECT_EQ(internal::base64_encode("hello"), "aGVsbG8=");
     EXPECT_EQ("data:," + internal::base64_encode("hi") + "!", "data:,aGk=!");
     EXPECT_EQ(internal::base64_decode("aGVsbG8").value_or(std::string{}), "hello");
@@ -33,7 +33,7 @@ TEST(StringUtilsCodecs, Base64) {
     EXPECT_FALSE(internal::has_base64_shape("aG_k"));
 }
 
-TEST(StringUtilsCodecs, QuotedPrintableEncoding) {
+TEST(TextCodecs, QuotedPrintableEncoding) {
     struct Case {
         std::string bytes;
         std::string text;
@@ -53,7 +53,7 @@ TEST(StringUtilsCodecs, QuotedPrintableEncoding) {
     }
 }
 
-TEST(StringUtilsCodecs, QuotedPrintableDecoding) {
+TEST(TextCodecs, QuotedPrintableDecoding) {
     struct Case {
         std::string text;
         std::string bytes;
@@ -76,7 +76,7 @@ TEST(StringUtilsCodecs, QuotedPrintableDecoding) {
     EXPECT_FALSE(string_is_quoted_printable("caf\xC3\xA9"));
 }
 
-TEST(StringUtilsCodecs, DecodesHtmlCharacterReferences) {
+TEST(TextCodecs, DecodesHtmlCharacterReferences) {
     struct Case {
         std::string text;
         std::string decoded;
@@ -118,7 +118,7 @@ TEST(StringUtilsCodecs, DecodesHtmlCharacterReferences) {
     EXPECT_EQ(decode_html_entities("&lt;\xC3("), "");
 }
 
-TEST(StringUtilsCodecs, HtmlDecodingScansEveryAmpersandToOneDistantSemicolon) {
+TEST(TextCodecs, HtmlDecodingScansEveryAmpersandToOneDistantSemicolon) {
     // Each "&" before the ";" is a failed reference that ends at the same
     // ";"; the last one is a real reference.
     const std::string text = std::string(100000, '&') + "lt;";
@@ -127,7 +127,7 @@ TEST(StringUtilsCodecs, HtmlDecodingScansEveryAmpersandToOneDistantSemicolon) {
     EXPECT_EQ(decode_html_entities(long_name), long_name.substr(0, 100002) + ">");
 }
 
-TEST(StringUtilsCodecs, CQuotedString) {
+TEST(TextCodecs, CQuotedString) {
     EXPECT_EQ(c_quoted_string("\xC3\xA9"), R"("\XC3\XA9")");
     EXPECT_EQ(c_quoted_string(std::string("\0\a\b\t\n\v\f\r", 8)), R"("\0\a\b\t\n\v\f\r")");
     EXPECT_EQ(c_quoted_string(R"(say "hi"? it's \ok)"), R"("say \"hi\"\? it\'s \\ok")");
@@ -135,7 +135,7 @@ TEST(StringUtilsCodecs, CQuotedString) {
     EXPECT_EQ(c_quoted_string(""), R"("")");
 }
 
-TEST(StringUtilsCodecs, TemplateAndUriEscaping) {
+TEST(TextCodecs, TemplateAndUriEscaping) {
     EXPECT_EQ(escape_for_quillmate_lang(R"(a:b|c\d)"), R"(a\:b\|c\\d)");
     EXPECT_EQ(escape_for_quillmate_lang("plain"), "plain");
     EXPECT_EQ(uri_escape("/home/a b/caf\xC3\xA9.qmdb"), "/home/a%20b/caf%C3%A9.qmdb");

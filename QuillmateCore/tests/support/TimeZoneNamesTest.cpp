@@ -24,7 +24,7 @@ bool has_zone_name(std::string_view name) {
     return std::ranges::binary_search(internal::time_zones, name);
 }
 
-TEST(TimeZonesTest, NameTableHoldsEveryZoneAndLinkInByteOrder) {
+TEST(TimeZoneNames, NameTableHoldsEveryZoneAndLinkInByteOrder) {
     const auto& names = internal::time_zones;
     EXPECT_EQ(names.front(), "Africa/Abidjan");
     EXPECT_EQ(names.back(), "Zulu");
@@ -42,7 +42,7 @@ struct LookupCase {
     const char* zone;
 };
 
-TEST(TimeZonesTest, LookupFindsZonesByNameOrPartOfName) {
+TEST(TimeZoneNames, LookupFindsZonesByNameOrPartOfName) {
     const LookupCase cases[] = {
         {"America/New_York", "America/New_York"},
         {"UTC", "UTC"},
@@ -57,7 +57,7 @@ TEST(TimeZonesTest, LookupFindsZonesByNameOrPartOfName) {
     }
 }
 
-TEST(TimeZonesTest, LookupFallsBackToTheLocalZone) {
+TEST(TimeZoneNames, LookupFallsBackToTheLocalZone) {
     const std::string local = local_time_zone().name();
     // Names the loader must not see as paths fall back too: zone names from
     // documents and templates only reach the zone folder.
@@ -68,7 +68,7 @@ TEST(TimeZonesTest, LookupFallsBackToTheLocalZone) {
     EXPECT_EQ(lookup_time_zone(local).name(), local);
 }
 
-TEST(TimeZonesTest, LoadableZoneNames) {
+TEST(TimeZoneNames, LoadableZoneNames) {
     for (const char* name : {"Europe/Berlin", "Etc/GMT+5", "America/Port-au-Prince", "UTC"}) {
         EXPECT_TRUE(internal::is_loadable_zone_name(name)) << name;
     }
@@ -78,7 +78,7 @@ TEST(TimeZonesTest, LoadableZoneNames) {
     }
 }
 
-TEST(TimeZonesTest, ZoneNameFromZoneinfoPath) {
+TEST(TimeZoneNames, ZoneNameFromZoneinfoPath) {
     const LookupCase cases[] = {
         {"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"},
         {"../usr/share/zoneinfo/America/New_York", "America/New_York"},
@@ -92,7 +92,7 @@ TEST(TimeZonesTest, ZoneNameFromZoneinfoPath) {
     }
 }
 
-TEST(TimeZonesTest, ZoneDataSelfTest) {
+TEST(TimeZoneNames, ZoneDataSelfTest) {
     EXPECT_TRUE(is_zoneinfo_ok());
     EXPECT_EQ(utc_time_zone().name(), "UTC");
 }

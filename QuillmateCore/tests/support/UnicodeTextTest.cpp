@@ -14,7 +14,7 @@ namespace {
 
 using Views = std::vector<std::string_view>;
 
-TEST(StringUtilsUnicode, ReplacesWithoutOverlapOrRescanning) {
+TEST(UnicodeText, ReplacesWithoutOverlapOrRescanning) {
     struct Case {
         std::string text, search, replacement, expected;
     };
@@ -32,7 +32,7 @@ TEST(StringUtilsUnicode, ReplacesWithoutOverlapOrRescanning) {
     }
 }
 
-TEST(StringUtilsUnicode, SplitsAndJoins) {
+TEST(UnicodeText, SplitsAndJoins) {
     EXPECT_EQ(split_string(",a,,b,", ",", true), (Views{"", "a", "", "b", ""}));
     EXPECT_EQ(split_string(",a,,b,", ",", false), (Views{"a", "b"}));
     EXPECT_EQ(split_string("", ",", true), Views{});
@@ -46,7 +46,7 @@ TEST(StringUtilsUnicode, SplitsAndJoins) {
     EXPECT_EQ(concatenate_strings(owned, ""), "xy");
 }
 
-TEST(StringUtilsUnicode, Environment) {
+TEST(UnicodeText, Environment) {
     const char* name = "QUILLMATE_STRING_UTILS_TEST";
     ::unsetenv(name);
     EXPECT_EQ(get_env_str(name), "");
@@ -62,17 +62,23 @@ TEST(StringUtilsUnicode, Environment) {
     ::unsetenv(name);
 }
 
-TEST(StringUtilsUnicode, ConversionsGiveEmptyResultsForBadInput) {
+TEST(UnicodeText, ConversionsGiveEmptyResultsForBadInput) {
     EXPECT_EQ(internal::utf8_to_utf32("\xC3\x28").value_or(std::u32string{}), U"");
     EXPECT_EQ(internal::utf8_to_utf16("\xED\xA0\x80").value_or(std::u16string{}), u"");
     EXPECT_EQ(internal::utf16_to_utf8(u"a\xD800").value_or(std::string{}), "");
-    EXPECT_EQ(internal::utf32_to_utf8(std::u32string(1, char32_t{0x110000})).value_or(std::string{}), "");
-    EXPECT_EQ(internal::wstring_to_utf8(std::wstring(1, static_cast<wchar_t>(0xDFFF))).value_or(std::string{}), "");
+    EXPECT_EQ(
+        internal::utf32_to_utf8(std::u32string(1, char32_t{0x110000})).value_or(std::string{}), "");
+    EXPECT_EQ(internal::wstring_to_utf8(std::wstring(1, static_cast<wchar_t>(0xDFFF)))
+                  .value_or(std::string{}),
+              "");
 
     EXPECT_EQ(internal::utf8_to_utf32("a\xE2\x82\xAC").value_or(std::u32string{}), U"a\u20AC");
     EXPECT_EQ(internal::utf8_to_wstring("a\xE2\x82\xAC").value_or(std::wstring{}), L"a\u20AC");
     EXPECT_EQ(internal::wstring_to_utf8(L"a\u20AC").value_or(std::string{}), "a\xE2\x82\xAC");
-    EXPECT_EQ(internal::utf16_to_utf8(internal::utf8_to_utf16("\xF0\x9F\x98\x80").value_or(std::u16string{})).value_or(std::string{}), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(internal::utf16_to_utf8(
+                  internal::utf8_to_utf16("\xF0\x9F\x98\x80").value_or(std::u16string{}))
+                  .value_or(std::string{}),
+              "\xF0\x9F\x98\x80");
 
     EXPECT_EQ(utf8_sequence_length(0x41), 1u);
     EXPECT_EQ(utf8_sequence_length(0xC3), 2u);
@@ -82,7 +88,7 @@ TEST(StringUtilsUnicode, ConversionsGiveEmptyResultsForBadInput) {
     EXPECT_EQ(utf8_sequence_length(0xF8), 1u);
 }
 
-TEST(StringUtilsUnicode, PrintableAndLetterCase) {
+TEST(UnicodeText, PrintableAndLetterCase) {
     EXPECT_TRUE(string_is_printable(""));
     EXPECT_TRUE(string_is_printable("Hello World"));
     EXPECT_TRUE(string_is_printable("0123\n\xC3\xA9\xE2\x85\xAB"));  // é Ⅻ
@@ -108,7 +114,7 @@ TEST(StringUtilsUnicode, PrintableAndLetterCase) {
     EXPECT_FALSE(string_contains_upper_case_letter(""));
 }
 
-TEST(StringUtilsUnicode, WordBreaks) {
+TEST(UnicodeText, WordBreaks) {
     const char32_t word_characters[] = {U'a',  U'Z', U'7',      U'\u00E9', U'\u00B2', U'\u2167',
                                         U'\'', U'`', U'\u00B4', U'\u2018', U'\u2019'};
     for (char32_t c : word_characters) {
@@ -129,7 +135,7 @@ TEST(StringUtilsUnicode, WordBreaks) {
     EXPECT_FALSE(string_starts_with_word_break(""));
 }
 
-TEST(StringUtilsUnicode, KeySymbolsAndEllipsis) {
+TEST(UnicodeText, KeySymbolsAndEllipsis) {
     for (char32_t c : {U'\u2303', U'\u2318', U'\u2325', U'\u21E7', U'\u229E'}) {
         EXPECT_TRUE(is_visible_key_code_point(c));
         EXPECT_TRUE(is_magic_key_code_point(c));
@@ -153,7 +159,7 @@ TEST(StringUtilsUnicode, KeySymbolsAndEllipsis) {
     EXPECT_EQ(replace_modifier_space_key_with_space("ab"), "ab");
 }
 
-TEST(StringUtilsUnicode, GraphemeCounts) {
+TEST(UnicodeText, GraphemeCounts) {
     using Counts = std::pair<std::size_t, std::size_t>;
     EXPECT_EQ(visible_codepoint_grapheme_count("\xE2\x8C\x98"
                                                "C"),
@@ -173,7 +179,7 @@ TEST(StringUtilsUnicode, GraphemeCounts) {
               1u);
 }
 
-TEST(StringUtilsUnicode, GraphemePositions) {
+TEST(UnicodeText, GraphemePositions) {
     using Range = std::pair<std::size_t, std::size_t>;
     const std::string e_acute = "e\xCC\x81";  // 3 bytes, one cluster
     EXPECT_EQ(to_grapheme_position(e_acute, {3, 3}), Range(1, 1));
@@ -184,7 +190,7 @@ TEST(StringUtilsUnicode, GraphemePositions) {
     EXPECT_EQ(to_grapheme_position("abc", {2, 1}), Range(2, 2));  // reversed range is empty
 }
 
-TEST(StringUtilsUnicode, CaseMapping) {
+TEST(UnicodeText, CaseMapping) {
     struct Case {
         std::string text, lower, upper, title;
     };
@@ -225,7 +231,7 @@ TEST(StringUtilsUnicode, CaseMapping) {
     }
 }
 
-TEST(StringUtilsUnicode, CaseFoldingAndCaselessComparison) {
+TEST(UnicodeText, CaseFoldingAndCaselessComparison) {
     EXPECT_EQ(fold_case("Stra\xC3\x9F"
                         "E"),
               "strasse");
@@ -254,7 +260,7 @@ TEST(StringUtilsUnicode, CaseFoldingAndCaselessComparison) {
     }
 }
 
-TEST(StringUtilsUnicode, FindsTextWithAndWithoutCase) {
+TEST(UnicodeText, FindsTextWithAndWithoutCase) {
     using Range = std::pair<std::size_t, std::size_t>;
     struct Case {
         std::string haystack, needle;
@@ -287,7 +293,7 @@ TEST(StringUtilsUnicode, FindsTextWithAndWithoutCase) {
     }
 }
 
-TEST(StringUtilsUnicode, Normalisation) {
+TEST(UnicodeText, Normalisation) {
     EXPECT_EQ(normalize_nfd("\xC3\xA9"), "e\xCC\x81");
     EXPECT_EQ(normalize_nfd("\xEA\xB0\x80"), "\xE1\x84\x80\xE1\x85\xA1");  // 가 → ᄀ ᅡ
     EXPECT_EQ(normalize_nfd("plain"), "plain");
