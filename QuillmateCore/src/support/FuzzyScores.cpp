@@ -122,9 +122,42 @@ double partial_ratio_ordered(std::string_view shorter, std::string_view longer) 
         }
     }
 
-    // Full windows longer[i:i+n].
+    // Full windows longer[i:i+n]. The LCS of a window is at most the number
+    // of its bytes the needle can pair up with (counted per byte value and
+    // kept up to date as the window slides); a window whose bound cannot
+    // beat the best score so far is not computed. Skipping it leaves the
+    // maximum unchanged.
+    std::array<std::uint32_t, 256> needle_count{};
+    for (const char c : shorter) {
+        ++needle_count[static_cast<unsigned char>(c)];
+    }
+    std::array<std::uint32_t, 256> window_count{};
+    std::size_t pairable = 0;
+    const auto add = [&](unsigned char byte) {
+        if (window_count[byte]++ < needle_count[byte]) {
+            ++pairable;
+        }
+    };
+    const auto remove = [&](unsigned char byte) {
+        if (--window_count[byte] < needle_count[byte]) {
+            --pairable;
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        add(static_cast<unsigned char>(longer[i]));
+    }
     for (std::size_t start = 0; start + n <= m; ++start) {
+        if (start > 0) {
+            remove(static_cast<unsigned char>(longer[start - 1]));
+            add(static_cast<unsigned char>(longer[start + n - 1]));
+        }
+        if (indel_score(n, n, pairable) <= best) {
+            continue;
+        }
         best = std::max(best, indel_score(n, n, forward.lcs_of(longer.substr(start, n))));
+        if (best == 100.0) {
+            return best;
+        }
     }
 
     // Suffixes longer[i:], m - n < i < m: the reversed needle against the
