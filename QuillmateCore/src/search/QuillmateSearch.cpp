@@ -31,13 +31,11 @@ namespace quillmate {
 
 namespace {
 
-// get_search_result writes at most this many hits.
-constexpr std::size_t returned_result_limit = 100;
-
 struct SearchState {
     std::mutex mutex;
     boost::circular_buffer<QuillmateSearchContext> contexts{kept_search_context_count};
     QuillmateSHAMap<QuillmateExpansion> expansion_cache;
+    QuillmateExpansionTextCache expansion_texts{{}, 0, search_expansion_text_cache_limit, false};
 };
 
 SearchState& search_state() {
@@ -126,17 +124,22 @@ std::size_t stored_bytes(const QuillmateSHAMap<QuillmateExpansion>& cache) {
     return total;
 }
 
-// Returns a borrowed cache to the shared state. Another search that ran
-// meanwhile may have returned its own: the two are merged.
-void give_back_cache(SearchState& state, QuillmateSHAMap<QuillmateExpansion>&& cache) {
+// Returns the borrowed caches to the shared state. Another search that ran
+// meanwhile may have returned its own: the two are merged (the text cache
+// then keeps the larger of the two).
+void give_back_caches(SearchState& state, QuillmateSearchContext& context) {
     if (state.expansion_cache.empty()) {
-        state.expansion_cache = std::move(cache);
+        state.expansion_cache = std::move(context.expansion_cache);
     } else {
-        for (auto& [sha, expansion] : cache) {
+        for (auto& [sha, expansion] : context.expansion_cache) {
             state.expansion_cache.try_emplace(sha, std::move(expansion));
         }
     }
-    cache.clear();
+    context.expansion_cache.clear();
+    if (context.expansion_text_cache.bytes >= state.expansion_texts.bytes) {
+        state.expansion_texts = std::move(context.expansion_text_cache);
+    }
+    context.expansion_text_cache = {};
 }
 
 QuillmateResult<QuillmateSearchOptions> parse_options(std::string_view options_text,
@@ -167,8 +170,7 @@ QuillmateResult<QuillmateUUID> refuse(std::string message) {
     return make_error(QuillmateErrorCode::invalid_argument, std::move(message));
 }
 
-QuillmateResult<QuillmateUUID> run_search(const QuillmateModel& model,
-                                          std::string_view search_text,
+QuillmateResult<QuillmateUUID> run_search(const QuillmateModel& model, std::string_view search_text,
                                           std::string_view options_text) {
     if (!is_valid_utf8(search_text)) {
         return refuse("invalid search text input: invalid UTF8 input encoding");
@@ -198,6 +200,8 @@ QuillmateResult<QuillmateUUID> run_search(const QuillmateModel& model,
         context.expansion_cache = std::move(state.expansion_cache);
         state.expansion_cache.clear();
         count_before = context.expansion_cache.size();
+        context.expansion_text_cache = std::move(state.expansion_texts);
+        state.expansion_texts = {{}, 0, search_expansion_text_cache_limit, false};
     }
     // Whatever happens below, the cache goes back: losing it would only make
     // the next search read every expansion again.
@@ -205,9 +209,9 @@ QuillmateResult<QuillmateUUID> run_search(const QuillmateModel& model,
         SearchState& state;
         QuillmateSearchContext& context;
         ~CacheReturn() {
-            if (!context.expansion_cache.empty()) {
+            if (!context.expansion_cache.empty() || !context.expansion_text_cache.texts.empty()) {
                 std::lock_guard lock(state.mutex);
-                give_back_cache(state, std::move(context.expansion_cache));
+                give_back_caches(state, context);
             }
         }
     } cache_return{state, context};
@@ -227,20 +231,20 @@ QuillmateResult<QuillmateUUID> run_search(const QuillmateModel& model,
     }
 
     const QuillmateSearchOptions search_options = context.options;
+    const auto used_digests = [&] {
+        QuillmateSHASet used;
+        for_each_searchable_stored_rule(model, search_options, [&](const QuillmateRule& rule) {
+            used.insert(rule.expansion_sha);
+        });
+        return used;
+    };
     internal::trim_search_expansion_cache(context.expansion_cache, count_before,
-                                          search_expansion_cache_limit, [&] {
-                                              QuillmateSHASet used;
-                                              for_each_searchable_stored_rule(
-                                                  model, search_options,
-                                                  [&](const QuillmateRule& rule) {
-                                                      used.insert(rule.expansion_sha);
-                                                  });
-                                              return used;
-                                          });
+                                          search_expansion_cache_limit, used_digests);
+    internal::trim_search_expansion_text_cache(context.expansion_text_cache, used_digests);
 
     const QuillmateUUID uuid = context.uuid;
     std::lock_guard lock(state.mutex);
-    give_back_cache(state, std::move(context.expansion_cache));
+    give_back_caches(state, context);
     state.contexts.push_back(std::move(context));
     return uuid;
 }
@@ -288,7 +292,7 @@ std::string get_search_result(std::string_view uuid_text, std::string_view) {
     }
     internal::TransientArena arena;
     boost::json::array array(arena.storage());
-    const std::size_t count = std::min(context->results.size(), returned_result_limit);
+    const std::size_t count = std::min(context->results.size(), internal::kept_search_result_count);
     array.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         array.push_back(search_result_to_json_value(context->results[i], arena.storage()));
@@ -308,6 +312,7 @@ void clear_search_contexts() {
     std::lock_guard lock(state.mutex);
     state.contexts.clear();
     state.expansion_cache = {};
+    state.expansion_texts = {{}, 0, search_expansion_text_cache_limit, false};
 }
 
 void update_search_context_model(const QuillmateModel& model) {
@@ -328,17 +333,77 @@ std::pair<std::size_t, std::size_t> search_expansion_cache_size() {
     return {state.expansion_cache.size(), stored_bytes(state.expansion_cache)};
 }
 
-std::optional<std::string> lookup_expansion_data(const QuillmateRule& rule,
-                                                 const QuillmateModel& model,
-                                                 const QuillmateSHAMap<QuillmateExpansion>& cache) {
+namespace {
+
+const QuillmateExpansion* find_expansion(const QuillmateRule& rule, const QuillmateModel& model,
+                                         const QuillmateSHAMap<QuillmateExpansion>& cache) {
     if (const auto found = cache.find(rule.expansion_sha); found != cache.end()) {
-        return expand_string(found->second.data);
+        return &found->second;
     }
     if (const auto found = model.expansions.find(rule.expansion_sha);
         found != model.expansions.end()) {
-        return expand_string(found->second.data);
+        return &found->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> lookup_expansion_data(const QuillmateRule& rule,
+                                                 const QuillmateModel& model,
+                                                 const QuillmateSHAMap<QuillmateExpansion>& cache) {
+    if (const QuillmateExpansion* expansion = find_expansion(rule, model, cache)) {
+        return expand_string(expansion->data);
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> lookup_expansion_view(
+    const QuillmateRule& rule, const QuillmateModel& model,
+    const QuillmateSHAMap<QuillmateExpansion>& cache, QuillmateExpansionTextCache& texts,
+    std::string& buffer) {
+    if (const auto found = texts.texts.find(rule.expansion_sha); found != texts.texts.end()) {
+        return std::string_view{found->second};
+    }
+    const QuillmateExpansion* expansion = find_expansion(rule, model, cache);
+    if (expansion == nullptr) {
+        return std::nullopt;
+    }
+    // Frames that declare no size, or an implausible one, take the checked
+    // path that logs and gives the empty text.
+    constexpr std::uint64_t buffer_limit = std::uint64_t{1} << 26;
+    const std::uint64_t size = expanded_size(expansion->data);
+    if (size == 0 || size > buffer_limit) {
+        buffer = expand_string(expansion->data);
+    } else {
+        buffer.resize(static_cast<std::size_t>(size));
+        if (expand_string_to_buffer(expansion->data, buffer).size() != buffer.size()) {
+            buffer.clear();
+        }
+    }
+    if (texts.bytes + buffer.size() > texts.limit) {
+        texts.full = true;
+        return std::string_view{buffer};
+    }
+    texts.bytes += buffer.size();
+    const auto inserted = texts.texts.try_emplace(rule.expansion_sha, buffer);
+    return std::string_view{inserted.first->second};
+}
+
+void trim_search_expansion_text_cache(QuillmateExpansionTextCache& texts,
+                                      const std::function<QuillmateSHASet()>& used_digests) {
+    if (!texts.full) {
+        return;
+    }
+    const QuillmateSHASet used = used_digests();
+    boost::unordered::erase_if(texts.texts, [&](const auto& entry) {
+        if (used.contains(entry.first)) {
+            return false;
+        }
+        texts.bytes -= entry.second.size();
+        return true;
+    });
+    texts.full = false;
 }
 
 void preload_search_expansions(const QuillmateModel& model, QuillmateSearchContext& context) {
@@ -400,7 +465,9 @@ bool find_matches(const QuillmateSearchContext& context, const QuillmateModel& m
     if (context.options.ignore_expansion || !rule_expansion_is_text(rule)) {
         return false;
     }
-    const auto expansion = lookup_expansion_data(rule, model, context.expansion_cache);
+    thread_local std::string buffer;
+    const auto expansion = lookup_expansion_view(rule, model, context.expansion_cache,
+                                                 context.expansion_text_cache, buffer);
     return expansion && text_contains(*expansion, context.search_text, case_sensitive);
 }
 
@@ -417,10 +484,9 @@ void perform_regular_search(const QuillmateModel& model, QuillmateSearchContext&
         }
     }
     context.result_model =
-        hits.empty()
-            ? std::make_shared<const QuillmateModel>(make_empty_model(model.host_uuid,
-                                                                      model.string_pool))
-            : std::make_shared<const QuillmateModel>(model_filter_by_uuid(model, hits));
+        hits.empty() ? std::make_shared<const QuillmateModel>(
+                           make_empty_model(model.host_uuid, model.string_pool))
+                     : std::make_shared<const QuillmateModel>(model_filter_by_uuid(model, hits));
 }
 
 void update_search_context_model(const QuillmateModel& model, QuillmateSearchContext& context) {
@@ -434,8 +500,8 @@ void update_search_context_model(const QuillmateModel& model, QuillmateSearchCon
     }
     context.result_model =
         rule_uuids.empty()
-            ? std::make_shared<const QuillmateModel>(make_empty_model(model.host_uuid,
-                                                                      model.string_pool))
+            ? std::make_shared<const QuillmateModel>(
+                  make_empty_model(model.host_uuid, model.string_pool))
             : std::make_shared<const QuillmateModel>(model_filter_by_uuid(model, rule_uuids));
 }
 

@@ -33,6 +33,8 @@ namespace quillmate {
 inline constexpr std::size_t kept_search_context_count = 4;
 // The most compressed expansion data the search cache keeps between searches.
 inline constexpr std::size_t search_expansion_cache_limit = 67'108'864;
+// The most decompressed expansion text kept between searches.
+inline constexpr std::size_t search_expansion_text_cache_limit = 67'108'864;
 
 // Creates, runs and keeps a search over `model`. `options_text` is search
 // options JSON; empty means a regular search with every switch off. The UUID
@@ -79,6 +81,21 @@ std::optional<std::string> lookup_expansion_data(const QuillmateRule& rule,
                                                  const QuillmateModel& model,
                                                  const QuillmateSHAMap<QuillmateExpansion>& cache);
 
+// The rule's expansion text for scanning: from the text cache, else
+// decompressed from the cache or the model's expansion data and kept in the
+// text cache while it has room (else left in `buffer`). None when neither
+// holds the data. The view is valid until the next call with the same
+// caches or buffer.
+std::optional<std::string_view> lookup_expansion_view(
+    const QuillmateRule& rule, const QuillmateModel& model,
+    const QuillmateSHAMap<QuillmateExpansion>& cache, QuillmateExpansionTextCache& texts,
+    std::string& buffer);
+
+// After a search that found the text cache full: texts the search did not
+// read make room for those it did (`used_digests` as for the trim below).
+void trim_search_expansion_text_cache(QuillmateExpansionTextCache& texts,
+                                      const std::function<QuillmateSHASet()>& used_digests);
+
 // Keeps the cache under `limit` bytes of stored data once a search has added
 // entries (`count_before` is the size before it): entries the search did not
 // use go first, then, only if that is not enough, entries it used. Nothing
@@ -94,8 +111,7 @@ void update_search_context_model(const QuillmateModel& model, QuillmateSearchCon
 // Loads, for every rule the search will read and the cache lacks, the
 // expansion data of at most 1 MiB stored from the rule's database, one query
 // per database, into the context's borrowed cache.
-void preload_search_expansions(const QuillmateModel& model,
-                                          QuillmateSearchContext& context);
+void preload_search_expansions(const QuillmateModel& model, QuillmateSearchContext& context);
 
 // Entry count and stored bytes of the search expansion cache (for tests and
 // statistics).

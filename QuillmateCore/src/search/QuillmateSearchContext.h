@@ -25,6 +25,17 @@
 
 namespace quillmate {
 
+// Decompressed expansion texts kept across searches, so that a search does
+// not decompress every expansion of the library again: for short texts the
+// decompressor's set-up per frame costs many times the scan of the text.
+// Bounded by `limit` bytes of text; `full` records that a text found no room.
+struct QuillmateExpansionTextCache {
+    QuillmateSHAMap<std::string> texts;
+    std::size_t bytes = 0;
+    std::size_t limit = 0;
+    bool full = false;
+};
+
 struct QuillmateSearchContext {
     QuillmateUUID uuid;
     TimeStamp timestamp{};
@@ -51,6 +62,9 @@ struct QuillmateSearchContext {
     // The search-wide expansion cache, borrowed while this search runs and
     // empty in a kept context.
     QuillmateSHAMap<QuillmateExpansion> expansion_cache;
+    // Borrowed like `expansion_cache`. Filled while the (otherwise read-only)
+    // search reads expansions, hence mutable; one search runs on one thread.
+    mutable QuillmateExpansionTextCache expansion_text_cache;
 
     QuillmateSearchContext() = default;
     QuillmateSearchContext(QuillmateSearchContext&&) noexcept = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -85,8 +86,8 @@ boost::unordered_flat_set<QuillmateUUID, boost::hash<QuillmateUUID>> candidate_s
         }
         bool kept = true;
         if (!context.options.ignore_keywords) {
-            kept = set.keywords.empty() ? context.keywords.empty()
-                                        : any_keyword_matches(context, set);
+            kept =
+                set.keywords.empty() ? context.keywords.empty() : any_keyword_matches(context, set);
         }
         if (kept) {
             candidates.insert(uuid);
@@ -180,10 +181,11 @@ bool contains_all(const QuillmateSearchOptions& options,
 
 double score(const QuillmateSearchOptions& options, std::string_view normalized_query,
              std::string_view text, bool is_abbreviation, bool is_expansion) {
-    const std::string normalized = normalize_for_scoring(options, text);
+    // Reused from text to text: scoring a library normalises many texts.
+    thread_local std::string normalized;
+    normalize_for_scoring_into(options, text, normalized);
     if (is_abbreviation) {
-        if (normalized_query.empty() ||
-            normalized.find(normalized_query) != std::string::npos) {
+        if (normalized_query.empty() || normalized.find(normalized_query) != std::string::npos) {
             return 100.0;
         }
         return options.fuzzy_abbreviation ? partial_ratio(normalized_query, normalized)
@@ -195,6 +197,30 @@ double score(const QuillmateSearchOptions& options, std::string_view normalized_
     return partial_ratio(normalized_query, normalized);
 }
 
+namespace {
+
+// Whether `score` gives 100 because the normalised text contains the
+// normalised query, found without normalising the text: for ASCII texts
+// normalising only lower-cases, so a caseless search of the query in the
+// raw text answers the same. False also when it cannot tell; the full
+// computation then decides.
+bool scores_hundred_by_containment(const QuillmateSearchOptions& options,
+                                   std::string_view normalized_query, std::string_view text,
+                                   bool is_abbreviation, bool is_expansion) {
+    if (is_expansion && options.fuzzy_expansion) {
+        return false;
+    }
+    if (is_abbreviation && normalized_query.empty()) {
+        return true;
+    }
+    if (normalized_query.size() > text.size() || !is_ascii(text) || !is_ascii(normalized_query)) {
+        return false;
+    }
+    return text_contains(text, normalized_query, options.case_sensitive);
+}
+
+}  // namespace
+
 double calculate_score(const QuillmateSearchContext& context, std::string_view normalized_query,
                        const QuillmateSearchTexts& texts) {
     if (texts.empty() || !contains_all(context.options, context.quoted_terms, texts) ||
@@ -204,6 +230,9 @@ double calculate_score(const QuillmateSearchContext& context, std::string_view n
     double best = 0.0;
     for (const std::string_view text : texts) {
         best = std::max(best, score(context.options, normalized_query, text, false, false));
+        if (best >= 100.0) {
+            break;
+        }
     }
     return best;
 }
@@ -230,46 +259,74 @@ double calculate_score(const QuillmateSearchContext& context, std::string_view n
     return calculate_score(context, normalized_query, texts);
 }
 
-QuillmateRuleScore calculate_score(const QuillmateSearchContext& context,
-                                   std::string_view normalized_query, const QuillmateModel& model,
-                                   const QuillmateRule& rule, const QuillmateSet* set) {
+namespace {
+
+// The rule's score; its expansion text, when read, is left in `expansion`
+// (a buffer reused from rule to rule) and `has_expansion` set.
+double rule_score(const QuillmateSearchContext& context, std::string_view normalized_query,
+                  const QuillmateModel& model, const QuillmateRule& rule, const QuillmateSet* set,
+                  std::string& buffer, bool& has_expansion) {
     const QuillmateSearchOptions& options = context.options;
-    QuillmateRuleScore result;
     QuillmateSearchTexts texts;
+    has_expansion = false;
+    std::string_view expansion;
 
     const std::string_view description = rule.extras.description();
     const bool has_description = !is_blank(description);
     if (has_description) {
         texts.push_back(description);
     }
-    const bool has_abbreviation = includes_abbreviation(options, set);
     std::optional<EffectiveAbbreviationView> abbreviation;
-    if (has_abbreviation) {
+    if (includes_abbreviation(options, set)) {
         abbreviation.emplace(model, rule, set, options.case_sensitive);
         texts.push_back(abbreviation->view());
     }
     if (includes_expansion(options, set) && rule_expansion_is_text(rule)) {
-        result.expansion = lookup_expansion_data(rule, model, context.expansion_cache);
-        if (result.expansion) {
-            texts.push_back(*result.expansion);
+        if (const auto text = lookup_expansion_view(rule, model, context.expansion_cache,
+                                                    context.expansion_text_cache, buffer)) {
+            has_expansion = true;
+            expansion = *text;
+            texts.push_back(expansion);
         }
     }
 
     if (texts.empty() || !contains_all(options, context.quoted_terms, texts) ||
         !contains_all(options, context.words, texts)) {
-        return result;
+        return 0.0;
     }
+    // No score exceeds 100: a text that contains the query decides at once.
+    if ((has_description &&
+         scores_hundred_by_containment(options, normalized_query, description, false, false)) ||
+        (abbreviation && scores_hundred_by_containment(options, normalized_query,
+                                                       abbreviation->view(), true, false)) ||
+        (has_expansion &&
+         scores_hundred_by_containment(options, normalized_query, expansion, false, true))) {
+        return 100.0;
+    }
+    double best = 0.0;
     if (has_description) {
-        result.score =
-            std::max(result.score, score(options, normalized_query, description, false, false));
+        best = std::max(best, score(options, normalized_query, description, false, false));
     }
-    if (abbreviation) {
-        result.score = std::max(result.score,
-                                score(options, normalized_query, abbreviation->view(), true, false));
+    if (abbreviation && best < 100.0) {
+        best = std::max(best, score(options, normalized_query, abbreviation->view(), true, false));
     }
-    if (result.expansion) {
-        result.score = std::max(result.score,
-                                score(options, normalized_query, *result.expansion, false, true));
+    if (has_expansion && best < 100.0) {
+        best = std::max(best, score(options, normalized_query, expansion, false, true));
+    }
+    return best;
+}
+
+}  // namespace
+
+QuillmateRuleScore calculate_score(const QuillmateSearchContext& context,
+                                   std::string_view normalized_query, const QuillmateModel& model,
+                                   const QuillmateRule& rule, const QuillmateSet* set) {
+    QuillmateRuleScore result;
+    std::string buffer;
+    bool has_expansion = false;
+    result.score = rule_score(context, normalized_query, model, rule, set, buffer, has_expansion);
+    if (has_expansion) {
+        result.expansion = lookup_expansion_data(rule, model, context.expansion_cache);
     }
     return result;
 }
@@ -345,30 +402,47 @@ QuillmateSearchResult to_result(QuillmateSearchContext& context, std::string_vie
     return result;
 }
 
+namespace {
+
+// A record that scored above the threshold, before its result is built:
+// only the best ones are ever built.
+struct QuickSearchHit {
+    double score = 0.0;
+    std::uint32_t order = 0;  // production order, for ties
+    QuillmateSearchResultKind kind = QuillmateSearchResultKind::none;
+    const void* record = nullptr;
+};
+
+}  // namespace
+
 void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& context) {
     if (is_blank(context.search_text)) {
         return;
     }
     const QuillmateSearchOptions& options = context.options;
     const std::string normalized_query = normalize_for_scoring(options, context.search_text);
+    std::vector<QuickSearchHit> hits;
+    const auto add_hit = [&](double hit_score, QuillmateSearchResultKind kind, const void* record) {
+        if (hit_score > minimum_listed_score) {
+            hits.push_back({hit_score, static_cast<std::uint32_t>(hits.size()), kind, record});
+        }
+    };
 
     for (const auto& [uuid, host] : model.hosts) {
-        if (host.deleted && !options.include_deleted) {
-            continue;
-        }
-        const double host_score = calculate_score(context, normalized_query, host);
-        if (host_score > minimum_listed_score) {
-            context.results.push_back(to_result(context, host, host_score));
+        if (!host.deleted || options.include_deleted) {
+            add_hit(calculate_score(context, normalized_query, host),
+                    QuillmateSearchResultKind::host, &host);
         }
     }
 
     const auto candidates = candidate_sets(model, context);
     // Rules of one set usually come in runs sharing one placement: its set,
-    // and whether that set is deleted or searched, are looked up once per run.
+    // and whether that set is searched, are looked up once per run.
     const void* remembered_placement = nullptr;
     bool remembered_valid = false;
     const QuillmateSet* set = nullptr;
     bool set_searched = false;
+    std::string expansion;
     for (const auto& [uuid, rule] : model.rules) {
         const void* placement = rule.extras.placement_ptr();
         if (!remembered_valid || placement != remembered_placement) {
@@ -383,39 +457,66 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
         if (!set_searched) {
             continue;
         }
-        QuillmateRuleScore rule_score = calculate_score(context, normalized_query, model, rule, set);
-        if (rule_score.score > minimum_listed_score) {
-            context.results.push_back(
-                to_result(context, model, rule, rule_score.score, rule_score.expansion));
-        }
+        bool has_expansion = false;
+        add_hit(rule_score(context, normalized_query, model, rule, set, expansion, has_expansion),
+                QuillmateSearchResultKind::rule, &rule);
     }
 
     for (const auto& [uuid, variable] : model.variables) {
-        if (variable.deleted && !options.include_deleted) {
-            continue;
-        }
-        const double variable_score = calculate_score(context, normalized_query, variable);
-        if (variable_score > minimum_listed_score) {
-            context.results.push_back(to_result(context, variable, variable_score));
+        if (!variable.deleted || options.include_deleted) {
+            add_hit(calculate_score(context, normalized_query, variable),
+                    QuillmateSearchResultKind::variable, &variable);
         }
     }
 
+    // Calculation results score 100, the most any hit can, and come first
+    // among equals: they lead the list in format order.
     const double value = evaluate_expression(context, context.search_text);
     if (std::isfinite(value)) {
-        QuillmateVector<QuillmateSearchResult> calculations;
         for (const QuillmateNumberFormat format : calculation_formats) {
             const std::string text = format_expression_result(value, format, {});
             if (!text.empty()) {
-                calculations.push_back(to_result(context, text, to_string(format), 100.0));
+                context.results.push_back(to_result(context, text, to_string(format), 100.0));
             }
         }
-        context.results.insert(context.results.begin(), calculations.begin(), calculations.end());
     }
 
-    std::stable_sort(context.results.begin(), context.results.end(),
-                     [](const QuillmateSearchResult& a, const QuillmateSearchResult& b) {
-                         return a.score > b.score;
-                     });
+    // Only the best results can ever be read, so only those are ranked in
+    // full and built; ties keep the order in which records were met, as a
+    // stable sort of all hits would.
+    const std::size_t wanted =
+        std::min(hits.size(), kept_search_result_count -
+                                  std::min(kept_search_result_count, context.results.size()));
+    const auto better = [](const QuickSearchHit& a, const QuickSearchHit& b) {
+        return a.score != b.score ? a.score > b.score : a.order < b.order;
+    };
+    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(wanted), hits.end(),
+                      better);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const QuickSearchHit& hit = hits[i];
+        switch (hit.kind) {
+            case QuillmateSearchResultKind::host:
+                context.results.push_back(
+                    to_result(context, *static_cast<const QuillmateHost*>(hit.record), hit.score));
+                break;
+            case QuillmateSearchResultKind::rule: {
+                const auto& rule = *static_cast<const QuillmateRule*>(hit.record);
+                std::optional<std::string> text;
+                if (includes_expansion(options, find_set(model, rule.set_uuid())) &&
+                    rule_expansion_is_text(rule)) {
+                    text = lookup_expansion_data(rule, model, context.expansion_cache);
+                }
+                context.results.push_back(to_result(context, model, rule, hit.score, text));
+                break;
+            }
+            case QuillmateSearchResultKind::variable:
+                context.results.push_back(to_result(
+                    context, *static_cast<const QuillmateVariable*>(hit.record), hit.score));
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 }  // namespace quillmate::internal

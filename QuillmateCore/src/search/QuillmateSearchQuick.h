@@ -5,6 +5,7 @@
 // hits ranked best first. Records must contain every phrase and every word
 // somewhere among their texts before they are scored; keywords choose which
 // sets are searched.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "support/QuillmateError.h"
 
 namespace quillmate::internal {
+
+// The most results a search keeps and get_search_result returns.
+inline constexpr std::size_t kept_search_result_count = 100;
 
 // A rule's score with the expansion text read to compute it, so that the
 // hit shows the expansion without reading it twice.
@@ -37,12 +41,15 @@ std::string escape_stray_backslashes(std::string_view text);
 QuillmateResult<void> prepare_quick_search_terms(const QuillmateModel& model,
                                                  QuillmateSearchContext& context);
 
-// Fills the context's results: calculation results first, then every host,
-// rule and variable scoring above 10, ordered by score (stable).
+// Fills the context's results: calculation results first, then the hosts,
+// rules and variables scoring above 10, ordered by score (ties in the order
+// the records were met). Only the best kept_search_result_count results are
+// kept: no caller can read more.
 void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& context);
 
 // Every term occurs in at least one of the texts (true without terms).
-bool contains_all(const QuillmateSearchOptions& options, const QuillmateVector<std::string_view>& terms,
+bool contains_all(const QuillmateSearchOptions& options,
+                  const QuillmateVector<std::string_view>& terms,
                   const QuillmateSearchTexts& texts);
 
 // One text against the normalised query (see the definition for the

@@ -29,6 +29,8 @@ unsigned char lower(char c) noexcept {
     return ascii_lower[static_cast<unsigned char>(c)];
 }
 
+}  // namespace
+
 bool is_ascii(std::string_view text) noexcept {
     const char* data = text.data();
     std::size_t size = text.size();
@@ -47,6 +49,8 @@ bool is_ascii(std::string_view text) noexcept {
     }
     return (any_high & 0x8080808080808080ULL) == 0;
 }
+
+namespace {
 
 // The rest of the candidate (after its first byte) equals the lower-case
 // needle, ASCII letters compared without case.
@@ -73,16 +77,27 @@ bool ascii_caseless_find(std::string_view haystack, std::string_view lower_needl
     const unsigned char first = static_cast<unsigned char>(lower_needle[0]);
     std::size_t position = 0;
 #if defined(__SSE2__)
-    // Letters match their lower case when OR-ed with 0x20; other bytes may
-    // match falsely that way and are then refused by the full comparison.
-    const bool first_is_letter = first >= 'a' && first <= 'z';
-    const __m128i fold = _mm_set1_epi8(first_is_letter ? 0x20 : 0);
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(first));
+    // Candidates must match the needle's first and last byte, 16 positions
+    // at a time. Letters match their lower case when OR-ed with 0x20; no
+    // other byte does, so a candidate is refused only by the full
+    // comparison of the bytes between.
+    const unsigned char last = static_cast<unsigned char>(lower_needle[m - 1]);
+    const auto fold_for = [](unsigned char byte) {
+        return _mm_set1_epi8(byte >= 'a' && byte <= 'z' ? 0x20 : 0);
+    };
+    const __m128i fold_first = fold_for(first);
+    const __m128i fold_last = fold_for(last);
+    const __m128i wanted_first = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i wanted_last = _mm_set1_epi8(static_cast<char>(last));
     while (position + 16 <= last_start + 1) {
-        const __m128i block =
+        const __m128i block_first =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, fold), wanted)));
+        const __m128i block_last =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position + m - 1));
+        const __m128i match =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(block_first, fold_first), wanted_first),
+                          _mm_cmpeq_epi8(_mm_or_si128(block_last, fold_last), wanted_last));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(match));
         while (mask != 0) {
             const unsigned offset = static_cast<unsigned>(__builtin_ctz(mask));
             const char* candidate = data + position + offset;
@@ -142,13 +157,11 @@ bool text_contains(std::string_view text, std::string_view term, bool case_sensi
     return find_text(text, term, true).has_value();
 }
 
-bool contains(const QuillmateSearchOptions& options, std::string_view text,
-              std::string_view term) {
+bool contains(const QuillmateSearchOptions& options, std::string_view text, std::string_view term) {
     return text_contains(text, term, options.case_sensitive);
 }
 
-bool keywords_equal(const QuillmateSearchOptions& options, std::string_view a,
-                    std::string_view b) {
+bool keywords_equal(const QuillmateSearchOptions& options, std::string_view a, std::string_view b) {
     if (options.case_sensitive) {
         return a == b;
     }
@@ -167,12 +180,25 @@ bool keywords_equal(const QuillmateSearchOptions& options, std::string_view a,
 }
 
 std::string normalize_for_scoring(const QuillmateSearchOptions& options, std::string_view text) {
+    std::string normalized;
+    normalize_for_scoring_into(options, text, normalized);
+    return normalized;
+}
+
+void normalize_for_scoring_into(const QuillmateSearchOptions& options, std::string_view text,
+                                std::string& out) {
     // ASCII is its own canonical decomposition.
     if (is_ascii(text)) {
-        return options.case_sensitive ? std::string(text) : ascii_lower_case(text);
+        out.assign(text);
+        if (!options.case_sensitive) {
+            for (char& c : out) {
+                c = static_cast<char>(lower(c));
+            }
+        }
+        return;
     }
     std::string decomposed = normalize_nfd(text);
-    return options.case_sensitive ? decomposed : to_lower_case(decomposed);
+    out = options.case_sensitive ? std::move(decomposed) : to_lower_case(decomposed);
 }
 
 EffectiveAbbreviationView::EffectiveAbbreviationView(const QuillmateModel& model,
@@ -186,8 +212,8 @@ EffectiveAbbreviationView::EffectiveAbbreviationView(const QuillmateModel& model
         if (!set->common_prefix.empty() || !set->common_suffix.empty()) {
             compute = true;
         } else if (rule_abbreviation_is_literal(rule)) {
-            compute = apply_case &&
-                      rule_case_option(*set, rule) != QuillmateRuleCaseOption::case_match;
+            compute =
+                apply_case && rule_case_option(*set, rule) != QuillmateRuleCaseOption::case_match;
         } else {
             compute = !set->macros.empty();
         }

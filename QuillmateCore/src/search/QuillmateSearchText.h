@@ -15,6 +15,9 @@
 
 namespace quillmate::internal {
 
+// All bytes below 128.
+bool is_ascii(std::string_view text) noexcept;
+
 // Empty, or only the ASCII white-space bytes space, tab, line feed, vertical
 // tab, form feed and carriage return.
 bool is_blank(std::string_view text) noexcept;
@@ -30,6 +33,9 @@ bool keywords_equal(const QuillmateSearchOptions& options, std::string_view a, s
 // Canonical decomposition, then (unless `case_sensitive`) the full Unicode
 // lower-case mapping. Scores compare these bytes.
 std::string normalize_for_scoring(const QuillmateSearchOptions& options, std::string_view text);
+// The same into `out` (its storage reused), for scoring many texts.
+void normalize_for_scoring_into(const QuillmateSearchOptions& options, std::string_view text,
+                                std::string& out);
 
 // The text a rule's abbreviation is typed as: the set's common prefix and
 // suffix around it, macros of a regular-expression set replaced, the visible

@@ -21,16 +21,29 @@ class NeedleMasks {
   public:
     NeedleMasks(std::string_view needle, bool reversed) : length_(needle.size()) {
         words_ = (length_ + 63) / 64;
-        masks_.assign(256 * words_, 0);
+        // Needles of up to 64 bytes (nearly every search text) keep their
+        // masks in the object: scoring many texts then allocates nothing.
+        if (words_ <= 1) {
+            inline_masks_.fill(0);
+            masks_ = inline_masks_.data();
+            state_ = &inline_state_;
+        } else {
+            heap_masks_.assign(256 * words_, 0);
+            heap_state_.assign(words_, 0);
+            masks_ = heap_masks_.data();
+            state_ = heap_state_.data();
+        }
         for (std::size_t j = 0; j < length_; ++j) {
             const auto byte =
                 static_cast<unsigned char>(reversed ? needle[length_ - 1 - j] : needle[j]);
             masks_[byte * words_ + j / 64] |= std::uint64_t{1} << (j % 64);
         }
-        state_.assign(words_, ~std::uint64_t{0});
+        reset();
     }
+    NeedleMasks(const NeedleMasks&) = delete;
+    NeedleMasks& operator=(const NeedleMasks&) = delete;
 
-    void reset() { std::fill(state_.begin(), state_.end(), ~std::uint64_t{0}); }
+    void reset() { std::fill(state_, state_ + words_, ~std::uint64_t{0}); }
 
     // Feeds one text byte.
     void step(unsigned char byte) {
@@ -81,8 +94,12 @@ class NeedleMasks {
   private:
     std::size_t length_ = 0;
     std::size_t words_ = 0;
-    std::vector<std::uint64_t> masks_;
-    std::vector<std::uint64_t> state_;
+    std::uint64_t* masks_ = nullptr;
+    std::uint64_t* state_ = nullptr;
+    std::array<std::uint64_t, 256> inline_masks_;
+    std::uint64_t inline_state_ = 0;
+    std::vector<std::uint64_t> heap_masks_;
+    std::vector<std::uint64_t> heap_state_;
 };
 
 // The one arithmetic form of the Indel similarity (see the header).

@@ -82,9 +82,9 @@ TEST(QuickSearch, HitsOfEveryKindWithTheirJsonKeys) {
     EXPECT_EQ(str(host.at("text")), "Zed");
 
     const auto& hit = hits[1].as_object();
-    EXPECT_EQ(keys(hit), (std::vector<std::string>{"kind", "title", "score", "uuid", "timestamp",
-                                                   "set_uuid", "set_name", "description",
-                                                   "expansion", "expansion_type"}));
+    EXPECT_EQ(keys(hit),
+              (std::vector<std::string>{"kind", "title", "score", "uuid", "timestamp", "set_uuid",
+                                        "set_name", "description", "expansion", "expansion_type"}));
     EXPECT_EQ(str(hit.at("uuid")), uuid_text(rule.uuid));
     EXPECT_EQ(str(hit.at("timestamp")), "2024-03-05T14:07:09.042Z");
     EXPECT_EQ(str(hit.at("set_uuid")), uuid_text(set.uuid));
@@ -162,7 +162,8 @@ TEST(QuickSearch, PhrasesMustOccurInOneTextWordsAnywhere) {
 TEST(QuickSearch, OptionsLeaveTextsOut) {
     QuillmateModel model = new_model();
     QuillmateSet& hidden = add_set(model, "Hidden");
-    hidden.quicksearch_inclusion_option = QuillmateQuickSearchInclusionOption::quicksearch_include_none;
+    hidden.quicksearch_inclusion_option =
+        QuillmateQuickSearchInclusionOption::quicksearch_include_none;
     add_rule(model, hidden, "findme", "findme too");
     add_rule(model, hidden, "other", "x").extras.set_description(pooled(model, "findme here"));
     QuillmateSet& abbreviations = add_set(model, "Abbreviations");

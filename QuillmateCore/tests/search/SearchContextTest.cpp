@@ -126,8 +126,10 @@ TEST_F(SearchContextTest, RegularSearchRestrictsTheModelToItsHits) {
         {"#hel", "", {"hello"}, 1},  // the set's prefix is part of the abbreviation
         {"HELLO", R"({"kind":"regular","options":["case_sensitive"]})", {"bye"}, 1},
         {"farewell", R"({"kind":"regular","options":["ignore_expansion"]})", {}, 0},
-        {"hello", R"({"kind":"regular","options":["include_deleted"]})",
-         {"bye", "gonehello", "hello", "old"}, 2},
+        {"hello",
+         R"({"kind":"regular","options":["include_deleted"]})",
+         {"bye", "gonehello", "hello", "old"},
+         2},
         {"", "", {"bye", "hello", "unrelated"}, 2},
         {"nowhere", "", {}, 0},
     };

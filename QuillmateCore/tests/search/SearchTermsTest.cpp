@@ -104,8 +104,12 @@ TEST(SearchText, CaselessContainmentMatchesFullCaseFolding) {
         {"[a]", "[A]", true, false},
         {"a@b", "A`B", false, false},  // only letters fold: '@' and '`' differ
         // Outside ASCII: the Kelvin sign folds to k, sharp s to ss.
-        {"\xE2\x84\xAA" "elvin", "kelvin", true, false},
-        {"Stra\xC3\x9F" "e", "STRASSE", true, false},
+        {"\xE2\x84\xAA"
+         "elvin",
+         "kelvin", true, false},
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", true, false},
         {"caf\xC3\x89", "CAF\xC3\xA9", true, false},
     };
     for (const auto& c : cases) {
@@ -129,7 +133,8 @@ TEST(SearchText, NormalisingAndBlankTexts) {
     EXPECT_EQ(internal::normalize_for_scoring(case_sensitive, "ABC"), "ABC");
     // É decomposes to E + U+0301, then lower case.
     EXPECT_EQ(internal::normalize_for_scoring(caseless, "\xC3\x89t\xC3\xA9"),
-              "e\xCC\x81" "te\xCC\x81");
+              "e\xCC\x81"
+              "te\xCC\x81");
     EXPECT_EQ(internal::normalize_for_scoring(case_sensitive, "\xC3\x89"), "E\xCC\x81");
 
     EXPECT_TRUE(internal::is_blank(""));
