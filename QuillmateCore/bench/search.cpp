@@ -30,8 +30,8 @@
 #include "common/ModelGenerator.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
-#include "model/StringUtilsCompression.h"
 #include "search/QuillmateSearch.h"
+#include "support/Compression.h"
 
 namespace quillmate::bench {
 namespace {

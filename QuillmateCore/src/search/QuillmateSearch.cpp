@@ -12,20 +12,21 @@
 #include <boost/json/serialize.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBConnection.h"
 #include "json/QuillmateJSONPayloadSupport.h"
 #include "json/QuillmateJSONSearch.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelFilters.h"
 #include "model/QuillmateModelUUIDSet.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
-#include "model/StringUtilsUnicode.h"
+#include "model/QuillmateUUIDs.h"
 #include "search/QuillmateSearchQuick.h"
 #include "search/QuillmateSearchText.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+#include "support/UnicodeText.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -172,10 +173,10 @@ QuillmateResult<QuillmateUUID> refuse(std::string message) {
 
 QuillmateResult<QuillmateUUID> run_search(const QuillmateModel& model, std::string_view search_text,
                                           std::string_view options_text) {
-    if (!is_valid_utf8(search_text)) {
+    if (!internal::is_valid_utf8(search_text)) {
         return refuse("invalid search text input: invalid UTF8 input encoding");
     }
-    if (!is_valid_utf8(options_text)) {
+    if (!internal::is_valid_utf8(options_text)) {
         return refuse("invalid search options input JSON: invalid UTF8 input encoding");
     }
     if (options_text.starts_with("\xEF\xBB\xBF")) {

@@ -16,12 +16,12 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "lang/QuillmateLangVariableIdentifier.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
+#include "model/QuillmateSearchTypes.h"
 #include "model/QuillmateStringPool.h"
-#include "model/TimeStamp.h"
-#include "search/QuillmateSearchTypes.h"
+#include "model/QuillmateVariableIdentifier.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

@@ -11,14 +11,15 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangCalculation.h"
 #include "lang/QuillmateLangNumberFormat.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateUUIDs.h"
 #include "search/QuillmateSearch.h"
 #include "search/QuillmateSearchText.h"
+#include "support/DateTime.h"
 #include "support/FuzzyScores.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 
@@ -94,10 +95,6 @@ boost::unordered_flat_set<QuillmateUUID, boost::hash<QuillmateUUID>> candidate_s
         }
     }
     return candidates;
-}
-
-std::string uuid_text(const QuillmateUUID& uuid) {
-    return boost::uuids::to_string(uuid.get());
 }
 
 }  // namespace
@@ -370,7 +367,7 @@ QuillmateSearchResult to_result(QuillmateSearchContext& context, const Quillmate
         result.expansion = pool.insert(*expansion);
     } else if (rule_expansion_is_text(rule) && !context.options.ignore_expansion &&
                !rule_expansion_is_quicksearch_ignored(model, rule)) {
-        QM_LOG_WARN("no expansion data for rule {} {}", uuid_text(rule.uuid),
+        QM_LOG_WARN("no expansion data for rule {} {}", uuid_to_string(rule.uuid),
                     to_utc_iso_time_stamp_str_millis(rule.timestamp));
     }
     result.expansion_type = pool.insert(rule.expansion_type.view());
@@ -471,7 +468,7 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
 
     // Calculation results score 100, the most any hit can, and come first
     // among equals: they lead the list in format order.
-    const double value = evaluate_expression(context, context.search_text);
+    const double value = evaluate_expression(context.variables, context.search_text);
     if (std::isfinite(value)) {
         for (const QuillmateNumberFormat format : calculation_formats) {
             const std::string text = format_expression_result(value, format, {});

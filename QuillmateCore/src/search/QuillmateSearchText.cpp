@@ -9,7 +9,8 @@
 #endif
 
 #include "model/QuillmateModelConstruction.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
+#include "support/Utf.h"
 
 namespace quillmate::internal {
 

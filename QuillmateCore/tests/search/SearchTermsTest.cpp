@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "SearchTestSupport.h"
-#include "model/StringUtilsUnicode.h"
 #include "search/QuillmateSearchQuick.h"
 #include "search/QuillmateSearchText.h"
+#include "support/UnicodeText.h"
+#include "support/Utf.h"
 
 namespace quillmate::test {
 namespace {
