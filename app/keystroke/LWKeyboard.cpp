@@ -131,6 +131,9 @@ void LWKeyboard::updateCurrentKeyboard() {
     std::shared_ptr<const platform::KeyboardLayout> layout =
         state.source ? state.source->currentLayout() : nullptr;
     auto keyboard = std::make_shared<LWKeyboard>(std::move(layout));
+    // Build the labels and the key effect table now, after the change, so
+    // that no keystroke ever waits for them.
+    keyboard->keyEffects();
     keystroke::log(-1, QStringLiteral("*** keyboard source %1: cat=%2, type=%3")
                            .arg(keyboard->keyboardSourceName(), keyboard->keyboardSourceType())
                            .arg(keyboard->keyboardType()));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +32,19 @@ public:
     // character; empty when the key types nothing.
     virtual QString displayText(int keyCode, std::uint32_t modifiers) const = 0;
 };
+
+// One press of a way to type a character: a key with the modifiers held.
+struct KeyPress {
+    int keyCode;
+    std::uint32_t modifiers;  // 16-bit form
+    bool operator==(const KeyPress&) const = default;
+};
+
+// The shortest way to type one character on the layout: one key, else a dead
+// key followed by a key; fewest modifiers and lowest key code first. Empty
+// when the layout cannot type it. For output and the simulated user; the
+// layout model keeps its own, complete table.
+std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char32_t character);
 
 // Where the current layout comes from. A change of layout or group is
 // reported as an event; the handler runs on the thread that owns the source.

@@ -168,6 +168,8 @@ std::uint32_t XkbKeyboardLayout::keysymFor(std::uint32_t nativeKeycode,
     if (modifiers & kCarbonShift) depressed |= bit(XKB_MOD_NAME_SHIFT);
     if (modifiers & kCarbonOption) depressed |= bit("Mod5");
     if (modifiers & kCarbonCapsLock) locked |= bit(XKB_MOD_NAME_CAPS);
+    // The keypad types its digits, as the logic expects of it.
+    locked |= bit(XKB_MOD_NAME_NUM);
     xkb_state_update_mask(state_, depressed, 0, locked, 0, 0, group_);
     return xkb_state_key_get_one_sym(state_, nativeKeycode);
 }
