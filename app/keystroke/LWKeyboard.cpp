@@ -16,6 +16,7 @@ struct SharedKeyboardState {
     std::shared_ptr<LWKeyboard> current;
     std::vector<LWKeyboardWatcher*> watchers;
     bool watcherInstalled = false;
+    bool updatePending = false;
 };
 
 SharedKeyboardState& shared() {
@@ -123,7 +124,13 @@ void LWKeyboard::keyboardChanged() {
     keystroke::log(-1, QStringLiteral("KEYBOARD CHANGED"));
     // The source reports a change before every client has taken it in; the
     // short delay lets a burst of layout and group events settle into one.
-    QTimer::singleShot(10, [] { updateCurrentKeyboard(); });
+    SharedKeyboardState& state = shared();
+    if (state.updatePending) return;
+    state.updatePending = true;
+    QTimer::singleShot(10, [] {
+        shared().updatePending = false;
+        updateCurrentKeyboard();
+    });
 }
 
 void LWKeyboard::updateCurrentKeyboard() {
