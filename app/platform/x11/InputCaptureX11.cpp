@@ -208,6 +208,7 @@ bool InputCaptureX11::holdUserKeys() {
     holding_ = true;
     grabKeyboards();
     holdTimer_->start(holdLimit_);
+    readEvents();  // the grab requests may have queued events
     return true;
 }
 
@@ -226,7 +227,10 @@ void InputCaptureX11::releaseUserKeys() {
             {key.event.nativeKeycode, key.down, InputEvent::Origin::Replay, clock_.now()});
         XTestFakeKeyEvent(display_, key.event.nativeKeycode, key.down ? True : False, CurrentTime);
     }
-    XFlush(display_);
+    // The round trip also reads the echoes into Xlib's queue, where the
+    // socket notifier would never see them: take them now.
+    XSync(display_, False);
+    readEvents();
 }
 
 void InputCaptureX11::grabKeyboards() {
