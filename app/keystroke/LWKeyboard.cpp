@@ -29,62 +29,107 @@ constexpr std::uint32_t kScanModifiers[] = {0, kCarbonShift, kCarbonOption,
                                             kCarbonShift | kCarbonOption};
 constexpr int kMaxDeadKeys = 19;
 
-QString characterText(std::uint32_t unit) { return QString(QChar(char16_t(unit))); }
+QString characterText(std::uint32_t unit) {
+    return QString(QChar(char16_t(unit)));
+}
 
 // Keys drawn with a glyph of their own, and named keys.
 QString fixedLabel(int keyCode) {
     switch (keyCode) {
-        case 36: return QStringLiteral("\u21A9");
-        case 48: return QStringLiteral("\u21E5");
-        case 51: return QStringLiteral("\u232B");
-        case 53: return QStringLiteral("\u238B");
+        case 36:
+            return QStringLiteral("\u21A9");
+        case 48:
+            return QStringLiteral("\u21E5");
+        case 51:
+            return QStringLiteral("\u232B");
+        case 53:
+            return QStringLiteral("\u238B");
         case 54:
-        case 55: return QStringLiteral("\u2318");
+        case 55:
+            return QStringLiteral("\u2318");
         case 56:
-        case 60: return QStringLiteral("\u21E7");
-        case 57: return QStringLiteral("\u21EA");
+        case 60:
+            return QStringLiteral("\u21E7");
+        case 57:
+            return QStringLiteral("\u21EA");
         case 58:
-        case 61: return QStringLiteral("\u2325");
+        case 61:
+            return QStringLiteral("\u2325");
         case 59:
-        case 62: return QStringLiteral("\u2303");
-        case 71: return QStringLiteral("\u2327");
-        case 76: return QStringLiteral("\u2324");
-        case 114: return QStringLiteral("?\u20DD");
-        case 115: return QStringLiteral("\u2196");
-        case 116: return QStringLiteral("\u21DE");
-        case 117: return QStringLiteral("\u2326");
-        case 119: return QStringLiteral("\u2198");
-        case 121: return QStringLiteral("\u21DF");
-        case 63: return QStringLiteral("fn");
+        case 62:
+            return QStringLiteral("\u2303");
+        case 71:
+            return QStringLiteral("\u2327");
+        case 76:
+            return QStringLiteral("\u2324");
+        case 114:
+            return QStringLiteral("?\u20DD");
+        case 115:
+            return QStringLiteral("\u2196");
+        case 116:
+            return QStringLiteral("\u21DE");
+        case 117:
+            return QStringLiteral("\u2326");
+        case 119:
+            return QStringLiteral("\u2198");
+        case 121:
+            return QStringLiteral("\u21DF");
+        case 63:
+            return QStringLiteral("fn");
         case 122:
-        case 145: return QStringLiteral("F1");
+        case 145:
+            return QStringLiteral("F1");
         case 120:
-        case 144: return QStringLiteral("F2");
+        case 144:
+            return QStringLiteral("F2");
         case 99:
-        case 160: return QStringLiteral("F3");
+        case 160:
+            return QStringLiteral("F3");
         case 118:
-        case 130: return QStringLiteral("F4");
-        case 96: return QStringLiteral("F5");
-        case 97: return QStringLiteral("F6");
-        case 98: return QStringLiteral("F7");
-        case 100: return QStringLiteral("F8");
-        case 101: return QStringLiteral("F9");
-        case 109: return QStringLiteral("F10");
-        case 103: return QStringLiteral("F11");
-        case 111: return QStringLiteral("F12");
-        case 105: return QStringLiteral("F13");
-        case 107: return QStringLiteral("F14");
-        case 113: return QStringLiteral("F15");
-        case 106: return QStringLiteral("F16");
-        case 64: return QStringLiteral("F17");
-        case 79: return QStringLiteral("F18");
-        case 80: return QStringLiteral("F19");
-        case 90: return QStringLiteral("F20");
-        case 123: return QStringLiteral("\u21E0");
-        case 124: return QStringLiteral("\u21E2");
-        case 125: return QStringLiteral("\u21E3");
-        case 126: return QStringLiteral("\u21E1");
-        default: return {};
+        case 130:
+            return QStringLiteral("F4");
+        case 96:
+            return QStringLiteral("F5");
+        case 97:
+            return QStringLiteral("F6");
+        case 98:
+            return QStringLiteral("F7");
+        case 100:
+            return QStringLiteral("F8");
+        case 101:
+            return QStringLiteral("F9");
+        case 109:
+            return QStringLiteral("F10");
+        case 103:
+            return QStringLiteral("F11");
+        case 111:
+            return QStringLiteral("F12");
+        case 105:
+            return QStringLiteral("F13");
+        case 107:
+            return QStringLiteral("F14");
+        case 113:
+            return QStringLiteral("F15");
+        case 106:
+            return QStringLiteral("F16");
+        case 64:
+            return QStringLiteral("F17");
+        case 79:
+            return QStringLiteral("F18");
+        case 80:
+            return QStringLiteral("F19");
+        case 90:
+            return QStringLiteral("F20");
+        case 123:
+            return QStringLiteral("\u21E0");
+        case 124:
+            return QStringLiteral("\u21E2");
+        case 125:
+            return QStringLiteral("\u21E3");
+        case 126:
+            return QStringLiteral("\u21E1");
+        default:
+            return {};
     }
 }
 
@@ -98,7 +143,8 @@ LWKeyboard::LWKeyboard(std::shared_ptr<const platform::KeyboardLayout> layout,
 
 void LWKeyboard::setLayoutSource(platform::KeyboardLayoutSource* source) {
     SharedKeyboardState& state = shared();
-    if (state.source && state.source != source) state.source->setLayoutChangedHandler({});
+    if (state.source && state.source != source)
+        state.source->setLayoutChangedHandler({});
     state.source = source;
     state.watcherInstalled = false;
     state.current.reset();
@@ -107,16 +153,19 @@ void LWKeyboard::setLayoutSource(platform::KeyboardLayoutSource* source) {
 std::shared_ptr<LWKeyboard> LWKeyboard::currentKeyboard() {
     installNotificationWatcher();
     SharedKeyboardState& state = shared();
-    if (!state.current) state.current = std::make_shared<LWKeyboard>(nullptr);
+    if (!state.current)
+        state.current = std::make_shared<LWKeyboard>(nullptr);
     return state.current;
 }
 
 void LWKeyboard::installNotificationWatcher() {
     SharedKeyboardState& state = shared();
-    if (state.watcherInstalled) return;
+    if (state.watcherInstalled)
+        return;
     state.watcherInstalled = true;
     keystroke::log(-1, QStringLiteral("installNotificationWatcher"));
-    if (state.source) state.source->setLayoutChangedHandler([] { keyboardChanged(); });
+    if (state.source)
+        state.source->setLayoutChangedHandler([] { keyboardChanged(); });
     updateCurrentKeyboard();
 }
 
@@ -125,7 +174,8 @@ void LWKeyboard::keyboardChanged() {
     // The source reports a change before every client has taken it in; the
     // short delay lets a burst of layout and group events settle into one.
     SharedKeyboardState& state = shared();
-    if (state.updatePending) return;
+    if (state.updatePending)
+        return;
     state.updatePending = true;
     QTimer::singleShot(10, [] {
         shared().updatePending = false;
@@ -169,7 +219,8 @@ void LWKeyboard::notifyWatchers() {
     keystroke::log(-1, QStringLiteral("notify Watchers"));
     // A watcher may remove itself while being told.
     const std::vector<LWKeyboardWatcher*> watchers = shared().watchers;
-    for (LWKeyboardWatcher* watcher : watchers) watcher->keyboardChanged();
+    for (LWKeyboardWatcher* watcher : watchers)
+        watcher->keyboardChanged();
 }
 
 QString LWKeyboard::currentKeyboardLayoutName() {
@@ -181,40 +232,87 @@ QString LWKeyboard::currentKeyboardLayoutName() {
 // ---------------------------------------------------------------- key facts
 
 int LWKeyboard::keyboardZoneForKey(int keyCode) {
-    if (keyCode < 0 || keyCode > 127) return 128;
+    if (keyCode < 0 || keyCode > 127)
+        return 128;
     if ((keyCode <= 35) || (keyCode >= 37 && keyCode <= 47) || keyCode == 49 || keyCode == 50) {
         return 1;
     }
     switch (keyCode) {
-        case 36: case 48: case 51: case 53: case 55: case 56: case 57: case 58: case 59:
-        case 76: case 114: case 117:
+        case 36:
+        case 48:
+        case 51:
+        case 53:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 59:
+        case 76:
+        case 114:
+        case 117:
             return 2;
-        case 115: case 116: case 119: case 121: case 123: case 124: case 125: case 126:
+        case 115:
+        case 116:
+        case 119:
+        case 121:
+        case 123:
+        case 124:
+        case 125:
+        case 126:
             return 4;
-        case 65: case 67: case 69: case 71: case 75: case 78: case 91: case 92:
+        case 65:
+        case 67:
+        case 69:
+        case 71:
+        case 75:
+        case 78:
+        case 91:
+        case 92:
             return 8;
-        case 64: case 79: case 80: case 90: case 96: case 97: case 98: case 99: case 100:
-        case 101: case 103: case 105: case 106: case 107: case 109: case 111: case 113:
-        case 118: case 120: case 122:
+        case 64:
+        case 79:
+        case 80:
+        case 90:
+        case 96:
+        case 97:
+        case 98:
+        case 99:
+        case 100:
+        case 101:
+        case 103:
+        case 105:
+        case 106:
+        case 107:
+        case 109:
+        case 111:
+        case 113:
+        case 118:
+        case 120:
+        case 122:
             return 16;
         default:
             break;
     }
-    if (keyCode >= 81 && keyCode <= 89) return 8;
+    if (keyCode >= 81 && keyCode <= 89)
+        return 8;
     return 128;
 }
 
 int LWKeyboard::knownKeyboardType(int type) {
     static const std::vector<int> kKnown = [] {
         std::vector<int> known{1, 2, 3, 4, 5, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24};
-        for (int t = 27; t <= 48; ++t) known.push_back(t);
+        for (int t = 27; t <= 48; ++t)
+            known.push_back(t);
         known.push_back(95);
-        for (int t = 195; t <= 207; ++t) known.push_back(t);
+        for (int t = 195; t <= 207; ++t)
+            known.push_back(t);
         known.insert(known.end(), {1202, 1203, 1207});
         return known;
     }();
-    if (type == 59) return 44;
-    if (type == 62) return 47;
+    if (type == 59)
+        return 44;
+    if (type == 62)
+        return 47;
     return std::binary_search(kKnown.begin(), kKnown.end(), type) ? type : 0;
 }
 
@@ -232,16 +330,20 @@ std::array<bool, 128> LWKeyboard::physicalKeysFromSections(const QString& sectio
         }
         first = std::max(first, 0);
         last = std::min(last, 127);
-        for (int key = first; key <= last; ++key) present[key] = true;
+        for (int key = first; key <= last; ++key)
+            present[key] = true;
     }
     return present;
 }
 
 QString LWKeyboard::prefixForModifiers(std::uint32_t modifiers) {
     QString prefix;
-    if (modifiers & kCarbonOption) prefix += QStringLiteral("\u2325");
-    if (modifiers & kCarbonShift) prefix += QStringLiteral("\u21E7");
-    if (!prefix.isEmpty()) prefix += QLatin1Char('-');
+    if (modifiers & kCarbonOption)
+        prefix += QStringLiteral("\u2325");
+    if (modifiers & kCarbonShift)
+        prefix += QStringLiteral("\u21E7");
+    if (!prefix.isEmpty())
+        prefix += QLatin1Char('-');
     return prefix;
 }
 
@@ -252,10 +354,14 @@ QString LWKeyboard::modifierStringForModifierMask(std::uint64_t eventMask) {
         // shown Control, Option, Shift, Command.
         for (int index = 0; index < 16; ++index) {
             QString text;
-            if (index & 2) text += QStringLiteral("\u2303");
-            if (index & 4) text += QStringLiteral("\u2325");
-            if (index & 1) text += QStringLiteral("\u21E7");
-            if (index & 8) text += QStringLiteral("\u2318");
+            if (index & 2)
+                text += QStringLiteral("\u2303");
+            if (index & 4)
+                text += QStringLiteral("\u2325");
+            if (index & 1)
+                text += QStringLiteral("\u21E7");
+            if (index & 8)
+                text += QStringLiteral("\u2318");
             table[index] = text;
         }
         return table;
@@ -265,7 +371,9 @@ QString LWKeyboard::modifierStringForModifierMask(std::uint64_t eventMask) {
 
 // ---------------------------------------------------------------- this layout
 
-QString LWKeyboard::keyboardSourceName() const { return layout_ ? layout_->name() : QString(); }
+QString LWKeyboard::keyboardSourceName() const {
+    return layout_ ? layout_->name() : QString();
+}
 
 QString LWKeyboard::keyboardSourceType() const {
     return layout_ ? layout_->sourceType() : QString();
@@ -280,13 +388,15 @@ QString LWKeyboard::description() const {
 }
 
 bool LWKeyboard::hasPhysicalKey(int keyCode) const {
-    if (keyCode < 0 || keyCode > 127) return false;
+    if (keyCode < 0 || keyCode > 127)
+        return false;
     // Without a layout every key counts as present.
     return !layout_ || layout_->hasPhysicalKey(keyCode);
 }
 
 bool LWKeyboard::hasKey(int keyCode) const {
-    if (keyCode < 0 || keyCode > 127) return false;
+    if (keyCode < 0 || keyCode > 127)
+        return false;
     findKeyLabels();
     return keyAssignment_[keyCode] > 0;
 }
@@ -297,7 +407,8 @@ const std::array<std::uint8_t, 128>& LWKeyboard::keyAssignment() const {
 }
 
 void LWKeyboard::findKeyLabels() const {
-    if (labelsBuilt_) return;
+    if (labelsBuilt_)
+        return;
     keystroke::log(-1, QStringLiteral("findKeyLabels"));
     nAssignedKeys_ = 0;
     if (!layout_) {
@@ -307,14 +418,16 @@ void LWKeyboard::findKeyLabels() const {
     QString labels(QStringLiteral("_"));
     QString commandLabels(QStringLiteral("_"));
     for (int key = 0; key < 128 && nAssignedKeys_ < 127; ++key) {
-        if (!hasPhysicalKey(key)) continue;
+        if (!hasPhysicalKey(key))
+            continue;
         const QString shown = layout_->displayText(key, 0);
         if (shown.size() != 1) {
             keystroke::log(-1, QStringLiteral("%1: no key").arg(key));
             continue;
         }
         const char16_t character = shown.at(0).unicode();
-        if (character < 0x20 || character == 0x7F) continue;
+        if (character < 0x20 || character == 0x7F)
+            continue;
         const std::size_t position = nAssignedKeys_ + 1;
         keyAssignment_[key] = std::uint8_t(position);
         keyForIndex_[position] = std::uint8_t(key);
@@ -334,8 +447,10 @@ void LWKeyboard::findKeyLabels() const {
 QString LWKeyboard::labelForKey(int keyCode) const {
     findKeyLabels();
     const QString fixed = fixedLabel(keyCode);
-    if (!fixed.isEmpty()) return fixed;
-    if (keyCode < 0 || keyCode > 127) return {};
+    if (!fixed.isEmpty())
+        return fixed;
+    if (keyCode < 0 || keyCode > 127)
+        return {};
     const std::uint8_t position = keyAssignment_[keyCode];
     if (position == 0) {
         if (!missingAssignmentReported_[keyCode]) {
@@ -349,7 +464,8 @@ QString LWKeyboard::labelForKey(int keyCode) const {
     }
     const QString character = keyLabels_.mid(position, 1);
     const QString upper = character.toUpper();
-    if (keyCode == 65) return QStringLiteral("[ %1 ]").arg(upper);
+    if (keyCode == 65)
+        return QStringLiteral("[ %1 ]").arg(upper);
     if (keyCode == 67 || keyCode == 69 || keyCode == 75 || keyCode == 78 ||
         (keyCode >= 81 && keyCode <= 89) || keyCode == 91 || keyCode == 92) {
         return QStringLiteral("[%1]").arg(upper);
@@ -358,7 +474,8 @@ QString LWKeyboard::labelForKey(int keyCode) const {
 }
 
 int LWKeyboard::keyCodeAtPosition(qsizetype position, const char* operation) const {
-    if (position <= 0) return -1;
+    if (position <= 0)
+        return -1;
     if (position >= 128) {
         keystroke::log(-1, QStringLiteral("*** index error (%1) in %2")
                                .arg(position)
@@ -370,35 +487,40 @@ int LWKeyboard::keyCodeAtPosition(qsizetype position, const char* operation) con
 
 int LWKeyboard::keyCodeForKeyLabeled(const QString& label) const {
     findKeyLabels();
-    if (label.isEmpty() || keyLabels_.isEmpty()) return -1;
+    if (label.isEmpty() || keyLabels_.isEmpty())
+        return -1;
     return keyCodeAtPosition(keyLabels_.indexOf(label, 1, Qt::CaseInsensitive),
                              "keyCodeForKeyLabeled");
 }
 
 int LWKeyboard::keyCodeForCommandKeyLabeled(const QString& label) const {
     findKeyLabels();
-    if (label.isEmpty() || commandKeyLabels_.isEmpty()) return -1;
+    if (label.isEmpty() || commandKeyLabels_.isEmpty())
+        return -1;
     return keyCodeAtPosition(commandKeyLabels_.indexOf(label, 1, Qt::CaseInsensitive),
                              "keyCodeForCommandKeyLabeled");
 }
 
 int LWKeyboard::keyCodeForUnicodeCharacter(char16_t character) const {
     findKeyLabels();
-    if (keyLabels_.isEmpty()) return -1;
+    if (keyLabels_.isEmpty())
+        return -1;
     return keyCodeAtPosition(keyLabels_.indexOf(QChar(character), 1, Qt::CaseSensitive),
                              "keyCodeForUnicodeCharacter");
 }
 
 std::uint32_t LWKeyboard::translateKey(int keyCode, std::uint32_t modifiers,
                                        std::uint32_t& deadKeyState) const {
-    if (!layout_) return 0;
+    if (!layout_)
+        return 0;
     return layout_->translateKey(keyCode, modifiers, deadKeyState);
 }
 
 int LWKeyboard::virtualKeyToGenerateChar(char16_t character, std::uint32_t modifiers) const {
     for (int key = 0; key < 128; ++key) {
         std::uint32_t state = 0;
-        if (translateKey(key, modifiers, state) == character && state == 0) return key;
+        if (translateKey(key, modifiers, state) == character && state == 0)
+            return key;
     }
     return -1;
 }
@@ -411,11 +533,13 @@ const std::vector<LWKeyboard::KeyEffect>& LWKeyboard::keyEffects() const {
 }
 
 void LWKeyboard::findCharacterKeys() const {
-    if (effectsBuilt_) return;
+    if (effectsBuilt_)
+        return;
     effectsBuilt_ = true;
     keystroke::log(-1, QStringLiteral("findCharacterKeys"));
     findKeyLabels();
-    if (!layout_) return;
+    if (!layout_)
+        return;
     keyEffects_.reserve(30000);
     std::vector<std::uint32_t> deadStates;
     std::vector<bool> seenCharacters(65536, false);
@@ -428,7 +552,8 @@ void LWKeyboard::findCharacterKeys() const {
         const std::size_t before = keyEffects_.size();
         keyEffects_.push_back({kHeader, 0, state});
         scanState(state, deadStates, seenCharacters);
-        if (keyEffects_.size() == before + 1) keyEffects_.pop_back();
+        if (keyEffects_.size() == before + 1)
+            keyEffects_.pop_back();
     }
     keyEffects_.shrink_to_fit();
     keystroke::log(-1, QStringLiteral("%1 dead key states").arg(deadStates.size()));
@@ -463,7 +588,8 @@ bool LWKeyboard::findWayToType(char16_t character, std::vector<KeyStroke>& steps
     findCharacterKeys();
     steps.clear();
     const auto& table = keyEffects_;
-    if (table.empty()) return false;
+    if (table.empty())
+        return false;
     std::size_t index = table.size();
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i].modifiers != kHeader && !(table[i].key & 0x80) &&
@@ -472,11 +598,13 @@ bool LWKeyboard::findWayToType(char16_t character, std::vector<KeyStroke>& steps
             break;
         }
     }
-    if (index == table.size()) return false;
+    if (index == table.size())
+        return false;
     steps.push_back({table[index].key, std::uint32_t(table[index].modifiers & 0x7F) << 8});
     while (table[index].modifiers & 0x80) {
         std::size_t header = index;
-        while (header > 0 && table[header].modifiers != kHeader) --header;
+        while (header > 0 && table[header].modifiers != kHeader)
+            --header;
         if (table[header].modifiers != kHeader) {
             keystroke::log(-1, QStringLiteral("could not find dead key header"));
             return false;
@@ -496,9 +624,9 @@ bool LWKeyboard::findWayToType(char16_t character, std::vector<KeyStroke>& steps
             keystroke::log(-1, QStringLiteral("could not find dead key"));
             return false;
         }
-        steps.push_back(
-            {table[dead].key & 0x7F, std::uint32_t(table[dead].modifiers & 0x7F) << 8});
-        if (steps.size() > kMaxDeadKeys + 1) return false;
+        steps.push_back({table[dead].key & 0x7F, std::uint32_t(table[dead].modifiers & 0x7F) << 8});
+        if (steps.size() > kMaxDeadKeys + 1)
+            return false;
         index = dead;
     }
     std::reverse(steps.begin(), steps.end());
@@ -507,21 +635,23 @@ bool LWKeyboard::findWayToType(char16_t character, std::vector<KeyStroke>& steps
 
 std::vector<LWKeyboard::KeyStroke> LWKeyboard::keyStrokesForCharacter(char16_t character) const {
     std::vector<KeyStroke> steps;
-    if (!findWayToType(character, steps)) steps.clear();
+    if (!findWayToType(character, steps))
+        steps.clear();
     return steps;
 }
 
 QString LWKeyboard::keySequenceForCharacter(char16_t character) const {
     const QString none = QStringLiteral("--");
     std::vector<KeyStroke> steps;
-    if (!findWayToType(character, steps)) return none;
+    if (!findWayToType(character, steps))
+        return none;
     QString text;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (i == 0) {
             text += prefixForModifiers(steps[i].modifiers) + QLatin1Char('"');
         } else if (steps[i].modifiers != steps[i - 1].modifiers) {
-            text += QStringLiteral("\" + ") + prefixForModifiers(steps[i].modifiers) +
-                    QLatin1Char('"');
+            text +=
+                QStringLiteral("\" + ") + prefixForModifiers(steps[i].modifiers) + QLatin1Char('"');
         }
         const QString label = labelForKey(steps[i].keyCode);
         if (label.isEmpty()) {

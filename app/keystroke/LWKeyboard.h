@@ -15,18 +15,19 @@
 #include "platform/KeyboardLayout.h"
 
 class LWKeyboardWatcher {
-public:
+  public:
     virtual ~LWKeyboardWatcher() = default;
     virtual void keyboardChanged() = 0;
 };
 
 class LWKeyboard {
-public:
+  public:
     // One entry of the key effect table.
     struct KeyEffect {
-        std::uint8_t modifiers;  // modifier state >> 8, bit 7: typed in a dead-key state; 255: header
-        std::uint8_t key;        // key code, bit 7: the key leads to a dead-key state
-        std::uint32_t value;     // character, dead-key state reached, or a header's state
+        std::uint8_t
+            modifiers;        // modifier state >> 8, bit 7: typed in a dead-key state; 255: header
+        std::uint8_t key;     // key code, bit 7: the key leads to a dead-key state
+        std::uint32_t value;  // character, dead-key state reached, or a header's state
     };
     // One key press of a way to type a character.
     struct KeyStroke {
@@ -95,7 +96,7 @@ public:
     QString keyEffectTableUpTo(std::size_t limit) const;
     const std::vector<KeyEffect>& keyEffects() const;
 
-private:
+  private:
     void findKeyLabels() const;
     void findCharacterKeys() const;
     void scanState(std::uint32_t state, std::vector<std::uint32_t>& deadStates,

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/text/LWIntegerArray.h"
 #include "platform/Clock.h"
 
 // What the buffer needs of its neighbours: the expander's facts about the
@@ -22,7 +23,7 @@
 // the stored histogram and the controller's monitor field. The defaults stand
 // for "nothing known" until those pieces are wired in.
 class TypingBufferEnvironment {
-public:
+  public:
     struct LastExpansion {
         QString stringResult;
         bool wasCorrection = false;
@@ -43,7 +44,7 @@ public:
 };
 
 class TypingBuffer {
-public:
+  public:
     static constexpr char16_t kExpansionMarker = 0x2042;
     static constexpr char16_t kEnterMarker = 0x2305;
     static constexpr char16_t kTabMarker = 0x21E5;
@@ -86,7 +87,7 @@ public:
     // The histogram as stored: big-endian 32-bit counters, bucket 0 first.
     QByteArray timingProfileData() const;
 
-private:
+  private:
     bool openRecordingFile();
     void closeRecordingFile();
     void writeRecording();
@@ -98,6 +99,6 @@ private:
     int recordingFile_ = -1;
     mutable std::mutex timingLock_;
     std::optional<platform::Clock::Monotonic> lastKeystrokeTime_;
-    std::vector<std::int32_t> timingProfile_;
+    LWIntegerArray timingProfile_;
     bool newTimingAdded_ = false;
 };

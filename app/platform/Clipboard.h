@@ -19,7 +19,7 @@ namespace platform {
 using ClipboardContents = std::map<QString, QByteArray>;
 
 class Clipboard {
-public:
+  public:
     // Produces the data of one type when a reader asks for it.
     using LazyProvider = std::function<QByteArray(const QString& mimeType)>;
 

@@ -16,7 +16,7 @@ struct InputEvent {
     enum class Origin { User, OwnEcho, Replay };
 
     Kind kind = Kind::KeyDown;
-    int keyCode = -1;                // virtual key code; -1 when the key has none
+    int keyCode = -1;                 // virtual key code; -1 when the key has none
     std::uint32_t nativeKeycode = 0;  // the backend's keycode
     std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...)
     Clock::Monotonic time{};
@@ -26,7 +26,7 @@ struct InputEvent {
 };
 
 class InputCapture {
-public:
+  public:
     using Handler = std::function<void(const InputEvent&)>;
 
     virtual ~InputCapture() = default;

@@ -17,7 +17,7 @@ enum class TextOutcome {
 };
 
 class KeyOutput {
-public:
+  public:
     virtual ~KeyOutput() = default;
     virtual bool beginOutputRun() = 0;
     virtual void endOutputRun() = 0;

@@ -13,7 +13,7 @@
 namespace platform {
 
 class KeyboardLayout {
-public:
+  public:
     virtual ~KeyboardLayout() = default;
 
     // The layout's name for people ("German", "French").
@@ -49,7 +49,7 @@ std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char3
 // Where the current layout comes from. A change of layout or group is
 // reported as an event; the handler runs on the thread that owns the source.
 class KeyboardLayoutSource {
-public:
+  public:
     virtual ~KeyboardLayoutSource() = default;
     virtual std::shared_ptr<const KeyboardLayout> currentLayout() const = 0;
     virtual void setLayoutChangedHandler(std::function<void()> handler) = 0;

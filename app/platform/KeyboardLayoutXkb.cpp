@@ -26,21 +26,36 @@ bool isDeadKeysym(xkb_keysym_t keysym) {
 // The character a dead key shows on its key cap.
 char32_t spacingCharacterOfDeadKey(xkb_keysym_t keysym) {
     switch (keysym) {
-        case XKB_KEY_dead_grave: return U'`';
-        case XKB_KEY_dead_acute: return U'\u00B4';
-        case XKB_KEY_dead_circumflex: return U'^';
-        case XKB_KEY_dead_tilde: return U'~';
-        case XKB_KEY_dead_macron: return U'\u00AF';
-        case XKB_KEY_dead_breve: return U'\u02D8';
-        case XKB_KEY_dead_abovedot: return U'\u02D9';
-        case XKB_KEY_dead_diaeresis: return U'\u00A8';
-        case XKB_KEY_dead_abovering: return U'\u00B0';
-        case XKB_KEY_dead_doubleacute: return U'\u02DD';
-        case XKB_KEY_dead_caron: return U'\u02C7';
-        case XKB_KEY_dead_cedilla: return U'\u00B8';
-        case XKB_KEY_dead_ogonek: return U'\u02DB';
-        case XKB_KEY_dead_belowdot: return U'.';
-        default: return 0;
+        case XKB_KEY_dead_grave:
+            return U'`';
+        case XKB_KEY_dead_acute:
+            return U'\u00B4';
+        case XKB_KEY_dead_circumflex:
+            return U'^';
+        case XKB_KEY_dead_tilde:
+            return U'~';
+        case XKB_KEY_dead_macron:
+            return U'\u00AF';
+        case XKB_KEY_dead_breve:
+            return U'\u02D8';
+        case XKB_KEY_dead_abovedot:
+            return U'\u02D9';
+        case XKB_KEY_dead_diaeresis:
+            return U'\u00A8';
+        case XKB_KEY_dead_abovering:
+            return U'\u00B0';
+        case XKB_KEY_dead_doubleacute:
+            return U'\u02DD';
+        case XKB_KEY_dead_caron:
+            return U'\u02C7';
+        case XKB_KEY_dead_cedilla:
+            return U'\u00B8';
+        case XKB_KEY_dead_ogonek:
+            return U'\u02DB';
+        case XKB_KEY_dead_belowdot:
+            return U'.';
+        default:
+            return 0;
     }
 }
 
@@ -48,31 +63,48 @@ char32_t spacingCharacterOfDeadKey(xkb_keysym_t keysym) {
 // keystroke logic expects of them (Enter 3, arrows 28 to 31, ...).
 std::uint32_t controlCharacterOfKey(int keyCode) {
     switch (keyCode) {
-        case kKeyHome: return 0x01;
-        case kKeyKeypadEnter: return 0x03;
-        case kKeyEnd: return 0x04;
-        case kKeyHelp: return 0x05;
-        case kKeyDelete: return 0x08;
-        case kKeyPageUp: return 0x0B;
-        case kKeyPageDown: return 0x0C;
-        case kKeyEscape: return 0x1B;
-        case kKeyLeftArrow: return 0x1C;
-        case kKeyRightArrow: return 0x1D;
-        case kKeyUpArrow: return 0x1E;
-        case kKeyDownArrow: return 0x1F;
-        case kKeyForwardDelete: return 0x7F;
-        default: return 0;
+        case kKeyHome:
+            return 0x01;
+        case kKeyKeypadEnter:
+            return 0x03;
+        case kKeyEnd:
+            return 0x04;
+        case kKeyHelp:
+            return 0x05;
+        case kKeyDelete:
+            return 0x08;
+        case kKeyPageUp:
+            return 0x0B;
+        case kKeyPageDown:
+            return 0x0C;
+        case kKeyEscape:
+            return 0x1B;
+        case kKeyLeftArrow:
+            return 0x1C;
+        case kKeyRightArrow:
+            return 0x1D;
+        case kKeyUpArrow:
+            return 0x1E;
+        case kKeyDownArrow:
+            return 0x1F;
+        case kKeyForwardDelete:
+            return 0x7F;
+        default:
+            return 0;
     }
 }
 
 std::uint32_t packUtf16(const QString& text) {
-    if (text.isEmpty()) return 0;
-    if (text.size() == 1) return text.at(0).unicode();
+    if (text.isEmpty())
+        return 0;
+    if (text.size() == 1)
+        return text.at(0).unicode();
     return (std::uint32_t(text.at(1).unicode()) << 16) | text.at(0).unicode();
 }
 
 QString textOfCodePoint(char32_t codePoint) {
-    if (codePoint == 0) return {};
+    if (codePoint == 0)
+        return {};
     return QString::fromUcs4(&codePoint, 1);
 }
 
@@ -103,7 +135,8 @@ xkb_compose_table* XkbKeyboardLayout::sharedComposeTable(QString* error) {
                                .arg(QString::fromLatin1(kComposeLocale));
         }
     });
-    if (!holder.table && error) *error = holder.error;
+    if (!holder.table && error)
+        *error = holder.error;
     return holder.table;
 }
 
@@ -111,10 +144,12 @@ std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromNames(const QString& l
                                                                 const QString& variant,
                                                                 QString* error) {
     xkb_compose_table* compose = sharedComposeTable(error);
-    if (!compose) return nullptr;
+    if (!compose)
+        return nullptr;
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     if (!context) {
-        if (error) *error = QStringLiteral("cannot create an xkbcommon context");
+        if (error)
+            *error = QStringLiteral("cannot create an xkbcommon context");
         return nullptr;
     }
     const QByteArray layoutName = layout.toUtf8();
@@ -124,7 +159,8 @@ std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromNames(const QString& l
     xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_context_unref(context);
     if (!keymap) {
-        if (error) *error = QStringLiteral("no keyboard layout named \"%1\"").arg(layout);
+        if (error)
+            *error = QStringLiteral("no keyboard layout named \"%1\"").arg(layout);
         return nullptr;
     }
     auto result = std::make_shared<XkbKeyboardLayout>(keymap, 0, compose);
@@ -165,9 +201,12 @@ std::uint32_t XkbKeyboardLayout::keysymFor(std::uint32_t nativeKeycode,
         const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name);
         return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << index;
     };
-    if (modifiers & kCarbonShift) depressed |= bit(XKB_MOD_NAME_SHIFT);
-    if (modifiers & kCarbonOption) depressed |= bit("Mod5");
-    if (modifiers & kCarbonCapsLock) locked |= bit(XKB_MOD_NAME_CAPS);
+    if (modifiers & kCarbonShift)
+        depressed |= bit(XKB_MOD_NAME_SHIFT);
+    if (modifiers & kCarbonOption)
+        depressed |= bit("Mod5");
+    if (modifiers & kCarbonCapsLock)
+        locked |= bit(XKB_MOD_NAME_CAPS);
     // The keypad types its digits, as the logic expects of it.
     locked |= bit(XKB_MOD_NAME_NUM);
     xkb_state_update_mask(state_, depressed, 0, locked, 0, 0, group_);
@@ -176,7 +215,8 @@ std::uint32_t XkbKeyboardLayout::keysymFor(std::uint32_t nativeKeycode,
 
 std::uint32_t XkbKeyboardLayout::internSequence(const std::vector<std::uint32_t>& keysyms) const {
     for (std::size_t i = 0; i < sequences_.size(); ++i) {
-        if (sequences_[i] == keysyms) return std::uint32_t(i + 1);
+        if (sequences_[i] == keysyms)
+            return std::uint32_t(i + 1);
     }
     sequences_.push_back(keysyms);
     return std::uint32_t(sequences_.size());
@@ -199,7 +239,8 @@ std::uint32_t XkbKeyboardLayout::translateKey(int keyCode, std::uint32_t modifie
         if (codePoint == 0) {
             // Modifier keys leave a pending dead key alone; other keys without
             // a character end it.
-            if (keysym == XKB_KEY_NoSymbol || (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
+            if (keysym == XKB_KEY_NoSymbol ||
+                (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
                 (keysym >= XKB_KEY_ISO_Lock && keysym <= XKB_KEY_ISO_Level5_Lock) ||
                 keysym == XKB_KEY_Mode_switch) {
                 return 0;
@@ -220,7 +261,8 @@ std::uint32_t XkbKeyboardLayout::translateKey(int keyCode, std::uint32_t modifie
     sequence.push_back(keysym);
 
     xkb_compose_state* compose = xkb_compose_state_new(compose_, XKB_COMPOSE_STATE_NO_FLAGS);
-    for (const std::uint32_t step : sequence) xkb_compose_state_feed(compose, step);
+    for (const std::uint32_t step : sequence)
+        xkb_compose_state_feed(compose, step);
     const xkb_compose_status status = xkb_compose_state_get_status(compose);
     std::uint32_t result = 0;
     if (status == XKB_COMPOSE_COMPOSING) {
@@ -242,9 +284,11 @@ std::uint32_t XkbKeyboardLayout::translateKey(int keyCode, std::uint32_t modifie
 
 QString XkbKeyboardLayout::displayText(int keyCode, std::uint32_t modifiers) const {
     const auto native = nativeForKeyCode(keyCode);
-    if (!native) return {};
+    if (!native)
+        return {};
     const xkb_keysym_t keysym = keysymFor(*native, modifiers);
-    if (isDeadKeysym(keysym)) return textOfCodePoint(spacingCharacterOfDeadKey(keysym));
+    if (isDeadKeysym(keysym))
+        return textOfCodePoint(spacingCharacterOfDeadKey(keysym));
     return textOfCodePoint(xkb_keysym_to_utf32(keysym));
 }
 
@@ -271,7 +315,8 @@ std::vector<std::uint32_t> XkbKeyboardLayout::spareKeycodes() const {
     std::vector<std::uint32_t> spare;
     for (xkb_keycode_t keycode = std::max<xkb_keycode_t>(8, xkb_keymap_min_keycode(keymap_));
          keycode <= std::min<xkb_keycode_t>(255, xkb_keymap_max_keycode(keymap_)); ++keycode) {
-        if (xkb_keymap_num_layouts_for_key(keymap_, keycode) == 0) spare.push_back(keycode);
+        if (xkb_keymap_num_layouts_for_key(keymap_, keycode) == 0)
+            spare.push_back(keycode);
     }
     return spare;
 }

@@ -18,7 +18,7 @@ struct xkb_compose_table;
 namespace platform {
 
 class XkbKeyboardLayout final : public KeyboardLayout {
-public:
+  public:
     // Takes its own reference on the keymap and the compose table.
     XkbKeyboardLayout(xkb_keymap* keymap, std::uint32_t group, xkb_compose_table* compose);
     ~XkbKeyboardLayout() override;
@@ -51,7 +51,7 @@ public:
     // layout lacks.
     std::vector<std::uint32_t> spareKeycodes() const;
 
-private:
+  private:
     std::uint32_t keysymFor(std::uint32_t nativeKeycode, std::uint32_t modifiers) const;
     std::uint32_t internSequence(const std::vector<std::uint32_t>& keysyms) const;
 

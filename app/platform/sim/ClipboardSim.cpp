@@ -3,9 +3,11 @@
 namespace platform::sim {
 
 std::optional<ClipboardContents> ClipboardSim::save(std::chrono::milliseconds deadline) {
-    if (!types().isEmpty() && responseTime_ > deadline) return std::nullopt;
+    if (!types().isEmpty() && responseTime_ > deadline)
+        return std::nullopt;
     ClipboardContents saved;
-    for (const QString& type : types()) saved[type] = read(type);
+    for (const QString& type : types())
+        saved[type] = read(type);
     return saved;
 }
 
@@ -19,7 +21,9 @@ long ClipboardSim::publish(const ClipboardContents& contents, const QStringList&
     return ++changeCount_;
 }
 
-long ClipboardSim::restore(const ClipboardContents& saved) { return publish(saved); }
+long ClipboardSim::restore(const ClipboardContents& saved) {
+    return publish(saved);
+}
 
 void ClipboardSim::copyAsOtherApplication(const ClipboardContents& contents, const QString& owner,
                                           std::chrono::milliseconds responseTime) {
@@ -42,9 +46,11 @@ QByteArray ClipboardSim::read(const QString& mimeType) {
 
 QStringList ClipboardSim::types() const {
     QStringList all;
-    for (const auto& [type, data] : contents_) all.push_back(type);
+    for (const auto& [type, data] : contents_)
+        all.push_back(type);
     for (const QString& type : lazyTypes_) {
-        if (!all.contains(type)) all.push_back(type);
+        if (!all.contains(type))
+            all.push_back(type);
     }
     return all;
 }

@@ -10,7 +10,7 @@
 namespace platform::sim {
 
 class ClipboardSim final : public Clipboard {
-public:
+  public:
     static constexpr const char* kOwnOwner = "quillmate";
 
     long changeCount() const override { return changeCount_; }
@@ -30,7 +30,7 @@ public:
     int lazyRequestCount() const { return lazyRequests_; }
     QStringList types() const;
 
-private:
+  private:
     ClipboardContents contents_;
     QStringList lazyTypes_;
     LazyProvider provider_;

@@ -9,7 +9,9 @@ using namespace platform::keys;
 
 namespace {
 
-bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isWordCharacter(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 }  // namespace
 
@@ -46,11 +48,13 @@ void InputSimDocument::deleteSelection() {
 
 void InputSimDocument::moveCaret(qsizetype position, bool extend) {
     caret_ = std::clamp<qsizetype>(position, 0, text_.size());
-    if (!extend) anchor_ = caret_;
+    if (!extend)
+        anchor_ = caret_;
 }
 
 qsizetype InputSimDocument::previousPosition(qsizetype from) const {
-    if (from <= 0) return 0;
+    if (from <= 0)
+        return 0;
     if (from >= 2 && text_.at(from - 1).isLowSurrogate() && text_.at(from - 2).isHighSurrogate()) {
         return from - 2;
     }
@@ -58,7 +62,8 @@ qsizetype InputSimDocument::previousPosition(qsizetype from) const {
 }
 
 qsizetype InputSimDocument::nextPosition(qsizetype from) const {
-    if (from >= text_.size()) return text_.size();
+    if (from >= text_.size())
+        return text_.size();
     if (from + 1 < text_.size() && text_.at(from).isHighSurrogate() &&
         text_.at(from + 1).isLowSurrogate()) {
         return from + 2;
@@ -68,20 +73,25 @@ qsizetype InputSimDocument::nextPosition(qsizetype from) const {
 
 qsizetype InputSimDocument::previousWordStart(qsizetype from) const {
     qsizetype position = from;
-    while (position > 0 && !isWordCharacter(text_.at(position - 1))) --position;
-    while (position > 0 && isWordCharacter(text_.at(position - 1))) --position;
+    while (position > 0 && !isWordCharacter(text_.at(position - 1)))
+        --position;
+    while (position > 0 && isWordCharacter(text_.at(position - 1)))
+        --position;
     return position;
 }
 
 qsizetype InputSimDocument::nextWordEnd(qsizetype from) const {
     qsizetype position = from;
-    while (position < text_.size() && !isWordCharacter(text_.at(position))) ++position;
-    while (position < text_.size() && isWordCharacter(text_.at(position))) ++position;
+    while (position < text_.size() && !isWordCharacter(text_.at(position)))
+        ++position;
+    while (position < text_.size() && isWordCharacter(text_.at(position)))
+        ++position;
     return position;
 }
 
 void InputSimDocument::copySelection() {
-    if (selectionStart() == selectionEnd()) return;
+    if (selectionStart() == selectionEnd())
+        return;
     clipboard_.copyAsOtherApplication({{QStringLiteral("text/plain"), selectedText().toUtf8()}},
                                       QStringLiteral("document"));
 }
@@ -92,14 +102,16 @@ void InputSimDocument::applyKey(int keyCode, std::uint64_t modifierFlags) {
     const bool hasSelection = selectionStart() != selectionEnd();
     const qsizetype lineStart = text_.lastIndexOf(QLatin1Char('\n'), caret_ - 1) + 1;
     qsizetype lineEnd = text_.indexOf(QLatin1Char('\n'), caret_);
-    if (lineEnd < 0) lineEnd = text_.size();
+    if (lineEnd < 0)
+        lineEnd = text_.size();
 
     switch (keyCode) {
         case kKeyDelete:
             if (hasSelection) {
                 deleteSelection();
             } else {
-                const qsizetype from = control ? previousWordStart(caret_) : previousPosition(caret_);
+                const qsizetype from =
+                    control ? previousWordStart(caret_) : previousPosition(caret_);
                 text_.remove(from, caret_ - from);
                 caret_ = anchor_ = from;
             }
@@ -158,15 +170,20 @@ void InputSimDocument::applyKey(int keyCode, std::uint64_t modifierFlags) {
         }
         return;
     }
-    if (modifierFlags & kEventCommand) return;
+    if (modifierFlags & kEventCommand)
+        return;
     const auto layout = layouts_.currentLayout();
-    if (!layout) return;
+    if (!layout)
+        return;
     const std::uint32_t result =
         layout->translateKey(keyCode, carbonFromEventFlags(modifierFlags), deadKeyState_);
-    if (result == 0) return;
+    if (result == 0)
+        return;
     QString typed(QChar(char16_t(result & 0xFFFF)));
-    if (result > 0xFFFF) typed += QChar(char16_t(result >> 16));
-    if (typed.at(0).unicode() < 0x20 || typed.at(0).unicode() == 0x7F) return;
+    if (result > 0xFFFF)
+        typed += QChar(char16_t(result >> 16));
+    if (typed.at(0).unicode() < 0x20 || typed.at(0).unicode() == 0x7F)
+        return;
     insertText(typed);
 }
 

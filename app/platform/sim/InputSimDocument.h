@@ -15,7 +15,7 @@ namespace platform::sim {
 class ClipboardSim;
 
 class InputSimDocument {
-public:
+  public:
     InputSimDocument(const KeyboardLayoutSource& layouts, ClipboardSim& clipboard);
 
     // A key press (key up does nothing) with event-form modifier flags.
@@ -32,7 +32,7 @@ public:
     QString selectedText() const;
     bool hasPendingDeadKey() const { return deadKeyState_ != 0; }
 
-private:
+  private:
     void moveCaret(qsizetype position, bool extend);
     void deleteSelection();
     qsizetype previousPosition(qsizetype from) const;

@@ -52,7 +52,8 @@ InputEvent InputSimSession::makeEvent(InputEvent::Kind kind, int keyCode, std::u
 }
 
 void InputSimSession::report(const InputEvent& event) {
-    if (running_ && handler_) handler_(event);
+    if (running_ && handler_)
+        handler_(event);
 }
 
 void InputSimSession::deliverToDocument(const InputEvent& event) {
@@ -73,17 +74,21 @@ void InputSimSession::userKey(int keyCode, std::uint64_t modifierFlags, KeyDirec
             deliverToDocument(event);
         }
     };
-    if (direction != KeyDirection::Up) send(InputEvent::Kind::KeyDown);
-    if (direction != KeyDirection::Down) send(InputEvent::Kind::KeyUp);
+    if (direction != KeyDirection::Up)
+        send(InputEvent::Kind::KeyDown);
+    if (direction != KeyDirection::Down)
+        send(InputEvent::Kind::KeyUp);
 }
 
 bool InputSimSession::userTypes(const QString& text) {
     const auto layout = layouts_.currentLayout();
-    if (!layout) return false;
+    if (!layout)
+        return false;
     std::vector<KeyPress> presses;
     for (const char32_t character : text.toUcs4()) {
         const auto way = keyPressesForCharacter(*layout, character);
-        if (way.empty()) return false;
+        if (way.empty())
+            return false;
         presses.insert(presses.end(), way.begin(), way.end());
     }
     for (const KeyPress& press : presses) {
@@ -108,8 +113,10 @@ void InputSimSession::deliverOwnKey(int keyCode, std::uint64_t modifierFlags,
         deliverToDocument(event);
         report(event);
     };
-    if (direction != KeyDirection::Up) send(InputEvent::Kind::KeyDown);
-    if (direction != KeyDirection::Down) send(InputEvent::Kind::KeyUp);
+    if (direction != KeyDirection::Up)
+        send(InputEvent::Kind::KeyDown);
+    if (direction != KeyDirection::Down)
+        send(InputEvent::Kind::KeyUp);
 }
 
 void InputSimSession::deliverOwnText(const QString& text, std::uint32_t spareKeycode) {

@@ -18,7 +18,7 @@
 namespace platform::sim {
 
 class InputSimSession final : public InputCapture {
-public:
+  public:
     InputSimSession(const Clock& clock, const QString& layout = QStringLiteral("us"));
 
     KeyboardLayoutSourceSim& layouts() { return layouts_; }
@@ -51,7 +51,7 @@ public:
                        std::uint32_t nativeKeycode = 0);
     void deliverOwnText(const QString& text, std::uint32_t spareKeycode);
 
-private:
+  private:
     InputEvent makeEvent(InputEvent::Kind kind, int keyCode, std::uint64_t flags,
                          InputEvent::Origin origin, std::uint32_t native = 0) const;
     void report(const InputEvent& event);

@@ -19,7 +19,8 @@ void KeyOutputSim::endOutputRun() {
 }
 
 bool KeyOutputSim::postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) {
-    if (!keys::nativeForKeyCode(keyCode)) return false;
+    if (!keys::nativeForKeyCode(keyCode))
+        return false;
     ++postedKeys_;
     session_.deliverOwnKey(keyCode, modifierFlags, direction);
     return true;
@@ -27,19 +28,22 @@ bool KeyOutputSim::postKey(int keyCode, std::uint64_t modifierFlags, KeyDirectio
 
 TextOutcome KeyOutputSim::postText(const QString& text) {
     const auto layout = session_.layouts().currentLayout();
-    if (!layout) return TextOutcome::NeedsPaste;
+    if (!layout)
+        return TextOutcome::NeedsPaste;
     // Plan everything first: a text that cannot be typed whole is not typed
     // in part.
     std::map<char32_t, std::vector<KeyPress>> ways;
     std::map<char32_t, std::uint32_t> spare;
     const std::uint32_t firstSpare = 248;  // evdev keycodes without symbols
     for (const char32_t character : text.toUcs4()) {
-        if (ways.contains(character) || spare.contains(character)) continue;
+        if (ways.contains(character) || spare.contains(character))
+            continue;
         auto way = keyPressesForCharacter(*layout, character);
         if (!way.empty()) {
             ways[character] = std::move(way);
         } else {
-            if (int(spare.size()) == kSpareKeycodes) return TextOutcome::NeedsPaste;
+            if (int(spare.size()) == kSpareKeycodes)
+                return TextOutcome::NeedsPaste;
             spare[character] = firstSpare - std::uint32_t(spare.size());
         }
     }

@@ -9,7 +9,7 @@
 namespace platform::sim {
 
 class KeyOutputSim final : public KeyOutput {
-public:
+  public:
     static constexpr int kSpareKeycodes = 19;
 
     explicit KeyOutputSim(InputSimSession& session) : session_(session) {}
@@ -21,7 +21,7 @@ public:
     TextOutcome postText(const QString& text) override;
     int postedKeyCount() const { return postedKeys_; }
 
-private:
+  private:
     InputSimSession& session_;
     bool inRun_ = false;
     int postedKeys_ = 0;

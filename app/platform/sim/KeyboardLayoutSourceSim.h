@@ -9,14 +9,13 @@
 namespace platform::sim {
 
 class KeyboardLayoutSourceSim final : public KeyboardLayoutSource {
-public:
+  public:
     // Starts with the given layout ("us" when it cannot be built).
     explicit KeyboardLayoutSourceSim(const QString& layout = QStringLiteral("us"));
 
     // Selects a layout by name; false with the reason when xkbcommon cannot
     // build it (the current layout stays).
-    bool selectLayout(const QString& layout, const QString& variant = {},
-                      QString* error = nullptr);
+    bool selectLayout(const QString& layout, const QString& variant = {}, QString* error = nullptr);
     int changeCount() const { return changes_; }
 
     std::shared_ptr<const KeyboardLayout> currentLayout() const override { return current_; }
@@ -25,7 +24,7 @@ public:
         handler_ = std::move(handler);
     }
 
-private:
+  private:
     std::shared_ptr<XkbKeyboardLayout> current_;
     std::function<void()> handler_;
     int changes_ = 0;

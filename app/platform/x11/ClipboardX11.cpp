@@ -11,17 +11,19 @@ namespace {
 
 // Mime data whose lazy types are produced on request.
 class PublishedMimeData final : public QMimeData {
-public:
+  public:
     PublishedMimeData(const ClipboardContents& contents, const QStringList& lazyTypes,
                       Clipboard::LazyProvider provider)
         : lazyTypes_(lazyTypes), provider_(std::move(provider)) {
-        for (const auto& [type, data] : contents) setData(type, data);
+        for (const auto& [type, data] : contents)
+            setData(type, data);
     }
 
     QStringList formats() const override {
         QStringList all = QMimeData::formats();
         for (const QString& type : lazyTypes_) {
-            if (!all.contains(type)) all.push_back(type);
+            if (!all.contains(type))
+                all.push_back(type);
         }
         return all;
     }
@@ -29,13 +31,14 @@ public:
         return lazyTypes_.contains(type) || QMimeData::hasFormat(type);
     }
 
-protected:
+  protected:
     QVariant retrieveData(const QString& type, QMetaType metaType) const override {
-        if (provider_ && lazyTypes_.contains(type)) return provider_(type);
+        if (provider_ && lazyTypes_.contains(type))
+            return provider_(type);
         return QMimeData::retrieveData(type, metaType);
     }
 
-private:
+  private:
     QStringList lazyTypes_;
     Clipboard::LazyProvider provider_;
 };
@@ -56,10 +59,12 @@ std::optional<ClipboardContents> ClipboardX11::save(std::chrono::milliseconds de
     timer.start();
     const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
     ClipboardContents saved;
-    if (!data) return saved;
+    if (!data)
+        return saved;
     for (const QString& type : data->formats()) {
         saved[type] = data->data(type);
-        if (timer.elapsed() > deadline.count()) return std::nullopt;
+        if (timer.elapsed() > deadline.count())
+            return std::nullopt;
     }
     return saved;
 }
@@ -73,6 +78,8 @@ long ClipboardX11::publish(const ClipboardContents& contents, const QStringList&
     return changeCount_;
 }
 
-long ClipboardX11::restore(const ClipboardContents& saved) { return publish(saved); }
+long ClipboardX11::restore(const ClipboardContents& saved) {
+    return publish(saved);
+}
 
 }  // namespace platform::x11

@@ -15,7 +15,7 @@ namespace platform::x11 {
 
 class ClipboardX11 final : public QObject, public Clipboard {
     Q_OBJECT
-public:
+  public:
     // The application's clipboard by default.
     explicit ClipboardX11(QClipboard* clipboard = nullptr);
 
@@ -28,7 +28,7 @@ public:
                  LazyProvider provider = {}) override;
     long restore(const ClipboardContents& saved) override;
 
-private:
+  private:
     QClipboard* clipboard_;
     QPointer<QMimeData> published_;
     long changeCount_ = 0;

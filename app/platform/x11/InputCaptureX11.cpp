@@ -22,14 +22,19 @@ constexpr auto kEchoLifetime = std::chrono::seconds(2);
 std::uint64_t modifierFlagOfKey(int keyCode) {
     switch (keyCode) {
         case kKeyShift:
-        case kKeyRightShift: return kEventShift;
+        case kKeyRightShift:
+            return kEventShift;
         case kKeyControl:
-        case kKeyRightControl: return kEventControl;
+        case kKeyRightControl:
+            return kEventControl;
         case kKeyOption:
-        case kKeyRightOption: return kEventOption;
+        case kKeyRightOption:
+            return kEventOption;
         case kKeyCommand:
-        case kKeyRightCommand: return kEventCommand;
-        default: return 0;
+        case kKeyRightCommand:
+            return kEventCommand;
+        default:
+            return 0;
     }
 }
 
@@ -40,23 +45,28 @@ InputCaptureX11::InputCaptureX11(const Clock& clock) : clock_(clock) {}
 std::unique_ptr<InputCaptureX11> InputCaptureX11::open(const QByteArray& displayName,
                                                        const Clock& clock, QString* error) {
     std::unique_ptr<InputCaptureX11> capture(new InputCaptureX11(clock));
-    if (!capture->connect(displayName, error)) return nullptr;
+    if (!capture->connect(displayName, error))
+        return nullptr;
     return capture;
 }
 
 InputCaptureX11::~InputCaptureX11() {
-    if (holding_) ungrabKeyboards();
+    if (holding_)
+        ungrabKeyboards();
     delete notifier_;
-    if (display_) XCloseDisplay(display_);
+    if (display_)
+        XCloseDisplay(display_);
 }
 
 bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     const auto fail = [error](const QString& reason) {
-        if (error) *error = reason;
+        if (error)
+            *error = reason;
         return false;
     };
     display_ = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (!display_) return fail(QStringLiteral("cannot connect to the X display"));
+    if (!display_)
+        return fail(QStringLiteral("cannot connect to the X display"));
     int event = 0;
     int errorBase = 0;
     if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &errorBase)) {
@@ -121,7 +131,8 @@ void InputCaptureX11::noteOwnOutput(std::uint32_t nativeKeycode, bool down) {
 
 InputEvent::Origin InputCaptureX11::claimEcho(std::uint32_t keycode, bool down) {
     const Clock::Monotonic now = clock_.now();
-    while (!posted_.empty() && now - posted_.front().time > kEchoLifetime) posted_.pop_front();
+    while (!posted_.empty() && now - posted_.front().time > kEchoLifetime)
+        posted_.pop_front();
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
         if (it->keycode == keycode && it->down == down) {
             const InputEvent::Origin origin = it->origin;
@@ -170,14 +181,15 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     InputEvent event;
     event.time = clock_.now();
     if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
-        event.kind = type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown
-                                               : InputEvent::Kind::ButtonUp;
+        event.kind =
+            type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
         event.button = button;
         event.modifierFlags = 0;
         for (const std::uint32_t down : keysDown_) {
             event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
         }
-        if (running_ && handler_) handler_(event);
+        if (running_ && handler_)
+            handler_(event);
         return;
     }
     const bool down = type == XI_RawKeyPress;
@@ -200,11 +212,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     if (holding_ && event.origin == InputEvent::Origin::User && grabbed_.contains(sourceDevice)) {
         held_.push_back({event, down});
     }
-    if (running_ && handler_) handler_(event);
+    if (running_ && handler_)
+        handler_(event);
 }
 
 bool InputCaptureX11::holdUserKeys() {
-    if (holding_) return true;
+    if (holding_)
+        return true;
     holding_ = true;
     grabKeyboards();
     holdTimer_->start(holdLimit_);
@@ -214,7 +228,8 @@ bool InputCaptureX11::holdUserKeys() {
 
 void InputCaptureX11::releaseUserKeys() {
     holdTimer_->stop();
-    if (!holding_) return;
+    if (!holding_)
+        return;
     // Keys still in flight from the grabbed devices belong to the hold.
     XSync(display_, False);
     readEvents();
@@ -249,12 +264,14 @@ void InputCaptureX11::grabKeyboards() {
     XIEventMask mask{0, int(sizeof bits), bits};
     for (int i = 0; i < count; ++i) {
         const XIDeviceInfo& device = devices[i];
-        if (device.use != XISlaveKeyboard || !device.enabled) continue;
+        if (device.use != XISlaveKeyboard || !device.enabled)
+            continue;
         // Our own output types through the core keyboard's test device.
-        if (device.attachment == coreKeyboard && std::strstr(device.name, "XTEST")) continue;
+        if (device.attachment == coreKeyboard && std::strstr(device.name, "XTEST"))
+            continue;
         mask.deviceid = device.deviceid;
-        if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime,
-                         0, XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
+        if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
+                         XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
             grabbed_.insert(device.deviceid);
         }
     }
@@ -263,7 +280,8 @@ void InputCaptureX11::grabKeyboards() {
 }
 
 void InputCaptureX11::ungrabKeyboards() {
-    for (const int device : grabbed_) XIUngrabDevice(display_, device, CurrentTime);
+    for (const int device : grabbed_)
+        XIUngrabDevice(display_, device, CurrentTime);
     grabbed_.clear();
     XFlush(display_);
 }

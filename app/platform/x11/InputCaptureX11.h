@@ -31,11 +31,11 @@ namespace platform::x11 {
 
 class InputCaptureX11 final : public QObject, public InputCapture {
     Q_OBJECT
-public:
+  public:
     // Connects to the display (DISPLAY when empty); null with the reason when
     // the server lacks XInput 2.2 or XTest.
-    static std::unique_ptr<InputCaptureX11> open(const QByteArray& displayName,
-                                                 const Clock& clock, QString* error);
+    static std::unique_ptr<InputCaptureX11> open(const QByteArray& displayName, const Clock& clock,
+                                                 QString* error);
     ~InputCaptureX11() override;
 
     bool start(Handler handler) override;
@@ -51,7 +51,7 @@ public:
     std::size_t heldKeyCount() const { return held_.size(); }
     std::size_t grabbedDeviceCount() const { return grabbed_.size(); }
 
-private:
+  private:
     struct Posted {
         std::uint32_t keycode;
         bool down;

@@ -19,7 +19,7 @@ namespace platform::x11 {
 
 class KeyboardLayoutSourceX11 final : public QObject, public KeyboardLayoutSource {
     Q_OBJECT
-public:
+  public:
     // Connects to the display (DISPLAY when empty); null with the reason when
     // the server cannot be reached or lacks the XKB extension.
     static std::unique_ptr<KeyboardLayoutSourceX11> open(const QByteArray& displayName,
@@ -32,7 +32,7 @@ public:
     }
     int changeCount() const { return changes_; }
 
-private:
+  private:
     KeyboardLayoutSourceX11() = default;
     bool connect(const QByteArray& displayName, QString* error);
     bool reloadKeymap(QString* error);

@@ -23,8 +23,10 @@ std::shared_ptr<LWKeyboard> keyboardFor(const char* layout) {
 
 QString packedText(std::uint32_t result) {
     QString text;
-    if (result & 0xFFFF) text += QChar(char16_t(result & 0xFFFF));
-    if (result >> 16) text += QChar(char16_t(result >> 16));
+    if (result & 0xFFFF)
+        text += QChar(char16_t(result & 0xFFFF));
+    if (result >> 16)
+        text += QChar(char16_t(result >> 16));
     return text;
 }
 
@@ -34,7 +36,8 @@ TEST(KeyCodesTest, NativeTableIsOneToOneAndKnowsTheLetterKeys) {
     std::set<std::uint32_t> natives;
     for (int key = 0; key < 128; ++key) {
         const auto native = nativeForKeyCode(key);
-        if (!native) continue;
+        if (!native)
+            continue;
         EXPECT_TRUE(natives.insert(*native).second) << "native keycode used twice: " << *native;
         EXPECT_EQ(keyCodeForNative(*native), key);
     }
@@ -55,11 +58,14 @@ TEST(KeyboardModelTest, LayoutIndependentFacts) {
     EXPECT_EQ(LWKeyboard::knownKeyboardType(1207), 1207);
 
     auto keys = LWKeyboard::physicalKeysFromSections(QStringLiteral("50-200"));
-    for (int k = 0; k < 128; ++k) EXPECT_EQ(keys[k], k >= 50) << k;
+    for (int k = 0; k < 128; ++k)
+        EXPECT_EQ(keys[k], k >= 50) << k;
     keys = LWKeyboard::physicalKeysFromSections(QStringLiteral("-5"));
-    for (int k = 0; k < 128; ++k) EXPECT_EQ(keys[k], k <= 5) << k;
+    for (int k = 0; k < 128; ++k)
+        EXPECT_EQ(keys[k], k <= 5) << k;
     keys = LWKeyboard::physicalKeysFromSections(QStringLiteral("130"));
-    for (int k = 0; k < 128; ++k) EXPECT_FALSE(keys[k]) << k;
+    for (int k = 0; k < 128; ++k)
+        EXPECT_FALSE(keys[k]) << k;
 
     EXPECT_EQ(LWKeyboard::prefixForModifiers(0xA00), QStringLiteral("\u2325\u21E7-"));
     EXPECT_EQ(LWKeyboard::prefixForModifiers(0x100), QString());
@@ -70,9 +76,10 @@ TEST(KeyboardModelTest, LayoutIndependentFacts) {
     const struct {
         int key;
         int zone;
-    } zones[] = {{0, 1}, {36, 2}, {49, 1}, {52, 128}, {65, 8}, {87, 8}, {96, 16},
-                 {115, 4}, {123, 4}, {127, 128}, {130, 128}};
-    for (const auto& c : zones) EXPECT_EQ(LWKeyboard::keyboardZoneForKey(c.key), c.zone) << c.key;
+    } zones[] = {{0, 1},   {36, 2},  {49, 1},  {52, 128},  {65, 8},   {87, 8},
+                 {96, 16}, {115, 4}, {123, 4}, {127, 128}, {130, 128}};
+    for (const auto& c : zones)
+        EXPECT_EQ(LWKeyboard::keyboardZoneForKey(c.key), c.zone) << c.key;
 }
 
 TEST(KeyboardModelTest, LabelsAndLookups) {
@@ -221,14 +228,14 @@ TEST(KeyboardModelTest, WaysToTypeCharacters) {
     }
     EXPECT_TRUE(sawHeader);
     const QString listing = de->keyEffectTableUpTo(5);
-    EXPECT_TRUE(listing.startsWith(
-        QStringLiteral("5 key effects of %1\n").arg(de->keyEffects().size())));
+    EXPECT_TRUE(
+        listing.startsWith(QStringLiteral("5 key effects of %1\n").arg(de->keyEffects().size())));
 }
 
 namespace {
 
 class CountingWatcher : public LWKeyboardWatcher {
-public:
+  public:
     void keyboardChanged() override {
         ++changes;
         names.push_back(LWKeyboard::currentKeyboard()->layoutName());

@@ -30,39 +30,99 @@ TEST(SimulatedDocumentTest, AppliesKeySequences) {
     } cases[] = {
         {"typing", "us", {}, 0, {{kKeyH}, {kKeyI, kEventShift}}, QStringLiteral("hI"), 2},
         {"backspace", "us", QStringLiteral("abc"), 3, {{kKeyDelete}}, QStringLiteral("ab"), 2},
-        {"backspace at start", "us", QStringLiteral("abc"), 0, {{kKeyDelete}},
-         QStringLiteral("abc"), 0},
-        {"backspace removes a whole surrogate pair", "us", QStringLiteral("a\U0001F600"), 3,
-         {{kKeyDelete}}, QStringLiteral("a"), 1},
-        {"forward delete", "us", QStringLiteral("abc"), 1, {{kKeyForwardDelete}},
-         QStringLiteral("ac"), 1},
-        {"selection replaced by typing", "us", QStringLiteral("hello world"), 11,
-         {{kKeyLeftArrow, kEventShift | kEventControl}, {kKeyX}}, QStringLiteral("hello x"), 7},
-        {"word jumps", "us", QStringLiteral("one two three"), 13,
+        {"backspace at start",
+         "us",
+         QStringLiteral("abc"),
+         0,
+         {{kKeyDelete}},
+         QStringLiteral("abc"),
+         0},
+        {"backspace removes a whole surrogate pair",
+         "us",
+         QStringLiteral("a\U0001F600"),
+         3,
+         {{kKeyDelete}},
+         QStringLiteral("a"),
+         1},
+        {"forward delete",
+         "us",
+         QStringLiteral("abc"),
+         1,
+         {{kKeyForwardDelete}},
+         QStringLiteral("ac"),
+         1},
+        {"selection replaced by typing",
+         "us",
+         QStringLiteral("hello world"),
+         11,
+         {{kKeyLeftArrow, kEventShift | kEventControl}, {kKeyX}},
+         QStringLiteral("hello x"),
+         7},
+        {"word jumps",
+         "us",
+         QStringLiteral("one two three"),
+         13,
          {{kKeyLeftArrow, kEventControl}, {kKeyLeftArrow, kEventControl}, {kKeyA}},
-         QStringLiteral("one atwo three"), 5},
-        {"word delete", "us", QStringLiteral("one two"), 7, {{kKeyDelete, kEventControl}},
-         QStringLiteral("one "), 4},
-        {"home and end", "us", QStringLiteral("ab\ncd"), 4,
-         {{kKeyHome}, {kKeyX}, {kKeyEnd}, {kKeyY}}, QStringLiteral("ab\nxcdy"), 7},
-        {"shift-home selects to line start", "us", QStringLiteral("ab\ncd"), 5,
-         {{kKeyHome, kEventShift}, {kKeyDelete}}, QStringLiteral("ab\n"), 3},
-        {"return and tab", "us", {}, 0, {{kKeyA}, {kKeyReturn}, {kKeyTab}},
-         QStringLiteral("a\n\t"), 3},
-        {"dead circumflex then o", "de", {}, 0, {{kKeyGrave}, {kKeyO}}, QStringLiteral("\u00F4"),
+         QStringLiteral("one atwo three"),
+         5},
+        {"word delete",
+         "us",
+         QStringLiteral("one two"),
+         7,
+         {{kKeyDelete, kEventControl}},
+         QStringLiteral("one "),
+         4},
+        {"home and end",
+         "us",
+         QStringLiteral("ab\ncd"),
+         4,
+         {{kKeyHome}, {kKeyX}, {kKeyEnd}, {kKeyY}},
+         QStringLiteral("ab\nxcdy"),
+         7},
+        {"shift-home selects to line start",
+         "us",
+         QStringLiteral("ab\ncd"),
+         5,
+         {{kKeyHome, kEventShift}, {kKeyDelete}},
+         QStringLiteral("ab\n"),
+         3},
+        {"return and tab",
+         "us",
+         {},
+         0,
+         {{kKeyA}, {kKeyReturn}, {kKeyTab}},
+         QStringLiteral("a\n\t"),
+         3},
+        {"dead circumflex then o",
+         "de",
+         {},
+         0,
+         {{kKeyGrave}, {kKeyO}},
+         QStringLiteral("\u00F4"),
          1},
         {"AltGr e", "de", {}, 0, {{kKeyE, kEventOption}}, QStringLiteral("\u20AC"), 1},
         {"azerty", "fr", {}, 0, {{kKeyQ}, {19}}, QStringLiteral("a\u00E9"), 2},
-        {"select all and type", "us", QStringLiteral("abc"), 1,
-         {{kKeyA, kEventControl}, {kKeyZ}}, QStringLiteral("z"), 1},
-        {"command shortcuts type nothing", "us", QStringLiteral("a"), 1,
-         {{kKeyV, kEventCommand}}, QStringLiteral("a"), 1},
+        {"select all and type",
+         "us",
+         QStringLiteral("abc"),
+         1,
+         {{kKeyA, kEventControl}, {kKeyZ}},
+         QStringLiteral("z"),
+         1},
+        {"command shortcuts type nothing",
+         "us",
+         QStringLiteral("a"),
+         1,
+         {{kKeyV, kEventCommand}},
+         QStringLiteral("a"),
+         1},
     };
     sim::FakeClock clock;
     for (const auto& c : cases) {
         sim::InputSimSession session(clock, QString::fromLatin1(c.layout));
         session.document().setText(c.text, c.caret);
-        for (const Press& press : c.keys) session.userPressKey(press.key, press.flags);
+        for (const Press& press : c.keys)
+            session.userPressKey(press.key, press.flags);
         EXPECT_EQ(session.document().text(), c.expectedText) << c.name;
         EXPECT_EQ(session.document().caret(), c.expectedCaret) << c.name;
     }
@@ -118,10 +178,11 @@ TEST(SimulatedSessionTest, HeldKeysWaitAndComeBackInOrder) {
     // echo, and the held keys again as replays after it.
     std::vector<InputEvent::Origin> downs;
     for (const InputEvent& event : seen) {
-        if (event.kind == InputEvent::Kind::KeyDown) downs.push_back(event.origin);
+        if (event.kind == InputEvent::Kind::KeyDown)
+            downs.push_back(event.origin);
     }
     using O = InputEvent::Origin;
-    const std::vector<O> expected{O::User,    O::User,    O::OwnEcho, O::OwnEcho,
+    const std::vector<O> expected{O::User,    O::User,   O::OwnEcho, O::OwnEcho,
                                   O::OwnEcho, O::Replay, O::Replay};
     EXPECT_EQ(downs, expected);
 }
@@ -139,7 +200,8 @@ TEST(SimulatedSessionTest, TextOutputTypesOrAsksForAPaste) {
     // More distinct missing characters than spare keycodes: nothing is
     // posted and the caller pastes.
     QString greek;
-    for (char16_t c = 0x3B1; c < 0x3B1 + 20; ++c) greek += QChar(c);
+    for (char16_t c = 0x3B1; c < 0x3B1 + 20; ++c)
+        greek += QChar(c);
     const int before = output.postedKeyCount();
     EXPECT_EQ(output.postText(QStringLiteral("x") + greek), TextOutcome::NeedsPaste);
     EXPECT_EQ(output.postedKeyCount(), before);

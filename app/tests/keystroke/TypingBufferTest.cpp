@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class TestEnvironment : public TypingBufferEnvironment {
-public:
+  public:
     LastExpansion lastExpansion() const override { return last; }
     QStringList activeModifierBufferStrings() const override { return modifierTexts; }
     bool recordingEnabled() const override { return recording; }
@@ -41,7 +41,8 @@ struct Fixture {
     TypingBuffer buffer{environment, clock};
 
     void type(const QString& text) {
-        for (const QChar c : text) buffer.addCharacter(c.unicode());
+        for (const QChar c : text)
+            buffer.addCharacter(c.unicode());
     }
 };
 
@@ -96,18 +97,30 @@ TEST(TypingBufferTest, ResetAfterExpansion) {
         TypingBufferEnvironment::LastExpansion last;
         QString expected;
     } cases[] = {
-        {"correction keeps the words before it", QStringLiteral("ab teh"),
-         {QStringLiteral("the"), true, false, false, 3}, QStringLiteral("ab the")},
-        {"correction longer than the text", QStringLiteral("te"),
-         {QStringLiteral("the"), true, false, false, 3}, QStringLiteral("the")},
-        {"multi-line correction keeps its last line", QStringLiteral("ab teh"),
-         {QStringLiteral("one\ntwo"), true, false, false, 3}, QStringLiteral("two")},
-        {"multi-line expansion", QStringLiteral("xx sig"),
-         {QStringLiteral("Regards\nAnn"), false, false, false, 3}, QStringLiteral("Ann\u2042")},
-        {"regex correction is an ordinary expansion", QStringLiteral("ab teh"),
-         {QStringLiteral("the"), true, true, false, 3}, QStringLiteral("the\u2042")},
-        {"chained expansion gets no marker", QStringLiteral("sig"),
-         {QStringLiteral("Ann"), false, false, true, 3}, QStringLiteral("Ann")},
+        {"correction keeps the words before it",
+         QStringLiteral("ab teh"),
+         {QStringLiteral("the"), true, false, false, 3},
+         QStringLiteral("ab the")},
+        {"correction longer than the text",
+         QStringLiteral("te"),
+         {QStringLiteral("the"), true, false, false, 3},
+         QStringLiteral("the")},
+        {"multi-line correction keeps its last line",
+         QStringLiteral("ab teh"),
+         {QStringLiteral("one\ntwo"), true, false, false, 3},
+         QStringLiteral("two")},
+        {"multi-line expansion",
+         QStringLiteral("xx sig"),
+         {QStringLiteral("Regards\nAnn"), false, false, false, 3},
+         QStringLiteral("Ann\u2042")},
+        {"regex correction is an ordinary expansion",
+         QStringLiteral("ab teh"),
+         {QStringLiteral("the"), true, true, false, 3},
+         QStringLiteral("the\u2042")},
+        {"chained expansion gets no marker",
+         QStringLiteral("sig"),
+         {QStringLiteral("Ann"), false, false, true, 3},
+         QStringLiteral("Ann")},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -176,8 +189,8 @@ TEST(TypingBufferTest, RecordingOnlyWhenTurnedOnIntoAPrivateFile) {
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     const QByteArray bytes = recorded.readAll();
     const QString expected = QStringLiteral("\uFEFFhi\u212E\r");
-    EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(expected.utf16()),
-                                expected.size() * 2));
+    EXPECT_EQ(bytes,
+              QByteArray(reinterpret_cast<const char*>(expected.utf16()), expected.size() * 2));
     EXPECT_TRUE(f.buffer.isRecordingFileOpen());
 
     // Turned off: the file is closed at the next reset and nothing more is written.

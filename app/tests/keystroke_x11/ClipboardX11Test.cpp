@@ -19,12 +19,11 @@ TEST(ClipboardX11Test, PublishesLazilySavesAndRestores) {
     EXPECT_EQ(saved->at(QStringLiteral("text/plain")), QByteArray("user text"));
 
     int requests = 0;
-    const long published = clipboard.publish(
-        {{QStringLiteral("text/plain"), "expansion"}}, {QStringLiteral("text/html")},
-        [&](const QString&) {
-            ++requests;
-            return QByteArray("<b>expansion</b>");
-        });
+    const long published = clipboard.publish({{QStringLiteral("text/plain"), "expansion"}},
+                                             {QStringLiteral("text/html")}, [&](const QString&) {
+                                                 ++requests;
+                                                 return QByteArray("<b>expansion</b>");
+                                             });
     EXPECT_GT(published, afterUser);
     EXPECT_TRUE(clipboard.isOwner());
     EXPECT_EQ(requests, 0);

@@ -30,10 +30,11 @@ bool waitFor(Condition condition) {
 
 // Another client typing through the server's test keyboard.
 class OtherClient {
-public:
+  public:
     OtherClient() : display_(XOpenDisplay(qgetenv("QM_TEST_DISPLAY").constData())) {}
     ~OtherClient() {
-        if (display_) XCloseDisplay(display_);
+        if (display_)
+            XCloseDisplay(display_);
     }
     Display* display() const { return display_; }
     void key(unsigned keycode, bool down) {
@@ -41,7 +42,7 @@ public:
         XFlush(display_);
     }
 
-private:
+  private:
     Display* display_;
 };
 
@@ -120,9 +121,9 @@ TEST(InputCaptureX11Test, HeldKeysOfAnotherKeyboardComeBackInOrder) {
     add.name = const_cast<char*>("qmtest");
     add.send_core = True;
     add.enable = True;
-    ASSERT_EQ(XIChangeHierarchy(other.display(), reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add),
-                                1),
-              Success);
+    ASSERT_EQ(
+        XIChangeHierarchy(other.display(), reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1),
+        Success);
     XSync(other.display(), False);
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(other.display(), XIAllDevices, &count);
@@ -141,7 +142,8 @@ TEST(InputCaptureX11Test, HeldKeysOfAnotherKeyboardComeBackInOrder) {
         Display* display;
         XDevice*& device;
         ~Cleanup() {
-            if (device) XCloseDevice(display, device);
+            if (device)
+                XCloseDevice(display, device);
             removeTestMasters(display);
         }
     } cleanup{other.display(), device};
@@ -162,13 +164,12 @@ TEST(InputCaptureX11Test, HeldKeysOfAnotherKeyboardComeBackInOrder) {
 
     std::vector<std::pair<InputEvent::Origin, int>> downs;
     for (const InputEvent& event : seen) {
-        if (event.kind == InputEvent::Kind::KeyDown) downs.emplace_back(event.origin, event.keyCode);
+        if (event.kind == InputEvent::Kind::KeyDown)
+            downs.emplace_back(event.origin, event.keyCode);
     }
     using O = InputEvent::Origin;
     const std::vector<std::pair<O, int>> expected{
         {O::User, kKeyA}, {O::User, kKeyS}, {O::Replay, kKeyA}, {O::Replay, kKeyS}};
     EXPECT_EQ(downs, expected);
     capture->stop();
-
-
 }

@@ -12,13 +12,15 @@ using namespace platform::keys;
 
 namespace {
 
-QByteArray testDisplay() { return qgetenv("QM_TEST_DISPLAY"); }
+QByteArray testDisplay() {
+    return qgetenv("QM_TEST_DISPLAY");
+}
 
 // Sets the layout of the test server, never of the user's display.
 bool setLayout(const QString& layout) {
-    return QProcess::execute(QStringLiteral("setxkbmap"),
-                             {QStringLiteral("-display"), QString::fromLocal8Bit(testDisplay()),
-                              layout}) == 0;
+    return QProcess::execute(
+               QStringLiteral("setxkbmap"),
+               {QStringLiteral("-display"), QString::fromLocal8Bit(testDisplay()), layout}) == 0;
 }
 
 template <typename Condition>
