@@ -558,6 +558,8 @@ void LWKeyboard::findCharacterKeys() const {
     keyEffects_.shrink_to_fit();
     keystroke::log(-1, QStringLiteral("%1 dead key states").arg(deadStates.size()));
     keystroke::log(-1, QStringLiteral("%1 effect entries").arg(keyEffects_.size()));
+    listDeadKeyStates();
+    listKeyEffects();
 }
 
 void LWKeyboard::scanState(std::uint32_t state, std::vector<std::uint32_t>& deadStates,
@@ -699,4 +701,51 @@ QString LWKeyboard::keyEffectTableUpTo(std::size_t limit) const {
         }
     }
     return text;
+}
+
+void LWKeyboard::listDeadKeyStates() const {
+    findCharacterKeys();
+    keystroke::log(-1, QStringLiteral("DEAD KEYS"));
+    std::size_t number = 0;
+    for (const KeyEffect& entry : keyEffects_) {
+        if (entry.modifiers != kHeader && (entry.key & 0x80)) {
+            keystroke::log(-1, QStringLiteral("dead key #%1 = %2 (%3)")
+                                   .arg(number++)
+                                   .arg(entry.value)
+                                   .arg(QString::number(entry.value, 16).toUpper()));
+        }
+    }
+}
+
+void LWKeyboard::listKeyEffects() const {
+    findCharacterKeys();
+    const std::size_t shown = std::min<std::size_t>(300, keyEffects_.size());
+    keystroke::log(-1, QStringLiteral("%1 key effects of %2").arg(shown).arg(keyEffects_.size()));
+    for (std::size_t i = 0; i < shown; ++i) {
+        const KeyEffect& entry = keyEffects_[i];
+        const int modifiers = entry.modifiers & 0x7F;
+        if (entry.modifiers == kHeader) {
+            keystroke::log(-1, QStringLiteral("=== DEAD: %1 ===").arg(entry.value));
+        } else if (entry.key & 0x80) {
+            keystroke::log(-1, QStringLiteral("%1-%2 --> dead %3")
+                                   .arg(QString::number(modifiers, 16).toUpper())
+                                   .arg(entry.key & 0x7F, 3)
+                                   .arg(entry.value));
+        } else {
+            QString name = QString::number(modifiers, 16).toUpper();
+            if (modifiers == 0)
+                name = QStringLiteral("-");
+            if (modifiers == 2)
+                name = QStringLiteral("S");
+            if (modifiers == 8)
+                name = QStringLiteral("A");
+            if (modifiers == 10)
+                name = QStringLiteral("SA");
+            keystroke::log(-1, QStringLiteral("%1[%2]-%3 = %4 (%5)")
+                                   .arg(QString::number(modifiers, 16).toUpper(), name)
+                                   .arg(entry.key, 3)
+                                   .arg(characterText(entry.value))
+                                   .arg(entry.value));
+        }
+    }
 }

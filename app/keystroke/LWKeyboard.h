@@ -94,6 +94,10 @@ class LWKeyboard {
     int virtualKeyToGenerateChar(char16_t character, std::uint32_t modifiers) const;
     QString keyAssignmentString() const;
     QString keyEffectTableUpTo(std::size_t limit) const;
+    // Diagnostics at trace level: the dead-key states, and the first 300 key
+    // effects with modifier names.
+    void listDeadKeyStates() const;
+    void listKeyEffects() const;
     const std::vector<KeyEffect>& keyEffects() const;
 
   private:

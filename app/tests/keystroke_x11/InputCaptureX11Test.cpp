@@ -102,6 +102,12 @@ TEST(InputCaptureX11Test, EventsCarryKeyCodesFlagsRepeatsAndOrigin) {
     EXPECT_EQ(seen[5].origin, InputEvent::Origin::OwnEcho);
     EXPECT_EQ(seen[5].keyCode, int(kKeyS));
     EXPECT_EQ(seen[6].origin, InputEvent::Origin::User);  // only the announced direction
+
+    // A hold that nobody ends ends by itself.
+    capture->setHoldTimeLimit(std::chrono::milliseconds(50));
+    ASSERT_TRUE(capture->holdUserKeys());
+    EXPECT_TRUE(capture->isHoldingUserKeys());
+    EXPECT_TRUE(waitFor([&] { return !capture->isHoldingUserKeys(); }));
     capture->stop();
 }
 
