@@ -239,8 +239,32 @@ void te_translate_optional_sections(std::string& text) {
 void te_translate_plain_macros(std::string& text) {
     if (text.find('%') == npos)
         return;
-    for (const auto& [from, to] : plain_replacements)
-        te_replace(text, from, to);
+    // Escaped percent signs and key strokes are read in one left-to-right
+    // walk: replaced one after the other, the closing percent of a key
+    // stroke and the opening one of the next ("%key:tab%%key:enter%") would
+    // be taken for an escaped percent sign.
+    constexpr std::size_t walked_rows = 5;
+    std::string walked;
+    walked.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '%') {
+            for (std::size_t row = 0; row < walked_rows; ++row) {
+                const auto& [from, to] = plain_replacements[row];
+                if (std::string_view(text).substr(i).starts_with(from)) {
+                    walked += to;
+                    i += from.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            walked += text[i++];
+    }
+    text = std::move(walked);
+    for (std::size_t row = walked_rows; row < plain_replacements.size(); ++row)
+        te_replace(text, plain_replacements[row].first, plain_replacements[row].second);
 }
 
 void te_translate_end_markers(std::string& text) {
