@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/QuillmateContext.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"

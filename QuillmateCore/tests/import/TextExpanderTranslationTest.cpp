@@ -28,53 +28,54 @@ void expect_pass(const std::function<void(std::string&)>& pass,
 }
 
 TEST(TextExpanderPasses, ChoiceLists) {
-    expect_pass(te_translate_popups,
-                {
-                    {"%fillpopup:name=Color:default=Red:Green:Blue%",
-                     "{{?Color(Red|Green|Blue)<Red>}}"},
-                    {"%fillpopup:Small:Large%", "{{?Choose(Small|Large)}}"},
-                    {"%fillpopup:name=X:Only%", "%fillpopup:name=X:Only%"},
-                    {"a %fillpopup:A::B% b %fillpopup:C:D%", "a {{?Choose(A|B)}} b {{?Choose(C|D)}}"},
-                    {"%fillpopup:no closing percent", "%fillpopup:no closing percent"},
-                    // The choice list's own escapes keep a bar inside an item.
-                    {"%fillpopup:a|b:c%", "{{?Choose(a\\|b|c)}}"},
-                    // A line break cannot sit inside the one-line marker.
-                    {"%fillpopup:one\ntwo:three%", "%fillpopup:one\ntwo:three%"},
-                });
+    expect_pass(
+        te_translate_popups,
+        {
+            {"%fillpopup:name=Color:default=Red:Green:Blue%", "{{?Color(Red|Green|Blue)<Red>}}"},
+            {"%fillpopup:Small:Large%", "{{?Choose(Small|Large)}}"},
+            {"%fillpopup:name=X:Only%", "%fillpopup:name=X:Only%"},
+            {"a %fillpopup:A::B% b %fillpopup:C:D%", "a {{?Choose(A|B)}} b {{?Choose(C|D)}}"},
+            {"%fillpopup:no closing percent", "%fillpopup:no closing percent"},
+            // The choice list's own escapes keep a bar inside an item.
+            {"%fillpopup:a|b:c%", "{{?Choose(a\\|b|c)}}"},
+            // A line break cannot sit inside the one-line marker.
+            {"%fillpopup:one\ntwo:three%", "%fillpopup:one\ntwo:three%"},
+        });
 }
 
 TEST(TextExpanderPasses, OptionalSections) {
-    expect_pass(te_translate_optional_sections,
-                {
-                    {"%fillpart:name=Extra:default=yes%PS text%fillpartend%",
-                     "{{?Extra[PS text]<1>}}"},
-                    {"%fillpart:default=no%Call\nme  now%fillpartend%",
-                     "{{?Call me now[Call\nme  now]<0>}}"},
-                    {"%fillpart%  %fillpartend%", "{{?Option[  ]<0>}}"},
-                    {"x%fillpartend%y", "xy"},
-                    // No percent between the opening and the end: both stay.
-                    {"%fillpartnothing%fillpartend%", "%fillpartnothing%fillpartend%"},
-                    {"%fillpart:name=Out%a %fillpart:name=In%b%fillpartend% c%fillpartend%",
-                     "{{?Out[a {{?In[b]<0>}} c]<0>}}"},
-                });
+    expect_pass(
+        te_translate_optional_sections,
+        {
+            {"%fillpart:name=Extra:default=yes%PS text%fillpartend%", "{{?Extra[PS text]<1>}}"},
+            {"%fillpart:default=no%Call\nme  now%fillpartend%",
+             "{{?Call me now[Call\nme  now]<0>}}"},
+            {"%fillpart%  %fillpartend%", "{{?Option[  ]<0>}}"},
+            {"x%fillpartend%y", "xy"},
+            // No percent between the opening and the end: both stay.
+            {"%fillpartnothing%fillpartend%", "%fillpartnothing%fillpartend%"},
+            {"%fillpart:name=Out%a %fillpart:name=In%b%fillpartend% c%fillpartend%",
+             "{{?Out[a {{?In[b]<0>}} c]<0>}}"},
+        });
 }
 
 TEST(TextExpanderPasses, PlainMacros) {
-    expect_pass(te_translate_plain_macros,
-                {
-                    {"Today: %A, %e %B %Y", "Today: {WW}, {D} {NN} {YYYY}"},
-                    {"%y %b %m %1m %a %d", "{YY} {N} {MM} {M} {W} {DD}"},
-                    {"%I %1I %H %1H %M %1M %S %1S %p", "{h012} {h12} {h024} {h24} {m} {m} {s} {s} {a}"},
-                    {"%key:tab%%key:enter%%key:return%%key:esc%", "{tab}{enter}{return}{esc}"},
-                    {"a%|b%+c%-d %clipboard", "a{^}bcd {clip}"},
-                    {"100%% sure", "100\x1ESCPCT\x01 sure"},
-                    {"%%Y", "\x1ESCPCT\x01Y"},
-                    {"%filltext:name=X%day", "%filltext:name=X{DD}ay"},
-                    {"%key:space% %q", "%key:space% %q"},
-                    {"%%key:tab%", "\x1ESCPCT\x01key:tab%"},
-                    {"%key:tab%%%Y", "{tab}\x1ESCPCT\x01Y"},
-                    {"no macro", "no macro"},
-                });
+    expect_pass(
+        te_translate_plain_macros,
+        {
+            {"Today: %A, %e %B %Y", "Today: {WW}, {D} {NN} {YYYY}"},
+            {"%y %b %m %1m %a %d", "{YY} {N} {MM} {M} {W} {DD}"},
+            {"%I %1I %H %1H %M %1M %S %1S %p", "{h012} {h12} {h024} {h24} {m} {m} {s} {s} {a}"},
+            {"%key:tab%%key:enter%%key:return%%key:esc%", "{tab}{enter}{return}{esc}"},
+            {"a%|b%+c%-d %clipboard", "a{^}bcd {clip}"},
+            {"100%% sure", "100\x1ESCPCT\x01 sure"},
+            {"%%Y", "\x1ESCPCT\x01Y"},
+            {"%filltext:name=X%day", "%filltext:name=X{DD}ay"},
+            {"%key:space% %q", "%key:space% %q"},
+            {"%%key:tab%", "\x1ESCPCT\x01key:tab%"},
+            {"%key:tab%%%Y", "{tab}\x1ESCPCT\x01Y"},
+            {"no macro", "no macro"},
+        });
 }
 
 TEST(TextExpanderPasses, TrailingCursorKeys) {
@@ -92,14 +93,15 @@ TEST(TextExpanderPasses, TextFields) {
         te_translate_fill(text, "%filltext");
         te_translate_fill(text, "%fillarea");
     };
-    expect_pass(both, {
-                          {"%filltext:name=First:default=Ann:width=20%", "{{?First<Ann>}}"},
-                          {"%fillarea:name=Notes:height=4%", "{{?Notes//#4}}"},
-                          {"%filltext%", "{{?Input}}"},
-                          {"%filltext:name=A% and %fillarea:default=x%", "{{?A}} and {{?Input<x>}}"},
-                          {"%filltext:name=open", "%filltext:name=open"},
-                          {"%filltext:name=Two\nlines%", "%filltext:name=Two\nlines%"},
-                      });
+    expect_pass(both,
+                {
+                    {"%filltext:name=First:default=Ann:width=20%", "{{?First<Ann>}}"},
+                    {"%fillarea:name=Notes:height=4%", "{{?Notes//#4}}"},
+                    {"%filltext%", "{{?Input}}"},
+                    {"%filltext:name=A% and %fillarea:default=x%", "{{?A}} and {{?Input<x>}}"},
+                    {"%filltext:name=open", "%filltext:name=open"},
+                    {"%filltext:name=Two\nlines%", "%filltext:name=Two\nlines%"},
+                });
 }
 
 TEST(TextExpanderPasses, FieldReferences) {
