@@ -78,7 +78,8 @@ std::optional<std::vector<EspansoListItem>> list_items(const YAML::Node& node) {
 
 // The variables of a match; an error text for one of the wrong shape.
 std::optional<std::string> read_vars(const YAML::Node& node, std::vector<EspansoVar>& vars) {
-    if (node.IsNull())
+    // A missing key gives a node that throws when asked anything but this.
+    if (!node.IsDefined() || node.IsNull())
         return std::nullopt;
     if (!node.IsSequence())
         return std::string("its vars are not a list");
@@ -93,7 +94,7 @@ std::optional<std::string> read_vars(const YAML::Node& node, std::vector<Espanso
         var.name = std::move(*name);
         var.type = std::move(*type);
         const YAML::Node params = entry["params"];
-        if (params.IsMap()) {
+        if (params.IsDefined() && params.IsMap()) {
             for (const auto& param : params) {
                 const std::string key = key_text(param.first);
                 if (param.second.IsSequence()) {
@@ -180,6 +181,12 @@ EspansoMatch read_match(const YAML::Node& node) {
         match.has_replace = text_of("replace", match.replace);
     if (node["form"].IsDefined())
         match.has_form = text_of("form", match.form);
+    // A block scalar ends in a line feed the writer of the file rarely
+    // means to type: dropped, as from every replacement.
+    for (std::string* text : {&match.replace, &match.form}) {
+        while (text->ends_with('\n'))
+            text->pop_back();
+    }
     text_of("label", match.label);
     text_of("propagate_case", match.propagate_case);
     text_of("word", match.word);
@@ -407,7 +414,7 @@ std::vector<EspansoMatch> parse_espanso_matches(std::string_view text) {
     if (!document.IsMap())
         return matches;
     const YAML::Node list = document["matches"];
-    if (!list.IsSequence())
+    if (!list.IsDefined() || !list.IsSequence())
         return matches;
     matches.reserve(list.size());
     for (const YAML::Node& node : list)
