@@ -4,7 +4,11 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateLog.h"
 #include "db/QuillmateDBConnection.h"
@@ -195,10 +199,94 @@ QuillmateImportResult ImportRun::finish() const {
     return finished;
 }
 
-QuillmateResult<void> commit_import(const ImportRun& run, QuillmateImportTarget& target) {
+namespace {
+
+// Puts the import model's records into the live model in place, newest
+// version per UUID as a union of the two would. Copying the live model to
+// merge into the copy would cost more than the whole import; instead every
+// record this replaces or adds is noted first, and a failure half way puts
+// them back, so the live model is either fully merged or unchanged.
+class InPlaceMerge {
+  public:
+    explicit InPlaceMerge(QuillmateModel& live) : live_(live) {}
+
+    void merge(QuillmateModel&& imported) {
+        replaced_rules_.reserve(imported.rules.size());
+        added_rules_.reserve(imported.rules.size());
+        replaced_sets_.reserve(imported.sets.size());
+        added_sets_.reserve(imported.sets.size());
+        added_expansions_.reserve(imported.expansions.size());
+        try {
+            for (auto& [uuid, set] : imported.sets)
+                upsert(live_.sets, uuid, std::move(set), replaced_sets_, added_sets_);
+            for (auto& [uuid, rule] : imported.rules)
+                upsert(live_.rules, uuid, std::move(rule), replaced_rules_, added_rules_);
+            for (auto& [digest, expansion] : imported.expansions) {
+                if (live_.expansions.emplace(digest, std::move(expansion)).second)
+                    added_expansions_.push_back(digest);
+            }
+        } catch (...) {
+            roll_back();
+            throw;
+        }
+        drop_unreferenced_replaced_expansions();
+        live_.rules_by_group_cache.invalidate();
+    }
+
+  private:
+    template <typename Map, typename Record>
+    static void upsert(Map& map, const QuillmateUUID& uuid, Record&& record,
+                       std::vector<std::decay_t<Record>>& replaced,
+                       std::vector<QuillmateUUID>& added) {
+        auto found = map.find(uuid);
+        if (found == map.end()) {
+            map.emplace(uuid, std::forward<Record>(record));
+            added.push_back(uuid);
+        } else if (record.timestamp > found->second.timestamp) {
+            replaced.push_back(found->second);
+            found->second = std::forward<Record>(record);
+        }
+    }
+
+    void roll_back() noexcept {
+        for (QuillmateRule& rule : replaced_rules_)
+            live_.rules.find(rule.uuid)->second = std::move(rule);
+        for (const QuillmateUUID& uuid : added_rules_)
+            live_.rules.erase(uuid);
+        for (QuillmateSet& set : replaced_sets_)
+            live_.sets.find(set.uuid)->second = std::move(set);
+        for (const QuillmateUUID& uuid : added_sets_)
+            live_.sets.erase(uuid);
+        for (const Digest& digest : added_expansions_)
+            live_.expansions.erase(digest);
+    }
+
+    // A revived rule may have left data no rule refers to any more.
+    void drop_unreferenced_replaced_expansions() {
+        boost::unordered_flat_set<Digest, DigestHash> candidates;
+        for (const QuillmateRule& old : replaced_rules_)
+            candidates.insert(old.expansion_sha);
+        if (candidates.empty())
+            return;
+        for (const auto& [uuid, rule] : live_.rules)
+            candidates.erase(rule.expansion_sha);
+        for (const Digest& digest : candidates)
+            live_.expansions.erase(digest);
+    }
+
+    QuillmateModel& live_;
+    std::vector<QuillmateRule> replaced_rules_;
+    std::vector<QuillmateUUID> added_rules_;
+    std::vector<QuillmateSet> replaced_sets_;
+    std::vector<QuillmateUUID> added_sets_;
+    std::vector<Digest> added_expansions_;
+};
+
+}  // namespace
+
+QuillmateResult<void> commit_import(ImportRun& run, QuillmateImportTarget& target) {
     if (run.result().total_imported_count <= 0)
         return {};
-    QuillmateModel merged = model_union(target.model, run.import_model());
     if (!target.database_dir.empty()) {
         db_handle db = open_database(target.database_dir, false);
         if (!db) {
@@ -215,7 +303,7 @@ QuillmateResult<void> commit_import(const ImportRun& run, QuillmateImportTarget&
                                           target.database_dir.string()));
         }
     }
-    target.model = std::move(merged);
+    InPlaceMerge(target.model).merge(run.take_import_model());
     return {};
 }
 

@@ -91,6 +91,8 @@ class ImportRun {
     const QuillmateImportResult& result() const { return result_; }
     QuillmateImportResult& result() { return result_; }
     const QuillmateModel& import_model() const { return import_model_; }
+    // Hands the import model over (to the commit); the run keeps its result.
+    QuillmateModel take_import_model() { return std::move(import_model_); }
     TimeStamp now() const { return now_; }
 
   private:
@@ -114,9 +116,10 @@ class ImportRun {
 
 // Merges the run's import model into the live model: when anything was
 // imported, the new and revived records are written to the host database
-// first (when the target names one) and only then does the merged model
-// replace the live one. A failure leaves both as they were.
-QuillmateResult<void> commit_import(const ImportRun& run, QuillmateImportTarget& target);
+// first (when the target names one) and only then merged into the live
+// model, newest version per UUID. A failure leaves both as they were. The
+// run's import model is used up.
+QuillmateResult<void> commit_import(ImportRun& run, QuillmateImportTarget& target);
 
 }  // namespace internal
 
