@@ -171,6 +171,26 @@ TEST_F(CsvImportTest, RevivesDeletedRulesAsPlainText) {
     EXPECT_EQ(model_.expansions.size(), 2u);
 }
 
+TEST_F(CsvImportTest, RevivesADeletedSetWithItsRules) {
+    const auto first = import(write_file("team.csv", "a,one\nb,two\n"));
+    ASSERT_TRUE(first);
+    const QuillmateUUID set_uuid = first->imported_sets.at(0).set_uuid;
+    const QuillmateUUID rule_uuid = rule("a")->uuid;
+    model_.sets.at(set_uuid).deleted = true;
+
+    // The set's rules count as deleted with it: all come back, under their
+    // old UUIDs, in the revived set.
+    const auto again = import(write_file("team.csv", "a,uno\nb,two\nc,three\n"));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->imported_sets.at(0).set_uuid, set_uuid);
+    EXPECT_EQ(again->total_imported_count, 3);
+    EXPECT_FALSE(model_.sets.at(set_uuid).deleted);
+    EXPECT_EQ(model_.sets.at(set_uuid).timestamp, again->timestamp);
+    EXPECT_EQ(rule("a")->uuid, rule_uuid);
+    EXPECT_EQ(expansion("a"), "uno");
+    EXPECT_EQ(model_.rules.size(), 3u);
+}
+
 TEST_F(CsvImportTest, HeaderIsDecidedByTheFirstRow) {
     struct Case {
         std::string_view text;
