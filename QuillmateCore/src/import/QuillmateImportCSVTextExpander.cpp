@@ -73,14 +73,14 @@ constexpr std::array<std::pair<char, std::string_view>, 6> datetime_units = {{
     {'s', "secondDelta"},
 }};
 
-std::vector<std::string_view> split_options(std::string_view spec) {
+std::vector<std::string_view> split_options(std::string_view option_text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-        const std::size_t colon = spec.find(':', start);
-        const std::size_t end = colon == npos ? spec.size() : colon;
+    while (start <= option_text.size()) {
+        const std::size_t colon = option_text.find(':', start);
+        const std::size_t end = colon == npos ? option_text.size() : colon;
         if (end > start)
-            parts.push_back(spec.substr(start, end - start));
+            parts.push_back(option_text.substr(start, end - start));
         if (colon == npos)
             break;
         start = colon + 1;
@@ -135,15 +135,17 @@ void te_replace(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-std::optional<std::string_view> te_fill_marker_part(std::string_view spec, std::string_view key) {
+std::optional<std::string_view> te_fill_marker_part(std::string_view option_text,
+                                                    std::string_view key) {
     std::string needle = ":";
     needle.append(key).append("=");
-    const std::size_t at = spec.find(needle);
+    const std::size_t at = option_text.find(needle);
     if (at == std::string_view::npos)
         return std::nullopt;
     const std::size_t begin = at + needle.size();
-    const std::size_t end = spec.find(':', begin);
-    return spec.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    const std::size_t end = option_text.find(':', begin);
+    return option_text.substr(begin,
+                              end == std::string_view::npos ? std::string_view::npos : end - begin);
 }
 
 void te_translate_popups(std::string& text) {
@@ -293,10 +295,10 @@ void te_translate_fill(std::string& text, std::string_view marker) {
             position = after;
             continue;
         }
-        const std::string_view spec = std::string_view(text).substr(after, close - after);
-        const auto name = te_fill_marker_part(spec, "name");
-        const auto height = te_fill_marker_part(spec, "height");
-        const auto default_value = te_fill_marker_part(spec, "default");
+        const std::string_view option_text = std::string_view(text).substr(after, close - after);
+        const auto name = te_fill_marker_part(option_text, "name");
+        const auto height = te_fill_marker_part(option_text, "height");
+        const auto default_value = te_fill_marker_part(option_text, "default");
         position = close + 1;
         if ((name && holds_line_break(*name)) || (height && holds_line_break(*height)) ||
             (default_value && holds_line_break(*default_value))) {

@@ -40,7 +40,8 @@ void te_translate_snippets(std::string& text);
 
 // The value of the option `key` in a field macro's options: the bytes after
 // the first ":key=" up to the next ":" or the end.
-std::optional<std::string_view> te_fill_marker_part(std::string_view spec, std::string_view key);
+std::optional<std::string_view> te_fill_marker_part(std::string_view option_text,
+                                                    std::string_view key);
 
 // Replaces every occurrence of `from`, left to right, never searching the
 // inserted text again; an empty `from` changes nothing.

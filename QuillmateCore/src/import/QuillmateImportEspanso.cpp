@@ -128,19 +128,19 @@ std::optional<std::string> read_form_fields(const YAML::Node& node, EspansoMatch
         return std::string("its form fields are not a mapping");
     for (const auto& entry : node) {
         EspansoFormField field;
-        const YAML::Node spec = entry.second;
-        if (spec.IsMap()) {
-            field.type = scalar_text(spec["type"]).value_or("");
-            field.multiline = scalar_text(spec["multiline"]).value_or("") == "true";
-            if (spec["default"].IsDefined() && !spec["default"].IsNull()) {
-                auto value = scalar_text(spec["default"]);
+        const YAML::Node field_options = entry.second;
+        if (field_options.IsMap()) {
+            field.type = scalar_text(field_options["type"]).value_or("");
+            field.multiline = scalar_text(field_options["multiline"]).value_or("") == "true";
+            if (field_options["default"].IsDefined() && !field_options["default"].IsNull()) {
+                auto value = scalar_text(field_options["default"]);
                 if (!value)
                     return std::string("a form field's default is not text");
                 field.has_default = true;
                 field.default_value = std::move(*value);
             }
-            if (spec["values"].IsDefined()) {
-                auto values = list_items(spec["values"]);
+            if (field_options["values"].IsDefined()) {
+                auto values = list_items(field_options["values"]);
                 if (!values)
                     return std::string("a form field's values cannot be read");
                 field.values = std::move(*values);
@@ -562,8 +562,9 @@ EspansoTranslation translate_espanso_form(const EspansoMatch& match) {
             return translation;
         }
         std::string field = "{{?" + *label;
-        if (auto spec = match.form_fields.find(name); spec != match.form_fields.end()) {
-            const EspansoFormField& options = spec->second;
+        if (auto field_options = match.form_fields.find(name);
+            field_options != match.form_fields.end()) {
+            const EspansoFormField& options = field_options->second;
             if ((options.type == "choice" || options.type == "list") && !options.values.empty()) {
                 auto items = choice_list(options.values);
                 if (!items) {
