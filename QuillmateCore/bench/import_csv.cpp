@@ -16,8 +16,9 @@
 #include "common/ModelGenerator.h"
 #include "db/QuillmateDBSchema.h"
 #include "import/QuillmateImportCSV.h"
-#include "model/StringUtilsCompression.h"
+#include "support/Compression.h"
 #include "support/Csv.h"
+#include "support/TextFiles.h"
 
 namespace quillmate::bench {
 namespace {

@@ -9,13 +9,14 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "context/QuillmateLog.h"
 #include "import/QuillmateImportCSVTextExpander.h"
 #include "json/QuillmateJSONImport.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONPayloadSupport.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/Compression.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/TextFiles.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -313,7 +314,7 @@ QuillmateResult<QuillmateImportResult> import_csv_into(QuillmateImportTarget& ta
     if (!file)
         return std::unexpected(std::move(file.error()));
     if (!options_json.empty()) {
-        if (!is_valid_utf8(options_json))
+        if (!internal::is_valid_utf8(options_json))
             return std::unexpected(
                 options_error("invalid CSV import options JSON: invalid UTF8 input encoding"));
         if (options_json.starts_with("\xEF\xBB\xBF"))

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "import/QuillmateImportFramework.h"
-#include "import/QuillmateImportTypes.h"
 #include "model/QuillmateEnums.h"
+#include "model/QuillmateImportTypes.h"
 #include "support/Csv.h"
 #include "support/QuillmateError.h"
 

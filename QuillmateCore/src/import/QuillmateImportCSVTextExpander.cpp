@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "import/QuillmateImportEscape.h"
-#include "model/StringUtilsCodecs.h"
+#include "support/TextCodecs.h"
 
 namespace quillmate::internal {
 

@@ -1,7 +1,7 @@
 #include "import/QuillmateImportEscape.h"
 
 #include "lang/QuillmateLangFragments.h"
-#include "model/StringUtilsCodecs.h"
+#include "support/TextCodecs.h"
 
 namespace quillmate::internal {
 

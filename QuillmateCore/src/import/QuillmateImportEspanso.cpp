@@ -12,10 +12,11 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "context/QuillmateLog.h"
 #include "import/QuillmateImportEscape.h"
 #include "json/QuillmateJSONImport.h"
-#include "model/StringUtilsCompression.h"
+#include "support/Compression.h"
+#include "support/QuillmateLog.h"
+#include "support/TextFiles.h"
 
 namespace quillmate {
 

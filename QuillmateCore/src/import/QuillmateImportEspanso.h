@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "import/QuillmateImportFramework.h"
-#include "import/QuillmateImportTypes.h"
+#include "model/QuillmateImportTypes.h"
 #include "support/QuillmateError.h"
 
 namespace quillmate {

@@ -10,15 +10,17 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBModel.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
-#include "model/StringUtilsUnicode.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/QuillmateLog.h"
+#include "support/TextFiles.h"
+#include "support/Utf.h"
 
 namespace quillmate::internal {
 
@@ -43,7 +45,7 @@ QuillmateError logged(QuillmateErrorCode code, std::string message) {
 
 QuillmateResult<fs::path> check_import_file(std::string_view path, std::string_view format,
                                             std::uint64_t max_size) {
-    if (!is_valid_utf8(path)) {
+    if (!internal::is_valid_utf8(path)) {
         return std::unexpected(
             logged(QuillmateErrorCode::invalid_argument,
                    fmt::format("invalid {} file path: invalid UTF8 input encoding", format)));
@@ -142,7 +144,7 @@ ImportStoreOutcome ImportRun::store(std::size_t set_index, const ImportCandidate
         rule.deleted = false;
         rule.extras.set_host_uuid(live_.host_uuid);
         rule.abbreviation = std::string(candidate.abbreviation);
-        rule.expansion_sha = sha_compute(candidate.expansion);
+        rule.expansion_sha = internal::sha256(candidate.expansion);
     } else {
         rule = create_quillmate_rule(live_, open.set, candidate.abbreviation, candidate.expansion);
     }

@@ -16,11 +16,11 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "import/QuillmateImportTypes.h"
 #include "model/QuillmateEnums.h"
+#include "model/QuillmateImportTypes.h"
 #include "model/QuillmateRecords.h"
-#include "model/TimeStamp.h"
 #include "support/QuillmateError.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

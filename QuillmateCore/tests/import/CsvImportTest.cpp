@@ -167,7 +167,7 @@ TEST_F(CsvImportTest, RevivesDeletedRulesAsPlainText) {
     EXPECT_EQ(expansion("sig"), "new text");
     EXPECT_EQ(expansion("keep"), "kept");
     // The revived rule's old text is referred to by no rule any more.
-    EXPECT_FALSE(model_.expansions.contains(sha_compute("old text")));
+    EXPECT_FALSE(model_.expansions.contains(internal::sha256("old text")));
     EXPECT_EQ(model_.expansions.size(), 2u);
 }
 

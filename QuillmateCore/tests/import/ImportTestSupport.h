@@ -12,14 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "context/QuillmateContext.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
 #include "import/QuillmateImportFramework.h"
 #include "model/QuillmateModelConstruction.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/Digest.h"
+#include "support/TextFiles.h"
 
 namespace quillmate::test {
 
