@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/uuid/random_generator.hpp>
 #include <fmt/format.h>
+#include <boost/uuid/random_generator.hpp>
 
 #include "common/ModelGenerator.h"
 #include "context/QuillmateContext.h"
@@ -38,7 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
 
 // A private scratch folder per use, removed when done.
 class Scratch {
@@ -155,7 +157,8 @@ void BM_ChangePoll(benchmark::State& state) {
     const fs::path hosts = internal::quillmate_hosts_path(directory);
     std::vector<fs::path> folders{context.local_database_info.path};
     for (int i = 0; i < host_count; ++i) {
-        const fs::path folder = hosts / uuid_to_string(intern_uuid(boost::uuids::random_generator()()));
+        const fs::path folder =
+            hosts / uuid_to_string(intern_uuid(boost::uuids::random_generator()()));
         fs::create_directories(folder);
         setup_database_schema(create_empty_database(folder), false);
         folders.push_back(folder);
@@ -196,7 +199,11 @@ void BM_ChangePoll(benchmark::State& state) {
     shut_down();
 }
 
-BENCHMARK(BM_SaveOneRule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_SaveOneRule)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
 

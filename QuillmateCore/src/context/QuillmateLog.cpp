@@ -31,6 +31,7 @@ struct log_state {
     std::shared_ptr<spdlog::sinks::sink> console;
     std::shared_ptr<spdlog::sinks::sink> file;
     std::filesystem::path file_path;
+    std::vector<std::shared_ptr<spdlog::sinks::sink>> extra;
 };
 
 log_state& state() {
@@ -44,6 +45,18 @@ std::shared_ptr<spdlog::sinks::sink> make_console_sink() {
     console->set_level(spdlog::level::info);
     console->set_pattern(std::string{log_pattern});
     return console;
+}
+
+// Hands the current sink set to the distributing sink. Called with the
+// state's mutex held.
+void install_sinks(log_state& s) {
+    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks = s.extra;
+    for (const auto& sink : {s.console, s.file}) {
+        if (sink) {
+            sinks.push_back(sink);
+        }
+    }
+    s.distributor->set_sinks(std::move(sinks));
 }
 
 // The logger lets through what its most verbose sink wants; each sink then
@@ -65,7 +78,7 @@ void ensure_logger(log_state& s) {
     }
     s.distributor = std::make_shared<spdlog::sinks::dist_sink_mt>();
     s.console = make_console_sink();
-    s.distributor->set_sinks({s.console});
+    install_sinks(s);
     auto logger = std::make_shared<spdlog::logger>(logger_name, s.distributor);
     logger->flush_on(spdlog::level::err);
     s.logger = logger;
@@ -121,7 +134,7 @@ std::shared_ptr<spdlog::logger> start_logging() noexcept {
         s.console = make_console_sink();
         s.file.reset();
         s.file_path.clear();
-        s.distributor->set_sinks({s.console});
+        install_sinks(s);
         update_logger_level(s);
         spdlog::flush_every(std::chrono::seconds(3));
         return s.logger;
@@ -138,10 +151,10 @@ void stop_logging() noexcept {
             return;
         }
         s.logger->flush();
-        s.distributor->set_sinks({});
         s.console.reset();
         s.file.reset();
         s.file_path.clear();
+        install_sinks(s);
     } catch (...) {
         // Errors of the library are of no interest at this point.
     }
@@ -162,17 +175,33 @@ QuillmateResult<void> add_log_file_sink(const std::filesystem::path& logs_dir) {
             private_file_handlers());
         sink->set_level(spdlog::level::info);
         sink->set_pattern(std::string{log_pattern});
-        if (s.file) {
-            s.distributor->remove_sink(s.file);
-        }
-        s.distributor->add_sink(sink);
         s.file = sink;
         s.file_path = file;
+        install_sinks(s);
         update_logger_level(s);
         return {};
     } catch (const std::exception& e) {
         return make_error(QuillmateErrorCode::io, e.what());
     }
+}
+
+void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+    core_logger();
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    ensure_logger(s);
+    s.extra.push_back(std::move(sink));
+    install_sinks(s);
+}
+
+void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (!s.logger) {
+        return;
+    }
+    std::erase(s.extra, sink);
+    install_sinks(s);
 }
 
 spdlog::level::level_enum log_level_from_name(std::string_view name) noexcept {

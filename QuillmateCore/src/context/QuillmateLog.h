@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -52,6 +53,11 @@ spdlog::level::level_enum log_level_from_name(std::string_view name) noexcept;
 // Sets the console and log-file sinks' levels and the logger's to the lowest
 // of them. False without any sink.
 bool set_sink_log_levels(std::string_view console_level, std::string_view file_level);
+
+// Further sinks that stay through every start and stop of logging (a log
+// viewer, a test's capture). Safe while other threads log.
+void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink);
+void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
 }  // namespace quillmate::internal
 

@@ -43,7 +43,7 @@ TEST(HostUuid, WarnsAndGivesNilUntilInitialised) {
     std::ostringstream log;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
     sink->set_pattern("%l %v");
-    internal::core_logger()->sinks().push_back(sink);
+    internal::add_log_sink(sink);
 
     const QuillmateUUID host = uuid_of("4df837fa-f05e-11f0-bc7e-479a1374da8e");
     {
@@ -62,7 +62,7 @@ TEST(HostUuid, WarnsAndGivesNilUntilInitialised) {
         context.initialized = false;
         context.host_uuid = nil_uuid;
     }
-    std::erase(internal::core_logger()->sinks(), sink);
+    internal::remove_log_sink(sink);
 }
 
 TEST(UuidToString, LowerCaseHyphenatedText) {

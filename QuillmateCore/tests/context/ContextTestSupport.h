@@ -49,9 +49,9 @@ class LogCapture {
   public:
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
         sink_->set_pattern("%l %v");
-        internal::core_logger()->sinks().push_back(sink_);
+        internal::add_log_sink(sink_);
     }
-    ~LogCapture() { std::erase(internal::core_logger()->sinks(), sink_); }
+    ~LogCapture() { internal::remove_log_sink(sink_); }
     std::string text() {
         internal::core_logger()->flush();
         return stream_.str();
