@@ -1,9 +1,11 @@
 #include "context/QuillmateContextSave.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextLoad.h"
@@ -138,6 +140,64 @@ void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
     }
 }
 
+// model_union(model, difference) done in place: a save brings a handful of
+// records, and copying a model of 100,000 rules to add them would cost more
+// than the database write. `difference` holds only records that are new or
+// newer (model_difference made it), so each one is taken.
+void merge_difference_into(QuillmateModel& model, const QuillmateModel& difference) {
+    boost::unordered_flat_set<Digest, DigestHash> displaced;
+    for (const auto& [uuid, rule] : difference.rules) {
+        if (auto found = model.rules.find(uuid);
+            found != model.rules.end() && found->second.expansion_sha != rule.expansion_sha) {
+            displaced.insert(found->second.expansion_sha);
+        }
+        upsert_if_newer(model.rules, rule);
+    }
+    for (const auto& [uuid, record] : difference.hosts) {
+        upsert_if_newer(model.hosts, record);
+    }
+    for (const auto& [uuid, record] : difference.sets) {
+        upsert_if_newer(model.sets, record);
+    }
+    for (const auto& [uuid, record] : difference.subscriptions) {
+        upsert_if_newer(model.subscriptions, record);
+    }
+    for (const auto& [uuid, record] : difference.variables) {
+        upsert_if_newer(model.variables, record);
+    }
+    for (const auto& [uuid, record] : difference.extensions) {
+        upsert_if_newer(model.extensions, record);
+    }
+    for (const auto& [sha, expansion] : difference.expansions) {
+        model.expansions.try_emplace(sha, expansion);
+        displaced.erase(sha);
+    }
+    const std::size_t held = model.expansion_stats.size();
+    for (const QuillmateStats& stats : difference.expansion_stats) {
+        const auto same = [&stats](const QuillmateStats& other) {
+            return other.host_uuid == stats.host_uuid && other.rule_uuid == stats.rule_uuid &&
+                   other.rule_timestamp == stats.rule_timestamp &&
+                   other.begin_timestamp == stats.begin_timestamp &&
+                   other.end_timestamp == stats.end_timestamp &&
+                   other.expansion_count == stats.expansion_count;
+        };
+        if (std::none_of(model.expansion_stats.begin(), model.expansion_stats.begin() + held,
+                         same)) {
+            model.expansion_stats.push_back(stats);
+        }
+    }
+    // Expansion data that a replaced rule held and no rule refers to now.
+    if (!displaced.empty()) {
+        for (const auto& [uuid, rule] : model.rules) {
+            displaced.erase(rule.expansion_sha);
+        }
+        for (const Digest& sha : displaced) {
+            model.expansions.erase(sha);
+        }
+    }
+    model.rules_by_group_cache.invalidate();
+}
+
 }  // namespace
 
 std::variant<QuillmateModel, std::string> parse_model_json_string(const QuillmateContext& context,
@@ -219,7 +279,7 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
         to_utc_iso_time_stamp_str_millis(incoming.timestamp), difference.sets.size(),
         difference.hosts.size(), difference.rules.size(), difference.variables.size(),
         difference.extensions.size(), difference.expansion_stats.size());
-    context.model = model_union(context.model, difference);
+    merge_difference_into(context.model, difference);
     return true;
 }
 

@@ -91,10 +91,22 @@ TEST_F(SaveTest, SavedRecordsAreAnsweredAsHeldAndWrittenOnce) {
     // A rules-only document answers with the rules alone.
     EXPECT_NE(older.find(R"("sets":[])"), std::string::npos) << older;
 
+    // A newer version replaces the rule; its old expansion data goes when no
+    // rule refers to it any more.
+    const Digest hello = context().model.rules.at(uuid_of(rule_uuid(1))).expansion_sha;
+    EXPECT_TRUE(context().model.expansions.contains(hello));
+    const std::string newer = save_model(rule_only(1, "World", "2025-03-01T00:00:00.000Z"), false);
+    EXPECT_NE(newer.find("World"), std::string::npos) << newer;
+    EXPECT_FALSE(context().model.expansions.contains(hello));
+    EXPECT_EQ(context().model.rules.size(), 1u);
+    EXPECT_EQ(stored_model().rules.at(uuid_of(rule_uuid(1))).timestamp,
+              context().model.rules.at(uuid_of(rule_uuid(1))).timestamp);
+    const auto counter_after = change_counter();
+
     // The empty text answers with an empty model of this host.
     const std::string empty = save_model("", false);
     EXPECT_NE(empty.find(uuid_to_string(get_host_uuid())), std::string::npos) << empty;
-    EXPECT_EQ(change_counter(), counter);
+    EXPECT_EQ(change_counter(), counter_after);
 }
 
 TEST_F(SaveTest, InputIsCheckedBeforeAnythingIsMerged) {
