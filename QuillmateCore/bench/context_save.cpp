@@ -26,11 +26,11 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextSave.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
-#include "model/DateUtils.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::bench {
 namespace {

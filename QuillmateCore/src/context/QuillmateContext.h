@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide core context: the one record that holds the core's state.
 // It is built on first use and lives until the process exits; nothing is
-// written when it is destroyed.
+// written when it is destroyed. The local identity (host, user, whether the
+// core is initialised) is kept in model/QuillmateLocalIdentity.h so that
+// lower layers can read it; the context reaches it through references.
 //
 // Locking: `mutex` is held by every operation that changes the context
 // (initialisation, shut-down, demo mode, diagnostics, model update and save,
@@ -27,14 +29,16 @@
 
 #include "db/QuillmateDBDiscovery.h"
 #include "expansion/QuillmateExpansionModel.h"
-#include "expansion/QuillmateExpansionRecords.h"
 #include "lang/QuillmateLangEvaluationContext.h"
 #include "model/QuillmateEnums.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateInterning.h"
+#include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateModelDirectories.h"
 #include "model/QuillmateRecords.h"
 #include "model/QuillmateStringPool.h"
-#include "model/TimeStamp.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 
@@ -79,10 +83,10 @@ using QuillmateResultRing = boost::circular_buffer<std::pair<std::uint64_t, Valu
 
 struct QuillmateContext {
     // The local host; nil until the base directories are set.
-    QuillmateUUID host_uuid;
+    QuillmateUUID& host_uuid;
     // A view into the context's string pool; never assigned by the core, so
     // records that copy it carry an empty user id.
-    std::string_view user_id;
+    std::string_view& user_id;
     // The pool the model (and what is built from it) shares.
     std::shared_ptr<quillmate::string_pool> string_pool;
     // Every record of the local database and the synced databases.
@@ -121,7 +125,7 @@ struct QuillmateContext {
     expansion_preload_option expansion_preload{};
     // Read without the lock by every operation that needs an initialised
     // core, hence atomic.
-    std::atomic<bool> initialized{false};
+    std::atomic<bool>& initialized;
     std::atomic<bool> demo_mode{false};
     // Set when a write of the model to the local database failed: the merged
     // records stay in memory and the next save or update writes them.
@@ -217,13 +221,5 @@ std::vector<QuillmateExpansionCacheView> expansion_cache_views(
     const QuillmateExpansionModel& expansion_model);
 
 }  // namespace internal
-
-// The local host's UUID, read without the lock. Before initialisation it logs
-// "QuillmateCore not initialized" and gives the nil UUID.
-QuillmateUUID get_host_uuid();
-
-// The 36-character lower-case text of the UUID (8-4-4-4-12 with hyphens); the
-// nil UUID gives zeros in that form.
-std::string uuid_to_string(const QuillmateUUID& uuid);
 
 }  // namespace quillmate

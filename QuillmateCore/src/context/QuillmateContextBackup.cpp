@@ -2,8 +2,8 @@
 
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextPaths.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBBackups.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -14,10 +14,10 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
-#include "context/QuillmateLog.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -6,11 +6,11 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "context/QuillmateContextPaths.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBSqlLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONWriteModel.h"
-#include "model/BoostUtils.h"
+#include "support/JsonParse.h"
+#include "support/JsonPrettyPrint.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 

@@ -11,15 +11,15 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextStats.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
 #include "db/QuillmateDBSettings.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 
@@ -280,6 +280,14 @@ void shut_down() {
     }
     internal::stop_logging();
     internal::clear_context(context);
+}
+
+bool set_log_level(std::string_view console_level, std::string_view file_level) {
+    if (!internal::current_context().initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return false;
+    }
+    return internal::set_sink_log_levels(console_level, file_level);
 }
 
 namespace internal {

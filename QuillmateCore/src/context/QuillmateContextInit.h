@@ -36,6 +36,11 @@ std::string get_cache_directory();
 // Writes the cached statistics, stops logging and clears the context.
 void shut_down();
 
+// The caller's levels for the console and the log file. False (with the
+// error "QuillmateCore not initialized") before initialisation, and when no
+// sink is there to take them.
+bool set_log_level(std::string_view console_level, std::string_view file_level);
+
 namespace internal {
 
 // True when the folder can be listed and holds a folder (a link to one

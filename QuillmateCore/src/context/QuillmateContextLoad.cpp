@@ -5,12 +5,12 @@
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -11,21 +11,22 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextStats.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONReadModel.h"
 #include "json/QuillmateJSONVerify.h"
 #include "json/QuillmateJSONWriteModel.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelFilters.h"
 #include "model/QuillmateModelFingerPrints.h"
 #include "model/QuillmateModelMerge.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -205,7 +206,7 @@ std::variant<QuillmateModel, std::string> parse_model_json_string(const Quillmat
     if (json.empty()) {
         return make_empty_model(context.host_uuid, context.string_pool);
     }
-    if (!is_valid_utf8(json)) {
+    if (!internal::is_valid_utf8(json)) {
         QM_LOG_ERROR("invalid model input JSON: invalid UTF8 input encoding");
         return std::string{"invalid UTF8 input encoding"};
     }
@@ -350,7 +351,7 @@ std::string save_model(std::string_view json, bool force) {
         QM_LOG_WARN("QuillmateCore in demo mode");
         return "QuillmateCore in demo mode";
     }
-    if (!is_valid_utf8(json)) {
+    if (!internal::is_valid_utf8(json)) {
         QM_LOG_ERROR("invalid model input JSON: invalid UTF8 input encoding");
         return "invalid UTF8 input encoding";
     }

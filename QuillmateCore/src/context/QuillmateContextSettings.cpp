@@ -7,11 +7,12 @@
 
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextPaths.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBSettings.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONSettings.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -73,7 +74,7 @@ int update_local_settings(std::string_view json) {
         QM_LOG_ERROR("QuillmateCore not initialized");
         return -1;
     }
-    if (!is_valid_utf8(json)) {
+    if (!internal::is_valid_utf8(json)) {
         QM_LOG_ERROR("invalid settings input JSON: invalid UTF8 input encoding");
         return -1;
     }

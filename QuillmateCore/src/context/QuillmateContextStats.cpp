@@ -5,10 +5,10 @@
 
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBSettings.h"
-#include "model/DateUtils.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using InitTest = ContextTest;
 
 TEST_F(InitTest, NewBaseFolderGetsTheLayoutAHostAndItsDatabase) {
-    LogCapture log;
+    ContextLogCapture log;
     init();
     const fs::path root = base.path() / "AppData";
     for (const char* folder : {"hosts", "backups", "data", "cache", "logs"}) {
@@ -52,7 +52,7 @@ TEST_F(InitTest, NewBaseFolderGetsTheLayoutAHostAndItsDatabase) {
 TEST_F(InitTest, ReinitialisationFindsTheSameHost) {
     init();
     const QuillmateUUID host = get_host_uuid();
-    LogCapture log;
+    ContextLogCapture log;
     init();
     EXPECT_EQ(get_host_uuid(), host);
     EXPECT_TRUE(log.contains("QuillmateCore existing host UUID " + uuid_to_string(host)));
@@ -66,7 +66,7 @@ TEST_F(InitTest, UnverifiableHostsFolderAbortsUnlessReset) {
     const fs::path stray = base.path() / "AppData" / "hosts" / "not-a-database";
     fs::create_directories(stray);
     std::ofstream(stray / "keep.txt") << "user data";
-    LogCapture log;
+    ContextLogCapture log;
     EXPECT_EQ(set_base_dirs(base.text(), false, true), -1);
     EXPECT_FALSE(is_initialized());
     EXPECT_TRUE(
@@ -112,7 +112,7 @@ TEST_F(InitTest, BadBasePathsAreRefused) {
     };
     init();
     for (const auto& c : cases) {
-        LogCapture log;
+        ContextLogCapture log;
         EXPECT_EQ(set_base_dirs(c.path, false, true), -1) << c.path;
         EXPECT_FALSE(is_initialized());
         EXPECT_TRUE(log.contains(c.message)) << log.text();

@@ -22,8 +22,8 @@
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBSchema.h"
 #include "db/QuillmateDBSettings.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
+#include "support/DateTime.h"
 
 namespace quillmate::test {
 namespace {
@@ -191,7 +191,7 @@ TEST_F(StateTest, DemoModeSwapsTheModelAndBack) {
     EXPECT_EQ(context().model.rules.size(), 8u);
     EXPECT_NE(get_diagnostic_info().find("MODE\tdemo\tPRELOAD_SIZE\t16384\n"), std::string::npos);
     {
-        LogCapture log;
+        ContextLogCapture log;
         EXPECT_TRUE(set_demo_mode(true));
         EXPECT_TRUE(log.contains("demo mode is already enabled"));
     }
@@ -204,7 +204,7 @@ TEST_F(StateTest, DemoModeSwapsTheModelAndBack) {
     // Switching off without a local database fails and stays in demo mode.
     ASSERT_TRUE(set_demo_mode(true));
     fs::remove(database_file());
-    LogCapture log;
+    ContextLogCapture log;
     EXPECT_FALSE(set_demo_mode(false));
     EXPECT_TRUE(log.contains("the local model is invalid"));
     EXPECT_TRUE(context().demo_mode);

@@ -16,9 +16,9 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextInit.h"
 #include "context/QuillmateContextPaths.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBDiscovery.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::test {
 
@@ -45,13 +45,13 @@ class TempFolder {
 };
 
 // Collects the core's log lines ("<level> <message>") while it lives.
-class LogCapture {
+class ContextLogCapture {
   public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+    ContextLogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
         sink_->set_pattern("%l %v");
         internal::add_log_sink(sink_);
     }
-    ~LogCapture() { internal::remove_log_sink(sink_); }
+    ~ContextLogCapture() { internal::remove_log_sink(sink_); }
     std::string text() {
         internal::core_logger()->flush();
         return stream_.str();
