@@ -3,7 +3,7 @@
 namespace platform {
 
 class IdleTime {
-public:
+  public:
     virtual ~IdleTime() = default;
     // Seconds since the last user input, -1 when the system cannot tell.
     virtual double idleSeconds() = 0;

@@ -17,15 +17,15 @@ struct ProcessFacts {
     // Start time in clock ticks since boot (the kernel's own unit); with the
     // pid it identifies the process for its whole life.
     std::uint64_t startTicks = 0;
-    QString name;             // the kernel's short command name
-    QString executablePath;   // empty when it cannot be read (another user's process)
+    QString name;            // the kernel's short command name
+    QString executablePath;  // empty when it cannot be read (another user's process)
     std::chrono::system_clock::time_point startedAt;
-    double cpuSeconds = 0;    // user plus system time
-    bool ended = false;       // a zombie waiting for its parent: gone for every purpose
+    double cpuSeconds = 0;  // user plus system time
+    bool ended = false;     // a zombie waiting for its parent: gone for every purpose
 };
 
 class ProcessSource {
-public:
+  public:
     virtual ~ProcessSource() = default;
 
     virtual pid_t currentProcessId() const = 0;

@@ -5,7 +5,7 @@
 namespace platform {
 
 class SystemFacts {
-public:
+  public:
     virtual ~SystemFacts() = default;
 
     // The text of the os-release file (KEY=value lines), empty when missing.

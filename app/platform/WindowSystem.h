@@ -17,9 +17,9 @@ namespace platform {
 
 struct ClientWindow {
     unsigned long id = 0;
-    pid_t pid = -1;          // -1 when the window names no process
-    QString instanceName;    // first WM_CLASS string
-    QString className;       // second WM_CLASS string
+    pid_t pid = -1;        // -1 when the window names no process
+    QString instanceName;  // first WM_CLASS string
+    QString className;     // second WM_CLASS string
     QString title;
 };
 
@@ -28,7 +28,7 @@ struct ClientWindow {
 enum class DesktopChange { Started, Ended, Front };
 
 class WindowSystem {
-public:
+  public:
     virtual ~WindowSystem() = default;
 
     // False when there is no desktop to talk to (no display); every other

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/system/SystemLogging.h"
@@ -27,11 +28,20 @@ QString escapeString(const QString& value) {
     QString out;
     for (QChar c : value) {
         switch (c.unicode()) {
-            case '\\': out += QLatin1String("\\\\"); break;
-            case '\n': out += QLatin1String("\\n"); break;
-            case '\t': out += QLatin1String("\\t"); break;
-            case '\r': out += QLatin1String("\\r"); break;
-            default: out += c;
+            case '\\':
+                out += QLatin1String("\\\\");
+                break;
+            case '\n':
+                out += QLatin1String("\\n");
+                break;
+            case '\t':
+                out += QLatin1String("\\t");
+                break;
+            case '\r':
+                out += QLatin1String("\\r");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -46,11 +56,20 @@ QString unescapeString(QStringView value) {
         }
         const QChar next = value[++i];
         switch (next.unicode()) {
-            case 'n': out += QLatin1Char('\n'); break;
-            case 't': out += QLatin1Char('\t'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            case 's': out += QLatin1Char(' '); break;
-            default: out += next;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 's':
+                out += QLatin1Char(' ');
+                break;
+            default:
+                out += next;
         }
     }
     return out;
@@ -89,12 +108,37 @@ std::optional<LoginItem> readItem(const QString& file) {
     return LoginItem{file, path};
 }
 
+// The number in a file name we gave ("quillmate-login-item-<n>.desktop"),
+// 0 for any other name.
+long long itemNumber(const QString& fileName) {
+    const QString head = filePrefix + QLatin1Char('-');
+    if (!fileName.startsWith(head) || !fileName.endsWith(QLatin1String(".desktop"))) {
+        return 0;
+    }
+    bool ok = false;
+    const long long number =
+        QStringView(fileName).mid(head.size(), fileName.size() - head.size() - 8).toLongLong(&ok);
+    return ok && number > 0 ? number : 0;
+}
+
+// The desktop files in list order: ours by the number they were given (a new
+// item is appended with the next one), any others after them by name.
+QStringList desktopFiles(const QDir& directory) {
+    QStringList files = directory.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+    std::stable_sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        const long long na = itemNumber(a), nb = itemNumber(b);
+        if (na == 0 || nb == 0) {
+            return na != 0 && nb == 0;
+        }
+        return na < nb;
+    });
+    return files;
+}
+
 std::vector<LoginItem> ourItems() {
     std::vector<LoginItem> items;
     const QDir directory(LWLoginPrefs::autostartDirectory());
-    const QStringList files =
-        directory.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
-    for (const QString& name : files) {
+    for (const QString& name : desktopFiles(directory)) {
         if (auto item = readItem(directory.filePath(name))) {
             items.push_back(*item);
         }
@@ -145,28 +189,32 @@ void LWLoginPrefs::addAppAsLoginItem(const QString& path) {
         qCDebug(lcLoginItem) << "cannot create" << directory.path();
         return;
     }
-    // A file name no one else uses: never overwrite a file that is not ours.
-    QString file = directory.filePath(filePrefix + QStringLiteral(".desktop"));
-    for (int n = 2; QFileInfo::exists(file); ++n) {
-        file = directory.filePath(QStringLiteral("%1-%2.desktop").arg(filePrefix).arg(n));
+    // Appended as the last item: the number after the highest in use, and a
+    // name no other file has, so a file that is not ours is never overwritten.
+    long long number = 0;
+    for (const QString& name : directory.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+        number = std::max(number, itemNumber(name));
     }
+    QString file;
+    do {
+        file = directory.filePath(QStringLiteral("%1-%2.desktop").arg(filePrefix).arg(++number));
+    } while (QFileInfo::exists(file));
     const QString name = QCoreApplication::applicationName().isEmpty()
                              ? QStringLiteral("Quillmate")
                              : QCoreApplication::applicationName();
-    const QString text = QStringLiteral(
-                             "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=%1\n"
-                             "Exec=%2\n"
-                             "Terminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n"
-                             "%3=true\n"
-                             "%4=%5\n")
-                             .arg(escapeString(name), execValueForPath(path), ownKey, pathKey,
-                                  escapeString(path));
+    const QString text =
+        QStringLiteral(
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=%1\n"
+            "Exec=%2\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n"
+            "%3=true\n"
+            "%4=%5\n")
+            .arg(escapeString(name), execValueForPath(path), ownKey, pathKey, escapeString(path));
     QSaveFile output(file);
-    if (!output.open(QIODevice::WriteOnly) || output.write(text.toUtf8()) < 0 ||
-        !output.commit()) {
+    if (!output.open(QIODevice::WriteOnly) || output.write(text.toUtf8()) < 0 || !output.commit()) {
         qCDebug(lcLoginItem) << "cannot write" << file;
     }
 }
@@ -218,12 +266,12 @@ void LWLoginPrefs::updateLoginItemsForPath(bool add, const QString& namePart,
 }
 
 void LWLoginPrefs::updateMyselfInLoginItemsHideSettingNamePart(bool add, int,
-                                                              const QString& namePart) {
+                                                               const QString& namePart) {
     updateLoginItemsForPath(add, namePart, QCoreApplication::applicationFilePath());
 }
 
 void LWLoginPrefs::updateMyselfInLoginItemsHiddenNamePart(bool add, bool hidden,
-                                                         const QString& namePart) {
+                                                          const QString& namePart) {
     updateMyselfInLoginItemsHideSettingNamePart(add, hidden ? 1 : 0, namePart);
 }
 

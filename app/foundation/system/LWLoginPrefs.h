@@ -9,7 +9,7 @@
 #include <optional>
 
 class LWLoginPrefs {
-public:
+  public:
     LWLoginPrefs() = delete;
 
     static QString autostartDirectory();

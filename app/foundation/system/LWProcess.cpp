@@ -95,7 +95,9 @@ bool callHook(std::function<bool()> ClassState::*member) {
     return hook ? hook() : false;
 }
 
-platform::DesktopServices services() { return platform::DesktopServices::current(); }
+platform::DesktopServices services() {
+    return platform::DesktopServices::current();
+}
 
 void postChange(const QString& change) {
     LWProcessEvents* events = LWProcessEvents::instance();
@@ -214,8 +216,7 @@ bool LWProcess::shouldUseFocusedProcess() {
     {
         std::lock_guard lock(snapshot.mutex);
         disabled = snapshot.disabled;
-        if ((!snapshot.read || now - snapshot.time >= focusDisableFreshness) &&
-            !snapshot.pending) {
+        if ((!snapshot.read || now - snapshot.time >= focusDisableFreshness) && !snapshot.pending) {
             snapshot.pending = true;
             startRefresh = true;
         }
@@ -383,9 +384,15 @@ std::size_t LWProcess::cacheSize() {
     return state().cache.size();
 }
 
-void LWProcess::applicationStarted() { ++state().launchCount; }
-void LWProcess::applicationEnded() { ++state().launchCount; }
-std::uint64_t LWProcess::applicationLaunchStartEndCount() { return state().launchCount; }
+void LWProcess::applicationStarted() {
+    ++state().launchCount;
+}
+void LWProcess::applicationEnded() {
+    ++state().launchCount;
+}
+std::uint64_t LWProcess::applicationLaunchStartEndCount() {
+    return state().launchCount;
+}
 
 void LWProcess::installNotifications() {
     const platform::DesktopServices desktop = services();
@@ -462,7 +469,9 @@ bool LWProcess::isStillRunning() const {
     return facts && facts->startTicks == psn_.startTicks && !facts->ended;
 }
 
-pid_t LWProcess::unixPID() const { return isStillRunning() ? psn_.pid : 0; }
+pid_t LWProcess::unixPID() const {
+    return isStillRunning() ? psn_.pid : 0;
+}
 
 LWProcess::WindowFacts LWProcess::windowFacts() {
     {
@@ -533,8 +542,12 @@ QString LWProcess::appName() {
     return value;
 }
 
-QString LWProcess::signatureString() { return QString(); }
-std::uint32_t LWProcess::signature() { return 0; }
+QString LWProcess::signatureString() {
+    return QString();
+}
+std::uint32_t LWProcess::signature() {
+    return 0;
+}
 
 QString LWProcess::signatureHexString() {
     const std::uint32_t code = signature();
@@ -572,7 +585,9 @@ QString LWProcess::path() {
     return *path_;
 }
 
-bool LWProcess::isBackgroundOnly() { return !windowFacts().found; }
+bool LWProcess::isBackgroundOnly() {
+    return !windowFacts().found;
+}
 
 QString LWProcess::version() {
     QMutexLocker lock(&mutex_);
@@ -626,10 +641,9 @@ QDateTime LWProcess::launchDate() {
     QDateTime date;
     if (!facts || facts->startTicks != psn_.startTicks) {
         qCDebug(lcProcess) << "*** Cannot get launch date for" << name();
-        date = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                desktop.clock->wallNow().time_since_epoch())
-                .count());
+        date = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  desktop.clock->wallNow().time_since_epoch())
+                                                  .count());
         return date;  // not kept: it is no fact about the process
     }
     date = QDateTime::fromMSecsSinceEpoch(
@@ -662,7 +676,9 @@ bool LWProcess::isFrontProcess() {
     return front && front->isEqual(this);
 }
 
-bool LWProcess::isEffectiveProcess() { return effectiveProcess()->isEqual(this); }
+bool LWProcess::isEffectiveProcess() {
+    return effectiveProcess()->isEqual(this);
+}
 
 QVariant LWProcess::infoForKey(const QString& key) {
     QMutexLocker lock(&mutex_);

@@ -41,14 +41,14 @@ inline constexpr const char* LWProcessChangeNotification = "LWProcessChangeNotif
 // that caused it has been handled.
 class LWProcessEvents : public QObject {
     Q_OBJECT
-public:
+  public:
     static LWProcessEvents* instance();
-Q_SIGNALS:
+  Q_SIGNALS:
     void processChanged(const QString& change);
 };
 
 class LWProcess : public std::enable_shared_from_this<LWProcess> {
-public:
+  public:
     using Pointer = std::shared_ptr<LWProcess>;
 
     // The three notions of the current application.
@@ -153,7 +153,7 @@ public:
     // time-out; true when it answered or has no window that takes pings.
     bool waitUntilResponding(double timeoutSeconds);
 
-private:
+  private:
     struct WindowFacts {
         bool found = false;
         QString className;

@@ -21,7 +21,9 @@
 
 namespace {
 
-platform::DesktopServices services() { return platform::DesktopServices::current(); }
+platform::DesktopServices services() {
+    return platform::DesktopServices::current();
+}
 
 std::atomic<int> cachedDecimalVersion{0};
 std::mutex computerIdMutex;
@@ -105,7 +107,9 @@ QString LWUtilities::applicationName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-QString LWUtilities::versionString() { return QCoreApplication::applicationVersion(); }
+QString LWUtilities::versionString() {
+    return QCoreApplication::applicationVersion();
+}
 
 QString LWUtilities::plainVersionOf(const QString& text) {
     qsizetype length = 0;
@@ -115,7 +119,9 @@ QString LWUtilities::plainVersionOf(const QString& text) {
     return text.left(length);
 }
 
-QString LWUtilities::plainVersionString() { return plainVersionOf(versionString()); }
+QString LWUtilities::plainVersionString() {
+    return plainVersionOf(versionString());
+}
 
 LWSystemVersion LWUtilities::threePartVersionFromOsRelease(const QString& osReleaseText) {
     LWSystemVersion version;
@@ -125,7 +131,8 @@ LWSystemVersion LWUtilities::threePartVersionFromOsRelease(const QString& osRele
             continue;
         }
         QStringView value = line.mid(11);
-        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        if (value.size() >= 2 &&
+            (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
             value.back() == value.front()) {
             value = value.mid(1, value.size() - 2);
         }
@@ -190,7 +197,9 @@ std::optional<QString> LWUtilities::uniqueComputerID() {
     return cachedComputerId;
 }
 
-QString LWUtilities::computerModel() { return services().system->hardwareModel(); }
+QString LWUtilities::computerModel() {
+    return services().system->hardwareModel();
+}
 
 QString LWUtilities::processorType() {
     const QString machine = services().system->machine();
@@ -209,7 +218,9 @@ QString LWUtilities::processorTypeLetter() {
     return type;
 }
 
-bool LWUtilities::debugging() { return services().system->beingTraced(); }
+bool LWUtilities::debugging() {
+    return services().system->beingTraced();
+}
 
 bool LWUtilities::installationMode() {
     // Run from a temporary place (an unpacked download, a mounted image):
@@ -224,17 +235,23 @@ bool LWUtilities::darkAppearance() {
         return false;
     }
     const QPalette palette = QGuiApplication::palette();
-    const bool dark =
-        palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    const bool dark = palette.color(QPalette::Window).lightness() <
+                      palette.color(QPalette::WindowText).lightness();
     qCDebug(lcSystem) << "*** current appearance:" << dark;
     return dark;
 }
 
-bool LWUtilities::fullScreenMode() { return services().windows->activeWindowIsFullScreen(); }
+bool LWUtilities::fullScreenMode() {
+    return services().windows->activeWindowIsFullScreen();
+}
 
-double LWUtilities::idleTime() { return services().idle->idleSeconds(); }
+double LWUtilities::idleTime() {
+    return services().idle->idleSeconds();
+}
 
-bool LWUtilities::doNotDisturbMode() { return false; }
+bool LWUtilities::doNotDisturbMode() {
+    return false;
+}
 
 bool LWUtilities::minuteInDNDRange(int now, long long start, long long end) {
     if (start < 0) {

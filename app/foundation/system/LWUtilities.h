@@ -23,7 +23,7 @@ struct LWSystemVersion {
 };
 
 class LWUtilities {
-public:
+  public:
     LWUtilities() = delete;
 
     // Versions.
@@ -71,7 +71,7 @@ public:
     // (end excluded, crossing midnight when end < start). Missing or
     // non-integer bounds answer false.
     static bool currentTimeInDNDRangeStartMinutesEndMinutes(const QVariant& start,
-                                                           const QVariant& end);
+                                                            const QVariant& end);
     static bool minuteInDNDRange(int nowMinutes, long long start, long long end);
     static QString fileSystemTypeFor(const QString& path);
     static bool wasLaunchedByProcess(const QString&) { return false; }

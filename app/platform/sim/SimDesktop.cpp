@@ -202,9 +202,9 @@ bool SimDesktop::sendSignal(pid_t pid, std::uint64_t startTicks, int signal) {
     bool ends = false;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(processes_.begin(), processes_.end(), [&](const SimProcess& p) {
-            return p.pid == pid && p.startTicks == startTicks;
-        });
+        const auto it = std::find_if(
+            processes_.begin(), processes_.end(),
+            [&](const SimProcess& p) { return p.pid == pid && p.startTicks == startTicks; });
         if (it == processes_.end()) {
             return false;
         }

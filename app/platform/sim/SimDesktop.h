@@ -28,7 +28,7 @@ struct SimProcess {
 };
 
 class SimDesktop final : public WindowSystem, public ProcessSource {
-public:
+  public:
     explicit SimDesktop(pid_t ownPid = 1000);
 
     // Test controls. Starting or ending a process with a window, and a change
@@ -62,7 +62,7 @@ public:
     std::optional<ProcessFacts> facts(pid_t pid) override;
     bool sendSignal(pid_t pid, std::uint64_t startTicks, int signal) override;
 
-private:
+  private:
     void notify(DesktopChange change);
 
     mutable std::mutex mutex_;

@@ -11,7 +11,7 @@
 namespace platform::sim {
 
 class SimSystemFacts final : public SystemFacts {
-public:
+  public:
     QString osRelease;
     QString machineName = QStringLiteral("x86_64");
     QString model;
@@ -26,7 +26,7 @@ public:
 };
 
 class SimIdleTime final : public IdleTime {
-public:
+  public:
     explicit SimIdleTime(std::shared_ptr<const Clock> clock)
         : clock_(std::move(clock)), lastInput_(clock_->now()) {}
 
@@ -39,7 +39,7 @@ public:
         return std::chrono::duration<double>(clock_->now() - lastInput_).count();
     }
 
-private:
+  private:
     std::shared_ptr<const Clock> clock_;
     std::mutex mutex_;
     Clock::Monotonic lastInput_;

@@ -78,7 +78,9 @@ std::optional<ProcStat> parseProcStat(const QByteArray& text) {
     return stat;
 }
 
-pid_t LinuxProcessSource::currentProcessId() const { return getpid(); }
+pid_t LinuxProcessSource::currentProcessId() const {
+    return getpid();
+}
 
 std::optional<ProcessFacts> LinuxProcessSource::facts(pid_t pid) {
     if (pid <= 0) {
@@ -93,8 +95,7 @@ std::optional<ProcessFacts> LinuxProcessSource::facts(pid_t pid) {
     facts.startTicks = stat->startTicks;
     facts.name = stat->name;
     facts.ended = stat->state == 'Z' || stat->state == 'X';
-    facts.cpuSeconds =
-        double(stat->userTicks + stat->systemTicks) / double(ticksPerSecond());
+    facts.cpuSeconds = double(stat->userTicks + stat->systemTicks) / double(ticksPerSecond());
     const auto startMs =
         bootTime() * 1000LL + (long long)(stat->startTicks * 1000ULL / ticksPerSecond());
     facts.startedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(startMs));

@@ -6,7 +6,7 @@
 namespace platform::x11 {
 
 class LinuxProcessSource final : public ProcessSource {
-public:
+  public:
     pid_t currentProcessId() const override;
     std::optional<ProcessFacts> facts(pid_t pid) override;
     bool sendSignal(pid_t pid, std::uint64_t startTicks, int signal) override;

@@ -5,7 +5,7 @@
 namespace platform::x11 {
 
 class LinuxSystemFacts final : public SystemFacts {
-public:
+  public:
     QString osReleaseText() override;
     QString machine() override;
     QString hardwareModel() override;

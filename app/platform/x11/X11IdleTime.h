@@ -10,12 +10,12 @@
 namespace platform::x11 {
 
 class X11IdleTime final : public IdleTime {
-public:
+  public:
     explicit X11IdleTime(const QByteArray& displayName);
     ~X11IdleTime() override;
     double idleSeconds() override;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -23,7 +23,9 @@ namespace {
 
 // Windows vanish between listing and asking; such errors are expected, so
 // they are swallowed instead of ending the process (Xlib's default).
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -32,9 +34,9 @@ struct X11WindowSystem::State {
     Display* display = nullptr;
     Window root = 0;
     Atom netActiveWindow = 0, netClientList = 0, netClientListStacking = 0, netWmPid = 0,
-         netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0,
-         wmProtocols = 0, wmDeleteWindow = 0, netCloseWindow = 0, netWmPing = 0;
-    std::unique_ptr<QObject> context;  // events are read and handed out on its thread
+         netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0, wmProtocols = 0,
+         wmDeleteWindow = 0, netCloseWindow = 0, netWmPing = 0;
+    std::unique_ptr<QObject> context;     // events are read and handed out on its thread
     QSocketNotifier* notifier = nullptr;  // child of context
     std::function<void(DesktopChange)> handler;
     std::set<pid_t> knownPids;
@@ -204,7 +206,9 @@ X11WindowSystem::~X11WindowSystem() {
     }
 }
 
-bool X11WindowSystem::available() const { return state_->display != nullptr; }
+bool X11WindowSystem::available() const {
+    return state_->display != nullptr;
+}
 
 pid_t X11WindowSystem::activeProcessId() {
     if (!available()) {
@@ -369,8 +373,8 @@ bool X11WindowSystem::ping(pid_t pid, std::chrono::milliseconds timeout) {
             return true;
         }
         stamp = s.nextPingStamp++;
-        s.sendClientMessage(target, target, s.wmProtocols,
-                            {long(s.netWmPing), stamp, long(target)}, NoEventMask);
+        s.sendClientMessage(target, target, s.wmProtocols, {long(s.netWmPing), stamp, long(target)},
+                            NoEventMask);
         XFlush(s.display);
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -15,7 +15,7 @@ class QObject;
 namespace platform::x11 {
 
 class X11WindowSystem final : public WindowSystem {
-public:
+  public:
     // Opens the display named by DISPLAY; an empty name keeps the backend
     // unavailable. Events are read on the creating thread's event loop.
     explicit X11WindowSystem(const QByteArray& displayName);
@@ -36,7 +36,7 @@ public:
     // and tests call it to take events without waiting for the loop.
     void processPendingEvents();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

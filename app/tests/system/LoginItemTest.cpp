@@ -10,7 +10,7 @@ namespace {
 
 // Every test works in its own XDG_CONFIG_HOME.
 class LoginItemTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         saved = qgetenv("XDG_CONFIG_HOME");
@@ -62,10 +62,10 @@ TEST_F(LoginItemTest, AddsOnceAndRemovesItsOwnItem) {
     EXPECT_EQ(LWLoginPrefs::autostartDirectory(), autostart);
     LWLoginPrefs::updateLoginItemsForPath(true, name, own);
     LWLoginPrefs::updateLoginItemsForPath(true, name, own);
-    EXPECT_EQ(files(), QStringList{"quillmate-login-item.desktop"});
+    EXPECT_EQ(files(), QStringList{"quillmate-login-item-1.desktop"});
     EXPECT_EQ(LWLoginPrefs::findAppInLoginItems(name), own);
 
-    QFile entry(autostart + QStringLiteral("/quillmate-login-item.desktop"));
+    QFile entry(autostart + QStringLiteral("/quillmate-login-item-1.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QByteArray text = entry.readAll();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\n"));
@@ -96,15 +96,17 @@ TEST_F(LoginItemTest, RunningCopyFirstKeepsALaterCopyAndRemovesOnlyItself) {
 }
 
 TEST_F(LoginItemTest, FilesOfOthersAreNeverTouched) {
-    writeForeign(QStringLiteral("quillmate-login-item.desktop"), QStringLiteral("/opt/old/quillmate"));
+    // Under a name ours would take, and under a name that begins with ours.
+    writeForeign(QStringLiteral("quillmate-login-item-1.desktop"),
+                 QStringLiteral("/opt/old/quillmate"));
     writeForeign(QStringLiteral("Quillmate.desktop"), QStringLiteral("quillmate --other"));
     LWLoginPrefs::updateLoginItemsForPath(true, name, own);
-    EXPECT_EQ(files(), (QStringList{"Quillmate.desktop", "quillmate-login-item-2.desktop",
-                                    "quillmate-login-item.desktop"}));
+    EXPECT_EQ(files(), (QStringList{"Quillmate.desktop", "quillmate-login-item-1.desktop",
+                                    "quillmate-login-item-2.desktop"}));
     EXPECT_EQ(programs(), own);
     LWLoginPrefs::deleteAppFromLoginItem(QStringLiteral("/opt/old/quillmate"));
     LWLoginPrefs::updateLoginItemsForPath(false, name, own);
-    EXPECT_EQ(files(), (QStringList{"Quillmate.desktop", "quillmate-login-item.desktop"}));
+    EXPECT_EQ(files(), (QStringList{"Quillmate.desktop", "quillmate-login-item-1.desktop"}));
 }
 
 TEST_F(LoginItemTest, ExecIsQuotedAndEscapedForTheDesktopEntryFormat) {

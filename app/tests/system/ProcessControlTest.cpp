@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class ProcessControlTest : public ::testing::Test {
-protected:
+  protected:
     SimulatedDesktop sim;
 };
 
@@ -71,16 +71,16 @@ TEST_F(ProcessControlTest, HideShowAndBringForwardGoToTheWindows) {
 // A real child that ignores TERM: the polite phase waits out its time-out,
 // the forced phase ends it.
 class RealChildTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        platform::DesktopServices::install(
-            {std::make_shared<platform::sim::SimDesktop>(),
-             std::make_shared<platform::x11::LinuxProcessSource>(), nullptr, nullptr, nullptr});
+        platform::DesktopServices::install({std::make_shared<platform::sim::SimDesktop>(),
+                                            std::make_shared<platform::x11::LinuxProcessSource>(),
+                                            nullptr, nullptr, nullptr});
         LWProcess::resetForTesting();
         child.setProgram(QStringLiteral("/bin/sh"));
         // Report only once TERM is ignored, so no signal can come too early.
-        child.setArguments({QStringLiteral("-c"),
-                            QStringLiteral("trap '' TERM; echo ready; exec sleep 30")});
+        child.setArguments(
+            {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; exec sleep 30")});
         child.start();
         ASSERT_TRUE(child.waitForStarted(5000));
         ASSERT_TRUE(child.waitForReadyRead(5000));
@@ -140,7 +140,8 @@ TEST(ProcStatTest, ReadsFieldsAfterTheLastParenthesisOfTheName) {
     EXPECT_EQ(stat->userTicks, 150u);
     EXPECT_EQ(stat->systemTicks, 50u);
     EXPECT_EQ(stat->startTicks, 987654u);
-    for (const char* damaged : {"", "12 (x S 1 2", "12 (x) S 1 2 3", "12 (x) S a b c d e f g h i j k l m n o p q r s t"}) {
+    for (const char* damaged : {"", "12 (x S 1 2", "12 (x) S 1 2 3",
+                                "12 (x) S a b c d e f g h i j k l m n o p q r s t"}) {
         EXPECT_FALSE(platform::x11::parseProcStat(damaged).has_value()) << damaged;
     }
 }

@@ -14,11 +14,12 @@ pid_t pidOf(const LWProcess::Pointer& process) {
 }
 
 class ProcessModelTest : public ::testing::Test {
-protected:
+  protected:
     SimulatedDesktop sim;
 };
 
-TEST_F(ProcessModelTest, FrontSnapshotIsReadOnceThenRefreshedInTheBackgroundAtMostEveryTenthSecond) {
+TEST_F(ProcessModelTest,
+       FrontSnapshotIsReadOnceThenRefreshedInTheBackgroundAtMostEveryTenthSecond) {
     sim.desktop->startProcess(sim.app(201, QStringLiteral("Editor")));
     sim.desktop->startProcess(sim.app(202, QStringLiteral("Mail")));
     sim.desktop->setActive(201);
@@ -169,10 +170,11 @@ TEST_F(ProcessModelTest, LookupsShareOneObjectPerProcessAndEndedOnesLeaveAtTheNe
 
 TEST_F(ProcessModelTest, DesktopChangesArePostedAfterTheEventAndCounted) {
     LWProcess::installNotifications();
+    QCoreApplication::processEvents();  // what earlier tests left queued
     QStringList changes;
-    const auto connection = QObject::connect(LWProcessEvents::instance(),
-                                             &LWProcessEvents::processChanged,
-                                             [&changes](const QString& change) { changes << change; });
+    const auto connection =
+        QObject::connect(LWProcessEvents::instance(), &LWProcessEvents::processChanged,
+                         [&changes](const QString& change) { changes << change; });
     const std::uint64_t before = LWProcess::applicationLaunchStartEndCount();
     sim.desktop->startProcess(sim.app(601, QStringLiteral("Notes")));
     sim.desktop->setActive(601);
@@ -241,8 +243,8 @@ TEST_F(ProcessModelTest, VersionOfTheApplicationItselfAndComparisonComponentByCo
         const char* wanted;
         bool atLeast;
     };
-    const Case cases[] = {{"5.3", true},   {"5.3.1", true},  {"5.3.1.0", true}, {"5.3.2", false},
-                          {"5.10", false}, {"4.99", true},   {"6", false},      {"", true}};
+    const Case cases[] = {{"5.3", true},   {"5.3.1", true}, {"5.3.1.0", true}, {"5.3.2", false},
+                          {"5.10", false}, {"4.99", true},  {"6", false},      {"", true}};
     for (const Case& c : cases) {
         EXPECT_EQ(self->isAtLeastVersion(QString::fromLatin1(c.wanted)), c.atLeast) << c.wanted;
     }
@@ -255,9 +257,10 @@ TEST_F(ProcessModelTest, DiagnosticsListSeparatesForegroundAndBackground) {
     sim.desktop->startProcess(sim.app(802, QStringLiteral("Alpha")));
     const QString report = LWProcess::processListForDiagnosticsReport();
     const QString self = LWProcess::currentProcess()->detailedDescription();
-    EXPECT_EQ(report, QStringLiteral("Foreground processes:\nAlpha V1.0 (/Alpha)\nzeta V1.0 (/zeta)\n\n"
-                                     "Background processes:\n%1\n")
-                          .arg(self));
+    EXPECT_EQ(report,
+              QStringLiteral("Foreground processes:\nAlpha V1.0 (/Alpha)\nzeta V1.0 (/zeta)\n\n"
+                             "Background processes:\n%1\n")
+                  .arg(self));
 }
 
 }  // namespace

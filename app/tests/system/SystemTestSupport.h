@@ -16,7 +16,8 @@
 
 struct SimulatedDesktop {
     std::shared_ptr<platform::sim::FakeClock> clock = std::make_shared<platform::sim::FakeClock>();
-    std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
+    std::shared_ptr<platform::sim::SimDesktop> desktop =
+        std::make_shared<platform::sim::SimDesktop>();
     std::shared_ptr<platform::sim::SimSystemFacts> system =
         std::make_shared<platform::sim::SimSystemFacts>();
     std::shared_ptr<platform::sim::SimIdleTime> idle =
@@ -27,9 +28,8 @@ struct SimulatedDesktop {
     SimulatedDesktop() {
         platform::DesktopServices::install({desktop, desktop, system, idle, clock});
         LWProcess::resetForTesting();
-        LWProcess::setDispatcher([queue = queued](std::function<void()> task) {
-            queue->push_back(std::move(task));
-        });
+        LWProcess::setDispatcher(
+            [queue = queued](std::function<void()> task) { queue->push_back(std::move(task)); });
     }
     ~SimulatedDesktop() {
         LWProcess::setDispatcher(nullptr);

@@ -34,10 +34,11 @@ TEST(VersionOrderTest, EdgeCases) {
         int order;
     };
     const Case cases[] = {
-        {"1.9", "1.10", -1},     {"2.0b3", "2.0", -1},  {"2.0d5", "2.0a1", -1},
-        {"2.0f0", "2.0", -1},    {"2.0x1", "2.0p1", 0}, {"2.0B1", "2.0p1", 0},
-        {"10.1d4", "10.1d4", 0}, {"", "0", -1},         {"1.02", "1.2", 0},
-        {"99999999999999999999", "99999999999999999998", 1},
+        {"1.9", "1.10", -1},     {"2.0b3", "2.0", -1},
+        {"2.0d5", "2.0a1", -1},  {"2.0f0", "2.0", -1},
+        {"2.0x1", "2.0p1", 0},   {"2.0B1", "2.0p1", 0},
+        {"10.1d4", "10.1d4", 0}, {"", "0", -1},
+        {"1.02", "1.2", 0},      {"99999999999999999999", "99999999999999999998", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LWUtilities::compareVersionWithVersion(QString::fromLatin1(c.first),
@@ -100,8 +101,8 @@ TEST(DoNotDisturbTest, RangesOfMinutes) {
         {17 * 60, 540, 1020, false},       // and excludes its end
         {23 * 60 + 10, -60, 420, true},    // -60 is read as 1380
         {22 * 60 + 50, -60, 420, false},
-        {600, 600, 600, false},            // an empty range
-        {30, 1470, 120, true},             // beyond a day wraps around
+        {600, 600, 600, false},  // an empty range
+        {30, 1470, 120, true},   // beyond a day wraps around
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LWUtilities::minuteInDNDRange(c.now, c.start, c.end), c.inRange)
@@ -117,18 +118,18 @@ TEST(DoNotDisturbTest, CurrentLocalTimeOnTheFakeClock) {
     {
         SimulatedDesktop sim;
         // The fake clock's wall time starts at a whole hour: advance to 23:30.
-        const QDateTime start = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                sim.clock->wallNow().time_since_epoch())
-                .count(),
-            QTimeZone::utc());
+        const QDateTime start =
+            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               sim.clock->wallNow().time_since_epoch())
+                                               .count(),
+                                           QTimeZone::utc());
         const int startMinute = start.time().hour() * 60 + start.time().minute();
         sim.clock->advance(std::chrono::minutes((23 * 60 + 30 - startMinute + 1440) % 1440));
         EXPECT_TRUE(LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(1320, 420));
         EXPECT_FALSE(LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(420, 1320));
         EXPECT_FALSE(LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(QVariant(), 420));
-        EXPECT_FALSE(LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(
-            QStringLiteral("late"), 420));
+        EXPECT_FALSE(
+            LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(QStringLiteral("late"), 420));
     }
     if (savedTz.isNull()) {
         qunsetenv("TZ");

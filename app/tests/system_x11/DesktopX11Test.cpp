@@ -9,9 +9,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <deque>
 
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
@@ -89,7 +90,7 @@ struct Client {
 };
 
 class DesktopX11Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -165,7 +166,7 @@ protected:
     Window root = 0;
     std::shared_ptr<platform::sim::FakeClock> clock = std::make_shared<platform::sim::FakeClock>();
     std::shared_ptr<platform::x11::X11WindowSystem> windows;
-    std::vector<Client> clients;
+    std::deque<Client> clients;  // references to its elements stay valid
 };
 
 TEST_F(DesktopX11Test, FrontProcessFollowsTheActiveWindowAndPoliteQuitClosesAClient) {
@@ -175,6 +176,7 @@ TEST_F(DesktopX11Test, FrontProcessFollowsTheActiveWindowAndPoliteQuitClosesACli
 
     QStringList changes;
     LWProcess::installNotifications();
+    QCoreApplication::processEvents();
     const auto connection =
         QObject::connect(LWProcessEvents::instance(), &LWProcessEvents::processChanged,
                          [&changes](const QString& change) { changes << change; });
