@@ -8,7 +8,7 @@
 namespace platform {
 
 class Clock {
-  public:
+public:
     using Monotonic = std::chrono::steady_clock::time_point;
     using Wall = std::chrono::system_clock::time_point;
 
@@ -19,7 +19,7 @@ class Clock {
 
 // The real clocks of the system.
 class SystemClock final : public Clock {
-  public:
+public:
     Monotonic now() const override { return std::chrono::steady_clock::now(); }
     Wall wallNow() const override { return std::chrono::system_clock::now(); }
 };
