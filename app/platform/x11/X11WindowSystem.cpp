@@ -21,15 +21,61 @@ namespace platform::x11 {
 
 namespace {
 
-// Windows vanish between listing and asking; such errors are expected, so
-// they are swallowed instead of ending the process (Xlib's default).
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
+// Windows vanish between listing and asking; such errors on our connections
+// are expected, so they are swallowed instead of ending the process (Xlib's
+// default). Errors of other connections go to the handler that was there.
+std::mutex errorMutex;
+std::set<Display*> ourDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int ignoreXError(Display* display, XErrorEvent* error) {
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(errorMutex);
+        if (ourDisplays.contains(display)) {
+            return 0;
+        }
+        previous = previousHandler;
+    }
+    return previous ? previous(display, error) : 0;
+}
+
+void registerDisplay(Display* display) {
+    std::lock_guard lock(errorMutex);
+    ourDisplays.insert(display);
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    if (previous != ignoreXError) {
+        previousHandler = previous;
+    }
+}
+
+void unregisterDisplay(Display* display) {
+    std::lock_guard lock(errorMutex);
+    ourDisplays.erase(display);
 }
 
 }  // namespace
 
 struct X11WindowSystem::State {
+    // Holds the connection for one call. Replies read during a call can pull
+    // events into Xlib's queue without the socket waking the loop again, so
+    // events left there are handed to the loop afterwards.
+    struct Call {
+        State& s;
+        std::unique_lock<std::recursive_mutex> lock;
+        explicit Call(State& state) : s(state), lock(state.mutex) {}
+        ~Call() {
+            const bool queued = XQLength(s.display) > 0;
+            lock.unlock();
+            if (queued) {
+                QMetaObject::invokeMethod(
+                    s.context.get(), [owner = s.owner] { owner->processPendingEvents(); },
+                    Qt::QueuedConnection);
+            }
+        }
+    };
+
+    X11WindowSystem* owner = nullptr;
     std::recursive_mutex mutex;
     Display* display = nullptr;
     Window root = 0;
@@ -164,8 +210,9 @@ X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
     if (!display) {
         return;
     }
-    XSetErrorHandler(ignoreXError);
+    registerDisplay(display);
     State& s = *state_;
+    s.owner = this;
     s.display = display;
     s.root = DefaultRootWindow(display);
     const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
@@ -203,6 +250,7 @@ X11WindowSystem::~X11WindowSystem() {
     state_->context.reset();
     if (state_->display) {
         XCloseDisplay(state_->display);
+        unregisterDisplay(state_->display);
     }
 }
 
@@ -214,7 +262,7 @@ pid_t X11WindowSystem::activeProcessId() {
     if (!available()) {
         return -1;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     const auto active = state_->longProperty(state_->root, state_->netActiveWindow, XA_WINDOW);
     return active.empty() ? -1 : state_->windowPid(Window(active[0]));
 }
@@ -223,7 +271,7 @@ pid_t X11WindowSystem::focusedProcessId() {
     if (!available()) {
         return -1;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(state_->display, &focus, &revert);
@@ -253,7 +301,7 @@ std::vector<ClientWindow> X11WindowSystem::clientWindows() {
     if (!available()) {
         return windows;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     State& s = *state_;
     for (Window id : s.clientList()) {
         ClientWindow window;
@@ -279,7 +327,7 @@ bool X11WindowSystem::activeWindowIsFullScreen() {
     if (!available()) {
         return false;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     State& s = *state_;
     const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
     if (active.empty() || active[0] == 0) {
@@ -293,7 +341,7 @@ bool X11WindowSystem::requestClose(pid_t pid) {
     if (!available() || pid <= 0) {
         return false;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     State& s = *state_;
     const std::vector<Window> windows = s.windowsOf(pid);
     for (Window window : windows) {
@@ -315,7 +363,7 @@ bool X11WindowSystem::setIconified(pid_t pid, bool iconified) {
     if (!available() || pid <= 0) {
         return false;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     State& s = *state_;
     const std::vector<Window> windows = s.windowsOf(pid);
     for (Window window : windows) {
@@ -333,7 +381,7 @@ bool X11WindowSystem::activate(pid_t pid, bool frontWindowOnly) {
     if (!available() || pid <= 0) {
         return false;
     }
-    std::lock_guard lock(state_->mutex);
+    State::Call call(*state_);
     State& s = *state_;
     const Window top = s.topWindowOf(pid);
     if (!top) {
@@ -360,7 +408,7 @@ bool X11WindowSystem::ping(pid_t pid, std::chrono::milliseconds timeout) {
     }
     long stamp = 0;
     {
-        std::lock_guard lock(state_->mutex);
+        State::Call call(*state_);
         State& s = *state_;
         Window target = 0;
         for (Window window : s.windowsOf(pid)) {
