@@ -25,6 +25,9 @@ endif()
 # platform backends talk to directly.
 if(QM_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
+  if(QM_BUILD_TESTS)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  endif()
   pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
     x11 xtst xi xfixes xscrnsaver xkbcommon xkbcommon-x11 x11-xcb xcb xcb-xkb)
   pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
