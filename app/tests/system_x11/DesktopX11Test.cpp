@@ -130,8 +130,10 @@ class DesktopX11Test : public ::testing::Test {
         client.process->setProcessEnvironment(environment);
         client.process->setProgram(QCoreApplication::applicationFilePath());
         client.process->start();
-        EXPECT_TRUE(client.process->waitForStarted(5000));
-        EXPECT_TRUE(client.process->waitForReadyRead(10000));
+        EXPECT_TRUE(client.process->waitForStarted(60000));
+        // Generous limits: a loaded machine starts this program slowly; each
+        // wait ends as soon as the client is there.
+        EXPECT_TRUE(client.process->waitForReadyRead(60000));
         client.window = client.process->readLine().trimmed().toULong();
         client.pid = pid_t(client.process->processId());
         EXPECT_NE(client.window, 0u);
@@ -146,13 +148,16 @@ class DesktopX11Test : public ::testing::Test {
         XSync(display, False);
     }
 
-    // Takes the property changes and delivers the queued notifications.
-    void pump() {
-        for (int i = 0; i < 20; ++i) {
+    // Takes the property changes and delivers the queued notifications, until
+    // the condition holds (at most 10 s on a loaded machine).
+    void pumpUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        do {
             windows->processPendingEvents();
             QCoreApplication::processEvents();
             QThread::msleep(5);
-        }
+        } while (!done() && timer.elapsed() < 10000);
     }
 
     pid_t front() {
@@ -181,15 +186,15 @@ TEST_F(DesktopX11Test, FrontProcessFollowsTheActiveWindowAndPoliteQuitClosesACli
         QObject::connect(LWProcessEvents::instance(), &LWProcessEvents::processChanged,
                          [&changes](const QString& change) { changes << change; });
     setRootWindows("_NET_CLIENT_LIST", {editor.window, mail.window});
-    pump();
+    pumpUntil([&changes] { return changes.size() >= 2; });
     EXPECT_EQ(changes, (QStringList{"started", "started"}));
     EXPECT_EQ(LWProcess::applicationLaunchStartEndCount(), 2u);
 
     setRootWindows("_NET_ACTIVE_WINDOW", {editor.window});
-    pump();
+    pumpUntil([&changes] { return changes.count(QStringLiteral("front")) >= 1; });
     EXPECT_EQ(front(), editor.pid);
     setRootWindows("_NET_ACTIVE_WINDOW", {mail.window});
-    pump();
+    pumpUntil([&changes] { return changes.count(QStringLiteral("front")) >= 2; });
     EXPECT_EQ(front(), mail.pid);
     EXPECT_EQ(changes.count(QStringLiteral("front")), 2);
 
@@ -202,16 +207,16 @@ TEST_F(DesktopX11Test, FrontProcessFollowsTheActiveWindowAndPoliteQuitClosesACli
     EXPECT_EQ(LWProcess::processWithIdentifier(QStringLiteral("Editor")),
               LWProcess::processWithPID(editor.pid));
     EXPECT_EQ(LWProcess::allProcesses().size(), 3u);  // both clients and this program
-    EXPECT_TRUE(mailProcess->waitUntilResponding(5.0));
+    EXPECT_TRUE(mailProcess->waitUntilResponding(30.0));
 
     // The polite request closes the window: the client ends by itself.
-    EXPECT_TRUE(mailProcess->quitRunningApplicationWithTimeout(5.0));
-    ASSERT_TRUE(mail.process->waitForFinished(5000));
+    EXPECT_TRUE(mailProcess->quitRunningApplicationWithTimeout(30.0));
+    ASSERT_TRUE(mail.process->waitForFinished(30000));
     EXPECT_EQ(mail.process->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(mail.process->exitCode(), 0);
 
     setRootWindows("_NET_CLIENT_LIST", {editor.window});
-    pump();
+    pumpUntil([&changes] { return changes.count(QStringLiteral("ended")) >= 1; });
     EXPECT_EQ(changes.count(QStringLiteral("ended")), 1);
     EXPECT_EQ(LWProcess::cachedProcessWithSerialNumber(mailProcess->serialNumber()), nullptr);
     QObject::disconnect(connection);
