@@ -4,6 +4,7 @@
 
 #include <boost/uuid/nil_generator.hpp>
 
+#include "search/QuillmateSearch.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -72,6 +73,8 @@ void clear_context(QuillmateContext& context) {
 
 void clear_context_caches(QuillmateContext& context) {
     context.evaluation_contexts.clear();
+    // The kept search contexts and their expansion cache go with the rest.
+    clear_search_contexts();
     std::vector<std::function<void()>> clearers;
     {
         const std::lock_guard lock(seams().mutex);
@@ -100,6 +103,7 @@ void register_search_model_refresher(std::function<void(QuillmateContext&)> refr
 }
 
 void refresh_search_models(QuillmateContext& context) {
+    update_search_context_model(context.model);
     std::vector<std::function<void(QuillmateContext&)>> refreshers;
     {
         const std::lock_guard lock(seams().mutex);

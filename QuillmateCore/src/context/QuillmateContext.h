@@ -106,8 +106,7 @@ struct QuillmateContext {
     boost::circular_buffer<QuillmateLangEvaluationContext> evaluation_contexts{
         evaluation_context_ring_capacity};
     // Search contexts and the search expansion cache are kept by the search
-    // code itself, under its own lock; clearing the caches reaches them
-    // through the registered cache clearers.
+    // code itself, under its own lock; clearing the caches empties them too.
     // Results kept for a retried call of the C interface.
     QuillmateResultRing<std::string> cached_strings{result_cache_ring_capacity};
     QuillmateResultRing<QuillmateLangEvaluationResult> cached_evaluations{
@@ -145,24 +144,22 @@ QuillmateContext& current_context();
 // the preload option and the user id stay. The caller holds the mutex.
 void clear_context(QuillmateContext& context);
 
-// Empties the rings and caches (search state through the registered
-// clearers). Cached statistics are dropped, not written. The caller holds
+// Empties the rings and caches, the search contexts included. Cached statistics are dropped, not written. The caller holds
 // the mutex.
 void clear_context_caches(QuillmateContext& context);
 
 // ------------------------------------------------------------------ seams
-// Parts of the core that come later (search, synced directories, the full
-// expansion engine) plug into the context here. Registration is meant for
+// Synced directories, the expansion engine's figures and further caches plug
+// into the context here. Registration is meant for
 // start-up; the lists are guarded, and the callbacks run on the calling
 // thread, under the context mutex where the caller holds it.
 
-// Runs on every clear of the caches: the search code empties its ring of
-// search contexts and its search expansion cache.
+// Runs on every clear of the caches, after the kept search contexts and the
+// search expansion cache were emptied.
 void register_context_cache_clearer(std::function<void()> clearer);
 
-// Runs after a save changed the model: the search code empties its search
-// expansion cache and refreshes the model copy of each regular search
-// context from the context's model.
+// Runs after a save changed the model, after the kept regular search
+// contexts took the saved model.
 void register_search_model_refresher(std::function<void(QuillmateContext&)> refresher);
 // Runs the registered refreshers; the save calls it under the context mutex.
 void refresh_search_models(QuillmateContext& context);
