@@ -1,0 +1,108 @@
+#pragma once
+// Small models for the expansion tests: sets and rules made by hand with
+// readable names, and a capture of what the core logs.
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "context/QuillmateLog.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateRecords.h"
+#include "model/StringUtilsIdentifiers.h"
+
+namespace quillmate::testing {
+
+struct RuleSpec {
+    std::string abbreviation;
+    double rank = 0;
+    QuillmateRuleCaseOption case_option{};
+    QuillmateRuleExpandOption expand_option{};
+    bool regex = false;
+};
+
+class TestModel {
+  public:
+    TestModel() {
+        model.string_pool = std::make_shared<string_pool>();
+        model.host_uuid = generate_uuid();
+    }
+
+    QuillmateSet& add_set(std::string_view name, double rank,
+                          std::vector<std::pair<std::string, bool>> applications = {{"*", true}}) {
+        QuillmateSet set;
+        set.uuid = generate_uuid();
+        set.host_uuid = model.host_uuid;
+        set.name = model.string_pool->insert(name);
+        set.rank = rank;
+        set.case_option = QuillmateRuleCaseOption::case_match;
+        set.expand_option = QuillmateRuleExpandOption::expand_at_word_break;
+        for (auto& [application, active] : applications)
+            set.applications.insert_or_assign(application, active);
+        names_[set.uuid] = std::string{name};
+        return model.sets.emplace(set.uuid, std::move(set)).first->second;
+    }
+
+    QuillmateRule& add_rule(const QuillmateUUID& set_uuid, const RuleSpec& spec,
+                            std::string name = {}) {
+        QuillmateRule rule;
+        rule.uuid = generate_uuid();
+        rule.timestamp = TimeStamp{std::chrono::microseconds{++clock_}};
+        rule.base_timestamp = rule.timestamp;
+        rule.abbreviation = spec.abbreviation;
+        rule.rank = spec.rank;
+        rule.case_option = spec.case_option;
+        rule.expand_option = spec.expand_option;
+        rule.abbreviation_is_regex = spec.regex;
+        rule.expansion_type = QuillmateExpansionType::text_plain;
+        rule.extras.set_placement(intern_rule_placement(std::nullopt, model.host_uuid, set_uuid));
+        names_[rule.uuid] = name.empty() ? spec.abbreviation : name;
+        return model.rules.emplace(rule.uuid, std::move(rule)).first->second;
+    }
+
+    // The name a test gave a record, for readable failures.
+    std::string name(const QuillmateUUID& uuid) const {
+        const auto found = names_.find(uuid);
+        return found == names_.end() ? "?" : found->second;
+    }
+
+    QuillmateModel model;
+
+  private:
+    std::map<QuillmateUUID, std::string> names_;
+    long long clock_ = 1'700'000'000'000'000;
+};
+
+// Collects the lines the core logs while it lives, as "level message".
+class LogCapture {
+  public:
+    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+        sink_->set_pattern("%l %v");
+        logger()->sinks().push_back(sink_);
+    }
+    ~LogCapture() {
+        auto& sinks = logger()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    static spdlog::logger* logger() { return internal::core_logger(); }
+
+    std::vector<std::string> lines() const { return sink_->last_formatted(); }
+    std::size_t count(std::string_view fragment) const {
+        const auto all = lines();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [&](const auto& line) { return line.find(fragment) != std::string::npos; }));
+    }
+
+  private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+}  // namespace quillmate::testing
