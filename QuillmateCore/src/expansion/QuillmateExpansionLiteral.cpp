@@ -23,7 +23,8 @@ constexpr std::string_view modifier_space_key = "\xCB\xBD";
 
 // `text` occurs in `in` at byte offset `at`.
 bool occurs_at(std::string_view in, std::size_t at, std::string_view text) {
-    return at <= in.size() && in.size() - at >= text.size() && in.compare(at, text.size(), text) == 0;
+    return at <= in.size() && in.size() - at >= text.size() &&
+           in.compare(at, text.size(), text) == 0;
 }
 
 bool is_prefix_of(std::string_view prefix, std::string_view text) {
@@ -110,8 +111,8 @@ EffectiveAbbreviationView::EffectiveAbbreviationView(const QuillmateModel& model
         if (!set->common_prefix.empty() || !set->common_suffix.empty())
             compute = true;
         else if (rule_abbreviation_is_literal(rule))
-            compute = apply_case &&
-                      rule_case_option(*set, rule) != QuillmateRuleCaseOption::case_match;
+            compute =
+                apply_case && rule_case_option(*set, rule) != QuillmateRuleCaseOption::case_match;
         else
             compute = !set->macros.empty();
     } else if (rule_abbreviation_is_literal(rule) && apply_case) {
@@ -168,10 +169,9 @@ std::span<const QuillmateLiteralAbbreviation> lookup_prefix(std::string_view tex
                                                             const QuillmateLiteralTable& table) {
     const QuillmateLiteralAbbreviation* end = table.data() + table.size();
     const QuillmateLiteralAbbreviation* first = first_not_less(text, table);
-    const QuillmateLiteralAbbreviation* last =
-        std::partition_point(first, end, [text](const QuillmateLiteralAbbreviation& pair) {
-            return is_prefix_of(text, pair.text);
-        });
+    const QuillmateLiteralAbbreviation* last = std::partition_point(
+        first, end,
+        [text](const QuillmateLiteralAbbreviation& pair) { return is_prefix_of(text, pair.text); });
     if (first == last)
         return {};
     return {first, static_cast<std::size_t>(last - first)};
@@ -190,10 +190,9 @@ literal_abbreviation_conflict_index::literal_abbreviation_conflict_index(
         for (std::size_t k = 1; k < offsets.size(); ++k)
             boundary_.push_back({index, offsets[k], none});
     }
-    expansion_parallel_sort<2048>(boundary_.begin(), boundary_.end(),
-                                  [this](const suffix& a, const suffix& b) {
-                                      return text(a) < text(b);
-                                  });
+    expansion_parallel_sort<2048>(
+        boundary_.begin(), boundary_.end(),
+        [this](const suffix& a, const suffix& b) { return text(a) < text(b); });
     link_prefixes(whole_);
     link_prefixes(boundary_);
 }
@@ -231,8 +230,9 @@ std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
         collect(list[at]);
     }
 
-    const auto last = std::partition_point(
-        after, list.end(), [this, key](const suffix& entry) { return is_prefix_of(key, text(entry)); });
+    const auto last = std::partition_point(after, list.end(), [this, key](const suffix& entry) {
+        return is_prefix_of(key, text(entry));
+    });
     return {first, static_cast<std::size_t>(last - list.begin())};
 }
 

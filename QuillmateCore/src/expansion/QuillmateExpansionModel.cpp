@@ -281,8 +281,8 @@ class SetBuilder {
             QuillmateRegexAbbreviation entry = *compiled;
             entry.set_rank = set_.rank;
             entry.rule_rank = rule.rank;
-            entry.word_break_required = rule_expand_option(model_, rule) ==
-                                        QuillmateRuleExpandOption::expand_at_word_break;
+            entry.word_break_required =
+                rule_expand_option(model_, rule) == QuillmateRuleExpandOption::expand_at_word_break;
             cache.regex_abbreviations.push_back(std::move(entry));
             states.emplace(member.index, QuillmateRuleState::active, false);
         }

@@ -22,9 +22,15 @@ namespace internal {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // A printable ASCII character that is neither a letter, a digit nor a blank:
 // escaped, it stands for itself.
@@ -290,8 +296,9 @@ bool regex_prefilter_rejects(const QuillmateRegexPrefilter& prefilter, std::stri
     for (const std::string& literal : prefilter.required_literals) {
         if (literal.size() > text.size())
             return true;
-        const bool found = prefilter.case_insensitive ? contains_ascii_caseless(text, literal)
-                                                      : text.find(literal) != std::string_view::npos;
+        const bool found = prefilter.case_insensitive
+                               ? contains_ascii_caseless(text, literal)
+                               : text.find(literal) != std::string_view::npos;
         if (!found)
             return true;
     }
@@ -309,10 +316,10 @@ QuillmateRegexAbbreviation compile_regex_abbreviation(const QuillmateSet& set,
     entry.prefilter = std::make_shared<const QuillmateRegexPrefilter>(
         make_regex_prefilter(effective_abbreviation, case_insensitive));
 
-    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(effective_abbreviation.data(),
-                         static_cast<std::int32_t>(std::min<std::size_t>(
-                             effective_abbreviation.size(), std::numeric_limits<std::int32_t>::max()))));
+    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(icu::StringPiece(
+        effective_abbreviation.data(),
+        static_cast<std::int32_t>(std::min<std::size_t>(
+            effective_abbreviation.size(), std::numeric_limits<std::int32_t>::max()))));
     std::uint32_t flags = UREGEX_UWORD;
     if (case_insensitive)
         flags |= UREGEX_CASE_INSENSITIVE;
@@ -362,13 +369,15 @@ QuillmateRegexMatchResult match_regex_abbreviation(const QuillmateRegexAbbreviat
             }
             // A runaway pattern would otherwise fill the log on every key.
             if (first) {
-                QM_LOG_WARN("QuillmateRule {} match '{}' error code {}", boost::uuids::to_string(entry.rule_uuid.get()),
-                            text_utf8, u_errorName(status));
+                QM_LOG_WARN("QuillmateRule {} match '{}' error code {}",
+                            boost::uuids::to_string(entry.rule_uuid.get()), text_utf8,
+                            u_errorName(status));
             }
         } else {
             result.outcome = QuillmateRegexMatchOutcome::failed;
-            QM_LOG_WARN("QuillmateRule {} match '{}' error code {}", boost::uuids::to_string(entry.rule_uuid.get()),
-                        text_utf8, u_errorName(status));
+            QM_LOG_WARN("QuillmateRule {} match '{}' error code {}",
+                        boost::uuids::to_string(entry.rule_uuid.get()), text_utf8,
+                        u_errorName(status));
         }
     } else if (found) {
         UErrorCode position_status = U_ZERO_ERROR;

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include <boost/container/small_vector.hpp>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <boost/container/small_vector.hpp>
 
 #include "model/QuillmateRecords.h"
 

@@ -26,7 +26,7 @@ void expansion_parallel_sort(Iterator first, Iterator last, Less less) {
         return;
     }
     boost::sort::blk_detail::block_indirect_sort<BlockSize, 64, Iterator, Less>(first, last, less,
-                                                                                 threads);
+                                                                                threads);
 }
 
 }  // namespace quillmate::internal

@@ -98,7 +98,8 @@ class LogCapture {
     std::size_t count(std::string_view fragment) const {
         const auto all = lines();
         return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(), [&](const auto& line) { return line.find(fragment) != std::string::npos; }));
+            all.begin(), all.end(),
+            [&](const auto& line) { return line.find(fragment) != std::string::npos; }));
     }
 
   private:
