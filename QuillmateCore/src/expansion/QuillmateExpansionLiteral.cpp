@@ -208,15 +208,43 @@ void literal_abbreviation_conflict_index::link_prefixes(suffix_list& list) const
     }
 }
 
+namespace {
+
+// The first position from `from` on where `after(position)` holds, given that
+// it holds for a suffix of the list: steps of 1, 2, 4, ... then a binary
+// search within the last step, so that a nearby answer costs a few tests.
+template <typename After>
+std::size_t gallop(std::size_t from, std::size_t size, After&& after) {
+    std::size_t low = from;
+    std::size_t step = 1;
+    std::size_t high = from;
+    while (high < size && !after(high)) {
+        low = high + 1;
+        high = std::min(size, high + step);
+        step *= 2;
+    }
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (after(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+}  // namespace
+
 template <typename Collector>
 std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
-    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect) const {
+    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect,
+    std::size_t hint) const {
     // First suffix ordered after the key, where the key's prefixes and the
     // key itself count as not after it.
-    const auto after = std::upper_bound(
-        list.begin(), list.end(), key,
-        [this](std::string_view wanted, const suffix& entry) { return wanted < text(entry); });
-    const auto first = static_cast<std::size_t>(after - list.begin());
+    if (hint > list.size() || (hint > 0 && key < text(list[hint - 1])))
+        hint = 0;
+    const std::size_t first =
+        gallop(hint, list.size(), [&](std::size_t at) { return key < text(list[at]); });
 
     // The longest text of the list that is a prefix of the key: the nearest
     // earlier suffix, or one reached through the links of the ones before.
@@ -230,14 +258,14 @@ std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
         collect(list[at]);
     }
 
-    const auto last = std::partition_point(after, list.end(), [this, key](const suffix& entry) {
-        return is_prefix_of(key, text(entry));
+    const std::size_t last = gallop(first, list.size(), [&](std::size_t position) {
+        return !is_prefix_of(key, text(list[position]));
     });
-    return {first, static_cast<std::size_t>(last - list.begin())};
+    return {first, last};
 }
 
 std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
-    std::uint32_t f, const QuillmateExpansionCache& cache) const {
+    std::uint32_t f, const QuillmateExpansionCache& cache) {
     std::vector<std::uint32_t> found;
     const auto collect = [&](const suffix& entry) {
         if (entry.abbreviation_index >= f)
@@ -248,11 +276,13 @@ std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
         found.push_back(entry.abbreviation_index);
     };
     const std::string_view whole = pairs_[f].text;
-    // Earlier texts that occur in f at one of f's word starts.
+    // Earlier texts that occur in f at one of f's word starts. The whole
+    // list is in table order, so f's own text is found at f.
     for (const std::uint32_t offset : word_boundary_offsets(whole))
-        narrow(whole_, whole.substr(offset), true, collect);
+        narrow(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
     // Earlier texts in which f occurs at a word start after their first.
-    const auto [first, last] = narrow(boundary_, whole, false, collect);
+    const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint_);
+    boundary_hint_ = first;
     for (std::size_t k = first; k < last; ++k)
         collect(boundary_[k]);
     std::sort(found.begin(), found.end());
@@ -283,7 +313,7 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     }
     const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
     const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
-    const literal_abbreviation_conflict_index index(pairs);
+    literal_abbreviation_conflict_index index(pairs);
 
     const auto rule = [&model](const QuillmateUUID& uuid) -> const QuillmateRule& {
         return model.rules.at(uuid);

@@ -115,20 +115,25 @@ class literal_abbreviation_conflict_index {
     // Hands `collect` every suffix of the list whose text is a prefix of
     // `key` (with `all_prefixes` false: only those equal to it), longest
     // first, and returns the positions [first, last) of the suffixes that
-    // are longer than the key and start with it.
+    // are longer than the key and start with it. The search starts at
+    // `hint`, a position not after `first`; a wrong hint only costs time.
     template <typename Collector>
     std::pair<std::size_t, std::size_t> narrow(const suffix_list& list, std::string_view key,
-                                               bool all_prefixes, Collector&& collect) const;
+                                               bool all_prefixes, Collector&& collect,
+                                               std::size_t hint = 0) const;
 
     // The positions of the earlier pairs of the table that may conflict with
-    // pair `f` and are not overridden in the cache, ascending.
+    // pair `f` and are not overridden in the cache, ascending. Pairs are
+    // usually asked for in table order; the index then remembers where the
+    // last one fell in the boundary list and searches on from there.
     std::vector<std::uint32_t> find_conflicts(std::uint32_t f,
-                                              const QuillmateExpansionCache& cache) const;
+                                              const QuillmateExpansionCache& cache);
 
   private:
     std::span<const QuillmateLiteralAbbreviation> pairs_;
     suffix_list whole_;
     suffix_list boundary_;
+    std::size_t boundary_hint_ = 0;
 };
 
 // Resolves the conflicts of both literal tables of the cache: losers get the

@@ -255,16 +255,20 @@ TEST(LiteralConflictIndex, FindsWhatComparingAllPairsFinds) {
         QuillmateLiteralTable table;
         for (const std::string& text : texts)  // std::set keeps byte order
             table.push_back({text, generate_uuid()});
-        const internal::literal_abbreviation_conflict_index index({table.data(), table.size()});
+        internal::literal_abbreviation_conflict_index index({table.data(), table.size()});
         const QuillmateExpansionCache cache("", nullptr);
+        std::vector<std::vector<std::uint32_t>> expected(table.size());
         for (std::uint32_t f = 0; f < table.size(); ++f) {
-            std::vector<std::uint32_t> expected;
             for (std::uint32_t c = 0; c < f; ++c) {
                 if (literal_abbreviations_may_conflict_each_other(table[c], table[f]))
-                    expected.push_back(c);
+                    expected[f].push_back(c);
             }
-            ASSERT_EQ(index.find_conflicts(f, cache), expected) << "'" << table[f].text << "'";
         }
+        // In table order, as the resolution asks, and backwards.
+        for (std::uint32_t f = 0; f < table.size(); ++f)
+            ASSERT_EQ(index.find_conflicts(f, cache), expected[f]) << "'" << table[f].text << "'";
+        for (std::uint32_t f = static_cast<std::uint32_t>(table.size()); f-- > 0;)
+            ASSERT_EQ(index.find_conflicts(f, cache), expected[f]) << "'" << table[f].text << "'";
     }
 }
 
