@@ -31,6 +31,32 @@ bool is_prefix_of(std::string_view prefix, std::string_view text) {
     return prefix.size() <= text.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+const QuillmateRule& rule_of(const QuillmateModel& model, QuillmateRuleRecords records,
+                             const QuillmateLiteralAbbreviation& pair) {
+    if (pair.rule_index < records.size())
+        return *records[pair.rule_index];
+    return model.rules.at(pair.rule_uuid);
+}
+
+bool has_index(const QuillmateExpansionCache& cache, const QuillmateLiteralAbbreviation& pair) {
+    return pair.rule_index < cache.rule_states.states.size();
+}
+
+QuillmateRuleState state_of(const QuillmateExpansionCache& cache,
+                            const QuillmateLiteralAbbreviation& pair) {
+    return has_index(cache, pair) ? cache.rule_states.state_at(pair.rule_index)
+                                  : cache.rule_states.state(pair.rule_uuid);
+}
+
+void override_rule(QuillmateExpansionCache& cache, const QuillmateLiteralAbbreviation& loser,
+                   const QuillmateUUID& winner) {
+    if (has_index(cache, loser))
+        cache.rule_states.assign(loser.rule_index, QuillmateRuleState::overridden);
+    else
+        cache.rule_states.assign(loser.rule_uuid, QuillmateRuleState::overridden);
+    cache.overriding_rules.insert_or_assign(loser.rule_uuid, winner);
+}
+
 }  // namespace
 
 QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
@@ -131,17 +157,19 @@ namespace internal {
 
 // ----------------------------------------------------------------- sorting
 
-void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table) {
-    expansion_parallel_sort<1024>(
-        table.begin(), table.end(),
-        [&model](const QuillmateLiteralAbbreviation& a, const QuillmateLiteralAbbreviation& b) {
-            if (const int by_text = a.text.compare(b.text); by_text != 0)
-                return by_text < 0;
-            if (a.rule_uuid == b.rule_uuid)
-                return false;
-            return rule_rank_abbreviation_less(model, model.rules.at(a.rule_uuid),
-                                               model.rules.at(b.rule_uuid));
-        });
+void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
+                                QuillmateRuleRecords records) {
+    expansion_parallel_sort<1024>(table.begin(), table.end(),
+                                  [&model, records](const QuillmateLiteralAbbreviation& a,
+                                                    const QuillmateLiteralAbbreviation& b) {
+                                      if (const int by_text = a.text.compare(b.text); by_text != 0)
+                                          return by_text < 0;
+                                      if (a.rule_uuid == b.rule_uuid)
+                                          return false;
+                                      return rule_rank_abbreviation_less(
+                                          model, rule_of(model, records, a),
+                                          rule_of(model, records, b));
+                                  });
 }
 
 // ----------------------------------------------------------------- lookups
@@ -270,8 +298,7 @@ std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
     const auto collect = [&](const suffix& entry) {
         if (entry.abbreviation_index >= f)
             return;
-        if (cache.rule_states.state(pairs_[entry.abbreviation_index].rule_uuid) ==
-            QuillmateRuleState::overridden)
+        if (state_of(cache, pairs_[entry.abbreviation_index]) == QuillmateRuleState::overridden)
             return;
         found.push_back(entry.abbreviation_index);
     };
@@ -293,7 +320,8 @@ std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
 // --------------------------------------------------------------- resolving
 
 void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
-                                            QuillmateExpansionCache& cache) {
+                                            QuillmateExpansionCache& cache,
+                                            QuillmateRuleRecords records) {
     QuillmateLiteralTable& exact = cache.literal_abbreviations;
     QuillmateLiteralTable& caseless = cache.caseless_literal_abbreviations;
     if (exact.empty() && caseless.empty())
@@ -307,19 +335,19 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     if (mixed) {
         combined.reserve(exact.size() + caseless.size());
         for (const QuillmateLiteralAbbreviation& pair : exact)
-            combined.push_back({to_lower_case(pair.text), pair.rule_uuid});
+            combined.push_back({to_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
         combined.insert(combined.end(), caseless.begin(), caseless.end());
-        sort_literal_abbreviations(model, combined);
+        sort_literal_abbreviations(model, combined, records);
     }
     const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
     const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
     literal_abbreviation_conflict_index index(pairs);
 
-    const auto rule = [&model](const QuillmateUUID& uuid) -> const QuillmateRule& {
-        return model.rules.at(uuid);
+    const auto rule = [&](const QuillmateLiteralAbbreviation& pair) -> const QuillmateRule& {
+        return rule_of(model, records, pair);
     };
-    const auto case_match = [&model](const QuillmateUUID& uuid) {
-        return rule_case_option(model, uuid) == QuillmateRuleCaseOption::case_match;
+    const auto case_match = [&model](const QuillmateRule& rule) {
+        return rule_case_option(model, rule) == QuillmateRuleCaseOption::case_match;
     };
     const QuillmateWordOffsets no_offsets;
     for (std::uint32_t f = 0; f < pairs.size(); ++f) {
@@ -328,7 +356,7 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
             continue;
         const QuillmateLiteralAbbreviation& pair_f = pairs[f];
         const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
-        const QuillmateRule& rule_f = rule(pair_f.rule_uuid);
+        const QuillmateRule& rule_f = rule(pair_f);
         const QuillmateLiteralAbbreviation* best = nullptr;
         QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
         for (const std::uint32_t c : conflicts) {
@@ -338,36 +366,33 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                                                        : no_offsets;
             if (!conflict_with_boundaries(model, pair_c, offsets_c, pair_f, offsets_f))
                 continue;
-            if (mixed && case_match(pair_c.rule_uuid) && case_match(pair_f.rule_uuid)) {
-                const QuillmateLiteralAbbreviation own_c{
-                    make_effective_abbreviation(model, pair_c.rule_uuid), pair_c.rule_uuid};
-                const QuillmateLiteralAbbreviation own_f{
-                    make_effective_abbreviation(model, pair_f.rule_uuid), pair_f.rule_uuid};
+            const QuillmateRule& rule_c = rule(pair_c);
+            if (mixed && case_match(rule_c) && case_match(rule_f)) {
+                const QuillmateLiteralAbbreviation own_c{make_effective_abbreviation(model, rule_c),
+                                                         pair_c.rule_uuid};
+                const QuillmateLiteralAbbreviation own_f{make_effective_abbreviation(model, rule_f),
+                                                         pair_f.rule_uuid};
                 if (!literal_abbreviations_conflict_each_other(model, own_c, own_f))
                     continue;
             }
-            const QuillmateRule& rule_c = rule(pair_c.rule_uuid);
             if (rule_rank_abbreviation_less(model, rule_f, rule_c)) {
                 beaten.push_back(&pair_c);
-            } else if (best == nullptr ||
-                       rule_rank_abbreviation_less(model, rule_c, rule(best->rule_uuid))) {
+            } else if (best == nullptr || rule_rank_abbreviation_less(model, rule_c, rule(*best))) {
                 best = &pair_c;
             }
         }
         if (best != nullptr) {
-            cache.rule_states.assign(pair_f.rule_uuid, QuillmateRuleState::overridden);
-            cache.overriding_rules.insert_or_assign(pair_f.rule_uuid, best->rule_uuid);
+            override_rule(cache, pair_f, best->rule_uuid);
         } else {
             for (const QuillmateLiteralAbbreviation* loser : beaten) {
-                cache.rule_states.assign(loser->rule_uuid, QuillmateRuleState::overridden);
-                cache.overriding_rules.insert_or_assign(loser->rule_uuid, pair_f.rule_uuid);
+                override_rule(cache, *loser, pair_f.rule_uuid);
             }
         }
     }
     resolve_overridden_rule_references(cache);
 
     const auto overridden = [&cache](const QuillmateLiteralAbbreviation& pair) {
-        return cache.rule_states.state(pair.rule_uuid) == QuillmateRuleState::overridden;
+        return state_of(cache, pair) == QuillmateRuleState::overridden;
     };
     for (QuillmateLiteralTable* table : {&exact, &caseless}) {
         table->erase(std::remove_if(table->begin(), table->end(), overridden), table->end());

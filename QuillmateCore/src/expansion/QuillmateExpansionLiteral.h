@@ -22,11 +22,20 @@ struct QuillmateExpansionCache;
 // The owned text of a rule's effective abbreviation (valid UTF-8).
 using QuillmateAbbreviation = std::string;
 
-// One row of a literal table.
+// One row of a literal table. The rule index is the rule's position in the
+// expansion model's rule index (no_rule_index when the row was made without
+// one), so that its state is read without searching for its UUID.
 struct QuillmateLiteralAbbreviation {
+    static constexpr std::uint32_t no_rule_index = 0xFFFFFFFF;
+
     QuillmateAbbreviation text;
     QuillmateUUID rule_uuid;
+    std::uint32_t rule_index = no_rule_index;
 };
+
+// The model's rules by rule index, for the build; empty when a caller has
+// none, and rules are then looked up by UUID.
+using QuillmateRuleRecords = std::span<const QuillmateRule* const>;
 
 // After the build a table holds no rule twice and no overridden rule.
 using QuillmateLiteralTable = QuillmateVector<QuillmateLiteralAbbreviation>;
@@ -75,7 +84,8 @@ namespace internal {
 
 // Texts by unsigned bytes (a prefix first), equal texts by
 // rule_rank_abbreviation_less of their rules.
-void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table);
+void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
+                                QuillmateRuleRecords records = {});
 
 // The rule whose text equals `text`; the nil UUID when none does.
 QuillmateUUID lookup_input(std::string_view text, const QuillmateLiteralTable& table);
@@ -140,7 +150,8 @@ class literal_abbreviation_conflict_index {
 // state overridden, the overriding-rules map names their winners, and the
 // losers leave both tables.
 void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
-                                            QuillmateExpansionCache& cache);
+                                            QuillmateExpansionCache& cache,
+                                            QuillmateRuleRecords records = {});
 
 }  // namespace internal
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <span>
 
 #include "context/QuillmateLog.h"
 #include "db/QuillmateDBBlobsRead.h"
@@ -166,23 +167,48 @@ bool expansion_is_supported(const QuillmateModel& model, const QuillmateRule& ru
 
 namespace {
 
-std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model) {
+// The rule index, and the model's rule records in its order (for the build
+// only: an expansion model never holds references into its model).
+std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model,
+                                                    std::vector<const QuillmateRule*>& records) {
     auto index = std::make_shared<QuillmateRuleIndex>();
     index->set_uuids.reserve(model.sets.size());
     for (const auto& entry : model.sets)
         index->set_uuids.push_back(entry.first);
     std::sort(index->set_uuids.begin(), index->set_uuids.end(), uuid_identity_less);
-    index->rule_uuids.reserve(model.rules.size());
+    QuillmateUUIDMap<std::uint32_t> set_positions;
+    set_positions.reserve(index->set_uuids.size());
+    for (std::uint32_t i = 0; i < index->set_uuids.size(); ++i)
+        set_positions.emplace(index->set_uuids[i], i);
+
+    records.clear();
+    records.reserve(model.rules.size());
     for (const auto& entry : model.rules)
-        index->rule_uuids.push_back(entry.first);
-    std::sort(index->rule_uuids.begin(), index->rule_uuids.end(), uuid_identity_less);
-    index->set_indexes.reserve(index->rule_uuids.size());
-    for (const QuillmateUUID& rule_uuid : index->rule_uuids) {
-        const auto set = index->find_set(model.rules.at(rule_uuid).set_uuid());
-        index->set_indexes.push_back(set ? *set : QuillmateRuleIndex::no_set);
+        records.push_back(&entry.second);
+    std::sort(records.begin(), records.end(), [](const QuillmateRule* a, const QuillmateRule* b) {
+        return uuid_identity_less(a->uuid, b->uuid);
+    });
+    index->rule_uuids.reserve(records.size());
+    index->set_indexes.reserve(records.size());
+    for (const QuillmateRule* rule : records) {
+        index->rule_uuids.push_back(rule->uuid);
+        const auto set = set_positions.find(rule->set_uuid());
+        index->set_indexes.push_back(set == set_positions.end() ? QuillmateRuleIndex::no_set
+                                                                : set->second);
     }
     index->platform_support.assign(index->rule_uuids.size(), QuillmatePlatformSupport::unknown);
     return index;
+}
+
+// The rule indexes of each set's rules, by set position: the grouping of the
+// model's rules by set, without looking any rule up.
+std::vector<QuillmateVector<std::uint32_t>> rules_by_set_index(const QuillmateRuleIndex& index) {
+    std::vector<QuillmateVector<std::uint32_t>> groups(index.set_uuids.size());
+    for (std::uint32_t i = 0; i < index.set_indexes.size(); ++i) {
+        if (index.set_indexes[i] != QuillmateRuleIndex::no_set)
+            groups[index.set_indexes[i]].push_back(i);
+    }
+    return groups;
 }
 
 // Gives the states of one set's rules in every cache the set takes part in,
@@ -190,15 +216,12 @@ std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model)
 class SetBuilder {
   public:
     SetBuilder(const QuillmateModel& model, QuillmateExpansionModel& expansion_model,
-               QuillmateRuleIndex& index, const QuillmateSet& set, const QuillmateRuleRefs* rules)
+               QuillmateRuleIndex& index, std::span<const QuillmateRule* const> records,
+               const QuillmateSet& set, std::span<const std::uint32_t> rules)
         : model_(model), expansion_model_(expansion_model), index_(index), set_(set) {
-        if (rules == nullptr)
-            return;
-        rules_.reserve(rules->size());
-        for (const QuillmateRule& rule : *rules) {
-            // Every rule of the model is in the index.
-            rules_.push_back({&rule, *index_.find_rule(rule.uuid)});
-        }
+        rules_.reserve(rules.size());
+        for (const std::uint32_t rule_index : rules)
+            rules_.push_back({records[rule_index], rule_index});
         live_ = set.enabled && !set.deleted;
         if (live_) {
             effective_.reserve(rules_.size());
@@ -262,7 +285,7 @@ class SetBuilder {
                 rule_case_option(set_, rule) == QuillmateRuleCaseOption::case_match
                     ? cache.literal_abbreviations
                     : cache.caseless_literal_abbreviations;
-            table.push_back({effective, rule.uuid});
+            table.push_back({effective, rule.uuid, member.index});
             states.emplace(member.index, QuillmateRuleState::active, false);
         } else {
             // Compiled once per set, shared by the caches of all its
@@ -298,10 +321,11 @@ class SetBuilder {
     std::vector<std::optional<QuillmateRegexAbbreviation>> compiled_;
 };
 
-void finish_cache(const QuillmateModel& model, QuillmateExpansionCache& cache) {
-    internal::sort_literal_abbreviations(model, cache.literal_abbreviations);
-    internal::sort_literal_abbreviations(model, cache.caseless_literal_abbreviations);
-    internal::resolve_literal_abbreviation_conflicts(model, cache);
+void finish_cache(const QuillmateModel& model, QuillmateRuleRecords records,
+                  QuillmateExpansionCache& cache) {
+    internal::sort_literal_abbreviations(model, cache.literal_abbreviations, records);
+    internal::sort_literal_abbreviations(model, cache.caseless_literal_abbreviations, records);
+    internal::resolve_literal_abbreviation_conflicts(model, cache, records);
     internal::sort_regex_abbreviations(model, cache.regex_abbreviations);
     QuillmateRuleStates& states = cache.rule_states;
     if (states.given_count != model.rules.size()) {
@@ -320,21 +344,22 @@ void finish_cache(const QuillmateModel& model, QuillmateExpansionCache& cache) {
 QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
     QuillmateExpansionModel expansion_model;
     expansion_model.string_pool = model.string_pool;
-    const std::shared_ptr<QuillmateRuleIndex> index = make_rule_index(model);
+    std::vector<const QuillmateRule*> records;
+    const std::shared_ptr<QuillmateRuleIndex> index = make_rule_index(model, records);
     expansion_model.rule_index = index;
 
-    const QuillmateUUIDMap<QuillmateRuleRefs> groups = rules_by_set_uuid(model);
+    const std::vector<QuillmateVector<std::uint32_t>> groups = rules_by_set_index(*index);
     for (const auto& [set_uuid, set] : model.sets) {
         QuillmateStringMap<bool> applications = set.applications;
         applications.try_emplace(std::string{}, true);
-        const auto group = groups.find(set_uuid);
-        SetBuilder builder(model, expansion_model, *index, set,
-                           group == groups.end() ? nullptr : &group->second);
+        const std::uint32_t set_index = *index->find_set(set_uuid);
+        SetBuilder builder(model, expansion_model, *index, records, set,
+                           {groups[set_index].data(), groups[set_index].size()});
         for (const auto& [application_id, active] : applications)
             builder.add_to(application_id, active);
     }
     for (QuillmateExpansionCache& cache : expansion_model.caches)
-        finish_cache(model, cache);
+        finish_cache(model, records, cache);
     return expansion_model;
 }
 
