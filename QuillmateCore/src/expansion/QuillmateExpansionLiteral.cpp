@@ -155,6 +155,28 @@ EffectiveAbbreviationView::EffectiveAbbreviationView(const QuillmateModel& model
 
 namespace internal {
 
+std::string table_lower_case(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return to_lower_case(text);
+        if (byte >= 'A' && byte <= 'Z')
+            c = static_cast<char>(byte - 'A' + 'a');
+    }
+    return lower;
+}
+
+std::string effective_abbreviation_for_table(const QuillmateSet& set, const QuillmateRule& rule) {
+    if (rule_abbreviation_is_regex(rule) || !set.common_prefix.empty() ||
+        !set.common_suffix.empty() ||
+        rule.abbreviation.find(modifier_space_key) != std::string::npos)
+        return make_effective_abbreviation(set, rule);
+    if (rule_case_option(set, rule) == QuillmateRuleCaseOption::case_match)
+        return rule.abbreviation;
+    return table_lower_case(rule.abbreviation);
+}
+
 // ----------------------------------------------------------------- sorting
 
 void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
@@ -335,7 +357,7 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     if (mixed) {
         combined.reserve(exact.size() + caseless.size());
         for (const QuillmateLiteralAbbreviation& pair : exact)
-            combined.push_back({to_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
+            combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
         combined.insert(combined.end(), caseless.begin(), caseless.end());
         sort_literal_abbreviations(model, combined, records);
     }

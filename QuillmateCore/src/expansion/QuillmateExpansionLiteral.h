@@ -82,6 +82,15 @@ class EffectiveAbbreviationView {
 
 namespace internal {
 
+// The full Unicode lower-case mapping the caseless tables use, without the
+// round trip through ICU for plain ASCII (which maps to ASCII lower case).
+std::string table_lower_case(std::string_view text);
+
+// make_effective_abbreviation(set, rule), without copying through the
+// general path when the rule's text needs no prefix, suffix, macro or key
+// sign replaced.
+std::string effective_abbreviation_for_table(const QuillmateSet& set, const QuillmateRule& rule);
+
 // Texts by unsigned bytes (a prefix first), equal texts by
 // rule_rank_abbreviation_less of their rules.
 void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,

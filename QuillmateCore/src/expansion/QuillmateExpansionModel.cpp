@@ -226,7 +226,7 @@ class SetBuilder {
         if (live_) {
             effective_.reserve(rules_.size());
             for (const Member& member : rules_)
-                effective_.push_back(make_effective_abbreviation(set, *member.rule));
+                effective_.push_back(internal::effective_abbreviation_for_table(set, *member.rule));
             compiled_.resize(rules_.size());
         }
     }

@@ -7,6 +7,8 @@
 
 #include "ExpansionTestSupport.h"
 #include "expansion/QuillmateExpansionModel.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/StringUtilsUnicode.h"
 
 namespace quillmate {
 namespace {
@@ -321,6 +323,39 @@ TEST(LiteralEffectiveView, BuildsATextOnlyWhenItDiffers) {
         const EffectiveAbbreviationView view(t.model, *row.rule, row.set, row.apply_case);
         EXPECT_EQ(view.view(), row.text) << row.rule->abbreviation;
         EXPECT_EQ(view.computed(), row.computed) << row.rule->abbreviation;
+    }
+}
+
+}  // namespace
+}  // namespace quillmate
+
+namespace quillmate {
+namespace {
+
+// The build's shortcuts give exactly what the general functions give.
+TEST(LiteralShortcuts, SameTextsAsTheGeneralFunctions) {
+    for (const char* text : {"", "abc", "ABC;x-Y", "\xC3\x89t\xC3\xA9", "ST\xC3\x9F", "I\xCC\x87"})
+        EXPECT_EQ(internal::table_lower_case(text), to_lower_case(text)) << text;
+
+    TestModel t;
+    QuillmateSet& plain = t.add_set("plain", 1);
+    QuillmateSet& prefixed = t.add_set("prefixed", 2);
+    prefixed.common_suffix = t.model.string_pool->insert("!");
+    QuillmateSet& macros = t.add_set("macros", 3);
+    macros.macros.try_emplace("D", t.model.string_pool->insert("[0-9]"));
+    for (QuillmateSet* set : {&plain, &prefixed, &macros}) {
+        for (const RuleSpec& spec : std::vector<RuleSpec>{{"AbC"},
+                                                          {"AbC", 0, Case::case_ignore},
+                                                          {"\xC3\x89X", 0, Case::case_apply},
+                                                          {"a\xCB\xBD"
+                                                           "B",
+                                                           0, Case::case_ignore},
+                                                          {"D+x", 0, {}, {}, true}}) {
+            const QuillmateRule& rule = t.add_rule(set->uuid, spec);
+            EXPECT_EQ(internal::effective_abbreviation_for_table(*set, rule),
+                      make_effective_abbreviation(*set, rule))
+                << spec.abbreviation;
+        }
     }
 }
 
