@@ -20,3 +20,17 @@ endif()
 if(QM_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The application: Qt 6 Widgets on X11, and the X11 client libraries its
+# platform backends talk to directly.
+if(QM_BUILD_APP)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
+  if(QM_BUILD_TESTS)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  endif()
+  pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
+    x11 xtst xi xfixes xscrnsaver xkbcommon xkbcommon-x11 x11-xcb xcb xcb-xkb)
+  pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+  pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+  pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+endif()
