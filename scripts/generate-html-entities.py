@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes QuillmateCore/src/model/HtmlEntitiesTable.inc from Python's copy of
+"""Writes QuillmateCore/src/support/HtmlEntitiesTable.inc from Python's copy of
 the HTML standard's named character references.
 
 Only the names that end in ";" are kept, with the ";" removed: the legacy

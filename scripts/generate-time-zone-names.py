@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes QuillmateCore/src/model/TimeZoneNames.inc: every zone and link name of
+"""Writes QuillmateCore/src/support/TimeZoneNames.inc: every zone and link name of
 the installed IANA time zone database, in byte order, as C++ string literals.
 
 The names come from the compact source form that Debian's tzdata package
@@ -40,7 +40,7 @@ def main() -> int:
     source = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(
         "/usr/share/zoneinfo/tzdata.zi")
     output = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else (
-        repository / "QuillmateCore/src/model/TimeZoneNames.inc")
+        repository / "QuillmateCore/src/support/TimeZoneNames.inc")
 
     version, names = read_names(source)
     if len(names) != EXPECTED_COUNT:

@@ -27,8 +27,9 @@
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSchema.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCompression.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Scrambler.h"
 
 namespace quillmate::bench {
 namespace {
@@ -128,7 +129,7 @@ const Corpus& corpus(std::size_t rule_count) {
             const auto& frame = made.model.expansions.at(rule.expansion_sha).data;
             BlobRow blob{bytes_of(rule.expansion_sha), frame, to_epoch_millis(now),
                          static_cast<long long>(expanded_size(frame))};
-            decrypt_string_inplace(std::span<char>{blob.data},
+            scramble_bytes_inplace(std::span<char>{blob.data},
                                    internal::database_scramble_parameter);
             made.blobs.push_back(std::move(blob));
         }

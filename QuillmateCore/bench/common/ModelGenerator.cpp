@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "support/Compression.h"
+#include "support/Digest.h"
+#include "support/Urls.h"
 
 namespace quillmate::bench {
 
@@ -272,7 +274,7 @@ class Generator {
                 rule.expansion_type = QuillmateExpansionType::text_plain;
                 content = plain_text(expansion_length());
             }
-            rule.expansion_sha = sha_compute(content);
+            rule.expansion_sha = internal::sha256(content);
             if (!model_.expansions.contains(rule.expansion_sha)) {
                 model_.expansions.emplace(rule.expansion_sha,
                                           QuillmateExpansion{compress_string(content)});

@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBSchema.h"
-#include "model/DateUtils.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "db/QuillmateDBConnection.h"
-#include "model/TimeStamp.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate::internal {
 

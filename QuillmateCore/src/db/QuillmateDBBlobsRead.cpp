@@ -5,13 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBRead.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelUUIDSet.h"
-#include "model/StringUtilsCompression.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+#include "support/Scrambler.h"
 
 namespace quillmate {
 
@@ -44,7 +45,7 @@ std::optional<Digest> column_sha(sqlite3_stmt* statement, int index) {
 
 std::string unscrambled(std::string_view stored) {
     std::string data{stored};
-    decrypt_string_inplace(std::span<char>{data}, internal::database_scramble_parameter);
+    scramble_bytes_inplace(std::span<char>{data}, internal::database_scramble_parameter);
     return data;
 }
 

@@ -10,12 +10,13 @@
 #include <boost/sort/block_indirect_sort/block_indirect_sort.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBLiterals.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/QuillmateLog.h"
+#include "support/Scrambler.h"
 
 namespace quillmate {
 
@@ -183,7 +184,7 @@ bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_ro
     insert.bind_row = [rows, buffer](sqlite3_stmt* statement, unsigned long index) {
         const expansion_blob_row& row = rows[index];
         buffer->assign(row.data);
-        decrypt_string_inplace(std::span<char>{*buffer}, database_scramble_parameter);
+        scramble_bytes_inplace(std::span<char>{*buffer}, database_scramble_parameter);
         int code = bind_digest(statement, 1, row.sha);
         if (code == SQLITE_OK)
             code = sqlite3_bind_int64(statement, 2, to_epoch_millis(row.timestamp));

@@ -5,8 +5,8 @@
 #include <limits>
 #include <system_error>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBFunctions.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 
@@ -357,7 +357,9 @@ void log_database_stats() {
     const int code = sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
     if (code != SQLITE_OK) {
         QM_LOG_ERROR("sqlite3_status64 failed with error: {}", sqlite3_errstr(code));
+        return;
     }
+    QM_LOG_INFO("SQLite memory: {} bytes in use, at most {} bytes", current, highest);
 }
 
 }  // namespace quillmate

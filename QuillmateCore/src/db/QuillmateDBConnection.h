@@ -79,7 +79,8 @@ std::filesystem::path get_database_path(const db_handle& db);
 // of the mode. Empty on any failure.
 db_handle open_database(const std::filesystem::path& dir, bool read_only);
 
-// Logs SQLite's memory figures (current and highest use).
+// Logs SQLite's memory figures (current and highest use) as one info line,
+// or an error line when SQLite cannot report them.
 void log_database_stats();
 
 namespace internal {

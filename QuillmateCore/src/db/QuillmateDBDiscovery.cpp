@@ -5,8 +5,9 @@
 
 #include <boost/container_hash/hash.hpp>
 
-#include "context/QuillmateLog.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

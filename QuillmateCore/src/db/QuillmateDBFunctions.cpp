@@ -17,8 +17,8 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "model/StringUtilsCodecs.h"
 #include "support/Base64.h"
+#include "support/TextCodecs.h"
 
 namespace quillmate::internal {
 

@@ -10,13 +10,14 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBLiterals.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 

@@ -10,12 +10,17 @@
 
 #include <fast_float/fast_float.h>
 
-#include "context/QuillmateLog.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Base64.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/QuillmateLog.h"
+#include "support/Scrambler.h"
+#include "support/TextCodecs.h"
+#include "support/Urls.h"
 
 namespace quillmate::internal {
 
@@ -30,7 +35,7 @@ const db_record_value* find_value(const db_record& record, db_record_key key) {
 }
 
 std::string scramble_copy(std::string bytes) {
-    decrypt_string_inplace(std::span<char>{bytes.data(), bytes.size()},
+    scramble_bytes_inplace(std::span<char>{bytes.data(), bytes.size()},
                            database_scramble_parameter);
     return bytes;
 }
@@ -151,8 +156,9 @@ std::expected<std::string, db_error> sqlite_from_blob_literal(std::string_view l
             return hex_decode_string(hex);
         }
     }
-    if (string_is_base64(literal)) {
-        if (std::string decoded = base64_decode_string(literal); !decoded.empty()) {
+    if (internal::has_base64_shape(literal)) {
+        if (std::string decoded = internal::base64_decode(literal).value_or(std::string{});
+            !decoded.empty()) {
             return decoded;
         }
     }

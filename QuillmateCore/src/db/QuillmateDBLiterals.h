@@ -19,8 +19,8 @@
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
 #include "model/QuillmateStringPool.h"
-#include "model/TimeStamp.h"
 #include "support/Digest.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate::internal {
 

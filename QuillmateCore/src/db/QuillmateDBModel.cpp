@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBBlobsWrite.h"
 #include "db/QuillmateDBHostSetRows.h"
@@ -19,9 +18,10 @@
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSettings.h"
 #include "db/QuillmateDBTransaction.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

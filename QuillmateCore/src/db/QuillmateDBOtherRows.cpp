@@ -4,8 +4,9 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "support/DateTime.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 

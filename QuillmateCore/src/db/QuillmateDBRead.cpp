@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBSqlLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 

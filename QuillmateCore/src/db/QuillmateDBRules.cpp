@@ -6,14 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCompression.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+#include "support/Scrambler.h"
 
 namespace quillmate {
 
@@ -279,13 +280,13 @@ std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
 // matters for the many short texts of one load or save.
 std::string pack_text(std::string_view text) {
     std::string packed = compress_string(text);
-    decrypt_string_inplace(std::span<char>{packed}, database_scramble_parameter);
+    scramble_bytes_inplace(std::span<char>{packed}, database_scramble_parameter);
     return packed;
 }
 
 std::string unpack_text(std::string_view stored) {
     std::string frame{stored};
-    decrypt_string_inplace(std::span<char>{frame}, database_scramble_parameter);
+    scramble_bytes_inplace(std::span<char>{frame}, database_scramble_parameter);
     return expand_string(frame);
 }
 

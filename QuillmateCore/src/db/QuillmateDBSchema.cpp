@@ -3,8 +3,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBTransaction.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -8,9 +8,9 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBTransaction.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONSettings.h"
-#include "model/DateUtils.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
 
 namespace quillmate {
 

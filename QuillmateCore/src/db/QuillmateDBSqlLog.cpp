@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "context/QuillmateLog.h"
-#include "model/DateUtils.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 

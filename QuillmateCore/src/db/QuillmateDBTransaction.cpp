@@ -3,9 +3,9 @@
 #include <system_error>
 #include <vector>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBSqlLog.h"
-#include "model/StringUtilsCodecs.h"
+#include "support/QuillmateLog.h"
+#include "support/TextCodecs.h"
 
 namespace quillmate::internal {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "db/QuillmateDBLiterals.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateRecords.h"
+#include "support/DateTime.h"
 
 namespace quillmate {
 

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONPayloadSupport.h"
 #include "json/QuillmateJSONPropertyChecks.h"
 #include "json/QuillmateJSONSearch.h"
 #include "json/QuillmateJSONVerify.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONPayloadSupport.h"
 #include "json/QuillmateJSONPropertyChecks.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsUnicode.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -169,7 +169,7 @@ std::string verify_ignored_import_options_json(std::string_view options_json,
     if (options_json.empty()) {
         return {};
     }
-    if (!quillmate::is_valid_utf8(options_json)) {
+    if (!internal::is_valid_utf8(options_json)) {
         return fmt::format("invalid {} import options JSON: invalid UTF8 input encoding",
                            importer_name);
     }

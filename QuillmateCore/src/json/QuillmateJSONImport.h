@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "import/QuillmateImportTypes.h"
+#include "model/QuillmateImportTypes.h"
 #include "support/Csv.h"
 
 namespace quillmate {

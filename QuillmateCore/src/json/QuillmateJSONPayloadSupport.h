@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/QuillmateJSONParse.h"
+#include "support/JsonParse.h"
 
 namespace quillmate::internal {
 

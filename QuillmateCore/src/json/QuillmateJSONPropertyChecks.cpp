@@ -6,11 +6,14 @@
 
 #include <optional>
 
-#include "json/QuillmateJSONParse.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
 #include "support/Base64.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/JsonParse.h"
+#include "support/TextCodecs.h"
+#include "support/Urls.h"
 
 namespace quillmate::internal {
 
@@ -98,7 +101,7 @@ bool is_url_or_empty(std::string_view text) {
     return text.empty() || string_is_url(text);
 }
 bool is_decodable_base64(std::string_view text) {
-    return string_is_base64(text) && is_valid_base64(text);
+    return internal::has_base64_shape(text) && is_valid_base64(text);
 }
 
 // The list of allowed texts as the error lines show it: a compact JSON array.

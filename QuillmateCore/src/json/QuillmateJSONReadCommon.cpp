@@ -7,10 +7,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 

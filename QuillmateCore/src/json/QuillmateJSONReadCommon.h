@@ -11,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "context/QuillmateLog.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
-#include "model/TimeStamp.h"
+#include "support/QuillmateLog.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate::internal {
 

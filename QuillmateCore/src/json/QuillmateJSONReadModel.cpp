@@ -10,20 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParallel.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONReadCommon.h"
 #include "json/QuillmateJSONReadRecords.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "lang/QuillmateLangJSON.h"
-#include "model/DateUtils.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateModelConstruction.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
 #include "support/Base64.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/JsonParse.h"
+#include "support/ParallelForEach.h"
+#include "support/QuillmateLog.h"
+#include "support/TextCodecs.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 
@@ -400,7 +402,7 @@ std::optional<QuillmateRule> read_rule(const json::value& value, string_pool& po
         std::string decoded;
         const ExpansionContent expansion = read_expansion(object, decoded);
         if (expansion.content) {
-            rule.expansion_sha = sha_compute(*expansion.content);
+            rule.expansion_sha = internal::sha256(*expansion.content);
             expansions.add(rule.expansion_sha, *expansion.content, decoded);
         } else if (expansion.named_digest) {
             rule.expansion_sha = *expansion.named_digest;

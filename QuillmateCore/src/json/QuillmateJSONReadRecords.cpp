@@ -5,13 +5,14 @@
 #include <exception>
 #include <stdexcept>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONReadCommon.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateLocalIdentity.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 
@@ -126,7 +127,7 @@ std::optional<QuillmateDataExtension> extension_from_json_value(
         QuillmateDataExtension extension;
         extension.timestamp = current_time_stamp();
         extension.base_timestamp = extension.timestamp;
-        const internal::QuillmateContext& context = internal::current_context();
+        const internal::QuillmateLocalIdentity& context = internal::local_identity();
         extension.host_uuid = context.host_uuid;
         extension.user_id =
             context.user_id.empty() ? std::string_view{} : pool.insert(context.user_id);

@@ -4,14 +4,13 @@
 #include <limits>
 #include <stdexcept>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONPayloadSupport.h"
 #include "json/QuillmateJSONPropertyChecks.h"
 #include "json/QuillmateJSONStringLists.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

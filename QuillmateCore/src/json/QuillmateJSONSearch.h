@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "model/QuillmateRecords.h"
-#include "search/QuillmateSearchTypes.h"
+#include "model/QuillmateSearchTypes.h"
 
 namespace quillmate {
 

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONPayloadSupport.h"
 #include "json/QuillmateJSONPropertyChecks.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

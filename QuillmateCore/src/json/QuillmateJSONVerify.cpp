@@ -5,10 +5,10 @@
 
 #include <array>
 
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONPropertyChecks.h"
 #include "lang/QuillmateLangJSON.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -11,9 +11,9 @@
 #include <limits>
 #include <string_view>
 
-#include "model/DateUtils.h"
 #include "model/QuillmateInterning.h"
-#include "model/TimeStamp.h"
+#include "support/DateTime.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate::internal {
 

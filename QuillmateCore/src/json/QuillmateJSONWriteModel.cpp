@@ -14,20 +14,23 @@
 #include <span>
 #include <vector>
 
-#include "context/QuillmateContext.h"
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParallel.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "json/QuillmateJSONWriteCommon.h"
 #include "json/QuillmateJSONWriteRecords.h"
+#include "model/QuillmateInterning.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
-#include "model/StringUtilsUnicode.h"
+#include "model/QuillmateUUIDs.h"
 #include "support/Base64.h"
+#include "support/Compression.h"
+#include "support/DataLimits.h"
+#include "support/Digest.h"
+#include "support/JsonParse.h"
+#include "support/ParallelForEach.h"
+#include "support/QuillmateLog.h"
+#include "support/TextCodecs.h"
+#include "support/UnicodeText.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "expansion/QuillmateExpansionRecords.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate {

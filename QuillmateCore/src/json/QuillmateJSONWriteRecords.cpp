@@ -1,10 +1,12 @@
 #include "json/QuillmateJSONWriteRecords.h"
 
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "json/QuillmateJSONWriteCommon.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "support/Digest.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 

@@ -11,7 +11,7 @@
 
 #include <span>
 
-#include "expansion/QuillmateExpansionRecords.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate {

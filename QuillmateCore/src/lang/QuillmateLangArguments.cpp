@@ -1,7 +1,7 @@
 #include "lang/QuillmateLangArguments.h"
 
 #include "lang/QuillmateLangFragments.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate::internal {
 namespace {

@@ -14,12 +14,11 @@
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangEvaluationContext.h"
 #include "lang/QuillmateLangVariables.h"
-#include "model/StringUtilsIdentifiers.h"
-#include "model/StringUtilsUnicode.h"
-#include "search/QuillmateSearchContext.h"
+#include "support/NumberText.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
 
 namespace quillmate {
 
@@ -280,10 +279,10 @@ void register_variables(const QuillmateLangEvaluationContext& context, Expressio
     }
 }
 
-void register_variables(const QuillmateSearchContext& search_context, ExpressionSymbolTable& table,
-                        ExpressionVariables& variables) {
+void register_variables(const QuillmateLangVariables& quick_search_variables,
+                        ExpressionSymbolTable& table, ExpressionVariables& variables) {
     for (auto& [name, value] : variables) {
-        const std::string text = effective_variable_value(search_context, name);
+        const std::string text = effective_variable_value(quick_search_variables, name);
         if (string_is_number(text)) {
             value = number_value(text);
             table.add_variable(name, value);
@@ -291,11 +290,11 @@ void register_variables(const QuillmateSearchContext& search_context, Expression
     }
 }
 
-std::string effective_variable_value(const QuillmateSearchContext& search_context,
+std::string effective_variable_value(const QuillmateLangVariables& quick_search_variables,
                                      std::string_view name) {
     const auto found =
-        search_context.variables.find(QuillmateVariableIdentifier(quicksearch_scope, name));
-    return found == search_context.variables.end() ? std::string() : found->second;
+        quick_search_variables.find(QuillmateVariableIdentifier(quicksearch_scope, name));
+    return found == quick_search_variables.end() ? std::string() : found->second;
 }
 
 std::string extract_format_string(std::string& expression) {
@@ -362,7 +361,7 @@ std::string evaluate_expression(const std::string& expression,
     return format_expression_result(value, format, {});
 }
 
-double evaluate_expression(const QuillmateSearchContext& search_context,
+double evaluate_expression(const QuillmateLangVariables& quick_search_variables,
                            std::string_view expression) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (expression.empty()) {
@@ -376,7 +375,7 @@ double evaluate_expression(const QuillmateSearchContext& search_context,
     }
     internal::ExpressionSymbolTable table = internal::make_expression_symbol_table();
     internal::ExpressionVariables variables = internal::collect_variables(text, table);
-    internal::register_variables(search_context, table, variables);
+    internal::register_variables(quick_search_variables, table, variables);
     const auto compiled = internal::compile_expression(text, table);
     if (!compiled) {
         internal::compile_failure_message(text, internal::diagnostic_reason(compiled.error()));

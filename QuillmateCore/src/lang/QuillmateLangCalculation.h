@@ -18,13 +18,11 @@
 
 #include <boost/container/flat_map.hpp>
 
+#include "lang/QuillmateLangEvaluationContext.h"
 #include "lang/QuillmateLangNumberFormat.h"
 #include "support/Expression.h"
 
 namespace quillmate {
-
-struct QuillmateLangEvaluationContext;
-struct QuillmateSearchContext;
 
 // The value formatted in `format` (a precision suffix replaces it by that
 // many fixed decimals), or a message text when the expression cannot be
@@ -36,9 +34,10 @@ std::string evaluate_expression(const std::string& expression,
                                 QuillmateNumberFormat format);
 
 // The value, or NaN when the expression cannot be evaluated. A name counts
-// only when the search context holds a number for it under "quicksearch";
-// any other name leaves the expression undefined. No precision suffix.
-double evaluate_expression(const QuillmateSearchContext& search_context,
+// only when the quick search's variables (a search context's `variables`)
+// hold a number for it under "quicksearch"; any other name leaves the
+// expression undefined. No precision suffix.
+double evaluate_expression(const QuillmateLangVariables& quick_search_variables,
                            std::string_view expression);
 
 namespace internal {
@@ -81,11 +80,11 @@ ExpressionVariables collect_variables(std::string_view expression,
 void register_variables(const QuillmateLangEvaluationContext& context, ExpressionSymbolTable& table,
                         ExpressionVariables& variables);
 // Quick-search form: only names with a numeric value are bound.
-void register_variables(const QuillmateSearchContext& search_context, ExpressionSymbolTable& table,
-                        ExpressionVariables& variables);
+void register_variables(const QuillmateLangVariables& quick_search_variables,
+                        ExpressionSymbolTable& table, ExpressionVariables& variables);
 
 // The value of ("quicksearch", name), or the empty text.
-std::string effective_variable_value(const QuillmateSearchContext& search_context,
+std::string effective_variable_value(const QuillmateLangVariables& quick_search_variables,
                                      std::string_view name);
 
 // Takes a precision suffix (":2") off: the text is cut at its first ":" and

@@ -15,11 +15,12 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/utypes.h>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangVariables.h"
-#include "model/StringUtilsIdentifiers.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/NumberText.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate::internal {
 

@@ -4,7 +4,7 @@
 // answers (or stores them in variables).
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangVariables.h"
-#include "model/StringUtilsCodecs.h"
+#include "support/TextCodecs.h"
 
 namespace quillmate::internal {
 

@@ -2,10 +2,10 @@
 // expansion of the rule its abbreviation would trigger, in the same context.
 #include <algorithm>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangNestedLookup.h"
 #include "lang/QuillmateLangNodes.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/QuillmateLog.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate::internal {
 

@@ -9,8 +9,8 @@
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangTextFunctions.h"
 #include "lang/QuillmateLangTextFunctionsRegex.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/TextCodecs.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate::internal {
 

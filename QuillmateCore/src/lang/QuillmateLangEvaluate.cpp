@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate {
 

@@ -9,7 +9,10 @@ namespace quillmate {
 
 // Runs exactly one pass over the tree and then recomputes the context's
 // grapheme ranges from its byte ranges against the result's text (empty
-// ranges left out). Errors raised by nodes (calculations) are not caught.
+// ranges left out). Nodes report their failures in the text they produce (a
+// calculation gives its message, see QuillmateLangCalculation.h); nothing is
+// caught here, so an exception such as running out of memory reaches the
+// caller.
 QuillmateLangEvaluationResult evaluate_quillmate_lang(const QuillmateLangNode& root,
                                                       QuillmateLangEvaluationContext& context);
 

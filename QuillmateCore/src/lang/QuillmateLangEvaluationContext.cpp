@@ -6,10 +6,11 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "lang/QuillmateLangVariables.h"
-#include "model/DateUtils.h"
+#include "model/QuillmateInterning.h"
 #include "model/QuillmateModelVariables.h"
 #include "model/QuillmateRecords.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
 
 namespace quillmate {
 

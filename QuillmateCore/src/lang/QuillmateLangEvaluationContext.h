@@ -20,10 +20,10 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "expansion/QuillmateExpansionRecords.h"
-#include "lang/QuillmateLangVariableIdentifier.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateInterning.h"
-#include "model/TimeStamp.h"
+#include "model/QuillmateVariableIdentifier.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

@@ -5,7 +5,7 @@
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangRegex.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate::internal {
 namespace {

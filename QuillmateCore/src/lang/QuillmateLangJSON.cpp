@@ -6,11 +6,11 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "context/QuillmateLog.h"
-#include "json/QuillmateJSONParse.h"
 #include "lang/QuillmateLangFragments.h"
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangParser.h"
+#include "support/JsonParse.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace {

@@ -8,12 +8,12 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangFragments.h"
 #include "lang/QuillmateLangJSON.h"
 #include "lang/QuillmateLangJSONChecks.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/QuillmateLog.h"
+#include "support/TextCodecs.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 namespace {
@@ -321,7 +321,7 @@ std::optional<std::string> quillmate_lang_from_json_value(const boost::json::val
 }
 
 std::expected<std::string, std::string> quillmate_lang_from_json_string(std::string_view json) {
-    if (!is_valid_utf8(json)) {
+    if (!internal::is_valid_utf8(json)) {
         QM_LOG_ERROR("invalid input JSON: invalid UTF8 input encoding");
         return std::unexpected("invalid UTF8 input encoding");
     }

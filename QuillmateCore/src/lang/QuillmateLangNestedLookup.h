@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "expansion/QuillmateExpansionRecords.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateInterning.h"
 
 namespace quillmate {

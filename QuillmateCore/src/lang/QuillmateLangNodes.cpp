@@ -6,7 +6,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

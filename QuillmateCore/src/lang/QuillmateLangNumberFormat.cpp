@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

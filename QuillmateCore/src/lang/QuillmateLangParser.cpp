@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangFragments.h"
 #include "lang/QuillmateLangInputFields.h"
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangRegex.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace internal {

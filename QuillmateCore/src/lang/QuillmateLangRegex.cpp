@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 

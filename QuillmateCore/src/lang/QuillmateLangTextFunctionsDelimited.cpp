@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangArguments.h"
 #include "lang/QuillmateLangTextFunctions.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
 #include "support/Utf.h"
 
 namespace quillmate::internal {

@@ -8,10 +8,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangArguments.h"
-#include "model/BoostUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "support/NumberText.h"
+#include "support/QuillmateLog.h"
+#include "support/RandomNumbers.h"
 
 namespace quillmate::internal {
 

@@ -6,9 +6,9 @@
 
 #include <unicode/uchar.h>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangTextFunctions.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/QuillmateLog.h"
+#include "support/Utf.h"
 
 namespace quillmate::internal {
 
@@ -83,18 +83,18 @@ std::optional<CountedText> read_counted_text(std::u32string_view argument, bool 
 }  // namespace
 
 std::string left_right_text(std::string_view argument, bool is_left) {
-    const std::u32string code_points = quillmate::utf8_to_utf32(argument);
+    const std::u32string code_points = internal::utf8_to_utf32(argument).value_or(std::u32string{});
     const auto counted = read_counted_text(code_points, false, true);
     if (!counted)
         return std::string(argument);
     std::u32string_view kept = counted->text;
     if (counted->first < kept.size())
         kept = is_left ? kept.substr(0, counted->first) : kept.substr(kept.size() - counted->first);
-    return quillmate::utf32_to_utf8(kept);
+    return internal::utf32_to_utf8(kept).value_or(std::string{});
 }
 
 std::string mid_text(std::string_view argument) {
-    const std::u32string code_points = quillmate::utf8_to_utf32(argument);
+    const std::u32string code_points = internal::utf8_to_utf32(argument).value_or(std::u32string{});
     const auto counted = read_counted_text(code_points, true, true);
     if (!counted)
         return std::string(argument);
@@ -106,15 +106,15 @@ std::string mid_text(std::string_view argument) {
     const std::size_t left = text.size() - from;
     const std::size_t length =
         counted->second == 0 || counted->second > left ? left : counted->second;
-    return quillmate::utf32_to_utf8(text.substr(from, length));
+    return internal::utf32_to_utf8(text.substr(from, length)).value_or(std::string{});
 }
 
 std::string repeat_text(std::string_view argument, std::size_t max_output) {
-    const std::u32string code_points = quillmate::utf8_to_utf32(argument);
+    const std::u32string code_points = internal::utf8_to_utf32(argument).value_or(std::u32string{});
     const auto counted = read_counted_text(code_points, false, false);
     if (!counted || counted->first == 0 || counted->text.empty())
         return {};
-    const std::string text = quillmate::utf32_to_utf8(counted->text);
+    const std::string text = internal::utf32_to_utf8(counted->text).value_or(std::string{});
     if (counted->first > max_output / text.size()) {
         QM_LOG_WARN("repeating {} bytes {} times exceeds the limit of {} bytes", text.size(),
                     counted->first, max_output);

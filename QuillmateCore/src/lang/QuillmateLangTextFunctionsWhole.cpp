@@ -9,9 +9,10 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
-#include "context/QuillmateLog.h"
 #include "lang/QuillmateLangTextFunctions.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
+#include "support/UnicodeText.h"
 #include "support/Utf.h"
 
 namespace quillmate::internal {
@@ -144,7 +145,7 @@ std::string unicode_from_number_list(std::string_view text) {
         const bool is_scalar = value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
         code_points += is_scalar ? static_cast<char32_t>(value) : kReplacementCharacter;
     }
-    return quillmate::utf32_to_utf8(code_points);
+    return internal::utf32_to_utf8(code_points).value_or(std::string{});
 }
 
 std::string sort_lines_caselessly(std::string_view text) {

@@ -8,9 +8,9 @@
 
 #include <absl/time/civil_time.h>
 
-#include "context/QuillmateLog.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate {
 

@@ -11,7 +11,7 @@
 #include <unicode/locid.h>
 
 #include "lang/QuillmateLangEvaluationContext.h"
-#include "model/TimeStamp.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

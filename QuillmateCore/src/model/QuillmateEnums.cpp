@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace {

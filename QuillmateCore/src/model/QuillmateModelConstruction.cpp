@@ -5,10 +5,14 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "context/QuillmateLog.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
-#include "model/StringUtilsUnicode.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/Environment.h"
+#include "support/QuillmateLog.h"
+#include "support/Substrings.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate {
 
@@ -70,7 +74,7 @@ QuillmateRule create_quillmate_rule(const QuillmateModel& model, const Quillmate
     rule.abbreviation_is_regex = false;
     rule.rank = 0;
     rule.expansion_type = QuillmateExpansionType::text_plain;
-    rule.expansion_sha = sha_compute(expansion);
+    rule.expansion_sha = internal::sha256(expansion);
     rule.expand_option = set.expand_option;
     rule.case_option = set.case_option;
     rule.chain_option = set.chain_option;
@@ -166,7 +170,7 @@ std::optional<QuillmateRule> find_or_revive_quillmate_rule(const QuillmateModel&
     revived.base_timestamp = time;
     revived.extras.set_host_uuid(model.host_uuid);
     revived.abbreviation = std::string{abbreviation};
-    revived.expansion_sha = sha_compute(expansion);
+    revived.expansion_sha = internal::sha256(expansion);
     return revived;
 }
 

@@ -17,7 +17,7 @@
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
 #include "model/QuillmateStringPool.h"
-#include "model/TimeStamp.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

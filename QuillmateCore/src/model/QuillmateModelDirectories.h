@@ -15,7 +15,7 @@
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateModelUUIDSet.h"
 #include "model/QuillmateRecords.h"
-#include "model/TimeStamp.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/StringHash.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 

@@ -3,7 +3,7 @@
 #include <boost/sort/block_indirect_sort/block_indirect_sort.hpp>
 
 #include "model/QuillmateModelConstruction.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate {
 

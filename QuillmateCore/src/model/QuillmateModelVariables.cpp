@@ -4,7 +4,8 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate {
 

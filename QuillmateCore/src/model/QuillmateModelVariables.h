@@ -7,10 +7,10 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "lang/QuillmateLangVariableIdentifier.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
-#include "model/TimeStamp.h"
+#include "model/QuillmateVariableIdentifier.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

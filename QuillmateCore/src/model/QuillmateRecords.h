@@ -31,8 +31,8 @@
 #include "model/QuillmateEnums.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateStringPool.h"
-#include "model/TimeStamp.h"
 #include "support/Digest.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 

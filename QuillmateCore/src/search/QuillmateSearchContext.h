@@ -7,7 +7,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "lang/QuillmateLangVariableIdentifier.h"
+#include "model/QuillmateVariableIdentifier.h"
 
 namespace quillmate {
 

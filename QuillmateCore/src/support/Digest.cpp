@@ -4,8 +4,38 @@
 #include <new>
 
 #include <openssl/evp.h>
+#include <boost/regex.hpp>
 
-namespace quillmate::internal {
+#include "support/TextCodecs.h"
+
+namespace quillmate {
+
+namespace internal {
+namespace {
+
+// The recogniser and the reader keep their own patterns: the reader captures
+// the digits.
+const boost::regex& sha256_recognise_regex() {
+    static const boost::regex pattern(R"(^(sha256:)?[0-9a-fA-F]{64}$)");
+    return pattern;
+}
+
+const boost::regex& sha256_read_regex() {
+    static const boost::regex pattern(R"(^(?:sha256:)?([0-9a-fA-F]{64})$)");
+    return pattern;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return c - 'A' + 10;  // the callers matched [0-9a-fA-F] already
+}
+
+}  // namespace
 
 Digest sha256(std::span<const std::byte> bytes) {
     return sha256(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -24,4 +54,29 @@ Digest sha256(std::string_view bytes) {
     return digest;
 }
 
-}  // namespace quillmate::internal
+}  // namespace internal
+
+bool string_is_sha(std::string_view text) {
+    return boost::regex_match(text.begin(), text.end(), internal::sha256_recognise_regex());
+}
+
+std::string sha_to_string(const Digest& digest) {
+    return "sha256:" + hex_encode_string(std::string_view(
+                           reinterpret_cast<const char*>(digest.data()), Digest::size()));
+}
+
+std::optional<Digest> sha_from_string(std::string_view text) {
+    boost::match_results<std::string_view::const_iterator> match;
+    if (!boost::regex_match(text.begin(), text.end(), match, internal::sha256_read_regex())) {
+        return std::nullopt;
+    }
+    const auto digits = match[1].first;
+    Digest digest;
+    for (std::size_t i = 0; i < Digest::size(); ++i) {
+        digest.bytes[i] = static_cast<unsigned char>(internal::hex_value(digits[2 * i]) << 4 |
+                                                     internal::hex_value(digits[2 * i + 1]));
+    }
+    return digest;
+}
+
+}  // namespace quillmate

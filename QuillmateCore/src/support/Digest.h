@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillmate {
@@ -39,6 +41,16 @@ Digest sha256(std::span<const std::byte> bytes);
 Digest sha256(std::string_view bytes);
 
 }  // namespace internal
+
+// True when the text is 64 hexadecimal digits, optionally after "sha256:".
+bool string_is_sha(std::string_view text);
+
+// "sha256:" followed by 64 lower-case hexadecimal digits.
+std::string sha_to_string(const Digest& digest);
+
+// Reads the text form back (prefix optional and lower case only, digits of
+// either case); no value for anything else.
+std::optional<Digest> sha_from_string(std::string_view text);
 
 }  // namespace quillmate
 

@@ -261,4 +261,23 @@ std::u32string utf8_to_utf32_lossy(std::string_view text) {
     return out;
 }
 
+static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide strings hold one code point per unit");
+
+std::optional<std::wstring> utf8_to_wstring(std::string_view text) {
+    const auto code_points = utf8_to_utf32(text);
+    if (!code_points) {
+        return std::nullopt;
+    }
+    return std::wstring(code_points->begin(), code_points->end());
+}
+
+std::optional<std::string> wstring_to_utf8(std::wstring_view text) {
+    std::u32string code_points;
+    code_points.reserve(text.size());
+    for (wchar_t c : text) {
+        code_points.push_back(static_cast<char32_t>(c));
+    }
+    return utf32_to_utf8(code_points);
+}
+
 }  // namespace quillmate::internal

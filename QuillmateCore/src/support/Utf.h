@@ -25,6 +25,9 @@ std::optional<std::u16string> utf8_to_utf16(std::string_view text);
 std::optional<std::u32string> utf8_to_utf32(std::string_view text);
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 std::optional<std::string> utf32_to_utf8(std::u32string_view text);
+// Wide strings hold one code point per unit on this platform (UTF-32).
+std::optional<std::wstring> utf8_to_wstring(std::string_view text);
+std::optional<std::string> wstring_to_utf8(std::wstring_view text);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);

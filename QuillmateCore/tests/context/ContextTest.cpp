@@ -1,15 +1,16 @@
 #include "context/QuillmateContext.h"
+#include "model/QuillmateUUIDs.h"
 
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "context/QuillmateLog.h"
+#include "../common/LogCapture.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace {
@@ -40,10 +41,7 @@ TEST(CurrentContext, OneRecordForAllThreadsStartingUninitialised) {
 
 TEST(HostUuid, WarnsAndGivesNilUntilInitialised) {
     auto& context = internal::current_context();
-    std::ostringstream log;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-    sink->set_pattern("%l %v");
-    internal::core_logger()->sinks().push_back(sink);
+    const test::LogCapture log;
 
     const QuillmateUUID host = uuid_of("4df837fa-f05e-11f0-bc7e-479a1374da8e");
     {
@@ -51,18 +49,17 @@ TEST(HostUuid, WarnsAndGivesNilUntilInitialised) {
         context.host_uuid = host;
     }
     EXPECT_EQ(get_host_uuid(), nil_uuid);
-    EXPECT_EQ(log.str(), "warning QuillmateCore not initialized\n");
+    EXPECT_EQ(log.text(), "warning QuillmateCore not initialized\n");
 
     context.initialized = true;
     EXPECT_EQ(get_host_uuid(), host);
-    EXPECT_EQ(log.str(), "warning QuillmateCore not initialized\n");
+    EXPECT_EQ(log.text(), "warning QuillmateCore not initialized\n");
 
     {
         const std::lock_guard lock(context.mutex);
         context.initialized = false;
         context.host_uuid = nil_uuid;
     }
-    std::erase(internal::core_logger()->sinks(), sink);
 }
 
 TEST(UuidToString, LowerCaseHyphenatedText) {

@@ -68,7 +68,7 @@ TEST_F(ConnectionTest, LimitsAndCompileOptions) {
 
     const LogCapture log;
     EXPECT_EQ(internal::get_database_max_attach_count(root_ / "missing" / "sets.qmdb"), 0);
-    EXPECT_EQ(log.count("sqlite3_open"), 1u);
+    EXPECT_EQ(log.lines_with("sqlite3_open"), 1u);
 }
 
 TEST_F(ConnectionTest, PathOfAConnection) {

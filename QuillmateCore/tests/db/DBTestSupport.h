@@ -3,7 +3,6 @@
 // log lines, short busy waits, raw SQL on a side connection and the sqlite3
 // command-line tool.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,10 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "../common/RunProgram.h"
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBSchema.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::test {
 
@@ -31,42 +31,13 @@ inline fs::path db_test_data_dir() {
     return fs::path(QM_TEST_DATA_DIR) / "db";
 }
 
-// Collects every line the core logs while it lives.
-class LogCapture {
-  public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024)) {
-        sink_->set_pattern("%l %v");
-        internal::core_logger()->sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = internal::core_logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
-    // Lines that contain `fragment`.
-    std::size_t count(std::string_view fragment) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& l) {
-            return l.find(fragment) != std::string::npos;
-        }));
-    }
-    bool empty() const { return lines().empty(); }
-
-  private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
-
 // Exactly one line containing `fragment`, or no line at all for an empty one.
 inline void expect_logged(const LogCapture& log, std::string_view fragment,
                           std::string_view context = {}) {
     if (fragment.empty()) {
         EXPECT_TRUE(log.empty()) << context << ": " << ::testing::PrintToString(log.lines());
     } else {
-        EXPECT_EQ(log.count(fragment), 1u)
+        EXPECT_EQ(log.lines_with(fragment), 1u)
             << context << ": " << ::testing::PrintToString(log.lines());
     }
 }

@@ -8,7 +8,7 @@
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBTransaction.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate::test {
 namespace {
@@ -37,9 +37,9 @@ TEST_F(DiscoveryTest, EnumerationKeepsOnlyValidUuidFolders) {
         EXPECT_EQ(info.version, (schema_version{2, 1, 1}));
         EXPECT_GT(info.file_state.file_size, 0u);
     }
-    EXPECT_EQ(log.count("ignoring directory"), 1u);
-    EXPECT_EQ(log.count("ignoring a missing or invalid file"), 3u);
-    EXPECT_EQ(log.count("skipped 4 missing or invalid database(s) while scanning"), 1u);
+    EXPECT_EQ(log.lines_with("ignoring directory"), 1u);
+    EXPECT_EQ(log.lines_with("ignoring a missing or invalid file"), 3u);
+    EXPECT_EQ(log.lines_with("skipped 4 missing or invalid database(s) while scanning"), 1u);
 
     EXPECT_EQ(get_database_info(hosts / "Backup").error(), db_error::not_a_database_folder);
     EXPECT_EQ(get_database_info(hosts / "6f1c2a3b-0000-4000-8000-00000000000e").error(),

@@ -8,9 +8,12 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBTransaction.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCodecs.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/TextCodecs.h"
+#include "support/Urls.h"
 
 namespace quillmate::test {
 namespace {
@@ -95,7 +98,7 @@ TEST(LiteralParserTest, StringLiterals) {
             EXPECT_TRUE(log.empty());
         } else {
             EXPECT_EQ(parsed, std::unexpected(db_error::invalid_literal)) << c.literal;
-            EXPECT_EQ(log.count(c.log), 1u) << ::testing::PrintToString(log.lines());
+            EXPECT_EQ(log.lines_with(c.log), 1u) << ::testing::PrintToString(log.lines());
         }
     }
 }
@@ -116,7 +119,7 @@ TEST(LiteralParserTest, BlobLiterals) {
             EXPECT_EQ(parsed, *c.bytes) << c.literal;
         } else {
             EXPECT_EQ(parsed, std::unexpected(db_error::invalid_literal)) << c.literal;
-            EXPECT_EQ(log.count(c.log), 1u) << ::testing::PrintToString(log.lines());
+            EXPECT_EQ(log.lines_with(c.log), 1u) << ::testing::PrintToString(log.lines());
         }
     }
 }
@@ -240,7 +243,7 @@ TEST(ExtractTest, FloatingPoint) {
     EXPECT_EQ(real("SELECT NULL AS v;"), -1.0);
     const LogCapture log;
     EXPECT_EQ(real("SELECT '+1' AS v;"), -1.0);
-    EXPECT_EQ(log.count("extract key 'v' as floating point: '+1' conversion error"), 1u);
+    EXPECT_EQ(log.lines_with("extract key 'v' as floating point: '+1' conversion error"), 1u);
 }
 
 TEST(ExtractTest, StringsKeepTheDefaultOnlyForAMissingColumn) {
@@ -305,7 +308,7 @@ TEST(ExtractTest, UuidsAndDigests) {
     {
         const LogCapture log;
         EXPECT_EQ(read_uuid("zeroblob(15)"), fallback_uuid);
-        EXPECT_EQ(log.count("extract key 'v' as UUID: 15 bytes instead of 16"), 1u);
+        EXPECT_EQ(log.lines_with("extract key 'v' as UUID: 15 bytes instead of 16"), 1u);
     }
     const Digest digest = digest_of(3);
     const auto read_sha = [&](const std::string& value) {
@@ -315,7 +318,7 @@ TEST(ExtractTest, UuidsAndDigests) {
     EXPECT_EQ(read_sha(sqlite_to_blob_literal(digest)), digest);
     const LogCapture log;
     EXPECT_EQ(read_sha("zeroblob(31)"), Digest{});
-    EXPECT_EQ(log.count("extract key 'v' as SHA: 31 bytes instead of 32"), 1u);
+    EXPECT_EQ(log.lines_with("extract key 'v' as SHA: 31 bytes instead of 32"), 1u);
 }
 
 TEST(ExtractTest, StatementColumns) {
@@ -340,7 +343,7 @@ TEST(ExtractTest, StatementColumns) {
     EXPECT_EQ(read, uuid);
     EXPECT_EQ(stamp_null, fallback);
     EXPECT_EQ(stamp_value, TimeStamp{microseconds{1'234'000}});
-    EXPECT_EQ(log.count("column bad as UUID: 2 bytes instead of 16"), 1u);
+    EXPECT_EQ(log.lines_with("column bad as UUID: 2 bytes instead of 16"), 1u);
 }
 
 TEST(ExtractTest, JsonListsAndMaps) {
@@ -370,7 +373,8 @@ TEST(ExtractTest, UnusableUrlDropsTheRow) {
             return std::string{url_to_string(extract_url(r, "u", boost::urls::url{}))};
         });
     EXPECT_EQ(urls, (QuillmateVector<std::string>{"https://example.com/a"}));
-    EXPECT_EQ(log.count("skipping a record that failed to convert: invalid URL not a url"), 1u);
+    EXPECT_EQ(log.lines_with("skipping a record that failed to convert: invalid URL not a url"),
+              1u);
 }
 
 }  // namespace

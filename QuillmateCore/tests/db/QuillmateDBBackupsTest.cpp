@@ -117,7 +117,7 @@ TEST_F(BackupsTest, AFailedCopyCostsNoExistingBackup) {
     const TimeStamp time = test_time();
     EXPECT_TRUE(internal::create_backup_database(db_, backups_, time));
     EXPECT_FALSE(internal::create_backup_database(db_, backups_, time));
-    EXPECT_EQ(log.count("already exists"), 1u);
+    EXPECT_EQ(log.lines_with("already exists"), 1u);
     EXPECT_TRUE(verify_database(backups_ / to_utc_backup_time_stamp_str(time) / "sets.qmdb"));
 
     // Without a backups folder nothing can be written.

@@ -112,7 +112,7 @@ TEST_F(BlobsTest, MoreSourceFoldersThanAttachmentsStillCopyEveryBlob) {
     ASSERT_TRUE(db);
     EXPECT_EQ(row_count(db, "expansion_blobs"), 12);
     EXPECT_EQ(blob_store_dump(db), sorted_lines(expected));
-    EXPECT_EQ(log.count("beyond the attachment limit"), 2u);
+    EXPECT_EQ(log.lines_with("beyond the attachment limit"), 2u);
 }
 
 TEST_F(BlobsTest, PlanWritesMemoryRowsOnceAndReportsMissingData) {
@@ -140,7 +140,7 @@ TEST_F(BlobsTest, PlanWritesMemoryRowsOnceAndReportsMissingData) {
     EXPECT_TRUE(plan.source_paths.empty());
     EXPECT_TRUE(stored.contains(first.expansion_sha));
     EXPECT_FALSE(stored.contains(lost.expansion_sha));
-    EXPECT_EQ(log.count("expansion data could not be loaded"), 2u);
+    EXPECT_EQ(log.lines_with("expansion data could not be loaded"), 2u);
 
     const auto empty_plan = internal::make_expansion_blobs_insert(new_model(), stored, 10);
     EXPECT_EQ(empty_plan.timestamp, TimeStamp{});
@@ -168,7 +168,7 @@ TEST_F(BlobsTest, SavingOneBlobKeepsTheFirstRowAndRefusesOversizedData) {
     const std::string big(101, 'x');
     EXPECT_FALSE(
         save_blob_data_to_database(std::move(db), internal::sha256(big), test_time(), 101, big));
-    EXPECT_EQ(log.count("too big"), 1u);
+    EXPECT_EQ(log.lines_with("too big"), 1u);
     EXPECT_EQ(row_count(open_database(dir, true), "expansion_blobs"), 1);
 }
 
@@ -265,10 +265,10 @@ TEST_F(BlobsTest, OneRuleReadsItsDataFromItsOwnDatabase) {
     LogCapture log;
     rule.extras.set_placement(rule_placement_none());
     EXPECT_FALSE(load_compressed_expansion_data_from_database(rule, loaded));
-    EXPECT_EQ(log.count("has no underlying database path"), 1u);
+    EXPECT_EQ(log.lines_with("has no underlying database path"), 1u);
     rule.extras.set_database_dir(folder("nothing here").string());
     EXPECT_FALSE(load_compressed_expansion_data_from_database(rule, loaded));
-    EXPECT_EQ(log.count("cannot open the underlying database"), 1u);
+    EXPECT_EQ(log.lines_with("cannot open the underlying database"), 1u);
 }
 
 TEST(BlobsSql, DigestListsAreBlobLiterals) {

@@ -120,7 +120,7 @@ TEST_F(ModelTest, AFailedSaveWritesNothingAndKeepsTheMetadata) {
     EXPECT_FALSE(db);
     EXPECT_EQ(entries(metadata), known);
     EXPECT_EQ(all_rows(open_database(dir, true)), rows);
-    EXPECT_EQ(log.count("transaction failed"), 1u);
+    EXPECT_EQ(log.lines_with("transaction failed"), 1u);
 }
 
 TEST_F(ModelTest, MetadataListsCurrentOrAllVersions) {
@@ -217,7 +217,7 @@ TEST_F(ModelTest, AnUnreadableDatabaseGivesNoUpdateRatherThanAPartialOne) {
     EXPECT_FALSE(metadata.has_value());
     EXPECT_FALSE(load_model_update_from_database(reader, model,
                                                  expansion_preload_option::preload_256_bytes));
-    EXPECT_GE(log.count("the update is incomplete"), 2u);
+    EXPECT_GE(log.lines_with("the update is incomplete"), 2u);
     // Saving without metadata does not guess what the file holds.
     EXPECT_FALSE(save_model_update_to_database(model, open_database(dir, false)));
 

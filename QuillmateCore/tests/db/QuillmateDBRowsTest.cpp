@@ -270,7 +270,7 @@ TEST_F(RowsTest, UnstorableRanksAreWrittenValidSoTheModelStillSaves) {
 
     LogCapture log;
     const QuillmateModel loaded = round_trip(model, folder("a"));
-    EXPECT_EQ(log.count("cannot be stored"), 5u);
+    EXPECT_EQ(log.lines_with("cannot be stored"), 5u);
     ASSERT_EQ(loaded.sets.size(), 3u);
     EXPECT_EQ(loaded.sets.at(lowest.uuid).rank, 0.0);
     EXPECT_EQ(loaded.sets.at(nan.uuid).rank, 0.0);
@@ -308,8 +308,8 @@ TEST_F(RowsTest, UnreadableUrlsAreDroppedButTheirRecordsKept) {
     EXPECT_EQ(url_to_string(loaded.subscriptions.begin()->second.subscription_url),
               "https://example.com/s");
     EXPECT_TRUE(loaded.subscriptions.begin()->second.redirection_url.empty());
-    EXPECT_EQ(log.count("dropping unreadable publication_url"), 1u);
-    EXPECT_EQ(log.count("dropping unreadable redirection_url"), 1u);
+    EXPECT_EQ(log.lines_with("dropping unreadable publication_url"), 1u);
+    EXPECT_EQ(log.lines_with("dropping unreadable redirection_url"), 1u);
 }
 
 TEST_F(RowsTest, PackedTextsAreNeverEmptyBlobs) {
@@ -401,7 +401,7 @@ TEST_F(RowsTest, DamagedColumnsFallBackToDefaultsWithoutLosingRows) {
     EXPECT_FALSE(rule.abbreviation_is_regex);
     EXPECT_EQ(rule.expansion_type, QuillmateExpansionType::text_plain);
     EXPECT_EQ(rule.case_option, QuillmateRuleCaseOption::unset);
-    EXPECT_EQ(log.count("unknown expansion type 'application/x-unknown'"), 1u);
+    EXPECT_EQ(log.lines_with("unknown expansion type 'application/x-unknown'"), 1u);
 }
 
 }  // namespace

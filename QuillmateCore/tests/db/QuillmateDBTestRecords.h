@@ -9,10 +9,13 @@
 
 #include "DBTestSupport.h"
 #include "db/QuillmateDBModel.h"
-#include "model/DateUtils.h"
 #include "model/QuillmateRecords.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/Scrambler.h"
+#include "support/Urls.h"
 
 namespace quillmate::test {
 
@@ -61,7 +64,7 @@ inline QuillmateRule& add_rule(QuillmateModel& model, const QuillmateSet& set,
     rule.abbreviation = std::string{abbreviation};
     rule.rank = 0;
     rule.expansion_type = QuillmateExpansionType::text_plain;
-    rule.expansion_sha = sha_compute(expansion);
+    rule.expansion_sha = internal::sha256(expansion);
     model.expansions.insert_or_assign(rule.expansion_sha,
                                       QuillmateExpansion{compress_string(expansion)});
     return model.rules.emplace(rule.uuid, std::move(rule)).first->second;

@@ -80,11 +80,11 @@ TEST_F(ReadTest, HeldLockFailsTheLoadAfterFourTrials) {
         const auto loaded = load_numbers("SELECT n FROM t;");
         ASSERT_FALSE(loaded.has_value());
         EXPECT_EQ(loaded.error() & 0xFF, SQLITE_BUSY);
-        EXPECT_EQ(log.count("count records failed with error 5"), 1u);
+        EXPECT_EQ(log.lines_with("count records failed with error 5"), 1u);
         for (int trial = 0; trial < 4; ++trial) {
-            EXPECT_EQ(log.count(fmt::format("trial {} failed with error 5", trial)), 1u);
+            EXPECT_EQ(log.lines_with(fmt::format("trial {} failed with error 5", trial)), 1u);
         }
-        EXPECT_EQ(log.count("error sqlite3_exec"), 1u);
+        EXPECT_EQ(log.lines_with("error sqlite3_exec"), 1u);
         EXPECT_TRUE(load_records<int>(db_, "", "SELECT n FROM t;", [](const db_record&) {
                         return 1;
                     }).empty());
@@ -108,7 +108,7 @@ TEST_F(ReadTest, RowThatFailsToConvertIsSkipped) {
         });
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, (QuillmateVector<std::string>{"a", "c"}));
-    EXPECT_EQ(log.count("skipping a record that failed to convert: row two is bad"), 1u);
+    EXPECT_EQ(log.lines_with("skipping a record that failed to convert: row two is bad"), 1u);
 }
 
 TEST_F(ReadTest, ExhaustedMemoryFailsTheWholeLoad) {

@@ -48,8 +48,8 @@ TEST_F(SchemaTest, NewDatabaseHasTheExactSchemaAndMarks) {
         internal::get_database_table_names(file),
         (std::vector<std::string>{"expansion_blobs", "expansion_stats", "extensions", "hosts",
                                   "rules", "sets", "settings", "subscriptions", "variables"}));
-    EXPECT_EQ(log.count("schema version is 0.0.0"), 1u);
-    EXPECT_EQ(log.count("schema version updated to 2.1.1"), 1u);
+    EXPECT_EQ(log.lines_with("schema version is 0.0.0"), 1u);
+    EXPECT_EQ(log.lines_with("schema version updated to 2.1.1"), 1u);
 }
 
 struct MigrationCase {
@@ -95,7 +95,7 @@ TEST_F(SchemaTest, NewerSchemaIsLeftAsItIs) {
     db_handle db = setup_database_schema(open_database(dir, false), false);
     ASSERT_TRUE(db);
     EXPECT_EQ(query_integer(db, "PRAGMA user_version;"), 65795);
-    EXPECT_EQ(log.count("schema 3 is up-to-date (expected 2)"), 1u);
+    EXPECT_EQ(log.lines_with("schema 3 is up-to-date (expected 2)"), 1u);
 }
 
 struct ForeignCase {
@@ -119,7 +119,7 @@ TEST_P(ForeignFileTest, CreateRefusesAnotherProgramsFileAndLeavesItUntouched) {
 
     EXPECT_FALSE(create_empty_database(dir));
     EXPECT_EQ(read_file(file), before);
-    EXPECT_EQ(log.count(GetParam().expected_log), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(log.lines_with(GetParam().expected_log), 1u) << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(verify_database(file));
 }
 
@@ -184,7 +184,7 @@ TEST_P(OpenDatabaseTest, ChecksTheMarksOfTheMode) {
     const LogCapture log;
     EXPECT_EQ(static_cast<bool>(open_database(dir, c.read_only)), c.opens);
     if (*c.expected_log != '\0') {
-        EXPECT_EQ(log.count(c.expected_log), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines_with(c.expected_log), 1u) << ::testing::PrintToString(log.lines());
     }
     EXPECT_EQ(fs::exists(get_database_path(dir)), c.user_version >= 0);
 }
@@ -207,7 +207,7 @@ TEST_F(SchemaTest, OpenRefusesAnotherApplicationId) {
     sqlite3_cli(get_database_path(dir), "PRAGMA user_version = 65794;\n", root_);
     const LogCapture log;
     EXPECT_FALSE(open_database(dir, true));
-    EXPECT_EQ(log.count("unsupported application_id 0 (expected 1366649164)"), 1u);
+    EXPECT_EQ(log.lines_with("unsupported application_id 0 (expected 1366649164)"), 1u);
 }
 
 TEST_F(SchemaTest, DeleteRemovesFileAndJournal) {
@@ -251,7 +251,7 @@ TEST_F(SchemaTest, TableHasColumnBindsItsNames) {
     EXPECT_TRUE(internal::table_has_column(db, "sets", "owner_id"));
     EXPECT_FALSE(internal::table_has_column(db, "sets", "OWNER_ID "));
     EXPECT_TRUE(log.lines().size() > 0);  // setup's own progress lines only
-    EXPECT_EQ(log.count("error"), 0u);
+    EXPECT_EQ(log.lines_with("error"), 0u);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(SqlLogTest, FolderOthersCanReachOrALinkIsNotUsed) {
     {
         const LogCapture log;
         internal::log_sql("tag", "SELECT 1;");
-        EXPECT_EQ(log.count("not private"), 1u);
+        EXPECT_EQ(log.lines_with("not private"), 1u);
     }
     EXPECT_TRUE(dumps(sqls_).empty());
 

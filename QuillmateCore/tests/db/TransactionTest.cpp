@@ -60,7 +60,7 @@ TEST_F(TransactionTest, TextWithANulByteIsRefusedInsteadOfCutShort) {
     db_ = run_transaction(std::move(db_), statements);
     EXPECT_FALSE(db_);
     EXPECT_EQ(rows_in_t(), 0);
-    EXPECT_EQ(log.count("contains a NUL byte"), 1u);
+    EXPECT_EQ(log.lines_with("contains a NUL byte"), 1u);
 }
 
 TEST_F(TransactionTest, SqlLengthLimitIsCheckedBeforeBegin) {
@@ -73,7 +73,8 @@ TEST_F(TransactionTest, SqlLengthLimitIsCheckedBeforeBegin) {
         const LogCapture log;
         db_ = run_transaction(std::move(db_), statements);
         EXPECT_FALSE(db_);
-        EXPECT_EQ(log.count(fmt::format("statement too large: {} > {}", exact, exact - 1)), 1u);
+        EXPECT_EQ(log.lines_with(fmt::format("statement too large: {} > {}", exact, exact - 1)),
+                  1u);
     }
     db_ = open_database(dir_, false);
     sqlite3_limit(db_.get(), SQLITE_LIMIT_SQL_LENGTH, exact);
@@ -90,9 +91,10 @@ TEST_F(TransactionTest, HeldWriteLockMakesFourAttemptsThenFailsCleanly) {
         const LogCapture log;
         db_ = run_transaction(std::move(db_), statements);
         EXPECT_FALSE(db_);
-        EXPECT_EQ(log.count("warning sqlite3_exec"), 4u) << ::testing::PrintToString(log.lines());
-        EXPECT_EQ(log.count("error sqlite3_exec"), 1u);
-        EXPECT_EQ(log.count("transaction failed with error: database is locked"), 5u);
+        EXPECT_EQ(log.lines_with("warning sqlite3_exec"), 4u)
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines_with("error sqlite3_exec"), 1u);
+        EXPECT_EQ(log.lines_with("transaction failed with error: database is locked"), 5u);
     }
     ASSERT_EQ(exec(other, "ROLLBACK;"), SQLITE_OK);
 
@@ -131,8 +133,8 @@ TEST_F(TransactionTest, AttachesSourcesReadOnlyAndReplacesUnusableOnes) {
                             "SELECT count(*) FROM pragma_database_list WHERE name LIKE "
                             "'qmdb%';"),
               0);
-    EXPECT_EQ(log.count("database to attach does not exist"), 1u);
-    EXPECT_EQ(log.count("no usable expansion_blobs table"), 1u);
+    EXPECT_EQ(log.lines_with("database to attach does not exist"), 1u);
+    EXPECT_EQ(log.lines_with("no usable expansion_blobs table"), 1u);
     EXPECT_EQ(read_file(text_file), "not a database");
 }
 
@@ -174,7 +176,7 @@ TEST_F(TransactionTest, FailingBinderNamesTheRowAndRollsBack) {
     const LogCapture log;
     db_ = run_transaction(std::move(db_), {}, {}, inserts);
     EXPECT_FALSE(db_);
-    EXPECT_EQ(log.count("(row 5)"), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(log.lines_with("(row 5)"), 1u) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(rows_in_t(), 0);
 }
 

@@ -4,7 +4,8 @@
 #include "DBTestSupport.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBVersions.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate::test {
 namespace {

@@ -9,9 +9,10 @@
 #include "lang/QuillmateLangEvaluate.h"
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangVariables.h"
-#include "model/DateUtils.h"
+#include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
 
 namespace quillmate {
 namespace {

@@ -1,4 +1,4 @@
-#include "json/QuillmateJSONParse.h"
+#include "support/JsonParse.h"
 
 #include <gtest/gtest.h>
 #include <boost/json/monotonic_resource.hpp>

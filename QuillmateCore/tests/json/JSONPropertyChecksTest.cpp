@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate {
 namespace {

@@ -12,9 +12,12 @@
 #include "context/QuillmateContext.h"
 #include "json/QuillmateJSONReadRecords.h"
 #include "lang/QuillmateLangJSON.h"
-#include "model/DateUtils.h"
+#include "model/QuillmateInterning.h"
 #include "model/QuillmateModelFingerPrints.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 namespace {
@@ -167,8 +170,8 @@ TEST(ModelFromJSON, RuleDefaultsFollowTheirSet) {
 
 TEST(ModelFromJSON, ExpansionContentByEncoding) {
     const Digest zero{};
-    const Digest empty = sha_compute(std::string_view{});
-    const Digest hello = sha_compute(std::string_view{"hello"});
+    const Digest empty = internal::sha256(std::string_view{});
+    const Digest hello = internal::sha256(std::string_view{"hello"});
     struct Case {
         const char* name;
         const char* members;  // the rule's expansion keys
@@ -229,7 +232,7 @@ TEST(ModelFromJSON, ExpansionTreeBecomesMarkerText) {
     ASSERT_TRUE(model);
     const QuillmateRule* rule = only_rule(*model);
     ASSERT_NE(rule, nullptr);
-    EXPECT_EQ(rule->expansion_sha, sha_compute(std::string_view{"Dear friend"}));
+    EXPECT_EQ(rule->expansion_sha, internal::sha256(std::string_view{"Dear friend"}));
     EXPECT_EQ(model->expansions.size(), 1u);
 }
 

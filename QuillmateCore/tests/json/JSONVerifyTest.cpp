@@ -8,8 +8,8 @@
 #include <string>
 
 #include "JSONTestSupport.h"
-#include "json/QuillmateJSONParse.h"
 #include "lang/QuillmateLangJSON.h"
+#include "support/JsonParse.h"
 
 namespace quillmate {
 namespace {

@@ -14,9 +14,12 @@
 #include "json/QuillmateJSONVerify.h"
 #include "json/QuillmateJSONWriteCommon.h"
 #include "json/QuillmateJSONWriteRecords.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsCompression.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/Digest.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 namespace {
@@ -84,7 +87,7 @@ class ModelBuilder {
             intern_rule_placement(std::nullopt, uuid(host_text), uuid(set_id)));
         rule.rank = 0;
         rule.expansion_type = type;
-        rule.expansion_sha = sha_compute(content);
+        rule.expansion_sha = internal::sha256(content);
         model.expansions.try_emplace(rule.expansion_sha,
                                      QuillmateExpansion{compress_string(content)});
         return model.rules[rule.uuid] = std::move(rule);
@@ -244,7 +247,7 @@ TEST(ModelToJSON, RoundTripKeepsEveryField) {
     EXPECT_EQ(logo.extras.description(), "company logo");
     EXPECT_EQ(logo.extras.external_id(), "x-7");
     EXPECT_EQ(logo.expansion_type.get_kind(), QuillmateExpansionType::image_png);
-    EXPECT_EQ(logo.expansion_sha, sha_compute(std::string_view{"PNG"}));
+    EXPECT_EQ(logo.expansion_sha, internal::sha256(std::string_view{"PNG"}));
     EXPECT_EQ(model->expansions.size(), 3u);
     EXPECT_EQ(model->expansion_stats.size(), 1u);
     const QuillmateSet& mail = model->sets.at(uuid(set_text));
@@ -286,7 +289,7 @@ TEST(ModelToJSON, ExpansionEncodingChoice) {
         string_pool pool;
         const auto read = rule_from_json_value(object, pool, finger_prints, expansions, nullptr);
         ASSERT_TRUE(read) << c.name;
-        EXPECT_EQ(read->expansion_sha, sha_compute(c.content)) << c.name;
+        EXPECT_EQ(read->expansion_sha, internal::sha256(c.content)) << c.name;
     }
 }
 
@@ -444,7 +447,7 @@ TEST(ModelToJSON, SummariesAndMetadata) {
     QuillmateModelMetaData metadata;
     metadata.rules.push_back({uuid(set_text), at("2024-03-05T00:00:00Z"), {}});
     QuillmateBlobMetaData blob;
-    blob.sha = sha_compute(std::string_view{});
+    blob.sha = internal::sha256(std::string_view{});
     blob.size = 7;
     EXPECT_EQ(
         json::serialize(model_metadata_to_json_value(metadata, {blob}, {})),
@@ -479,7 +482,7 @@ TEST(ModelToJSON, ManyExpansionsRoundTrip) {
     EXPECT_EQ(model->expansions.size(), contents.size());
     for (const auto& [rule_uuid, content] : contents) {
         const QuillmateRule& rule = model->rules.at(rule_uuid);
-        ASSERT_EQ(rule.expansion_sha, sha_compute(content));
+        ASSERT_EQ(rule.expansion_sha, internal::sha256(content));
         EXPECT_EQ(expand_string(model->expansions.at(rule.expansion_sha).data), content);
     }
     // Reading fills each rule's base time stamp; from then on the text stays.

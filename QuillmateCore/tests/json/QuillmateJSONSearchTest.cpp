@@ -11,8 +11,9 @@
 
 #include "JSONTestSupport.h"
 #include "QuillmateJSONPayloadCases.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
 
 namespace quillmate {
 namespace {

@@ -223,14 +223,14 @@ TEST(LangCalculationQuickSearch, ReadsOnlyNumericQuickSearchVariables) {
     search.variables[{"quicksearch", "x"}] = "21";
     search.variables[{"quicksearch", "word"}] = "abc";
     search.variables[{"expansion", "y"}] = "5";
-    EXPECT_EQ(evaluate_expression(search, "x * 2"), 42);
-    EXPECT_EQ(evaluate_expression(search, "0xFF + $10"), 271);
-    EXPECT_EQ(evaluate_expression(search, "1/0"), kInf);
-    EXPECT_EQ(internal::effective_variable_value(search, "x"), "21");
-    EXPECT_EQ(internal::effective_variable_value(search, "y"), "");
+    EXPECT_EQ(evaluate_expression(search.variables, "x * 2"), 42);
+    EXPECT_EQ(evaluate_expression(search.variables, "0xFF + $10"), 271);
+    EXPECT_EQ(evaluate_expression(search.variables, "1/0"), kInf);
+    EXPECT_EQ(internal::effective_variable_value(search.variables, "x"), "21");
+    EXPECT_EQ(internal::effective_variable_value(search.variables, "y"), "");
     for (const char* failing :
          {"", "word * 2", "y * 2", "unset", "10/3:2", "x := 1", "fact(-1)", "2 0x10"}) {
-        EXPECT_TRUE(std::isnan(evaluate_expression(search, failing))) << failing;
+        EXPECT_TRUE(std::isnan(evaluate_expression(search.variables, failing))) << failing;
     }
 }
 

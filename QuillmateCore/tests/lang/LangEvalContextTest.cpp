@@ -6,8 +6,9 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "LangEvalTestSupport.h"
-#include "model/DateUtils.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/DateTime.h"
 
 namespace quillmate {
 namespace {
@@ -234,7 +235,7 @@ TEST(LangEvalContext, EffectiveZoneAndLanguage) {
     upsert_variable_value(context, "timeZone", "America/S\u00e3o_Paulo");
     EXPECT_EQ(effective_time_zone(context).name(), "America/Sao_Paulo");
     {
-        EvalLogCapture log;
+        LogCapture log;
         upsert_variable_value(context, "timeZone", "Nowhere/At_All");
         EXPECT_EQ(effective_time_zone(context).name(), local_time_zone().name());
         EXPECT_EQ(log.count("using default time zone"), 1u);

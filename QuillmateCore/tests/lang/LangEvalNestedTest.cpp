@@ -4,7 +4,8 @@
 
 #include "LangEvalTestSupport.h"
 #include "lang/QuillmateLangNestedLookup.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate {
 namespace {
@@ -116,7 +117,7 @@ TEST(LangEvalNested, CyclesStopAtTheGuard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EvalLogCapture log;
+        LogCapture log;
         auto context = fresh_context();
         context.nested_lookup = &rules;
         context.rule_uuid = c.rule;

@@ -4,7 +4,7 @@
 
 #include "LangEvalTestSupport.h"
 #include "lang/QuillmateLangNodes.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate {
 namespace {

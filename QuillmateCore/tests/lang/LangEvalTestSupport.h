@@ -3,7 +3,6 @@
 // evaluating a text in one call, and a capture of the core logger's lines.
 #include <absl/time/civil_time.h>
 #include <absl/time/time.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <chrono>
 #include <memory>
@@ -12,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "context/QuillmateLog.h"
+#include "../common/LogCapture.h"
 #include "lang/QuillmateLangEvaluate.h"
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangVariables.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate::test {
 
@@ -88,31 +88,5 @@ inline std::string evaluate_text_only(std::string_view text,
 }
 
 using Ranges = std::vector<QuillmateLangRange>;
-
-// Collects the core logger's lines while it lives.
-class EvalLogCapture {
-  public:
-    EvalLogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-        sink_->set_pattern("%l %v");
-        internal::core_logger()->sinks().push_back(sink_);
-    }
-    ~EvalLogCapture() { std::erase(internal::core_logger()->sinks(), sink_); }
-    EvalLogCapture(const EvalLogCapture&) = delete;
-    EvalLogCapture& operator=(const EvalLogCapture&) = delete;
-
-    std::string text() const { return stream_.str(); }
-    std::size_t count(std::string_view fragment) const {
-        const std::string all = text();
-        std::size_t found = 0;
-        for (auto at = all.find(fragment); at != std::string::npos;
-             at = all.find(fragment, at + fragment.size()))
-            ++found;
-        return found;
-    }
-
-  private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 }  // namespace quillmate::test

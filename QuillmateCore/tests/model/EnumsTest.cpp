@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-
-#include "context/QuillmateLog.h"
+#include "../common/LogCapture.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 namespace {
@@ -122,16 +121,13 @@ TEST(ExpansionType, KnownMimeTexts) {
 }
 
 TEST(ExpansionType, UnknownMimeTextBecomesPlainTextWithOneWarning) {
-    auto* logger = internal::core_logger();
-    auto captured = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-    logger->sinks().push_back(captured);
+    const test::LogCapture captured;
     QuillmateExpansionType gif{"image/gif"};
     QuillmateExpansionType upper{"TEXT/PLAIN"};
-    logger->sinks().pop_back();
+    const auto lines = captured.lines();
 
     EXPECT_EQ(gif.get_kind(), QuillmateExpansionType::text_plain);
     EXPECT_EQ(upper.view(), "text/plain");
-    auto lines = captured->last_formatted();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("unknown expansion type 'image/gif', using text/plain"),
               std::string::npos);

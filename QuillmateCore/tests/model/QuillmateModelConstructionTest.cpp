@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "QuillmateModelTestSupport.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "support/Digest.h"
 
 namespace quillmate {
 namespace {
@@ -90,7 +91,7 @@ TEST(ModelConstruction, NewRuleTakesTheSetsOptions) {
     EXPECT_EQ(rule.chain_option, chain_previous_next);
     EXPECT_EQ(rule.rank, 0.0);
     EXPECT_EQ(rule.expansion_type.view(), "text/plain");
-    EXPECT_EQ(rule.expansion_sha, sha_compute("Best regards"));
+    EXPECT_EQ(rule.expansion_sha, internal::sha256("Best regards"));
     EXPECT_EQ(rule.abbreviation, "sig");
     EXPECT_EQ(rule.set_uuid(), set.uuid);
     EXPECT_EQ(rule.host_uuid(), model.host_uuid);
@@ -118,7 +119,7 @@ TEST(ModelConstruction, FindOrReviveRule) {
     EXPECT_EQ(revived->timestamp, revive_time);
     EXPECT_EQ(revived->base_timestamp, revive_time);
     EXPECT_EQ(revived->rank, 3.0);
-    EXPECT_EQ(revived->expansion_sha, sha_compute("new text"));
+    EXPECT_EQ(revived->expansion_sha, internal::sha256("new text"));
 
     auto fresh = find_or_revive_quillmate_rule(model, set, "other", "text", revive_time);
     ASSERT_TRUE(fresh);
@@ -383,8 +384,8 @@ TEST(ModelConstruction, InitMissingHostUuids) {
 
 TEST(ModelConstruction, ExpansionDataUpkeep) {
     QuillmateModel model = new_model();
-    const Digest kept_by_deleted = sha_compute("deleted");
-    const Digest unreferenced = sha_compute("nobody");
+    const Digest kept_by_deleted = internal::sha256("deleted");
+    const Digest unreferenced = internal::sha256("nobody");
     put_rule(model, uuid_of(10), uuid_of(1), "a").expansion_sha = kept_by_deleted;
     model.rules.at(uuid_of(10)).deleted = true;
     model.expansions[kept_by_deleted].data = std::string(256, 'x');

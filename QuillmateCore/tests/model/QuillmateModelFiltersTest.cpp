@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "QuillmateModelTestSupport.h"
+#include "model/QuillmateInterning.h"
 #include "model/QuillmateModelOrdering.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "support/Digest.h"
 
 namespace quillmate {
 namespace {
@@ -23,7 +24,7 @@ using Bytes = std::vector<int>;
 constexpr unsigned char own_host = 0xf0;
 
 Digest digest_of(int byte) {
-    return sha_compute(std::string(1, static_cast<char>(byte)));
+    return internal::sha256(std::string(1, static_cast<char>(byte)));
 }
 
 QuillmateModel fixture() {

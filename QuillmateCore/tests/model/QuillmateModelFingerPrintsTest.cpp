@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "QuillmateModelTestSupport.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateInterning.h"
+#include "support/Digest.h"
+#include "support/Urls.h"
 
 namespace quillmate {
 namespace {
@@ -54,7 +56,7 @@ TEST(ModelFingerPrints, WhatChangesTheFingerPrint) {
          false},
         {"abbreviation", [](QuillmateRule& r) { r.abbreviation = "Sig"; }, true},
         {"regular expression", [](QuillmateRule& r) { r.abbreviation_is_regex = true; }, true},
-        {"expansion", [](QuillmateRule& r) { r.expansion_sha = sha_compute("other"); }, true},
+        {"expansion", [](QuillmateRule& r) { r.expansion_sha = internal::sha256("other"); }, true},
         {"expansion type",
          [](QuillmateRule& r) { r.expansion_type = QuillmateExpansionType::text_html; }, true},
         {"moved to another set", [](QuillmateRule& r) { r.extras.set_set_uuid(uuid_of(8)); }, true},

@@ -8,7 +8,7 @@
 
 #include "QuillmateModelTestSupport.h"
 #include "model/QuillmateModelOrdering.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "support/Digest.h"
 
 namespace quillmate {
 namespace {
@@ -106,9 +106,9 @@ TEST(ModelMerge, UnionKeepsTheNewestVersion) {
 TEST(ModelMerge, UnionExpansionDataAndGrouping) {
     QuillmateModel a = new_model();
     QuillmateModel b = new_model();
-    const Digest shared = sha_compute("shared");
-    const Digest only_b = sha_compute("only b");
-    const Digest unreferenced = sha_compute("nobody");
+    const Digest shared = internal::sha256("shared");
+    const Digest only_b = internal::sha256("only b");
+    const Digest unreferenced = internal::sha256("nobody");
     put_rule(a, uuid_of(1), uuid_of(9), "x").expansion_sha = shared;
     put_rule(b, uuid_of(2), uuid_of(9), "y").expansion_sha = only_b;
     a.expansions[shared].data = "from a";
@@ -159,7 +159,7 @@ TEST(ModelMerge, UnionDoesNotAppendHeldStatisticsAgain) {
 TEST(ModelMerge, Difference) {
     QuillmateModel a = new_model();
     QuillmateModel b = new_model();
-    const Digest digest = sha_compute("x");
+    const Digest digest = internal::sha256("x");
     put_rule(a, uuid_of(1), uuid_of(9), "same", 0, 10).expansion_sha = digest;
     put_rule(b, uuid_of(1), uuid_of(9), "same", 0, 10);
     put_rule(a, uuid_of(2), uuid_of(9), "older in a", 0, 5);
@@ -194,8 +194,8 @@ TEST(ModelMerge, Difference) {
 
 TEST(ModelMerge, DifferenceAgainstMetadata) {
     QuillmateModel model = new_model();
-    const Digest listed_digest = sha_compute("listed");
-    const Digest new_digest = sha_compute("new");
+    const Digest listed_digest = internal::sha256("listed");
+    const Digest new_digest = internal::sha256("new");
     put_rule(model, uuid_of(1), uuid_of(9), "equal", 0, 10).expansion_sha = listed_digest;
     put_rule(model, uuid_of(2), uuid_of(9), "newer", 0, 20).expansion_sha = new_digest;
     put_rule(model, uuid_of(3), uuid_of(9), "unlisted", 0, 5).expansion_sha = new_digest;

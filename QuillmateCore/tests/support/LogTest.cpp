@@ -1,4 +1,4 @@
-#include "context/QuillmateLog.h"
+#include "support/QuillmateLog.h"
 
 #include <gtest/gtest.h>
 

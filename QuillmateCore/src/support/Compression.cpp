@@ -1,0 +1,158 @@
+#include "support/Compression.h"
+
+#include <array>
+#include <memory>
+
+#include <lz4frame.h>
+#include <zstd.h>
+
+#include "support/QuillmateLog.h"
+
+namespace quillmate {
+
+namespace internal {
+namespace {
+
+struct Lz4ContextDeleter {
+    void operator()(LZ4F_dctx* context) const { LZ4F_freeDecompressionContext(context); }
+};
+
+// One compression and one decompression context per thread, made on first
+// use: the one-shot calls build and free a context on every call, which
+// costs more than the work itself for the short texts most expansions are.
+// Frames are the same either way. Without a context (out of memory) the
+// one-shot calls are used.
+ZSTD_CCtx* thread_compression_context() noexcept {
+    thread_local std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context{ZSTD_createCCtx(),
+                                                                              &ZSTD_freeCCtx};
+    return context.get();
+}
+
+ZSTD_DCtx* thread_decompression_context() noexcept {
+    thread_local std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context{ZSTD_createDCtx(),
+                                                                              &ZSTD_freeDCtx};
+    return context.get();
+}
+
+std::size_t compress_into(char* out, std::size_t capacity, std::string_view bytes) noexcept {
+    if (ZSTD_CCtx* context = thread_compression_context()) {
+        return ZSTD_compressCCtx(context, out, capacity, bytes.data(), bytes.size(),
+                                 ZSTD_CLEVEL_DEFAULT);
+    }
+    return ZSTD_compress(out, capacity, bytes.data(), bytes.size(), ZSTD_CLEVEL_DEFAULT);
+}
+
+std::size_t expand_into(char* out, std::size_t capacity, std::string_view frame) noexcept {
+    if (ZSTD_DCtx* context = thread_decompression_context()) {
+        return ZSTD_decompressDCtx(context, out, capacity, frame.data(), frame.size());
+    }
+    return ZSTD_decompress(out, capacity, frame.data(), frame.size());
+}
+
+}  // namespace
+}  // namespace internal
+
+std::string compress_string(std::string_view bytes) {
+    const std::size_t bound = ZSTD_compressBound(bytes.size());
+    if (bound == 0 || ZSTD_isError(bound)) {
+        return {};
+    }
+    std::string frame(bound, '\0');
+    const std::size_t written = internal::compress_into(frame.data(), frame.size(), bytes);
+    if (ZSTD_isError(written)) {
+        return {};
+    }
+    frame.resize(written);
+    frame.shrink_to_fit();
+    return frame;
+}
+
+std::string expand_string(std::string_view frame) {
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
+        return {};
+    }
+    if (size > max_data_size) {
+        QM_LOG_WARN("zstd frame declares {} bytes, more than the {} accepted", size, max_data_size);
+        return {};
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const std::size_t written = internal::expand_into(bytes.data(), bytes.size(), frame);
+    if (ZSTD_isError(written) || written != bytes.size()) {
+        return {};
+    }
+    return bytes;
+}
+
+std::uint64_t expanded_size(std::string_view frame) {
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
+        return 0;
+    }
+    return size;
+}
+
+std::span<char> compress_string_to_buffer(std::string_view bytes, std::span<char> out) {
+    const std::size_t written = internal::compress_into(out.data(), out.size(), bytes);
+    if (ZSTD_isError(written)) {
+        return {};
+    }
+    return out.first(written);
+}
+
+std::span<char> expand_string_to_buffer(std::string_view frame, std::span<char> out) {
+    const std::size_t written = internal::expand_into(out.data(), out.size(), frame);
+    if (ZSTD_isError(written)) {
+        return {};
+    }
+    return out.first(written);
+}
+
+namespace internal {
+
+std::optional<std::string> lz4_decompress_frame(std::string_view bytes, std::uint64_t max_size) {
+    LZ4F_dctx* raw_context = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&raw_context, LZ4F_VERSION)) ||
+        raw_context == nullptr) {
+        QM_LOG_WARN("LZ4: unable to create decompression context");
+        return std::nullopt;
+    }
+    const std::unique_ptr<LZ4F_dctx, Lz4ContextDeleter> context(raw_context);
+
+    std::string result;
+    std::array<char, 65536> chunk;
+    const char* input = bytes.data();
+    std::size_t left = bytes.size();
+    // The decoder may hold decoded bytes back when a block is larger than the
+    // chunk, even after it has taken all the input; so we keep calling (with
+    // no input if need be) until the frame ends or a call makes no progress.
+    for (;;) {
+        std::size_t consumed = left;
+        std::size_t produced = chunk.size();
+        const std::size_t hint =
+            LZ4F_decompress(context.get(), chunk.data(), &produced, input, &consumed, nullptr);
+        if (LZ4F_isError(hint)) {
+            QM_LOG_WARN("LZ4: decompress error: {}", LZ4F_getErrorName(hint));
+            return std::nullopt;
+        }
+        if (result.size() + produced > max_size) {
+            QM_LOG_WARN("LZ4: frame expands beyond {} bytes", max_size);
+            return std::nullopt;
+        }
+        result.append(chunk.data(), produced);
+        input += consumed;
+        left -= consumed;
+        if (hint == 0 || (consumed == 0 && produced == 0)) {
+            break;  // end of the frame, or no progress
+        }
+    }
+    return result;
+}
+
+}  // namespace internal
+
+std::optional<std::string> lz4_decompress_frame(std::string_view bytes) {
+    return internal::lz4_decompress_frame(bytes, max_data_size);
+}
+
+}  // namespace quillmate
