@@ -19,7 +19,7 @@
 
 #include "common/ModelGenerator.h"
 #include "expansion/QuillmateExpansionModel.h"
-#include "model/MemoryUtils.h"
+#include "support/ProcessMemory.h"
 
 namespace quillmate::bench {
 namespace {

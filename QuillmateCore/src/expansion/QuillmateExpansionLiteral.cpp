@@ -6,7 +6,7 @@
 #include "expansion/QuillmateExpansionSort.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
 #include "support/Utf.h"
 
 namespace quillmate {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <span>
 
-#include "context/QuillmateLog.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "lang/QuillmateLangParser.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 

@@ -24,9 +24,9 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "expansion/QuillmateExpansionLiteral.h"
-#include "expansion/QuillmateExpansionRecords.h"
 #include "expansion/QuillmateExpansionRegex.h"
 #include "lang/QuillmateLangNode.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate {

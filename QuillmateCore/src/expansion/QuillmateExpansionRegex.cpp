@@ -6,10 +6,11 @@
 
 #include <unicode/utypes.h>
 
-#include "context/QuillmateLog.h"
 #include "expansion/QuillmateExpansionSort.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/QuillmateLog.h"
 
 namespace quillmate {
 
@@ -370,14 +371,12 @@ QuillmateRegexMatchResult match_regex_abbreviation(const QuillmateRegexAbbreviat
             // A runaway pattern would otherwise fill the log on every key.
             if (first) {
                 QM_LOG_WARN("QuillmateRule {} match '{}' error code {}",
-                            boost::uuids::to_string(entry.rule_uuid.get()), text_utf8,
-                            u_errorName(status));
+                            uuid_to_string(entry.rule_uuid), text_utf8, u_errorName(status));
             }
         } else {
             result.outcome = QuillmateRegexMatchOutcome::failed;
             QM_LOG_WARN("QuillmateRule {} match '{}' error code {}",
-                        boost::uuids::to_string(entry.rule_uuid.get()), text_utf8,
-                        u_errorName(status));
+                        uuid_to_string(entry.rule_uuid), text_utf8, u_errorName(status));
         }
     } else if (found) {
         UErrorCode position_status = U_ZERO_ERROR;

@@ -8,7 +8,7 @@
 #include "ExpansionTestSupport.h"
 #include "expansion/QuillmateExpansionModel.h"
 #include "model/QuillmateModelConstruction.h"
-#include "model/StringUtilsUnicode.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate {
 namespace {

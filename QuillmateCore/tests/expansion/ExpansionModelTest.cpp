@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/LogCapture.h"
 #include "ExpansionTestSupport.h"
 
 namespace quillmate {
 namespace {
 
-using testing::LogCapture;
+using test::LogCapture;
 using testing::RuleSpec;
 using testing::TestModel;
 using State = QuillmateRuleState;
@@ -288,8 +289,8 @@ TEST(ExpansionModelLog, OneInfoLineWithTheCounts) {
     f.add("dup 2", f.everywhere->uuid, {"dup", 2});
     const QuillmateExpansionModel em = make_expansion_model(f.t.model);
 
-    const auto previous = LogCapture::logger()->level();
-    LogCapture::logger()->set_level(spdlog::level::info);
+    const auto previous = internal::core_logger()->level();
+    internal::core_logger()->set_level(spdlog::level::info);
     {
         LogCapture log;
         log_expansion_model_stats(em);
@@ -304,13 +305,13 @@ TEST(ExpansionModelLog, OneInfoLineWithTheCounts) {
                   "references, 6 literal, 2 regex, 8 active, 4 deleted, 4 disabled, 2 inactive, "
                   "6 invalid, 28 orphaned, 2 overridden, 2 unsupported, 0 compiled");
     }
-    LogCapture::logger()->set_level(spdlog::level::warn);
+    internal::core_logger()->set_level(spdlog::level::warn);
     {
         LogCapture log;
         log_expansion_model_stats(em);
         EXPECT_TRUE(log.lines().empty());
     }
-    LogCapture::logger()->set_level(previous);
+    internal::core_logger()->set_level(previous);
 }
 
 }  // namespace

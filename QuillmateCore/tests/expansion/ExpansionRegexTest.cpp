@@ -4,13 +4,14 @@
 
 #include <optional>
 
+#include "../common/LogCapture.h"
 #include "ExpansionTestSupport.h"
 #include "expansion/QuillmateExpansionModel.h"
 
 namespace quillmate {
 namespace {
 
-using testing::LogCapture;
+using test::LogCapture;
 using testing::RuleSpec;
 using testing::TestModel;
 
@@ -194,9 +195,9 @@ TEST(RegexTimeOut, SkippedForTheRestOfTheCallAndLoggedOnce) {
     EXPECT_EQ(internal::match_regex_abbreviation(copy, unicode, runaway, next_call).outcome,
               QuillmateRegexMatchOutcome::timed_out);
     EXPECT_EQ(entry.time_outs->time_out_count.load(), 2u);
-    EXPECT_EQ(log.count("error code U_REGEX_TIME_OUT"), 1u);
-    EXPECT_EQ(log.count("QuillmateRule " + boost::uuids::to_string(rule.uuid.get()) + " match '" +
-                        runaway + "'"),
+    EXPECT_EQ(log.lines_with("error code U_REGEX_TIME_OUT"), 1u);
+    EXPECT_EQ(log.lines_with("QuillmateRule " + boost::uuids::to_string(rule.uuid.get()) +
+                             " match '" + runaway + "'"),
               1u);
     // A plain text still matches in a call of its own.
     QuillmateRegexCallState fresh;

@@ -1,9 +1,7 @@
 #pragma once
 // Small models for the expansion tests: sets and rules made by hand with
-// readable names, and a capture of what the core logs.
-#include <spdlog/sinks/ringbuffer_sink.h>
-
-#include <algorithm>
+// readable names.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "context/QuillmateLog.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateRecords.h"
-#include "model/StringUtilsIdentifiers.h"
+#include "model/QuillmateUUIDs.h"
 
 namespace quillmate::testing {
 
@@ -76,34 +73,6 @@ class TestModel {
   private:
     std::map<QuillmateUUID, std::string> names_;
     long long clock_ = 1'700'000'000'000'000;
-};
-
-// Collects the lines the core logs while it lives, as "level message".
-class LogCapture {
-  public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-        sink_->set_pattern("%l %v");
-        logger()->sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    static spdlog::logger* logger() { return internal::core_logger(); }
-
-    std::vector<std::string> lines() const { return sink_->last_formatted(); }
-    std::size_t count(std::string_view fragment) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(),
-            [&](const auto& line) { return line.find(fragment) != std::string::npos; }));
-    }
-
-  private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
 }  // namespace quillmate::testing
