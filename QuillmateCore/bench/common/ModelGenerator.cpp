@@ -123,6 +123,9 @@ class Generator {
 
     // Mostly short texts, some paragraphs, a few of several KiB.
     std::size_t expansion_length() {
+        if (options_.fixed_expansion_length != 0) {
+            return options_.fixed_expansion_length;
+        }
         const auto bucket = below(100);
         if (bucket < 60) {
             return between(3, 80);
@@ -216,7 +219,11 @@ class Generator {
         if (regex) {
             set.macros.try_emplace("DIGITS", text("[0-9]+"));
         }
-        set.keywords.push_back(text(words[below(words.size())]));
+        // Drawn even when not kept, so that the other choices stay the same.
+        const std::string_view keyword = words[below(words.size())];
+        if (options_.keyword_percent >= 100 || percent(options_.keyword_percent)) {
+            set.keywords.push_back(text(keyword));
+        }
         set.expand_option = QuillmateRuleExpandOption::expand_at_word_break;
         set.case_option = QuillmateRuleCaseOption::case_ignore;
         set.chain_option = QuillmateRuleChainOption::chain_none;

@@ -27,6 +27,11 @@ struct ModelGeneratorOptions {
     std::size_t variable_count = 50;
     std::size_t extension_count = 20;
     std::size_t stats_count = 200;
+    // When non-zero, every text expansion is plain text of about this many
+    // bytes (whole words, so a few more) instead of the mixed lengths.
+    std::size_t fixed_expansion_length = 0;
+    // Share of the sets that carry a keyword, in percent.
+    unsigned keyword_percent = 100;
     // 0: every set lists "*" (and some turn a terminal off). Otherwise each
     // set lists one of this many application identifiers instead.
     std::size_t application_count = 0;

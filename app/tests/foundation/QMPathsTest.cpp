@@ -8,7 +8,7 @@ namespace {
 
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const QByteArray& value)
         : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
@@ -21,7 +21,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;

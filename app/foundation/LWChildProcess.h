@@ -1,0 +1,51 @@
+#pragma once
+// One child process run to its end under a time-out. The program is started
+// directly from an argument list (never through a shell, so no text is ever
+// reinterpreted), in a process group of its own, with standard input from the
+// null device and its output collected in an unlinked temporary file of the
+// user's private runtime folder (a file, not a pipe, so a child that writes
+// much is never blocked while we wait). At the time-out the whole group gets
+// the termination signal, then, after a grace period, the kill signal; the
+// child is always reaped, and no file is left behind.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class LWChildProcess {
+  public:
+    enum class ErrorOutput {
+        WithOutput,  // standard error goes into the collected output
+        Inherit,     // standard error is the application's
+        Discard,     // standard error goes to the null device
+    };
+
+    struct Options {
+        QString program;  // a path, or a name looked up in PATH when it has no "/"
+        QStringList arguments;
+        double timeoutSeconds = 5.0;
+        double graceSeconds = 0.5;  // between the termination and the kill signal
+        QString workingDirectory;   // empty: the user's home folder
+        // "NAME=value" entries for the child; nothing: the application's own.
+        std::optional<QStringList> environment;
+        ErrorOutput errorOutput = ErrorOutput::WithOutput;
+    };
+
+    struct Result {
+        bool started = false;
+        QString launchError;  // why the child could not start (when not started)
+        bool timedOut = false;
+        int waitStatus = 0;  // as waitpid reports it
+        QByteArray output;
+        double durationSeconds = 0;
+        QString outputFile;  // where the output was collected (already removed)
+
+        bool exitedNormally() const;
+        int exitCode() const;  // -1 unless the child exited normally
+        // The exit code, or the negated number of the signal that ended it.
+        int status() const;
+    };
+
+    static Result run(const Options& options);
+};

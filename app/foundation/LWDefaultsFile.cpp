@@ -1,0 +1,360 @@
+#include "foundation/LWDefaultsFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "foundation/QMPaths.h"
+
+namespace LWDefaultsFile {
+
+namespace {
+
+const QString tagDouble = QStringLiteral("$double");
+const QString tagData = QStringLiteral("$data");
+const QString tagDate = QStringLiteral("$date");
+const QString tagDict = QStringLiteral("$dict");
+
+QJsonObject encodeMap(const QVariantMap& map) {
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        object.insert(it.key(), encodeValue(it.value()));
+    }
+    return object;
+}
+
+std::optional<QVariantMap> decodeMap(const QJsonObject& object) {
+    QVariantMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        std::optional<QVariant> value = decodeValue(it.value());
+        if (!value) {
+            return std::nullopt;
+        }
+        map.insert(it.key(), *value);
+    }
+    return map;
+}
+
+// The JSON text of one value on one line.
+QByteArray compact(const QJsonValue& value) {
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+}  // namespace
+
+QJsonValue encodeValue(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::QString:
+            return value.toString();
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            return QJsonValue(value.toLongLong());
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            if (value.toULongLong() <= static_cast<qulonglong>(LLONG_MAX)) {
+                return QJsonValue(value.toLongLong());
+            }
+            return QJsonObject{{tagDouble, value.toDouble()}};
+        case QMetaType::Float:
+        case QMetaType::Double: {
+            const double number = value.toDouble();
+            if (std::isnan(number)) {
+                return QJsonObject{{tagDouble, QStringLiteral("nan")}};
+            }
+            if (std::isinf(number)) {
+                return QJsonObject{
+                    {tagDouble, number > 0 ? QStringLiteral("inf") : QStringLiteral("-inf")}};
+            }
+            if (number == std::trunc(number)) {
+                return QJsonObject{{tagDouble, number}};
+            }
+            return number;
+        }
+        case QMetaType::QByteArray:
+            return QJsonObject{{tagData, QString::fromLatin1(value.toByteArray().toBase64())}};
+        case QMetaType::QDateTime:
+            return QJsonObject{{tagDate, value.toDateTime().toString(Qt::ISODateWithMs)}};
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            QJsonArray array;
+            for (const QVariant& item : value.toList()) {
+                array.append(encodeValue(item));
+            }
+            return array;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            const QJsonObject object = encodeMap(map);
+            const bool needsTag = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString& k) {
+                return k.startsWith(QLatin1Char('$'));
+            });
+            if (needsTag) {
+                return QJsonObject{{tagDict, object}};
+            }
+            return object;
+        }
+        default:
+            break;
+    }
+    if (!value.isValid()) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    return value.toString();
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::String:
+            return QVariant(value.toString());
+        case QJsonValue::Bool:
+            return QVariant(value.toBool());
+        case QJsonValue::Double: {
+            // Qt keeps integral numbers without a fraction as integers.
+            const QVariant number = value.toVariant();
+            if (number.typeId() == QMetaType::LongLong) {
+                return number;
+            }
+            return QVariant(value.toDouble());
+        }
+        case QJsonValue::Array: {
+            QVariantList list;
+            for (const QJsonValue& item : value.toArray()) {
+                std::optional<QVariant> decoded = decodeValue(item);
+                if (!decoded) {
+                    return std::nullopt;
+                }
+                list.append(*decoded);
+            }
+            return QVariant(list);
+        }
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            if (object.size() == 1) {
+                const QString tag = object.begin().key();
+                const QJsonValue inner = object.begin().value();
+                if (tag == tagDouble) {
+                    if (inner.isDouble()) {
+                        return QVariant(inner.toDouble());
+                    }
+                    const QString text = inner.toString();
+                    if (text == QLatin1String("nan")) {
+                        return QVariant(std::nan(""));
+                    }
+                    if (text == QLatin1String("inf") || text == QLatin1String("-inf")) {
+                        return QVariant(text.startsWith(QLatin1Char('-')) ? -HUGE_VAL : HUGE_VAL);
+                    }
+                    return std::nullopt;
+                }
+                if (tag == tagData) {
+                    if (!inner.isString()) {
+                        return std::nullopt;
+                    }
+                    auto decoded = QByteArray::fromBase64Encoding(
+                        inner.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                    if (!decoded) {
+                        return std::nullopt;
+                    }
+                    return QVariant(*decoded);
+                }
+                if (tag == tagDate) {
+                    const QDateTime date =
+                        QDateTime::fromString(inner.toString(), Qt::ISODateWithMs);
+                    if (!date.isValid()) {
+                        return std::nullopt;
+                    }
+                    return QVariant(date);
+                }
+                if (tag == tagDict) {
+                    if (!inner.isObject()) {
+                        return std::nullopt;
+                    }
+                    std::optional<QVariantMap> map = decodeMap(inner.toObject());
+                    return map ? std::optional<QVariant>(QVariant(*map)) : std::nullopt;
+                }
+            }
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (it.key().startsWith(QLatin1Char('$'))) {
+                    return std::nullopt;  // an unknown tag: written by a newer version or damaged
+                }
+            }
+            std::optional<QVariantMap> map = decodeMap(object);
+            return map ? std::optional<QVariant>(QVariant(*map)) : std::nullopt;
+        }
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            break;
+    }
+    return std::nullopt;
+}
+
+QByteArray encode(const QVariantMap& values) {
+    QByteArray out = "{\n";
+    qsizetype index = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++index) {
+        out += "    ";
+        out += compact(QJsonValue(it.key()));
+        out += ": ";
+        out += compact(encodeValue(it.value()));
+        if (index + 1 < values.size()) {
+            out += ',';
+        }
+        out += '\n';
+    }
+    out += "}\n";
+    return out;
+}
+
+Decoded decode(const QByteArray& bytes) {
+    Decoded result;
+    if (bytes.trimmed().isEmpty()) {
+        return result;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject object = document.object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            std::optional<QVariant> value = decodeValue(it.value());
+            if (value) {
+                result.values.insert(it.key(), *value);
+            } else {
+                result.problems.append(
+                    QStringLiteral("the value of \"%1\" cannot be read").arg(it.key()));
+            }
+        }
+        return result;
+    }
+    if (error.error == QJsonParseError::NoError) {
+        result.problems.append(QStringLiteral("the file does not hold a dictionary of settings"));
+        return result;
+    }
+    result.problems.append(QStringLiteral("the file is no valid JSON (%1 at byte %2)")
+                               .arg(error.errorString())
+                               .arg(error.offset));
+    // Salvage: every line that is a key and its value on its own, the form this
+    // store writes, keeps its value.
+    static const QRegularExpression entryLine(QStringLiteral("^\\s*(\".*)$"));
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i).trimmed();
+        const QRegularExpressionMatch match = entryLine.match(QString::fromUtf8(line));
+        if (!match.hasMatch()) {
+            continue;
+        }
+        if (line.endsWith(',')) {
+            line.chop(1);
+        }
+        QJsonParseError lineError{};
+        const QJsonDocument entry = QJsonDocument::fromJson("{" + line + "}", &lineError);
+        if (lineError.error != QJsonParseError::NoError || !entry.isObject() ||
+            entry.object().size() != 1) {
+            result.problems.append(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            continue;
+        }
+        const QString key = entry.object().begin().key();
+        std::optional<QVariant> value = decodeValue(entry.object().begin().value());
+        if (value) {
+            result.values.insert(key, *value);
+        } else {
+            result.problems.append(QStringLiteral("the value of \"%1\" cannot be read").arg(key));
+        }
+    }
+    return result;
+}
+
+Loaded load(const QString& path) {
+    Loaded loaded;
+    QFile file(path);
+    if (!file.exists()) {
+        return loaded;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        loaded.unreadable = true;
+        loaded.problem = QStringLiteral(
+                             "The settings file %1 cannot be read (%2); it is left "
+                             "untouched and settings changes are not saved.")
+                             .arg(path, file.errorString());
+        return loaded;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    Decoded decoded = decode(bytes);
+    loaded.values = std::move(decoded.values);
+    if (decoded.problems.isEmpty()) {
+        return loaded;
+    }
+    // Keep the damaged file beside the new one, so that what could not be read
+    // can still be recovered by hand.
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copy = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(copy); ++n) {
+        copy = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    }
+    if (QFile::copy(path, copy)) {
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        loaded.damagedCopy = copy;
+    }
+    loaded.problem =
+        QStringLiteral("The settings file %1 is damaged: %2. %3 settings were kept%4.")
+            .arg(path, decoded.problems.join(QStringLiteral("; ")))
+            .arg(loaded.values.size())
+            .arg(loaded.damagedCopy.isEmpty()
+                     ? QString()
+                     : QStringLiteral("; the damaged file was kept as %1").arg(loaded.damagedCopy));
+    return loaded;
+}
+
+QString save(const QString& path, const QVariantMap& values) {
+    const QFileInfo info(path);
+    if (!QMPaths::makePrivateDirectory(info.absolutePath())) {
+        return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+    }
+    // The new file takes over the permissions of the one it replaces: make
+    // sure that one exists and is the user's alone before the first save.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    const QByteArray bytes = encode(values);
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return {};
+}
+
+}  // namespace LWDefaultsFile
