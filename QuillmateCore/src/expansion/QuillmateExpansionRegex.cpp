@@ -370,13 +370,13 @@ QuillmateRegexMatchResult match_regex_abbreviation(const QuillmateRegexAbbreviat
             }
             // A runaway pattern would otherwise fill the log on every key.
             if (first) {
-                QM_LOG_WARN("QuillmateRule {} match '{}' error code {}",
-                            uuid_to_string(entry.rule_uuid), text_utf8, u_errorName(status));
+                QM_LOG_WARN("QuillmateRule {} match of {} bytes error code {}",
+                            uuid_to_string(entry.rule_uuid), text_utf8.size(), u_errorName(status));
             }
         } else {
             result.outcome = QuillmateRegexMatchOutcome::failed;
-            QM_LOG_WARN("QuillmateRule {} match '{}' error code {}",
-                        uuid_to_string(entry.rule_uuid), text_utf8, u_errorName(status));
+            QM_LOG_WARN("QuillmateRule {} match of {} bytes error code {}",
+                        uuid_to_string(entry.rule_uuid), text_utf8.size(), u_errorName(status));
         }
     } else if (found) {
         UErrorCode position_status = U_ZERO_ERROR;

@@ -197,8 +197,10 @@ TEST(RegexTimeOut, SkippedForTheRestOfTheCallAndLoggedOnce) {
     EXPECT_EQ(entry.time_outs->time_out_count.load(), 2u);
     EXPECT_EQ(log.lines_with("error code U_REGEX_TIME_OUT"), 1u);
     EXPECT_EQ(log.lines_with("QuillmateRule " + boost::uuids::to_string(rule.uuid.get()) +
-                             " match '" + runaway + "'"),
+                             " match of " + std::to_string(runaway.size()) + " bytes"),
               1u);
+    // Typed text may be a password: only its length is logged.
+    EXPECT_EQ(log.lines_with(runaway), 0u);
     // A plain text still matches in a call of its own.
     QuillmateRegexCallState fresh;
     const auto result = internal::match_regex_abbreviation(copy, matching, "aab", fresh);

@@ -1,0 +1,171 @@
+// Finding (and, on a hit, performing) the expansion per keystroke while
+// "typing" 2,000 characters into a 64- or 256-byte buffer, over 100,000
+// literal and 1,000 regular-expression rules. Three regex mixes: the
+// generator's patterns (all prefilterable), 20% of them replaced by patterns
+// the prefilter gives up on, and one pathological pattern added.
+//
+// Counters: median and p99 per keystroke in microseconds, and `x_baseline`,
+// the median of a naive linear scan of all abbreviations (each tested as a
+// suffix of the buffer) divided by the median of the real lookup, both
+// measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/ModelGenerator.h"
+#include "expansion/QuillmateExpansionFind.h"
+#include "expansion/QuillmateExpansionModel.h"
+#include "expansion/QuillmateExpansionPerform.h"
+#include "lang/QuillmateLangEvaluationContext.h"
+
+namespace quillmate::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t literal_rules = 100'000;
+constexpr std::size_t rules_per_set = 100;
+constexpr std::size_t typed_characters = 2'000;
+
+struct Corpus {
+    QuillmateModel model;
+    QuillmateExpansionModel expansion_model;
+    std::vector<std::string> literal_abbreviations;
+    std::string typing;
+};
+
+Corpus make_corpus(int mix) {
+    ModelGeneratorOptions options;
+    options.set_count = (literal_rules + literal_rules / 100) / rules_per_set;
+    options.rule_count = options.set_count * rules_per_set;
+    options.regex_set_every = 101;
+    options.caseless_percent = 10;
+    Corpus corpus{generate_model(options, std::make_shared<string_pool>()), {}, {}, {}};
+    std::vector<QuillmateRule*> regex_rules;
+    for (auto& [uuid, rule] : corpus.model.rules) {
+        if (rule_abbreviation_is_literal(rule))
+            corpus.literal_abbreviations.push_back(rule.abbreviation);
+        else
+            regex_rules.push_back(&rule);
+    }
+    std::sort(regex_rules.begin(), regex_rules.end(),
+              [](const QuillmateRule* a, const QuillmateRule* b) { return a->uuid < b->uuid; });
+    if (mix >= 1) {
+        // Alternation makes the prefilter give up: these run ICU on every
+        // candidate that reaches them.
+        for (std::size_t i = 0; i < regex_rules.size(); i += 5)
+            regex_rules[i]->abbreviation =
+                "(q" + std::to_string(i) + "|z" + std::to_string(i) + ")x\\d";
+    }
+    if (mix == 2 && !regex_rules.empty())
+        regex_rules.front()->abbreviation = "(a+)+b";
+    corpus.expansion_model = make_expansion_model(corpus.model);
+
+    // Words, some abbreviations among them, separated by spaces and
+    // punctuation; a run of a's and a 'b' now and then for the
+    // pathological pattern.
+    std::mt19937_64 random(20240305);
+    const std::vector<std::string> words = {
+        "the",  "quick", "brown", "fox", "aaaaaaaaaaaaaaaaac b", "jumps", "over",
+        "lazy", "dog",   "12kg",  "x1"};
+    while (corpus.typing.size() < typed_characters) {
+        if (random() % 4 == 0)
+            corpus.typing +=
+                corpus.literal_abbreviations[random() % corpus.literal_abbreviations.size()];
+        else
+            corpus.typing += words[random() % words.size()];
+        corpus.typing += random() % 7 == 0 ? ". " : " ";
+    }
+    corpus.typing.resize(typed_characters);
+    return corpus;
+}
+
+Corpus& corpus(int mix) {
+    static std::map<int, Corpus> corpora;
+    auto found = corpora.find(mix);
+    if (found == corpora.end())
+        found = corpora.emplace(mix, make_corpus(mix)).first;
+    return found->second;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
+    return values[at];
+}
+
+void BM_FindAndExpandPerKeystroke(benchmark::State& state) {
+    const int mix = static_cast<int>(state.range(0));
+    const auto buffer_size = static_cast<std::size_t>(state.range(1));
+    Corpus& data = corpus(mix);
+    std::vector<double> real;
+    std::vector<double> naive;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        for (std::size_t typed = 1; typed <= data.typing.size(); ++typed) {
+            const std::size_t start = typed > buffer_size ? typed - buffer_size : 0;
+            // Keep whole code points: the generator's texts may hold any.
+            std::size_t begin = start;
+            while (begin < typed && (static_cast<unsigned char>(data.typing[begin]) & 0xC0) == 0x80)
+                ++begin;
+            const QuillmateInput input = data.typing.substr(begin, typed - begin);
+
+            auto t0 = Clock::now();
+            const QuillmateUUID found = find_expansion(data.model, data.expansion_model, input, "");
+            if (!found.get().is_nil()) {
+                ++hits;
+                QuillmateLangEvaluationContext context;
+                context.rule_uuid = found;
+                context.application_id = "";
+                benchmark::DoNotOptimize(
+                    perform_expansion(data.model, data.expansion_model, context, input));
+            }
+            auto t1 = Clock::now();
+            real.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+
+            t0 = Clock::now();
+            std::size_t naive_hits = 0;
+            for (const std::string& abbreviation : data.literal_abbreviations)
+                naive_hits += input.ends_with(abbreviation);
+            benchmark::DoNotOptimize(naive_hits);
+            t1 = Clock::now();
+            naive.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+    }
+    const double median = percentile(real, 0.5);
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = percentile(real, 0.99);
+    state.counters["naive_median_us"] = percentile(naive, 0.5);
+    state.counters["x_baseline"] = median > 0 ? percentile(naive, 0.5) / median : 0;
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+BENCHMARK(BM_FindAndExpandPerKeystroke)
+    ->ArgsProduct({{0, 1, 2}, {64, 256}})
+    ->ArgNames({"mix", "buffer"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Suggestions(benchmark::State& state) {
+    Corpus& data = corpus(0);
+    const std::string input =
+        data.literal_abbreviations[7].substr(0, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            find_applicable_expansions(data.model, data.expansion_model, input, "", 10));
+}
+BENCHMARK(BM_Suggestions)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillmate::bench
+
+BENCHMARK_MAIN();

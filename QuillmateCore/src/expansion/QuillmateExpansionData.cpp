@@ -1,0 +1,152 @@
+#include "expansion/QuillmateExpansionData.h"
+
+#include <exception>
+
+#include "db/QuillmateDBBlobsRead.h"
+#include "db/QuillmateDBBlobsWrite.h"
+#include "db/QuillmateDBConnection.h"
+#include "model/QuillmateModelMerge.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/Compression.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+
+namespace quillmate {
+
+QuillmateResult<std::string> get_expansion_data(const QuillmateModel& model,
+                                                std::string_view rule_uuid_text) {
+    if (!string_is_uuid(rule_uuid_text)) {
+        std::string message = "rule UUID " + std::string{rule_uuid_text} + " is malformed";
+        QM_LOG_ERROR("{}", message);
+        return make_error(QuillmateErrorCode::invalid_argument, std::move(message));
+    }
+    const auto found = model.rules.find(uuid_from_string(rule_uuid_text));
+    if (found == model.rules.end())
+        return std::string{};
+    const QuillmateRule& rule = found->second;
+    if (auto data = load_expansion_data_from_database(rule, model))
+        return std::move(*data);
+    std::string message = "QuillmateRule " + uuid_to_string(rule.uuid) + " " +
+                          to_utc_iso_time_stamp_str_millis(rule.timestamp) + " " +
+                          rule.abbreviation + " could not load expansion data";
+    QM_LOG_ERROR("{}", message);
+    return make_error(QuillmateErrorCode::not_found, std::move(message));
+}
+
+QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,
+                                           const std::filesystem::path& local_database_dir,
+                                           const Digest& sha) {
+    const std::string sha_text = sha_to_string(sha);
+    std::string bytes;
+    if (const auto cached = model.expansions.find(sha); cached != model.expansions.end()) {
+        bytes = expand_string(cached->second.data);
+        QM_LOG_INFO("blob {} with size {} loaded from the cache", sha_text, bytes.size());
+    } else {
+        const db_handle db = open_database(local_database_dir, true);
+        if (!db) {
+            std::string message =
+                "cannot open the local quillmate database in " + local_database_dir.string();
+            QM_LOG_ERROR("{}", message);
+            return make_error(QuillmateErrorCode::database, std::move(message));
+        }
+        auto loaded = load_blob_data_from_database(db, sha, true);
+        if (!loaded) {
+            std::string message = "blob " + sha_text + " does not exist in the local database";
+            QM_LOG_ERROR("{}", message);
+            return make_error(QuillmateErrorCode::not_found, std::move(message));
+        }
+        bytes = std::move(*loaded);
+        QM_LOG_INFO("blob {} with size {} loaded from the local database", sha_text, bytes.size());
+    }
+    const Digest computed = internal::sha256(bytes);
+    if (computed != sha) {
+        std::string message =
+            "blob " + sha_text + " fingerprint " + sha_to_string(computed) + " mismatch";
+        QM_LOG_ERROR("{}", message);
+        return make_error(QuillmateErrorCode::corrupt, std::move(message));
+    }
+    return bytes;
+}
+
+std::uint64_t get_blob_data_size(const QuillmateModel& model,
+                                 const std::filesystem::path& local_database_dir,
+                                 const Digest& sha) {
+    if (const auto cached = model.expansions.find(sha); cached != model.expansions.end())
+        return expanded_size(cached->second.data);
+    const db_handle db = open_database(local_database_dir, true);
+    if (!db) {
+        QM_LOG_ERROR("cannot open the local quillmate database in {}", local_database_dir.string());
+        return 0;
+    }
+    const auto metadata = load_blob_metadata_from_database(db, sha);
+    if (!metadata) {
+        QM_LOG_ERROR("blob {} does not exist in the local database", sha_to_string(sha));
+        return 0;
+    }
+    return metadata->size < 0 ? 0 : static_cast<std::uint64_t>(metadata->size);
+}
+
+std::optional<Digest> save_blob_data(const QuillmateModel& model,
+                                     const std::filesystem::path& local_database_dir,
+                                     std::string_view bytes, TimeStamp timestamp) {
+    const Digest sha = internal::sha256(bytes);
+    const std::string sha_text = sha_to_string(sha);
+    if (model.expansions.contains(sha)) {
+        QM_LOG_INFO("blob {} with size {} exists in cache", sha_text, bytes.size());
+        return sha;
+    }
+    db_handle db = open_database(local_database_dir, false);
+    if (!db) {
+        QM_LOG_ERROR("cannot open the local quillmate database in {}", local_database_dir.string());
+        return std::nullopt;
+    }
+    if (load_blob_metadata_from_database(db, sha)) {
+        QM_LOG_INFO("blob {} with size {} exists in the database", sha_text, bytes.size());
+        return sha;
+    }
+    const std::string frame = compress_string(bytes);
+    db = save_blob_data_to_database(std::move(db), sha, timestamp, expanded_size(frame), frame);
+    if (!db) {
+        QM_LOG_ERROR("cannot save blob {} to the database", sha_text);
+        return std::nullopt;
+    }
+    return sha;
+}
+
+bool set_rule_formatted_expansion(QuillmateModel& model, std::string_view rule_uuid_text,
+                                  std::string_view rtf, const std::function<bool()>& save_to_local,
+                                  TimeStamp now) {
+    if (rtf.empty()) {
+        QM_LOG_WARN("set_rule_formatted_expansion: empty RTF data");
+        return false;
+    }
+    const QuillmateUUID rule_uuid = uuid_from_string(rule_uuid_text);
+    const auto found = model.rules.find(rule_uuid);
+    if (rule_uuid.get().is_nil() || found == model.rules.end()) {
+        QM_LOG_WARN("set_rule_formatted_expansion: rule {} not found", uuid_to_string(rule_uuid));
+        return false;
+    }
+    QuillmateModel copy = model;
+    try {
+        QuillmateRule rule = found->second;
+        rule.expansion_sha = internal::sha256(rtf);
+        rule.expansion_type = QuillmateExpansionType::text_rtf;
+        rule.timestamp = now;
+        model.expansions.insert_or_assign(rule.expansion_sha,
+                                          QuillmateExpansion{compress_string(rtf)});
+        upsert_if_newer(model.rules, std::move(rule));
+        model.rules_by_group_cache.invalidate();
+        if (save_to_local && !save_to_local()) {
+            model = std::move(copy);
+            QM_LOG_ERROR("set_rule_formatted_expansion: the local model could not be saved");
+            return false;
+        }
+    } catch (const std::exception& error) {
+        model = std::move(copy);
+        QM_LOG_ERROR("set_rule_formatted_expansion failed, {}", error.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillmate
