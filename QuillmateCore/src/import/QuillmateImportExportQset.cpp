@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -315,6 +316,308 @@ QuillmateResult<std::string> export_qset(const QuillmateModel& model,
     } catch (const std::exception& exception) {
         return export_error(Code::internal,
                             fmt::format("qset export failed, {}", exception.what()));
+    }
+}
+
+}  // namespace quillmate
+
+#include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBModel.h"
+#include "json/QuillmateJSONReadModel.h"
+#include "model/QuillmateModelMerge.h"
+
+namespace quillmate {
+
+namespace {
+
+std::unexpected<QuillmateError> import_error(QuillmateErrorCode code, std::string message) {
+    QM_LOG_ERROR("{}", message);
+    return make_error(code, std::move(message));
+}
+
+// What export strips must not come in either: publication paths name
+// scripts and files of the sender's machine, the host UUID names the
+// sender's machine.
+void strip_foreign_keys(boost::json::object& set) {
+    for (const std::string_view key :
+         {"publication_file_path", "publication_script_path", "publication_url",
+          "publication_recommended_interval_secs", "publication_timestamp", "host_uuid"}) {
+        set.erase(key);
+    }
+    if (auto* rules = set.if_contains("rules"); rules != nullptr && rules->is_array()) {
+        for (auto& rule : rules->get_array()) {
+            if (rule.is_object())
+                rule.get_object().erase("host_uuid");
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<qset_conflict_policy> qset_conflict_policy_from_string(std::string_view text) {
+    if (text == "skip-existing")
+        return qset_conflict_policy::skip_existing;
+    if (text == "overwrite-older")
+        return qset_conflict_policy::overwrite_older;
+    if (text == "overwrite-always")
+        return qset_conflict_policy::overwrite_always;
+    if (text == "always-new")
+        return qset_conflict_policy::always_new;
+    return std::nullopt;
+}
+
+QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& target,
+                                                        std::string_view path,
+                                                        std::string_view options_json) {
+    using Code = QuillmateErrorCode;
+    if (!internal::is_valid_utf8(path))
+        return import_error(Code::invalid_argument,
+                            "invalid .qset file path: invalid UTF8 input encoding");
+    if (!internal::is_valid_utf8(options_json))
+        return import_error(Code::invalid_argument,
+                            "invalid import options JSON: invalid UTF8 input encoding");
+    if (path.empty())
+        return import_error(Code::invalid_argument, "no .qset file path given");
+
+    boost::json::monotonic_resource arena(internal::small_arena_first_block);
+    const boost::json::storage_ptr storage(&arena);
+
+    std::optional<QuillmateUUIDSet> filter;
+    auto policy = qset_conflict_policy::overwrite_older;
+    if (!options_json.empty()) {
+        const auto options = parse_strict(options_json, storage);
+        if (!options || !options->is_object())
+            return import_error(Code::invalid_argument,
+                                "invalid import options JSON: expected an object");
+        const auto& object = options->get_object();
+        if (const auto* uuids = object.if_contains("set_uuids")) {
+            if (!uuids->is_array())
+                return import_error(
+                    Code::invalid_argument,
+                    "invalid import options JSON: set_uuids must be an array of UUID strings");
+            filter.emplace();
+            for (const auto& element : uuids->get_array()) {
+                if (!element.is_string())
+                    return import_error(
+                        Code::invalid_argument,
+                        "invalid import options JSON: set_uuids must contain UUID strings");
+                if (!string_is_uuid(element.get_string()))
+                    return import_error(Code::invalid_argument,
+                                        fmt::format("set UUID {} is malformed",
+                                                    std::string_view(element.get_string())));
+                filter->insert(uuid_from_string(element.get_string()));
+            }
+        }
+        if (const std::string name = json_string_field(object, "conflict_policy"); !name.empty()) {
+            const auto parsed = qset_conflict_policy_from_string(name);
+            if (!parsed)
+                return import_error(Code::invalid_argument,
+                                    fmt::format("unknown conflict policy {}", name));
+            policy = *parsed;
+        }
+    }
+
+    std::error_code error;
+    const fs::path file = fs::absolute(path_from_utf8(path), error);
+    if (error || !fs::is_regular_file(file, error))
+        return import_error(Code::not_found,
+                            fmt::format("can't import, {} doesn't exist", file.string()));
+    // Whatever the flags claim, no valid file is larger than its header
+    // limit plus the payload limit.
+    const std::uint64_t size = fs::file_size(file, error);
+    if (error ||
+        size > qset_import_max_header_size + qset_preamble_size + qset_import_max_payload_size)
+        return import_error(Code::too_large, fmt::format("can't import .qset file, {}",
+                                                         to_string(qset_error::payload_too_large)));
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return import_error(Code::io, fmt::format("can't read .qset file {}", file.string()));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    try {
+        const auto decoded = decode_qset(bytes, {.max_header_size = qset_import_max_header_size,
+                                                 .max_payload_size = qset_import_max_payload_size});
+        if (!decoded)
+            return import_error(Code::corrupt, fmt::format("can't import .qset file, {}",
+                                                           to_string(decoded.error())));
+        auto payload = parse_strict(decoded->payload, storage);
+        if (!payload || !payload->is_object())
+            return import_error(Code::corrupt, "can't import .qset file, malformed payload");
+        auto& root = payload->get_object();
+        const auto* version = root.if_contains("format_version");
+        if (version == nullptr || !version->is_number())
+            return import_error(Code::corrupt,
+                                "can't import .qset file, missing payload format version");
+        if (const std::int64_t number = number_as_int64(*version); number >= 2)
+            return import_error(
+                Code::unsupported,
+                fmt::format("can't import .qset file, unsupported payload format version {}",
+                            number));
+        auto* sets = root.if_contains("sets");
+        if (sets == nullptr || !sets->is_array())
+            return import_error(Code::corrupt, "can't import .qset file, payload has no sets");
+
+        const TimeStamp now = current_time_stamp();
+        boost::json::array chosen(storage);
+        for (auto& element : sets->get_array()) {
+            if (!element.is_object())
+                continue;
+            if (filter) {
+                const std::string uuid = json_string_field(element.get_object(), "uuid");
+                if (!string_is_uuid(uuid) || !filter->contains(uuid_from_string(uuid)))
+                    continue;
+            }
+            strip_foreign_keys(element.get_object());
+            chosen.push_back(std::move(element));
+        }
+        if (chosen.empty())
+            return import_error(Code::not_found, "no matching sets to import");
+
+        boost::json::object document(storage);
+        document["timestamp"] = to_utc_iso_time_stamp_str_millis(now);
+        document["host_uuid"] = uuid_to_string(target.model.host_uuid);
+        document["sets"] = std::move(chosen);
+        QuillmateFingerPrintMap finger_prints;
+        auto file_model = model_from_json_value(document, target.model.string_pool, finger_prints);
+        if (!file_model)
+            return import_error(Code::corrupt,
+                                "can't import .qset file, the sets it holds are not valid");
+
+        QuillmateModel working = target.model;
+        // What the database receives: exactly the records this run stores.
+        QuillmateModel changes = make_empty_model(working.host_uuid, working.string_pool);
+        QuillmateImportResult result;
+        result.uuid = generate_uuid();
+        result.timestamp = now;
+
+        boost::unordered_flat_map<QuillmateUUID, std::vector<QuillmateRule>,
+                                  boost::hash<QuillmateUUID>>
+            rules_by_set;
+        for (const auto& [uuid, rule] : file_model->rules)
+            rules_by_set[rule.set_uuid()].push_back(rule);
+
+        for (auto [set_uuid, set] : file_model->sets) {
+            std::vector<QuillmateRule> rules = std::move(rules_by_set[set_uuid]);
+            QuillmateImportSetResult entry;
+            entry.set_uuid = set.uuid;
+            entry.set_name = set.name;
+            // A time stamp from the future would win every later merge.
+            set.timestamp = std::min(set.timestamp, now);
+            set.base_timestamp = std::min(set.base_timestamp, now);
+
+            const auto local_set = working.sets.find(set.uuid);
+            const bool set_exists = local_set != working.sets.end();
+            if (set_exists && !local_set->second.deleted &&
+                policy == qset_conflict_policy::skip_existing) {
+                entry.skipped_count = static_cast<std::int32_t>(rules.size());
+                result.total_skipped_count += entry.skipped_count;
+                result.imported_sets.push_back(std::move(entry));
+                continue;
+            }
+            if (set_exists && local_set->second.deleted)
+                set.timestamp = now;
+            if (policy == qset_conflict_policy::always_new) {
+                set.uuid = generate_uuid();
+                entry.set_uuid = set.uuid;
+            }
+            const auto owner = working.sets.find(set.uuid);
+            set.host_uuid = owner != working.sets.end() && !owner->second.deleted
+                                ? owner->second.host_uuid
+                                : working.host_uuid;
+
+            std::int32_t live_count = 0;
+            std::int32_t deleted_count = 0;
+            for (auto& rule : rules) {
+                (rule.deleted ? deleted_count : live_count) += 1;
+                rule.timestamp = std::min(rule.timestamp, now);
+                rule.base_timestamp = std::min(rule.base_timestamp, now);
+                rule.extras.set_set_uuid(set.uuid);
+                if (policy == qset_conflict_policy::always_new)
+                    rule.uuid = generate_uuid();
+                auto local = working.rules.find(rule.uuid);
+                // A UUID only names the same rule inside the same set: a
+                // file must not move or overwrite a rule of another set.
+                if (local != working.rules.end() && local->second.set_uuid() != set.uuid) {
+                    rule.uuid = generate_uuid();
+                    local = working.rules.end();
+                }
+                const bool exists = local != working.rules.end();
+                const bool live = exists && !rule_is_deleted(working, local->second);
+                if (rule.deleted && !live) {
+                    ++entry.skipped_count;
+                    continue;
+                }
+                if (exists && !live && !rule.deleted)
+                    rule.timestamp = now;
+                if (policy == qset_conflict_policy::overwrite_older && live &&
+                    rule.timestamp <= local->second.timestamp) {
+                    ++entry.skipped_count;
+                    continue;
+                }
+                // The database keeps the newest version of a record, so a
+                // replacement that is not newer than what it replaces takes
+                // the time of the import.
+                if (live && rule.timestamp <= local->second.timestamp)
+                    rule.timestamp = now;
+                if (!working.expansions.contains(rule.expansion_sha)) {
+                    if (const auto data = file_model->expansions.find(rule.expansion_sha);
+                        data != file_model->expansions.end())
+                        working.expansions.emplace(data->first, data->second);
+                }
+                if (!rule.deleted && !working.expansions.contains(rule.expansion_sha)) {
+                    QM_LOG_WARN(
+                        "qset import: expansion data for rule {} {} is unavailable, skipping",
+                        uuid_to_string(rule.uuid), rule.abbreviation);
+                    ++entry.skipped_count;
+                    continue;
+                }
+                rule.extras.set_host_uuid(live ? local->second.host_uuid() : working.host_uuid);
+                if (const auto data = working.expansions.find(rule.expansion_sha);
+                    data != working.expansions.end())
+                    changes.expansions.insert_or_assign(data->first, data->second);
+                changes.rules.insert_or_assign(rule.uuid, rule);
+                working.rules.insert_or_assign(rule.uuid, std::move(rule));
+                ++entry.imported_count;
+            }
+            set.rules_count = live_count;
+            set.deleted_rules_count = deleted_count;
+
+            const auto present = working.sets.find(set.uuid);
+            bool store = true;
+            if (policy == qset_conflict_policy::overwrite_older && present != working.sets.end() &&
+                !present->second.deleted)
+                store = set.timestamp > present->second.timestamp;
+            else if (present != working.sets.end() && !present->second.deleted &&
+                     set.timestamp <= present->second.timestamp)
+                set.timestamp = now;
+            if (store) {
+                changes.sets.insert_or_assign(set.uuid, set);
+                working.sets.insert_or_assign(set.uuid, set);
+            }
+            result.total_imported_count += entry.imported_count;
+            result.total_skipped_count += entry.skipped_count;
+            result.imported_sets.push_back(std::move(entry));
+        }
+
+        if (!target.database_dir.empty() && (!changes.sets.empty() || !changes.rules.empty())) {
+            db_handle db = open_database(target.database_dir, false);
+            if (db)
+                db = save_model_update_to_database(changes, std::move(db));
+            if (!db)
+                return import_error(Code::database,
+                                    fmt::format("qset import failed, the host database in {} could "
+                                                "not be written",
+                                                target.database_dir.string()));
+        }
+        working.rules_by_group_cache.invalidate();
+        target.model = std::move(working);
+        QM_LOG_INFO("qset import done: {} imported, {} skipped across {} set(s)",
+                    result.total_imported_count, result.total_skipped_count,
+                    result.imported_sets.size());
+        return result;
+    } catch (const std::exception& exception) {
+        return import_error(Code::internal,
+                            fmt::format("qset import failed, {}", exception.what()));
     }
 }
 

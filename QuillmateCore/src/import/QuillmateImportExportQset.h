@@ -7,6 +7,7 @@
 // around the call and refuses when the core is not initialised.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,5 +44,33 @@ std::string truncate_code_points(std::string_view text, std::size_t max);
 std::string json_string_field(const boost::json::object& object, std::string_view key);
 bool json_flag_is_set(const boost::json::object& object, std::string_view key);
 std::filesystem::path path_from_utf8(std::string_view text);
+
+}  // namespace quillmate
+
+#include "import/QuillmateImportFramework.h"
+#include "model/QuillmateImportTypes.h"
+
+namespace quillmate {
+
+enum class qset_conflict_policy : std::uint8_t {
+    skip_existing = 0,
+    overwrite_older = 1,
+    overwrite_always = 2,
+    always_new = 3,
+};
+
+// "skip-existing", "overwrite-older", "overwrite-always", "always-new";
+// nothing for any other text.
+std::optional<qset_conflict_policy> qset_conflict_policy_from_string(std::string_view text);
+
+// Merges the chosen sets of the qset file at `path` into the target under
+// the options' conflict policy, writes what changed to the host database
+// and only then replaces the live model. The file's set and rule UUIDs,
+// time stamps and ranks are kept, so importing a file twice changes nothing
+// the second time. The result record, or the error whose message is the
+// text the caller returns.
+QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& target,
+                                                        std::string_view path,
+                                                        std::string_view options_json);
 
 }  // namespace quillmate
