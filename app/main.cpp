@@ -12,6 +12,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/LoggerQtBridge.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillmate"));
     QApplication::setApplicationVersion(QStringLiteral(QM_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One log for the whole application: the toolkit's Qt categories go
+    // through Logger as well.
+    LoggerQtBridge::install();
 
     // The foundation first: the settings store reads the user's settings,
     // renames older keys, registers the defaults and counts this launch.

@@ -1,0 +1,72 @@
+#include "foundation/LoggerQtBridge.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/Logger.h"
+
+namespace {
+
+bool installed = false;
+QtMessageHandler previousHandler = nullptr;
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+bool isOurs(const char* category) {
+    return category != nullptr && std::strncmp(category, "quillmate.", 10) == 0;
+}
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!isOurs(context.category)) {
+        if (previousHandler != nullptr) {
+            previousHandler(type, context, message);
+        } else {
+            // Qt's default output, which it offers no call for.
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        }
+        return;
+    }
+    switch (type) {
+        case QtDebugMsg:
+            Logger::logMessage(Logger::Trace, message);
+            break;
+        case QtInfoMsg:
+            Logger::logMessage(Logger::Info, message);
+            break;
+        case QtWarningMsg:
+            Logger::logMessage(Logger::Warning, message);
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            Logger::logMessage(Logger::Error, message);
+            break;
+    }
+}
+
+// Our categories pass every level on to Logger, whose threshold decides.
+void filter(QLoggingCategory* category) {
+    if (previousFilter != nullptr) {
+        previousFilter(category);
+    }
+    if (isOurs(category->categoryName())) {
+        category->setEnabled(QtDebugMsg, true);
+        category->setEnabled(QtInfoMsg, true);
+    }
+}
+
+}  // namespace
+
+namespace LoggerQtBridge {
+
+void install() {
+    if (installed) {
+        return;
+    }
+    installed = true;
+    previousHandler = qInstallMessageHandler(handler);
+    previousFilter = QLoggingCategory::installFilter(filter);
+}
+
+}  // namespace LoggerQtBridge

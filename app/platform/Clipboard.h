@@ -1,0 +1,39 @@
+#pragma once
+// The clipboard as the expansion output uses it: a change count that moves on
+// every change by anyone, whether we own it, saving the user's contents (with
+// a deadline, because a slow owner can keep a request waiting), publishing our
+// own contents (data of large types produced only when someone asks) and
+// restoring what was saved.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace platform {
+
+// The data of one clipboard state, by MIME type.
+using ClipboardContents = std::map<QString, QByteArray>;
+
+class Clipboard {
+  public:
+    // Produces the data of one type when a reader asks for it.
+    using LazyProvider = std::function<QByteArray(const QString& mimeType)>;
+
+    virtual ~Clipboard() = default;
+    virtual long changeCount() const = 0;
+    virtual bool isOwner() const = 0;
+    // The current contents, or nothing when the owner did not answer every
+    // type before the deadline.
+    virtual std::optional<ClipboardContents> save(std::chrono::milliseconds deadline) = 0;
+    // Publishes the contents; types listed in lazyTypes are produced by the
+    // provider on request. Answers the new change count.
+    virtual long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
+                         LazyProvider provider = {}) = 0;
+    virtual long restore(const ClipboardContents& saved) = 0;
+};
+
+}  // namespace platform

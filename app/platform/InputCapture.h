@@ -1,0 +1,46 @@
+#pragma once
+// Observing the keyboard and the mouse buttons, and holding the user's keys
+// back while the application's own output plays. Every event carries the
+// virtual key code the logic uses and, for diagnostics, the backend's own
+// keycode; where it came from tells the user's keys from the echo of our own
+// output and from held keys given back.
+#include <cstdint>
+#include <functional>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+struct InputEvent {
+    enum class Kind { KeyDown, KeyUp, FlagsChanged, ButtonDown, ButtonUp };
+    enum class Origin { User, OwnEcho, Replay };
+
+    Kind kind = Kind::KeyDown;
+    int keyCode = -1;                 // virtual key code; -1 when the key has none
+    std::uint32_t nativeKeycode = 0;  // the backend's keycode
+    std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...)
+    Clock::Monotonic time{};
+    bool autoRepeat = false;
+    Origin origin = Origin::User;
+    int button = 0;  // for button events
+};
+
+class InputCapture {
+  public:
+    using Handler = std::function<void(const InputEvent&)>;
+
+    virtual ~InputCapture() = default;
+    // Starts delivering events to the handler; false when the backend cannot
+    // observe the keyboard.
+    virtual bool start(Handler handler) = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+    // While held, the user's keys do not reach the focused window; they are
+    // kept in order. Our own output still reaches it.
+    virtual bool holdUserKeys() = 0;
+    // Ends the hold and gives the kept keys back in the order typed.
+    virtual void releaseUserKeys() = 0;
+    virtual bool isHoldingUserKeys() const = 0;
+};
+
+}  // namespace platform

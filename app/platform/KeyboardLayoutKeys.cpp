@@ -1,0 +1,49 @@
+#include "platform/KeyCodes.h"
+#include "platform/KeyboardLayout.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kLevels[] = {0, keys::kCarbonShift, keys::kCarbonOption,
+                                     keys::kCarbonShift | keys::kCarbonOption};
+
+std::uint32_t packed(char32_t character) {
+    if (character < 0x10000)
+        return character;
+    const char32_t offset = character - 0x10000;
+    const std::uint32_t high = 0xD800 + (offset >> 10);
+    const std::uint32_t low = 0xDC00 + (offset & 0x3FF);
+    return (low << 16) | high;
+}
+
+}  // namespace
+
+std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char32_t character) {
+    const std::uint32_t wanted = packed(character);
+    std::vector<KeyPress> deadKeys;
+    for (const std::uint32_t modifiers : kLevels) {
+        for (int key = 0; key < 128; ++key) {
+            std::uint32_t state = 0;
+            const std::uint32_t result = layout.translateKey(key, modifiers, state);
+            if (result == wanted && state == 0)
+                return {{key, modifiers}};
+            if (result == 0 && state != 0)
+                deadKeys.push_back({key, modifiers});
+        }
+    }
+    for (const KeyPress& dead : deadKeys) {
+        for (const std::uint32_t modifiers : kLevels) {
+            for (int key = 0; key < 128; ++key) {
+                std::uint32_t state = 0;
+                layout.translateKey(dead.keyCode, dead.modifiers, state);
+                if (layout.translateKey(key, modifiers, state) == wanted && state == 0) {
+                    return {dead, {key, modifiers}};
+                }
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/sim/ClipboardSim.h"
+
+namespace platform::sim {
+
+std::optional<ClipboardContents> ClipboardSim::save(std::chrono::milliseconds deadline) {
+    if (!types().isEmpty() && responseTime_ > deadline)
+        return std::nullopt;
+    ClipboardContents saved;
+    for (const QString& type : types())
+        saved[type] = read(type);
+    return saved;
+}
+
+long ClipboardSim::publish(const ClipboardContents& contents, const QStringList& lazyTypes,
+                           LazyProvider provider) {
+    contents_ = contents;
+    lazyTypes_ = provider ? lazyTypes : QStringList();
+    provider_ = std::move(provider);
+    owner_ = QLatin1String(kOwnOwner);
+    responseTime_ = {};
+    return ++changeCount_;
+}
+
+long ClipboardSim::restore(const ClipboardContents& saved) {
+    return publish(saved);
+}
+
+void ClipboardSim::copyAsOtherApplication(const ClipboardContents& contents, const QString& owner,
+                                          std::chrono::milliseconds responseTime) {
+    contents_ = contents;
+    lazyTypes_.clear();
+    provider_ = {};
+    owner_ = owner;
+    responseTime_ = responseTime;
+    ++changeCount_;
+}
+
+QByteArray ClipboardSim::read(const QString& mimeType) {
+    if (lazyTypes_.contains(mimeType) && provider_) {
+        ++lazyRequests_;
+        return provider_(mimeType);
+    }
+    const auto found = contents_.find(mimeType);
+    return found == contents_.end() ? QByteArray() : found->second;
+}
+
+QStringList ClipboardSim::types() const {
+    QStringList all;
+    for (const auto& [type, data] : contents_)
+        all.push_back(type);
+    for (const QString& type : lazyTypes_) {
+        if (!all.contains(type))
+            all.push_back(type);
+    }
+    return all;
+}
+
+}  // namespace platform::sim

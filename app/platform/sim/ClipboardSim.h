@@ -1,0 +1,43 @@
+#pragma once
+// The clipboard of the simulated session: an owner, a change count that moves
+// with every change, and data of lazy types produced only when a reader asks.
+// A test plays the other applications: it copies as another owner and sets
+// how long that owner takes to answer a request.
+#include <chrono>
+
+#include "platform/Clipboard.h"
+
+namespace platform::sim {
+
+class ClipboardSim final : public Clipboard {
+  public:
+    static constexpr const char* kOwnOwner = "quillmate";
+
+    long changeCount() const override { return changeCount_; }
+    bool isOwner() const override { return owner_ == QLatin1String(kOwnOwner); }
+    std::optional<ClipboardContents> save(std::chrono::milliseconds deadline) override;
+    long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
+                 LazyProvider provider = {}) override;
+    long restore(const ClipboardContents& saved) override;
+
+    // Another application copies; its owner answers each request after the
+    // response time.
+    void copyAsOtherApplication(const ClipboardContents& contents, const QString& owner,
+                                std::chrono::milliseconds responseTime = {});
+    // What a reader gets for a type, producing lazy data on request.
+    QByteArray read(const QString& mimeType);
+    QString owner() const { return owner_; }
+    int lazyRequestCount() const { return lazyRequests_; }
+    QStringList types() const;
+
+  private:
+    ClipboardContents contents_;
+    QStringList lazyTypes_;
+    LazyProvider provider_;
+    QString owner_;
+    std::chrono::milliseconds responseTime_{0};
+    long changeCount_ = 0;
+    int lazyRequests_ = 0;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,129 @@
+#include <QList>
+
+#include "platform/sim/InputSimSession.h"
+
+#include "platform/KeyCodes.h"
+
+namespace platform::sim {
+
+using namespace platform::keys;
+
+InputSimSession::InputSimSession(const Clock& clock, const QString& layout)
+    : clock_(clock), layouts_(layout), document_(layouts_, clipboard_) {}
+
+bool InputSimSession::start(Handler handler) {
+    handler_ = std::move(handler);
+    running_ = true;
+    return true;
+}
+
+void InputSimSession::stop() {
+    running_ = false;
+    handler_ = {};
+}
+
+bool InputSimSession::holdUserKeys() {
+    holding_ = true;
+    return true;
+}
+
+void InputSimSession::releaseUserKeys() {
+    holding_ = false;
+    while (!held_.empty()) {
+        InputEvent event = held_.front();
+        held_.pop_front();
+        event.origin = InputEvent::Origin::Replay;
+        event.time = clock_.now();
+        deliverToDocument(event);
+        report(event);
+    }
+}
+
+InputEvent InputSimSession::makeEvent(InputEvent::Kind kind, int keyCode, std::uint64_t flags,
+                                      InputEvent::Origin origin, std::uint32_t native) const {
+    InputEvent event;
+    event.kind = kind;
+    event.keyCode = keyCode;
+    event.nativeKeycode = native ? native : nativeForKeyCode(keyCode).value_or(0);
+    event.modifierFlags = flags;
+    event.time = clock_.now();
+    event.origin = origin;
+    return event;
+}
+
+void InputSimSession::report(const InputEvent& event) {
+    if (running_ && handler_)
+        handler_(event);
+}
+
+void InputSimSession::deliverToDocument(const InputEvent& event) {
+    if (event.kind == InputEvent::Kind::KeyDown) {
+        document_.applyKey(event.keyCode, event.modifierFlags);
+    }
+}
+
+void InputSimSession::userKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction,
+                              bool autoRepeat) {
+    const auto send = [&](InputEvent::Kind kind) {
+        InputEvent event = makeEvent(kind, keyCode, modifierFlags, InputEvent::Origin::User);
+        event.autoRepeat = autoRepeat && kind == InputEvent::Kind::KeyDown;
+        report(event);
+        if (holding_) {
+            held_.push_back(event);
+        } else {
+            deliverToDocument(event);
+        }
+    };
+    if (direction != KeyDirection::Up)
+        send(InputEvent::Kind::KeyDown);
+    if (direction != KeyDirection::Down)
+        send(InputEvent::Kind::KeyUp);
+}
+
+bool InputSimSession::userTypes(const QString& text) {
+    const auto layout = layouts_.currentLayout();
+    if (!layout)
+        return false;
+    std::vector<KeyPress> presses;
+    for (const char32_t character : text.toUcs4()) {
+        const auto way = keyPressesForCharacter(*layout, character);
+        if (way.empty())
+            return false;
+        presses.insert(presses.end(), way.begin(), way.end());
+    }
+    for (const KeyPress& press : presses) {
+        userPressKey(press.keyCode, eventFlagsFromCarbon(press.modifiers));
+    }
+    return true;
+}
+
+void InputSimSession::userClicks(int button) {
+    for (const auto kind : {InputEvent::Kind::ButtonDown, InputEvent::Kind::ButtonUp}) {
+        InputEvent event = makeEvent(kind, -1, 0, InputEvent::Origin::User);
+        event.button = button;
+        report(event);
+    }
+}
+
+void InputSimSession::deliverOwnKey(int keyCode, std::uint64_t modifierFlags,
+                                    KeyDirection direction, std::uint32_t nativeKeycode) {
+    const auto send = [&](InputEvent::Kind kind) {
+        const InputEvent event =
+            makeEvent(kind, keyCode, modifierFlags, InputEvent::Origin::OwnEcho, nativeKeycode);
+        deliverToDocument(event);
+        report(event);
+    };
+    if (direction != KeyDirection::Up)
+        send(InputEvent::Kind::KeyDown);
+    if (direction != KeyDirection::Down)
+        send(InputEvent::Kind::KeyUp);
+}
+
+void InputSimSession::deliverOwnText(const QString& text, std::uint32_t spareKeycode) {
+    document_.insertText(text);
+    for (const auto kind : {InputEvent::Kind::KeyDown, InputEvent::Kind::KeyUp}) {
+        report(makeEvent(kind, -1, 0, InputEvent::Origin::OwnEcho, spareKeycode));
+    }
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,37 @@
+#pragma once
+// The system clipboard through Qt: on X11 Qt's clipboard follows the
+// CLIPBOARD selection and reports every change of owner (XFixes), which is
+// what the change count counts. Our own contents are published as a mime
+// data object whose lazy types are produced only when a reader asks.
+#include <QObject>
+#include <QPointer>
+
+#include "platform/Clipboard.h"
+
+class QClipboard;
+class QMimeData;
+
+namespace platform::x11 {
+
+class ClipboardX11 final : public QObject, public Clipboard {
+    Q_OBJECT
+  public:
+    // The application's clipboard by default.
+    explicit ClipboardX11(QClipboard* clipboard = nullptr);
+
+    long changeCount() const override { return changeCount_; }
+    bool isOwner() const override;
+    // Qt waits for a slow owner with its own time-out; contents that arrive
+    // after the deadline are not trusted and nothing is answered.
+    std::optional<ClipboardContents> save(std::chrono::milliseconds deadline) override;
+    long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
+                 LazyProvider provider = {}) override;
+    long restore(const ClipboardContents& saved) override;
+
+  private:
+    QClipboard* clipboard_;
+    QPointer<QMimeData> published_;
+    long changeCount_ = 0;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,289 @@
+#include "platform/x11/InputCaptureX11.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+
+#include "platform/KeyCodes.h"
+
+namespace platform::x11 {
+
+namespace {
+
+using namespace platform::keys;
+
+constexpr auto kEchoLifetime = std::chrono::seconds(2);
+
+std::uint64_t modifierFlagOfKey(int keyCode) {
+    switch (keyCode) {
+        case kKeyShift:
+        case kKeyRightShift:
+            return kEventShift;
+        case kKeyControl:
+        case kKeyRightControl:
+            return kEventControl;
+        case kKeyOption:
+        case kKeyRightOption:
+            return kEventOption;
+        case kKeyCommand:
+        case kKeyRightCommand:
+            return kEventCommand;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+InputCaptureX11::InputCaptureX11(const Clock& clock) : clock_(clock) {}
+
+std::unique_ptr<InputCaptureX11> InputCaptureX11::open(const QByteArray& displayName,
+                                                       const Clock& clock, QString* error) {
+    std::unique_ptr<InputCaptureX11> capture(new InputCaptureX11(clock));
+    if (!capture->connect(displayName, error))
+        return nullptr;
+    return capture;
+}
+
+InputCaptureX11::~InputCaptureX11() {
+    if (holding_)
+        ungrabKeyboards();
+    delete notifier_;
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    display_ = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!display_)
+        return fail(QStringLiteral("cannot connect to the X display"));
+    int event = 0;
+    int errorBase = 0;
+    if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &errorBase)) {
+        return fail(QStringLiteral("the X server has no XInput extension"));
+    }
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(display_, &major, &minor) != Success || major < 2 ||
+        (major == 2 && minor < 2)) {
+        return fail(QStringLiteral("the X server lacks XInput 2.2"));
+    }
+    int xtestEvent = 0;
+    int xtestError = 0;
+    int xtestMajor = 0;
+    int xtestMinor = 0;
+    if (!XTestQueryExtension(display_, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor)) {
+        return fail(QStringLiteral("the X server has no XTest extension"));
+    }
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setSingleShot(true);
+    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { releaseUserKeys(); });
+    notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
+    notifier_->setEnabled(false);
+    QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    return true;
+}
+
+bool InputCaptureX11::start(Handler handler) {
+    handler_ = std::move(handler);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchyBits, XI_HierarchyChanged);
+    XIEventMask hierarchy{XIAllDevices, int(sizeof hierarchyBits), hierarchyBits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &hierarchy, 1);
+    XSync(display_, False);
+    running_ = true;
+    notifier_->setEnabled(true);
+    readEvents();
+    return true;
+}
+
+void InputCaptureX11::stop() {
+    releaseUserKeys();
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    XSync(display_, False);
+    running_ = false;
+    notifier_->setEnabled(false);
+    handler_ = {};
+}
+
+void InputCaptureX11::noteOwnOutput(std::uint32_t nativeKeycode, bool down) {
+    posted_.push_back({nativeKeycode, down, InputEvent::Origin::OwnEcho, clock_.now()});
+}
+
+InputEvent::Origin InputCaptureX11::claimEcho(std::uint32_t keycode, bool down) {
+    const Clock::Monotonic now = clock_.now();
+    while (!posted_.empty() && now - posted_.front().time > kEchoLifetime)
+        posted_.pop_front();
+    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+        if (it->keycode == keycode && it->down == down) {
+            const InputEvent::Origin origin = it->origin;
+            posted_.erase(it);
+            return origin;
+        }
+    }
+    return InputEvent::Origin::User;
+}
+
+void InputCaptureX11::readEvents() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ ||
+            !XGetEventData(display_, cookie)) {
+            continue;
+        }
+        if (cookie->evtype == XI_HierarchyChanged) {
+            // Keyboards came or went: a hold must cover the new set.
+            if (holding_) {
+                ungrabKeyboards();
+                grabKeyboards();
+            }
+        } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            // Keys of a grabbed keyboard come through the grab below.
+            if (!grabbed_.contains(raw->sourceid)) {
+                handleRawEvent(cookie->evtype, raw->sourceid, std::uint32_t(raw->detail),
+                               raw->detail);
+            }
+        } else if (cookie->evtype == XI_KeyPress || cookie->evtype == XI_KeyRelease) {
+            // While we hold a keyboard, its keys reach us through the grab
+            // and no longer as raw events.
+            const auto* grabbedKey = static_cast<const XIDeviceEvent*>(cookie->data);
+            handleRawEvent(cookie->evtype == XI_KeyPress ? XI_RawKeyPress : XI_RawKeyRelease,
+                           grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0);
+        }
+        XFreeEventData(display_, cookie);
+    }
+}
+
+void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode,
+                                     int button) {
+    InputEvent event;
+    event.time = clock_.now();
+    if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
+        event.kind =
+            type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
+        event.button = button;
+        event.modifierFlags = 0;
+        for (const std::uint32_t down : keysDown_) {
+            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
+        }
+        if (running_ && handler_)
+            handler_(event);
+        return;
+    }
+    const bool down = type == XI_RawKeyPress;
+    event.nativeKeycode = keycode;
+    event.keyCode = keyCodeForNative(keycode).value_or(-1);
+    event.origin = claimEcho(keycode, down);
+    // A second press without a release between is the key repeating.
+    event.autoRepeat = down && keysDown_.contains(keycode);
+    if (down) {
+        keysDown_.insert(keycode);
+    } else {
+        keysDown_.erase(keycode);
+    }
+    for (const std::uint32_t held : keysDown_) {
+        event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
+    }
+    const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
+    event.kind = modifier ? InputEvent::Kind::FlagsChanged
+                          : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
+    if (holding_ && event.origin == InputEvent::Origin::User && grabbed_.contains(sourceDevice)) {
+        held_.push_back({event, down});
+    }
+    if (running_ && handler_)
+        handler_(event);
+}
+
+bool InputCaptureX11::holdUserKeys() {
+    if (holding_)
+        return true;
+    holding_ = true;
+    grabKeyboards();
+    holdTimer_->start(holdLimit_);
+    readEvents();  // the grab requests may have queued events
+    return true;
+}
+
+void InputCaptureX11::releaseUserKeys() {
+    holdTimer_->stop();
+    if (!holding_)
+        return;
+    // Keys still in flight from the grabbed devices belong to the hold.
+    XSync(display_, False);
+    readEvents();
+    ungrabKeyboards();
+    holding_ = false;
+    std::vector<Held> held;
+    held.swap(held_);
+    for (const Held& key : held) {
+        posted_.push_back(
+            {key.event.nativeKeycode, key.down, InputEvent::Origin::Replay, clock_.now()});
+        XTestFakeKeyEvent(display_, key.event.nativeKeycode, key.down ? True : False, CurrentTime);
+    }
+    // The round trip also reads the echoes into Xlib's queue, where the
+    // socket notifier would never see them: take them now.
+    XSync(display_, False);
+    readEvents();
+}
+
+void InputCaptureX11::grabKeyboards() {
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    int coreKeyboard = -1;
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XIMasterKeyboard &&
+            std::strcmp(devices[i].name, "Virtual core keyboard") == 0) {
+            coreKeyboard = devices[i].deviceid;
+        }
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    XIEventMask mask{0, int(sizeof bits), bits};
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo& device = devices[i];
+        if (device.use != XISlaveKeyboard || !device.enabled)
+            continue;
+        // Our own output types through the core keyboard's test device.
+        if (device.attachment == coreKeyboard && std::strstr(device.name, "XTEST"))
+            continue;
+        mask.deviceid = device.deviceid;
+        if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
+                         XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
+            grabbed_.insert(device.deviceid);
+        }
+    }
+    XIFreeDeviceInfo(devices);
+    XFlush(display_);
+}
+
+void InputCaptureX11::ungrabKeyboards() {
+    for (const int device : grabbed_)
+        XIUngrabDevice(display_, device, CurrentTime);
+    grabbed_.clear();
+    XFlush(display_);
+}
+
+}  // namespace platform::x11

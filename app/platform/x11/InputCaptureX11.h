@@ -1,0 +1,89 @@
+#pragma once
+// Observing the keyboard of an X server through XInput2 raw events on the
+// root window: they arrive for every client's focus, keep arriving while a
+// device is grabbed, and name the device a key came from. Raw events carry
+// neither auto-repeat nor modifier state, so both are derived from the keys
+// seen down. Our own output echoes back: the poster notes each key it posts
+// and the matching event is reported as our echo (or as a replay of a held
+// key) instead of as the user's.
+//
+// Holding the user's keys back grabs each keyboard except the server's own
+// test keyboard that our output types through (a plain keyboard grab would
+// swallow our output too); the hold ends on release or after a time limit,
+// and the kept keys are then typed again in order.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/InputCapture.h"
+
+struct _XDisplay;
+class QSocketNotifier;
+class QTimer;
+
+namespace platform::x11 {
+
+class InputCaptureX11 final : public QObject, public InputCapture {
+    Q_OBJECT
+  public:
+    // Connects to the display (DISPLAY when empty); null with the reason when
+    // the server lacks XInput 2.2 or XTest.
+    static std::unique_ptr<InputCaptureX11> open(const QByteArray& displayName, const Clock& clock,
+                                                 QString* error);
+    ~InputCaptureX11() override;
+
+    bool start(Handler handler) override;
+    void stop() override;
+    bool isRunning() const override { return running_; }
+    bool holdUserKeys() override;
+    void releaseUserKeys() override;
+    bool isHoldingUserKeys() const override { return holding_; }
+
+    // Called by the output just before it posts a key (native keycode).
+    void noteOwnOutput(std::uint32_t nativeKeycode, bool down);
+    void setHoldTimeLimit(std::chrono::milliseconds limit) { holdLimit_ = limit; }
+    std::size_t heldKeyCount() const { return held_.size(); }
+    std::size_t grabbedDeviceCount() const { return grabbed_.size(); }
+
+  private:
+    struct Posted {
+        std::uint32_t keycode;
+        bool down;
+        InputEvent::Origin origin;
+        Clock::Monotonic time;
+    };
+
+    explicit InputCaptureX11(const Clock& clock);
+    bool connect(const QByteArray& displayName, QString* error);
+    void readEvents();
+    void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button);
+    InputEvent::Origin claimEcho(std::uint32_t keycode, bool down);
+    void grabKeyboards();
+    void ungrabKeyboards();
+
+    const Clock& clock_;
+    _XDisplay* display_ = nullptr;
+    int xiOpcode_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* holdTimer_ = nullptr;
+    std::chrono::milliseconds holdLimit_{3000};
+    Handler handler_;
+    bool running_ = false;
+    bool holding_ = false;
+    std::deque<Posted> posted_;
+    std::set<std::uint32_t> keysDown_;
+    std::set<int> grabbed_;
+    struct Held {
+        InputEvent event;
+        bool down;
+    };
+    std::vector<Held> held_;
+};
+
+}  // namespace platform::x11
