@@ -26,15 +26,14 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/QMNotificationCenter.h"
+
 // Identity of a process: its id and its start time in ticks since boot.
 struct LWProcessSerialNumber {
     pid_t pid = 0;
     std::uint64_t startTicks = 0;
     bool operator==(const LWProcessSerialNumber&) const = default;
 };
-
-// Name of the notification below, as other parts refer to it.
-inline constexpr const char* LWProcessChangeNotification = "LWProcessChangeNotification";
 
 // Posts LWProcessChangeNotification: processChanged("started" | "ended" |
 // "front"), always queued to the main loop, so observers run after the event
