@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/QuillmateInterning.h"
 #include "support/Compression.h"
@@ -86,6 +87,27 @@ class Generator {
             result += letters[below(i == 0 ? 26 : letters.size())];
         }
         return result;
+    }
+
+    // Now and then an earlier abbreviation again, or it followed by a word
+    // or a digit, so that abbreviations stand in each other's way.
+    std::string conflicting(std::string fresh) {
+        if (!earlier_.empty() && percent(options_.conflict_percent)) {
+            const std::string& base = earlier_[below(earlier_.size())];
+            switch (below(3)) {
+                case 0:
+                    fresh = base;
+                    break;
+                case 1:
+                    fresh = base + " " + std::string{words[below(words.size())]};
+                    break;
+                default:
+                    fresh = base + static_cast<char>('0' + below(10));
+                    break;
+            }
+        }
+        earlier_.push_back(fresh);
+        return fresh;
     }
 
     std::string regular_expression() {
@@ -182,9 +204,14 @@ class Generator {
             regex ? SET_RULE_TYPE_REGULAR_EXPRESSION_RULES : SET_RULE_TYPE_ABBREVIATION_RULES;
         set.purpose = SET_PURPOSE_SHORTCUT_EXPANSION;
         set.rank = static_cast<double>(index + 1);
-        set.applications.try_emplace("*", true);
-        if (percent(20)) {
-            set.applications.try_emplace("org.example.terminal", false);
+        if (options_.application_count == 0) {
+            set.applications.try_emplace("*", true);
+            if (percent(20)) {
+                set.applications.try_emplace("org.example.terminal", false);
+            }
+        } else {
+            set.applications.try_emplace(
+                fmt::format("org.example.app{}", index % options_.application_count), true);
         }
         if (percent(10)) {
             set.common_prefix = text(";");
@@ -230,6 +257,12 @@ class Generator {
             rule.extras.set_placement(
                 intern_rule_placement(std::nullopt, model_.host_uuid, set.uuid));
             rule.abbreviation = regex ? regular_expression() : abbreviation();
+            if (!regex && options_.conflict_percent != 0) {
+                rule.abbreviation = conflicting(std::move(rule.abbreviation));
+            }
+            if (options_.caseless_percent != 100 && !percent(options_.caseless_percent)) {
+                rule.case_option = QuillmateRuleCaseOption::case_match;
+            }
             rule.abbreviation_is_regex = regex;
             rule.rank = static_cast<double>(i / sets.size());
             rule.deleted = percent(options_.deleted_percent);
@@ -327,6 +360,7 @@ class Generator {
 
     ModelGeneratorOptions options_;
     std::mt19937_64 random_;
+    std::vector<std::string> earlier_;
     QuillmateModel model_;
 };
 

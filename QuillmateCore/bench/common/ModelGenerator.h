@@ -32,6 +32,15 @@ struct ModelGeneratorOptions {
     std::size_t fixed_expansion_length = 0;
     // Share of the sets that carry a keyword, in percent.
     unsigned keyword_percent = 100;
+    // 0: every set lists "*" (and some turn a terminal off). Otherwise each
+    // set lists one of this many application identifiers instead.
+    std::size_t application_count = 0;
+    // Share of rules, in percent, that ignore case (the others match it).
+    unsigned caseless_percent = 100;
+    // Share of abbreviation rules, in percent, whose abbreviation is made
+    // from an earlier one (the same text, or it followed by a word or a
+    // digit), so that tables hold real conflicts.
+    unsigned conflict_percent = 0;
     std::uint64_t seed = 20240305;
 };
 

@@ -1,19 +1,85 @@
 #pragma once
 // The process-wide core context: the one record that holds the core's state.
-// It is built on first use and lives until the process exits. The local
-// identity (host, user, whether the core is initialised) is kept in
-// model/QuillmateLocalIdentity.h so that lower layers can read it; the
-// context reaches it through references, under its own lock.
+// It is built on first use and lives until the process exits; nothing is
+// written when it is destroyed. The local identity (host, user, whether the
+// core is initialised) is kept in model/QuillmateLocalIdentity.h so that
+// lower layers can read it; the context reaches it through references.
+//
+// Locking: `mutex` is held by every operation that changes the context
+// (initialisation, shut-down, demo mode, diagnostics, model update and save,
+// settings, statistics flush, ...). It is not recursive: no holder calls
+// another operation that takes it. Reading operations take no lock, and the
+// caller keeps them apart from writers. The statistics cache is the
+// exception: counting runs beside flushes, so it has its own small lock.
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include <boost/circular_buffer.hpp>
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "db/QuillmateDBDiscovery.h"
+#include "expansion/QuillmateExpansionModel.h"
+#include "lang/QuillmateLangEvaluationContext.h"
+#include "model/QuillmateEnums.h"
+#include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateLocalIdentity.h"
+#include "model/QuillmateModelDirectories.h"
+#include "model/QuillmateRecords.h"
+#include "model/QuillmateStringPool.h"
+#include "model/QuillmateUUIDs.h"
+#include "support/TimeStamp.h"
 
 namespace quillmate {
 
 namespace internal {
+
+// Capacities of the context's rings: adding to a full ring drops its oldest
+// entry.
+inline constexpr std::size_t evaluation_context_ring_capacity = 16;
+inline constexpr std::size_t result_cache_ring_capacity = 4;
+
+// The expansion data a search may keep loaded before its cache is emptied.
+inline constexpr std::uint64_t search_expansion_cache_limit_bytes = 67108864;
+
+// One rule version whose expansions are counted.
+struct QuillmateStatsKey {
+    QuillmateUUID rule_uuid;
+    TimeStamp rule_timestamp{};
+
+    friend bool operator==(const QuillmateStatsKey&, const QuillmateStatsKey&) = default;
+};
+
+struct QuillmateStatsKeyHash {
+    std::size_t operator()(const QuillmateStatsKey& key) const noexcept {
+        std::size_t seed = boost::hash<QuillmateUUID>{}(key.rule_uuid);
+        boost::hash_combine(seed, key.rule_timestamp.time_since_epoch().count());
+        return seed;
+    }
+};
+
+using QuillmateStatsCache =
+    boost::unordered_flat_map<QuillmateStatsKey, QuillmateStats, QuillmateStatsKeyHash>;
+
+// What a database held when it was last read or written; trusted only while
+// the file's state still equals `file_state`.
+struct QuillmateDatabaseMetaDataCache {
+    database_file_state file_state;
+    QuillmateModelMetaData metadata;
+};
+
+template <typename Value>
+using QuillmateResultRing = boost::circular_buffer<std::pair<std::uint64_t, Value>>;
 
 struct QuillmateContext {
     // The local host; nil until the base directories are set.
@@ -21,14 +87,48 @@ struct QuillmateContext {
     // A view into the context's string pool; never assigned by the core, so
     // records that copy it carry an empty user id.
     std::string_view& user_id;
-
-    // Serialises every operation that changes the context. Not recursive: no
-    // holder calls another operation that takes it.
+    // The pool the model (and what is built from it) shares.
+    std::shared_ptr<quillmate::string_pool> string_pool;
+    // Every record of the local database and the synced databases.
+    QuillmateModel model;
+    // The matching structures built from `model`; rebuilt after every change.
+    QuillmateExpansionModel expansion_model;
+    // The base directory given at initialisation.
+    QuillmateDirectory local_directory;
+    // Personal and team synced directories by directory UUID.
+    QuillmateUUIDMap<QuillmateDirectory> synced_directories;
+    // The host database folder and the file state this process last read or
+    // wrote (the remembered local state).
+    QuillmateDatabaseInfo local_database_info;
+    // The synced databases as last read.
+    QuillmateDatabaseInfoSet known_synced_databases;
+    // Evaluation contexts handed out to the caller, found again by UUID.
+    boost::circular_buffer<QuillmateLangEvaluationContext> evaluation_contexts{
+        evaluation_context_ring_capacity};
+    // Search contexts and the search expansion cache are kept by the search
+    // code itself, under its own lock; clearing the caches empties them too.
+    // Results kept for a retried call of the C interface.
+    QuillmateResultRing<std::string> cached_strings{result_cache_ring_capacity};
+    QuillmateResultRing<QuillmateLangEvaluationResult> cached_evaluations{
+        result_cache_ring_capacity};
+    // Expansion counts not yet written to the host database. Guarded by
+    // `stats_mutex`, not by `mutex`: counting happens while typing, outside
+    // the context lock.
+    QuillmateStatsCache cached_expansion_stats;
+    std::mutex stats_mutex;
+    // Per database file path: what it held when last read or written.
+    std::map<std::string, QuillmateDatabaseMetaDataCache, std::less<>> database_metadata_caches;
+    // Serialises every operation that changes the context.
     std::mutex mutex;
-
-    // True once initialisation has succeeded. Read without the lock by every
-    // operation that needs an initialised core, hence atomic.
+    // How much expansion data loads read eagerly.
+    expansion_preload_option expansion_preload{};
+    // Read without the lock by every operation that needs an initialised
+    // core, hence atomic.
     std::atomic<bool>& initialized;
+    std::atomic<bool> demo_mode{false};
+    // Set when a write of the model to the local database failed: the merged
+    // records stay in memory and the next save or update writes them.
+    bool local_write_pending = false;
 
     QuillmateContext();
     QuillmateContext(const QuillmateContext&) = delete;
@@ -38,6 +138,84 @@ struct QuillmateContext {
 // The single context, constructed on first use (thread-safe) and destroyed at
 // process exit without writing anything.
 QuillmateContext& current_context();
+
+// Back to the uninitialised state: nil host, a new empty string pool, no
+// directories or database infos, both flags off, caches emptied. The model,
+// the preload option and the user id stay. The caller holds the mutex.
+void clear_context(QuillmateContext& context);
+
+// Empties the rings and caches, the search contexts included. Cached statistics are dropped, not written. The caller holds
+// the mutex.
+void clear_context_caches(QuillmateContext& context);
+
+// ------------------------------------------------------------------ seams
+// Synced directories, the expansion engine's figures and further caches plug
+// into the context here. Registration is meant for
+// start-up; the lists are guarded, and the callbacks run on the calling
+// thread, under the context mutex where the caller holds it.
+
+// Runs on every clear of the caches, after the kept search contexts and the
+// search expansion cache were emptied.
+void register_context_cache_clearer(std::function<void()> clearer);
+
+// Runs after a save changed the model, after the kept regular search
+// contexts took the saved model.
+void register_search_model_refresher(std::function<void(QuillmateContext&)> refresher);
+// Runs the registered refreshers; the save calls it under the context mutex.
+void refresh_search_models(QuillmateContext& context);
+
+// Synchronisation with synced directories. Without hooks there are no
+// synced directories to read or write.
+struct QuillmateSyncedDirectoryHooks {
+    // Brings the synced directories up to date at initialisation from the
+    // previous directories and those stored in the settings.
+    std::function<synced_directory_error(
+        QuillmateContext&, const QuillmateDirectory& previous_local,
+        const QuillmateUUIDMap<QuillmateDirectory>& previous_synced,
+        const QuillmateUUIDMap<QuillmateDirectory>& stored, bool reset)>
+        update_synced_dirs;
+    // Loads what changed in the synced databases; true when the model grew.
+    std::function<bool(QuillmateContext&, bool force)> update_context_from_synced;
+    // True when this host's own database in a read-write synced directory
+    // needs writing.
+    std::function<bool(QuillmateContext&)> owned_synced_needs_update;
+    // Writes the model into this host's synced databases; an empty text on
+    // success, else the reason.
+    std::function<std::string(QuillmateContext&)> save_context_to_synced;
+};
+void set_synced_directory_hooks(QuillmateSyncedDirectoryHooks hooks);
+QuillmateSyncedDirectoryHooks synced_directory_hooks();
+
+// What the diagnostic report shows of the expansion model.
+struct QuillmateApplicationCacheFigures {
+    std::string application_id;
+    std::size_t rule_states = 0;
+    std::size_t rule_state_references = 0;
+    std::size_t literal_consider_case = 0;
+    std::size_t literal_ignore_case = 0;
+    std::size_t ranked_regexes = 0;
+    std::size_t matched_regexes = 0;
+};
+struct QuillmateExpansionModelFigures {
+    std::size_t compiled_expansions = 0;
+    QuillmateVector<QuillmateApplicationCacheFigures> application_caches;
+};
+
+// The expansion engine supplies its figures and the clearing of its
+// per-application caches (which keeps the compiled expansions). Without
+// hooks the expansion model reports no caches and has none to clear.
+struct QuillmateExpansionModelHooks {
+    std::function<QuillmateExpansionModelFigures(const QuillmateExpansionModel&)> figures;
+    std::function<void(QuillmateExpansionModel&)> clear_application_caches;
+    // The per-application caches as the JSON writer reads rule states.
+    std::function<std::vector<QuillmateExpansionCacheView>(const QuillmateExpansionModel&)>
+        cache_views;
+};
+void set_expansion_model_hooks(QuillmateExpansionModelHooks hooks);
+QuillmateExpansionModelHooks expansion_model_hooks();
+// The cache views through the hook; none without it.
+std::vector<QuillmateExpansionCacheView> expansion_cache_views(
+    const QuillmateExpansionModel& expansion_model);
 
 }  // namespace internal
 

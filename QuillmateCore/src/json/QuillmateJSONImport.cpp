@@ -43,11 +43,14 @@ std::string verify_skipped_lines(const json::object& set, std::string_view set_p
     return errors;
 }
 
-std::string verify_skipped_rules(const json::object& set, std::string_view set_path) {
-    const std::string path = fmt::format("{}/skipped_rules", set_path);
-    const json::value* rules = set.if_contains("skipped_rules");
+// The lists of named rules: "skipped_rules" (required) and "disabled_rules"
+// (optional, written only by importers that leave rules disabled).
+std::string verify_named_rules(const json::object& set, std::string_view set_path,
+                               std::string_view key, bool required) {
+    const std::string path = fmt::format("{}/{}", set_path, key);
+    const json::value* rules = set.if_contains(key);
     if (rules == nullptr) {
-        return fmt::format("{} array expected\n", path);
+        return required ? fmt::format("{} array expected\n", path) : std::string{};
     }
     if (!rules->is_array()) {
         return fmt::format("{} array expected but is: {}\n", path, kind_name(*rules));
@@ -75,8 +78,23 @@ std::string verify_imported_set(const json::value& element, std::string_view pat
     errors += expect_string_properties(set, path, {"set_name"});
     errors += expect_integer_properties(set, path, {"imported_count", "skipped_count"});
     errors += verify_skipped_lines(set, path);
-    errors += verify_skipped_rules(set, path);
+    errors += verify_named_rules(set, path, "skipped_rules", true);
+    errors += verify_named_rules(set, path, "disabled_rules", false);
     return errors;
+}
+
+json::array named_rules_to_json_value(const QuillmateVector<QuillmateImportSkippedRule>& rules,
+                                      const json::storage_ptr& storage) {
+    json::array array(storage);
+    array.reserve(rules.size());
+    for (const QuillmateImportSkippedRule& rule : rules) {
+        json::object named(storage);
+        named.reserve(2);
+        named.emplace("abbreviation", as_json_view(rule.abbreviation));
+        named.emplace("reason", as_json_view(rule.reason));
+        array.emplace_back(std::move(named));
+    }
+    return array;
 }
 
 json::object imported_set_to_json_value(const QuillmateImportSetResult& set,
@@ -86,23 +104,19 @@ json::object imported_set_to_json_value(const QuillmateImportSetResult& set,
     for (const std::int32_t line : set.skipped_lines) {
         skipped_lines.emplace_back(line);
     }
-    json::array skipped_rules(storage);
-    skipped_rules.reserve(set.skipped_rules.size());
-    for (const QuillmateImportSkippedRule& rule : set.skipped_rules) {
-        json::object skipped(storage);
-        skipped.reserve(2);
-        skipped.emplace("abbreviation", as_json_view(rule.abbreviation));
-        skipped.emplace("reason", as_json_view(rule.reason));
-        skipped_rules.emplace_back(std::move(skipped));
-    }
     json::object object(storage);
-    object.reserve(6);
+    object.reserve(7);
     object.emplace("set_uuid", as_json_view(uuid_to_string(set.set_uuid)));
     object.emplace("set_name", as_json_view(set.set_name));
     object.emplace("imported_count", set.imported_count);
     object.emplace("skipped_count", set.skipped_count);
     object.emplace("skipped_lines", std::move(skipped_lines));
-    object.emplace("skipped_rules", std::move(skipped_rules));
+    object.emplace("skipped_rules", named_rules_to_json_value(set.skipped_rules, storage));
+    // Only importers that leave rules disabled write the key, so results
+    // of the others keep their documented shape.
+    if (!set.disabled_rules.empty()) {
+        object.emplace("disabled_rules", named_rules_to_json_value(set.disabled_rules, storage));
+    }
     return object;
 }
 

@@ -7,7 +7,11 @@
 // - the import result {"uuid", "timestamp", "total_imported_count",
 //   "total_skipped_count", "imported_sets": [{"set_uuid", "set_name",
 //   "imported_count", "skipped_count", "skipped_lines": [int],
-//   "skipped_rules": [{"abbreviation", "reason"}]}]}, keys in that order.
+//   "skipped_rules": [{"abbreviation", "reason"}],
+//   "disabled_rules": [{"abbreviation", "reason"}]}]}, keys in that order
+//   ("disabled_rules" names the rules imported disabled because they run
+//   scripts; written only when it has entries, and readers accept it
+//   missing).
 // Verifiers return error lines (empty when valid) whose paths start at the
 // document's top.
 #include <boost/json/object.hpp>

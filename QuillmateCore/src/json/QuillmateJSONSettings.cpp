@@ -76,9 +76,9 @@ QuillmateDirectory directory_from_json_object(const json::object& object,
     directory.label = string_member(object, "label");
     directory.synced_dir = string_member(object, "synced_dir");
     directory.kind = kind;
-    directory.option = QuillmateDirectoryOption::rw;
+    directory.synced_dir_mode = QuillmateDirectoryOption::rw;
     if (const json::value* mode = object.if_contains("synced_dir_mode")) {
-        directory.option = directory_option_from_string(as_view(mode->as_string()));
+        directory.synced_dir_mode = directory_option_from_string(as_view(mode->as_string()));
     }
     if (const json::value* sets = object.if_contains("sets")) {
         for (const json::value& set : sets->as_array()) {
@@ -112,7 +112,7 @@ json::object directory_to_json_object(const QuillmateDirectory& directory,
     object.emplace("synced_dir", as_json_view(directory.synced_dir));
     if (directory_is_team_synced_readonly(directory) ||
         directory_is_team_synced_readwrite(directory)) {
-        object.emplace("synced_dir_mode", as_json_view(to_string(directory.option)));
+        object.emplace("synced_dir_mode", as_json_view(to_string(directory.synced_dir_mode)));
     }
     object.emplace("sets", std::move(sets));
     return object;

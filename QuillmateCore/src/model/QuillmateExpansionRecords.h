@@ -2,7 +2,9 @@
 // What other parts of the core read of the expansion engine: the identifier
 // of an application, the state of a rule in one application's expansion
 // cache, a read-only view of those caches, and the expansion statistics
-// summary. The engine fills them; the JSON writers only read them.
+// summary. The expansion model (QuillmateExpansionModel.h) holds its states
+// in these types and hands out the views with make_expansion_cache_views;
+// the JSON writers only read them, so they need not know the model.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -56,14 +58,15 @@ constexpr std::string_view rule_state_to_string(QuillmateRuleState state) noexce
     return {};
 }
 
-// A state and the UUID of the rule it refers to (the overriding rule for
-// "overridden", else the rule itself).
+// A state and the UUID of the record it refers to: the overriding rule for
+// "overridden", the rule's set for a state given to the whole set, else the
+// rule itself.
 using QuillmateEffectiveRuleState = std::pair<QuillmateRuleState, QuillmateUUID>;
 
 // One per-application expansion cache as the rule writer sees it: its
-// application and the effective state of a rule there. The engine hands out
-// one view per cache, newest cache first; a view is valid while the engine's
-// model is not changed.
+// application and the effective state of a rule there. The expansion model
+// hands out one view per cache, in the order of its cache list; a view is
+// valid while that expansion model lives.
 struct QuillmateExpansionCacheView {
     QuillmateApplicationID application_id;
     std::function<QuillmateEffectiveRuleState(const QuillmateUUID& rule_uuid)> effective_rule_state;

@@ -31,6 +31,10 @@ struct QuillmateImportSetResult {
     QuillmateVector<std::int32_t> skipped_lines;
     // Candidates refused with a reason, in input order.
     QuillmateVector<QuillmateImportSkippedRule> skipped_rules;
+    // Rules imported but left disabled until the user has looked at them
+    // (they run scripts from the foreign file), with the reason, in input
+    // order. Each is also counted in imported_count.
+    QuillmateVector<QuillmateImportSkippedRule> disabled_rules;
 };
 
 struct QuillmateImportResult {
@@ -40,6 +44,12 @@ struct QuillmateImportResult {
     std::int32_t total_skipped_count = 0;
     // One entry per target set, in the order the importer handled them.
     QuillmateVector<QuillmateImportSetResult> imported_sets;
+};
+
+// What a file would bring into one set, for a look before importing.
+struct QuillmateImportInspectedSet {
+    std::string name;
+    std::uint32_t rule_count = 0;
 };
 
 }  // namespace quillmate

@@ -37,7 +37,7 @@ QuillmateDirectory::QuillmateDirectory(QuillmateDirectory&& other) noexcept
       path(std::exchange(other.path, {})),
       sets(std::exchange(other.sets, {})),
       kind(other.kind),
-      option(other.option) {}
+      synced_dir_mode(other.synced_dir_mode) {}
 
 QuillmateDirectory& QuillmateDirectory::operator=(QuillmateDirectory&& other) noexcept {
     if (this != &other) {
@@ -48,7 +48,7 @@ QuillmateDirectory& QuillmateDirectory::operator=(QuillmateDirectory&& other) no
         path = std::exchange(other.path, {});
         sets = std::exchange(other.sets, {});
         kind = other.kind;
-        option = other.option;
+        synced_dir_mode = other.synced_dir_mode;
     }
     return *this;
 }
@@ -94,12 +94,12 @@ bool directory_is_personal_synced(const QuillmateDirectory& directory) noexcept 
 
 bool directory_is_personal_synced_readonly(const QuillmateDirectory& directory) noexcept {
     return directory_is_personal_synced(directory) &&
-           directory.option == QuillmateDirectoryOption::r;
+           directory.synced_dir_mode == QuillmateDirectoryOption::r;
 }
 
 bool directory_is_personal_synced_readwrite(const QuillmateDirectory& directory) noexcept {
     return directory_is_personal_synced(directory) &&
-           directory.option == QuillmateDirectoryOption::rw;
+           directory.synced_dir_mode == QuillmateDirectoryOption::rw;
 }
 
 bool directory_is_team_synced(const QuillmateDirectory& directory) noexcept {
@@ -107,11 +107,13 @@ bool directory_is_team_synced(const QuillmateDirectory& directory) noexcept {
 }
 
 bool directory_is_team_synced_readonly(const QuillmateDirectory& directory) noexcept {
-    return directory_is_team_synced(directory) && directory.option == QuillmateDirectoryOption::r;
+    return directory_is_team_synced(directory) &&
+           directory.synced_dir_mode == QuillmateDirectoryOption::r;
 }
 
 bool directory_is_team_synced_readwrite(const QuillmateDirectory& directory) noexcept {
-    return directory_is_team_synced(directory) && directory.option == QuillmateDirectoryOption::rw;
+    return directory_is_team_synced(directory) &&
+           directory.synced_dir_mode == QuillmateDirectoryOption::rw;
 }
 
 QuillmateUUIDMap<QuillmateDirectory> update_directories(

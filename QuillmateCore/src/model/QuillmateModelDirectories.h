@@ -51,7 +51,7 @@ struct QuillmateDirectory {
     std::filesystem::path path;  // set by the context for directories it sets up
     QuillmateUUIDSet sets;       // the sets the directory carries
     QuillmateDirectoryKind kind{};
-    QuillmateDirectoryOption option{};
+    QuillmateDirectoryOption synced_dir_mode{};  // read-only or read-write
 
     QuillmateDirectory() = default;
     QuillmateDirectory(const QuillmateDirectory&) = default;

@@ -167,5 +167,25 @@ TEST(ImportResultJSON, WriterShape) {
     EXPECT_EQ(verify_import_result_json_string(text), "");
 }
 
+TEST(ImportResultJSON, DisabledRulesAreNamedWhenThereAreAny) {
+    QuillmateImportResult result;
+    result.uuid = uuid_from_string("4df837fa-f05e-11f0-bc7e-479a1374da8e");
+    result.timestamp = *from_utc_iso_time_stamp_str("2024-03-05T14:07:09.042Z");
+    QuillmateImportSetResult set;
+    set.set_uuid = result.uuid;
+    set.imported_count = 1;
+    set.disabled_rules.push_back({":ip", "runs a shell command"});
+    result.imported_sets.push_back(set);
+    const std::string text = import_result_to_json_string(result);
+    EXPECT_NE(text.find(R"("skipped_rules":[],"disabled_rules":[{"abbreviation":":ip",)"
+                        R"("reason":"runs a shell command"}]})"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(verify_import_result_json_string(text), "");
+    std::string damaged = text;
+    damaged.replace(damaged.find("\"reason\""), 8, "\"why\"");
+    EXPECT_NE(verify_import_result_json_string(damaged), "");
+}
+
 }  // namespace
 }  // namespace quillmate

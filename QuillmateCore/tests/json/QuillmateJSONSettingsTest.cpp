@@ -37,7 +37,7 @@ QuillmateDirectory make_directory(const char* id, QuillmateDirectoryKind kind,
     directory.label = std::string("label ") + id;
     directory.synced_dir = std::string("/sync/") + id;
     directory.kind = kind;
-    directory.option = option;
+    directory.synced_dir_mode = option;
     return directory;
 }
 
@@ -71,13 +71,13 @@ TEST(SyncedDirectoriesJSON, ReaderFillsDefaults) {
     EXPECT_EQ(a.label, "A");  // the first of two equal UUIDs wins
     EXPECT_EQ(a.synced_dir, "/a");
     EXPECT_EQ(a.kind, QuillmateDirectoryKind::team_synced_directories);
-    EXPECT_EQ(a.option, QuillmateDirectoryOption::rw);
+    EXPECT_EQ(a.synced_dir_mode, QuillmateDirectoryOption::rw);
     EXPECT_TRUE(a.sets.empty());
     EXPECT_TRUE(a.path.empty());
     EXPECT_EQ(to_utc_iso_time_stamp_str_millis(a.timestamp), "2024-03-05T14:07:09.042Z");
 
     const QuillmateDirectory& b = directories.at(uuid(uuid_b));
-    EXPECT_EQ(b.option, QuillmateDirectoryOption::r);
+    EXPECT_EQ(b.synced_dir_mode, QuillmateDirectoryOption::r);
     EXPECT_EQ(b.sets.size(), 1u);
     EXPECT_TRUE(b.sets.contains(uuid(uuid_c)));
 
@@ -249,7 +249,7 @@ TEST(SettingsJSON, SyncedDirectoriesToSettings) {
     ASSERT_EQ(personal.size(), 1u);
     const QuillmateDirectory& b = personal.at(uuid(uuid_b));
     EXPECT_EQ(b.kind, Kind::personal_synced_directories);
-    EXPECT_EQ(b.option, QuillmateDirectoryOption::rw);
+    EXPECT_EQ(b.synced_dir_mode, QuillmateDirectoryOption::rw);
     EXPECT_EQ(b.label, directories.at(uuid(uuid_b)).label);
     EXPECT_EQ(b.synced_dir, directories.at(uuid(uuid_b)).synced_dir);
     EXPECT_EQ(b.timestamp, directories.at(uuid(uuid_b)).timestamp);
@@ -257,7 +257,7 @@ TEST(SettingsJSON, SyncedDirectoriesToSettings) {
     ASSERT_EQ(teams.size(), 1u);
     const QuillmateDirectory& c = teams.at(uuid(uuid_c));
     EXPECT_EQ(c.kind, Kind::team_synced_directories);
-    EXPECT_EQ(c.option, QuillmateDirectoryOption::r);
+    EXPECT_EQ(c.synced_dir_mode, QuillmateDirectoryOption::r);
     EXPECT_EQ(c.sets, team.sets);
 }
 

@@ -20,7 +20,7 @@ QuillmateDirectory directory(unsigned char byte, Kind kind, Option option = Opti
     result.uuid = uuid_of(byte);
     result.label = "dir " + std::to_string(byte);
     result.kind = kind;
-    result.option = option;
+    result.synced_dir_mode = option;
     return result;
 }
 

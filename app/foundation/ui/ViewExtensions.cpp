@@ -1,5 +1,7 @@
 #include "foundation/ui/ViewExtensions.h"
 
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
@@ -101,6 +103,21 @@ bool scrollRectToVisibleAnimated(QWidget& view, const QRect& rect, bool animated
     const QPoint center = view.mapTo(area->widget(), rect.center());
     area->ensureVisible(center.x(), center.y(), rect.width() / 2, rect.height() / 2);
     return area->verticalScrollBar()->value() + area->horizontalScrollBar()->value() != before;
+}
+
+void scrollPointAnimated(QWidget& view, const QPoint& point) {
+    QScrollArea* area = enclosingScrollArea(view);
+    if (area == nullptr || area->widget() == nullptr) {
+        return;
+    }
+    const QPoint target = view.mapTo(area->widget(), point);
+    const auto animate = [area](QScrollBar* bar, int value) {
+        auto* animation = new QPropertyAnimation(bar, "value", area);
+        animation->setEndValue(std::clamp(value, bar->minimum(), bar->maximum()));
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    };
+    animate(area->horizontalScrollBar(), target.x());
+    animate(area->verticalScrollBar(), target.y());
 }
 
 int registerDarkModeNotifications(QWidget& view, std::function<void()> action) {

@@ -32,6 +32,9 @@ std::optional<double> verticalScrollOrigin(double visibleY, double visibleHeight
 // view's coordinates, is visible; true when it scrolled.
 bool animatedVerticalScrollRectToVisible(QWidget& view, const QRect& rect, bool preferTop);
 bool scrollRectToVisibleAnimated(QWidget& view, const QRect& rect, bool animated);
+// Animates the enclosing scroll area to show the point (in the view's
+// coordinates) at its top left, kept inside the scrollable range.
+void scrollPointAnimated(QWidget& view, const QPoint& point);
 
 // Calls back when the desktop's light or dark appearance changes (the
 // application palette changes); returns an id for unregistering.

@@ -1,0 +1,213 @@
+// The core context's save path and change poll.
+//   - BM_SaveOneRule: one changed rule saved through save_model (parse,
+//     reload check, merge, incremental write, rebuild of the expansion
+//     model, answer) into a model of N rules. `percent_of_whole_save` is its
+//     time as a share of writing the same model whole into a new database
+//     file (the baseline, best of two, measured in the same run).
+//   - BM_ChangePoll: model_update_available over a synced folder holding 20
+//     host databases; `x_baseline` is its time divided by reading the 21
+//     file states alone (the least any poll must do).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <boost/uuid/random_generator.hpp>
+
+#include "common/ModelGenerator.h"
+#include "context/QuillmateContext.h"
+#include "context/QuillmateContextInit.h"
+#include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextSave.h"
+#include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBSchema.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+
+namespace quillmate::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// A private scratch folder per use, removed when done.
+class Scratch {
+  public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "quillmate_bench_ctx_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+    const fs::path& path() const { return root_; }
+
+  private:
+    fs::path root_;
+};
+
+// Initialises the core on a new base folder with the logger quiet.
+void init_core(const Scratch& base) {
+    if (set_base_dirs(base.path().string(), false, true) != 0) {
+        throw std::runtime_error("initialisation failed");
+    }
+    set_log_level("off", "off");
+}
+
+std::string one_rule_document(const QuillmateModel& model, const QuillmateRule& rule,
+                              TimeStamp time, int serial) {
+    return fmt::format(
+        R"({{"timestamp":"{0}","host_uuid":"{1}","rules":[{{"uuid":"{2}","set_uuid":"{3}",)"
+        R"("timestamp":"{0}","abbreviation":"bench{4}","abbreviation_type":"text/plain",)"
+        R"("expansion_type":"text/plain","expansion":"changed expansion number {4}"}}]}})",
+        to_utc_iso_time_stamp_str_millis(time), uuid_to_string(model.host_uuid),
+        uuid_to_string(rule.uuid), uuid_to_string(rule.set_uuid()), serial);
+}
+
+void BM_SaveOneRule(benchmark::State& state) {
+    const auto rule_count = static_cast<std::size_t>(state.range(0));
+    Scratch base;
+    init_core(base);
+    auto& context = internal::current_context();
+    ModelGeneratorOptions options;
+    options.rule_count = rule_count;
+    options.set_count = std::max<std::size_t>(10, rule_count / 100);
+    // The generated records live in the context's pool, as saved ones do.
+    const QuillmateModel generated = generate_model(options, context.string_pool);
+    {
+        const std::lock_guard lock(context.mutex);
+        internal::update_context_from_model(context, generated);
+        if (!internal::save_context_to_local(context)) {
+            state.SkipWithError("the initial save failed");
+            return;
+        }
+        internal::trim_stored_expansion_data(context);
+        internal::update_context_expansion_model(context);
+    }
+
+    Clock::duration whole = Clock::duration::max();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Scratch target;
+        db_handle db = setup_database_schema(create_empty_database(target.path()), false);
+        const auto start = Clock::now();
+        db = save_model_to_database(context.model, std::move(db));
+        whole = std::min(whole, Clock::now() - start);
+    }
+
+    std::vector<const QuillmateRule*> rules;
+    for (const auto& [uuid, rule] : generated.rules) {
+        rules.push_back(&rule);
+    }
+    std::size_t next = 0;
+    int serial = 0;
+    TimeStamp time = current_time_stamp() + std::chrono::hours(1);
+    Clock::duration operation_time{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        time += std::chrono::milliseconds(1);
+        const std::string document =
+            one_rule_document(context.model, *rules[next++ % rules.size()], time, ++serial);
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        const std::string answer = save_model(document, false);
+        operation_time += Clock::now() - start;
+
+        if (answer.empty() || answer.front() != '{') {
+            state.SkipWithError(answer.c_str());
+            break;
+        }
+    }
+    const double per_save = seconds(operation_time) / static_cast<double>(state.iterations());
+    state.counters["rules"] = static_cast<double>(rule_count);
+    state.counters["one_rule_save_ms"] = per_save * 1000;
+    state.counters["whole_save_ms"] = seconds(whole) * 1000;
+    state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
+    shut_down();
+}
+
+void BM_ChangePoll(benchmark::State& state) {
+    constexpr int host_count = 20;
+    Scratch base;
+    Scratch synced;
+    init_core(base);
+    auto& context = internal::current_context();
+
+    QuillmateDirectory directory;
+    directory.uuid = intern_uuid(boost::uuids::random_generator()());
+    directory.kind = QuillmateDirectoryKind::personal_synced_directories;
+    directory.synced_dir = synced.path().string();
+    directory.path = synced.path();
+    const fs::path hosts = internal::quillmate_hosts_path(directory);
+    std::vector<fs::path> folders{context.local_database_info.path};
+    for (int i = 0; i < host_count; ++i) {
+        const fs::path folder =
+            hosts / uuid_to_string(intern_uuid(boost::uuids::random_generator()()));
+        fs::create_directories(folder);
+        setup_database_schema(create_empty_database(folder), false);
+        folders.push_back(folder);
+    }
+    {
+        const std::lock_guard lock(context.mutex);
+        context.known_synced_databases = enumerate_quillmate_databases(hosts);
+        context.synced_directories.emplace(directory.uuid, directory);
+    }
+
+    Clock::duration baseline{};
+    Clock::duration operation{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (const auto& folder : folders) {
+            benchmark::DoNotOptimize(get_database_file_state(folder));
+        }
+        baseline += Clock::now() - start;
+
+        start = Clock::now();
+        const bool changed = model_update_available();
+        operation += Clock::now() - start;
+        if (changed) {
+            state.SkipWithError("the poll saw a change that did not happen");
+            break;
+        }
+    }
+    const auto calls = static_cast<double>(state.iterations());
+    state.counters["host_folders"] = host_count;
+    state.counters["us_per_call"] = seconds(operation) * 1e6 / calls;
+    state.counters["baseline_us_per_call"] = seconds(baseline) * 1e6 / calls;
+    state.counters["x_baseline"] = seconds(operation) / seconds(baseline);
+    {
+        const std::lock_guard lock(context.mutex);
+        context.synced_directories.clear();
+        context.known_synced_databases.clear();
+    }
+    shut_down();
+}
+
+BENCHMARK(BM_SaveOneRule)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillmate::bench
+
+BENCHMARK_MAIN();

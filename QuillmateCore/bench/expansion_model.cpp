@@ -1,0 +1,129 @@
+// Building the expansion model of 100,000 literal and 1,000 regular-
+// expression rules (10% of them caseless, 10% made to conflict with earlier
+// ones), with every set in one application and spread over 20, against
+// copying the 100,000 literal abbreviations into a vector and std::sort-ing
+// them: the counter `x_baseline` is the build's time divided by the
+// baseline's, both measured in every iteration of one run.
+//
+// BM_ExpansionModelMemory reports the process's resident memory once the
+// model and its expansion model are loaded (`rss_MiB`), and what each of the
+// two added to it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ModelGenerator.h"
+#include "expansion/QuillmateExpansionModel.h"
+#include "support/ProcessMemory.h"
+
+namespace quillmate::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t literal_rules = 100'000;
+constexpr std::size_t rules_per_set = 100;
+
+struct Corpus {
+    QuillmateModel model;
+    std::vector<std::string> literal_abbreviations;
+};
+
+ModelGeneratorOptions options_for(std::size_t application_count) {
+    ModelGeneratorOptions options;
+    // One set in 101 holds regular expressions: 1,000 of 101,000 rules.
+    options.set_count = (literal_rules + literal_rules / 100) / rules_per_set;
+    options.rule_count = options.set_count * rules_per_set;
+    options.regex_set_every = 101;
+    options.application_count = application_count;
+    options.caseless_percent = 10;
+    options.conflict_percent = 10;
+    return options;
+}
+
+const Corpus& corpus(std::size_t application_count) {
+    static std::map<std::size_t, Corpus> corpora;
+    auto found = corpora.find(application_count);
+    if (found == corpora.end()) {
+        Corpus made{generate_model(options_for(application_count), std::make_shared<string_pool>()),
+                    {}};
+        for (const auto& [uuid, rule] : made.model.rules) {
+            if (rule_abbreviation_is_literal(rule))
+                made.literal_abbreviations.push_back(rule.abbreviation);
+        }
+        found = corpora.emplace(application_count, std::move(made)).first;
+    }
+    return found->second;
+}
+
+void BM_ExpansionModelBuild(benchmark::State& state) {
+    const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
+    Clock::duration build_time{};
+    Clock::duration baseline_time{};
+    std::size_t caches = 0;
+    std::size_t overridden = 0;
+    bool baseline_first = false;
+    const auto baseline = [&] {
+        state.PauseTiming();
+        const auto start = Clock::now();
+        std::vector<std::string> copy = data.literal_abbreviations;
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy);
+        baseline_time += Clock::now() - start;
+        state.ResumeTiming();
+    };
+    for (auto _ : state) {
+        // Alternate which side runs first, so neither always finds the heap
+        // warmed by the other.
+        if (baseline_first)
+            baseline();
+        const auto start = Clock::now();
+        QuillmateExpansionModel built = make_expansion_model(data.model);
+        build_time += Clock::now() - start;
+        benchmark::DoNotOptimize(built);
+        caches = built.caches.size();
+        overridden = 0;
+        for (const QuillmateExpansionCache& cache : built.caches)
+            overridden += cache.overriding_rules.size();
+        state.PauseTiming();
+        { QuillmateExpansionModel released = std::move(built); }
+        state.ResumeTiming();
+        if (!baseline_first)
+            baseline();
+        baseline_first = !baseline_first;
+    }
+    state.counters["x_baseline"] = std::chrono::duration<double>(build_time).count() /
+                                   std::chrono::duration<double>(baseline_time).count();
+    state.counters["caches"] = static_cast<double>(caches);
+    state.counters["overridden"] = static_cast<double>(overridden);
+    state.counters["rules"] = static_cast<double>(data.model.rules.size());
+}
+
+void BM_ExpansionModelMemory(benchmark::State& state) {
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    for (auto _ : state) {
+        const auto before = static_cast<double>(get_current_rss());
+        const Corpus& data = corpus(1);
+        const auto with_model = static_cast<double>(get_current_rss());
+        const QuillmateExpansionModel built = make_expansion_model(data.model);
+        const auto with_both = static_cast<double>(get_current_rss());
+        benchmark::DoNotOptimize(built);
+        state.counters["rss_MiB"] = with_both / mebibyte;
+        state.counters["model_MiB"] = (with_model - before) / mebibyte;
+        state.counters["expansion_model_MiB"] = (with_both - with_model) / mebibyte;
+    }
+}
+
+// First, while the process holds nothing else.
+BENCHMARK(BM_ExpansionModelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpansionModelBuild)->Arg(1)->Arg(20)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillmate::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#include "context/QuillmateContextBackup.h"
+
+#include "context/QuillmateContext.h"
+#include "context/QuillmateContextPaths.h"
+#include "db/QuillmateDBBackups.h"
+#include "support/QuillmateLog.h"
+
+namespace quillmate {
+
+bool backup_local_quillmate_database(bool force) {
+    auto& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return false;
+    }
+    if (context.demo_mode) {
+        QM_LOG_WARN("QuillmateCore in demo mode");
+        return false;
+    }
+    const auto folder = internal::quillmate_host_path(context.local_directory, context.host_uuid);
+    if (folder.empty()) {
+        return false;
+    }
+    const db_handle db = open_database(folder, false);
+    if (!db) {
+        return false;
+    }
+    return internal::cleanup_and_create_backup_database(
+        db, internal::quillmate_backups_path(context.local_directory), force);
+}
+
+}  // namespace quillmate

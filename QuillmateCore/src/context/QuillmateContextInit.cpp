@@ -1,0 +1,327 @@
+#include "context/QuillmateContextInit.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+
+#include <boost/uuid/random_generator.hpp>
+
+#include "context/QuillmateContext.h"
+#include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextStats.h"
+#include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBSchema.h"
+#include "db/QuillmateDBSettings.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelMerge.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+
+namespace quillmate {
+
+namespace {
+
+using internal::QuillmateContext;
+
+QuillmateUUID random_uuid() {
+    thread_local boost::uuids::random_generator generator;
+    return intern_uuid(generator());
+}
+
+// Creates one folder level when it is not a folder yet; logs and fails like
+// every step of the layout.
+bool ensure_directory(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) {
+        return true;
+    }
+    std::filesystem::create_directory(folder, ec);
+    if (ec) {
+        QM_LOG_ERROR("create directory {} failed with error {}", folder.string(), ec.value());
+        return false;
+    }
+    return true;
+}
+
+// The database written last; on equal times the first one met.
+const QuillmateDatabaseInfo* newest_database(const QuillmateDatabaseInfoSet& databases) {
+    const QuillmateDatabaseInfo* newest = nullptr;
+    for (const auto& info : databases) {
+        if (newest == nullptr ||
+            info.file_state.last_write_time.time_since_epoch().count() >
+                newest->file_state.last_write_time.time_since_epoch().count()) {
+            newest = &info;
+        }
+    }
+    return newest;
+}
+
+QuillmateDirectory make_local_directory(std::string_view path) {
+    QuillmateDirectory directory;
+    directory.uuid = random_uuid();
+    directory.timestamp = current_time_stamp();
+    directory.label = "Local";
+    directory.synced_dir = std::string{path};
+    directory.path = std::filesystem::path{std::string{path}};
+    directory.kind = QuillmateDirectoryKind::local_directory;
+    directory.synced_dir_mode = QuillmateDirectoryOption::rw;
+    return directory;
+}
+
+// Steps 4 to 12 and 14 of the initialisation; false ends it with -1.
+bool initialise_local(QuillmateContext& context, std::string_view path, bool reset,
+                      bool have_logger) {
+    if (path.empty()) {
+        QM_LOG_ERROR("the local directory path is empty");
+        return false;
+    }
+    const std::filesystem::path base{std::string{path}};
+    std::error_code ec;
+    if (!std::filesystem::exists(base, ec)) {
+        QM_LOG_ERROR("local path {} does not exist", std::string{path});
+        return false;
+    }
+    if (!std::filesystem::is_directory(base, ec)) {
+        QM_LOG_ERROR("local path {} is not a directory", std::string{path});
+        return false;
+    }
+    context.local_directory = make_local_directory(path);
+    const QuillmateDirectory& local = context.local_directory;
+    if (!ensure_directory(internal::quillmate_root_path(local))) {
+        return false;
+    }
+    if (have_logger) {
+        const auto logs = internal::quillmate_logs_path(local);
+        if (!ensure_directory(logs)) {
+            return false;
+        }
+        if (auto added = internal::add_log_file_sink(logs); !added) {
+            QM_LOG_ERROR("QuillmateCore logging directory {} setup failed {}", logs.string(),
+                         added.error().message);
+            return false;
+        }
+        QM_LOG_INFO("QuillmateCore logging directory {}", logs.string());
+        internal::core_logger()->flush();
+    }
+    const auto hosts = internal::quillmate_hosts_path(local);
+    for (const auto& folder :
+         {internal::quillmate_data_path(local), internal::quillmate_cache_path(local), hosts,
+          internal::quillmate_backups_path(local)}) {
+        if (!ensure_directory(folder)) {
+            return false;
+        }
+    }
+
+    const QuillmateDatabaseInfoSet databases = enumerate_quillmate_databases(hosts);
+    if (const QuillmateDatabaseInfo* newest = newest_database(databases)) {
+        context.host_uuid = newest->uuid;
+        context.local_database_info = *newest;
+        QM_LOG_INFO("QuillmateCore existing host UUID {}", uuid_to_string(context.host_uuid));
+    } else if (!reset && internal::hosts_directory_has_subdirectories(hosts)) {
+        QM_LOG_ERROR(
+            "hosts directory {} has existing entries but no database could be verified; aborting "
+            "init to avoid orphaning existing data",
+            hosts.string());
+        return false;
+    } else {
+        context.host_uuid = random_uuid();
+        QM_LOG_INFO("QuillmateCore assigning host UUID {}", uuid_to_string(context.host_uuid));
+    }
+
+    context.model = make_empty_model(context.host_uuid, context.string_pool);
+    QM_LOG_INFO("QuillmateCore initialized with host UUID {}, local dir {}",
+                uuid_to_string(context.host_uuid), local.synced_dir);
+
+    const auto host_folder = internal::quillmate_host_path(local, context.host_uuid);
+    if (!ensure_directory(host_folder)) {
+        return false;
+    }
+    if (reset && !delete_database(host_folder)) {
+        QM_LOG_ERROR("delete_database {} failed", host_folder.string());
+        return false;
+    }
+    // An outdated file is backed up into the local backups before it is
+    // migrated.
+    internal::install_outdated_schema_backup(internal::quillmate_backups_path(local));
+    db_handle db = create_empty_database(host_folder);
+    if (!db) {
+        QM_LOG_ERROR("create_empty_database {} failed", host_folder.string());
+        return false;
+    }
+    db = setup_database_schema(std::move(db), true);
+    if (!db) {
+        QM_LOG_ERROR("create_empty_database {} failed", host_folder.string());
+        return false;
+    }
+    auto info = get_database_info(host_folder);
+    if (!info) {
+        QM_LOG_ERROR("get_database_info {} failed", host_folder.string());
+        return false;
+    }
+    context.local_database_info = *info;
+    context.expansion_preload = expansion_preload_option::preload_16384_bytes;
+    auto loaded = load_model_update_from_database(db, context.model, context.expansion_preload);
+    if (!loaded) {
+        QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
+        return false;
+    }
+    context.model = model_union(context.model, *loaded);
+    return true;
+}
+
+// Step 13: the synced directories stored in the local settings, brought up
+// to date by the synced-directory code.
+void initialise_synced(QuillmateContext& context, const QuillmateDirectory& previous_local,
+                       const QuillmateUUIDMap<QuillmateDirectory>& previous_synced, bool reset) {
+    const auto hooks = internal::synced_directory_hooks();
+    if (!hooks.update_synced_dirs) {
+        return;  // no synced-directory support linked in: nothing to set up
+    }
+    QuillmateUUIDMap<QuillmateDirectory> stored;
+    if (is_base_dir(context.local_directory.synced_dir)) {
+        const auto hosts = internal::quillmate_hosts_path(context.local_directory);
+        const QuillmateDatabaseInfoSet databases = enumerate_quillmate_databases(hosts);
+        if (databases.empty()) {
+            QM_LOG_WARN("no verifiable database found in the local quillmate directory {}",
+                        hosts.string());
+        } else {
+            if (databases.size() > 1) {
+                QM_LOG_WARN("found {} databases in the local quillmate directory {}",
+                            databases.size(), hosts.string());
+            }
+            if (db_handle db = open_database(newest_database(databases)->path, true)) {
+                stored = load_synced_directories_from_database(db, context.model);
+            }
+        }
+    }
+    const synced_directory_error error =
+        hooks.update_synced_dirs(context, previous_local, previous_synced, stored, reset);
+    if (error != synced_directory_error::none) {
+        QM_LOG_WARN("QuillmateCore updating synced directories failed with error: {}",
+                    to_string(error));
+    }
+}
+
+}  // namespace
+
+int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
+    const bool have_logger = internal::start_logging() != nullptr;
+    auto& context = internal::current_context();
+    const std::lock_guard lock(context.mutex);
+    const QuillmateDirectory previous_local = std::move(context.local_directory);
+    const QuillmateUUIDMap<QuillmateDirectory> previous_synced =
+        std::move(context.synced_directories);
+    internal::clear_context(context);
+    QM_LOG_INFO("quillmate API version {}", API_VERSION_NUMBER);
+    if (!initialise_local(context, path, reset, have_logger)) {
+        return -1;
+    }
+    if (!without_synced_dirs) {
+        initialise_synced(context, previous_local, previous_synced, reset);
+    }
+    add_local_host(context.model);
+    internal::update_context_expansion_model(context);
+    context.initialized = true;
+    return 0;
+}
+
+bool is_base_dir(std::string_view path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::weakly_canonical(std::filesystem::path{std::string{path}}, ec);
+    if (ec || !std::filesystem::is_directory(base, ec)) {
+        return false;
+    }
+    std::filesystem::path root = base / "AppData";
+    if (!std::filesystem::is_directory(root, ec)) {
+        root = base / "QuillmateSync";
+    }
+    const std::filesystem::path hosts = root / "hosts";
+    if (!std::filesystem::is_directory(root, ec) || !std::filesystem::is_directory(hosts, ec)) {
+        return false;
+    }
+    try {
+        return !enumerate_quillmate_databases(hosts).empty();
+    } catch (const std::filesystem::filesystem_error& e) {
+        QM_LOG_WARN("cannot list the databases in {}: {}", hosts.string(), e.what());
+        return false;
+    }
+}
+
+bool is_initialized() {
+    return internal::current_context().initialized;
+}
+
+int get_quillmate_api_version() {
+    return API_VERSION_NUMBER;
+}
+
+std::string get_cache_directory() {
+    auto& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return "QuillmateCore not initialized";
+    }
+    return internal::quillmate_cache_path(context.local_directory).string();
+}
+
+void shut_down() {
+    auto& context = internal::current_context();
+    const std::lock_guard lock(context.mutex);
+    if (context.initialized && !context.demo_mode) {
+        internal::flush_cached_expansion_stats(context);
+    }
+    internal::stop_logging();
+    internal::clear_context(context);
+}
+
+bool set_log_level(std::string_view console_level, std::string_view file_level) {
+    if (!internal::current_context().initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return false;
+    }
+    return internal::set_sink_log_levels(console_level, file_level);
+}
+
+namespace internal {
+
+bool hosts_directory_has_subdirectories(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it{path, ec};
+    if (ec) {
+        return false;
+    }
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return false;
+        }
+        std::error_code status_ec;
+        if (std::filesystem::is_directory(it->path(), status_ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_write_protected(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) {
+        QM_LOG_ERROR("failed to check status for directory {} failed with error {}", path.string(),
+                     ec.message());
+        return false;
+    }
+    return (status.permissions() & std::filesystem::perms::owner_write) ==
+           std::filesystem::perms::none;
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,224 @@
+#include "context/QuillmateContextLoad.h"
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextStats.h"
+#include "db/QuillmateDBDiscovery.h"
+#include "db/QuillmateDBModel.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelMerge.h"
+#include "support/DateTime.h"
+#include "support/QuillmateLog.h"
+
+namespace quillmate {
+
+namespace internal {
+
+std::string remembered_local_time_text(const QuillmateContext& context) {
+    return to_utc_iso_time_stamp_str_millis(context.local_database_info.file_state.last_write_time);
+}
+
+bool update_context_from_local(QuillmateContext& context, bool force) {
+    const std::filesystem::path& folder = context.local_database_info.path;
+    const auto state = get_database_file_state(folder);
+    if (!state) {
+        QM_LOG_WARN("cannot read the file state of the local quillmate database in {}",
+                    folder.string());
+        return false;
+    }
+    if (!force && *state == context.local_database_info.file_state) {
+        QM_LOG_INFO("no changes to the local quillmate database in {}", folder.string());
+        return false;
+    }
+    const db_handle db = open_database(folder, true);
+    if (!db) {
+        QM_LOG_ERROR("cannot open the local quillmate database in {}", folder.string());
+        return false;
+    }
+    QM_LOG_INFO("load changes from the local quillmate database in {}", folder.string());
+    auto update = load_context_model_update(context, db, context.host_uuid);
+    if (!update) {
+        QM_LOG_ERROR("cannot load the local quillmate database in {}", folder.string());
+        return false;
+    }
+    context.model = model_union(context.model, *update);
+    // The state read before the load: a write that landed while loading is
+    // seen by the next check.
+    context.local_database_info.file_state = *state;
+    return true;
+}
+
+std::optional<QuillmateModel> load_context_model_update(QuillmateContext& context,
+                                                        const db_handle& db,
+                                                        const QuillmateUUID& host_uuid) {
+    if (host_uuid != context.host_uuid) {
+        return load_model_update_from_database(db, context.model, context.expansion_preload);
+    }
+    const auto before = get_database_file_state(db);
+    std::optional<QuillmateModelMetaData> metadata;
+    auto update =
+        load_model_update_from_database(db, context.model, context.expansion_preload, metadata);
+    if (update && metadata && before) {
+        if (const auto after = get_database_file_state(db); after && *after == *before) {
+            context.database_metadata_caches.insert_or_assign(
+                get_database_path(db).string(),
+                QuillmateDatabaseMetaDataCache{*before, std::move(*metadata)});
+        }
+    }
+    return update;
+}
+
+QuillmateModelMetaData take_database_metadata(QuillmateContext& context, const db_handle& db,
+                                              const QuillmateModel& model) {
+    const std::string path = get_database_path(db).string();
+    if (auto found = context.database_metadata_caches.find(path);
+        found != context.database_metadata_caches.end()) {
+        QuillmateDatabaseMetaDataCache entry = std::move(found->second);
+        context.database_metadata_caches.erase(found);
+        if (const auto state = get_database_file_state(db); state && *state == entry.file_state) {
+            return std::move(entry.metadata);
+        }
+    }
+    return load_model_metadata(db, model, true);
+}
+
+void keep_database_metadata(QuillmateContext& context, const db_handle& db,
+                            QuillmateModelMetaData metadata) {
+    if (const auto state = get_database_file_state(db)) {
+        context.database_metadata_caches.insert_or_assign(
+            get_database_path(db).string(),
+            QuillmateDatabaseMetaDataCache{*state, std::move(metadata)});
+    }
+}
+
+void update_context_expansion_model(QuillmateContext& context) {
+    // Built aside and moved in: a failed build leaves the old one in place.
+    QuillmateExpansionModel rebuilt = make_expansion_model(context.model);
+    context.expansion_model = std::move(rebuilt);
+    log_model_stats(context.model);
+    log_expansion_model_stats(context.expansion_model);
+    log_database_stats();
+}
+
+void trim_stored_expansion_data(QuillmateContext& context) {
+    QuillmateModel& model = context.model;
+    const std::uint64_t limit = expansion_preload_option_to_size(context.expansion_preload);
+    boost::unordered_flat_set<Digest, DigestHash> oversized;
+    for (const auto& [sha, expansion] : model.expansions) {
+        if (expansion.data.size() > limit) {
+            oversized.insert(sha);
+        }
+    }
+    if (oversized.empty()) {
+        return;
+    }
+    // Data a rule cannot load back from a database stays in memory.
+    for (const auto& [uuid, rule] : model.rules) {
+        if (rule.extras.database_dir().empty()) {
+            oversized.erase(rule.expansion_sha);
+        }
+    }
+    for (const Digest& sha : oversized) {
+        model.expansions.erase(sha);
+    }
+}
+
+bool own_write_only(const std::optional<database_file_state>& remembered,
+                    const std::optional<database_file_state>& before,
+                    const std::optional<database_file_state>& after) {
+    if (!remembered || !before || !after || *remembered != *before) {
+        return false;
+    }
+    // SQLite advances the change counter once per committed write
+    // transaction; more than one step means another writer got in as well.
+    return static_cast<std::uint32_t>(after->change_counter - before->change_counter) <= 1;
+}
+
+}  // namespace internal
+
+bool update_model(bool force) {
+    QM_LOG_INFO("SYNC started");
+    auto& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return false;
+    }
+    if (context.demo_mode) {
+        QM_LOG_WARN("QuillmateCore in demo mode");
+        return false;
+    }
+    const std::lock_guard lock(context.mutex);
+    const auto hooks = internal::synced_directory_hooks();
+    const bool local = internal::update_context_from_local(context, force);
+    const bool synced =
+        hooks.update_context_from_synced && hooks.update_context_from_synced(context, force);
+    const bool owned = hooks.owned_synced_needs_update && hooks.owned_synced_needs_update(context);
+    internal::flush_cached_expansion_stats(context);
+    if (force || synced || context.local_write_pending) {
+        if (auto saved = internal::save_context_to_local(context); !saved) {
+            QM_LOG_ERROR("the local model could not be saved: {}",
+                         internal::remembered_local_time_text(context));
+        }
+    }
+    internal::trim_stored_expansion_data(context);
+    if ((force || synced || owned || local) && hooks.save_context_to_synced) {
+        if (const std::string failure = hooks.save_context_to_synced(context); !failure.empty()) {
+            QM_LOG_ERROR("the synced model could not be saved: {}", failure);
+        }
+    }
+    if (local || synced || owned) {
+        QM_LOG_INFO("local model updated: {}", internal::remembered_local_time_text(context));
+        internal::update_context_expansion_model(context);
+    } else {
+        QM_LOG_INFO("local model up to date: {}", internal::remembered_local_time_text(context));
+    }
+    QM_LOG_INFO("SYNC done");
+    return local || synced || owned;
+}
+
+bool model_update_available() {
+    auto& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return false;
+    }
+    if (context.demo_mode) {
+        QM_LOG_WARN("QuillmateCore in demo mode");
+        return false;
+    }
+    const std::filesystem::path& folder = context.local_database_info.path;
+    const auto state = get_database_file_state(folder);
+    if (!state) {
+        QM_LOG_WARN("cannot read the file state of the local quillmate database in {}",
+                    folder.string());
+        return false;
+    }
+    if (*state != context.local_database_info.file_state) {
+        QM_LOG_INFO("local quillmate database changed at {}", folder.string());
+        return true;
+    }
+    for (const auto& [uuid, directory] : context.synced_directories) {
+        QuillmateDatabaseInfoSet databases;
+        try {
+            databases = enumerate_quillmate_databases(internal::quillmate_hosts_path(directory));
+        } catch (const std::filesystem::filesystem_error& e) {
+            QM_LOG_WARN("cannot list the synced databases in {}: {}", directory.synced_dir,
+                        e.what());
+            continue;
+        }
+        for (const auto& database : databases) {
+            const auto known = context.known_synced_databases.find(database);
+            if (known == context.known_synced_databases.end() ||
+                known->file_state != database.file_state) {
+                QM_LOG_INFO("a synced quillmate database changed: {}", database.path.string());
+                return true;
+            }
+        }
+    }
+    QM_LOG_INFO("no update available");
+    return false;
+}
+
+}  // namespace quillmate

@@ -1,0 +1,72 @@
+#pragma once
+// Loading the model from the local database, noticing changes made by other
+// processes, and the metadata cache that lets saves write only what changed.
+//
+// For every database it reads or writes the core remembers the file state
+// (last write time, size, SQLite's change counter); a database whose current
+// state differs was changed by someone else and is reloaded.
+#include <optional>
+#include <string>
+
+#include "context/QuillmateContext.h"
+#include "db/QuillmateDBConnection.h"
+
+namespace quillmate {
+
+// The synchronisation: reloads changed databases, writes the cached
+// statistics and pending records, and rebuilds the expansion model when the
+// model changed. True when it changed. Takes the context mutex.
+bool update_model(bool force);
+
+// True when the local database or a synced database changed since it was
+// last read. Takes no lock.
+bool model_update_available();
+
+namespace internal {
+
+// The caller holds the context mutex in all of these.
+
+// Loads the local database into the model when its state differs from the
+// remembered one (or always, when forced). True when it was loaded.
+bool update_context_from_local(QuillmateContext& context, bool force);
+
+// What the database holds beyond the context's model; for the host's own
+// database the metadata read along is cached when the file did not change
+// meanwhile.
+std::optional<QuillmateModel> load_context_model_update(QuillmateContext& context,
+                                                        const db_handle& db,
+                                                        const QuillmateUUID& host_uuid);
+
+// The cached metadata of the database when still valid (the entry is taken
+// out in any case), else the metadata read from it.
+QuillmateModelMetaData take_database_metadata(QuillmateContext& context, const db_handle& db,
+                                              const QuillmateModel& model);
+
+// Remembers the metadata with the database's current state.
+void keep_database_metadata(QuillmateContext& context, const db_handle& db,
+                            QuillmateModelMetaData metadata);
+
+// The remembered last write time of the local database for messages (ISO
+// 8601 UTC with milliseconds).
+std::string remembered_local_time_text(const QuillmateContext& context);
+
+// Builds the expansion model from the context's model and logs the figures.
+void update_context_expansion_model(QuillmateContext& context);
+
+// Drops from memory the expansion data larger than the preload allows, but
+// only data every referring rule can load again from its database: data of
+// rules that live only in memory (a write failed) is kept.
+void trim_stored_expansion_data(QuillmateContext& context);
+
+// The rule the core applies to its own writes: the state after the write is
+// adopted as the remembered one only when the state before the write was the
+// remembered one and the change counter moved by at most the one write.
+// Otherwise another process wrote too, and the remembered state stays so
+// that its change is still found.
+bool own_write_only(const std::optional<database_file_state>& remembered,
+                    const std::optional<database_file_state>& before,
+                    const std::optional<database_file_state>& after);
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,427 @@
+#include "expansion/QuillmateExpansionLiteral.h"
+
+#include <algorithm>
+
+#include "expansion/QuillmateExpansionModel.h"
+#include "expansion/QuillmateExpansionSort.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelOrdering.h"
+#include "support/UnicodeText.h"
+#include "support/Utf.h"
+
+namespace quillmate {
+
+namespace {
+
+using suffix = internal::literal_abbreviation_conflict_index::suffix;
+using suffix_list = internal::literal_abbreviation_conflict_index::suffix_list;
+constexpr std::uint32_t none = internal::literal_abbreviation_conflict_index::none;
+
+// The visible space key sign, which the effective abbreviation turns into a
+// blank.
+constexpr std::string_view modifier_space_key = "\xCB\xBD";
+
+// `text` occurs in `in` at byte offset `at`.
+bool occurs_at(std::string_view in, std::size_t at, std::string_view text) {
+    return at <= in.size() && in.size() - at >= text.size() &&
+           in.compare(at, text.size(), text) == 0;
+}
+
+bool is_prefix_of(std::string_view prefix, std::string_view text) {
+    return prefix.size() <= text.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const QuillmateRule& rule_of(const QuillmateModel& model, QuillmateRuleRecords records,
+                             const QuillmateLiteralAbbreviation& pair) {
+    if (pair.rule_index < records.size())
+        return *records[pair.rule_index];
+    return model.rules.at(pair.rule_uuid);
+}
+
+bool has_index(const QuillmateExpansionCache& cache, const QuillmateLiteralAbbreviation& pair) {
+    return pair.rule_index < cache.rule_states.states.size();
+}
+
+QuillmateRuleState state_of(const QuillmateExpansionCache& cache,
+                            const QuillmateLiteralAbbreviation& pair) {
+    return has_index(cache, pair) ? cache.rule_states.state_at(pair.rule_index)
+                                  : cache.rule_states.state(pair.rule_uuid);
+}
+
+void override_rule(QuillmateExpansionCache& cache, const QuillmateLiteralAbbreviation& loser,
+                   const QuillmateUUID& winner) {
+    if (has_index(cache, loser))
+        cache.rule_states.assign(loser.rule_index, QuillmateRuleState::overridden);
+    else
+        cache.rule_states.assign(loser.rule_uuid, QuillmateRuleState::overridden);
+    cache.overriding_rules.insert_or_assign(loser.rule_uuid, winner);
+}
+
+}  // namespace
+
+QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
+    QuillmateWordOffsets offsets;
+    offsets.push_back(0);
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        char32_t code_point = lead;
+        if (lead < 0x80) {
+            ++position;
+        } else {
+            const auto decoded = internal::decode_utf8(text, position);
+            code_point = decoded.code_point;
+            position += decoded.length;
+        }
+        if (position < text.size() && is_word_break_code_point(code_point))
+            offsets.push_back(static_cast<std::uint32_t>(position));
+    }
+    return offsets;
+}
+
+bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
+                              const QuillmateWordOffsets& offsets_a,
+                              const QuillmateLiteralAbbreviation& b,
+                              const QuillmateWordOffsets& offsets_b) {
+    if (a.text == b.text)
+        return true;
+    const bool a_longer = a.text.size() >= b.text.size();
+    const std::string_view longer = a_longer ? a.text : b.text;
+    const QuillmateLiteralAbbreviation& shorter = a_longer ? b : a;
+    const QuillmateWordOffsets& offsets = a_longer ? offsets_a : offsets_b;
+    bool occurs = false;
+    for (const std::uint32_t offset : offsets) {
+        if (!occurs_at(longer, offset, shorter.text))
+            continue;
+        occurs = true;
+        const std::size_t end = offset + shorter.text.size();
+        if (end == longer.size() || string_starts_with_word_break(longer.substr(end)))
+            return true;
+    }
+    if (!occurs)
+        return false;
+    // Followed by a word character: typing the longer text passes the
+    // shorter one, which only fires when it expands as soon as it is typed.
+    return rule_expand_option(model, shorter.rule_uuid) ==
+           QuillmateRuleExpandOption::expand_on_match;
+}
+
+bool literal_abbreviations_conflict_each_other(const QuillmateModel& model,
+                                               const QuillmateLiteralAbbreviation& a,
+                                               const QuillmateLiteralAbbreviation& b) {
+    return conflict_with_boundaries(model, a, word_boundary_offsets(a.text), b,
+                                    word_boundary_offsets(b.text));
+}
+
+bool literal_abbreviations_may_conflict_each_other(const QuillmateLiteralAbbreviation& a,
+                                                   const QuillmateLiteralAbbreviation& b) {
+    const auto occurs_at_word_start = [](std::string_view in, std::string_view text) {
+        for (const std::uint32_t offset : word_boundary_offsets(in)) {
+            if (occurs_at(in, offset, text))
+                return true;
+        }
+        return false;
+    };
+    return occurs_at_word_start(a.text, b.text) || occurs_at_word_start(b.text, a.text);
+}
+
+// ------------------------------------------------------ effective abbreviation
+
+EffectiveAbbreviationView::EffectiveAbbreviationView(const QuillmateModel& model,
+                                                     const QuillmateRule& rule,
+                                                     const QuillmateSet* set, bool apply_case) {
+    bool compute = false;
+    if (rule.abbreviation.find(modifier_space_key) != std::string::npos) {
+        compute = true;
+    } else if (set != nullptr) {
+        if (!set->common_prefix.empty() || !set->common_suffix.empty())
+            compute = true;
+        else if (rule_abbreviation_is_literal(rule))
+            compute =
+                apply_case && rule_case_option(*set, rule) != QuillmateRuleCaseOption::case_match;
+        else
+            compute = !set->macros.empty();
+    } else if (rule_abbreviation_is_literal(rule) && apply_case) {
+        compute = rule_case_option(model, rule) != QuillmateRuleCaseOption::case_match;
+    }
+    if (!compute) {
+        view_ = rule.abbreviation;
+        return;
+    }
+    owned_ = set != nullptr ? make_effective_abbreviation(*set, rule)
+                            : make_effective_abbreviation(model, rule);
+    view_ = owned_;
+}
+
+namespace internal {
+
+std::string table_lower_case(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return to_lower_case(text);
+        if (byte >= 'A' && byte <= 'Z')
+            c = static_cast<char>(byte - 'A' + 'a');
+    }
+    return lower;
+}
+
+std::string effective_abbreviation_for_table(const QuillmateSet& set, const QuillmateRule& rule) {
+    if (rule_abbreviation_is_regex(rule) || !set.common_prefix.empty() ||
+        !set.common_suffix.empty() ||
+        rule.abbreviation.find(modifier_space_key) != std::string::npos)
+        return make_effective_abbreviation(set, rule);
+    if (rule_case_option(set, rule) == QuillmateRuleCaseOption::case_match)
+        return rule.abbreviation;
+    return table_lower_case(rule.abbreviation);
+}
+
+// ----------------------------------------------------------------- sorting
+
+void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
+                                QuillmateRuleRecords records) {
+    expansion_parallel_sort<1024>(table.begin(), table.end(),
+                                  [&model, records](const QuillmateLiteralAbbreviation& a,
+                                                    const QuillmateLiteralAbbreviation& b) {
+                                      if (const int by_text = a.text.compare(b.text); by_text != 0)
+                                          return by_text < 0;
+                                      if (a.rule_uuid == b.rule_uuid)
+                                          return false;
+                                      return rule_rank_abbreviation_less(
+                                          model, rule_of(model, records, a),
+                                          rule_of(model, records, b));
+                                  });
+}
+
+// ----------------------------------------------------------------- lookups
+
+namespace {
+
+const QuillmateLiteralAbbreviation* first_not_less(std::string_view text,
+                                                   const QuillmateLiteralTable& table) {
+    return std::lower_bound(table.data(), table.data() + table.size(), text,
+                            [](const QuillmateLiteralAbbreviation& pair, std::string_view key) {
+                                return std::string_view{pair.text} < key;
+                            });
+}
+
+}  // namespace
+
+QuillmateUUID lookup_input(std::string_view text, const QuillmateLiteralTable& table) {
+    const QuillmateLiteralAbbreviation* found = first_not_less(text, table);
+    if (found != table.data() + table.size() && found->text == text)
+        return found->rule_uuid;
+    return {};
+}
+
+std::span<const QuillmateLiteralAbbreviation> lookup_prefix(std::string_view text,
+                                                            const QuillmateLiteralTable& table) {
+    const QuillmateLiteralAbbreviation* end = table.data() + table.size();
+    const QuillmateLiteralAbbreviation* first = first_not_less(text, table);
+    const QuillmateLiteralAbbreviation* last = std::partition_point(
+        first, end,
+        [text](const QuillmateLiteralAbbreviation& pair) { return is_prefix_of(text, pair.text); });
+    if (first == last)
+        return {};
+    return {first, static_cast<std::size_t>(last - first)};
+}
+
+// ---------------------------------------------------------- conflict index
+
+literal_abbreviation_conflict_index::literal_abbreviation_conflict_index(
+    std::span<const QuillmateLiteralAbbreviation> pairs)
+    : pairs_(pairs) {
+    whole_.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        whole_.push_back({index, 0, none});
+        const QuillmateWordOffsets offsets = word_boundary_offsets(pairs[i].text);
+        for (std::size_t k = 1; k < offsets.size(); ++k)
+            boundary_.push_back({index, offsets[k], none});
+    }
+    expansion_parallel_sort<2048>(
+        boundary_.begin(), boundary_.end(),
+        [this](const suffix& a, const suffix& b) { return text(a) < text(b); });
+    link_prefixes(whole_);
+    link_prefixes(boundary_);
+}
+
+void literal_abbreviation_conflict_index::link_prefixes(suffix_list& list) const {
+    std::vector<std::uint32_t> stack;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::string_view current = text(list[k]);
+        while (!stack.empty() && !is_prefix_of(text(list[stack.back()]), current))
+            stack.pop_back();
+        list[k].prefix_link = stack.empty() ? none : stack.back();
+        stack.push_back(static_cast<std::uint32_t>(k));
+    }
+}
+
+namespace {
+
+// The first position from `from` on where `after(position)` holds, given that
+// it holds for a suffix of the list: steps of 1, 2, 4, ... then a binary
+// search within the last step, so that a nearby answer costs a few tests.
+template <typename After>
+std::size_t gallop(std::size_t from, std::size_t size, After&& after) {
+    std::size_t low = from;
+    std::size_t step = 1;
+    std::size_t high = from;
+    while (high < size && !after(high)) {
+        low = high + 1;
+        high = std::min(size, high + step);
+        step *= 2;
+    }
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (after(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+template <typename Collector>
+std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
+    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect,
+    std::size_t hint) const {
+    // First suffix ordered after the key, where the key's prefixes and the
+    // key itself count as not after it.
+    if (hint > list.size() || (hint > 0 && key < text(list[hint - 1])))
+        hint = 0;
+    const std::size_t first =
+        gallop(hint, list.size(), [&](std::size_t at) { return key < text(list[at]); });
+
+    // The longest text of the list that is a prefix of the key: the nearest
+    // earlier suffix, or one reached through the links of the ones before.
+    std::uint32_t at = first == 0 ? none : static_cast<std::uint32_t>(first - 1);
+    while (at != none && !is_prefix_of(text(list[at]), key))
+        at = list[at].prefix_link;
+    for (; at != none; at = list[at].prefix_link) {
+        const std::string_view found = text(list[at]);
+        if (found.empty() || (!all_prefixes && found.size() < key.size()))
+            break;
+        collect(list[at]);
+    }
+
+    const std::size_t last = gallop(first, list.size(), [&](std::size_t position) {
+        return !is_prefix_of(key, text(list[position]));
+    });
+    return {first, last};
+}
+
+std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
+    std::uint32_t f, const QuillmateExpansionCache& cache) {
+    std::vector<std::uint32_t> found;
+    const auto collect = [&](const suffix& entry) {
+        if (entry.abbreviation_index >= f)
+            return;
+        if (state_of(cache, pairs_[entry.abbreviation_index]) == QuillmateRuleState::overridden)
+            return;
+        found.push_back(entry.abbreviation_index);
+    };
+    const std::string_view whole = pairs_[f].text;
+    // Earlier texts that occur in f at one of f's word starts. The whole
+    // list is in table order, so f's own text is found at f.
+    for (const std::uint32_t offset : word_boundary_offsets(whole))
+        narrow(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
+    // Earlier texts in which f occurs at a word start after their first.
+    const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint_);
+    boundary_hint_ = first;
+    for (std::size_t k = first; k < last; ++k)
+        collect(boundary_[k]);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// --------------------------------------------------------------- resolving
+
+void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
+                                            QuillmateExpansionCache& cache,
+                                            QuillmateRuleRecords records) {
+    QuillmateLiteralTable& exact = cache.literal_abbreviations;
+    QuillmateLiteralTable& caseless = cache.caseless_literal_abbreviations;
+    if (exact.empty() && caseless.empty())
+        return;
+
+    // With both tables in use, an exact rule conflicts with a caseless one
+    // when their texts meet in lower case; two exact rules are then checked
+    // again on their own texts.
+    const bool mixed = !exact.empty() && !caseless.empty();
+    QuillmateLiteralTable combined;
+    if (mixed) {
+        combined.reserve(exact.size() + caseless.size());
+        for (const QuillmateLiteralAbbreviation& pair : exact)
+            combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
+        combined.insert(combined.end(), caseless.begin(), caseless.end());
+        sort_literal_abbreviations(model, combined, records);
+    }
+    const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
+    const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
+    literal_abbreviation_conflict_index index(pairs);
+
+    const auto rule = [&](const QuillmateLiteralAbbreviation& pair) -> const QuillmateRule& {
+        return rule_of(model, records, pair);
+    };
+    const auto case_match = [&model](const QuillmateRule& rule) {
+        return rule_case_option(model, rule) == QuillmateRuleCaseOption::case_match;
+    };
+    const QuillmateWordOffsets no_offsets;
+    for (std::uint32_t f = 0; f < pairs.size(); ++f) {
+        const std::vector<std::uint32_t> conflicts = index.find_conflicts(f, cache);
+        if (conflicts.empty())
+            continue;
+        const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+        const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
+        const QuillmateRule& rule_f = rule(pair_f);
+        const QuillmateLiteralAbbreviation* best = nullptr;
+        QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
+        for (const std::uint32_t c : conflicts) {
+            const QuillmateLiteralAbbreviation& pair_c = pairs[c];
+            const QuillmateWordOffsets offsets_c = pair_c.text.size() >= pair_f.text.size()
+                                                       ? word_boundary_offsets(pair_c.text)
+                                                       : no_offsets;
+            if (!conflict_with_boundaries(model, pair_c, offsets_c, pair_f, offsets_f))
+                continue;
+            const QuillmateRule& rule_c = rule(pair_c);
+            if (mixed && case_match(rule_c) && case_match(rule_f)) {
+                const QuillmateLiteralAbbreviation own_c{make_effective_abbreviation(model, rule_c),
+                                                         pair_c.rule_uuid};
+                const QuillmateLiteralAbbreviation own_f{make_effective_abbreviation(model, rule_f),
+                                                         pair_f.rule_uuid};
+                if (!literal_abbreviations_conflict_each_other(model, own_c, own_f))
+                    continue;
+            }
+            if (rule_rank_abbreviation_less(model, rule_f, rule_c)) {
+                beaten.push_back(&pair_c);
+            } else if (best == nullptr || rule_rank_abbreviation_less(model, rule_c, rule(*best))) {
+                best = &pair_c;
+            }
+        }
+        if (best != nullptr) {
+            override_rule(cache, pair_f, best->rule_uuid);
+        } else {
+            for (const QuillmateLiteralAbbreviation* loser : beaten) {
+                override_rule(cache, *loser, pair_f.rule_uuid);
+            }
+        }
+    }
+    resolve_overridden_rule_references(cache);
+
+    const auto overridden = [&cache](const QuillmateLiteralAbbreviation& pair) {
+        return state_of(cache, pair) == QuillmateRuleState::overridden;
+    };
+    for (QuillmateLiteralTable* table : {&exact, &caseless}) {
+        table->erase(std::remove_if(table->begin(), table->end(), overridden), table->end());
+        table->shrink_to_fit();
+    }
+}
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,167 @@
+#pragma once
+// Literal abbreviation tables: sorted by strict byte order for binary
+// search, with the conflicts between abbreviations of one application
+// resolved when the expansion model is built. Two literal abbreviations
+// conflict when the shorter stands at a word start inside the longer one and
+// typing the longer one would complete it there (at its end, or followed by
+// a word break), or when the shorter expands as soon as it is typed. The
+// better-ranked rule stays; the others are overridden and leave the tables.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/QuillmateRecords.h"
+
+namespace quillmate {
+
+struct QuillmateExpansionCache;
+
+// The owned text of a rule's effective abbreviation (valid UTF-8).
+using QuillmateAbbreviation = std::string;
+
+// One row of a literal table. The rule index is the rule's position in the
+// expansion model's rule index (no_rule_index when the row was made without
+// one), so that its state is read without searching for its UUID.
+struct QuillmateLiteralAbbreviation {
+    static constexpr std::uint32_t no_rule_index = 0xFFFFFFFF;
+
+    QuillmateAbbreviation text;
+    QuillmateUUID rule_uuid;
+    std::uint32_t rule_index = no_rule_index;
+};
+
+// The model's rules by rule index, for the build; empty when a caller has
+// none, and rules are then looked up by UUID.
+using QuillmateRuleRecords = std::span<const QuillmateRule* const>;
+
+// After the build a table holds no rule twice and no overridden rule.
+using QuillmateLiteralTable = QuillmateVector<QuillmateLiteralAbbreviation>;
+
+// Byte offsets at which a word starts inside a text: 0, then the offset after
+// every word-break code point that is not the text's last.
+using QuillmateWordOffsets = QuillmateVector<std::uint32_t>;
+
+QuillmateWordOffsets word_boundary_offsets(std::string_view text);
+
+// Whether two literal abbreviations conflict. Only the longer text's offsets
+// are read (with equal lengths, a's), so the shorter one's may be empty.
+bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
+                              const QuillmateWordOffsets& offsets_a,
+                              const QuillmateLiteralAbbreviation& b,
+                              const QuillmateWordOffsets& offsets_b);
+bool literal_abbreviations_conflict_each_other(const QuillmateModel& model,
+                                               const QuillmateLiteralAbbreviation& a,
+                                               const QuillmateLiteralAbbreviation& b);
+// Whether either text occurs in the other at one of the other's word starts;
+// a necessary condition for a conflict that needs neither ranks nor options.
+bool literal_abbreviations_may_conflict_each_other(const QuillmateLiteralAbbreviation& a,
+                                                   const QuillmateLiteralAbbreviation& b);
+
+// A rule's effective abbreviation as a view, built only when it differs from
+// the rule's own text. Valid while this object and the rule live; it cannot
+// be copied or moved, since the view may point into its own text.
+class EffectiveAbbreviationView {
+  public:
+    EffectiveAbbreviationView(const QuillmateModel& model, const QuillmateRule& rule,
+                              const QuillmateSet* set, bool apply_case);
+    EffectiveAbbreviationView(const EffectiveAbbreviationView&) = delete;
+    EffectiveAbbreviationView& operator=(const EffectiveAbbreviationView&) = delete;
+
+    std::string_view view() const noexcept { return view_; }
+    operator std::string_view() const noexcept { return view_; }
+    // True when the view shows a text computed for it rather than the rule's.
+    bool computed() const noexcept { return view_.data() == owned_.data(); }
+
+  private:
+    std::string owned_;
+    std::string_view view_;
+};
+
+namespace internal {
+
+// The full Unicode lower-case mapping the caseless tables use, without the
+// round trip through ICU for plain ASCII (which maps to ASCII lower case).
+std::string table_lower_case(std::string_view text);
+
+// make_effective_abbreviation(set, rule), without copying through the
+// general path when the rule's text needs no prefix, suffix, macro or key
+// sign replaced.
+std::string effective_abbreviation_for_table(const QuillmateSet& set, const QuillmateRule& rule);
+
+// Texts by unsigned bytes (a prefix first), equal texts by
+// rule_rank_abbreviation_less of their rules.
+void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
+                                QuillmateRuleRecords records = {});
+
+// The rule whose text equals `text`; the nil UUID when none does.
+QuillmateUUID lookup_input(std::string_view text, const QuillmateLiteralTable& table);
+
+// The run of the table whose texts start with `text`, in table order; empty
+// when there is none, the whole table for an empty text.
+std::span<const QuillmateLiteralAbbreviation> lookup_prefix(std::string_view text,
+                                                            const QuillmateLiteralTable& table);
+
+// Finds the conflicts of one sorted table through two sorted suffix lists:
+// the whole texts, and every text from each of its word starts after the
+// first. Each suffix links to the nearest earlier suffix of its list whose
+// text is a prefix of its own, so the abbreviations that occur at the start
+// of a key are reached by following links instead of comparing all pairs.
+class literal_abbreviation_conflict_index {
+  public:
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+
+    struct suffix {
+        std::uint32_t abbreviation_index;
+        std::uint32_t offset;
+        std::uint32_t prefix_link;
+    };
+    using suffix_list = std::vector<suffix>;
+
+    explicit literal_abbreviation_conflict_index(
+        std::span<const QuillmateLiteralAbbreviation> pairs);
+
+    std::string_view text(const suffix& entry) const {
+        return std::string_view{pairs_[entry.abbreviation_index].text}.substr(entry.offset);
+    }
+    const suffix_list& whole_list() const noexcept { return whole_; }
+    const suffix_list& boundary_list() const noexcept { return boundary_; }
+
+    void link_prefixes(suffix_list& list) const;
+
+    // Hands `collect` every suffix of the list whose text is a prefix of
+    // `key` (with `all_prefixes` false: only those equal to it), longest
+    // first, and returns the positions [first, last) of the suffixes that
+    // are longer than the key and start with it. The search starts at
+    // `hint`, a position not after `first`; a wrong hint only costs time.
+    template <typename Collector>
+    std::pair<std::size_t, std::size_t> narrow(const suffix_list& list, std::string_view key,
+                                               bool all_prefixes, Collector&& collect,
+                                               std::size_t hint = 0) const;
+
+    // The positions of the earlier pairs of the table that may conflict with
+    // pair `f` and are not overridden in the cache, ascending. Pairs are
+    // usually asked for in table order; the index then remembers where the
+    // last one fell in the boundary list and searches on from there.
+    std::vector<std::uint32_t> find_conflicts(std::uint32_t f,
+                                              const QuillmateExpansionCache& cache);
+
+  private:
+    std::span<const QuillmateLiteralAbbreviation> pairs_;
+    suffix_list whole_;
+    suffix_list boundary_;
+    std::size_t boundary_hint_ = 0;
+};
+
+// Resolves the conflicts of both literal tables of the cache: losers get the
+// state overridden, the overriding-rules map names their winners, and the
+// losers leave both tables.
+void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
+                                            QuillmateExpansionCache& cache,
+                                            QuillmateRuleRecords records = {});
+
+}  // namespace internal
+
+}  // namespace quillmate

@@ -1,0 +1,32 @@
+#pragma once
+// The parallel sort the expansion tables use: Boost.Sort's block indirect
+// sort on as many threads as the hardware offers, with a block size chosen
+// per table; small inputs stay on the calling thread, where starting
+// threads would cost more than the sort.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <thread>
+
+#include <boost/sort/block_indirect_sort/block_indirect_sort.hpp>
+
+namespace quillmate::internal {
+
+inline constexpr std::size_t sequential_sort_limit = 4096;
+
+template <std::uint32_t BlockSize, typename Iterator, typename Less>
+void expansion_parallel_sort(Iterator first, Iterator last, Less less) {
+    const auto count = static_cast<std::size_t>(std::distance(first, last));
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    if (count < 2)
+        return;
+    if (count < sequential_sort_limit || threads < 2) {
+        std::sort(first, last, less);
+        return;
+    }
+    boost::sort::blk_detail::block_indirect_sort<BlockSize, 64, Iterator, Less>(first, last, less,
+                                                                                threads);
+}
+
+}  // namespace quillmate::internal

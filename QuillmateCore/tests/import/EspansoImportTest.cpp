@@ -1,0 +1,265 @@
+// The Espanso import: the variable kinds, date formats, the YAML the reader
+// accepts, the hand-written fixture, repeated and failed imports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ImportTestSupport.h"
+#include "import/QuillmateImportEspanso.h"
+#include "json/QuillmateJSONImport.h"
+
+namespace quillmate::test {
+namespace {
+
+using internal::EspansoListItem;
+using internal::EspansoVar;
+
+EspansoVar var(std::string type, std::map<std::string, std::string, std::less<>> params = {},
+               std::map<std::string, std::vector<EspansoListItem>, std::less<>> lists = {}) {
+    return EspansoVar{"v", std::move(type), std::move(params), std::move(lists)};
+}
+
+TEST(EspansoVariables, MarkerPerKind) {
+    struct Case {
+        std::string_view what;
+        EspansoVar var;
+        std::string_view marker;
+        std::string_view script_reason;
+    };
+    const std::vector<Case> cases = {
+        {"date", var("date", {{"format", "%d.%m.%Y"}}), "{DD}.{MM}.{YYYY}", ""},
+        {"date default", var("date"), "{YYYY}-{MM}-{DD}", ""},
+        {"date next day", var("date", {{"format", "%d"}, {"offset", "86400"}}),
+         "{{dayDelta=+1}}{DD}{{dayDelta=0}}", ""},
+        {"date two days back", var("date", {{"format", "%d"}, {"offset", "-172800"}}),
+         "{{dayDelta=-2}}{DD}{{dayDelta=0}}", ""},
+        {"date hour offset", var("date", {{"format", "%d"}, {"offset", "3600"}}), "{DD}", ""},
+        {"clipboard", var("clipboard"), "{clip}", ""},
+        {"shell", var("shell", {{"cmd", "date +%s\n"}}), "{/Shell\ndate +%s\n}",
+         "runs a shell command"},
+        {"shell without command", var("shell"), "", ""},
+        {"script", var("script", {}, {{"args", {{"python3", ""}, {"/x/my script.py", ""}}}}),
+         "{/Shell\npython3 '/x/my script.py'\n}", "runs a script"},
+        {"echo", var("echo", {{"echo", "A {{b}} c"}}), "A {.{.b.}.} c", ""},
+        {"random", var("random", {}, {{"choices", {{"one}", ""}, {"two", ""}}}}), "one.}", ""},
+        {"choice", var("choice", {}, {{"values", {{"a:", ""}, {"b|c", ""}, {"Label", "id"}}}}),
+         "{{?v(a\\:|b\\|c|Label:id)}}", ""},
+        {"choice without values", var("choice"), "", ""},
+        {"form", var("form", {{"layout", "Hi [[name]]"}}), "", ""},
+        {"unknown", var("match", {{"trigger", ":x"}}), "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto marker = internal::espanso_variable_marker(c.var);
+        EXPECT_EQ(marker.text, c.marker) << c.what;
+        EXPECT_EQ(marker.script_reason, c.script_reason) << c.what;
+        EXPECT_EQ(marker.problem, "") << c.what;
+    }
+
+    // Values that cannot sit inside their marker are refused, not inserted.
+    for (const EspansoVar& refused : {
+             var("shell", {{"cmd", "echo }"}}),
+             var("choice", {}, {{"values", {{"two\nlines", ""}}}}),
+         }) {
+        const auto marker = internal::espanso_variable_marker(refused);
+        EXPECT_EQ(marker.text, "");
+        EXPECT_NE(marker.problem, "") << refused.type;
+    }
+}
+
+TEST(EspansoVariables, DateFormats) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {"%d.%m.%Y", "{DD}.{MM}.{YYYY}"},
+        {"%d at %H", "{DD} at {h024}"},
+        {"%A, %e %B %y", "{WW}, {D} {NN} {YY}"},
+        {"%a %b %I:%M:%S %p", "{W} {N} {h012}:{m}:{s} {a}"},
+        {"%-d.%-m. %-H/%-I", "{D}.{M}. {h24}/{h12}"},
+        {"100%%", "100%"},
+        {"%%Y", "%Y"},
+        {"%q and %", "%q and %"},
+        {"yyyy-MM-dd", "yyyy-MM-dd"},
+        {"{%Y}", "{.{YYYY}.}"},
+        {"}%Y", "}{YYYY}"},
+    };
+    for (const auto& [format, markers] : cases)
+        EXPECT_EQ(internal::espanso_date_format_to_markers(format), markers) << format;
+}
+
+TEST(EspansoVariables, ReplacementText) {
+    const std::vector<EspansoVar> vars = {
+        {"now", "date", {{"format", "%d.%m.%Y"}}, {}},
+        {"b", "echo", {{"echo", "{{now}}"}}, {}},
+        {"now", "echo", {{"echo", "second"}}, {}},
+        {"f", "form", {}, {}},
+    };
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {"Today {{now}}", "Today {DD}.{MM}.{YYYY}"},
+        {"{{now}} {{now}}", "{DD}.{MM}.{YYYY} {DD}.{MM}.{YYYY}"},
+        // A value is plain text: a reference in it is not followed.
+        {"{{b}}", "{.{.now.}.}"},
+        {"{{f.name}} {{missing}}", "{.{.f.name.}.} {.{.missing.}.}"},
+        {"a$|$b", "a{^}b"},
+        {"{clip} }}", "{.clip.} .}.}"},
+    };
+    for (const auto& [replace, text] : cases) {
+        const auto translation = internal::translate_espanso_replacement(replace, vars);
+        EXPECT_EQ(translation.text, text) << replace;
+        EXPECT_EQ(translation.script_reason, "");
+    }
+}
+
+TEST(EspansoReading, YamlForms) {
+    const std::string_view text = R"(
+config: {backend: clipboard}
+matches:
+    - trigger: ":a"
+      replace: "one\ttab\nline"
+    - triggers: [":b", ':c']
+      replace: >
+        folded
+        text
+    - { trigger: ":d", replace: 'it''s', word: true, propagate_case: "true" }
+    - trigger: ":e"
+      replace: |
+        first
+
+        second
+    - trigger: [":x"]
+      replace: list as trigger
+    - trigger: ":n"
+      replace:
+    - just text
+)";
+    const auto matches = internal::parse_espanso_matches(text);
+    ASSERT_EQ(matches.size(), 7u);
+    EXPECT_EQ(matches[0].trigger, ":a");
+    EXPECT_EQ(matches[0].replace, "one\ttab\nline");
+    EXPECT_EQ(matches[1].triggers, (std::vector<std::string>{":b", ":c"}));
+    EXPECT_EQ(matches[1].replace, "folded text");
+    EXPECT_EQ(matches[2].replace, "it's");
+    EXPECT_EQ(matches[2].word, "true");
+    EXPECT_EQ(matches[2].propagate_case, "true");
+    EXPECT_EQ(matches[3].replace, "first\n\nsecond");
+    EXPECT_EQ(matches[4].problem, "its trigger is not text");
+    EXPECT_TRUE(matches[5].has_replace);
+    EXPECT_EQ(matches[5].replace, "");
+    EXPECT_EQ(matches[6].problem, "the match is not a mapping");
+
+    EXPECT_TRUE(internal::parse_espanso_matches("").empty());
+    EXPECT_TRUE(internal::parse_espanso_matches("imports: [a.yml]\n").empty());
+    EXPECT_THROW(internal::parse_espanso_matches("matches:\n  - trigger: [\":a\"\n"),
+                 std::exception);
+}
+
+class EspansoImportTest : public ImportTest {
+  protected:
+    QuillmateResult<QuillmateImportResult> import(const fs::path& path,
+                                                  std::string_view options = {}) {
+        QuillmateImportTarget into = target();
+        return import_espanso_into(into, path.string(), options);
+    }
+};
+
+TEST_F(EspansoImportTest, FixtureBecomesRules) {
+    const auto result = import(import_data("espanso_base.yml"));
+    ASSERT_TRUE(result) << result.error().message;
+    const QuillmateImportSetResult& set = result->imported_sets.at(0);
+    EXPECT_EQ(set.set_name, "espanso_base");
+    EXPECT_EQ(set.imported_count, 13);
+    EXPECT_EQ(set.skipped_count, 3);
+
+    struct Expected {
+        std::string_view trigger, expansion;
+        bool enabled = true;
+    };
+    for (const Expected& e : std::vector<Expected>{
+             {":hi", "Hello,\nhow are you? Say \"hi\" to {.team.}"},
+             {":sig", "Best regards,\nAnna"},
+             {":br", "be right back"},
+             {":brb", "be right back"},
+             {":ty", "Thank you{^}!"},
+             {":thx", "Thank you{^}!"},
+             {":date", "Today {DD}.{MM}.{YYYY}"},
+             {":tomorrow", "{{dayDelta=+1}}{WW}, {DD} at {h024}:{m} %{{dayDelta=0}} at %H o'clock"},
+             {":greet", "{{?greeting(Hello|Good day\\: sir|Hi there:Hi)}}, friend!"},
+             {":meet", "Meeting with {{?name}} about {{?topic(budget|plans)}}"},
+             {":quote", "> {clip} (A {.{.nice.}.} person)"},
+             {":ip", "My IP is {/Shell\ncurl -s https://example.org/ip\n}", false},
+             {":py", "{/Shell\npython3 '/home/anna/scripts/my script.py'\n}", false},
+         }) {
+        EXPECT_EQ(expansion(e.trigger), e.expansion) << e.trigger;
+        const QuillmateRule* found = rule(e.trigger);
+        ASSERT_NE(found, nullptr) << e.trigger;
+        EXPECT_EQ(found->enabled, e.enabled) << e.trigger;
+        EXPECT_EQ(found->expansion_type, QuillmateExpansionType::text_plain);
+    }
+    EXPECT_EQ(rule(":hi")->extras.description(), "Greeting");
+    EXPECT_EQ(rule(":sig")->expand_option, QuillmateRuleExpandOption::expand_at_word_break);
+    EXPECT_EQ(rule(":hi")->expand_option, QuillmateRuleExpandOption::expand_on_match);
+    EXPECT_EQ(rule(":br")->case_option, QuillmateRuleCaseOption::case_apply);
+    EXPECT_EQ(rule(":ty")->case_option, QuillmateRuleCaseOption::case_match);
+
+    ASSERT_EQ(set.disabled_rules.size(), 2u);
+    EXPECT_EQ(set.disabled_rules[0].abbreviation, ":ip");
+    EXPECT_EQ(set.disabled_rules[0].reason, "runs a shell command");
+    EXPECT_EQ(set.disabled_rules[1].abbreviation, ":py");
+    EXPECT_EQ(set.disabled_rules[1].reason, "runs a script");
+    ASSERT_EQ(set.skipped_rules.size(), 3u);
+    EXPECT_EQ(set.skipped_rules[0].abbreviation, ":hello\\((?P<person>.*)\\)");
+    EXPECT_EQ(set.skipped_rules[0].reason, "regular-expression triggers are not imported");
+    EXPECT_EQ(set.skipped_rules[1].abbreviation, ":cat");
+    EXPECT_EQ(set.skipped_rules[1].reason, "image_path matches are not imported");
+    EXPECT_EQ(set.skipped_rules[2].abbreviation, ":hi");
+    EXPECT_EQ(set.skipped_rules[2].reason, "duplicate trigger");
+
+    const std::string json = import_result_to_json_string(*result);
+    EXPECT_NE(
+        json.find(R"("disabled_rules":[{"abbreviation":":ip","reason":"runs a shell command"})"),
+        std::string::npos);
+    EXPECT_EQ(verify_import_result_json_string(json), "");
+    EXPECT_EQ(stored_versions().size(), 14u);
+
+    const auto inspected = inspect_espanso_file(import_data("espanso_base.yml"));
+    ASSERT_TRUE(inspected);
+    EXPECT_EQ(inspected->name, "espanso_base");
+    EXPECT_EQ(inspected->rule_count, 13u);
+}
+
+TEST_F(EspansoImportTest, SecondImportChangesNothing) {
+    ASSERT_TRUE(import(import_data("espanso_base.yml")));
+    const auto model_before = model_versions();
+    const auto stored_before = stored_versions();
+    const auto again = import(import_data("espanso_base.yml"), R"({"ignored": true})");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->total_imported_count, 0);
+    EXPECT_EQ(again->total_skipped_count, 16);
+    EXPECT_TRUE(again->imported_sets.at(0).disabled_rules.empty());
+    EXPECT_EQ(model_versions(), model_before);
+    EXPECT_EQ(stored_versions(), stored_before);
+}
+
+TEST_F(EspansoImportTest, FailuresLeaveModelAndDatabase) {
+    ASSERT_TRUE(import(import_data("espanso_base.yml")));
+    const auto model_before = model_versions();
+    const auto stored_before = stored_versions();
+
+    const auto broken = import(write_file("broken.yml", "matches:\n  - trigger: [\":a\"\n"));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message.starts_with("Espanso import failed, "))
+        << broken.error().message;
+
+    const auto options = import(import_data("espanso_base.yml"), "[1]");
+    ASSERT_FALSE(options);
+    EXPECT_EQ(options.error().message,
+              "invalid Espanso import options JSON: expected a JSON object");
+
+    const auto folder = import(root_);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "Espanso file is not a regular file");
+    EXPECT_EQ(model_versions(), model_before);
+    EXPECT_EQ(stored_versions(), stored_before);
+}
+
+}  // namespace
+}  // namespace quillmate::test

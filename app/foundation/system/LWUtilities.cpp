@@ -1,0 +1,376 @@
+#include "foundation/system/LWUtilities.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStorageInfo>
+#include <QTimeZone>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "foundation/system/SystemLogging.h"
+#include "platform/Clock.h"
+#include "platform/DesktopServices.h"
+#include "platform/IdleTime.h"
+#include "platform/SystemFacts.h"
+#include "platform/WindowSystem.h"
+
+namespace {
+
+platform::DesktopServices services() {
+    return platform::DesktopServices::current();
+}
+
+std::atomic<int> cachedDecimalVersion{0};
+std::mutex computerIdMutex;
+std::optional<QString> cachedComputerId;
+std::mutex microMutex;
+std::function<bool()> microLauncher;
+
+// Compares two texts the way a person reads version numbers: runs of digits
+// by their value, other characters one by one, and a text that is a prefix of
+// the other first.
+int compareNumeric(QStringView a, QStringView b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i, endB = j;
+            while (endA < a.size() && a[endA].isDigit()) {
+                ++endA;
+            }
+            while (endB < b.size() && b[endB].isDigit()) {
+                ++endB;
+            }
+            // Compare values without overflow: drop leading zeros, then the
+            // longer run is larger, then digit by digit.
+            QStringView runA = a.mid(i, endA - i), runB = b.mid(j, endB - j);
+            while (runA.size() > 1 && runA[0] == QLatin1Char('0')) {
+                runA = runA.mid(1);
+            }
+            while (runB.size() > 1 && runB[0] == QLatin1Char('0')) {
+                runB = runB.mid(1);
+            }
+            if (runA.size() != runB.size()) {
+                return runA.size() < runB.size() ? -1 : 1;
+            }
+            if (const int order = runA.compare(runB); order != 0) {
+                return order < 0 ? -1 : 1;
+            }
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return a[i] < b[j] ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) {
+        return 1;
+    }
+    if (j < b.size()) {
+        return -1;
+    }
+    return 0;
+}
+
+struct VersionParts {
+    QStringView number;
+    int stage = 5;  // a release ranks above every lettered stage
+    QStringView stageNumber = u"0";
+};
+
+VersionParts splitVersion(QStringView text) {
+    VersionParts parts;
+    parts.number = text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isLetter()) {
+            static const QString stages = QStringLiteral("pdabf");
+            const qsizetype stage = stages.indexOf(text[i]);
+            parts.number = text.left(i);
+            parts.stage = stage < 0 ? 0 : int(stage);
+            parts.stageNumber = text.mid(i + 1);
+            break;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+QString LWUtilities::applicationName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+QString LWUtilities::versionString() {
+    return QCoreApplication::applicationVersion();
+}
+
+QString LWUtilities::plainVersionOf(const QString& text) {
+    qsizetype length = 0;
+    while (length < text.size() && (text[length].isDigit() || text[length] == QLatin1Char('.'))) {
+        ++length;
+    }
+    return text.left(length);
+}
+
+QString LWUtilities::plainVersionString() {
+    return plainVersionOf(versionString());
+}
+
+LWSystemVersion LWUtilities::threePartVersionFromOsRelease(const QString& osReleaseText) {
+    LWSystemVersion version;
+    for (QStringView line : QStringView(osReleaseText).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (!line.startsWith(QLatin1String("VERSION_ID="))) {
+            continue;
+        }
+        QStringView value = line.mid(11);
+        if (value.size() >= 2 &&
+            (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front()) {
+            value = value.mid(1, value.size() - 2);
+        }
+        const QList<QStringView> parts = value.split(QLatin1Char('.'));
+        std::uint16_t* fields[] = {&version.major, &version.minor, &version.fix};
+        for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 3); ++i) {
+            bool ok = false;
+            const uint number = parts[i].toUInt(&ok);
+            if (!ok || number > 0xFFFF) {
+                break;
+            }
+            *fields[i] = std::uint16_t(number);
+        }
+        break;
+    }
+    return version;
+}
+
+LWSystemVersion LWUtilities::threePartVersion() {
+    return threePartVersionFromOsRelease(services().system->osReleaseText());
+}
+
+int LWUtilities::decimalSystemVersion() {
+    int value = cachedDecimalVersion.load();
+    if (value == 0) {
+        const LWSystemVersion version = threePartVersion();
+        value = version.major * 10000 + version.minor * 100 + version.fix;
+        cachedDecimalVersion = value;
+    }
+    return value;
+}
+
+QString LWUtilities::systemVersionString() {
+    const LWSystemVersion version = threePartVersion();
+    if (version.fix != 0) {
+        return QStringLiteral("%1.%2.%3").arg(version.major).arg(version.minor).arg(version.fix);
+    }
+    return QStringLiteral("%1.%2").arg(version.major).arg(version.minor);
+}
+
+int LWUtilities::compareVersionWithVersion(const QString& first, const QString& second) {
+    const VersionParts a = splitVersion(first);
+    const VersionParts b = splitVersion(second);
+    if (const int order = compareNumeric(a.number, b.number); order != 0) {
+        return order;
+    }
+    if (a.stage != b.stage) {
+        return a.stage < b.stage ? -1 : 1;
+    }
+    return compareNumeric(a.stageNumber, b.stageNumber);
+}
+
+std::optional<QString> LWUtilities::uniqueComputerID() {
+    std::lock_guard lock(computerIdMutex);
+    if (!cachedComputerId) {
+        const QString id = services().system->machineId();
+        if (!id.isEmpty()) {
+            cachedComputerId = id;
+            qCDebug(lcSystem) << "unique computer ID:" << id;
+        }
+    }
+    return cachedComputerId;
+}
+
+QString LWUtilities::computerModel() {
+    return services().system->hardwareModel();
+}
+
+QString LWUtilities::processorType() {
+    const QString machine = services().system->machine();
+    return machine.isEmpty() ? QStringLiteral("?") : machine;
+}
+
+QString LWUtilities::processorTypeLetter() {
+    const QString type = processorType();
+    if (type.startsWith(QLatin1String("x86"))) {
+        return rosettaMode() ? QStringLiteral("A") : QStringLiteral("I");
+    }
+    // 64-bit ARM calls itself aarch64 here.
+    if (type.startsWith(QLatin1String("arm")) || type.startsWith(QLatin1String("aarch64"))) {
+        return QStringLiteral("A");
+    }
+    return type;
+}
+
+bool LWUtilities::debugging() {
+    return services().system->beingTraced();
+}
+
+bool LWUtilities::installationMode() {
+    // Run from a temporary place (an unpacked download, a mounted image):
+    // it will not be there at the next login.
+    const QString path = QCoreApplication::applicationFilePath();
+    return runningFromDistributionDisk() || path.startsWith(QLatin1String("/tmp/")) ||
+           path.startsWith(QLatin1String("/var/tmp/"));
+}
+
+bool LWUtilities::darkAppearance() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return false;
+    }
+    const QPalette palette = QGuiApplication::palette();
+    const bool dark = palette.color(QPalette::Window).lightness() <
+                      palette.color(QPalette::WindowText).lightness();
+    qCDebug(lcSystem) << "*** current appearance:" << dark;
+    return dark;
+}
+
+bool LWUtilities::fullScreenMode() {
+    return services().windows->activeWindowIsFullScreen();
+}
+
+double LWUtilities::idleTime() {
+    return services().idle->idleSeconds();
+}
+
+bool LWUtilities::doNotDisturbMode() {
+    return false;
+}
+
+bool LWUtilities::minuteInDNDRange(int now, long long start, long long end) {
+    if (start < 0) {
+        start += 1440;
+    }
+    if (end < 0) {
+        end += 1440;
+    }
+    // C++'s % keeps the sign: bring anything still negative into the day.
+    start = ((start % 1440) + 1440) % 1440;
+    end = ((end % 1440) + 1440) % 1440;
+    qCDebug(lcSystem, "DND corrected range: start=%lld, end=%lld", start, end);
+    bool inRange = false;
+    if (start < end) {
+        inRange = start <= now && now < end;
+    } else if (end < start) {
+        inRange = now >= start || now < end;
+    }
+    qCDebug(lcSystem, "automatic dnd=%d", int(inRange));
+    return inRange;
+}
+
+bool LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(const QVariant& start,
+                                                              const QVariant& end) {
+    bool okStart = false, okEnd = false;
+    if (!start.isValid() || !end.isValid()) {
+        return false;
+    }
+    const long long startMinutes = start.toLongLong(&okStart);
+    const long long endMinutes = end.toLongLong(&okEnd);
+    if (!okStart || !okEnd) {
+        return false;
+    }
+    const auto wall = services().clock->wallNow();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
+        Qt::LocalTime);
+    const int now = local.time().hour() * 60 + local.time().minute();
+    qCDebug(lcSystem, "DND now=%d, range: start=%lld, end=%lld", now, startMinutes, endMinutes);
+    return minuteInDNDRange(now, startMinutes, endMinutes);
+}
+
+QString LWUtilities::fileSystemTypeFor(const QString& path) {
+    const QStorageInfo storage(path);
+    if (!storage.isValid()) {
+        return QString();
+    }
+    return QString::fromUtf8(storage.fileSystemType());
+}
+
+std::optional<std::vector<pid_t>> LWUtilities::secureInputHolderPIDs(int* flag) {
+    if (flag) {
+        *flag = -1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<LWProcess::Pointer>> LWUtilities::secureInputProcesses() {
+    int flag = -1;
+    const auto pids = secureInputHolderPIDs(&flag);
+    if (flag != 1 || !pids) {
+        return std::nullopt;
+    }
+    std::vector<LWProcess::Pointer> processes;
+    for (pid_t pid : *pids) {
+        LWProcess::Pointer process = LWProcess::processWithPID(pid);
+        if (process && std::none_of(processes.begin(), processes.end(),
+                                    [&](const auto& p) { return p->isEqual(process.get()); })) {
+            processes.push_back(process);
+        }
+    }
+    if (processes.empty()) {
+        return std::nullopt;
+    }
+    return processes;
+}
+
+void LWUtilities::setMicroLauncher(std::function<bool()> launcher) {
+    std::lock_guard lock(microMutex);
+    microLauncher = std::move(launcher);
+}
+
+void LWUtilities::launchMicro(bool flag) {
+    const bool fullScreen = fullScreenMode();
+    qCDebug(lcSystem, "fullscreen: %d", int(fullScreen));
+    if (fullScreen) {
+        qCDebug(lcSystem, "avoid micro launch in full-screen mode");
+        return;
+    }
+    const LWProcess::Pointer previous = LWProcess::frontProcess();
+    std::function<bool()> launcher;
+    {
+        std::lock_guard lock(microMutex);
+        launcher = microLauncher;
+    }
+    const auto isFront = [&previous] {
+        const LWProcess::Pointer front = LWProcess::frontProcess();
+        return previous ? (front && front->isEqual(previous.get())) : !front;
+    };
+    if (previous && launcher && launcher()) {
+        int polls = 0;
+        while (polls < 500 && isFront()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++polls;
+        }
+        qCDebug(lcSystem, "wait count (Micro) = %d", polls);
+        previous->wakeUp();
+        if (!flag) {
+            previous->setFrontProcessFrontWindowOnly();
+        }
+        polls = 0;
+        while (polls < 500 && !isFront()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++polls;
+        }
+        qCDebug(lcSystem, "wait count (front) = %d", polls);
+    }
+    if (previous) {
+        previous->setFrontProcessFrontWindowOnly();
+        previous->wakeUp();
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Answers about the application, the machine and the desktop that many parts
+// ask: versions and their order, the system's version, hardware, appearance,
+// full screen, idle time, Do Not Disturb ranges. Class operations only.
+// Questions this system has no source for answer the neutral value (false,
+// the empty text, nothing).
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "foundation/system/LWProcess.h"
+
+struct LWSystemVersion {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint16_t fix = 0;
+};
+
+class LWUtilities {
+  public:
+    LWUtilities() = delete;
+
+    // Versions.
+    static QString applicationName();
+    static QString versionString();
+    static QString plainVersionOf(const QString& text);
+    static QString plainVersionString();
+    // From VERSION_ID of the os-release file ("12" is 12.0.0, "22.04" is
+    // 22.4.0); 0.0.0 for a system that does not number its releases.
+    static LWSystemVersion threePartVersion();
+    static LWSystemVersion threePartVersionFromOsRelease(const QString& osReleaseText);
+    static int decimalSystemVersion();
+    static QString systemVersionString();
+    // -1, 0 or 1: 5.2 < 5.3p1 < 5.3d1 < 5.3a1 < 5.3b1 < 5.3b10 < 5.3f1 < 5.3 < 5.3.1.
+    static int compareVersionWithVersion(const QString& first, const QString& second);
+
+    // System level tests. Their thresholds name releases of another desktop;
+    // every release of this one has what they guard (dark appearance, the
+    // newer status item), so the "or newer" tests hold.
+    static bool pantherOrOlder() { return false; }
+    static bool mojaveOrNewer() { return true; }
+    static bool bigSurOrNewer() { return true; }
+
+    // Machine and process facts.
+    static std::optional<QString> uniqueComputerID();
+    static QString computerModel();
+    static QString processorType();
+    static QString processorTypeLetter();
+    static bool rosettaMode() { return false; }
+    static bool debugging();
+    static bool runningFromDistributionDisk() { return false; }
+    static bool installationMode();
+    static QString resolvedAlias(const QString& path) { return path; }
+
+    // Desktop state.
+    static bool darkAppearance();
+    static bool darkMenuTheme() { return darkAppearance(); }
+    static bool reducedTransparency() { return false; }
+    static bool displayIsZoomed() { return false; }
+    static bool fullScreenMode();
+    static double idleTime();
+    // No desktop here publishes a Do Not Disturb schedule: always false.
+    static bool doNotDisturbMode();
+    // Whether the current local time lies in the range of minutes of the day
+    // (end excluded, crossing midnight when end < start). Missing or
+    // non-integer bounds answer false.
+    static bool currentTimeInDNDRangeStartMinutesEndMinutes(const QVariant& start,
+                                                            const QVariant& end);
+    static bool minuteInDNDRange(int nowMinutes, long long start, long long end);
+    static QString fileSystemTypeFor(const QString& path);
+    static bool wasLaunchedByProcess(const QString&) { return false; }
+    static bool wasLaunchedAsLoginItem() { return false; }
+    // Secure keyboard input has no holder to ask for here: nothing, with the
+    // flag -1 (could not read).
+    static std::optional<std::vector<pid_t>> secureInputHolderPIDs(int* flag);
+    static std::optional<std::vector<LWProcess::Pointer>> secureInputProcesses();
+
+    // Makes the front application lose and regain activation through the
+    // helper application, which the launcher seam starts (it answers false
+    // when there is none to start).
+    static void launchMicro(bool flag);
+    static void setMicroLauncher(std::function<bool()> launcher);
+
+    // The update check passes its URLs through here; every system here takes
+    // https, so the URL stays as it is.
+    static QString safeHTTPS(const QString& url) { return url; }
+};

@@ -1,0 +1,56 @@
+#include "platform/DesktopServices.h"
+
+#include <QGuiApplication>
+
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/x11/LinuxProcessSource.h"
+#include "platform/x11/LinuxSystemFacts.h"
+#include "platform/x11/X11IdleTime.h"
+#include "platform/x11/X11WindowSystem.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex servicesMutex;
+DesktopServices installed;
+
+// The X display to talk to: only when the application itself runs on X11, so
+// that an off-screen run never reaches into whatever session started it.
+QByteArray x11DisplayName() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return {};
+    }
+    return qgetenv("DISPLAY");
+}
+
+}  // namespace
+
+DesktopServices DesktopServices::current() {
+    std::lock_guard lock(servicesMutex);
+    if (!installed.windows) {
+        installed.windows = std::make_shared<x11::X11WindowSystem>(x11DisplayName());
+    }
+    if (!installed.processes) {
+        installed.processes = std::make_shared<x11::LinuxProcessSource>();
+    }
+    if (!installed.system) {
+        installed.system = std::make_shared<x11::LinuxSystemFacts>();
+    }
+    if (!installed.idle) {
+        installed.idle = std::make_shared<x11::X11IdleTime>(x11DisplayName());
+    }
+    if (!installed.clock) {
+        installed.clock = std::make_shared<SystemClock>();
+    }
+    return installed;
+}
+
+void DesktopServices::install(DesktopServices services) {
+    std::lock_guard lock(servicesMutex);
+    installed = std::move(services);
+}
+
+}  // namespace platform

@@ -1,0 +1,502 @@
+#include "platform/x11/X11WindowSystem.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+
+// Xlib last: its macros (None, Bool, Status) would break the Qt headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace platform::x11 {
+
+namespace {
+
+// Windows vanish between listing and asking; such errors on our connections
+// are expected, so they are swallowed instead of ending the process (Xlib's
+// default). Errors of other connections go to the handler that was there.
+std::mutex errorMutex;
+std::set<Display*> ourDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int ignoreXError(Display* display, XErrorEvent* error) {
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(errorMutex);
+        if (ourDisplays.contains(display)) {
+            return 0;
+        }
+        previous = previousHandler;
+    }
+    return previous ? previous(display, error) : 0;
+}
+
+void registerDisplay(Display* display) {
+    std::lock_guard lock(errorMutex);
+    ourDisplays.insert(display);
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    if (previous != ignoreXError) {
+        previousHandler = previous;
+    }
+}
+
+void unregisterDisplay(Display* display) {
+    std::lock_guard lock(errorMutex);
+    ourDisplays.erase(display);
+}
+
+}  // namespace
+
+struct X11WindowSystem::State {
+    // Holds the connection for one call. Replies read during a call can pull
+    // events into Xlib's queue without the socket waking the loop again, so
+    // events left there are handed to the loop afterwards.
+    struct Call {
+        State& s;
+        std::unique_lock<std::recursive_mutex> lock;
+        explicit Call(State& state) : s(state), lock(state.mutex) {}
+        ~Call() {
+            const bool queued = XQLength(s.display) > 0;
+            lock.unlock();
+            if (queued) {
+                QMetaObject::invokeMethod(
+                    s.context.get(), [owner = s.owner] { owner->processPendingEvents(); },
+                    Qt::QueuedConnection);
+            }
+        }
+    };
+
+    X11WindowSystem* owner = nullptr;
+    std::recursive_mutex mutex;
+    Display* display = nullptr;
+    Window root = 0;
+    Atom netActiveWindow = 0, netClientList = 0, netClientListStacking = 0, netWmPid = 0,
+         netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0, wmProtocols = 0,
+         wmDeleteWindow = 0, netCloseWindow = 0, netWmPing = 0;
+    std::unique_ptr<QObject> context;     // events are read and handed out on its thread
+    QSocketNotifier* notifier = nullptr;  // child of context
+    std::function<void(DesktopChange)> handler;
+    std::set<pid_t> knownPids;
+    std::set<long> pingReplies;  // time stamps of answered pings
+    long nextPingStamp = 1;
+
+    // One property as a list of 32-bit items (held in longs, as Xlib does).
+    std::vector<unsigned long> longProperty(Window window, Atom property, Atom type) {
+        std::vector<unsigned long> values;
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            values.assign(items, items + count);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return values;
+    }
+
+    QString textProperty(Window window, Atom property, Atom type) {
+        QString text;
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 8) {
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
+        }
+        if (data) {
+            XFree(data);
+        }
+        return text;
+    }
+
+    pid_t windowPid(Window window) {
+        if (!window) {
+            return -1;
+        }
+        const auto values = longProperty(window, netWmPid, XA_CARDINAL);
+        return values.empty() || values[0] == 0 ? -1 : pid_t(values[0]);
+    }
+
+    std::vector<Window> clientList() {
+        const auto values = longProperty(root, netClientList, XA_WINDOW);
+        return {values.begin(), values.end()};
+    }
+
+    std::vector<Window> windowsOf(pid_t pid) {
+        std::vector<Window> windows;
+        for (Window window : clientList()) {
+            if (windowPid(window) == pid) {
+                windows.push_back(window);
+            }
+        }
+        return windows;
+    }
+
+    // The process's topmost window: the last of its windows in the stacking
+    // list when the window manager keeps one, else its last listed window.
+    Window topWindowOf(pid_t pid) {
+        const std::vector<Window> own = windowsOf(pid);
+        if (own.empty()) {
+            return 0;
+        }
+        const auto stacking = longProperty(root, netClientListStacking, XA_WINDOW);
+        for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+            if (std::find(own.begin(), own.end(), Window(*it)) != own.end()) {
+                return Window(*it);
+            }
+        }
+        return own.back();
+    }
+
+    bool supportsProtocol(Window window, Atom protocol) {
+        Atom* protocols = nullptr;
+        int count = 0;
+        bool found = false;
+        if (XGetWMProtocols(display, window, &protocols, &count)) {
+            found = std::find(protocols, protocols + count, protocol) != protocols + count;
+            XFree(protocols);
+        }
+        return found;
+    }
+
+    void sendClientMessage(Window target, Window about, Atom type, std::initializer_list<long> data,
+                           long mask) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = about;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        int index = 0;
+        for (long value : data) {
+            event.xclient.data.l[index++] = value;
+        }
+        XSendEvent(display, target, False, mask, &event);
+    }
+
+    std::set<pid_t> clientPids() {
+        std::set<pid_t> pids;
+        for (Window window : clientList()) {
+            const pid_t pid = windowPid(window);
+            if (pid > 0) {
+                pids.insert(pid);
+            }
+        }
+        return pids;
+    }
+};
+
+X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
+    : state_(std::make_unique<State>()) {
+    if (displayName.isEmpty()) {
+        return;
+    }
+    Display* display = XOpenDisplay(displayName.constData());
+    if (!display) {
+        return;
+    }
+    registerDisplay(display);
+    State& s = *state_;
+    s.owner = this;
+    s.display = display;
+    s.root = DefaultRootWindow(display);
+    const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+    s.netActiveWindow = atom("_NET_ACTIVE_WINDOW");
+    s.netClientList = atom("_NET_CLIENT_LIST");
+    s.netClientListStacking = atom("_NET_CLIENT_LIST_STACKING");
+    s.netWmPid = atom("_NET_WM_PID");
+    s.netWmName = atom("_NET_WM_NAME");
+    s.utf8String = atom("UTF8_STRING");
+    s.netWmState = atom("_NET_WM_STATE");
+    s.netWmStateFullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+    s.wmProtocols = atom("WM_PROTOCOLS");
+    s.wmDeleteWindow = atom("WM_DELETE_WINDOW");
+    s.netCloseWindow = atom("_NET_CLOSE_WINDOW");
+    s.netWmPing = atom("_NET_WM_PING");
+    // Property changes of the root carry the client list and the active
+    // window; ping answers are sent to the root for substructure listeners.
+    XSelectInput(display, s.root, PropertyChangeMask | SubstructureNotifyMask);
+    s.knownPids = s.clientPids();
+    XFlush(display);
+
+    s.context = std::make_unique<QObject>();
+    s.notifier =
+        new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, s.context.get());
+    QObject::connect(s.notifier, &QSocketNotifier::activated, s.context.get(),
+                     [this] { processPendingEvents(); });
+    // Events belong to the main loop even when a worker created the backend.
+    if (QCoreApplication* app = QCoreApplication::instance();
+        app && app->thread() != QThread::currentThread()) {
+        s.context->moveToThread(app->thread());
+    }
+}
+
+X11WindowSystem::~X11WindowSystem() {
+    state_->context.reset();
+    if (state_->display) {
+        XCloseDisplay(state_->display);
+        unregisterDisplay(state_->display);
+    }
+}
+
+bool X11WindowSystem::available() const {
+    return state_->display != nullptr;
+}
+
+pid_t X11WindowSystem::activeProcessId() {
+    if (!available()) {
+        return -1;
+    }
+    State::Call call(*state_);
+    const auto active = state_->longProperty(state_->root, state_->netActiveWindow, XA_WINDOW);
+    return active.empty() ? -1 : state_->windowPid(Window(active[0]));
+}
+
+pid_t X11WindowSystem::focusedProcessId() {
+    if (!available()) {
+        return -1;
+    }
+    State::Call call(*state_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(state_->display, &focus, &revert);
+    // The focus may sit on a child of the client window: walk up to the
+    // window that names its process.
+    while (focus != 0 && focus != PointerRoot && focus != state_->root) {
+        const pid_t pid = state_->windowPid(focus);
+        if (pid > 0) {
+            return pid;
+        }
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(state_->display, focus, &rootReturn, &parent, &children, &count)) {
+            break;
+        }
+        if (children) {
+            XFree(children);
+        }
+        focus = parent;
+    }
+    return -1;
+}
+
+std::vector<ClientWindow> X11WindowSystem::clientWindows() {
+    std::vector<ClientWindow> windows;
+    if (!available()) {
+        return windows;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    for (Window id : s.clientList()) {
+        ClientWindow window;
+        window.id = id;
+        window.pid = s.windowPid(id);
+        XClassHint hint{};
+        if (XGetClassHint(s.display, id, &hint)) {
+            window.instanceName = QString::fromLocal8Bit(hint.res_name);
+            window.className = QString::fromLocal8Bit(hint.res_class);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        window.title = s.textProperty(id, s.netWmName, s.utf8String);
+        if (window.title.isEmpty()) {
+            window.title = s.textProperty(id, XA_WM_NAME, XA_STRING);
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+bool X11WindowSystem::activeWindowIsFullScreen() {
+    if (!available()) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
+    if (active.empty() || active[0] == 0) {
+        return false;
+    }
+    const auto states = s.longProperty(Window(active[0]), s.netWmState, XA_ATOM);
+    return std::find(states.begin(), states.end(), s.netWmStateFullscreen) != states.end();
+}
+
+bool X11WindowSystem::requestClose(pid_t pid) {
+    if (!available() || pid <= 0) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    const std::vector<Window> windows = s.windowsOf(pid);
+    for (Window window : windows) {
+        if (s.supportsProtocol(window, s.wmDeleteWindow)) {
+            s.sendClientMessage(window, window, s.wmProtocols,
+                                {long(s.wmDeleteWindow), long(CurrentTime)}, NoEventMask);
+        } else {
+            // A client without the close protocol is closed by the window
+            // manager, which decides how.
+            s.sendClientMessage(s.root, window, s.netCloseWindow, {long(CurrentTime), 2},
+                                SubstructureRedirectMask | SubstructureNotifyMask);
+        }
+    }
+    XFlush(s.display);
+    return !windows.empty();
+}
+
+bool X11WindowSystem::setIconified(pid_t pid, bool iconified) {
+    if (!available() || pid <= 0) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    const std::vector<Window> windows = s.windowsOf(pid);
+    for (Window window : windows) {
+        if (iconified) {
+            XIconifyWindow(s.display, window, DefaultScreen(s.display));
+        } else {
+            XMapWindow(s.display, window);
+        }
+    }
+    XFlush(s.display);
+    return !windows.empty();
+}
+
+bool X11WindowSystem::activate(pid_t pid, bool frontWindowOnly) {
+    if (!available() || pid <= 0) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    const Window top = s.topWindowOf(pid);
+    if (!top) {
+        return false;
+    }
+    if (!frontWindowOnly) {
+        for (Window window : s.windowsOf(pid)) {
+            if (window != top) {
+                XRaiseWindow(s.display, window);
+            }
+        }
+    }
+    // Source 2 marks a request made for the user, which window managers
+    // honour without their focus-stealing prevention.
+    s.sendClientMessage(s.root, top, s.netActiveWindow, {2, long(CurrentTime), 0},
+                        SubstructureRedirectMask | SubstructureNotifyMask);
+    XFlush(s.display);
+    return true;
+}
+
+bool X11WindowSystem::ping(pid_t pid, std::chrono::milliseconds timeout) {
+    if (!available() || pid <= 0) {
+        return true;
+    }
+    long stamp = 0;
+    {
+        State::Call call(*state_);
+        State& s = *state_;
+        Window target = 0;
+        for (Window window : s.windowsOf(pid)) {
+            if (s.supportsProtocol(window, s.netWmPing)) {
+                target = window;
+                break;
+            }
+        }
+        if (!target) {
+            return true;
+        }
+        stamp = s.nextPingStamp++;
+        s.sendClientMessage(target, target, s.wmProtocols, {long(s.netWmPing), stamp, long(target)},
+                            NoEventMask);
+        XFlush(s.display);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        processPendingEvents();
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->pingReplies.erase(stamp) > 0) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void X11WindowSystem::setChangeHandler(std::function<void(DesktopChange)> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handler = std::move(handler);
+}
+
+void X11WindowSystem::processPendingEvents() {
+    if (!available()) {
+        return;
+    }
+    std::vector<DesktopChange> changes;
+    std::function<void(DesktopChange)> handler;
+    {
+        std::lock_guard lock(state_->mutex);
+        State& s = *state_;
+        while (XPending(s.display) > 0) {
+            XEvent event;
+            XNextEvent(s.display, &event);
+            if (event.type == PropertyNotify && event.xproperty.window == s.root) {
+                if (event.xproperty.atom == s.netActiveWindow) {
+                    changes.push_back(DesktopChange::Front);
+                } else if (event.xproperty.atom == s.netClientList) {
+                    const std::set<pid_t> now = s.clientPids();
+                    for (pid_t pid : now) {
+                        if (!s.knownPids.contains(pid)) {
+                            changes.push_back(DesktopChange::Started);
+                        }
+                    }
+                    for (pid_t pid : s.knownPids) {
+                        if (!now.contains(pid)) {
+                            changes.push_back(DesktopChange::Ended);
+                        }
+                    }
+                    s.knownPids = now;
+                }
+            } else if (event.type == ClientMessage && event.xclient.message_type == s.wmProtocols &&
+                       Atom(event.xclient.data.l[0]) == s.netWmPing) {
+                s.pingReplies.insert(event.xclient.data.l[1]);
+            }
+        }
+        handler = s.handler;
+    }
+    if (!handler || changes.empty()) {
+        return;
+    }
+    // Changes are handed out on the thread that reads events for the loop,
+    // also when a ping on another thread happened to read them.
+    const auto deliver = [handler, changes] {
+        for (DesktopChange change : changes) {
+            handler(change);
+        }
+    };
+    if (QThread::currentThread() == state_->context->thread()) {
+        deliver();
+    } else {
+        QMetaObject::invokeMethod(state_->context.get(), deliver, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace platform::x11

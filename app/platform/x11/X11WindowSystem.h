@@ -1,0 +1,44 @@
+#pragma once
+// The desktop's windows on X11, after the EWMH conventions: the window
+// manager lists the client windows in _NET_CLIENT_LIST and the active one in
+// _NET_ACTIVE_WINDOW on the root window, and each client names its process in
+// _NET_WM_PID. Changes of those two root properties become desktop changes.
+// The backend keeps a connection of its own (Qt's events stay with Qt) and
+// serialises every use of it, so the process model may ask from its worker
+// threads while the main thread reads events.
+#include "platform/WindowSystem.h"
+
+#include <memory>
+
+class QObject;
+
+namespace platform::x11 {
+
+class X11WindowSystem final : public WindowSystem {
+  public:
+    // Opens the display named by DISPLAY; an empty name keeps the backend
+    // unavailable. Events are read on the creating thread's event loop.
+    explicit X11WindowSystem(const QByteArray& displayName);
+    ~X11WindowSystem() override;
+
+    bool available() const override;
+    pid_t activeProcessId() override;
+    pid_t focusedProcessId() override;
+    std::vector<ClientWindow> clientWindows() override;
+    bool activeWindowIsFullScreen() override;
+    bool requestClose(pid_t pid) override;
+    bool setIconified(pid_t pid, bool iconified) override;
+    bool activate(pid_t pid, bool frontWindowOnly) override;
+    bool ping(pid_t pid, std::chrono::milliseconds timeout) override;
+    void setChangeHandler(std::function<void(DesktopChange)> handler) override;
+
+    // Reads the events that have arrived; runs by itself from the event loop,
+    // and tests call it to take events without waiting for the loop.
+    void processPendingEvents();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::x11
