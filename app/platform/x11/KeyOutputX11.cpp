@@ -139,6 +139,9 @@ bool KeyOutputX11::beginOutputRun() {
     // The previous run's characters have had their time; the new run maps
     // its own.
     restoreSpareKeycodes();
+    // A layout change since the last run may have given symbols to keycodes
+    // that were empty.
+    findSpareKeycodes();
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
         capsWasLocked_ = (state.locked_mods & LockMask) != 0;
