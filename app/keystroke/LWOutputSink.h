@@ -1,7 +1,7 @@
 #pragma once
 // Connects the posting queue to the platform's key output: plain keys go out
 // as keys, text parts as text (or through the paste fallback when the layout
-// cannot type them), and the output run is opened on the first event and
+// cannot type them), and the output run is opened when the queue pauses and
 // closed when the queue goes idle, so the user's keys and Caps Lock are
 // always given back.
 #include <functional>
@@ -25,6 +25,10 @@ class LWOutputSink final : public PostingSink {
     void replayUserEvent(const PostedKey& key) override {
         if (replay_)
             replay_(key);
+    }
+    void outputStarting() override {
+        if (!output_.isInOutputRun())
+            output_.beginOutputRun();
     }
     void outputFinished() override;
 

@@ -34,6 +34,7 @@ void LWPostingQueue::pauseEvents() {
         return;
     Logger::logMessage(-1, QStringLiteral("+++ pauseEvents"));
     paused_ = true;
+    sink_.outputStarting();
 }
 
 void LWPostingQueue::resetEventQueue() {

@@ -40,6 +40,8 @@ class PostingSink {
     virtual void replayUserEvent(const PostedKey& key) = 0;
     // Wakes the front application (the wait event).
     virtual void wakeFrontApplication() {}
+    // The queue paused: from here on the user's keys must wait.
+    virtual void outputStarting() {}
     // The queue went idle (played out, reset, or nothing could be posted):
     // whatever the output held for its run is given back here.
     virtual void outputFinished() {}
