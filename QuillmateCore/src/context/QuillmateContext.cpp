@@ -54,8 +54,11 @@ void clear_context(QuillmateContext& context) {
     context.host_uuid = QuillmateUUID(boost::uuids::nil_uuid());
     // The old pool lives on as long as the model refers to it.
     context.string_pool = std::make_shared<quillmate::string_pool>();
+    // The per-application caches go; the compiled expansions stay.
     if (auto clear = expansion_model_hooks().clear_application_caches) {
         clear(context.expansion_model);
+    } else {
+        context.expansion_model.caches.clear();
     }
     context.synced_directories.clear();
     context.local_directory = QuillmateDirectory{};
@@ -139,7 +142,23 @@ std::vector<QuillmateExpansionCacheView> expansion_cache_views(
     if (auto views = expansion_model_hooks().cache_views) {
         return views(expansion_model);
     }
-    return {};
+    return make_expansion_cache_views(expansion_model);
+}
+
+QuillmateExpansionModelFigures expansion_model_figures(
+    const QuillmateExpansionModel& expansion_model) {
+    if (auto provide = expansion_model_hooks().figures) {
+        return provide(expansion_model);
+    }
+    QuillmateExpansionModelFigures figures;
+    figures.compiled_expansions = expansion_model.compiled_expansions.size();
+    for (const QuillmateExpansionCache& cache : expansion_model.caches) {
+        figures.application_caches.push_back(QuillmateApplicationCacheFigures{
+            cache.application_id, cache.rule_states.states.size(), cache.overriding_rules.size(),
+            cache.literal_abbreviations.size(), cache.caseless_literal_abbreviations.size(),
+            cache.regex_abbreviations.size(), cache.regex_lookup_memo.size()});
+    }
+    return figures;
 }
 
 }  // namespace internal

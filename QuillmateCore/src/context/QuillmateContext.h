@@ -144,8 +144,8 @@ QuillmateContext& current_context();
 // the preload option and the user id stay. The caller holds the mutex.
 void clear_context(QuillmateContext& context);
 
-// Empties the rings and caches, the search contexts included. Cached statistics are dropped, not written. The caller holds
-// the mutex.
+// Empties the rings and caches, the search contexts included. Cached statistics are dropped, not
+// written. The caller holds the mutex.
 void clear_context_caches(QuillmateContext& context);
 
 // ------------------------------------------------------------------ seams
@@ -214,6 +214,10 @@ struct QuillmateExpansionModelHooks {
 void set_expansion_model_hooks(QuillmateExpansionModelHooks hooks);
 QuillmateExpansionModelHooks expansion_model_hooks();
 // The cache views through the hook; none without it.
+// The figures the diagnostic report shows, through the hook or from the
+// expansion model itself.
+QuillmateExpansionModelFigures expansion_model_figures(
+    const QuillmateExpansionModel& expansion_model);
 std::vector<QuillmateExpansionCacheView> expansion_cache_views(
     const QuillmateExpansionModel& expansion_model);
 

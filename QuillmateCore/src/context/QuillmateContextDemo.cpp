@@ -110,10 +110,8 @@ std::string get_diagnostic_info() {
         model.hosts.size(), model.sets.size(), model.rules.size(), model.variables.size(),
         model.extensions.size(), model.expansions.size(), model.expansion_stats.size());
 
-    internal::QuillmateExpansionModelFigures figures;
-    if (auto provide = internal::expansion_model_hooks().figures) {
-        figures = provide(context.expansion_model);
-    }
+    const internal::QuillmateExpansionModelFigures figures =
+        internal::expansion_model_figures(context.expansion_model);
     std::size_t cached_stats = 0;
     {
         const std::lock_guard stats_lock(context.stats_mutex);

@@ -11,6 +11,7 @@
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
 #include "support/DateTime.h"
+#include "support/Digest.h"
 #include "support/QuillmateLog.h"
 #include "support/Scrambler.h"
 
@@ -127,13 +128,34 @@ std::optional<std::string> load_blob_data_from_database(const db_handle& db, con
     sql.append(" WHERE sha IS ");
     sql.append(internal::sqlite_to_blob_literal(sha));
     sql.push_back(';');
-    auto rows = internal::load_records<std::string>(db, {}, sql, [decompress](const db_record& r) {
-        return internal::extract_blob_string(r, "data", true, decompress);
+    auto rows = internal::load_records<std::string>(db, {}, sql, [](const db_record& r) {
+        return internal::extract_blob_string(r, "data", true, false);
     });
     if (rows.empty()) {
         return std::nullopt;
     }
+    auto text = verified_expansion_text(rows.front(), sha);
+    if (!text) {
+        QM_LOG_ERROR("{} expansion blob {}: {}", internal::database_file_text(db.get()),
+                     sha_to_string(sha), text.error().message);
+        return std::nullopt;
+    }
+    if (decompress) {
+        return std::move(*text);
+    }
     return std::move(rows.front());
+}
+
+QuillmateResult<std::string> verified_expansion_text(std::string_view frame, const Digest& sha) {
+    std::string text = expand_string(frame);
+    if (text.empty() && expanded_size(frame) != 0) {
+        return make_error(QuillmateErrorCode::corrupt, "stored expansion data does not decompress");
+    }
+    if (internal::sha256(text) != sha) {
+        return make_error(QuillmateErrorCode::corrupt,
+                          "stored expansion data does not match its digest");
+    }
+    return text;
 }
 
 QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
@@ -158,35 +180,91 @@ QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
 
 std::optional<std::string> load_expansion_data_from_database(const QuillmateRule& rule,
                                                              const QuillmateModel& model) {
-    if (const auto found = model.expansions.find(rule.expansion_sha);
-        found != model.expansions.end()) {
-        return expand_string(found->second.data);
-    }
-    if (auto frame = load_compressed_expansion_data_from_database(rule, model)) {
-        return expand_string(*frame);
-    }
-    return std::nullopt;
+    auto text = try_load_expansion_data_from_database(rule, model);
+    return text ? std::optional<std::string>{std::move(*text)} : std::nullopt;
 }
 
 std::optional<std::string> load_compressed_expansion_data_from_database(
     const QuillmateRule& rule, const QuillmateModel& model) {
+    auto frame = try_load_compressed_expansion_data_from_database(rule, model);
+    return frame ? std::optional<std::string>{std::move(*frame)} : std::nullopt;
+}
+
+namespace {
+
+// The rule's frame as stored, unchecked: from memory, else from its database.
+QuillmateResult<std::string> read_rule_frame(const QuillmateRule& rule, const QuillmateModel& model,
+                                             std::string& origin) {
     if (const auto found = model.expansions.find(rule.expansion_sha);
         found != model.expansions.end()) {
+        origin = "memory";
         return found->second.data;
     }
     const std::string_view directory = rule.extras.database_dir();
     if (directory.empty()) {
         QM_LOG_WARN("QuillmateRule {} {} {} has no underlying database path",
                     uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation);
-        return std::nullopt;
+        return make_error(QuillmateErrorCode::not_found, "the rule has no underlying database");
     }
     const db_handle db = open_database(std::filesystem::path{directory}, true);
     if (!db) {
         QM_LOG_WARN("cannot open the underlying database {} for QuillmateRule {} {} {}", directory,
                     uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation);
-        return std::nullopt;
+        return make_error(QuillmateErrorCode::not_found,
+                          fmt::format("cannot open the underlying database {}", directory));
     }
-    return load_blob_data_from_database(db, rule.expansion_sha, false);
+    origin = internal::database_file_text(db.get());
+    std::string sql{sha_data_select_head};
+    sql.append(" WHERE sha IS ");
+    sql.append(internal::sqlite_to_blob_literal(rule.expansion_sha));
+    sql.push_back(';');
+    auto rows = internal::load_records<std::string>(db, {}, sql, [](const db_record& r) {
+        return internal::extract_blob_string(r, "data", true, false);
+    });
+    if (rows.empty()) {
+        return make_error(QuillmateErrorCode::not_found,
+                          fmt::format("{} holds no expansion data for the rule", origin));
+    }
+    return std::move(rows.front());
+}
+
+// Checks the frame read for the rule; damage is logged with the rule.
+QuillmateResult<std::string> checked_rule_text(const QuillmateRule& rule, const std::string& frame,
+                                               const std::string& origin) {
+    auto text = verified_expansion_text(frame, rule.expansion_sha);
+    if (!text) {
+        QM_LOG_ERROR("QuillmateRule {} {} {}: expansion {} unreadable ({}): {}",
+                     uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation,
+                     sha_to_string(rule.expansion_sha), origin, text.error().message);
+        text.error().message = fmt::format("the expansion of rule \"{}\" is damaged: {}",
+                                           rule.abbreviation, text.error().message);
+    }
+    return text;
+}
+
+}  // namespace
+
+QuillmateResult<std::string> try_load_expansion_data_from_database(const QuillmateRule& rule,
+                                                                   const QuillmateModel& model) {
+    std::string origin;
+    auto frame = read_rule_frame(rule, model, origin);
+    if (!frame) {
+        return std::unexpected(std::move(frame.error()));
+    }
+    return checked_rule_text(rule, *frame, origin);
+}
+
+QuillmateResult<std::string> try_load_compressed_expansion_data_from_database(
+    const QuillmateRule& rule, const QuillmateModel& model) {
+    std::string origin;
+    auto frame = read_rule_frame(rule, model, origin);
+    if (!frame) {
+        return frame;
+    }
+    if (auto text = checked_rule_text(rule, *frame, origin); !text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return frame;
 }
 
 QuillmateVector<QuillmateBlobMetaData> load_blob_metadata_from_database(

@@ -18,6 +18,7 @@
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBLiterals.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -29,7 +30,8 @@ using QuillmateSHASet = boost::unordered_flat_set<Digest, DigestHash>;
 inline constexpr std::size_t max_sha_list_length = 10000;
 
 // The stored bytes of one blob, unscrambled, and decompressed when asked;
-// no value when the digest is not stored.
+// no value when the digest is not stored, or (logged) when the stored frame
+// does not expand to text with that digest.
 std::optional<std::string> load_blob_data_from_database(const db_handle& db, const Digest& sha,
                                                         bool decompress);
 
@@ -52,13 +54,28 @@ QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
     const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload);
 
 // The rule's uncompressed expansion: from the model's memory, else from the
-// database folder the rule came from.
+// database folder the rule came from. Damaged data is never returned: a frame
+// that does not expand to text with the rule's digest is logged with the rule
+// and gives no value, like missing data.
 std::optional<std::string> load_expansion_data_from_database(const QuillmateRule& rule,
                                                              const QuillmateModel& model);
 
-// The rule's compressed frame (unscrambled), from memory or its database.
+// The rule's compressed frame (unscrambled), from memory or its database,
+// checked against the rule's digest the same way.
 std::optional<std::string> load_compressed_expansion_data_from_database(
     const QuillmateRule& rule, const QuillmateModel& model);
+
+// The same reads telling the failures apart: not_found when the data is
+// neither in memory nor in the rule's database, corrupt when the data read is
+// damaged (the rule's expansion is unreadable; the reason is also logged).
+QuillmateResult<std::string> try_load_expansion_data_from_database(const QuillmateRule& rule,
+                                                                   const QuillmateModel& model);
+QuillmateResult<std::string> try_load_compressed_expansion_data_from_database(
+    const QuillmateRule& rule, const QuillmateModel& model);
+
+// The text of a stored frame when it expands and hashes to `sha`; corrupt
+// otherwise. Every read that serves expansion text goes through this check.
+QuillmateResult<std::string> verified_expansion_text(std::string_view frame, const Digest& sha);
 
 // The metadata of the given blobs, or of every blob for an empty span.
 QuillmateVector<QuillmateBlobMetaData> load_blob_metadata_from_database(

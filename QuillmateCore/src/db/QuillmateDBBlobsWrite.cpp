@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view blobs_insert_sql =
     "INSERT OR IGNORE INTO expansion_blobs(sha,timestamp,size,data) VALUES (?1,?2,?3,?4);";
+constexpr std::string_view blobs_replace_sql =
+    "INSERT OR REPLACE INTO expansion_blobs(sha,timestamp,size,data) VALUES (?1,?2,?3,?4);";
 
 int bind_digest(sqlite3_stmt* statement, int index, const Digest& sha) {
     return sqlite3_bind_blob64(statement, index, sha.data(), Digest::size(), SQLITE_STATIC);
@@ -176,10 +178,11 @@ bool read_overflow_blobs(expansion_blobs_insert& plan) {
     return true;
 }
 
-bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_row> rows) {
+bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_row> rows,
+                                               bool replace) {
     auto buffer = std::make_shared<std::string>();
     bound_insert insert;
-    insert.sql = std::string{blobs_insert_sql};
+    insert.sql = std::string{replace ? blobs_replace_sql : blobs_insert_sql};
     insert.row_count = rows.size();
     insert.bind_row = [rows, buffer](sqlite3_stmt* statement, unsigned long index) {
         const expansion_blob_row& row = rows[index];
@@ -199,6 +202,41 @@ bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_ro
                            rows[index].data.size());
     };
     return insert;
+}
+
+QuillmateSHASet take_repairable_blobs(const db_handle& db, const QuillmateModel& model,
+                                      QuillmateSHASet& stored) {
+    QuillmateSHASet repairable;
+    QuillmateVector<Digest> held;
+    for (const auto& [sha, expansion] : model.expansions) {
+        if (stored.contains(sha)) {
+            held.push_back(sha);
+        }
+    }
+    if (held.empty()) {
+        return repairable;
+    }
+    auto blobs = try_load_stored_blobs(db, std::span<const Digest>{held.data(), held.size()});
+    if (!blobs) {
+        // The save itself reports a database that cannot be read.
+        return repairable;
+    }
+    for (const stored_blob& blob : *blobs) {
+        const std::string& frame = model.expansions.find(blob.sha)->second.data;
+        if (blob.data == frame || verified_expansion_text(blob.data, blob.sha)) {
+            continue;
+        }
+        if (!verified_expansion_text(frame, blob.sha)) {
+            QM_LOG_ERROR("expansion blob {} is damaged in the database and in memory",
+                         sha_to_string(blob.sha));
+            continue;
+        }
+        QM_LOG_WARN("expansion blob {} is damaged in the database; the save replaces it",
+                    sha_to_string(blob.sha));
+        repairable.insert(blob.sha);
+        stored.erase(blob.sha);
+    }
+    return repairable;
 }
 
 bound_insert make_expansion_blobs_copy_bound_insert(std::string_view alias,

@@ -72,8 +72,18 @@ expansion_blobs_insert make_expansion_blobs_insert(const QuillmateModel& model,
 // does.
 bool read_overflow_blobs(expansion_blobs_insert& plan);
 
-// INSERT OR IGNORE of the rows, each scrambled into one reused buffer.
-bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_row> rows);
+// INSERT OR IGNORE of the rows, each scrambled into one reused buffer; with
+// `replace`, INSERT OR REPLACE (for rows that repair damaged stored data).
+bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_row> rows,
+                                               bool replace = false);
+
+// The digests among `stored` whose stored data is damaged while the model
+// holds good data for them in memory; they are taken out of `stored`, so that
+// the save writes them again (each is logged). Only stored bytes that differ
+// from the model's are checked, so an intact store costs one comparison per
+// digest held in memory.
+QuillmateSHASet take_repairable_blobs(const db_handle& db, const QuillmateModel& model,
+                                      QuillmateSHASet& stored);
 
 // INSERT OR IGNORE ... SELECT of each digest from the database attached
 // under `alias`, with a new time stamp and the stored bytes unchanged.

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "db/QuillmateDBFunctions.h"
 #include "support/QuillmateLog.h"
 
@@ -306,6 +308,27 @@ std::pair<db_handle, std::uint32_t> open_configured_database(const std::filesyst
     return {std::move(configured), *id};
 }
 
+QuillmateResult<void> quick_check_database(const db_handle& db) {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check(1);", -1, &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement{raw, sqlite3_finalize};
+    if (code != SQLITE_OK) {
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("the check could not run: {}", sqlite3_errstr(code)));
+    }
+    code = sqlite3_step(statement.get());
+    if (code != SQLITE_ROW) {
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("the check failed: {}", sqlite3_errstr(code)));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    const std::string_view answer = text != nullptr ? text : "";
+    if (answer != "ok") {
+        return make_error(QuillmateErrorCode::corrupt, fmt::format("damaged pages ({})", answer));
+    }
+    return {};
+}
+
 }  // namespace internal
 
 using internal::database_file_text;
@@ -347,6 +370,16 @@ db_handle open_database(const std::filesystem::path& dir, bool read_only) {
         QM_LOG_ERROR("{} unsupported write schema version {} (expected {})", file.string(),
                      version->write_schema, required_write_schema);
         return empty_handle();
+    }
+    if (!read_only) {
+        // Rows appended to a file with damaged pages may be lost with them,
+        // and the damage spreads; the file is left as it is so that a backup
+        // can be restored.
+        if (auto checked = internal::quick_check_database(db); !checked) {
+            QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
+                         checked.error().message);
+            return empty_handle();
+        }
     }
     return db;
 }

@@ -19,6 +19,8 @@
 
 #include <sqlite3.h>
 
+#include "support/QuillmateError.h"
+
 namespace quillmate {
 
 // Owner of one SQLite connection. An empty handle means "no connection" and
@@ -164,6 +166,10 @@ int get_database_max_attach_count(const db_handle& db);
 int get_database_max_attach_count(const std::filesystem::path& file);
 
 std::vector<std::string> get_sqlite3_compile_options();
+
+// SQLite's quick check of the file's pages (not of index contents); corrupt
+// with SQLite's first finding when the pages are damaged.
+QuillmateResult<void> quick_check_database(const db_handle& db);
 
 }  // namespace internal
 

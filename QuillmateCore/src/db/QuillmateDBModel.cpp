@@ -1,5 +1,6 @@
 #include "db/QuillmateDBModel.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <span>
@@ -97,17 +98,35 @@ db_handle save_model(const QuillmateModel& model, db_handle db) {
                                                         texts[4]};
 
     QuillmateSHASet stored = stored_digests(model, db);
+    const QuillmateSHASet repairable = internal::take_repairable_blobs(db, model, stored);
     const int attach_limit = internal::get_database_max_attach_count(db);
     internal::expansion_blobs_insert plan = internal::make_expansion_blobs_insert(
         model, stored, static_cast<std::size_t>(std::max(attach_limit, 0)));
     if (!internal::read_overflow_blobs(plan)) {
         return empty_handle();
     }
+    // Good data from memory replaces the damaged rows it repairs.
+    QuillmateVector<internal::expansion_blob_row> repairs;
+    if (!repairable.empty()) {
+        const auto kept = std::remove_if(plan.rows.begin(), plan.rows.end(),
+                                         [&](const internal::expansion_blob_row& row) {
+                                             if (!repairable.contains(row.sha)) {
+                                                 return false;
+                                             }
+                                             repairs.push_back(row);
+                                             return true;
+                                         });
+        plan.rows.erase(kept, plan.rows.end());
+    }
 
     QuillmateVector<internal::bound_insert> inserts;
-    inserts.reserve(plan.source_paths.size() + 2);
+    inserts.reserve(plan.source_paths.size() + 3);
     inserts.push_back(internal::make_expansion_blobs_bound_insert(
         std::span<const internal::expansion_blob_row>{plan.rows.data(), plan.rows.size()}));
+    if (!repairs.empty()) {
+        inserts.push_back(internal::make_expansion_blobs_bound_insert(
+            std::span<const internal::expansion_blob_row>{repairs.data(), repairs.size()}, true));
+    }
     for (std::size_t i = 0; i < plan.source_paths.size(); ++i) {
         const auto& shas = plan.source_shas[i];
         inserts.push_back(internal::make_expansion_blobs_copy_bound_insert(

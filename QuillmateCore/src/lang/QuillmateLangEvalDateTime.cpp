@@ -5,6 +5,7 @@
 // changes every date marker after it.
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -131,42 +132,84 @@ QuillmateLangEvaluationResult QuillmateRefDate::evaluate_initializations(
 
 // ---- month and weekday names ------------------------------------------------------
 
+namespace {
+
+// Building ICU's pattern generator and a formatter costs far more than
+// formatting (most of a millisecond per marker), so each thread keeps them
+// by locale and skeleton; the zone is set on the formatter for each use.
+// ICU formatters are not safe for concurrent use, hence one cache per thread.
+struct NameFormatterCache {
+    std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>, std::less<>> generators;
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>>
+        formatters;
+};
+
+// Enough for every locale and marker a user works with; beyond it the cache
+// starts over rather than grow without bound.
+constexpr std::size_t max_cached_name_formatters = 256;
+
+// The formatter of the skeleton in the locale (Gregorian calendar), or null
+// after a logged failure.
+icu::SimpleDateFormat* cached_name_formatter(icu::Locale locale, const std::string& skeleton) {
+    thread_local NameFormatterCache cache;
+    UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("calendar", "gregorian", status);
+    std::string name = locale.getName();
+    auto key = std::make_pair(name, skeleton);
+    if (const auto found = cache.formatters.find(key); found != cache.formatters.end()) {
+        return found->second.get();
+    }
+    if (cache.formatters.size() >= max_cached_name_formatters) {
+        cache.formatters.clear();
+        cache.generators.clear();
+    }
+    status = U_ZERO_ERROR;
+    auto generator = cache.generators.find(name);
+    if (generator == cache.generators.end()) {
+        std::unique_ptr<icu::DateTimePatternGenerator> created(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status) || !created) {
+            QM_LOG_WARN("pattern generator creation failed: {}", u_errorName(status));
+            return nullptr;
+        }
+        generator = cache.generators.emplace(name, std::move(created)).first;
+    }
+    const icu::UnicodeString pattern =
+        generator->second->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("best pattern creation failed: {}", u_errorName(status));
+        return nullptr;
+    }
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("formatter creation failed: {}", u_errorName(status));
+        return nullptr;
+    }
+    return cache.formatters.emplace(std::move(key), std::move(formatter)).first->second.get();
+}
+
+}  // namespace
+
 // The names are those of the day in the effective zone, as the numeric
 // fields are, and of the Gregorian calendar the numeric fields count in.
 QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
     QuillmateLangEvaluationContext& context) const {
     const absl::Time moment = effective_moment(context);
     const absl::TimeZone zone = effective_time_zone(context);
-    icu::Locale locale = effective_date_language(context);
+    icu::SimpleDateFormat* formatter =
+        cached_name_formatter(effective_date_language(context), format_);
+    if (formatter == nullptr) {
+        return make_result(context, {});
+    }
     UErrorCode status = U_ZERO_ERROR;
-    locale.setKeywordValue("calendar", "gregorian", status);
-    status = U_ZERO_ERROR;
-
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status) || !generator) {
-        QM_LOG_WARN("pattern generator creation failed: {}", u_errorName(status));
-        return make_result(context, {});
-    }
-    const icu::UnicodeString pattern =
-        generator->getBestPattern(icu::UnicodeString::fromUTF8(format_), status);
-    if (U_FAILURE(status)) {
-        QM_LOG_WARN("best pattern creation failed: {}", u_errorName(status));
-        return make_result(context, {});
-    }
-    icu::SimpleDateFormat formatter(pattern, locale, status);
-    if (U_FAILURE(status)) {
-        QM_LOG_WARN("formatter creation failed: {}", u_errorName(status));
-        return make_result(context, {});
-    }
     // The zone's offset at that moment, daylight saving time included.
     const int offset_seconds = zone.At(moment).offset;
-    formatter.adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
+    formatter->adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
 
     const double milliseconds = static_cast<double>(absl::ToUnixSeconds(moment)) * 1000.0;
     icu::UnicodeString formatted;
     icu::FieldPosition position;
-    formatter.format(milliseconds, formatted, position, status);
+    formatter->format(milliseconds, formatted, position, status);
     if (U_FAILURE(status)) {
         QM_LOG_WARN("date formatting failed: {}", u_errorName(status));
         return make_result(context, {});

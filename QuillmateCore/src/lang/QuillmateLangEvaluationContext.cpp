@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <type_traits>
+#include <utility>
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -10,6 +11,7 @@
 #include "model/QuillmateModelVariables.h"
 #include "model/QuillmateRecords.h"
 #include "model/QuillmateUUIDs.h"
+#include "support/DataLimits.h"
 #include "support/DateTime.h"
 
 namespace quillmate {
@@ -17,11 +19,55 @@ namespace quillmate {
 // What an evaluation changed goes straight to the model's variables.
 static_assert(std::is_same_v<QuillmateLangVariables, QuillmatePersistentVariables>);
 
+namespace {
+
+// The output budget of the evaluation running on this thread (nested
+// evaluations share their outermost call's budget).
+struct OutputBudget {
+    std::size_t limit = max_data_size;
+    int depth = 0;
+    bool exceeded = false;
+};
+thread_local OutputBudget output_budget;
+
+}  // namespace
+
 QuillmateLangEvaluationResult& QuillmateLangEvaluationResult::append(
     const QuillmateLangEvaluationResult& other) {
+    // Past the budget nothing more is gathered: the evaluation fails as a
+    // whole, so the text need not be complete, only bounded.
+    if (output_budget.exceeded || text.size() + other.text.size() > output_budget.limit) {
+        output_budget.exceeded = true;
+        return *this;
+    }
     text += other.text;
     return *this;
 }
+
+namespace internal {
+
+EvaluationOutputScope::EvaluationOutputScope() : outermost_(output_budget.depth++ == 0) {
+    if (outermost_)
+        output_budget.exceeded = false;
+}
+
+EvaluationOutputScope::~EvaluationOutputScope() {
+    --output_budget.depth;
+}
+
+bool EvaluationOutputScope::exceeded(std::size_t text_size) const noexcept {
+    return outermost_ && (output_budget.exceeded || text_size > output_budget.limit);
+}
+
+std::size_t evaluation_output_limit() noexcept {
+    return output_budget.limit;
+}
+
+std::size_t set_evaluation_output_limit(std::size_t limit) noexcept {
+    return std::exchange(output_budget.limit, limit);
+}
+
+}  // namespace internal
 
 QuillmateLangEvaluationContext::QuillmateLangEvaluationContext(
     QuillmateLangEvaluationContext&& other) noexcept

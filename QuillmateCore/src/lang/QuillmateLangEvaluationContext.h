@@ -133,6 +133,31 @@ QuillmateLangEvaluationResult emit_form_element(QuillmateLangEvaluationContext& 
 // The lower-case 36-character text of a UUID.
 std::string uuid_text(const QuillmateUUID& uuid);
 
+// The output budget of one evaluation. A template of many text functions can
+// multiply text far beyond any one function's cap, so the whole output of an
+// evaluation (nested abbreviations included) is bounded: appending past the
+// limit stops, and the outermost evaluation then fails with a warning and
+// empty text, the same result a text function gives past its own cap. The
+// limit is the largest expansion the database stores.
+class EvaluationOutputScope {
+  public:
+    EvaluationOutputScope();
+    ~EvaluationOutputScope();
+    EvaluationOutputScope(const EvaluationOutputScope&) = delete;
+    EvaluationOutputScope& operator=(const EvaluationOutputScope&) = delete;
+
+    // True for the outermost evaluation when its output went past the limit.
+    bool exceeded(std::size_t text_size) const noexcept;
+
+  private:
+    bool outermost_;
+};
+
+// The budget of evaluations on this thread; set returns the previous one
+// (tests use a small one).
+std::size_t evaluation_output_limit() noexcept;
+std::size_t set_evaluation_output_limit(std::size_t limit) noexcept;
+
 }  // namespace internal
 
 }  // namespace quillmate

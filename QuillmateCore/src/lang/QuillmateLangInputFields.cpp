@@ -1,6 +1,7 @@
 #include "lang/QuillmateLangInputFields.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangParser.h"
@@ -19,12 +20,6 @@ const boost::regex& input_heading_regex() {
 
 const boost::regex& input_description_regex() {
     static const boost::regex expression(R"(^{{\?_(.*?)_}}$)");
-    return expression;
-}
-
-const boost::regex& input_text_regex() {
-    static const boost::regex expression(
-        R"(^{{\s*(?:([A-Za-z_][A-Za-z_0-9]*)\s*=)?\?\s*(.*?)\s*(//#\d+)?\s*(\(.*?\))?\s*(<.*?>)?\s*}}$)");
     return expression;
 }
 
@@ -186,6 +181,117 @@ std::string unescape_string(std::string_view text) {
     return out;
 }
 
+// The marker is read as the expression
+//   {{\s*(?:(NAME)\s*=)?\?\s*(.*?)\s*(//#\d+)?\s*(\(.*?\))?\s*(<.*?>)?\s*}}
+// would read it with its leftmost, shortest-label priorities, without the
+// backtracking that makes such an expression slow on long markers: what may
+// follow each position is worked out once, from the end of the marker.
+InputValueFieldMarker scan_input_value_field(std::string_view f) {
+    constexpr auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    constexpr auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    constexpr auto is_name_start = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    constexpr auto is_name = [is_name_start, is_digit](char c) {
+        return is_name_start(c) || is_digit(c);
+    };
+    InputValueFieldMarker marker;
+    const std::size_t n = f.size();
+    if (n < 5 || !f.starts_with("{{") || !f.ends_with("}}"))
+        return marker;
+
+    // next_non_space[i]: the first position at or after i that is not white space.
+    std::vector<std::size_t> next_non_space(n + 1, n);
+    for (std::size_t i = n; i-- > 0;)
+        next_non_space[i] = is_space(f[i]) ? next_non_space[i + 1] : i;
+
+    std::size_t pos = next_non_space[2];
+    if (pos < n && is_name_start(f[pos])) {
+        std::size_t name_end = pos;
+        while (name_end < n && is_name(f[name_end]))
+            ++name_end;
+        const std::size_t equals = next_non_space[name_end];
+        if (equals < n && f[equals] == '=') {
+            marker.variable_name = f.substr(pos, name_end - pos);
+            pos = equals + 1;
+        }
+    }
+    if (pos >= n || f[pos] != '?')
+        return InputValueFieldMarker{};
+    const std::size_t label_start = next_non_space[pos + 1];
+
+    // The closing braces, and the white space that may stand before them.
+    const std::size_t close = n - 2;
+    std::size_t spaces_before_close = close;
+    while (spaces_before_close > label_start && is_space(f[spaces_before_close - 1]))
+        --spaces_before_close;
+    // A default part starting at p: "<" there and ">" right before the final
+    // white space (no other ">" could be followed by only white space and "}}").
+    const auto default_end = [&](std::size_t p) -> std::size_t {
+        if (p < n && f[p] == '<' && spaces_before_close >= 1 && spaces_before_close - 1 > p &&
+            f[spaces_before_close - 1] == '>') {
+            return spaces_before_close;
+        }
+        return npos;
+    };
+    // Whether what starts at p reads as "\s*(<.*?>)?\s*}}" to the end.
+    const auto reads_default_and_close = [&](std::size_t p) {
+        const std::size_t q = next_non_space[p];
+        if (q < n && f[q] == '<')
+            return default_end(q) != npos;
+        return q == close;
+    };
+    // good_close[i]: the first ")" at or after i behind which the rest reads
+    // as default and closing braces (the shortest parenthesised part).
+    std::vector<std::size_t> good_close(n + 1, npos);
+    for (std::size_t i = n; i-- > 0;) {
+        good_close[i] = f[i] == ')' && reads_default_and_close(i + 1) ? i : good_close[i + 1];
+    }
+    std::vector<std::size_t> digits_end(n + 1, n);
+    for (std::size_t i = n; i-- > 0;)
+        digits_end[i] = is_digit(f[i]) ? digits_end[i + 1] : i;
+
+    // Reads the optional parts and the closing braces from p; fills the marker.
+    const auto read_tail = [&](std::size_t p, InputValueFieldMarker& parts) {
+        p = next_non_space[p];
+        parts.number_of_lines = {};
+        if (f.substr(p).starts_with("//#") && p + 3 < n && is_digit(f[p + 3])) {
+            const std::size_t end = digits_end[p + 3];
+            parts.number_of_lines = f.substr(p, end - p);
+            p = end;
+        }
+        p = next_non_space[p];
+        parts.choices = {};
+        if (p < n && f[p] == '(') {
+            const std::size_t r = good_close[p + 1];
+            if (r == npos)
+                return false;
+            parts.choices = f.substr(p, r + 1 - p);
+            p = r + 1;
+        }
+        p = next_non_space[p];
+        parts.has_default = false;
+        parts.default_value = {};
+        if (p < n && f[p] == '<') {
+            const std::size_t end = default_end(p);
+            if (end == npos)
+                return false;
+            parts.has_default = true;
+            parts.default_value = f.substr(p, end - p);
+            p = end;
+        }
+        return next_non_space[p] == close;
+    };
+    for (std::size_t label_end = label_start; label_end <= close; ++label_end) {
+        if (read_tail(label_end, marker)) {
+            marker.matched = true;
+            marker.label_name = f.substr(label_start, label_end - label_start);
+            return marker;
+        }
+    }
+    return InputValueFieldMarker{};
+}
+
 QuillmateLangNodePtr compile_input_field(std::string_view fragment) {
     boost::cmatch match;
     if (regex_full_match(fragment, match, input_heading_regex())) {
@@ -195,17 +301,18 @@ QuillmateLangNodePtr compile_input_field(std::string_view fragment) {
         return std::make_unique<QuillmateInputFieldDescription>(
             std::string(matched_group(match, 1)));
     }
-    if (!regex_full_match(fragment, match, input_text_regex()))
+    const InputValueFieldMarker marker = scan_input_value_field(fragment);
+    if (!marker.matched)
         return nullptr;
 
     ValueFieldParts parts;
     parts.text = fragment;
-    parts.variable_name = matched_group(match, 1);
-    parts.label_name = matched_group(match, 2);
-    parts.number_of_lines = inner_of(matched_group(match, 3), 3, 0);
-    parts.choices_text = inner_of(matched_group(match, 4), 1, 1);
-    parts.use_default_value = match[5].matched;
-    parts.default_text = inner_of(matched_group(match, 5), 1, 1);
+    parts.variable_name = marker.variable_name;
+    parts.label_name = marker.label_name;
+    parts.number_of_lines = inner_of(marker.number_of_lines, 3, 0);
+    parts.choices_text = inner_of(marker.choices, 1, 1);
+    parts.use_default_value = marker.has_default;
+    parts.default_text = inner_of(marker.default_value, 1, 1);
     return make_value_field(parts);
 }
 

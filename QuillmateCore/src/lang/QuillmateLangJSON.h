@@ -33,18 +33,21 @@ boost::json::value parse_quillmate_lang_json(std::string_view json,
                                              boost::json::storage_ptr storage);
 
 // One line per problem, each beginning with `path` and the member's location
-// and ending with a line feed; empty when the document is valid. Every node
-// of the tree is verified, nested ones included. Logs nothing, never throws
-// for any JSON input.
+// and ending with a line feed; empty when the document is valid. The root and
+// its top-level nodes are verified; a node held by another node (in
+// "argument", "default_value", "inner") need only be an object where its
+// parent's kind asks for one, since the conversion leaves out a nested node it
+// cannot read. Logs nothing, never throws for any JSON input.
 std::string verify_quillmate_lang_json_value(const boost::json::value& document,
                                              std::string_view path);
 
 // Parses and verifies; the parser's message when the text does not parse.
 std::string verify_quillmate_lang_json_string(std::string_view json);
 
-// The template text of a node and everything below it. When any part of the
-// tree cannot be read, the error is logged and there is no value: a node is
-// never silently left out.
+// The template text of a node and everything below it. A node below it that
+// cannot be read (an unknown kind, a missing or mistyped member) is left out
+// with a logged warning, and the rest is kept; only a node that cannot be read
+// itself gives no value (logged).
 std::optional<std::string> quillmate_lang_from_json_value(const boost::json::value& node);
 
 // Checks the encoding, parses, verifies and converts. The error carries the

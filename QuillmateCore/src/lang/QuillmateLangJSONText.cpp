@@ -1,5 +1,6 @@
 // Template text rebuilt from the JSON form of a tree. The conversion works on
 // the JSON value directly; it builds no nodes and evaluates nothing.
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,13 +99,29 @@ void append_literal(std::string& out, std::string_view text, std::string_view fo
 
 std::string node_text(const boost::json::value& node, const std::string& path, Placement placement);
 
-// The text of a node member that may be absent (or null): empty then.
+// The text of a node below the root, or no value when it cannot be read: the
+// node is then left out with a warning, and its parent keeps everything else
+// (one unknown or damaged node must not lose the whole template).
+std::optional<std::string> nested_node_text(const boost::json::value& node, const std::string& path,
+                                            Placement placement) {
+    try {
+        return node_text(node, path, placement);
+    } catch (const UnreadableNode& unreadable) {
+        QM_LOG_WARN("converting JSON to Quillmate lang failed with error: {}; the node is left out",
+                    unreadable.reason);
+        return std::nullopt;
+    }
+}
+
+// The text of a node member that may be absent (or null): empty then, and
+// empty when it cannot be read.
 std::string optional_node_text(const boost::json::object& object, const std::string& path,
                                std::string_view key) {
     const boost::json::value* member = object.if_contains(key);
     if (member == nullptr || member->is_null())
         return {};
-    return node_text(*member, fmt::format("{}/{}", path, key), Placement::nested);
+    return nested_node_text(*member, fmt::format("{}/{}", path, key), Placement::nested)
+        .value_or(std::string{});
 }
 
 std::string sequence_text(const boost::json::object& object, const std::string& path,
@@ -123,12 +140,20 @@ std::string sequence_text(const boost::json::object& object, const std::string& 
     pieces.reserve(nodes.size());
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         const std::string node_path = fmt::format("{}/nodes/{}", path, index);
-        const boost::json::object& node = object_of(nodes[index], node_path);
-        const boost::json::value* kind = node.if_contains("kind");
-        if (kind != nullptr && kind->is_string() && kind->get_string() == "QuillmateLangLiteral") {
-            pieces.push_back({std::string(string_member(node, node_path, "text")), true});
-        } else {
-            pieces.push_back({node_text(nodes[index], node_path, placement), false});
+        const boost::json::value* kind =
+            nodes[index].is_object() ? nodes[index].get_object().if_contains("kind") : nullptr;
+        const bool is_literal =
+            kind != nullptr && kind->is_string() && kind->get_string() == "QuillmateLangLiteral";
+        if (is_literal) {
+            // A literal's own text, unescaped: its escapes depend on what follows.
+            const boost::json::value* text = nodes[index].get_object().if_contains("text");
+            if (text != nullptr && text->is_string()) {
+                pieces.push_back({std::string(text->get_string()), true});
+                continue;
+            }
+        }
+        if (auto text = nested_node_text(nodes[index], node_path, placement)) {
+            pieces.push_back({std::move(*text), false});
         }
     }
 
@@ -165,7 +190,10 @@ std::string default_part(const boost::json::object& object, const std::string& p
     const boost::json::value* value = object.if_contains("default_value");
     if (value == nullptr || value->is_null())
         return {};
-    return "<" + node_text(*value, path + "/default_value", Placement::nested) + ">";
+    const auto text = nested_node_text(*value, path + "/default_value", Placement::nested);
+    if (!text)
+        return {};
+    return "<" + *text + ">";
 }
 
 std::string text_field_text(const boost::json::object& object, const std::string& path) {
@@ -237,9 +265,18 @@ std::string node_text(const boost::json::value& node, const std::string& path,
         return out;
     }
     if (kind == "QuillmateClipboard" || kind == "QuillmatePasteClipboard" ||
-        kind == "QuillmateKeyStroke" || kind == "QuillmateDelay" ||
-        kind == "QuillmateLangDateBundle" || kind == "QuillmateLangCodeBundle") {
+        kind == "QuillmateKeyStroke" || kind == "QuillmateDelay") {
         return std::string(string_member(object, path, "text"));
+    }
+    if (kind == "QuillmateLangDateBundle" || kind == "QuillmateLangCodeBundle") {
+        // The marker as written; a bundle without it is rebuilt from its content.
+        if (const boost::json::value* text = object.if_contains("text");
+            text != nullptr && text->is_string()) {
+            return std::string(text->get_string());
+        }
+        const bool date = kind == "QuillmateLangDateBundle";
+        return std::string(date ? "{(" : "{[") + optional_node_text(object, path, "inner") +
+               (date ? ")}" : "]}");
     }
     if (kind == "QuillmateRefDate" || kind == "QuillmateICURefDate" ||
         kind == "QuillmateTimeZone") {

@@ -15,18 +15,6 @@ using namespace internal::lang_json;
 constexpr std::string_view sequence_kind = "QuillmateLangSequence";
 constexpr std::array<std::string_view, 1> root_kinds{sequence_kind};
 
-// A node held by another node (an argument, a default, a bundle's content)
-// may be a sequence of several nodes or any single node.
-std::span<const std::string_view> nested_node_kinds() {
-    static const std::vector<std::string_view> kinds = [] {
-        std::vector<std::string_view> all{sequence_kind};
-        const auto top_level = internal::top_level_node_kinds();
-        all.insert(all.end(), top_level.begin(), top_level.end());
-        return all;
-    }();
-    return kinds;
-}
-
 bool contains_brace(std::string_view text) noexcept {
     return text.find_first_of("{}") != std::string_view::npos;
 }
@@ -79,22 +67,10 @@ class TreeVerifier {
         verify_members(object, object.at("kind").get_string(), path);
     }
 
-    // A node member that holds another node is verified as a node of its own.
-    void verify_nested(const boost::json::object& object, const std::string& path,
-                       std::string_view key) {
-        const boost::json::value* member = object.if_contains(key);
-        if (member == nullptr || member->is_null())
-            return;
-        verify_node(*member, fmt::format("{}/{}", path, key), nested_node_kinds());
-    }
-
-    void verify_nested_object(const boost::json::object& object, const std::string& path,
-                              std::string_view key) {
-        const boost::json::value* member = object.if_contains(key);
-        if (member != nullptr && member->is_object())
-            verify_nested(object, path, key);
-    }
-
+    // A member holding another node ("argument", "default_value", "inner")
+    // is checked only for its type, by the checks of its parent's kind: the
+    // conversion leaves out a nested node it cannot read, so what the format
+    // allows there is not refused here.
     void verify_members(const boost::json::object& object, std::string_view kind,
                         const std::string& path) {
         if (kind == sequence_kind) {
@@ -121,13 +97,11 @@ class TreeVerifier {
                 {"label_name", "selected_value", "unselected_value", "variable_name"}));
             add(expect_booleans(object, path, {"assign_to_variable", "use_default_value"}));
             add(expect_optional_objects(object, path, {"default_value"}));
-            verify_nested_object(object, path, "default_value");
         } else if (kind == "QuillmateInputFieldAlternatives") {
             verify_alternatives(object, path);
         } else if (kind == "QuillmateVariableAssignment") {
             add(expect_strings(object, path, {"variable_name"}));
             add(expect_present(object, path, {"argument"}));
-            verify_nested(object, path, "argument");
         } else if (kind == "QuillmateVariableEvaluation") {
             add(expect_strings(object, path, {"variable_name"}));
         } else if (kind == "QuillmateNestedAbbreviation") {
@@ -140,18 +114,16 @@ class TreeVerifier {
         } else if (kind == "QuillmateCalculation") {
             add(expect_strings(object, path, {"variable_name"}));
             add(expect_objects(object, path, {"argument"}));
-            verify_nested_object(object, path, "argument");
         } else if (kind == "QuillmateInlineScript") {
             add(expect_one_of(object, path, "lang", internal::script_languages(), true));
             add(expect_strings(object, path, {"code"}));
         } else if (kind == "QuillmateAssetInclude") {
             verify_asset_include(object, path);
         } else if (kind == "QuillmateLangDateBundle" || kind == "QuillmateLangCodeBundle") {
-            // The marker text is what turns a bundle back into text.
-            add(expect_strings(object, path, {"text"}));
+            // Nothing is required: without its marker text a bundle is
+            // rebuilt from its content.
         } else if (internal::text_function_name_for_kind(kind)) {
             add(expect_objects(object, path, {"argument"}));
-            verify_nested_object(object, path, "argument");
         }
     }
 
@@ -178,7 +150,6 @@ class TreeVerifier {
         // Written only for a field with a parenthesised text.
         if (object.contains("choices_text"))
             add(expect_strings(object, path, {"choices_text"}));
-        verify_nested_object(object, path, "default_value");
     }
 
     void verify_alternatives(const boost::json::object& object, const std::string& path) {
@@ -205,7 +176,6 @@ class TreeVerifier {
                 add(expect_booleans(choice.get_object(), choice_path, {"use_output_value"}));
             }
         }
-        verify_nested_object(object, path, "default_value");
     }
 
     void verify_asset_include(const boost::json::object& object, const std::string& path) {

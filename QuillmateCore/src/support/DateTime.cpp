@@ -168,7 +168,8 @@ TimeStamp from_utc_backup_time_stamp(std::string_view text) {
 }
 
 long long to_epoch_millis(TimeStamp time_stamp) {
-    return time_stamp.time_since_epoch().count() / 1000;
+    // Floored, like the millisecond text: -1 µs is the millisecond before 1970.
+    return std::chrono::floor<std::chrono::milliseconds>(time_stamp.time_since_epoch()).count();
 }
 
 TimeStamp from_epoch_millis(long long milliseconds) {

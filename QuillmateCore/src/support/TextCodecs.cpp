@@ -77,6 +77,9 @@ std::optional<char32_t> numeric_reference(std::string_view name) {
     std::uint32_t value = 0;
     const char* end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+    // A value too large for 32 bits is out of range like any above U+10FFFF.
+    if (error == std::errc::result_out_of_range && stop == end)
+        return internal::kReplacementCharacter;
     if (error != std::errc{} || stop != end)
         return std::nullopt;
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {

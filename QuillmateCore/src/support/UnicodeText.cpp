@@ -11,6 +11,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -303,6 +304,57 @@ std::pair<std::size_t, std::size_t> to_grapheme_position(
     const std::size_t end = std::min(second, text.size());
     const std::size_t inside = end > first ? grapheme_count(text.substr(first, end - first)) : 0;
     return {before, before + inside};
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> to_grapheme_positions(
+    std::string_view text, std::span<const std::pair<std::size_t, std::size_t>> byte_ranges) {
+    std::vector<std::pair<std::size_t, std::size_t>> positions(byte_ranges.size());
+    // Starts in ascending order, each with the index of its range.
+    std::vector<std::pair<std::size_t, std::size_t>> starts;
+    starts.reserve(byte_ranges.size());
+    for (std::size_t i = 0; i < byte_ranges.size(); ++i) {
+        if (byte_ranges[i].first <= text.size())
+            starts.emplace_back(byte_ranges[i].first, i);
+    }
+    std::sort(starts.begin(), starts.end());
+
+    // Clusters before a start, counted in the prefix on its own, are the
+    // whole text's boundaries strictly inside the prefix plus the prefix's
+    // own end: a boundary depends only on the text before it and the code
+    // point at it, all of which the prefix holds.
+    icu::BreakIterator* iterator = thread_break_iterator(false);
+    UText* utext = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    if (iterator != nullptr && fits_icu(text.size()) && !starts.empty()) {
+        utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        iterator->setText(utext, status);
+    }
+    if (utext == nullptr || U_FAILURE(status)) {
+        if (utext != nullptr)
+            utext_close(utext);
+        for (std::size_t i = 0; i < byte_ranges.size(); ++i)
+            positions[i] = to_grapheme_position(text, byte_ranges[i]);
+        return positions;
+    }
+    std::size_t boundaries_before = 0;  // boundaries b with 0 < b < boundary
+    int32_t boundary = iterator->next();
+    for (const auto& [first, index] : starts) {
+        while (boundary != icu::BreakIterator::DONE && static_cast<std::size_t>(boundary) < first) {
+            ++boundaries_before;
+            boundary = iterator->next();
+        }
+        positions[index].first = first > 0 ? boundaries_before + 1 : 0;
+    }
+    utext_close(utext);
+
+    // Each range's own clusters, segmented on its own.
+    for (const auto& [first, index] : starts) {
+        const std::size_t end = std::min(byte_ranges[index].second, text.size());
+        const std::size_t inside =
+            end > first ? grapheme_count(text.substr(first, end - first)) : 0;
+        positions[index].second = positions[index].first + inside;
+    }
+    return positions;
 }
 
 // ---- Case mapping, folding, normalisation -----------------------------------

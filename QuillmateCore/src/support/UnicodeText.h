@@ -73,6 +73,12 @@ std::pair<std::size_t, std::size_t> visible_codepoint_grapheme_count(std::string
 std::pair<std::size_t, std::size_t> to_grapheme_position(
     std::string_view text, std::pair<std::size_t, std::size_t> byte_range);
 
+// The same for many ranges of one text, in their order, with the clusters
+// before each range counted in one forward pass over the text (so the time
+// grows with the text plus the ranges, not with their product).
+std::vector<std::pair<std::size_t, std::size_t>> to_grapheme_positions(
+    std::string_view text, std::span<const std::pair<std::size_t, std::size_t>> byte_ranges);
+
 // Number of extended grapheme clusters of UTF-8 text.
 std::size_t grapheme_count(std::string_view text);
 

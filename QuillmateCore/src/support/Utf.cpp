@@ -142,6 +142,8 @@ DecodedCodePoint decode_utf8(std::string_view text, std::size_t offset) noexcept
 DecodedCodePoint decode_utf8_backward(std::string_view text, std::size_t end) noexcept {
     // A well-formed sequence has at most three continuation bytes: look for its
     // start within that distance and accept it only when it ends exactly here.
+    if (end == 0 || end > text.size())
+        return {kReplacementCharacter, 0};
     std::size_t start = end - 1;
     for (std::size_t back = 0; back < 3 && start > 0; ++back) {
         if (!is_continuation(static_cast<std::uint8_t>(text[start])))

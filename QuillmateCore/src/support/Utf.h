@@ -49,7 +49,8 @@ struct DecodedCodePoint {
 DecodedCodePoint decode_utf8(std::string_view text, std::size_t offset) noexcept;
 
 // Decodes the code point that ends right before `end` (end > 0), with the same
-// replacement rule as decode_utf8; `length` is how far back it starts.
+// replacement rule as decode_utf8; `length` is how far back it starts. An end
+// of 0 or past the text gives U+FFFD with length 0 (nothing was read).
 DecodedCodePoint decode_utf8_backward(std::string_view text, std::size_t end) noexcept;
 
 // Appends the UTF-8 form of a scalar value; anything else is written as U+FFFD.

@@ -285,13 +285,15 @@ TEST(ExtractTest, TimeStamps) {
     }
 }
 
-TEST(ExtractTest, TimeStampsAreStoredAsWholeMillisecondsTowardZero) {
+// Floored, so that a time before 1970 is stored as the millisecond its
+// millisecond text names.
+TEST(ExtractTest, TimeStampsAreStoredAsWholeMillisecondsFloored) {
     for (const long long micros : {1'999LL, -1'500LL, 1'700'000'000'123'456LL}) {
         const TimeStamp written{microseconds{micros}};
         const TimeStamp read =
             first_row(fmt::format("SELECT {} AS v;", to_epoch_millis_str(written)),
                       [](const db_record& r) { return extract_time_stamp(r, "v", TimeStamp{}); });
-        EXPECT_EQ(read.time_since_epoch().count(), micros / 1000 * 1000) << micros;
+        EXPECT_EQ(read, std::chrono::floor<std::chrono::milliseconds>(written)) << micros;
     }
 }
 

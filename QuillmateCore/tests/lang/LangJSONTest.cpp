@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "../common/LogCapture.h"
 #include "LangTestSupport.h"
 #include "lang/QuillmateLangJSON.h"
 #include "lang/QuillmateLangNodes.h"
@@ -181,24 +182,72 @@ TEST(LangJSON, ResultTellsTextFromError) {
     EXPECT_EQ(error.error(), "/ is not an object\n");
 }
 
-// A nested node that cannot be read fails the conversion with its location
-// instead of being left out.
-TEST(LangJSON, UnreadableNestedNodeIsRefused) {
-    const auto document = boost::json::parse(
-        R"({"kind":"QuillmateLangSequence","nodes":[{"kind":"QuillmateUppercase","argument":)"
-        R"({"kind":"QuillmateLangSequence","nodes":[{"kind":"QuillmateLangLiteral","text":"a"},)"
-        R"({"kind":"QuillmateWhatever"}]}}]})");
-    EXPECT_EQ(internal::quillmate_lang_text_from_json(document).error(),
-              "/nodes/0/argument/nodes/1/kind names no node: QuillmateWhatever");
-    EXPECT_EQ(quillmate_lang_from_json_value(document), std::nullopt);
-    EXPECT_NE(verify_quillmate_lang_json_value(document, ""), "");
+// A nested node that cannot be read is left out with a warning; everything
+// else of the document is kept, and the verifier does not refuse what the
+// conversion can read.
+TEST(LangJSON, UnreadableNestedNodesAreLeftOut) {
+    const auto sequence = [](const std::string& nodes) {
+        return R"({"kind":"QuillmateLangSequence","nodes":[)" + nodes + "]}";
+    };
+    const std::string a = R"({"kind":"QuillmateLangLiteral","text":"a"})";
+    struct Case {
+        std::string json;
+        std::string text;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        // an unknown kind inside an argument
+        {sequence(R"({"kind":"QuillmateUppercase","argument":)" +
+                  sequence(a + R"(,{"kind":"QuillmateWhatever"})") + "}"),
+         "{/Uppercase a}", 1},
+        // an argument that is no node at all, and one without a kind
+        {sequence(a + R"(,{"kind":"QuillmateLowercase","argument":{"text":"x"}})"), "a{/Lowercase}",
+         1},
+        {sequence(
+             R"({"kind":"QuillmateCalculation","variable_name":"v","argument":)" +
+             sequence(
+                 R"({"kind":"QuillmateLangLiteral"},{"kind":"QuillmateLangLiteral","text":"1+2"})") +
+             "}"),
+         "{{v=#1+2}}", 1},
+        // a default value that cannot be read: the field keeps everything else
+        {sequence(std::string(
+                      R"({"kind":"QuillmateInputFieldText","label_name":"N","variable_name":"",)"
+                      R"("assign_to_variable":false,"use_default_value":true,"number_of_lines":1,)"
+                      R"("default_value":{"kind":"QuillmateDelay"}})") +
+                  "," + a),
+         "{{?N}}a", 1},
+        // bundles without their marker text are rebuilt from their content
+        {sequence(R"({"kind":"QuillmateLangDateBundle","inner":)" + sequence(a) + "}"), "{(a)}", 0},
+        {sequence(
+             R"({"kind":"QuillmateLangCodeBundle","inner":{"kind":"QuillmateCursorPosition"}})"),
+         "{[{^}]}", 0},
+        // several unreadable nodes at several depths
+        {sequence(
+             R"({"kind":"QuillmateVariableAssignment","variable_name":"x","argument":)" +
+             sequence(R"({"kind":"QuillmateUppercase","argument":{"kind":"Q"}},{"kind":"Z"},)" +
+                      a) +
+             "}," + a),
+         "{{x={/Uppercase}a}}a", 2},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        const auto text = quillmate_lang_from_json_string(c.json);
+        ASSERT_TRUE(text.has_value()) << c.json << "\n" << text.error();
+        EXPECT_EQ(*text, c.text) << c.json;
+        EXPECT_EQ(log.lines_with("is left out"), c.warnings) << c.json;
+        EXPECT_EQ(verify_quillmate_lang_json_string(c.json), "") << c.json;
+    }
 
-    const auto missing_text = boost::json::parse(
-        R"({"kind":"QuillmateLangSequence","nodes":[{"kind":"QuillmateLangLiteral","text":"a"},)"
-        R"({"kind":"QuillmateDelay"}]})");
-    EXPECT_EQ(internal::quillmate_lang_text_from_json(missing_text).error(),
-              "/nodes/1/text string expected");
+    // A top-level node that cannot be read is still refused by the verifier,
+    // and left out by the conversion of the value.
+    const auto missing_text = boost::json::parse(sequence(a + R"(,{"kind":"QuillmateDelay"})"));
+    EXPECT_NE(verify_quillmate_lang_json_value(missing_text, ""), "");
+    EXPECT_EQ(quillmate_lang_from_json_value(missing_text), "a");
+    // Only a root that cannot be read gives no text.
     EXPECT_EQ(quillmate_lang_from_json_value(boost::json::value(3)), std::nullopt);
+    EXPECT_EQ(
+        internal::quillmate_lang_text_from_json(boost::json::parse(R"({"nodes":[]})")).error(),
+        "/kind string expected");
 }
 
 // Line counts that do not fit are written as what fits instead of throwing;

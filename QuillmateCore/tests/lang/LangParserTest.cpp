@@ -293,14 +293,16 @@ TEST(LangParser, DeepNestingStaysText) {
     EXPECT_EQ(describe(*node), "LangLiteral");
 }
 
-// A field the expression engine gives up on (too complex to match) stays
-// literal text instead of failing the compilation.
-TEST(LangParser, OvercomplexMarkerStaysText) {
+// A field that a backtracking match gave up on (and left as text) is read
+// as the field it is: the label runs up to the closing braces.
+TEST(LangParser, ComplexFieldMarkersAreFields) {
     const std::string text = "{{?" + std::string(60, '(') + std::string(60, ' ') + "x}}";
     QuillmateLangNodePtr node;
     ASSERT_NO_THROW(node = compile_quillmate_lang(text));
-    EXPECT_EQ(describe(*node), "LangLiteral");
+    EXPECT_EQ(describe(*node), "InputFieldText");
     EXPECT_EQ(node->unevaluated(), text);
+    EXPECT_EQ(node->to_json({}).at("label_name").as_string(),
+              std::string(60, '(') + std::string(60, ' ') + "x");
 }
 
 }  // namespace

@@ -142,8 +142,10 @@ TEST(DateTime, ThrowingParsersNameTheText) {
 TEST(DateTime, EpochMillis) {
     EXPECT_EQ(to_epoch_millis(at_micros(1'709'647'629'042'117)), 1'709'647'629'042);
     EXPECT_EQ(to_epoch_millis_str(at_micros(1'709'647'629'042'117)), "1709647629042");
-    // The database form truncates toward zero.
-    EXPECT_EQ(to_epoch_millis(at_micros(-1'500)), -1);
+    // Floored before 1970, like the millisecond text.
+    EXPECT_EQ(to_epoch_millis(at_micros(-1'500)), -2);
+    EXPECT_EQ(to_epoch_millis(at_micros(-1)), -1);
+    EXPECT_EQ(to_utc_iso_time_stamp_str_millis(at_micros(-1)), "1969-12-31T23:59:59.999Z");
     EXPECT_EQ(to_epoch_millis_str(at_micros(-5'000)), "-5");
     EXPECT_EQ(from_epoch_millis(-5), at_micros(-5'000));
 

@@ -89,7 +89,8 @@ TEST(TextCodecs, DecodesHtmlCharacterReferences) {
         {"&#xD800;", "\uFFFD"},
         {"&#x110000;", "\uFFFD"},
         {"&#4294967295;", "\uFFFD"},
-        {"&#4294967296;", "&#4294967296;"},  // beyond 32 bits
+        {"&#4294967296;", "\uFFFD"},  // beyond 32 bits
+        {"&#x123456789ABCDEF;", "\uFFFD"},
         {"&#-1;", "&#-1;"},
         {"&#+1;", "&#+1;"},
         {"&#;", "&#;"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -188,6 +189,33 @@ TEST(UnicodeText, GraphemePositions) {
     EXPECT_EQ(to_grapheme_position(e_acute, {0, 99}), Range(0, 1));  // end is clamped
     EXPECT_EQ(to_grapheme_position("ab" + e_acute + "c", {2, 5}), Range(2, 3));
     EXPECT_EQ(to_grapheme_position("abc", {2, 1}), Range(2, 2));  // reversed range is empty
+}
+
+// Many ranges converted in one pass give what each range gives on its own,
+// whatever their order, also across clusters the whole text joins (flags,
+// emoji sequences, combining marks).
+TEST(UnicodeText, GraphemePositionsOfManyRangesMatchOneByOne) {
+    using Range = std::pair<std::size_t, std::size_t>;
+    const std::string text =
+        "a\r\ne\xCC\x81\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB"
+        "x\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB!";
+    std::vector<Range> ranges;
+    // Recorded ranges start on code point boundaries.
+    for (std::size_t first = 0; first <= text.size() + 1; ++first) {
+        if (first < text.size() && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
+            continue;
+        ranges.emplace_back(first, first);
+        ranges.emplace_back(first, first + 3);
+    }
+    ranges.emplace_back(6, 1);  // reversed: empty
+    std::reverse(ranges.begin() + 10, ranges.end());
+    const auto positions = to_grapheme_positions(text, ranges);
+    ASSERT_EQ(positions.size(), ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(positions[i], to_grapheme_position(text, ranges[i]))
+            << ranges[i].first << "," << ranges[i].second;
+    }
+    EXPECT_TRUE(to_grapheme_positions(text, {}).empty());
 }
 
 TEST(UnicodeText, CaseMapping) {

@@ -109,6 +109,10 @@ TEST(Utf, DecodesFromEitherEnd) {
     // A truncated sequence at the end reads as one replacement character.
     EXPECT_EQ(decode_utf8_backward("a\xE2\x82", 3).code_point, kReplacementCharacter);
     EXPECT_EQ(decode_utf8_backward("\x80\x80\x80\x80\x80", 5).code_point, kReplacementCharacter);
+    // Nothing ends before the start or past the end: nothing is read.
+    EXPECT_EQ(decode_utf8_backward(text, 0).length, 0u);
+    EXPECT_EQ(decode_utf8_backward(text, 0).code_point, kReplacementCharacter);
+    EXPECT_EQ(decode_utf8_backward(text, text.size() + 1).length, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// Damaged database files, made by writing bytes straight into the file: a
+// flipped byte inside a stored expansion is reported and never served, a
+// save from a model holding good data repairs it, and a file with damaged
+// pages is refused for writing and left as it was.
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "QuillmateDBTestRecords.h"
+#include "db/QuillmateDBBlobsRead.h"
+#include "db/QuillmateDBBlobsWrite.h"
+
+namespace quillmate::test {
+namespace {
+
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file_bytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string text(size, '\0');
+    for (char& c : text) {
+        c = static_cast<char>('!' + generator() % 90);
+    }
+    return text;
+}
+
+class DamagedDatabaseTest : public DatabaseTest {
+  protected:
+    // A database holding one rule whose 2,000 bytes of text stay on disk
+    // when loaded with the smallest preload; `model` keeps the good data.
+    fs::path saved(QuillmateModel& model, std::string_view name) {
+        QuillmateSet& set = add_set(model, "s");
+        add_rule(model, set, "abbr", noise(2000, 7));
+        const fs::path dir = folder(name);
+        EXPECT_TRUE(save_model_to_database(model, new_database(dir)));
+        return dir;
+    }
+
+    // Flips one byte in the middle of the stored (scrambled) bytes of the
+    // blob, found by its bytes in the file.
+    static void flip_blob_byte(const fs::path& dir) {
+        std::string stored;
+        {
+            const db_handle db = raw_connection(get_database_path(dir));
+            const std::string hex = query_text(db, "SELECT hex(data) FROM expansion_blobs;");
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                stored.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            }
+        }
+        ASSERT_GT(stored.size(), 100u);
+        std::string bytes = file_bytes(get_database_path(dir));
+        const auto at = bytes.find(stored);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + stored.size() / 2] ^= 0x5A;
+        write_file_bytes(get_database_path(dir), bytes);
+    }
+
+    // Overwrites the header of the root page of the rules table.
+    static void damage_rules_page(const fs::path& dir) {
+        long long page = 0;
+        long long page_size = 0;
+        {
+            const db_handle db = raw_connection(get_database_path(dir));
+            page = query_integer(db, "SELECT rootpage FROM sqlite_master WHERE name = 'rules';");
+            page_size = query_integer(db, "PRAGMA page_size;");
+        }
+        ASSERT_GT(page, 1);
+        std::string bytes = file_bytes(get_database_path(dir));
+        const auto start = static_cast<std::size_t>((page - 1) * page_size);
+        ASSERT_LT(start + 16, bytes.size());
+        for (std::size_t i = 0; i < 12; ++i) {
+            bytes[start + i] = static_cast<char>(0xEE);
+        }
+        write_file_bytes(get_database_path(dir), bytes);
+    }
+};
+
+TEST_F(DamagedDatabaseTest, AFlippedByteInAStoredExpansionIsReportedAndNeverServed) {
+    QuillmateModel good = new_model();
+    const fs::path dir = saved(good, "a");
+    flip_blob_byte(dir);
+
+    const QuillmateModel loaded = load_whole(dir, expansion_preload_option::preload_256_bytes);
+    ASSERT_EQ(loaded.rules.size(), 1u);
+    const QuillmateRule& rule = loaded.rules.begin()->second;
+    LogCapture log;
+    const auto text = try_load_expansion_data_from_database(rule, loaded);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().code, QuillmateErrorCode::corrupt);
+    EXPECT_NE(text.error().message.find("abbr"), std::string::npos);
+    EXPECT_FALSE(load_expansion_data_from_database(rule, loaded));
+    EXPECT_FALSE(load_compressed_expansion_data_from_database(rule, loaded));
+    EXPECT_FALSE(load_blob_data_from_database(open_database(dir, true), rule.expansion_sha, true));
+    EXPECT_GE(log.lines_with("abbr"), 3u);
+
+    // Damage loaded into memory by a large preload is caught when served.
+    const QuillmateModel preloaded = load_whole(dir);
+    ASSERT_TRUE(preloaded.expansions.contains(rule.expansion_sha));
+    const auto from_memory = try_load_expansion_data_from_database(rule, preloaded);
+    ASSERT_FALSE(from_memory);
+    EXPECT_EQ(from_memory.error().code, QuillmateErrorCode::corrupt);
+}
+
+TEST_F(DamagedDatabaseTest, ASaveFromAModelWithGoodDataRepairsTheDamagedBlob) {
+    QuillmateModel good = new_model();
+    const fs::path dir = saved(good, "a");
+    flip_blob_byte(dir);
+
+    {
+        // A model that holds the damaged bytes does not write over them.
+        LogCapture log;
+        const QuillmateModel damaged = load_whole(dir);
+        ASSERT_TRUE(save_model_to_database(damaged, open_database(dir, false)));
+        EXPECT_EQ(log.lines_with("replaces"), 0u);
+        const QuillmateRule& rule = damaged.rules.begin()->second;
+        EXPECT_FALSE(load_expansion_data_from_database(
+            rule, load_whole(dir, expansion_preload_option::preload_256_bytes)));
+    }
+    LogCapture log;
+    ASSERT_TRUE(save_model_to_database(good, open_database(dir, false)));
+    EXPECT_EQ(log.lines_with("the save replaces it"), 1u);
+    EXPECT_EQ(row_count(open_database(dir, true), "expansion_blobs"), 1);
+
+    const QuillmateModel loaded = load_whole(dir, expansion_preload_option::preload_256_bytes);
+    const QuillmateRule& rule = loaded.rules.begin()->second;
+    const auto text = load_expansion_data_from_database(rule, loaded);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, noise(2000, 7));
+    // An intact store is left alone.
+    LogCapture quiet;
+    ASSERT_TRUE(save_model_to_database(good, open_database(dir, false)));
+    EXPECT_EQ(quiet.lines_with("replaces"), 0u);
+}
+
+TEST_F(DamagedDatabaseTest, AFileWithADamagedRulesPageIsRefusedForWritingAndLeftAsItWas) {
+    QuillmateModel good = new_model();
+    const fs::path dir = saved(good, "a");
+    damage_rules_page(dir);
+    const std::string before = file_bytes(get_database_path(dir));
+
+    LogCapture log;
+    db_handle db = open_database(dir, false);
+    EXPECT_FALSE(db);
+    EXPECT_EQ(log.lines_with("is damaged and is not written to"), 1u);
+    EXPECT_FALSE(save_model_to_database(good, std::move(db)));
+    EXPECT_EQ(file_bytes(get_database_path(dir)), before);
+
+    const db_handle raw = raw_connection(get_database_path(dir));
+    const auto checked = internal::quick_check_database(raw);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code, QuillmateErrorCode::corrupt);
+    // An intact file passes the same check.
+    EXPECT_TRUE(internal::quick_check_database(new_database(folder("b"))));
+}
+
+}  // namespace
+}  // namespace quillmate::test
