@@ -1,0 +1,55 @@
+#pragma once
+// The one producer of synthetic input for an expansion: keystrokes, cursor
+// moves, backspaces with the front application's pacing, text, delays and
+// actions. It posts nothing itself; everything goes through the posting
+// queue so that output and the user's held keys share one order.
+#include <QString>
+
+#include <cstdint>
+
+#include "keystroke/LWPostingQueue.h"
+
+class LWDefaults;
+
+namespace keystroke {
+
+// The front application's pacing, already resolved against the user's
+// settings (additions, minimums) by the caller.
+struct KeyPacing {
+    double moveInterDelay = 0.001;
+    double moveBlockDelay = 0.01;
+    std::int64_t moveBlockSize = 100;
+    double bsPreDelay = static_cast<double>(0.05f);
+    double bsInterDelay = static_cast<double>(0.001f);
+    double bsPostDelay = static_cast<double>(0.05f);
+    double directStringDelay = 0;
+    bool splitDirectSpaces = false;
+    PostingDelays posting;
+};
+
+// The text pacing from the user's settings; absent keys keep the defaults.
+PostingDelays postingDelaysFromDefaults(LWDefaults& defaults);
+
+class LWKeyGenerator {
+  public:
+    static constexpr int backspaceKeyCode = 51;
+    static constexpr int keystrokeBlock = 20;
+    static constexpr double blockDelay = static_cast<double>(0.01f);
+
+    explicit LWKeyGenerator(LWPostingQueue& queue) : queue_(queue) {}
+
+    void sendKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat = 1);
+    void sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat,
+                           const KeyPacing& pacing);
+    void sendBackspaces(std::int64_t count, const KeyPacing& pacing);
+    bool sendString(const QString& text, const KeyPacing& pacing);
+    void sendDelay(double seconds);
+
+  private:
+    // Key-up first so a physically held key does not merge with ours; then
+    // the keys with an optional delay after each (negative: none).
+    void sendSequence(int keyCode, std::uint16_t carbonModifiers, std::int64_t count, double delay);
+    LWPostingQueue& queue_;
+};
+
+}  // namespace keystroke

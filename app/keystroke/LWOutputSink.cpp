@@ -1,0 +1,33 @@
+#include "keystroke/LWOutputSink.h"
+
+#include "foundation/Logger.h"
+
+namespace keystroke {
+
+void LWOutputSink::postKey(const PostedKey& key) {
+    if (!output_.isInOutputRun())
+        output_.beginOutputRun();
+    if (!key.text.isEmpty()) {
+        // A text part goes out whole on its key-down; the key-up carries
+        // the same text and adds nothing.
+        if (!key.down)
+            return;
+        if (output_.postText(key.text) == platform::TextOutcome::NeedsPaste) {
+            if (paste_)
+                paste_(key.text);
+            else
+                Logger::logMessage(
+                    -1, QStringLiteral("text part cannot be typed and no paste is set up"));
+        }
+        return;
+    }
+    output_.postKey(key.keyCode, key.eventFlags,
+                    key.down ? platform::KeyDirection::Down : platform::KeyDirection::Up);
+}
+
+void LWOutputSink::outputFinished() {
+    if (output_.isInOutputRun())
+        output_.endOutputRun();
+}
+
+}  // namespace keystroke

@@ -1,0 +1,41 @@
+#pragma once
+// Connects the posting queue to the platform's key output: plain keys go out
+// as keys, text parts as text (or through the paste fallback when the layout
+// cannot type them), and the output run is opened when the queue pauses and
+// closed when the queue goes idle, so the user's keys and Caps Lock are
+// always given back.
+#include <functional>
+
+#include "keystroke/LWPostingQueue.h"
+#include "platform/KeyOutput.h"
+
+namespace keystroke {
+
+class LWOutputSink final : public PostingSink {
+  public:
+    using TextFallback = std::function<void(const QString&)>;
+    using UserReplay = std::function<void(const PostedKey&)>;
+
+    LWOutputSink(platform::KeyOutput& output, TextFallback paste, UserReplay replay)
+        : output_(output), paste_(std::move(paste)), replay_(std::move(replay)) {}
+    ~LWOutputSink() override { outputFinished(); }
+
+    bool canPost() const override { return true; }
+    void postKey(const PostedKey& key) override;
+    void replayUserEvent(const PostedKey& key) override {
+        if (replay_)
+            replay_(key);
+    }
+    void outputStarting() override {
+        if (!output_.isInOutputRun())
+            output_.beginOutputRun();
+    }
+    void outputFinished() override;
+
+  private:
+    platform::KeyOutput& output_;
+    TextFallback paste_;
+    UserReplay replay_;
+};
+
+}  // namespace keystroke
