@@ -8,30 +8,12 @@
 
 #include <functional>
 
+#include "common/ScopedEnv.h"
 #include "foundation/Logger.h"
 
 namespace foundation_test {
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using app_test::ScopedEnv;
 
 // Collects the log lines written while it lives, at the given threshold.
 class LogCapture {

@@ -2,32 +2,10 @@
 
 #include <QDir>
 
+#include "common/ScopedEnv.h"
 #include "foundation/QMPaths.h"
 
-namespace {
-
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
-}  // namespace
+using app_test::ScopedEnv;
 
 TEST(QMPaths, FollowTheXdgVariablesAndTheirDefaults) {
     struct Case {

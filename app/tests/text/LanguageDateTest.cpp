@@ -2,35 +2,10 @@
 
 #include <QTimeZone>
 
+#include "common/ScopedEnv.h"
 #include "foundation/text/LanguageDate.h"
 
-namespace {
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
-}  // namespace
+using app_test::ScopedEnv;
 
 TEST(Languages, PreferredLanguagesFromTheEnvironment) {
     {
