@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMURLServer.h"
+#include "foundation/QMUtilities.h"
 
 // The resources live in the static application library, whose linker keeps
 // them only when something names them.
@@ -97,6 +98,9 @@ QMURLServer* start(const StartOptions& options, const QMURLCommandTargets& targe
     environment.resourcePath = appSettingsResourcePath();
     environment.confirm = askUser;
     LWAppSettings::setEnvironment(environment);
+
+    // Sounds cached before a sleep may be gone after it.
+    QMUtilities::registerWakeNotification();
 
     QMURLCommands& commands = QMURLCommands::handler();
     commands.setConfirmer(askUser);

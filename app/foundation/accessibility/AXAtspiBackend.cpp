@@ -3,7 +3,9 @@
 // service. Menus differ in shape: here a menu bar holds menus whose children
 // are the items, while AXObject walks menu bar → menu bar item → menu → item.
 // So a menu is shown as an item (a menu bar item under the bar, a menu item
-// inside another menu) whose one child is the list of its items.
+// inside another menu) whose one child is the list of its items. Toolkits
+// that already nest item → pop-up menu → items (Qt) keep their shape; only
+// their items in the menu bar become menu bar items.
 #include "foundation/accessibility/AXElement.h"
 
 #include <limits>
@@ -104,6 +106,8 @@ QString axRoleFor(AtspiRole role) {
             return QStringLiteral("AXApplication");
         case ATSPI_ROLE_MENU_BAR:
             return QStringLiteral("AXMenuBar");
+        case ATSPI_ROLE_POPUP_MENU:
+            return QStringLiteral("AXMenu");
         case ATSPI_ROLE_MENU_ITEM:
         case ATSPI_ROLE_CHECK_MENU_ITEM:
         case ATSPI_ROLE_RADIO_MENU_ITEM:
@@ -321,6 +325,14 @@ class AtspiElement : public AXElement {
             return parent && roleOf(parent.p) == ATSPI_ROLE_MENU_BAR
                        ? QStringLiteral("AXMenuBarItem")
                        : QStringLiteral("AXMenuItem");
+        }
+        // Toolkits that give an item its own pop-up menu (Qt) put items
+        // straight into the menu bar: those are the menu bar's items.
+        if (own == ATSPI_ROLE_MENU_ITEM) {
+            const Accessible parent = parentOf(accessible_.p);
+            if (parent && roleOf(parent.p) == ATSPI_ROLE_MENU_BAR) {
+                return QStringLiteral("AXMenuBarItem");
+            }
         }
         return axRoleFor(own);
     }

@@ -74,6 +74,10 @@ void AXObject::setBackend(std::shared_ptr<AXBackend> backend) {
     s.chosen = true;
 }
 
+std::shared_ptr<AXBackend> AXObject::desktopBackend() {
+    return makeDesktopAccessibilityBackend();
+}
+
 std::shared_ptr<AXBackend> AXObject::backend() {
     BackendState& s = backendState();
     QMutexLocker lock(&s.mutex);

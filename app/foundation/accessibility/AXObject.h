@@ -28,6 +28,9 @@ class AXObject : public std::enable_shared_from_this<AXObject> {
     // lookup answers nothing). Tests install a fake tree.
     static void setBackend(std::shared_ptr<AXBackend> backend);
     static std::shared_ptr<AXBackend> backend();
+    // The desktop's accessibility service, or nothing where this build or
+    // this session has none.
+    static std::shared_ptr<AXBackend> desktopBackend();
 
     static Pointer objectWithElement(const AXElementRef& element);
     static Pointer systemWideObject();
