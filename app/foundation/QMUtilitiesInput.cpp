@@ -219,7 +219,7 @@ void QMUtilities::registerWakeNotification() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Lives as long as the process, like the connection it serves.
-        auto* receiver = new WakeReceiver;
+        static auto* const receiver = new WakeReceiver;
         const bool connected = QDBusConnection::systemBus().connect(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),

@@ -8,6 +8,8 @@
 
 #include <sys/xattr.h>
 
+#include "common/ScopedEnv.h"
+#include "foundation/LWAppSettings.h"
 #include "foundation/QMApplicationServices.h"
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMURLCommands.h"
@@ -156,6 +158,39 @@ TEST(URLCommandsWiring, FileTagsLiveInTheExtendedAttribute) {
     EXPECT_FALSE(URLExtensions::fileTagNames(QUrl("https://example.org/x")));
     EXPECT_FALSE(URLExtensions::fileTagNames(QUrl::fromLocalFile(dir.filePath("missing"))));
     EXPECT_EQ(URLExtensions::tagsFromAttributeValue(" a, b ,,c"), (QStringList{"a", "b", "c"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(URLCommandsWiring, StartWiresTheSettingsAndTheRegistry) {
+    QTemporaryDir data;
+    app_test::ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QMApplicationServices::StartOptions options;
+    options.listen = false;
+    EXPECT_EQ(QMApplicationServices::start(options), nullptr);
+    // The built-in resource is found, so the application's settings start
+    // from it.
+    const QVariantMap settings = LWAppSettings::appSettingsDictionary();
+    EXPECT_TRUE(settings.contains("default"));
+    EXPECT_TRUE(settings.contains("safeInputSources"));
+    for (const char* key : {"appsetting", "quit", "*"}) {
+        EXPECT_TRUE(QMURLCommands::handler().isRegistered(key)) << key;
+    }
+    // A link may not quit without the user's yes, and nobody can be asked
+    // here.
+    bool quitRan = false;
+    QMURLCommands::handler().registerCommand(
+        "quit",
+        [&quitRan](const QUrl&, QMURLOrigin) -> std::optional<QVariant> {
+            quitRan = true;
+            return std::nullopt;
+        },
+        QMURLCommandEffect::Changes);
+    QMURLCommands::handler().dispatch(QUrl("quillmate://quit"), QMURLOrigin::Link);
+    EXPECT_FALSE(quitRan);
+    LWAppSettings::setEnvironment({});
 }
 
 }  // namespace
