@@ -73,6 +73,12 @@ bool save_context_to_synced(QuillmateContext& context);
 // owned_synced_needs_update on a context whose state the caller guards.
 bool owned_synced_needs_update(QuillmateContext& context);
 
+// The poll's part for the synced folders: true when a database of another
+// host (or of another process of this host) changed, appeared, or was never
+// read. Files whose time and size match what was last seen are not opened,
+// and a file that is no database of ours is passed over. Takes no lock.
+bool synced_update_available(const QuillmateContext& context);
+
 // The load limit of one synchronisation pass.
 inline constexpr std::size_t synced_loads_per_pass = 5;
 
