@@ -341,9 +341,7 @@ std::string update_synced_dirs_settings(std::string_view json) {
         context.synced_directories = std::move(previous);
         return std::string{to_string(error)};
     }
-    db = save_settings_to_database(settings_from_synced_directories(context.synced_directories),
-                                   std::move(db));
-    if (!db) {
+    if (!internal::store_synced_directories_settings(context, std::move(db))) {
         QM_LOG_ERROR("saving synced dir settings to the database {} failed",
                      get_database_path(host).string());
         // What is in use must be what is stored, or the next start would
