@@ -430,6 +430,52 @@ TEST_F(SyncTest, OwnedDatabaseCheck) {
     EXPECT_FALSE(model_update_available());
 }
 
+TEST_F(SyncTest, AnotherWriterOfTheOwnedDatabaseIsNotHiddenByOurWrite) {
+    init_synced();
+    ASSERT_EQ(update_synced_dirs_settings(personal({dir_json(personal_dir, cloud.path())})), "");
+    update_model(false);
+    ASSERT_FALSE(update_model(false));
+    const std::string own = uuid_to_string(context().host_uuid);
+
+    // Another process of this host writes into the owned database, and
+    // before this process looks, it writes its own change there.
+    write_peer(cloud.path(), own,
+               model_json(own, set_json(mail_set, "Mail", "", rule_json(50, "theirs", early))));
+    save_model(model_json(own, set_json(private_set, "Notes", "", rule_json(51, "ours", early))),
+               false);
+    {
+        const std::lock_guard lock(context().mutex);
+        EXPECT_TRUE(internal::save_context_to_synced(context()));
+    }
+    EXPECT_TRUE(stored(owned(cloud.path())).rules.contains(uuid_of(rule_uuid(51))));
+    // The other write is still seen as a change and loaded.
+    EXPECT_TRUE(model_update_available());
+    EXPECT_TRUE(load_pass(false));
+    EXPECT_TRUE(has_rule(50));
+}
+
+TEST_F(SyncTest, ReinitialisationCleansFoldersTheSettingsNoLongerName) {
+    TempFolder second_cloud;
+    init_synced();
+    ASSERT_EQ(update_synced_dirs_settings(personal({dir_json(personal_dir, cloud.path()),
+                                                    dir_json(second_dir, second_cloud.path())})),
+              "");
+    const fs::path dropped = owned(second_cloud.path());
+    ASSERT_TRUE(fs::exists(dropped));
+    // The stored configuration changes behind the context's back.
+    ASSERT_EQ(update_local_settings(personal({dir_json(personal_dir, cloud.path())})), 1);
+    init_synced();
+    EXPECT_EQ(context().synced_directories.size(), 1u);
+    EXPECT_FALSE(fs::exists(second_cloud.path() / "QuillmateSync"));
+    EXPECT_TRUE(fs::exists(get_database_path(owned(cloud.path()))));
+
+    // Initialisation on another base folder cleans nothing.
+    TempFolder other_base;
+    ASSERT_EQ(set_base_dirs(other_base.text(), false, false), 0);
+    EXPECT_TRUE(context().synced_directories.empty());
+    EXPECT_TRUE(fs::exists(cloud.path() / "QuillmateSync" / "hosts"));
+}
+
 TEST_F(SyncTest, SettingsErrorsKeepThePreviousConfiguration) {
     EXPECT_EQ(update_synced_dirs_settings(personal({dir_json(personal_dir, cloud.path())})),
               "path_other_error");  // not initialised
