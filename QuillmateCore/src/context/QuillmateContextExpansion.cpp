@@ -7,6 +7,7 @@
 #include "context/QuillmateContextStats.h"
 #include "expansion/QuillmateExpansionCaches.h"
 #include "expansion/QuillmateExpansionFacade.h"
+#include "expansion/QuillmateExpansionFind.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
@@ -55,6 +56,24 @@ QuillmateUUID find_abbreviation(std::string_view input,
                                 const QuillmateApplicationID& application_id) {
     internal::QuillmateContext& context = internal::current_context();
     return context_engine(context).find_abbreviation(input, application_id);
+}
+
+QuillmateVector<QuillmateUUID> find_applicable_abbreviations(
+    std::string_view input, const QuillmateApplicationID& application_id, std::uint64_t maximum) {
+    internal::QuillmateContext& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("{}", not_initialized);
+        return {};
+    }
+    // Typed text may be a password: only its length reaches the log.
+    if (!internal::is_valid_utf8(input)) {
+        QM_LOG_WARN("invalid UTF8 input of {} bytes", input.size());
+        return {};
+    }
+    if (maximum == 0)
+        return {};
+    return find_applicable_expansions(context.model, context.expansion_model, QuillmateInput{input},
+                                      application_id, maximum);
 }
 
 QuillmateLangEvaluationResult evaluate_quillmate_lang(std::string_view text,

@@ -8,6 +8,7 @@
 // UUID check to its return. The others take no lock, as the engine changes
 // only per-call state, the ring and the caches of the expansion model; the
 // C interface calls them from one thread at a time.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "lang/QuillmateLangEvaluationContext.h"
 #include "model/QuillmateExpansionRecords.h"
 #include "model/QuillmateInterning.h"
+#include "model/QuillmateRecords.h"
 
 namespace quillmate {
 
@@ -35,6 +37,12 @@ QuillmateExpansionResult expand_abbreviation(std::string_view input,
 // The rule whose abbreviation ends the input; nil when none applies.
 QuillmateUUID find_abbreviation(std::string_view input,
                                 const QuillmateApplicationID& application_id);
+
+// Up to `maximum` rules that the typed input could still be completed to in
+// that application, best first. Empty before initialisation, for input that
+// is not UTF-8 and for a maximum of 0.
+QuillmateVector<QuillmateUUID> find_applicable_abbreviations(
+    std::string_view input, const QuillmateApplicationID& application_id, std::uint64_t maximum);
 
 // Template text evaluated in a new context, or in the one the context JSON
 // describes (which replaces a kept context of the same UUID). The text is

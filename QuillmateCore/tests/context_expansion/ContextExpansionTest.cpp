@@ -132,6 +132,25 @@ TEST_F(ContextExpansionTest, FindAndExpandKeepsTheContextAndCountsTheExpansion) 
     EXPECT_EQ(stats.at("meta").at("host_uuid").as_string(), uuid_to_string(context().host_uuid));
 }
 
+TEST_F(ContextExpansionTest, SuggestionsForTypedText) {
+    init_with_rules();
+    struct Case {
+        std::string input;
+        std::uint64_t maximum;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"s", 5, {sig_uuid}}, {"dear si", 5, {sig_uuid}}, {"m", 5, {mood_uuid}}, {"s", 0, {}},
+        {"x", 5, {}},         {"s\xFF", 5, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> found;
+        for (const QuillmateUUID& uuid : find_applicable_abbreviations(c.input, "app", c.maximum))
+            found.push_back(uuid_to_string(uuid));
+        EXPECT_EQ(found, c.expected) << c.input << " " << c.maximum;
+    }
+}
+
 TEST_F(ContextExpansionTest, ExpandingANamedRuleAndItsRefusals) {
     init_with_rules();
     const QuillmateExpansionResult result = expand_abbreviation("sig", "app", sig_uuid, false);
