@@ -221,6 +221,23 @@ TEST_F(ContextExpansionTest, EvaluationsAreKeptAndContinued) {
               "invalid UTF8 QuillmateLang input encoding");
 }
 
+TEST_F(ContextExpansionTest, StatisticsOfAnEmptyOrMissingDatabase) {
+    init_with_rules();
+    const std::string expected = fmt::format(
+        R"({{"meta":{{"host_uuid":"{}","begin_timestamp":null,"end_timestamp":null}},)"
+        R"("counts":{{"expansion_count":0,"correction_count":0,"distinct_rules_used":0}},)"
+        R"("keystrokes":{{"expansion_input":0,"expansion_output":0,"correction_input":0,)"
+        R"("correction_output":0}}}})",
+        uuid_to_string(context().host_uuid));
+    EXPECT_EQ(get_expansion_stats(), expected);
+
+    ContextLogCapture log;
+    fs::remove(database_file());
+    EXPECT_EQ(get_expansion_stats(), expected);
+    EXPECT_TRUE(log.contains("cannot open the local quillmate database"));
+    EXPECT_FALSE(fs::exists(database_file()));
+}
+
 TEST_F(ContextExpansionTest, ModelMetadataReadsTheDatabaseWithoutWritingIt) {
     init_with_rules();
     const auto state = get_database_file_state(host_folder());
