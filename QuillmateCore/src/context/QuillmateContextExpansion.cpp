@@ -12,6 +12,13 @@
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
 
+// The synchronisation with synced folders moves from hooks on the context to
+// its own unit; whichever form this build has writes the synced databases.
+#if __has_include("context/QuillmateContextSync.h")
+#include "context/QuillmateContextSync.h"
+#define QM_HAVE_CONTEXT_SYNC 1
+#endif
+
 namespace quillmate {
 
 namespace {
@@ -100,6 +107,9 @@ bool save_context_variables(std::string_view context_uuid_text, bool flush) {
         return saved.has_value();
     };
     hooks.save_to_synced = [&context] {
+#ifdef QM_HAVE_CONTEXT_SYNC
+        return internal::save_context_to_synced(context);
+#else
         const auto save = internal::synced_directory_hooks().save_context_to_synced;
         if (!save)
             return true;  // no synced directories to write
@@ -107,6 +117,7 @@ bool save_context_variables(std::string_view context_uuid_text, bool flush) {
         if (!failure.empty())
             QM_LOG_ERROR("{}", failure);
         return failure.empty();
+#endif
     };
     hooks.flush_expansion_stats = [&context] { internal::flush_cached_expansion_stats(context); };
     hooks.failure_time_text = [&context] { return internal::remembered_local_time_text(context); };
