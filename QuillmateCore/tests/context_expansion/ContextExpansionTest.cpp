@@ -306,12 +306,15 @@ TEST_F(ContextExpansionTest, DumpsGoOnlyIntoPrivateFoldersOfTheLocalRoot) {
     const fs::path jsons = make_private_folder(root / "jsons");
     get_expansion_stats();
     get_model_metadata();
+    create_evaluation_context("app", nil_text);
+    evaluate_quillmate_lang("x", "app", "{}", false);
     EXPECT_FALSE(files_in(sqls).empty());
     std::vector<std::string> tags;
     for (const fs::path& file : files_in(jsons))
         tags.push_back(file.filename().string().substr(file.filename().string().find('_') + 1));
-    EXPECT_NE(std::find(tags.begin(), tags.end(), "expansion_statistics_output.json"), tags.end());
-    EXPECT_NE(std::find(tags.begin(), tags.end(), "model_metadata_output.json"), tags.end());
+    for (const char* tag : {"expansion_statistics_output.json", "model_metadata_output.json",
+                            "evaluation_context_output.json", "evaluation_context_input.json"})
+        EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
 
     // A folder others can read gets nothing.
     for (const fs::path& file : files_in(sqls))
