@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include "../common/RunProgram.h"
 #include "../context/ContextTestSupport.h"
 #include "context/QuillmateContextExpansion.h"
 #include "context/QuillmateContextExpansionData.h"
@@ -272,6 +273,29 @@ TEST_F(ContextExpansionTest, ExpansionDataTypeAndSize) {
     EXPECT_EQ(get_expansion_data("bad").error().message, "rule UUID bad is malformed");
     EXPECT_EQ(get_expansion_type("bad").error().code, QuillmateErrorCode::invalid_argument);
     EXPECT_EQ(get_expansion_data_size("bad"), 0u);
+}
+
+TEST_F(ContextExpansionTest, SizeAgreesWithTheDataOfARuleFromAnotherDatabase) {
+    init_with_rules();
+    // The rule's data only in the database it came from, as for a rule of
+    // another host's synced folder whose data was not preloaded.
+    const fs::path other = base.path() / "other" / uuid_to_string(generate_uuid());
+    fs::create_directories(other);
+    fs::copy_file(database_file(), get_database_path(other));
+    const fs::path output = base.path() / "sqlite3.out";
+    ASSERT_EQ(
+        run_program({"sqlite3", database_file().string(), "DELETE FROM expansion_blobs;"}, output),
+        0)
+        << read_file(output);
+    QuillmateRule& rule = context().model.rules.at(uuid_of(sig_uuid));
+    context().model.expansions.erase(rule.expansion_sha);
+    rule.extras.set_database_dir(other.string());
+
+    EXPECT_EQ(get_expansion_data(sig_uuid).value(), "Hello");
+    EXPECT_EQ(get_expansion_data_size(sig_uuid), 5u);
+    // Nowhere at all: no size.
+    fs::remove(get_database_path(other));
+    EXPECT_EQ(get_expansion_data_size(sig_uuid), 0u);
 }
 
 TEST_F(ContextExpansionTest, BlobsAndFormattedExpansions) {
