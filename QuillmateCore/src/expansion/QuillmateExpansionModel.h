@@ -103,6 +103,13 @@ struct QuillmateExpansionCache {
     // All other literal rules, their texts in lower case.
     QuillmateLiteralTable caseless_literal_abbreviations;
     QuillmateRegexTable regex_abbreviations;
+    // Built with the table; narrows the entries a typed text can reach.
+    QuillmateRegexCandidateIndex regex_candidate_index;
+    // The longest text of each literal table, in bytes: longer candidates
+    // cannot be found there.
+    // Unknown (no limit) until the build has finished the tables.
+    std::size_t longest_exact_literal = SIZE_MAX;
+    std::size_t longest_caseless_literal = SIZE_MAX;
     boost::circular_buffer<QuillmateRegexLookupMemoEntry> regex_lookup_memo;
 
     QuillmateExpansionCache(QuillmateApplicationID application_id,
@@ -168,6 +175,10 @@ namespace internal {
 // for this build's).
 bool expansion_is_supported_on(const QuillmateModel& model, const QuillmateRule& rule,
                                QuillmatePlatform platform);
+
+// Fills the members the finder derives from the finished tables: the regex
+// reach index and the longest literal texts.
+void index_finished_tables(QuillmateExpansionCache& cache);
 
 // Shortens chains in the overriding map so that every entry names a rule
 // that is not itself overridden.
