@@ -45,7 +45,7 @@ CandidateViews candidate_views(std::string_view input) {
     for (std::size_t at = 0; at < input.size();) {
         const internal::DecodedCodePoint decoded = internal::decode_utf8(input, at);
         last_start = at;
-        if (is_word_break_code_point(decoded.code_point)) {
+        if (internal::is_word_break(decoded.code_point)) {
             if (offsets.back() != at)
                 offsets.push_back(at);
             offsets.push_back(at + decoded.length);
@@ -87,8 +87,7 @@ bool boundaries_allow(const QuillmateModel& model, const CandidateView& candidat
 // The literal lookup of one candidate. A text longer than every text of a
 // table cannot be in it; lower-casing shrinks a text to no less than a third
 // of its bytes (a three-byte sign becoming one ASCII letter at most).
-const QuillmateRule* literal_for(const QuillmateModel& model,
-                                 const QuillmateExpansionCache& cache,
+const QuillmateRule* literal_for(const QuillmateModel& model, const QuillmateExpansionCache& cache,
                                  const CandidateView& candidate, bool input_is_ascii) {
     const std::size_t length = candidate.text.size();
     const QuillmateRule* exact = nullptr;
@@ -125,7 +124,8 @@ std::uint32_t regex_bound_limit(const QuillmateRegexTable& table, QuillmateRankP
 
 const QuillmateRegexCandidateIndex& regex_index_of(QuillmateExpansionCache& cache) {
     if (cache.regex_candidate_index.table_size != cache.regex_abbreviations.size())
-        cache.regex_candidate_index = internal::make_regex_candidate_index(cache.regex_abbreviations);
+        cache.regex_candidate_index =
+            internal::make_regex_candidate_index(cache.regex_abbreviations);
     return cache.regex_candidate_index;
 }
 
@@ -178,7 +178,8 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
             const QuillmateRegexAbbreviation& entry = table[position];
             if (entry.word_break_required && !candidate.word_break_follows)
                 continue;
-            if (entry.prefilter && internal::regex_prefilter_rejects(*entry.prefilter, candidate.text))
+            if (entry.prefilter &&
+                internal::regex_prefilter_rejects(*entry.prefilter, candidate.text))
                 continue;
             passing.push_back(position);
         }
@@ -202,8 +203,8 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
                 return rule;
             }
         }
-        const icu::UnicodeString text16 = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(candidate.text.data(), static_cast<std::int32_t>(candidate.text.size())));
+        const icu::UnicodeString text16 = icu::UnicodeString::fromUTF8(icu::StringPiece(
+            candidate.text.data(), static_cast<std::int32_t>(candidate.text.size())));
         for (const std::uint32_t position : passing) {
             const QuillmateRegexAbbreviation& entry = table[position];
             const QuillmateRegexMatchResult match =
@@ -232,8 +233,8 @@ namespace internal {
 QuillmateExpansionCandidates ranked_candidates(const QuillmateInput& input) {
     QuillmateExpansionCandidates candidates;
     for (const CandidateView& view : candidate_views(input))
-        candidates.push_back({std::string{view.text}, view.starts_at_boundary,
-                              view.word_break_follows});
+        candidates.push_back(
+            {std::string{view.text}, view.starts_at_boundary, view.word_break_follows});
     return candidates;
 }
 
@@ -310,8 +311,8 @@ const QuillmateRule* find_regex_abbreviation(
     CandidateViews views;
     boost::container::small_vector<std::string_view, 48> texts;
     for (const QuillmateExpansionCandidate& candidate : candidates) {
-        views.push_back({candidate.text, candidate.starts_at_boundary,
-                         candidate.word_break_follows});
+        views.push_back(
+            {candidate.text, candidate.starts_at_boundary, candidate.word_break_follows});
         texts.push_back(candidate.text);
     }
     return regex_over_candidates(model, cache, views, texts, bound);

@@ -1,6 +1,7 @@
 #include "expansion/QuillmateExpansionLiteral.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "expansion/QuillmateExpansionModel.h"
@@ -61,6 +62,20 @@ void override_rule(QuillmateExpansionCache& cache, const QuillmateLiteralAbbrevi
 
 }  // namespace
 
+namespace internal {
+
+bool is_word_break(char32_t code_point) {
+    static const std::array<bool, 128> ascii = [] {
+        std::array<bool, 128> table{};
+        for (char32_t c = 0; c < table.size(); ++c)
+            table[c] = is_word_break_code_point(c);
+        return table;
+    }();
+    return code_point < ascii.size() ? ascii[code_point] : is_word_break_code_point(code_point);
+}
+
+}  // namespace internal
+
 QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
     QuillmateWordOffsets offsets;
     offsets.push_back(0);
@@ -75,7 +90,7 @@ QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
             code_point = decoded.code_point;
             position += decoded.length;
         }
-        if (position < text.size() && is_word_break_code_point(code_point))
+        if (position < text.size() && internal::is_word_break(code_point))
             offsets.push_back(static_cast<std::uint32_t>(position));
     }
     return offsets;
@@ -119,11 +134,11 @@ bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLitera
                               const QuillmateWordOffsets& offsets_a,
                               const QuillmateLiteralAbbreviation& b,
                               const QuillmateWordOffsets& offsets_b) {
-    return conflict_with_boundaries_given(
-        a, offsets_a, b, offsets_b, [&model](const QuillmateLiteralAbbreviation& shorter) {
-            return rule_expand_option(model, shorter.rule_uuid) ==
-                   QuillmateRuleExpandOption::expand_on_match;
-        });
+    return conflict_with_boundaries_given(a, offsets_a, b, offsets_b,
+                                          [&model](const QuillmateLiteralAbbreviation& shorter) {
+                                              return rule_expand_option(model, shorter.rule_uuid) ==
+                                                     QuillmateRuleExpandOption::expand_on_match;
+                                          });
 }
 
 bool literal_abbreviations_conflict_each_other(const QuillmateModel& model,
@@ -313,15 +328,32 @@ std::size_t gallop(std::size_t from, std::size_t size, After&& after) {
 }  // namespace
 
 template <typename Collector>
-std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
-    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect,
-    std::size_t hint) const {
+std::size_t literal_abbreviation_conflict_index::collect_prefixes(const suffix_list& list,
+                                                                  std::string_view key,
+                                                                  bool all_prefixes,
+                                                                  Collector&& collect,
+                                                                  std::size_t hint) const {
     // First suffix ordered after the key, where the key's prefixes and the
     // key itself count as not after it.
     if (hint > list.size() || (hint > 0 && key < text(list[hint - 1])))
         hint = 0;
-    const std::size_t first =
-        gallop(hint, list.size(), [&](std::size_t at) { return key < text(list[at]); });
+    const auto after = [&](std::size_t at) { return key < text(list[at]); };
+    std::size_t first = 0;
+    if (hint == 0) {
+        // No hint: a plain binary search beats galloping from the start.
+        std::size_t count = list.size();
+        while (count > 0) {
+            const std::size_t half = count / 2;
+            if (after(first + half)) {
+                count = half;
+            } else {
+                first += half + 1;
+                count -= half + 1;
+            }
+        }
+    } else {
+        first = gallop(hint, list.size(), after);
+    }
 
     // The longest text of the list that is a prefix of the key: the nearest
     // earlier suffix, or one reached through the links of the ones before.
@@ -334,7 +366,14 @@ std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
             break;
         collect(list[at]);
     }
+    return first;
+}
 
+template <typename Collector>
+std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
+    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect,
+    std::size_t hint) const {
+    const std::size_t first = collect_prefixes(list, key, all_prefixes, collect, hint);
     const std::size_t last = gallop(first, list.size(), [&](std::size_t position) {
         return !is_prefix_of(key, text(list[position]));
     });
@@ -351,8 +390,9 @@ void literal_abbreviation_conflict_index::conflict_candidates(
     const std::string_view whole = pairs_[f].text;
     // Earlier texts that occur in f at one of f's word starts. The whole
     // list is in table order, so f's own text is found at f.
+    // Only the prefixes are wanted here, not the run of longer texts.
     for (const std::uint32_t offset : word_boundary_offsets(whole))
-        narrow(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
+        collect_prefixes(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
     // Earlier texts in which f occurs at a word start after their first.
     const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint);
     boundary_hint = first;
@@ -392,28 +432,44 @@ constexpr std::size_t pairs_per_piece = 2048;
 
 // The table of both kinds of rules that conflicts are found in: the exact
 // pairs with their texts in lower case, and the caseless pairs.
-QuillmateLiteralTable make_combined_table(const QuillmateModel& model,
-                                          QuillmateRuleRecords records,
+QuillmateLiteralTable make_combined_table(const QuillmateModel& model, QuillmateRuleRecords records,
                                           const QuillmateLiteralTable& exact,
                                           const QuillmateLiteralTable& caseless) {
     const auto less = literal_pair_less(model, records);
-    std::vector<QuillmateLiteralAbbreviation> lowered;
-    lowered.reserve(exact.size());
-    for (const QuillmateLiteralAbbreviation& pair : exact)
-        lowered.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
     QuillmateLiteralTable combined;
     combined.reserve(exact.size() + caseless.size());
-    // Most exact texts are in lower case already, so the lowered table keeps
-    // its order and merging the two sorted tables gives the sorted combined
-    // one (the order is total, so any way of sorting gives the same table).
-    if (std::is_sorted(lowered.begin(), lowered.end(), less) &&
-        std::is_sorted(caseless.begin(), caseless.end(), less)) {
-        std::merge(std::make_move_iterator(lowered.begin()), std::make_move_iterator(lowered.end()),
-                   caseless.begin(), caseless.end(), std::back_inserter(combined), less);
-        return combined;
+    // Most exact texts are in lower case already, so the lowered exact table
+    // keeps its order, and merging it with the sorted caseless table gives
+    // the sorted combined one (the order is total, so any way of sorting
+    // gives the same table). Lower-casing happens during the merge; the
+    // first exact text that falls out of order sends the table to a full
+    // sort instead.
+    if (std::is_sorted(caseless.begin(), caseless.end(), less)) {
+        std::size_t next_caseless = 0;
+        bool in_order = true;
+        const QuillmateLiteralAbbreviation* previous = nullptr;
+        for (const QuillmateLiteralAbbreviation& pair : exact) {
+            QuillmateLiteralAbbreviation lowered{table_lower_case(pair.text), pair.rule_uuid,
+                                                 pair.rule_index};
+            if (previous != nullptr && less(lowered, *previous)) {
+                in_order = false;
+                break;
+            }
+            while (next_caseless < caseless.size() && less(caseless[next_caseless], lowered))
+                combined.push_back(caseless[next_caseless++]);
+            combined.push_back(std::move(lowered));
+            previous = &combined.back();
+        }
+        if (in_order) {
+            combined.insert(combined.end(),
+                            caseless.begin() + static_cast<std::ptrdiff_t>(next_caseless),
+                            caseless.end());
+            return combined;
+        }
+        combined.clear();
     }
-    combined.insert(combined.end(), std::make_move_iterator(lowered.begin()),
-                    std::make_move_iterator(lowered.end()));
+    for (const QuillmateLiteralAbbreviation& pair : exact)
+        combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
     combined.insert(combined.end(), caseless.begin(), caseless.end());
     sort_literal_abbreviations(model, combined, records);
     return combined;

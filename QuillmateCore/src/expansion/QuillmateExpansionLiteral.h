@@ -55,6 +55,12 @@ using QuillmateWordOffsets = QuillmateVector<std::uint32_t>;
 
 QuillmateWordOffsets word_boundary_offsets(std::string_view text);
 
+namespace internal {
+// is_word_break_code_point, answered from a table for ASCII: finding and the
+// build ask it for every byte they walk.
+bool is_word_break(char32_t code_point);
+}  // namespace internal
+
 // Whether two literal abbreviations conflict. Only the longer text's offsets
 // are read (with equal lengths, a's), so the shorter one's may be empty.
 bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
@@ -164,6 +170,12 @@ class literal_abbreviation_conflict_index {
                              std::vector<std::uint32_t>& found) const;
 
   private:
+    // Steps of narrow without the range: hands over the prefixes of the key
+    // and returns the first position ordered after it.
+    template <typename Collector>
+    std::size_t collect_prefixes(const suffix_list& list, std::string_view key, bool all_prefixes,
+                                 Collector&& collect, std::size_t hint) const;
+
     std::span<const QuillmateLiteralAbbreviation> pairs_;
     suffix_list whole_;
     suffix_list boundary_;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "db/QuillmateDBBlobsRead.h"
+#include "expansion/QuillmateExpansionSort.h"
 #include "lang/QuillmateLangParser.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
@@ -182,13 +183,19 @@ std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model,
     for (std::uint32_t i = 0; i < index->set_uuids.size(); ++i)
         set_positions.emplace(index->set_uuids[i], i);
 
-    records.clear();
-    records.reserve(model.rules.size());
+    // Sorted by the address of each rule's UUID, read once per rule rather
+    // than in every comparison.
+    std::vector<std::pair<const void*, const QuillmateRule*>> keyed;
+    keyed.reserve(model.rules.size());
     for (const auto& entry : model.rules)
-        records.push_back(&entry.second);
-    std::sort(records.begin(), records.end(), [](const QuillmateRule* a, const QuillmateRule* b) {
-        return uuid_identity_less(a->uuid, b->uuid);
-    });
+        keyed.emplace_back(&entry.second.uuid.get(), &entry.second);
+    internal::expansion_parallel_sort<4096>(
+        keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return std::less<const void*>{}(a.first, b.first); });
+    records.clear();
+    records.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        records.push_back(entry.second);
     index->rule_uuids.reserve(records.size());
     index->set_indexes.reserve(records.size());
     for (const QuillmateRule* rule : records) {
@@ -240,8 +247,7 @@ void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
     const QuillmateSet& set = *prepared.set;
     if (!set.enabled || set.deleted)
         return;
-    const bool any_active = std::any_of(prepared.applications.begin(),
-                                        prepared.applications.end(),
+    const bool any_active = std::any_of(prepared.applications.begin(), prepared.applications.end(),
                                         [](const auto& entry) { return entry.second; });
     if (!any_active)
         return;
@@ -260,8 +266,9 @@ void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
         const auto supported = [&] {
             QuillmatePlatformSupport& answer = index.platform_support[rule_index];
             if (answer == QuillmatePlatformSupport::unknown) {
-                answer = expansion_is_supported(model, rule) ? QuillmatePlatformSupport::supported
-                                                             : QuillmatePlatformSupport::unsupported;
+                answer = expansion_is_supported(model, rule)
+                             ? QuillmatePlatformSupport::supported
+                             : QuillmatePlatformSupport::unsupported;
             }
             return answer == QuillmatePlatformSupport::supported;
         };
@@ -282,11 +289,11 @@ void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
                     : QuillmateRuleExpandOption::expand_on_match;
             const bool matches_case =
                 rule_case_option(set, rule) == QuillmateRuleCaseOption::case_match;
-            options[rule_index] = static_cast<std::uint8_t>(
-                (expand == QuillmateRuleExpandOption::expand_on_match
-                     ? internal::rule_option_expands_on_match
-                     : 0) |
-                (matches_case ? internal::rule_option_matches_case : 0));
+            options[rule_index] =
+                static_cast<std::uint8_t>((expand == QuillmateRuleExpandOption::expand_on_match
+                                               ? internal::rule_option_expands_on_match
+                                               : 0) |
+                                          (matches_case ? internal::rule_option_matches_case : 0));
             if (!supported()) {
                 verdict = QuillmateRuleState::unsupported;
             } else {
@@ -326,7 +333,10 @@ struct CacheContribution {
     std::vector<std::pair<std::uint32_t, bool>> sets;  // prepared set, active
 };
 
-void fill_cache(const std::vector<PreparedSet>& prepared, const CacheContribution& contribution) {
+// `users` counts, per prepared set, the caches built from it with the entry
+// true: a set with one such cache gives its texts away instead of copying.
+void fill_cache(std::vector<PreparedSet>& prepared, std::span<const std::uint32_t> users,
+                const CacheContribution& contribution) {
     QuillmateExpansionCache& cache = *contribution.cache;
     std::size_t exact = 0;
     std::size_t caseless = 0;
@@ -344,8 +354,9 @@ void fill_cache(const std::vector<PreparedSet>& prepared, const CacheContributio
 
     QuillmateRuleStates& states = cache.rule_states;
     for (const auto& [position, active] : contribution.sets) {
-        const PreparedSet& entry = prepared[position];
+        PreparedSet& entry = prepared[position];
         const QuillmateSet& set = *entry.set;
+        const bool sole_user = users[position] == 1;
         if (!active || set.deleted || !set.enabled) {
             const QuillmateRuleState state = !active       ? QuillmateRuleState::inactive
                                              : set.deleted ? QuillmateRuleState::deleted
@@ -360,13 +371,15 @@ void fill_cache(const std::vector<PreparedSet>& prepared, const CacheContributio
                 continue;  // an earlier entry decided
             switch (entry.tables[i]) {
                 case QuillmateLiteralTableKind::exact:
-                    cache.literal_abbreviations.push_back(
-                        {entry.effective[i], states.rule_index->rule_uuids[rule_index], rule_index});
+                case QuillmateLiteralTableKind::caseless: {
+                    QuillmateLiteralTable& table =
+                        entry.tables[i] == QuillmateLiteralTableKind::exact
+                            ? cache.literal_abbreviations
+                            : cache.caseless_literal_abbreviations;
+                    table.push_back({sole_user ? std::move(entry.effective[i]) : entry.effective[i],
+                                     states.rule_index->rule_uuids[rule_index], rule_index});
                     break;
-                case QuillmateLiteralTableKind::caseless:
-                    cache.caseless_literal_abbreviations.push_back(
-                        {entry.effective[i], states.rule_index->rule_uuids[rule_index], rule_index});
-                    break;
+                }
                 case QuillmateLiteralTableKind::regex:
                     cache.regex_abbreviations.push_back(*entry.regex_entries[i]);
                     break;
@@ -461,9 +474,9 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
 
     // Reading an expansion from the database is the one step that is not
     // safe on several threads; this platform never needs it.
-    const std::size_t min_per_thread =
-        get_current_platform() == QuillmatePlatform::this_library ? sets_per_thread
-                                                                  : prepared.size() + 1;
+    const std::size_t min_per_thread = get_current_platform() == QuillmatePlatform::this_library
+                                           ? sets_per_thread
+                                           : prepared.size() + 1;
     const std::span<const QuillmateRule* const> rule_records{records.data(), records.size()};
     std::vector<std::uint8_t> options(records.size(), 0);
     internal::parallel_for_each_index(prepared.size(), min_per_thread, [&](std::size_t i) {
@@ -492,9 +505,14 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
     };
     std::stable_sort(built.begin(), built.end(),
                      [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    std::vector<std::uint32_t> users(prepared.size(), 0);
+    for (const std::size_t i : built) {
+        for (const auto& [position, active] : contributions[i].sets)
+            users[position] += active ? 1 : 0;
+    }
     internal::parallel_for_each_index(built.size(), 1, [&](std::size_t i) {
         const CacheContribution& contribution = contributions[built[i]];
-        fill_cache(prepared, contribution);
+        fill_cache(prepared, users, contribution);
         finish_cache(model, rule_records, options, *contribution.cache);
     });
     for (const auto& [to, from] : copies)

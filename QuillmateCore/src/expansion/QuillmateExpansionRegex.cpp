@@ -383,8 +383,7 @@ void add_to_reach_index(QuillmateRegexReachIndex& index, const QuillmateRegexAbb
 
 // Hands `found` the positions filed under every key the text holds.
 template <typename Found>
-void for_each_key_hit(const QuillmateRegexReachIndex& index, std::string_view text,
-                      Found&& found) {
+void for_each_key_hit(const QuillmateRegexReachIndex& index, std::string_view text, Found&& found) {
     const auto look_up = [&](std::uint32_t key) {
         const auto hit = index.by_key.find(key);
         if (hit != index.by_key.end())
