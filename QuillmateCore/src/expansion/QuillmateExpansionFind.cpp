@@ -1,6 +1,7 @@
 #include "expansion/QuillmateExpansionFind.h"
 
 #include <algorithm>
+#include <array>
 
 #include <unicode/unistr.h>
 #include <boost/container/small_vector.hpp>
@@ -42,9 +43,26 @@ CandidateViews candidate_views(std::string_view input) {
         return candidates;
     boost::container::small_vector<std::size_t, 32> offsets{0};
     std::size_t last_start = 0;
+    // Typed text is mostly ASCII: its bytes are answered from a table.
+    static const std::array<bool, 128> ascii_breaks = [] {
+        std::array<bool, 128> table{};
+        for (char32_t c = 0; c < table.size(); ++c)
+            table[c] = internal::is_word_break(c);
+        return table;
+    }();
     for (std::size_t at = 0; at < input.size();) {
-        const internal::DecodedCodePoint decoded = internal::decode_utf8(input, at);
+        const auto byte = static_cast<unsigned char>(input[at]);
         last_start = at;
+        if (byte < 0x80) {
+            if (ascii_breaks[byte]) {
+                if (offsets.back() != at)
+                    offsets.push_back(at);
+                offsets.push_back(at + 1);
+            }
+            ++at;
+            continue;
+        }
+        const internal::DecodedCodePoint decoded = internal::decode_utf8(input, at);
         if (internal::is_word_break(decoded.code_point)) {
             if (offsets.back() != at)
                 offsets.push_back(at);
@@ -91,7 +109,9 @@ const QuillmateRule* literal_for(const QuillmateModel& model, const QuillmateExp
                                  const CandidateView& candidate, bool input_is_ascii) {
     const std::size_t length = candidate.text.size();
     const QuillmateRule* exact = nullptr;
-    if (length <= cache.longest_exact_literal) {
+    if (length <= cache.longest_exact_literal &&
+        internal::literal_filter_may_hold(cache.exact_literal_filter,
+                                          internal::literal_filter_hash(candidate.text, false))) {
         exact = rule_or_null(model,
                              internal::lookup_input(candidate.text, cache.literal_abbreviations));
         if (exact && !boundaries_allow(model, candidate, *exact))
@@ -101,6 +121,12 @@ const QuillmateRule* literal_for(const QuillmateModel& model, const QuillmateExp
         return exact;
     const std::size_t longest = cache.longest_caseless_literal;
     if (longest != SIZE_MAX && (input_is_ascii ? length > longest : length / 3 > longest))
+        return exact;
+    // An ASCII text lower-cases to its ASCII lower case, which the filter
+    // hashes without making it.
+    if (input_is_ascii &&
+        !internal::literal_filter_may_hold(cache.caseless_literal_filter,
+                                           internal::literal_filter_hash(candidate.text, true)))
         return exact;
     const QuillmateRule* caseless =
         rule_or_null(model, internal::lookup_input(internal::table_lower_case(candidate.text),
@@ -144,13 +170,17 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
     if (table.empty() || candidates.empty())
         return nullptr;
     const QuillmateRegexCandidateIndex& index = regex_index_of(cache);
-    const std::uint32_t limit = regex_bound_limit(table, bound);
-    // Entries beyond the bound were left unrun: answers then depend on it.
-    const bool stopped = limit < table.size();
     const bool any_word_break =
         std::any_of(candidates.begin(), candidates.end(),
                     [](const CandidateView& candidate) { return candidate.word_break_follows; });
     const QuillmateRegexReachIndex& reach = any_word_break ? index.all : index.without_word_break;
+    // Most keystrokes end in a word and reach no entry at all: they leave
+    // before touching the table.
+    if (reach.empty())
+        return nullptr;
+    const std::uint32_t limit = regex_bound_limit(table, bound);
+    // Entries beyond the bound were left unrun: answers then depend on it.
+    const bool stopped = limit < table.size();
 
     QuillmateVector<std::uint32_t> reachable;
     QuillmateVector<std::uint32_t> found;

@@ -421,6 +421,8 @@ void copy_built_cache(const QuillmateExpansionCache& from, QuillmateExpansionCac
     to.regex_candidate_index = from.regex_candidate_index;
     to.longest_exact_literal = from.longest_exact_literal;
     to.longest_caseless_literal = from.longest_caseless_literal;
+    to.exact_literal_filter = from.exact_literal_filter;
+    to.caseless_literal_filter = from.caseless_literal_filter;
 }
 
 // The cache of an identifier, appended without reserving: the build reserves
@@ -573,7 +575,42 @@ void index_finished_tables(QuillmateExpansionCache& cache) {
     };
     cache.longest_exact_literal = longest(cache.literal_abbreviations);
     cache.longest_caseless_literal = longest(cache.caseless_literal_abbreviations);
+    // About eight bits per text: a text outside the table passes one time
+    // in eight or so.
+    const auto make_filter = [](const QuillmateLiteralTable& table, bool fold_ascii) {
+        std::size_t words = 1;
+        while (words * 64 < table.size() * 8)
+            words *= 2;
+        std::vector<std::uint64_t> filter(words, 0);
+        for (const QuillmateLiteralAbbreviation& pair : table) {
+            const std::uint64_t bit = literal_filter_hash(pair.text, fold_ascii) & (words * 64 - 1);
+            filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+        return filter;
+    };
+    cache.exact_literal_filter = make_filter(cache.literal_abbreviations, false);
+    cache.caseless_literal_filter = make_filter(cache.caseless_literal_abbreviations, true);
     cache.regex_candidate_index = make_regex_candidate_index(cache.regex_abbreviations);
+}
+
+std::uint64_t literal_filter_hash(std::string_view text, bool fold_ascii) {
+    // FNV-1a, then mixed so that the low bits, which pick the bit, depend
+    // on every byte.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        const char byte = fold_ascii && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    return hash ^ (hash >> 32);
+}
+
+bool literal_filter_may_hold(const std::vector<std::uint64_t>& filter, std::uint64_t hash) {
+    if (filter.empty())
+        return true;
+    const std::uint64_t bit = hash & (filter.size() * 64 - 1);
+    return (filter[bit / 64] >> (bit % 64)) & 1;
 }
 
 void resolve_overridden_rule_references(QuillmateExpansionCache& cache) {
