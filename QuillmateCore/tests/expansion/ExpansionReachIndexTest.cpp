@@ -34,8 +34,8 @@ std::string find_regex_in(const std::vector<std::pair<std::string, RuleSpec>>& r
                           const std::string& input) {
     TestModel t;
     const QuillmateUUID set = t.add_set("s", 1).uuid;
-    for (const auto& [name, spec] : rules)
-        t.add_rule(set, spec, name);
+    for (const auto& [name, options] : rules)
+        t.add_rule(set, options, name);
     QuillmateExpansionModel em = make_expansion_model(t.model);
     const QuillmateUUID found = find_expansion(t.model, em, input, "app");
     return found.get().is_nil() ? std::string{} : t.name(found);
