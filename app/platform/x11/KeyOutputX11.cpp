@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/KeyCodes.h"
 #include "platform/x11/InputCaptureX11.h"
@@ -35,6 +36,10 @@ constexpr ModifierKey kModifierKeys[] = {{0x20000, kShiftKeycode},
                                          {0x40000, kControlKeycode},
                                          {0x80000, kLevel3Keycode},
                                          {0x100000, kSuperKeycode}};
+
+std::uint32_t nativeKeycode(const LayoutKeyPress& press) {
+    return keys::nativeForKeyCode(press.keyCode).value_or(0);
+}
 
 }  // namespace
 
@@ -78,12 +83,24 @@ void KeyOutputX11::findSpareKeycodes() {
     XkbDescPtr xkb = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
     if (!xkb)
         return;
+    // A keycode that still carries our character stays ours; one whose
+    // symbol changed was given to a new layout, which replaced our mapping.
+    std::erase_if(mapped_, [&](const auto& entry) {
+        const int keycode = int(entry.second);
+        return keycode < xkb->min_key_code || keycode > xkb->max_key_code ||
+               XkbKeyNumSyms(xkb, keycode) == 0 ||
+               XkbKeySymEntry(xkb, keycode, 0, 0) != xkb_utf32_to_keysym(entry.first);
+    });
     // From the top down: the high keycodes are the ones no keyboard sends.
     for (int keycode = xkb->max_key_code; keycode >= xkb->min_key_code; --keycode) {
-        if (XkbKeyNumGroups(xkb, keycode) == 0 || XkbKeyNumSyms(xkb, keycode) == 0)
+        const bool empty = XkbKeyNumGroups(xkb, keycode) == 0 || XkbKeyNumSyms(xkb, keycode) == 0;
+        const bool ours = std::ranges::any_of(
+            mapped_, [&](const auto& entry) { return entry.second == std::uint32_t(keycode); });
+        if (empty || ours)
             spares_.push_back(std::uint32_t(keycode));
     }
     XkbFreeKeyboard(xkb, 0, True);
+    writeRecord();
 }
 
 void KeyOutputX11::clearRecordedKeycodes() {
@@ -136,11 +153,11 @@ bool KeyOutputX11::beginOutputRun() {
         return true;
     inRun_ = true;
     ++settleGeneration_;
-    // The previous run's characters have had their time; the new run maps
-    // its own.
-    restoreSpareKeycodes();
-    // A layout change since the last run may have given symbols to keycodes
-    // that were empty.
+    // The previous run's characters stay mapped: the receiver may not have
+    // looked its last keys up yet, and remapping a keycode under it types
+    // the wrong character. The new run reuses them and maps only what is
+    // missing. A layout change since the last run may have given symbols to
+    // keycodes that were empty, or taken ours.
     findSpareKeycodes();
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
@@ -202,51 +219,68 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
     const auto layout = layouts_.currentLayout();
     if (!layout)
         return TextOutcome::NeedsPaste;
+    const auto characters = text.toUcs4();
     // Plan the whole text first: a text that cannot be typed whole is not
     // typed in part.
     std::map<char32_t, std::vector<LayoutKeyPress>> ways;
-    std::map<char32_t, std::uint32_t> needed = mapped_;
-    std::size_t freeSpare = mapped_.size();
-    for (const char32_t character : text.toUcs4()) {
-        if (ways.contains(character) || needed.contains(character))
+    std::set<char32_t> missing;  // characters that need a spare keycode
+    for (const char32_t character : characters) {
+        if (ways.contains(character) || missing.contains(character))
             continue;
         auto way = keyPressesForCharacter(*layout, character);
-        if (!way.empty()) {
+        // A dead key and its base would go through the receiver's compose
+        // handling, which may commit the character out of order with the
+        // plain keys around it (or not at all without one): such characters
+        // go on a spare keycode like those the layout lacks. The layout may
+        // also still describe our own spare keycodes: a way over one of
+        // them is no way.
+        const bool overSpare =
+            way.size() == 1 &&
+            std::ranges::find(spares_, nativeKeycode(way.front())) != spares_.end();
+        if (way.size() == 1 && !overSpare)
             ways[character] = std::move(way);
-            continue;
-        }
-        if (freeSpare == spares_.size())
-            return TextOutcome::NeedsPaste;
-        needed[character] = 0;
-        ++freeSpare;
+        else
+            missing.insert(character);
     }
-    // Map every new character before the first key goes out.
+    std::vector<char32_t> toMap;
+    for (const char32_t character : missing)
+        if (!mapped_.contains(character))
+            toMap.push_back(character);
+    if (missing.size() > spares_.size())
+        return TextOutcome::NeedsPaste;
     std::vector<std::uint32_t> unused;
-    for (auto keycode : spares_) {
-        const bool taken = std::any_of(mapped_.begin(), mapped_.end(),
-                                       [&](const auto& entry) { return entry.second == keycode; });
-        if (!taken)
+    for (const auto keycode : spares_) {
+        if (std::ranges::none_of(mapped_,
+                                 [&](const auto& entry) { return entry.second == keycode; }))
             unused.push_back(keycode);
     }
-    bool changed = false;
-    for (auto& [character, keycode] : needed) {
-        if (mapped_.contains(character))
+    // Short of spare keycodes, characters of earlier runs that this text
+    // does not use give theirs up.
+    for (auto it = mapped_.begin(); unused.size() < toMap.size() && it != mapped_.end();) {
+        if (missing.contains(it->first)) {
+            ++it;
             continue;
-        keycode = unused.back();
+        }
+        unused.push_back(it->second);
+        it = mapped_.erase(it);
+    }
+    // Map every new character before the first key goes out.
+    for (const char32_t character : toMap) {
+        const std::uint32_t keycode = unused.back();
         unused.pop_back();
-        KeySym keysym = xkb_utf32_to_keysym(character);
+        const KeySym keysym = xkb_utf32_to_keysym(character);
         // Same symbol on both levels, so Shift or a lock cannot change it.
         KeySym syms[2] = {keysym, keysym};
         XChangeKeyboardMapping(display_, int(keycode), 2, syms, 1);
         mapped_[character] = keycode;
-        changed = true;
     }
-    if (changed) {
+    if (!toMap.empty()) {
         writeRecord();
         XSync(display_, False);
     }
-    for (const char32_t character : text.toUcs4()) {
-        if (const auto found = mapped_.find(character); found != mapped_.end()) {
+    for (const char32_t character : characters) {
+        if (const auto found = mapped_.find(character);
+            found != mapped_.end() && missing.contains(character)) {
             fakeKey(found->second, true);
             fakeKey(found->second, false);
             continue;
