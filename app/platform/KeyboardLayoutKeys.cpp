@@ -57,4 +57,32 @@ std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char3
     return {};
 }
 
+std::unordered_map<char32_t, KeyPress> singleKeyPresses(const KeyboardLayout& layout) {
+    std::unordered_map<char32_t, KeyPress> table;
+    for (const bool keypad : {false, true}) {
+        for (const std::uint32_t modifiers : kLevels) {
+            for (int key = 0; key < 128; ++key) {
+                if (isKeypadKey(key) != keypad)
+                    continue;
+                std::uint32_t state = 0;
+                const std::uint32_t result = layout.translateKey(key, modifiers, state);
+                if (result == 0 || state != 0)
+                    continue;
+                const char32_t first = result & 0xFFFF;
+                const char32_t second = result >> 16;
+                char32_t character = first;
+                if (second != 0) {
+                    // Two units are one character only as a surrogate pair.
+                    if (first < 0xD800 || first > 0xDBFF || second < 0xDC00 || second > 0xDFFF)
+                        continue;
+                    character = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+                }
+                // The first way found is the preferred one.
+                table.try_emplace(character, KeyPress{key, modifiers});
+            }
+        }
+    }
+    return table;
+}
+
 }  // namespace platform

@@ -103,21 +103,72 @@ void KeyOutputX11::findSpareKeycodes() {
     writeRecord();
 }
 
+bool KeyOutputX11::setSpareSymbols(
+    const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols) {
+    if (symbols.empty())
+        return true;
+    // One request for all keycodes: every change of the keyboard mapping
+    // makes each client of the server fetch and compile the keymap again,
+    // which costs far more than the keys themselves.
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return false;
+    std::uint32_t first = 255;
+    std::uint32_t last = 0;
+    bool ok = true;
+    for (const auto& [keycode, keysym] : symbols) {
+        if (int(keycode) < xkb->min_key_code || int(keycode) > xkb->max_key_code) {
+            ok = false;
+            continue;
+        }
+        first = std::min(first, keycode);
+        last = std::max(last, keycode);
+        XkbSymMapPtr map = &xkb->map->key_sym_map[keycode];
+        if (keysym == NoSymbol) {
+            XkbResizeKeySyms(xkb, int(keycode), 0);
+            map->group_info = XkbSetNumGroups(0, 0);
+            map->width = 0;
+            continue;
+        }
+        KeySym* syms = XkbResizeKeySyms(xkb, int(keycode), 2);
+        if (!syms) {
+            ok = false;
+            continue;
+        }
+        // Same symbol on both levels of one group, so Shift or a lock cannot
+        // change it, whichever group is active.
+        map->kt_index[0] = XkbTwoLevelIndex;
+        map->group_info = XkbSetNumGroups(0, 1);
+        map->width = 2;
+        syms = XkbKeySymsPtr(xkb, keycode);
+        syms[0] = syms[1] = KeySym(keysym);
+    }
+    if (first <= last) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = KeyCode(first);
+        changes.num_key_syms = (unsigned char)(last - first + 1);
+        ok = XkbChangeMap(display_, xkb, &changes) && ok;
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    XSync(display_, False);
+    return ok;
+}
+
 void KeyOutputX11::clearRecordedKeycodes() {
     QFile file(recordFile_);
     if (recordFile_.isEmpty() || !file.open(QIODevice::ReadOnly))
         return;
     const auto lines = file.readAll().split('\n');
     file.close();
+    std::vector<std::pair<std::uint32_t, unsigned long>> cleared;
     for (const QByteArray& line : lines) {
         bool ok = false;
         const int keycode = line.trimmed().toInt(&ok);
-        if (!ok || keycode < 8 || keycode > 255)
-            continue;
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, keycode, 1, &none, 1);
+        if (ok && keycode >= 8 && keycode <= 255)
+            cleared.emplace_back(std::uint32_t(keycode), NoSymbol);
     }
-    XSync(display_, False);
+    setSpareSymbols(cleared);
     QFile::remove(recordFile_);
 }
 
@@ -139,11 +190,10 @@ void KeyOutputX11::writeRecord() const {
 void KeyOutputX11::restoreSpareKeycodes() {
     if (mapped_.empty())
         return;
-    for (const auto& [character, keycode] : mapped_) {
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, int(keycode), 1, &none, 1);
-    }
-    XSync(display_, False);
+    std::vector<std::pair<std::uint32_t, unsigned long>> cleared;
+    for (const auto& [character, keycode] : mapped_)
+        cleared.emplace_back(keycode, NoSymbol);
+    setSpareSymbols(cleared);
     mapped_.clear();
     writeRecord();
 }
@@ -152,6 +202,7 @@ bool KeyOutputX11::beginOutputRun() {
     if (inRun_)
         return true;
     inRun_ = true;
+    mappedThisRun_.clear();
     ++settleGeneration_;
     // The previous run's characters stay mapped: the receiver may not have
     // looked its last keys up yet, and remapping a keycode under it types
@@ -222,23 +273,25 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
     const auto characters = text.toUcs4();
     // Plan the whole text first: a text that cannot be typed whole is not
     // typed in part.
-    std::map<char32_t, std::vector<LayoutKeyPress>> ways;
+    if (layout != tableLayout_) {
+        tableLayout_ = layout;
+        singleKeys_ = singleKeyPresses(*layout);
+    }
+    // Characters that take a dead key and a base go on a spare keycode like
+    // those the layout lacks: the pair would go through the receiver's
+    // compose handling, which may commit the character out of order with
+    // the plain keys around it (or not at all without one). The layout may
+    // also still describe our own spare keycodes: a way over one of them is
+    // no way.
+    std::map<char32_t, LayoutKeyPress> ways;
     std::set<char32_t> missing;  // characters that need a spare keycode
     for (const char32_t character : characters) {
         if (ways.contains(character) || missing.contains(character))
             continue;
-        auto way = keyPressesForCharacter(*layout, character);
-        // A dead key and its base would go through the receiver's compose
-        // handling, which may commit the character out of order with the
-        // plain keys around it (or not at all without one): such characters
-        // go on a spare keycode like those the layout lacks. The layout may
-        // also still describe our own spare keycodes: a way over one of
-        // them is no way.
-        const bool overSpare =
-            way.size() == 1 &&
-            std::ranges::find(spares_, nativeKeycode(way.front())) != spares_.end();
-        if (way.size() == 1 && !overSpare)
-            ways[character] = std::move(way);
+        const auto way = singleKeys_.find(character);
+        if (way != singleKeys_.end() &&
+            std::ranges::find(spares_, nativeKeycode(way->second)) == spares_.end())
+            ways.emplace(character, way->second);
         else
             missing.insert(character);
     }
@@ -246,7 +299,11 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
     for (const char32_t character : missing)
         if (!mapped_.contains(character))
             toMap.push_back(character);
-    if (missing.size() > spares_.size())
+    std::size_t kept = 0;  // keycodes this run cannot give up for the text
+    for (const auto& [character, keycode] : mapped_)
+        if (missing.contains(character) || mappedThisRun_.contains(character))
+            ++kept;
+    if (toMap.size() > spares_.size() - std::min(kept, spares_.size()))
         return TextOutcome::NeedsPaste;
     std::vector<std::uint32_t> unused;
     for (const auto keycode : spares_) {
@@ -256,8 +313,10 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
     }
     // Short of spare keycodes, characters of earlier runs that this text
     // does not use give theirs up.
+    // Characters mapped in this run stay: its earlier keys may still be
+    // unread.
     for (auto it = mapped_.begin(); unused.size() < toMap.size() && it != mapped_.end();) {
-        if (missing.contains(it->first)) {
+        if (missing.contains(it->first) || mappedThisRun_.contains(it->first)) {
             ++it;
             continue;
         }
@@ -265,18 +324,21 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
         it = mapped_.erase(it);
     }
     // Map every new character before the first key goes out.
+    std::vector<std::pair<std::uint32_t, unsigned long>> symbols;
     for (const char32_t character : toMap) {
         const std::uint32_t keycode = unused.back();
         unused.pop_back();
-        const KeySym keysym = xkb_utf32_to_keysym(character);
-        // Same symbol on both levels, so Shift or a lock cannot change it.
-        KeySym syms[2] = {keysym, keysym};
-        XChangeKeyboardMapping(display_, int(keycode), 2, syms, 1);
+        symbols.emplace_back(keycode, xkb_utf32_to_keysym(character));
         mapped_[character] = keycode;
+        mappedThisRun_.insert(character);
     }
-    if (!toMap.empty()) {
+    if (!symbols.empty()) {
+        // Recorded first: a crash right after still finds them cleared.
         writeRecord();
-        XSync(display_, False);
+        if (!setSpareSymbols(symbols)) {
+            restoreSpareKeycodes();
+            return TextOutcome::NeedsPaste;
+        }
     }
     for (const char32_t character : characters) {
         if (const auto found = mapped_.find(character);
@@ -285,9 +347,8 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
             fakeKey(found->second, false);
             continue;
         }
-        for (const LayoutKeyPress& press : ways[character])
-            postKey(press.keyCode, keys::eventFlagsFromCarbon(press.modifiers),
-                    KeyDirection::DownUp);
+        const LayoutKeyPress& press = ways.at(character);
+        postKey(press.keyCode, keys::eventFlagsFromCarbon(press.modifiers), KeyDirection::DownUp);
     }
     XFlush(display_);
     return TextOutcome::Typed;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/KeyOutput.h"
@@ -55,6 +56,9 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     void findSpareKeycodes();
     void clearRecordedKeycodes();
     void writeRecord() const;
+    // Gives each keycode its character (an X keysym), or clears it when the
+    // keysym is 0, in one change of the keyboard mapping.
+    bool setSpareSymbols(const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols);
     void fakeKey(std::uint32_t keycode, bool down);
     void pressModifiers(std::uint64_t flags, bool down);
 
@@ -66,6 +70,10 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     bool capsWasLocked_ = false;
     std::vector<std::uint32_t> spares_;
     std::map<char32_t, std::uint32_t> mapped_;  // character -> spare keycode
+    std::set<char32_t> mappedThisRun_;
+    // The one-key ways of the layout last typed with.
+    std::shared_ptr<const KeyboardLayout> tableLayout_;
+    std::unordered_map<char32_t, KeyPress> singleKeys_;
     std::uint64_t settleGeneration_ = 0;
 };
 
