@@ -161,13 +161,28 @@ void KeyOutputX11::clearRecordedKeycodes() {
         return;
     const auto lines = file.readAll().split('\n');
     file.close();
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    // Each line is "keycode keysym". A keycode is cleared only while it still
+    // carries the character we gave it: a layout loaded since then may have
+    // put a key of its own there.
     std::vector<std::pair<std::uint32_t, unsigned long>> cleared;
     for (const QByteArray& line : lines) {
-        bool ok = false;
-        const int keycode = line.trimmed().toInt(&ok);
-        if (ok && keycode >= 8 && keycode <= 255)
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() != 2)
+            continue;
+        bool keycodeOk = false;
+        bool keysymOk = false;
+        const int keycode = fields[0].toInt(&keycodeOk);
+        const unsigned long keysym = fields[1].toULong(&keysymOk, 16);
+        if (!keycodeOk || !keysymOk || keysym == NoSymbol || keycode < xkb->min_key_code ||
+            keycode > xkb->max_key_code)
+            continue;
+        if (XkbKeyNumSyms(xkb, keycode) > 0 && XkbKeySymEntry(xkb, keycode, 0, 0) == keysym)
             cleared.emplace_back(std::uint32_t(keycode), NoSymbol);
     }
+    XkbFreeKeyboard(xkb, 0, True);
     setSpareSymbols(cleared);
     QFile::remove(recordFile_);
 }
@@ -183,7 +198,8 @@ void KeyOutputX11::writeRecord() const {
     if (!file.open(QIODevice::WriteOnly))
         return;
     for (const auto& [character, keycode] : mapped_)
-        file.write(QByteArray::number(keycode) + '\n');
+        file.write(QByteArray::number(keycode) + ' ' +
+                   QByteArray::number(qulonglong(xkb_utf32_to_keysym(character)), 16) + '\n');
     file.commit();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 // Xlib names come after the platform headers, whose names they would shadow.
 #include "SecondUser.h"
@@ -233,4 +235,41 @@ TEST_F(KeyOutputX11Test, AKeyboardAddedDuringAHoldIsHeldToo) {
     user.type({38, 56});
     EXPECT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
     capture->releaseUserKeys();
+}
+
+TEST_F(KeyOutputX11Test, ARestartClearsOnlyTheKeycodesStillCarryingOurCharacters) {
+    useLayout("us");
+    // What a crashed run left behind: a spare keycode still mapped to é, and
+    // a record that also names a key a new layout took over.
+    XkbDescPtr xkb = XkbGetMap(controller.display, XkbKeySymsMask, XkbUseCoreKbd);
+    ASSERT_TRUE(xkb);
+    int spare = -1;
+    for (int keycode = xkb->max_key_code; keycode >= xkb->min_key_code && spare < 0; --keycode)
+        if (XkbKeyNumSyms(xkb, keycode) == 0)
+            spare = keycode;
+    XkbFreeKeyboard(xkb, 0, True);
+    ASSERT_GE(spare, 0);
+    KeySym syms[2] = {0xe9, 0xe9};
+    XChangeKeyboardMapping(controller.display, spare, 2, syms, 1);
+    XSync(controller.display, False);
+    const QString record = dir.filePath("crashed-run");
+    {
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(spare) + " e9\n38 e9\nnonsense\n");
+    }
+    const auto symbolOf = [&](int keycode) {
+        XkbDescPtr map = XkbGetMap(controller.display, XkbKeySymsMask, XkbUseCoreKbd);
+        const KeySym symbol =
+            XkbKeyNumSyms(map, keycode) > 0 ? XkbKeySymEntry(map, keycode, 0, 0) : NoSymbol;
+        XkbFreeKeyboard(map, 0, True);
+        return symbol;
+    };
+    QString error;
+    auto restarted =
+        platform::x11::KeyOutputX11::open(testDisplay(), *layouts, nullptr, record, &error);
+    ASSERT_TRUE(restarted) << error.toStdString();
+    EXPECT_EQ(symbolOf(spare), KeySym(NoSymbol));
+    EXPECT_EQ(symbolOf(38), KeySym(XK_a));
+    EXPECT_FALSE(QFile::exists(record));
 }
