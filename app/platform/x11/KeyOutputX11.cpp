@@ -206,6 +206,9 @@ void KeyOutputX11::writeRecord() const {
 void KeyOutputX11::restoreSpareKeycodes() {
     if (mapped_.empty())
         return;
+    // Forgets keycodes a new layout has taken over since: they are its keys
+    // now, not ours to clear.
+    findSpareKeycodes();
     std::vector<std::pair<std::uint32_t, unsigned long>> cleared;
     for (const auto& [character, keycode] : mapped_)
         cleared.emplace_back(keycode, NoSymbol);
