@@ -285,45 +285,47 @@ bool KeyOutputX11::postKey(int keyCode, std::uint64_t modifierFlags, KeyDirectio
     return true;
 }
 
-TextOutcome KeyOutputX11::postText(const QString& text) {
+bool KeyOutputX11::planText(const QString& text, TextPlan& plan) {
     const auto layout = layouts_.currentLayout();
     if (!layout)
-        return TextOutcome::NeedsPaste;
-    const auto characters = text.toUcs4();
-    // Plan the whole text first: a text that cannot be typed whole is not
-    // typed in part.
+        return false;
     if (layout != tableLayout_) {
         tableLayout_ = layout;
         singleKeys_ = singleKeyPresses(*layout);
     }
+    plan.characters = text.toUcs4();
     // Characters that take a dead key and a base go on a spare keycode like
     // those the layout lacks: the pair would go through the receiver's
     // compose handling, which may commit the character out of order with
     // the plain keys around it (or not at all without one). The layout may
     // also still describe our own spare keycodes: a way over one of them is
     // no way.
-    std::map<char32_t, LayoutKeyPress> ways;
-    std::set<char32_t> missing;  // characters that need a spare keycode
-    for (const char32_t character : characters) {
-        if (ways.contains(character) || missing.contains(character))
+    for (const char32_t character : plan.characters) {
+        if (plan.ways.contains(character) || plan.missing.contains(character))
             continue;
         const auto way = singleKeys_.find(character);
         if (way != singleKeys_.end() &&
             std::ranges::find(spares_, nativeKeycode(way->second)) == spares_.end())
-            ways.emplace(character, way->second);
+            plan.ways.emplace(character, way->second);
         else
-            missing.insert(character);
+            plan.missing.insert(character);
     }
+    return true;
+}
+
+bool KeyOutputX11::mapCharacters(const std::set<char32_t>& missing) {
     std::vector<char32_t> toMap;
     for (const char32_t character : missing)
         if (!mapped_.contains(character))
             toMap.push_back(character);
+    if (toMap.empty())
+        return true;
     std::size_t kept = 0;  // keycodes this run cannot give up for the text
     for (const auto& [character, keycode] : mapped_)
         if (missing.contains(character) || mappedThisRun_.contains(character))
             ++kept;
     if (toMap.size() > spares_.size() - std::min(kept, spares_.size()))
-        return TextOutcome::NeedsPaste;
+        return false;
     std::vector<std::uint32_t> unused;
     for (const auto keycode : spares_) {
         if (std::ranges::none_of(mapped_,
@@ -331,9 +333,8 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
             unused.push_back(keycode);
     }
     // Short of spare keycodes, characters of earlier runs that this text
-    // does not use give theirs up.
-    // Characters mapped in this run stay: its earlier keys may still be
-    // unread.
+    // does not use give theirs up. Characters mapped in this run stay: its
+    // earlier keys may still be unread.
     for (auto it = mapped_.begin(); unused.size() < toMap.size() && it != mapped_.end();) {
         if (missing.contains(it->first) || mappedThisRun_.contains(it->first)) {
             ++it;
@@ -342,7 +343,6 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
         unused.push_back(it->second);
         it = mapped_.erase(it);
     }
-    // Map every new character before the first key goes out.
     std::vector<std::pair<std::uint32_t, unsigned long>> symbols;
     for (const char32_t character : toMap) {
         const std::uint32_t keycode = unused.back();
@@ -351,22 +351,41 @@ TextOutcome KeyOutputX11::postText(const QString& text) {
         mapped_[character] = keycode;
         mappedThisRun_.insert(character);
     }
-    if (!symbols.empty()) {
-        // Recorded first: a crash right after still finds them cleared.
-        writeRecord();
-        if (!setSpareSymbols(symbols)) {
-            restoreSpareKeycodes();
-            return TextOutcome::NeedsPaste;
-        }
+    // Recorded first: a crash right after still finds them cleared.
+    writeRecord();
+    if (!setSpareSymbols(symbols)) {
+        restoreSpareKeycodes();
+        return false;
     }
-    for (const char32_t character : characters) {
-        if (const auto found = mapped_.find(character);
-            found != mapped_.end() && missing.contains(character)) {
-            fakeKey(found->second, true);
-            fakeKey(found->second, false);
+    return true;
+}
+
+void KeyOutputX11::prepareText(const QString& text) {
+    // Outside a run the settle timer may clear whatever we map now.
+    if (!inRun_)
+        return;
+    TextPlan plan;
+    // A text with more missing characters than spare keycodes is left to
+    // its parts, each of which may still fit.
+    if (planText(text, plan))
+        mapCharacters(plan.missing);
+}
+
+TextOutcome KeyOutputX11::postText(const QString& text) {
+    // Plan the whole text first: a text that cannot be typed whole is not
+    // typed in part. Every character goes on its keycode before the first
+    // key goes out.
+    TextPlan plan;
+    if (!planText(text, plan) || !mapCharacters(plan.missing))
+        return TextOutcome::NeedsPaste;
+    for (const char32_t character : plan.characters) {
+        if (plan.missing.contains(character)) {
+            const std::uint32_t keycode = mapped_.at(character);
+            fakeKey(keycode, true);
+            fakeKey(keycode, false);
             continue;
         }
-        const LayoutKeyPress& press = ways.at(character);
+        const LayoutKeyPress& press = plan.ways.at(character);
         postKey(press.keyCode, keys::eventFlagsFromCarbon(press.modifiers), KeyDirection::DownUp);
     }
     XFlush(display_);

@@ -44,6 +44,7 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     bool isInOutputRun() const override { return inRun_; }
     bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) override;
     TextOutcome postText(const QString& text) override;
+    void prepareText(const QString& text) override;
 
     std::size_t spareKeycodeCount() const { return spares_.size(); }
     // Keycodes that still carry a character of ours.
@@ -53,6 +54,15 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
 
   private:
     KeyOutputX11(const KeyboardLayoutSource& layouts, InputCaptureX11* capture, QString recordFile);
+    struct TextPlan {
+        QList<uint> characters;             // code points
+        std::map<char32_t, KeyPress> ways;  // characters typed by a key of the layout
+        std::set<char32_t> missing;         // characters that need a spare keycode
+    };
+    bool planText(const QString& text, TextPlan& plan);
+    // Puts every missing character on a spare keycode in one change; false
+    // (nothing changed) when there are not enough of them.
+    bool mapCharacters(const std::set<char32_t>& missing);
     void findSpareKeycodes();
     void clearRecordedKeycodes();
     void writeRecord() const;

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "keystroke/LWOutputSink.h"
+#include "keystroke/LWPostingQueue.h"
+#include "keystroke/QtResumeScheduler.h"
 #include "platform/Clock.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/KeyOutputX11.h"
@@ -272,4 +275,21 @@ TEST_F(KeyOutputX11Test, ARestartClearsOnlyTheKeycodesStillCarryingOurCharacters
     EXPECT_EQ(symbolOf(spare), KeySym(NoSymbol));
     EXPECT_EQ(symbolOf(38), KeySym(XK_a));
     EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(KeyOutputX11Test, TextThroughThePostingQueueArrivesWholeAfterItsParts) {
+    useLayout("fr");
+    focusEmptyReceiver();
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    // Five parts of twenty units; the spare keycodes are set up once for all.
+    const QString text = kMixedText + kMixedText + kMixedText + kMixedText.left(22);
+    queue.pauseEvents();
+    ASSERT_TRUE(queue.postKeyboardString(text, 0, keystroke::PostingDelays{}));
+    queue.resumeEvents();
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == text; })) << receiver.text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }));
+    EXPECT_FALSE(output->isInOutputRun());
+    EXPECT_EQ(userEventCount(), 0u);
 }
