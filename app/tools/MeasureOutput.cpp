@@ -35,6 +35,12 @@
 
 namespace {
 
+// The same length in characters every layout has, for comparison: no spare
+// keycode, so no keymap change that the receiver must compile first.
+const QString kPlainText = QStringLiteral(
+    "Greetings from Cologne, street - fashion pupil naive heart: 5 EUR l to infinity anger oil "
+    "evil, alre");
+
 const QString kText = QString::fromUtf8(
     "Grüße aus Köln, Straße — façon élève naïve cœur: 5 € λ→∞ Ärger Öl Übel, déjà ça Noël! "
     "Gare du Nord!!");
@@ -87,7 +93,7 @@ class Measurement {
         receiver_.resize(1200, 40);
         receiver_.show();
         QObject::connect(&receiver_, &QLineEdit::textChanged, [this](const QString& text) {
-            if (text == kText)
+            if (text == expected_)
                 received_ = std::chrono::steady_clock::now();
         });
         waitFor([] { return false; }, 300);
@@ -113,10 +119,10 @@ class Measurement {
     }
 
     // Milliseconds until the text arrived, or nothing when it arrived wrong.
-    std::optional<double> typeDirect() {
-        return measure([this] {
+    std::optional<double> typeDirect(const QString& text = kText) {
+        return measure(text, [&] {
             output_->beginOutputRun();
-            output_->postText(kText);
+            output_->postText(text);
             output_->endOutputRun();
         });
     }
@@ -127,7 +133,7 @@ class Measurement {
         keystroke::LWPostingQueue queue(clock_, sink, scheduler);
         keystroke::PostingDelays delays;
         delays.partDelay = partDelay;
-        return measure([&] {
+        return measure(kText, [&] {
             queue.pauseEvents();
             queue.postKeyboardString(kText, 0, delays);
             queue.resumeEvents();
@@ -145,7 +151,8 @@ class Measurement {
     }
 
     template <typename Typing>
-    std::optional<double> measure(Typing type) {
+    std::optional<double> measure(const QString& text, Typing type) {
+        expected_ = text;
         receiver_.clear();
         XSetInputFocus(controller_, Window(receiver_.winId()), RevertToParent, CurrentTime);
         XSync(controller_, False);
@@ -153,8 +160,6 @@ class Measurement {
         received_.reset();
         const auto start = std::chrono::steady_clock::now();
         type();
-        if (qEnvironmentVariableIsSet("QM_MEASURE_DEBUG"))
-            std::fprintf(stderr, "posted after %.2f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!waitFor([&] { return received_.has_value(); }, 2000)) {
             std::fprintf(stderr, "  wrong: %s\n", qPrintable(receiver_.text()));
             return std::nullopt;
@@ -175,6 +180,7 @@ class Measurement {
     std::unique_ptr<platform::x11::KeyOutputX11> output_;
     QLineEdit receiver_;
     std::optional<std::chrono::steady_clock::time_point> received_;
+    QString expected_;
 };
 
 template <typename Run>
@@ -244,6 +250,8 @@ int main(int argc, char** argv) {
                         figures.median, figures.p95, figures.wrong);
             std::fflush(stdout);
         };
+        print(QStringLiteral("plain, in one go"),
+              repeat(runs, [&] { return measurement.typeDirect(kPlainText); }));
         print(QStringLiteral("in one go"), repeat(runs, [&] { return measurement.typeDirect(); }));
         for (const double delay : partDelays) {
             print(QStringLiteral("queue, %1 s").arg(delay),
