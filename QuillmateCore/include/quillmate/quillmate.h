@@ -1,0 +1,296 @@
+/*
+ * quillmate.h — the C interface of QuillmateCore.
+ *
+ * QuillmateCore keeps the sets and rules of one user in SQLite databases,
+ * matches typed text against them and expands templates. Everything it does
+ * is reached through the functions declared here; they have C linkage and
+ * this header compiles as C (C99 or later) and as C++.
+ *
+ * CONVENTIONS
+ *
+ * Initialisation. Call one of quillmate_base_dirs functions
+ * (set_quillmate_base_dirs() and its two siblings) before anything else.
+ * Until then every operation refuses: integer functions answer -1 (counts,
+ * update_local_settings(), get_local_host_uuid()) or 0 (yes-or-no answers),
+ * text functions answer the text "QuillmateCore not initialized".
+ *
+ * Text arguments are NUL-terminated UTF-8. A NULL text is taken as the empty
+ * text. Byte arguments are a pointer and a length; a NULL pointer means no
+ * bytes whatever the length.
+ *
+ * Integer results. 1 (or a count) means success or yes, 0 no or nothing
+ * done, -1 "not initialised" or a required argument missing, -2 an
+ * unexpected failure inside the core (its message is written to standard
+ * error). Each function's comment says which of these it answers.
+ *
+ * Buffer results. A function that hands back text or data takes a buffer
+ * and its size and returns a size_t: the number of bytes the complete result
+ * needs, counting the terminating NUL for text. The result is copied only
+ * when `buffer` is not NULL and `size` is at least that number; otherwise
+ * nothing at all is written (never a partial copy). To read a result:
+ *
+ *     char small[256];
+ *     size_t needed = get_all_local_settings(small, sizeof small);
+ *     if (needed > sizeof small) {
+ *         char *big = malloc(needed);
+ *         get_all_local_settings(big, needed);   // same arguments
+ *         ...
+ *         free(big);
+ *     }
+ *
+ * The returned size never signals an error: a refused call answers an error
+ * text in place of the result (successful results of the data functions are
+ * JSON, so a caller tells the two apart by their form). Functions marked
+ * "retry-safe" keep a result that did not fit and hand it to the immediately
+ * following call with the same arguments, so an expensive operation (a
+ * save, a command, an evaluation) runs once; any other call in between
+ * discards the kept result.
+ *
+ * Fixed-size outputs, owned by the caller, written in full whenever the
+ * pointer is not NULL:
+ *   UUID     40 bytes  (QUILLMATE_UUID_BUFFER_SIZE): 36 lower-case characters
+ *            8-4-4-4-12, NUL padded; an absent UUID is the nil UUID.
+ *   MIME     256 bytes (QUILLMATE_MIME_TYPE_BUFFER_SIZE): at most 255 bytes
+ *            of text, NUL padded.
+ *   SHA-256  80 bytes  (QUILLMATE_SHA_BUFFER_SIZE): "sha256:" and 64
+ *            lower-case hexadecimal digits, NUL padded. Digest arguments are
+ *            accepted with or without the prefix, in either case.
+ *
+ * Memory. The caller allocates every buffer; the core never returns memory
+ * the caller must free, and keeps its own state until shut_down_quillmate()
+ * or the end of the process.
+ *
+ * Threads. Every function may be called from any thread at any time: calls
+ * are serialised inside the library, so a slow call (a save, an import)
+ * delays others but never races with them.
+ *
+ * Errors. No function lets an exception or a signal escape, except
+ * force_quillmate_crash(), which aborts the process on purpose.
+ */
+#ifndef QUILLMATE_QUILLMATE_H
+#define QUILLMATE_QUILLMATE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#if defined(_WIN32)
+#define QUILLMATE_API
+#else
+#define QUILLMATE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define QUILLMATE_NOEXCEPT noexcept
+extern "C" {
+#else
+#define QUILLMATE_NOEXCEPT
+#endif
+
+/** The version of this interface, as returned by get_quillmate_api_version(). */
+#define QUILLMATE_API_VERSION 4309
+/** Sizes of the fixed outputs; the functions below answer the same numbers. */
+#define QUILLMATE_UUID_BUFFER_SIZE 40
+#define QUILLMATE_MIME_TYPE_BUFFER_SIZE 256
+#define QUILLMATE_SHA_BUFFER_SIZE 80
+
+/* ===================================================================== */
+/* Lifecycle and utilities                                               */
+/* ===================================================================== */
+
+/** Returns 4309, the version of this interface. Never fails. */
+QUILLMATE_API int get_quillmate_api_version(void) QUILLMATE_NOEXCEPT;
+
+/** Returns 1 when the core is initialised, else 0; -2 on an internal failure. */
+QUILLMATE_API int get_quillmate_is_initialized(void) QUILLMATE_NOEXCEPT;
+
+/**
+ * Sets the level of the console log and of the log file ("trace", "debug",
+ * "info", "warn", "error", "critical", "off").
+ * Returns 1 when set, 0 when not (for example before initialisation); -2.
+ */
+QUILLMATE_API int set_log_level(const char* console_level,
+                                const char* file_level) QUILLMATE_NOEXCEPT;
+
+/** Returns 40, the size of a UUID output. */
+QUILLMATE_API int get_uuid_buffer_size(void) QUILLMATE_NOEXCEPT;
+/** Returns 256, the size of a MIME type output. */
+QUILLMATE_API int get_mime_type_buffer_size(void) QUILLMATE_NOEXCEPT;
+/** Returns 80, the size of a SHA-256 digest output. */
+QUILLMATE_API int get_sha_buffer_size(void) QUILLMATE_NOEXCEPT;
+
+/**
+ * Returns 1 when `path` is (or holds, in its folder "AppData" or
+ * "QuillmateSync") a core directory with at least one valid host database,
+ * else 0. Needs no initialisation.
+ */
+QUILLMATE_API int is_quillmate_base_directory(const char* path) QUILLMATE_NOEXCEPT;
+
+/**
+ * Initialises the core on the base directory `path` (created when missing):
+ * lays out its folders, chooses or creates this host's database, loads the
+ * model and takes in the synced directories stored in the settings.
+ * Returns 0 when initialised, -1 when not (an empty path, a folder that
+ * cannot be used), -2 on an internal failure. May be called again to move
+ * to another directory.
+ */
+QUILLMATE_API int set_quillmate_base_dirs(const char* path) QUILLMATE_NOEXCEPT;
+/** As set_quillmate_base_dirs(), leaving the synced directories out. */
+QUILLMATE_API int set_quillmate_base_dirs_without_synced_dirs(const char* path) QUILLMATE_NOEXCEPT;
+/** As set_quillmate_base_dirs(), starting this host's database over empty. */
+QUILLMATE_API int reset_quillmate_base_dirs(const char* path) QUILLMATE_NOEXCEPT;
+
+/**
+ * Switches demo mode on or off. In demo mode a built-in model of one set
+ * stands in for the user's and every write is refused ("QuillmateCore in
+ * demo mode"). Needs an initialised core; does nothing otherwise.
+ */
+QUILLMATE_API void set_quillmate_demo_mode(bool enable) QUILLMATE_NOEXCEPT;
+
+/**
+ * Writes the counted expansion statistics, stops logging and returns the
+ * core to the uninitialised state. A later initialisation starts afresh.
+ */
+QUILLMATE_API void shut_down_quillmate(void) QUILLMATE_NOEXCEPT;
+
+/**
+ * Writes the local host's UUID into `uuid` (40 bytes, may be NULL).
+ * Returns 0 when written, -1 before initialisation (nothing written), -2.
+ */
+QUILLMATE_API int get_local_host_uuid(char* uuid) QUILLMATE_NOEXCEPT;
+
+/** The core's cache folder as text (buffer result). */
+QUILLMATE_API size_t get_quillmate_cache_directory(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * A report of the core's state for problem reports: tab-separated lines
+ * (version, mode, directories, databases, model counts, caches, hosts).
+ * Buffer result.
+ */
+QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/** Resident memory of the process in bytes; 0 when unknown. */
+QUILLMATE_API size_t get_quillmate_current_memory_usage(void) QUILLMATE_NOEXCEPT;
+/** Peak resident memory of the process in bytes; 0 when unknown. */
+QUILLMATE_API size_t get_quillmate_peak_memory_usage(void) QUILLMATE_NOEXCEPT;
+
+/** Writes a new random UUID into `uuid` (40 bytes). Returns 0; -2. */
+QUILLMATE_API int create_uuid(char* uuid) QUILLMATE_NOEXCEPT;
+
+/**
+ * Writes the name-based UUID of `key` into `uuid` (40 bytes): the same key
+ * gives the same UUID on every machine and in every run. Returns 0; -2.
+ */
+QUILLMATE_API int create_uuid_from_key(const char* key, char* uuid) QUILLMATE_NOEXCEPT;
+
+/**
+ * Writes "QuillmateCore forced crash requested" to standard error and aborts
+ * the process (for testing crash reporting). Does not return.
+ */
+QUILLMATE_API void force_quillmate_crash(void) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Settings                                                              */
+/* ===================================================================== */
+
+/** The JSON value stored under `key` ("null" when none). Buffer result. */
+QUILLMATE_API size_t get_local_setting(const char* key, char* buffer,
+                                       size_t size) QUILLMATE_NOEXCEPT;
+
+/** All local settings as one JSON object. Buffer result. */
+QUILLMATE_API size_t get_all_local_settings(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Stores every member of the JSON object `settings_json` as a local setting
+ * (a null value removes the key). Returns the number stored; 0 for a NULL or
+ * empty argument (the core is not called); -1 before initialisation, for
+ * input that is refused or that could not be saved; -2.
+ */
+QUILLMATE_API int update_local_settings(const char* settings_json) QUILLMATE_NOEXCEPT;
+
+/** Deletes every local setting. Returns 1 when deleted, else 0; -2. */
+QUILLMATE_API int delete_all_local_settings(void) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Loading and saving the model                                          */
+/* ===================================================================== */
+
+/**
+ * Returns 1 when a database of the local or a synced directory changed since
+ * the model was loaded (or this host's synced database needs writing), so
+ * update_quillmate_model() has work to do; else 0; -2.
+ */
+QUILLMATE_API int quillmate_model_update_available(void) QUILLMATE_NOEXCEPT;
+
+/**
+ * Takes in changes of the local and synced databases, writes what is
+ * pending and rebuilds the matching structures. Returns 1 when the model
+ * changed, else 0 (also before initialisation and in demo mode); -2.
+ */
+QUILLMATE_API int update_quillmate_model(void) QUILLMATE_NOEXCEPT;
+/** As update_quillmate_model(), reloading and saving whatever the change checks say. */
+QUILLMATE_API int force_update_quillmate_model(void) QUILLMATE_NOEXCEPT;
+
+/**
+ * Merges the records of the model JSON document `model_json` into the model
+ * (a record replaces the stored one when its time stamp is newer), writes the
+ * changes to this host's database in one transaction and answers the saved
+ * records as model JSON, or a plain error text. Buffer result, retry-safe:
+ * the model is saved once even when the caller needs a second call. When the
+ * answer is empty it returns 1 and keeps nothing.
+ */
+QUILLMATE_API size_t save_quillmate_model(const char* model_json, char* buffer,
+                                          size_t size) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Template text, backups, statistics, search                            */
+/* ===================================================================== */
+
+/** The JSON node tree of the template text `text`. Buffer result. Needs no initialisation. */
+QUILLMATE_API size_t quillmate_lang_to_json(const char* text, char* buffer,
+                                            size_t size) QUILLMATE_NOEXCEPT;
+
+/** The template text of the JSON node tree `json`, or an error text. Buffer result. */
+QUILLMATE_API size_t quillmate_lang_from_json(const char* json, char* buffer,
+                                              size_t size) QUILLMATE_NOEXCEPT;
+
+/** Backs up this host's database when a backup is due. Returns 1 when done, else 0; -2. */
+QUILLMATE_API int backup_local_quillmate_database(void) QUILLMATE_NOEXCEPT;
+/** Backs up this host's database now. Returns 1 when done, else 0; -2. */
+QUILLMATE_API int force_backup_local_quillmate_database(void) QUILLMATE_NOEXCEPT;
+
+/** Writes the expansion counts kept in memory to the database. Returns 1 when written, else 0; -2.
+ */
+QUILLMATE_API int flush_quillmate_expansion_stats(void) QUILLMATE_NOEXCEPT;
+
+/**
+ * Runs a search for `search_text` with the search options JSON
+ * `options_json` (NULL or empty: a regular search) and keeps it; the four
+ * newest searches are kept. Writes the search's UUID into `uuid` (40 bytes,
+ * may be NULL). Returns 1 when the search was made; 0 when it was refused
+ * (before initialisation, text that is not UTF-8, options that do not
+ * verify) with the nil UUID written; 0 also on an internal failure.
+ */
+QUILLMATE_API int create_search_context(const char* search_text, const char* options_json,
+                                        char* uuid) QUILLMATE_NOEXCEPT;
+
+/**
+ * The best hits (at most 100) of the kept quick search `search_uuid` as a
+ * JSON array; "[]" for an unknown search or a regular one; an error text for
+ * a malformed UUID or before initialisation. `result_options_json` is
+ * accepted and not read. Buffer result.
+ */
+QUILLMATE_API size_t get_search_result(const char* search_uuid, const char* result_options_json,
+                                       char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Expansion and evaluation                                              */
+/* ===================================================================== */
+
+/** Returns 1 when `text` holds template markup ("{" or U+21A9), else 0. Needs no initialisation. */
+QUILLMATE_API int contains_quillmate_lang(const char* text) QUILLMATE_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QUILLMATE_QUILLMATE_H */
