@@ -130,9 +130,221 @@ static char* fetch_text(text_getter get, const void* argument) {
     }
 }
 
-static size_t get_diagnostics(const void* unused, char* buffer, size_t size) {
+/* ---- A small reader for the JSON the core answers ---------------------- */
+
+/* Skips white space. */
+static const char* skip_space(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+        ++p;
+    }
+    return p;
+}
+
+/* Reads a JSON string at `p` into `out` (escapes other than \" and \\ are
+ * kept as written; that is enough for printing names). Returns the position
+ * after it, or NULL when it is no string. */
+static const char* read_string(const char* p, char* out, size_t capacity) {
+    size_t length = 0;
+    if (*p != '"') {
+        return NULL;
+    }
+    for (++p; *p != '"'; ++p) {
+        if (*p == '\0') {
+            return NULL;
+        }
+        if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) {
+            ++p;
+        } else if (*p == '\\' && p[1] != '\0') {
+            if (length + 1 < capacity) {
+                out[length++] = *p;
+            }
+            ++p;
+        }
+        if (length + 1 < capacity) {
+            out[length++] = *p;
+        }
+    }
+    if (capacity > 0) {
+        out[length] = '\0';
+    }
+    return p + 1;
+}
+
+/* Walks one JSON value and calls `on_set` for every object that has a text
+ * member "name" and a number member "rules_count": the sets of a set list,
+ * wherever they stand (local, personal or in a team folder). Returns the
+ * position after the value, or NULL for malformed JSON. */
+typedef void (*set_visitor)(const char* name, long rules, void* data);
+
+static const char* walk_value(const char* p, set_visitor on_set, void* data, int depth) {
+    p = skip_space(p);
+    if (depth > 64) {
+        return NULL;
+    }
+    if (*p == '{') {
+        char key[64];
+        char name[256] = "";
+        long rules = -1;
+        p = skip_space(p + 1);
+        while (*p != '}') {
+            p = read_string(p, key, sizeof key);
+            if (p == NULL) {
+                return NULL;
+            }
+            p = skip_space(p);
+            if (*p != ':') {
+                return NULL;
+            }
+            p = skip_space(p + 1);
+            if (strcmp(key, "name") == 0 && *p == '"') {
+                p = read_string(p, name, sizeof name);
+            } else if (strcmp(key, "rules_count") == 0) {
+                char* end;
+                rules = strtol(p, &end, 10);
+                p = end == p ? NULL : end;
+            } else {
+                p = walk_value(p, on_set, data, depth + 1);
+            }
+            if (p == NULL) {
+                return NULL;
+            }
+            p = skip_space(p);
+            if (*p == ',') {
+                p = skip_space(p + 1);
+            } else if (*p != '}') {
+                return NULL;
+            }
+        }
+        if (rules >= 0 && name[0] != '\0') {
+            on_set(name, rules, data);
+        }
+        return p + 1;
+    }
+    if (*p == '[') {
+        p = skip_space(p + 1);
+        while (*p != ']') {
+            p = walk_value(p, on_set, data, depth + 1);
+            if (p == NULL) {
+                return NULL;
+            }
+            p = skip_space(p);
+            if (*p == ',') {
+                p = skip_space(p + 1);
+            } else if (*p != ']') {
+                return NULL;
+            }
+        }
+        return p + 1;
+    }
+    if (*p == '"') {
+        return read_string(p, NULL, 0);
+    }
+    /* A number, true, false or null. */
+    if (*p == '\0' || strchr(",]}", *p) != NULL) {
+        return NULL;
+    }
+    while (*p != '\0' && strchr(",]} \t\r\n", *p) == NULL) {
+        ++p;
+    }
+    return p;
+}
+
+/* The text value of the member `key` of a flat JSON object, into `out`;
+ * 0 when there is none. */
+static int json_text_member(const char* json, const char* key, char* out, size_t capacity) {
+    char pattern[80];
+    const char* at;
+    snprintf(pattern, sizeof pattern, "\"%s\":", key);
+    at = strstr(json, pattern);
+    if (at == NULL) {
+        return 0;
+    }
+    return read_string(skip_space(at + strlen(pattern)), out, capacity) != NULL;
+}
+
+/* ---- Calls into the core ------------------------------------------------ */
+
+static size_t get_set_list(const void* unused, char* buffer, size_t size) {
     (void)unused;
-    return get_quillmate_diagnostic_info(buffer, size);
+    return get_all_quillmate_sets(NULL, false, buffer, size);
+}
+
+static size_t get_preflight(const void* path, char* buffer, size_t size) {
+    return import_preflight_file((const char*)path, buffer, size);
+}
+
+struct import_call {
+    const char* format;
+    const char* path;
+};
+
+static size_t run_import(const void* argument, char* buffer, size_t size) {
+    const struct import_call* call = argument;
+    if (strcmp(call->format, "qset") == 0) {
+        return import_qset_file(call->path, NULL, buffer, size);
+    } else if (strcmp(call->format, "csv") == 0) {
+        return import_csv_file(call->path, NULL, buffer, size);
+    } else if (strcmp(call->format, "atext") == 0) {
+        return import_atext_file(call->path, NULL, buffer, size);
+    }
+    return import_espanso_file(call->path, NULL, buffer, size);
+}
+
+/* Imports one file in the format the preflight recognises. 0 on success. */
+static int import_file(const char* path) {
+    char format[32] = "";
+    char* report = fetch_text(get_preflight, path);
+    char* result;
+    struct import_call call;
+    if (report == NULL) {
+        return -1;
+    }
+    if (strstr(report, "\"importable\":true") == NULL ||
+        !json_text_member(report, "format", format, sizeof format)) {
+        fprintf(stderr, "quillmate-expand: cannot import %s: %s\n", path, report);
+        free(report);
+        return -1;
+    }
+    free(report);
+    call.format = format;
+    call.path = path;
+    result = fetch_text(run_import, &call);
+    if (result == NULL) {
+        return -1;
+    }
+    /* Results are JSON; anything else is the core's error text. */
+    if (result[0] != '{') {
+        fprintf(stderr, "quillmate-expand: import of %s failed: %s\n", path, result);
+        free(result);
+        return -1;
+    }
+    printf("imported %s (%s)\n", path, format);
+    free(result);
+    return 0;
+}
+
+static void print_set(const char* name, long rules, void* count) {
+    ++*(int*)count;
+    printf("  %s: %ld rule%s\n", name, rules, rules == 1 ? "" : "s");
+}
+
+static int print_sets(void) {
+    int count = 0;
+    char* sets = fetch_text(get_set_list, NULL);
+    if (sets == NULL) {
+        return -1;
+    }
+    puts("sets:");
+    if (walk_value(sets, print_set, &count, 0) == NULL) {
+        fprintf(stderr, "quillmate-expand: cannot read the set list: %s\n", sets);
+        free(sets);
+        return -1;
+    }
+    if (count == 0) {
+        puts("  (none)");
+    }
+    free(sets);
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -165,12 +377,13 @@ int main(int argc, char** argv) {
         set_quillmate_demo_mode(true);
         puts("demo mode: the built-in demo rules stand in for yours");
     }
-    {
-        char* diagnostics = fetch_text(get_diagnostics, NULL);
-        if (diagnostics != NULL) {
-            fputs(diagnostics, stdout);
-            free(diagnostics);
+    for (int i = 0; i < options.import_count; ++i) {
+        if (import_file(options.imports[i]) != 0) {
+            status = 1;
         }
+    }
+    if (print_sets() != 0) {
+        status = 1;
     }
     while (getline(&line, &line_capacity, stdin) != -1) {
         size_t length = strcspn(line, "\r\n");

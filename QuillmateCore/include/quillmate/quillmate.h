@@ -210,6 +210,19 @@ QUILLMATE_API int update_local_settings(const char* settings_json) QUILLMATE_NOE
 /** Deletes every local setting. Returns 1 when deleted, else 0; -2. */
 QUILLMATE_API int delete_all_local_settings(void) QUILLMATE_NOEXCEPT;
 
+/**
+ * Replaces the synced directories with those of the settings object
+ * `settings_json`, whose members "personal_synced_directories" and
+ * "team_synced_directories" each hold an array of directory objects
+ * ("uuid", "timestamp", "label", "synced_dir", "synced_dir_mode"); a kind the
+ * object does not name stays as it is. Buffer result: the empty text on
+ * success, else the name of the error ("path_not_found",
+ * "path_not_directory", "path_readonly", "path_conflicts_local",
+ * "path_conflicts_synced", "path_other_error"); never JSON.
+ */
+QUILLMATE_API size_t update_synced_dirs_settings(const char* settings_json, char* buffer,
+                                                 size_t size) QUILLMATE_NOEXCEPT;
+
 /* ===================================================================== */
 /* Loading and saving the model                                          */
 /* ===================================================================== */
@@ -240,6 +253,151 @@ QUILLMATE_API int force_update_quillmate_model(void) QUILLMATE_NOEXCEPT;
  */
 QUILLMATE_API size_t save_quillmate_model(const char* model_json, char* buffer,
                                           size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Removes superseded record versions from this host's databases in the
+ * synced directories. Returns 1 when done, else 0; -2.
+ */
+QUILLMATE_API int delete_all_outdated_entries(void) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Sets, rules, hosts, subscriptions, data extensions                    */
+/* ===================================================================== */
+/*
+ * The listings read the whole model, or, given the UUID of a kept regular
+ * search (create_search_context()), only that search's hits. A NULL or empty
+ * search UUID means the whole model.
+ */
+
+/** The number of sets (deleted ones only with `include_deleted`); -1 before initialisation; 0 on an
+ * internal failure. */
+QUILLMATE_API int count_quillmate_sets(bool include_deleted) QUILLMATE_NOEXCEPT;
+
+/**
+ * The set list as JSON: {"local_sets": [...], "personal_sets": [...],
+ * "team_sets": [...]}, each set with "rules_count" and
+ * "deleted_rules_count". Buffer result.
+ */
+QUILLMATE_API size_t get_all_quillmate_sets(const char* search_uuid, bool include_deleted,
+                                            char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/** The number of rules of the set `set_uuid`; 0 for a malformed or unknown set; -1 before
+ * initialisation; 0 on an internal failure. */
+QUILLMATE_API int count_quillmate_set_rules(const char* search_uuid, const char* set_uuid,
+                                            bool include_deleted) QUILLMATE_NOEXCEPT;
+
+/**
+ * The rules from position `from_index` (included) to `to_index` (excluded)
+ * of the set `set_uuid` as a JSON array of rule JSON. With a search UUID and
+ * no set UUID: the search's hits across all sets, each rule with "set_name"
+ * and "set_uuid". Negative indexes are refused with an error text; indexes
+ * beyond the list are cut to it. Buffer result.
+ */
+QUILLMATE_API size_t get_all_quillmate_set_rules(const char* search_uuid, const char* set_uuid,
+                                                 bool include_deleted, int from_index, int to_index,
+                                                 char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * The rule JSON of `rule_uuid` with its expansion ("expansion_encoding"
+ * "binary" or "base64"); "{}" for an unknown rule; an error text for a
+ * malformed UUID. Buffer result.
+ */
+QUILLMATE_API size_t get_quillmate_rule_details(const char* rule_uuid, char* buffer,
+                                                size_t size) QUILLMATE_NOEXCEPT;
+
+/** The number of hosts; -1 before initialisation; 0 on an internal failure. */
+QUILLMATE_API int count_quillmate_hosts(void) QUILLMATE_NOEXCEPT;
+
+/** The host JSON of `host_uuid`; "{}" for an unknown host. Buffer result. */
+QUILLMATE_API size_t get_quillmate_host(const char* host_uuid, char* buffer,
+                                        size_t size) QUILLMATE_NOEXCEPT;
+
+/** A JSON array of every host's JSON. Buffer result. */
+QUILLMATE_API size_t get_all_quillmate_hosts(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Updates the local host record from the host JSON `host_json` and saves it.
+ * Returns 1 when updated and saved, else 0 (other hosts' records are
+ * refused); -1 for a NULL or empty argument; -2.
+ */
+QUILLMATE_API int update_local_quillmate_host(const char* host_json) QUILLMATE_NOEXCEPT;
+
+/** The number of set subscriptions; -1 before initialisation; 0 on an internal failure. */
+QUILLMATE_API int count_quillmate_subscriptions(bool include_deleted) QUILLMATE_NOEXCEPT;
+
+/** A JSON array of subscription JSON. Buffer result. */
+QUILLMATE_API size_t get_all_quillmate_subscriptions(bool include_deleted, char* buffer,
+                                                     size_t size) QUILLMATE_NOEXCEPT;
+
+/** The data extension JSON with the key `key` ("null" when none). Buffer result. */
+QUILLMATE_API size_t get_quillmate_data_extension(const char* key, char* buffer,
+                                                  size_t size) QUILLMATE_NOEXCEPT;
+
+/** The JSON of all data extensions. Buffer result. */
+QUILLMATE_API size_t get_all_quillmate_data_extensions(char* buffer,
+                                                       size_t size) QUILLMATE_NOEXCEPT;
+
+/** Model JSON holding only the records with the UUID `uuid`. Buffer result. */
+QUILLMATE_API size_t get_model_data_for_uuid(const char* uuid, char* buffer,
+                                             size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Model JSON holding only the records with the `count` UUIDs of `uuids` (a
+ * NULL entry is the empty text; a NULL array or a count of 0 gives a model
+ * without records); an error text names a malformed UUID. Buffer result.
+ */
+QUILLMATE_API size_t get_model_data_for_uuids(const char** uuids, size_t count, char* buffer,
+                                              size_t size) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Imports and exports                                                   */
+/* ===================================================================== */
+/*
+ * Each answers result JSON, or an error text (never JSON). `options_json`
+ * may be NULL (no options). The imports add the imported sets to the model
+ * and save them.
+ */
+
+/**
+ * Writes the sets named by `set_uuids_json` (a JSON array of UUID texts) into
+ * the qset file `path`; options JSON with "generator", "redirect_url" and
+ * "check_interval". Answers JSON with "path", "set_count", "rule_count",
+ * "payload_hash" and "publication_date". Buffer result.
+ */
+QUILLMATE_API size_t export_qset_file(const char* set_uuids_json, const char* options_json,
+                                      const char* path, char* buffer,
+                                      size_t size) QUILLMATE_NOEXCEPT;
+/** Imports the qset file `path` (options "set_uuids", "conflict_policy"). Buffer result. */
+QUILLMATE_API size_t import_qset_file(const char* path, const char* options_json, char* buffer,
+                                      size_t size) QUILLMATE_NOEXCEPT;
+/**
+ * Inspects the file `path` without importing it: its format ("qset", "csv",
+ * "atext", "espanso", ...), whether it can be imported and what it would
+ * bring, as preflight report JSON. Buffer result.
+ */
+QUILLMATE_API size_t import_preflight_file(const char* path, char* buffer,
+                                           size_t size) QUILLMATE_NOEXCEPT;
+/** Imports the CSV file `path` (also TextExpander exports) into one set. Buffer result. */
+QUILLMATE_API size_t import_csv_file(const char* path, const char* options_json, char* buffer,
+                                     size_t size) QUILLMATE_NOEXCEPT;
+/** Imports the aText document `path`. Buffer result. */
+QUILLMATE_API size_t import_atext_file(const char* path, const char* options_json, char* buffer,
+                                       size_t size) QUILLMATE_NOEXCEPT;
+/** Imports the Espanso match file `path`. Buffer result. */
+QUILLMATE_API size_t import_espanso_file(const char* path, const char* options_json, char* buffer,
+                                         size_t size) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Commands                                                              */
+/* ===================================================================== */
+
+/**
+ * Runs the JSON command `command_json` ({"kind": ..., "payload": {...}})
+ * and answers its output JSON, or an error text. Buffer result, retry-safe:
+ * a command runs once even when the caller needs a second call.
+ */
+QUILLMATE_API size_t handle_command(const char* command_json, char* buffer,
+                                    size_t size) QUILLMATE_NOEXCEPT;
 
 /* ===================================================================== */
 /* Template text, backups, statistics, search                            */
@@ -285,6 +443,14 @@ QUILLMATE_API size_t get_search_result(const char* search_uuid, const char* resu
 /* ===================================================================== */
 /* Expansion and evaluation                                              */
 /* ===================================================================== */
+
+/**
+ * The abbreviation of the rule `rule_uuid` as stored (without the set's
+ * prefix and suffix); the empty text for an unknown rule; an error text for
+ * a malformed UUID. Buffer result.
+ */
+QUILLMATE_API size_t get_abbreviation(const char* rule_uuid, char* buffer,
+                                      size_t size) QUILLMATE_NOEXCEPT;
 
 /** Returns 1 when `text` holds template markup ("{" or U+21A9), else 0. Needs no initialisation. */
 QUILLMATE_API int contains_quillmate_lang(const char* text) QUILLMATE_NOEXCEPT;

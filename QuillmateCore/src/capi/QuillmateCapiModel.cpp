@@ -8,6 +8,7 @@
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSettings.h"
 #include "context/QuillmateContextStats.h"
+#include "context/QuillmateContextSync.h"
 #include "quillmate/quillmate.h"
 
 namespace capi = quillmate::internal::capi;
@@ -37,17 +38,8 @@ int delete_all_local_settings(void) noexcept {
 
 int quillmate_model_update_available(void) noexcept {
     return capi::guarded(-2, [] {
-        auto& context = quillmate::internal::current_context();
-        if (context.initialized && !context.demo_mode) {
-            const auto hooks = quillmate::internal::synced_directory_hooks();
-            if (hooks.owned_synced_needs_update) {
-                const std::lock_guard lock(context.mutex);
-                if (hooks.owned_synced_needs_update(context)) {
-                    return 1;
-                }
-            }
-        }
-        return quillmate::model_update_available() ? 1 : 0;
+        return quillmate::owned_synced_needs_update() || quillmate::model_update_available() ? 1
+                                                                                             : 0;
     });
 }
 
@@ -61,37 +53,18 @@ int force_update_quillmate_model(void) noexcept {
 
 size_t save_quillmate_model(const char* model_json, char* buffer, size_t size) noexcept {
     const std::string_view json = capi::text_argument(model_json);
-    std::string text;
-    bool whole = true;
-    try {
-        const std::lock_guard lock(capi::export_mutex());
-        const capi::retry_request request{"save_quillmate_model", json};
-        if (auto kept = capi::take_kept_text(request)) {
-            text = std::move(*kept);
-        } else {
-            try {
-                text = quillmate::save_model(json, false);
-            } catch (...) {
-                text = capi::handle_current_exception();
-                whole = false;
-            }
-        }
-        const size_t needed = text.size() + 1;
-        if (buffer != nullptr && size >= needed) {
-            return capi::copy_text_result(text, buffer, size);
-        }
-        if (text.empty()) {
-            return 1;
-        }
-        if (whole) {
-            capi::keep_text(request, text);
-        }
-        return needed;
-    } catch (...) {
-        // The lock or the kept result failed; the save itself ran at most once.
-        text = capi::handle_current_exception();
-    }
-    return capi::copy_text_result(text, buffer, size);
+    return capi::retried_text_export({"save_quillmate_model", json}, false, buffer, size,
+                                     [&] { return quillmate::save_model(json, false); });
+}
+
+size_t update_synced_dirs_settings(const char* settings_json, char* buffer, size_t size) noexcept {
+    return capi::guarded_text(buffer, size, [&] {
+        return quillmate::update_synced_dirs_settings(capi::text_argument(settings_json));
+    });
+}
+
+int delete_all_outdated_entries(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::delete_all_outdated_entries() ? 1 : 0; });
 }
 
 int backup_local_quillmate_database(void) noexcept {

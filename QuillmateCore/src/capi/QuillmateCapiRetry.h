@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "capi/QuillmateCapiSupport.h"
 #include "expansion/QuillmateExpansionPerform.h"
 #include "lang/QuillmateLangEvaluationContext.h"
 
@@ -38,5 +39,43 @@ void keep_evaluation(retry_request request, QuillmateLangEvaluationResult result
 
 // How many results are kept in all (for tests).
 std::size_t kept_result_count();
+
+// A text export whose operation must not run twice for one logical call:
+// the kept text of this request is the answer when there is one, else
+// `body` runs. A text that does not fit the buffer is kept for the retry,
+// unless it came from an exception. An empty text that does not fit is kept
+// only with `keep_empty`; without it the answer is 1 (the size of the empty
+// text).
+template <typename Body>
+std::size_t retried_text_export(retry_request request, bool keep_empty, char* buffer,
+                                std::size_t size, Body&& body) noexcept {
+    std::string text;
+    try {
+        const std::lock_guard lock(export_mutex());
+        bool whole = true;
+        if (auto kept = take_kept_text(request)) {
+            text = std::move(*kept);
+        } else {
+            try {
+                text = std::forward<Body>(body)();
+            } catch (...) {
+                text = handle_current_exception();
+                whole = false;
+            }
+        }
+        const std::size_t needed = text.size() + 1;
+        if (buffer != nullptr && size >= needed) {
+            return copy_text_result(text, buffer, size);
+        }
+        if (whole && (keep_empty || !text.empty())) {
+            keep_text(request, text);
+        }
+        return needed;
+    } catch (...) {
+        // The lock or keeping the text failed; the operation ran at most once.
+        text = handle_current_exception();
+    }
+    return copy_text_result(text, buffer, size);
+}
 
 }  // namespace quillmate::internal::capi

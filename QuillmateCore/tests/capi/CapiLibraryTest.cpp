@@ -129,7 +129,13 @@ TEST_F(LoadedLibraryTest, RefusesEverythingBeforeInitialisation) {
     EXPECT_EQ(QM_LOADED(get_search_result)("x", nullptr, buffer.data(), buffer.size()), 30u);
     EXPECT_STREQ(buffer.data(), "QuillmateCore not initialized");
 
+    EXPECT_EQ(QM_LOADED(get_all_quillmate_sets)(nullptr, false, buffer.data(), buffer.size()), 30u);
+    EXPECT_STREQ(buffer.data(), "QuillmateCore not initialized");
+
     // Integer answers: -1 where the interface says so, 0 for yes-or-no.
+    EXPECT_EQ(QM_LOADED(count_quillmate_sets)(false), -1);
+    EXPECT_EQ(QM_LOADED(count_quillmate_hosts)(), -1);
+    EXPECT_EQ(QM_LOADED(update_local_quillmate_host)(nullptr), -1);
     EXPECT_EQ(QM_LOADED(update_local_settings)(R"({"a":1})"), -1);
     EXPECT_EQ(QM_LOADED(update_local_settings)(""), 0);
     EXPECT_EQ(QM_LOADED(update_quillmate_model)(), 0);
@@ -227,6 +233,39 @@ TEST_F(LoadedLibraryTest, RetriedSaveWritesOnce) {
     // One save for the first document; the second document was retried with
     // a NULL buffer (a size query) and again with its buffer: also one save.
     EXPECT_EQ(saves, 2u) << log;
+}
+
+TEST_F(LoadedLibraryTest, ListsSetsAndPagesOfRules) {
+    initialise();
+    const std::string document = model_document(host_uuid(), 3);
+    ASSERT_GT(QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0), 1u);
+    std::vector<char> buffer(65536);
+    // The size query above kept the answer; this call takes it, so the
+    // model was saved once.
+    QM_LOADED(save_quillmate_model)(document.c_str(), buffer.data(), buffer.size());
+    EXPECT_EQ(QM_LOADED(count_quillmate_sets)(false), 1);
+    const std::string set(test_set_uuid);
+    EXPECT_EQ(QM_LOADED(count_quillmate_set_rules)(nullptr, set.c_str(), false), 3);
+    EXPECT_EQ(QM_LOADED(count_quillmate_set_rules)(nullptr, "malformed", false), 0);
+
+    QM_LOADED(get_all_quillmate_set_rules)
+    (nullptr, set.c_str(), false, 0, 2, buffer.data(), buffer.size());
+    std::string page(buffer.data());
+    EXPECT_NE(page.find("xq0"), std::string::npos) << page;
+    EXPECT_NE(page.find("xq1"), std::string::npos) << page;
+    EXPECT_EQ(page.find("xq2"), std::string::npos) << page;
+    // Negative indexes are refused with an error text, not read.
+    QM_LOADED(get_all_quillmate_set_rules)
+    (nullptr, set.c_str(), false, -1, 2, buffer.data(), buffer.size());
+    EXPECT_NE(buffer[0], '[') << buffer.data();
+
+    // A NULL list of UUIDs cuts out a model without records.
+    QM_LOADED(get_model_data_for_uuids)(nullptr, 5, buffer.data(), buffer.size());
+    EXPECT_EQ(buffer[0], '{') << buffer.data();
+    EXPECT_EQ(std::string(buffer.data()).find("xq0"), std::string::npos);
+    const char* uuids[] = {"8a4e1f00-0000-4000-8000-000000000001", nullptr};
+    QM_LOADED(get_model_data_for_uuids)(uuids, 1, buffer.data(), buffer.size());
+    EXPECT_NE(std::string(buffer.data()).find("xq1"), std::string::npos) << buffer.data();
 }
 
 TEST_F(LoadedLibraryTest, SettingsRoundTrip) {
