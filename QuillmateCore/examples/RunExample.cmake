@@ -1,10 +1,11 @@
-# Runs PROGRAM --base-dir BASE_DIR ARGS with standard input from INPUT, on a
+# Runs PROGRAM --base-dir BASE_DIR ARGS (a command line) with standard input from INPUT, on a
 # fresh base folder, and fails unless every line of EXPECT occurs in its
 # standard output.
+separate_arguments(arguments UNIX_COMMAND "${ARGS}")
 file(REMOVE_RECURSE ${BASE_DIR})
 file(MAKE_DIRECTORY ${BASE_DIR})
 execute_process(
-  COMMAND ${PROGRAM} --base-dir ${BASE_DIR} ${ARGS}
+  COMMAND ${PROGRAM} --base-dir ${BASE_DIR} ${arguments}
   INPUT_FILE ${INPUT}
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors

@@ -347,11 +347,60 @@ static int print_sets(void) {
     return 0;
 }
 
+/* Prints what typing `typed` turns into: the text before the abbreviation,
+ * the expansion in its place and the text after it. `typed` keeps the line
+ * break that ended the line: the Enter key is a word break, after which
+ * rules that wait for the end of a word expand. 0 when a rule applied, 1
+ * when none did, -1 when memory ran out. */
+static int expand_line(const char* typed, char** buffer, size_t* capacity) {
+    char rule[QUILLMATE_UUID_BUFFER_SIZE] = "";
+    char mime_type[QUILLMATE_MIME_TYPE_BUFFER_SIZE] = "";
+    char context[QUILLMATE_UUID_BUFFER_SIZE] = "";
+    size_t prefix_length = 0;
+    size_t suffix_length = 0;
+    size_t length = strlen(typed);
+    int shown = (int)strcspn(typed, "\n");
+    size_t needed;
+    for (;;) {
+        needed =
+            find_and_expand_abbreviation(typed, APPLICATION_ID, *buffer, *capacity, rule, mime_type,
+                                         context, &prefix_length, &suffix_length, NULL, NULL, NULL);
+        if (needed == 0 || needed <= *capacity) {
+            break;
+        }
+        /* Too small: the same call again answers the kept expansion. */
+        {
+            char* grown = realloc(*buffer, needed);
+            if (grown == NULL) {
+                return -1;
+            }
+            *buffer = grown;
+            *capacity = needed;
+        }
+    }
+    if (needed == 0 || rule[0] == '\0') {
+        printf("%.*s => (no expansion applies)\n", shown, typed);
+        return 1;
+    }
+    if (strncmp(mime_type, "text", 4) != 0) {
+        printf("%.*s => (%s, %zu bytes)\n", shown, typed, mime_type, needed);
+        return 0;
+    }
+    printf("%.*s => %.*s%s%s", shown, typed, (int)prefix_length, typed, *buffer,
+           typed + length - suffix_length);
+    if (suffix_length == 0 || typed[length - 1] != '\n') {
+        putchar('\n');
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     struct options options = {NULL, 0, NULL, 0};
     char* base_dir = NULL;
     char* line = NULL;
     size_t line_capacity = 0;
+    char* expansion = NULL;
+    size_t expansion_capacity = 0;
     int status = 0;
     int parsed = parse_arguments(argc, argv, &options);
     if (parsed != 0) {
@@ -386,10 +435,17 @@ int main(int argc, char** argv) {
         status = 1;
     }
     while (getline(&line, &line_capacity, stdin) != -1) {
-        size_t length = strcspn(line, "\r\n");
-        line[length] = '\0';
-        printf("%s -> (nothing expands yet)\n", line);
+        /* Keep the Enter that ended the line (as a plain line break). */
+        size_t end = strcspn(line, "\r\n");
+        if (line[end] != '\0') {
+            line[end] = '\n';
+            line[end + 1] = '\0';
+        }
+        if (expand_line(line, &expansion, &expansion_capacity) < 0) {
+            status = 1;
+        }
     }
+    free(expansion);
     free(line);
     shut_down_quillmate();
     free(base_dir);

@@ -350,6 +350,57 @@ QUILLMATE_API size_t get_model_data_for_uuids(const char** uuids, size_t count, 
                                               size_t size) QUILLMATE_NOEXCEPT;
 
 /* ===================================================================== */
+/* Blobs and formatted expansions                                        */
+/* ===================================================================== */
+
+/**
+ * The size in bytes of the blob with the SHA-256 digest `sha` (64
+ * hexadecimal digits, optionally after "sha256:", either case); 0 for a
+ * malformed digest, an unknown blob or an internal failure.
+ */
+QUILLMATE_API size_t get_blob_data_size(const char* sha) QUILLMATE_NOEXCEPT;
+
+/**
+ * The bytes of the blob `sha`, checked against the digest. Returns the
+ * blob's size (no NUL is counted or written) and copies the bytes when
+ * `buffer` holds them all; with `size` 0 it only answers the size. 0 for a
+ * malformed digest, an unknown blob or an internal failure.
+ */
+QUILLMATE_API size_t get_blob_data(const char* sha, char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Stores `length` bytes at `content` once under their SHA-256 digest in this
+ * host's database and writes the digest into `sha` (80 bytes, may be NULL).
+ * Returns 1 when stored (also when already present), 0 when not (before
+ * initialisation, in demo mode, a database failure, an internal failure).
+ */
+QUILLMATE_API int save_blob_data(const void* content, size_t length, char* sha) QUILLMATE_NOEXCEPT;
+
+/**
+ * Makes the `length` bytes of RTF at `rtf` the expansion of the rule
+ * `rule_uuid` (MIME type "text/rtf") and saves the model. Returns 1 when
+ * saved, else 0 (unknown rule, empty data, demo mode, a failed save, an
+ * internal failure).
+ */
+QUILLMATE_API int set_rule_formatted_expansion(const char* rule_uuid, const void* rtf,
+                                               size_t length) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
+/* Reports                                                               */
+/* ===================================================================== */
+
+/**
+ * The current version of every record and blob of this host's database as
+ * model metadata JSON (it lists the whole model: expect megabytes). Buffer
+ * result.
+ */
+QUILLMATE_API size_t get_quillmate_model_metadata(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/** How often rules were expanded, as expansion statistics JSON (the counts in memory are written
+ * first). Buffer result. */
+QUILLMATE_API size_t get_quillmate_expansion_stats(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/* ===================================================================== */
 /* Imports and exports                                                   */
 /* ===================================================================== */
 /*
@@ -451,6 +502,137 @@ QUILLMATE_API size_t get_search_result(const char* search_uuid, const char* resu
  */
 QUILLMATE_API size_t get_abbreviation(const char* rule_uuid, char* buffer,
                                       size_t size) QUILLMATE_NOEXCEPT;
+
+/*
+ * Typed input is the text typed before the point of expansion, UTF-8.
+ * `application` identifies the front application (for example its desktop
+ * or executable name) and selects the rules enabled there.
+ *
+ * The expansion functions hand back, besides the expansion in the buffer,
+ * up to five counts, each to its own output (any may be NULL):
+ *   prefix_length        bytes of the input before the abbreviation (the
+ *                        whole input when nothing matched);
+ *   suffix_length        bytes of the input after it;
+ *   prefix_graphemes     visible characters of the part before;
+ *   expansion_graphemes  visible characters of the expansion (0 for data
+ *                        that is not text);
+ *   suffix_graphemes     visible characters of the part after.
+ * An expansion whose MIME type begins with "text" counts its terminating
+ * NUL; other data (an image) counts none and gets none. An answer with an
+ * empty MIME type is no expansion of a rule (an error text, or the input
+ * unchanged); it counts no NUL, but one is written after it when the buffer
+ * has room.
+ */
+
+/**
+ * Writes the UUIDs of up to `maximum` rules that the typed `input` could be
+ * completed to, best first, into `uuids[0]` ... `uuids[maximum - 1]` (40
+ * bytes each; NULL entries are skipped; positions without a rule get the
+ * nil UUID). Returns how many rules were found (at most `maximum`); with a
+ * NULL array, only that number. 0 before initialisation, for input that is
+ * not UTF-8 and after an internal failure.
+ */
+QUILLMATE_API size_t find_applicable_abbreviations(const char* input, const char* application,
+                                                   char** uuids, size_t maximum) QUILLMATE_NOEXCEPT;
+
+/**
+ * The byte size of the stored expansion of `rule_uuid`, never counting a
+ * NUL (so one byte short for a text expansion); 0 for a malformed or
+ * unknown UUID, before initialisation and after an internal failure.
+ */
+QUILLMATE_API size_t get_expansion_data_size(const char* rule_uuid) QUILLMATE_NOEXCEPT;
+
+/**
+ * The stored expansion of `rule_uuid` (templates unevaluated) into `buffer`,
+ * its MIME type into `mime_type` (256 bytes, may be NULL). A malformed UUID
+ * or an uninitialised core answers its error text as the data and in the
+ * MIME output. Data result (see above for the NUL).
+ */
+QUILLMATE_API size_t get_expansion_data(const char* rule_uuid, char* buffer, size_t size,
+                                        char* mime_type) QUILLMATE_NOEXCEPT;
+
+/**
+ * Finds the rule whose abbreviation ends the typed `input` and expands it in
+ * a new evaluation context. Returns 0 when no rule applies (or before
+ * initialisation, or after an internal failure); every output is then left
+ * as it was, so clear `rule_uuid` before the call. Otherwise writes the MIME
+ * type (256 bytes), the five counts, the rule UUID and the evaluation
+ * context UUID (40 bytes each) and answers the expansion. Data result,
+ * retry-safe: the retry with a larger buffer answers the same expansion
+ * without evaluating again (dates, counters and variables do not move).
+ */
+QUILLMATE_API size_t find_and_expand_abbreviation(const char* input, const char* application,
+                                                  char* buffer, size_t size, char* rule_uuid,
+                                                  char* mime_type, char* context_uuid,
+                                                  size_t* prefix_length, size_t* suffix_length,
+                                                  size_t* prefix_graphemes,
+                                                  size_t* expansion_graphemes,
+                                                  size_t* suffix_graphemes) QUILLMATE_NOEXCEPT;
+
+/**
+ * Expands the rule `rule_uuid` for the typed `input`. Always writes the
+ * MIME type, the five counts and the evaluation context UUID. A malformed
+ * rule UUID, input that is not UTF-8 or an uninitialised core answers the
+ * reason as text with an empty MIME type; an unknown rule answers the input
+ * unchanged. Data result, retry-safe.
+ */
+QUILLMATE_API size_t expand_abbreviation(const char* input, const char* application,
+                                         const char* rule_uuid, char* buffer, size_t size,
+                                         char* mime_type, char* context_uuid, size_t* prefix_length,
+                                         size_t* suffix_length, size_t* prefix_graphemes,
+                                         size_t* expansion_graphemes,
+                                         size_t* suffix_graphemes) QUILLMATE_NOEXCEPT;
+
+/**
+ * As expand_abbreviation(), as a preview: updated variables are not kept
+ * and the expansion is not counted. Evaluates on every call (not
+ * retry-safe).
+ */
+QUILLMATE_API size_t preview_abbreviation(const char* input, const char* application,
+                                          const char* rule_uuid, char* buffer, size_t size,
+                                          char* mime_type, char* context_uuid,
+                                          size_t* prefix_length, size_t* suffix_length,
+                                          size_t* prefix_graphemes, size_t* expansion_graphemes,
+                                          size_t* suffix_graphemes) QUILLMATE_NOEXCEPT;
+
+/**
+ * The evaluation context JSON of the kept context `context_uuid` (the 16
+ * newest contexts are kept); the empty text for an unknown one. Buffer
+ * result.
+ */
+QUILLMATE_API size_t get_evaluation_context(const char* context_uuid, char* buffer,
+                                            size_t size) QUILLMATE_NOEXCEPT;
+
+/** A new evaluation context for `application`, belonging to no rule, kept; its JSON. Buffer result.
+ */
+QUILLMATE_API size_t create_evaluation_context(const char* application, char* buffer,
+                                               size_t size) QUILLMATE_NOEXCEPT;
+
+/**
+ * Writes the variables changed in the kept context `context_uuid` (unless
+ * it was a preview) into the model and saves it; with `flush` also the
+ * expansion counts of a rule's context. Returns 1 when the context was found
+ * and saved, else 0 (demo mode, malformed or unknown UUID, a failed save);
+ * -2.
+ */
+QUILLMATE_API int save_context_variables(const char* context_uuid, bool flush) QUILLMATE_NOEXCEPT;
+
+/**
+ * Evaluates the template `text` in a new context, or in the one that the
+ * evaluation context JSON `context_json` describes (NULL or empty: a new
+ * one), and writes the context's UUID into `context_uuid` (40 bytes, the
+ * nil UUID when refused). Answers the produced text, or the reason it was
+ * refused. Buffer result, retry-safe: the template runs once.
+ */
+QUILLMATE_API size_t evaluate_quillmate_lang(const char* text, const char* application,
+                                             const char* context_json, char* buffer, size_t size,
+                                             char* context_uuid) QUILLMATE_NOEXCEPT;
+
+/** As evaluate_quillmate_lang(), as a preview: updated variables are not kept; evaluates on every
+ * call. */
+QUILLMATE_API size_t preview_quillmate_lang(const char* text, const char* application,
+                                            const char* context_json, char* buffer, size_t size,
+                                            char* context_uuid) QUILLMATE_NOEXCEPT;
 
 /** Returns 1 when `text` holds template markup ("{" or U+21A9), else 0. Needs no initialisation. */
 QUILLMATE_API int contains_quillmate_lang(const char* text) QUILLMATE_NOEXCEPT;

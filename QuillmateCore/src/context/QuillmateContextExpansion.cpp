@@ -4,6 +4,7 @@
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSync.h"
 #include "context/QuillmateContextStats.h"
 #include "expansion/QuillmateExpansionCaches.h"
 #include "expansion/QuillmateExpansionFacade.h"
@@ -99,15 +100,7 @@ bool save_context_variables(std::string_view context_uuid_text, bool flush) {
             QM_LOG_ERROR("{}", saved.error().message);
         return saved.has_value();
     };
-    hooks.save_to_synced = [&context] {
-        const auto save = internal::synced_directory_hooks().save_context_to_synced;
-        if (!save)
-            return true;  // no synced directories to write
-        const std::string failure = save(context);
-        if (!failure.empty())
-            QM_LOG_ERROR("{}", failure);
-        return failure.empty();
-    };
+    hooks.save_to_synced = [&context] { return internal::save_context_to_synced(context); };
     hooks.flush_expansion_stats = [&context] { internal::flush_cached_expansion_stats(context); };
     hooks.failure_time_text = [&context] { return internal::remembered_local_time_text(context); };
     return context_engine(context).save_context_variables(context_uuid_text, flush, hooks);
