@@ -2,6 +2,7 @@
 // exports looked up by name, its dynamic symbol table read from the file.
 #include <elf.h>
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,24 @@ TEST_F(LoadedLibraryTest, RefusesEverythingBeforeInitialisation) {
     EXPECT_EQ(QM_LOADED(update_quillmate_model)(), 0);
     EXPECT_EQ(QM_LOADED(flush_quillmate_expansion_stats)(), 0);
 
+    // Expansions: nothing found, and the refusal as text with an empty MIME
+    // type (no NUL counted, one written when there is room).
+    std::array<char, 256> mime;
+    mime.fill('x');
+    EXPECT_EQ(QM_LOADED(find_and_expand_abbreviation)("sig ", "app", buffer.data(), buffer.size(),
+                                                      nullptr, mime.data(), nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr),
+              0u);
+    EXPECT_EQ(mime[0], 'x');
+    buffer.fill('x');
+    EXPECT_EQ(QM_LOADED(expand_abbreviation)("sig ", "app", "8a4e1f00-0000-4000-8000-000000000000",
+                                             buffer.data(), buffer.size(), mime.data(), nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr),
+              29u);
+    EXPECT_STREQ(buffer.data(), "QuillmateCore not initialized");
+    EXPECT_EQ(mime[0], '\0');
+    EXPECT_EQ(QM_LOADED(find_applicable_abbreviations)("x", "app", nullptr, 5), 0u);
+
     // UUID outputs: untouched by the host UUID, the nil UUID from a refused
     // search.
     std::array<char, 40> uuid;
@@ -266,6 +285,159 @@ TEST_F(LoadedLibraryTest, ListsSetsAndPagesOfRules) {
     const char* uuids[] = {"8a4e1f00-0000-4000-8000-000000000001", nullptr};
     QM_LOADED(get_model_data_for_uuids)(uuids, 1, buffer.data(), buffer.size());
     EXPECT_NE(std::string(buffer.data()).find("xq1"), std::string::npos) << buffer.data();
+}
+
+// The expansion of typed text, retried with a larger buffer, is the first
+// evaluation's: same text, same evaluation context; the next call
+// evaluates afresh.
+TEST_F(LoadedLibraryTest, RetriedExpansionIsTheFirstEvaluation) {
+    initialise();
+    const std::string document = model_document(host_uuid(), 2);
+    ASSERT_GT(QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0), 1u);
+    QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0);
+
+    struct Outputs {
+        std::array<char, 40> rule;
+        std::array<char, 256> mime;
+        std::array<char, 40> context;
+        std::size_t counts[5];
+        Outputs() {
+            rule.fill('x');
+            mime.fill('x');
+            context.fill('x');
+            std::fill(std::begin(counts), std::end(counts), 99);
+        }
+    };
+    auto find = [&](const char* typed, char* buffer, std::size_t size, Outputs& out) {
+        return QM_LOADED(find_and_expand_abbreviation)(
+            typed, "app", buffer, size, out.rule.data(), out.mime.data(), out.context.data(),
+            &out.counts[0], &out.counts[1], &out.counts[2], &out.counts[3], &out.counts[4]);
+    };
+    const std::string expansion = "Expansion of xq1";
+    Outputs first;
+    char small[1] = {'x'};
+    ASSERT_EQ(find("say xq1 ", small, 1, first), expansion.size() + 1);
+    EXPECT_EQ(small[0], 'x');
+    EXPECT_STREQ(first.rule.data(), "8a4e1f00-0000-4000-8000-000000000001");
+    EXPECT_STREQ(first.mime.data(), "text/plain");
+    EXPECT_EQ(first.counts[0], 4u);  // "say "
+    EXPECT_EQ(first.counts[1], 1u);  // the word break after it
+    EXPECT_EQ(first.counts[2], 4u);
+    EXPECT_EQ(first.counts[3], expansion.size());
+    EXPECT_EQ(first.counts[4], 1u);
+
+    Outputs retry;
+    std::vector<char> buffer(expansion.size() + 1, 'x');
+    ASSERT_EQ(find("say xq1 ", buffer.data(), buffer.size(), retry), buffer.size());
+    EXPECT_EQ(std::string(buffer.data()), expansion);
+    EXPECT_EQ(retry.rule, first.rule);
+    EXPECT_EQ(retry.context, first.context);
+
+    Outputs again;
+    find("say xq1 ", buffer.data(), buffer.size(), again);
+    EXPECT_NE(again.context, first.context) << "a later call got the kept result";
+
+    // Nothing applies: 0, and every output as it was.
+    Outputs none;
+    EXPECT_EQ(find("nothing", buffer.data(), buffer.size(), none), 0u);
+    EXPECT_EQ(none.rule[0], 'x');
+    EXPECT_EQ(none.mime[0], 'x');
+    EXPECT_EQ(none.counts[0], 99u);
+}
+
+TEST_F(LoadedLibraryTest, ExpandsNamedRulesEachFromItsOwnRetry) {
+    initialise();
+    const std::string document = model_document(host_uuid(), 2);
+    QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0);
+    QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0);
+    auto expand = [&](const char* rule, char* buffer, std::size_t size, char* mime) {
+        return QM_LOADED(expand_abbreviation)("xq0 xq1 ", "app", rule, buffer, size, mime, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const char* rules[] = {"8a4e1f00-0000-4000-8000-000000000000",
+                           "8a4e1f00-0000-4000-8000-000000000001"};
+    for (const char* rule : rules) {
+        std::array<char, 256> mime{};
+        char small[1];
+        const std::size_t needed = expand(rule, small, 1, mime.data());
+        ASSERT_GT(needed, 1u) << rule << " [" << mime.data() << "]";
+        std::vector<char> buffer(needed);
+        EXPECT_EQ(expand(rule, buffer.data(), buffer.size(), mime.data()), needed);
+        const std::string abbreviation = rule[35] == '0' ? "xq0" : "xq1";
+        EXPECT_EQ(std::string(buffer.data()), "Expansion of " + abbreviation);
+        EXPECT_STREQ(mime.data(), "text/plain");
+    }
+
+    // A malformed UUID: the reason, counted without a NUL, an empty MIME
+    // type; a NUL follows when the buffer has room.
+    std::array<char, 256> mime;
+    mime.fill('x');
+    std::array<char, 64> buffer;
+    buffer.fill('x');
+    const std::string reason = "rule UUID bad is malformed";
+    EXPECT_EQ(expand("bad", buffer.data(), buffer.size(), mime.data()), reason.size());
+    EXPECT_STREQ(buffer.data(), reason.c_str());
+    EXPECT_EQ(mime[0], '\0');
+
+    // The stored data of a text rule counts its NUL; its size does not.
+    const std::size_t size = QM_LOADED(get_expansion_data_size)(rules[0]);
+    EXPECT_EQ(size, std::string("Expansion of xq0").size());
+    buffer.fill('x');
+    EXPECT_EQ(QM_LOADED(get_expansion_data)(rules[0], buffer.data(), buffer.size(), mime.data()),
+              size + 1);
+    EXPECT_STREQ(buffer.data(), "Expansion of xq0");
+    EXPECT_STREQ(mime.data(), "text/plain");
+
+    // Suggestions: found ones first, nil UUIDs after, the count without
+    // an array, nothing for a maximum of 0.
+    std::array<std::array<char, 40>, 5> outputs{};
+    char* pointers[5];
+    for (int i = 0; i < 5; ++i) {
+        pointers[i] = outputs[i].data();
+    }
+    const std::size_t found = QM_LOADED(find_applicable_abbreviations)("xq", "app", pointers, 5);
+    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(QM_LOADED(find_applicable_abbreviations)("xq", "app", nullptr, 5), found);
+    EXPECT_EQ(QM_LOADED(find_applicable_abbreviations)("xq", "app", pointers, 0), 0u);
+    for (std::size_t i = found; i < 5; ++i) {
+        EXPECT_STREQ(outputs[i].data(), "00000000-0000-0000-0000-000000000000");
+    }
+}
+
+TEST_F(LoadedLibraryTest, BlobDigestsAreSha256) {
+    initialise();
+    const std::string content = "blob content \x01\x02 with binary bytes";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
+    std::string hex;
+    for (unsigned char byte : digest) {
+        hex += fmt::format("{:02x}", byte);
+    }
+    std::array<char, 80> sha;
+    sha.fill('x');
+    ASSERT_EQ(QM_LOADED(save_blob_data)(content.data(), content.size(), sha.data()), 1);
+    EXPECT_EQ(std::string(sha.data()), "sha256:" + hex);
+    EXPECT_TRUE(std::all_of(sha.begin() + 71, sha.end(), [](char c) { return c == '\0'; }));
+    std::array<char, 80> again{};
+    ASSERT_EQ(QM_LOADED(save_blob_data)(content.data(), content.size(), again.data()), 1);
+    EXPECT_EQ(again, sha);
+
+    std::string upper = hex;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return std::toupper(c); });
+    for (const std::string& name : {"sha256:" + hex, hex, upper}) {
+        EXPECT_EQ(QM_LOADED(get_blob_data_size)(name.c_str()), content.size()) << name;
+        EXPECT_EQ(QM_LOADED(get_blob_data)(name.c_str(), nullptr, 0), content.size()) << name;
+    }
+    EXPECT_EQ(QM_LOADED(get_blob_data_size)("sha256:abc"), 0u);
+    EXPECT_EQ(QM_LOADED(get_blob_data)("not a digest", nullptr, 0), 0u);
+
+    std::vector<char> buffer(content.size() + 1, 'x');
+    EXPECT_EQ(QM_LOADED(get_blob_data)(sha.data(), buffer.data(), content.size() - 1),
+              content.size());
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 'x'; }));
+    EXPECT_EQ(QM_LOADED(get_blob_data)(sha.data(), buffer.data(), buffer.size()), content.size());
+    EXPECT_EQ(std::string(buffer.data(), content.size()), content);
+    EXPECT_EQ(buffer[content.size()], 'x') << "no NUL after binary data";
 }
 
 TEST_F(LoadedLibraryTest, SettingsRoundTrip) {

@@ -87,13 +87,14 @@ inline std::string model_document(std::string_view host_uuid, int rules,
     for (int i = 0; i < rules; ++i) {
         rule_list += fmt::format(
             R"({}{{"uuid":"8a4e1f00-0000-4000-8000-{:012d}","timestamp":"{}","abbreviation":"xq{}",)"
-            R"("abbreviation_type":"text/plain","expansion_type":"text/plain","expansion":"{}xq{}"}})",
+            R"("abbreviation_type":"text/plain","expansion_type":"text/plain","enabled":true,)"
+            R"("expansion":"{}xq{}"}})",
             i == 0 ? "" : ",", i, time, i, expansion, i);
     }
     return fmt::format(
         R"({{"timestamp":"2025-01-01T00:00:00.000Z","host_uuid":"{}","sets":[{{"uuid":"{}",)"
         R"("name":"Capi","timestamp":"{}","rule_type":"abbreviation_rules",)"
-        R"("purpose":"shortcut_expansion","rules":[{}]}}]}})",
+        R"("purpose":"shortcut_expansion","enabled":true,"rules":[{}]}}]}})",
         host_uuid, test_set_uuid, time, rule_list);
 }
 
