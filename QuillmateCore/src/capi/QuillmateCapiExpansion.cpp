@@ -224,21 +224,22 @@ size_t find_and_expand_abbreviation(const char* input, const char* application, 
     try {
         const std::lock_guard lock(capi::export_mutex());
         const capi::retry_request request{"find_and_expand_abbreviation", typed, application_id};
-        QuillmateExpansionResult result;
-        if (auto kept = capi::take_kept_expansion(request)) {
-            result = std::move(*kept);
-        } else {
+        // Built in place: a default result would intern two nil UUIDs on
+        // every keystroke.
+        std::optional<QuillmateExpansionResult> kept = capi::take_kept_expansion(request);
+        if (!kept) {
             try {
-                result = quillmate::find_and_expand_abbreviation(
-                    typed, quillmate::QuillmateApplicationID(application_id), false);
+                kept.emplace(quillmate::find_and_expand_abbreviation(
+                    typed, quillmate::QuillmateApplicationID(application_id), false));
             } catch (...) {
                 // Nothing applied as far as the caller can tell.
                 capi::handle_current_exception();
                 return 0;
             }
         }
+        QuillmateExpansionResult& result = *kept;
         // No rule applied: every output stays as it was, nothing is kept.
-        if (result.rule_uuid == quillmate::QuillmateUUID(boost::uuids::nil_uuid())) {
+        if (result.rule_uuid.get().is_nil()) {
             return 0;
         }
         write_expansion_outputs(result, mime_type, context_uuid, counts);
