@@ -20,6 +20,7 @@
 //
 // Using the JSON methods links Boost.JSON's compiled part into the caller
 // (the shared library keeps its own copy private).
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,12 @@ struct ExpansionInfo {
     std::optional<std::string> type;
     std::optional<std::string> ruleUUID;
     std::optional<std::string> evaluationContextUUID;
+};
+
+// A range of positions, as a list view asks for rules.
+struct QuillmateRange {
+    std::size_t location = 0;
+    std::size_t length = 0;
 };
 
 namespace wrapper_detail {
@@ -170,6 +177,39 @@ std::optional<std::string> uuid_out(Call&& call) noexcept {
     }
 }
 
+// A data result of `size` bytes (no NUL counted); no value when memory runs
+// out. `first` is the size the core reported beforehand.
+template <typename Call>
+std::optional<std::vector<std::uint8_t>> data_out(std::size_t first, Call&& call) noexcept {
+    auto buffer = fetch(first, std::forward<Call>(call));
+    if (!buffer) {
+        return std::nullopt;
+    }
+    try {
+        return std::vector<std::uint8_t>(buffer->begin(), buffer->end());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The first buffer of a page of rules: so much per rule, at most `limit`
+// (the product cannot overflow; the protocol grows the buffer if needed).
+inline std::size_t rule_page_buffer_size(std::size_t length, std::size_t per_rule,
+                                         std::size_t limit) noexcept {
+    if (length == 0) {
+        return per_rule;
+    }
+    if (length > limit / per_rule) {
+        return limit;
+    }
+    return length * per_rule;
+}
+
+// A range's indexes as the C interface takes them, cut to the int range.
+inline int index_of(std::size_t position) noexcept {
+    return position > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(position);
+}
+
 }  // namespace wrapper_detail
 
 class QuillmateCoreWrapper {
@@ -260,13 +300,317 @@ class QuillmateCoreWrapper {
             [&](char* b, std::size_t s) { return save_quillmate_model(json.c_str(), b, s); });
     }
 
+    static std::optional<std::string> updateSyncedDirsSettings(const std::string& json) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return update_synced_dirs_settings(json.c_str(), b, s);
+        });
+    }
+    static bool deleteAllOutdatedEntries() noexcept { return delete_all_outdated_entries() > 0; }
+
+    // ----------------------------------------------------- sets and records
+
+    // The count; -1 before initialisation.
+    static int countOfAllSets(bool include_deleted) noexcept {
+        return count_quillmate_sets(include_deleted);
+    }
+    static std::optional<boost::json::value> allQuillmateSetsIncludeDeleted(
+        bool include_deleted) noexcept {
+        return json_method([&](char* b, std::size_t s) {
+            return get_all_quillmate_sets(nullptr, include_deleted, b, s);
+        });
+    }
+    static std::optional<boost::json::value> allQuillmateSubscriptionsIncludeDeleted(
+        bool include_deleted) noexcept {
+        return json_method([&](char* b, std::size_t s) {
+            return get_all_quillmate_subscriptions(include_deleted, b, s);
+        });
+    }
+    static int countOfRulesInSetIncludeDeleted(const std::string& set_uuid,
+                                               bool include_deleted) noexcept {
+        return count_quillmate_set_rules(nullptr, set_uuid.c_str(), include_deleted);
+    }
+    // The rules from the range's location to its end, as a JSON array.
+    static std::optional<boost::json::value> rulesInSetInRangeIncludeDeleted(
+        const std::string& set_uuid, QuillmateRange range, bool include_deleted) noexcept {
+        const int from = wrapper_detail::index_of(range.location);
+        const std::size_t end = range.location + std::min(range.length, SIZE_MAX - range.location);
+        const int to = wrapper_detail::index_of(end);
+        return json_method(
+            [&](char* b, std::size_t s) {
+                return get_all_quillmate_set_rules(nullptr, set_uuid.c_str(), include_deleted, from,
+                                                   to, b, s);
+            },
+            wrapper_detail::rule_page_buffer_size(range.length, bufferSizePerRule,
+                                                  modelMetaDataBufferSize));
+    }
+    static int countOfHosts() noexcept { return count_quillmate_hosts(); }
+    static std::optional<std::string> allHosts() noexcept {
+        return text_method([](char* b, std::size_t s) { return get_all_quillmate_hosts(b, s); });
+    }
+    static std::optional<std::string> hostForUUID(const std::string& host_uuid) noexcept {
+        return text_method(
+            [&](char* b, std::size_t s) { return get_quillmate_host(host_uuid.c_str(), b, s); });
+    }
+    static bool updateLocalHost(const std::string& host_json) noexcept {
+        return update_local_quillmate_host(host_json.c_str()) == 1;
+    }
+    static std::optional<std::string> dataExtensionFor(const std::string& key) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return get_quillmate_data_extension(key.c_str(), b, s);
+        });
+    }
+    static std::optional<std::string> allDataExtensions() noexcept {
+        return text_method(
+            [](char* b, std::size_t s) { return get_all_quillmate_data_extensions(b, s); });
+    }
+    static std::optional<std::string> filteredModelDataForUUID(const std::string& uuid) noexcept {
+        return text_method(
+            [&](char* b, std::size_t s) { return get_model_data_for_uuid(uuid.c_str(), b, s); });
+    }
+    static std::optional<std::string> filteredModelDataForUUIDs(
+        const std::vector<std::string>& uuids) noexcept {
+        try {
+            std::vector<const char*> list;
+            list.reserve(uuids.size());
+            for (const std::string& uuid : uuids) {
+                list.push_back(uuid.c_str());
+            }
+            return text_method([&](char* b, std::size_t s) {
+                return get_model_data_for_uuids(list.data(), list.size(), b, s);
+            });
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    // -------------------------------------------------- rules and expansions
+
+    // The UUIDs of up to `max_count` rules the input could be completed to.
+    static std::optional<std::vector<std::string>> findApplicableAbbreviationsApplicationMaxCount(
+        const std::string& input, const std::string& application, int max_count) noexcept {
+        try {
+            std::vector<std::string> found;
+            if (max_count < 1) {
+                return found;
+            }
+            const auto maximum = static_cast<std::size_t>(max_count);
+            std::vector<std::string> outputs(maximum,
+                                             std::string(QUILLMATE_UUID_BUFFER_SIZE, '\0'));
+            std::vector<char*> pointers(maximum);
+            for (std::size_t i = 0; i < maximum; ++i) {
+                pointers[i] = outputs[i].data();
+            }
+            const std::size_t count = find_applicable_abbreviations(
+                input.c_str(), application.c_str(), pointers.data(), maximum);
+            found.reserve(count);
+            for (std::size_t i = 0; i < count && i < maximum; ++i) {
+                found.emplace_back(outputs[i].c_str());
+            }
+            return found;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    static std::optional<std::string> getAbbreviation(const std::string& rule_uuid) noexcept {
+        return text_method(
+            [&](char* b, std::size_t s) { return get_abbreviation(rule_uuid.c_str(), b, s); });
+    }
+    // The stored bytes; a text expansion ends with its NUL.
+    static std::optional<std::vector<std::uint8_t>> getExpansionData(
+        const std::string& rule_uuid) noexcept {
+        return wrapper_detail::data_out(
+            get_expansion_data_size(rule_uuid.c_str()), [&](char* b, std::size_t s) {
+                return get_expansion_data(rule_uuid.c_str(), b, s, nullptr);
+            });
+    }
+    static std::optional<std::vector<std::uint8_t>> getBlobData(const std::string& sha) noexcept {
+        return wrapper_detail::data_out(
+            get_blob_data_size(sha.c_str()),
+            [&](char* b, std::size_t s) { return get_blob_data(sha.c_str(), b, s); });
+    }
+    // The digest text, or no value when nothing was stored.
+    static std::optional<std::string> saveBlobData(const std::vector<std::uint8_t>& data) noexcept {
+        try {
+            std::string sha(static_cast<std::size_t>(get_sha_buffer_size()), '\0');
+            if (save_blob_data(data.data(), data.size(), sha.data()) != 1) {
+                return std::nullopt;
+            }
+            sha.resize(sha.find('\0'));
+            return sha;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    static bool setRuleFormattedExpansionRtfData(const std::string& rule_uuid,
+                                                 const std::vector<std::uint8_t>& rtf) noexcept {
+        return set_rule_formatted_expansion(rule_uuid.c_str(), rtf.data(), rtf.size()) != 0;
+    }
+
+    // No value when no rule applies.
+    static std::optional<ExpansionInfo> findAndExpandAbbreviationWithApplication(
+        const std::string& input, const std::string& application) noexcept {
+        return expansion_method(std::nullopt, [&](char* b, std::size_t s, char* rule, char* mime,
+                                                  char* context, std::size_t* counts) {
+            return find_and_expand_abbreviation(input.c_str(), application.c_str(), b, s, rule,
+                                                mime, context, &counts[0], &counts[1], &counts[2],
+                                                &counts[3], &counts[4]);
+        });
+    }
+    static std::optional<ExpansionInfo> expandAbbreviationInputApplication(
+        const std::string& rule_uuid, const std::string& input,
+        const std::string& application) noexcept {
+        return expansion_method(rule_uuid, [&](char* b, std::size_t s, char*, char* mime,
+                                               char* context, std::size_t* counts) {
+            return expand_abbreviation(input.c_str(), application.c_str(), rule_uuid.c_str(), b, s,
+                                       mime, context, &counts[0], &counts[1], &counts[2],
+                                       &counts[3], &counts[4]);
+        });
+    }
+    static std::optional<ExpansionInfo> previewAbbreviationInputApplication(
+        const std::string& rule_uuid, const std::string& input,
+        const std::string& application) noexcept {
+        return expansion_method(rule_uuid, [&](char* b, std::size_t s, char*, char* mime,
+                                               char* context, std::size_t* counts) {
+            return preview_abbreviation(input.c_str(), application.c_str(), rule_uuid.c_str(), b, s,
+                                        mime, context, &counts[0], &counts[1], &counts[2],
+                                        &counts[3], &counts[4]);
+        });
+    }
+
     // ------------------------------------------------------------ templates
 
     static bool containsQuillmateLang(const std::string& text) noexcept {
         return contains_quillmate_lang(text.c_str()) > 0;
     }
+    static std::optional<std::string> evaluationContext(const std::string& context_uuid) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return get_evaluation_context(context_uuid.c_str(), b, s);
+        });
+    }
+    static std::optional<std::string> createEvaluationContext(
+        const std::string& application) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return create_evaluation_context(application.c_str(), b, s);
+        });
+    }
+    static std::optional<ExpansionInfo> evaluateQuillmateLangApplicationIDContext(
+        const std::string& text, const std::string& application,
+        const std::optional<std::string>& context_json) noexcept {
+        return evaluation_method([&](char* b, std::size_t s, char* context) {
+            return evaluate_quillmate_lang(text.c_str(), application.c_str(),
+                                           wrapper_detail::c_text(context_json), b, s, context);
+        });
+    }
+    static std::optional<ExpansionInfo> previewQuillmateLangApplicationIDContext(
+        const std::string& text, const std::string& application,
+        const std::optional<std::string>& context_json) noexcept {
+        return evaluation_method([&](char* b, std::size_t s, char* context) {
+            return preview_quillmate_lang(text.c_str(), application.c_str(),
+                                          wrapper_detail::c_text(context_json), b, s, context);
+        });
+    }
+
+    // -------------------------------------------------- imports and reports
+
+    static std::optional<std::string> importATextFileOptions(
+        const std::string& path, const std::optional<std::string>& options) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return import_atext_file(path.c_str(), wrapper_detail::c_text(options), b, s);
+        });
+    }
+    static std::optional<std::string> importCSVFileOptions(
+        const std::string& path, const std::optional<std::string>& options) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return import_csv_file(path.c_str(), wrapper_detail::c_text(options), b, s);
+        });
+    }
+    static std::optional<std::string> importEspansoFileOptions(
+        const std::string& path, const std::optional<std::string>& options) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return import_espanso_file(path.c_str(), wrapper_detail::c_text(options), b, s);
+        });
+    }
+    static std::optional<std::string> exportQsetFileOptionsToPath(
+        const std::string& set_uuids_json, const std::optional<std::string>& options,
+        const std::string& path) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return export_qset_file(set_uuids_json.c_str(), wrapper_detail::c_text(options),
+                                    path.c_str(), b, s);
+        });
+    }
+    static std::optional<std::string> importQsetFileOptions(
+        const std::string& path, const std::optional<std::string>& options) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return import_qset_file(path.c_str(), wrapper_detail::c_text(options), b, s);
+        });
+    }
+    static std::optional<std::string> getQuillmateModelMetaData() noexcept {
+        return text_method(
+            [](char* b, std::size_t s) { return get_quillmate_model_metadata(b, s); },
+            modelMetaDataBufferSize);
+    }
+    static std::optional<std::string> handleCommand(const std::string& command_json) noexcept {
+        return text_method(
+            [&](char* b, std::size_t s) { return handle_command(command_json.c_str(), b, s); });
+    }
 
   private:
+    // The expansion methods: `rule_uuid` is the caller's rule (expand and
+    // preview) or none (find-and-expand, which answers the rule it found).
+    template <typename Call>
+    static std::optional<ExpansionInfo> expansion_method(
+        const std::optional<std::string>& rule_uuid, Call&& call) noexcept {
+        try {
+            std::string rule(QUILLMATE_UUID_BUFFER_SIZE, '\0');
+            std::string mime(QUILLMATE_MIME_TYPE_BUFFER_SIZE, '\0');
+            std::string context(QUILLMATE_UUID_BUFFER_SIZE, '\0');
+            std::size_t counts[5] = {};
+            auto buffer = wrapper_detail::fetch(initialBufferSize, [&](char* b, std::size_t s) {
+                return call(b, s, rule.data(), mime.data(), context.data(), counts);
+            });
+            if (!buffer) {
+                return std::nullopt;
+            }
+            if (!rule_uuid && rule[0] == '\0') {
+                return std::nullopt;  // no rule applied
+            }
+            ExpansionInfo info;
+            info.type = std::string(mime.c_str());
+            std::size_t length = buffer->size();
+            if (length > 0 && info.type->starts_with("text")) {
+                --length;
+            }
+            std::string expansion(buffer->data(), length);
+            if (wrapper_detail::is_valid_utf8(expansion)) {
+                info.expansion = std::move(expansion);
+            }
+            info.ruleUUID = rule_uuid ? *rule_uuid : std::string(rule.c_str());
+            info.evaluationContextUUID = std::string(context.c_str());
+            return info;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    template <typename Call>
+    static std::optional<ExpansionInfo> evaluation_method(Call&& call) noexcept {
+        try {
+            std::string context(QUILLMATE_UUID_BUFFER_SIZE, '\0');
+            auto buffer = wrapper_detail::fetch(initialBufferSize, [&](char* b, std::size_t s) {
+                return call(b, s, context.data());
+            });
+            if (!buffer) {
+                return std::nullopt;
+            }
+            ExpansionInfo info;
+            info.expansion = wrapper_detail::text_out(buffer);
+            info.evaluationContextUUID = std::string(context.c_str());
+            return info;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
     template <typename Call>
     static std::optional<std::string> text_method(Call&& call,
                                                   std::size_t first = initialBufferSize) noexcept {

@@ -89,3 +89,73 @@ TEST_F(CapiFacadeTest, LargeResultsComeBackWhole) {
 
 }  // namespace
 }  // namespace quillmate::test
+
+namespace quillmate::test {
+namespace {
+
+TEST(CapiFacadeProtocol, RulePagesStartSizedByTheRangeWithoutOverflow) {
+    using wrapper_detail::rule_page_buffer_size;
+    EXPECT_EQ(rule_page_buffer_size(0, 1536, 1 << 25), 1536u);
+    EXPECT_EQ(rule_page_buffer_size(10, 1536, 1 << 25), 15360u);
+    EXPECT_EQ(rule_page_buffer_size(SIZE_MAX, 1536, 1 << 25), std::size_t{1} << 25);
+    EXPECT_EQ(rule_page_buffer_size(SIZE_MAX / 1536 + 2, 1536, 1 << 25), std::size_t{1} << 25);
+    EXPECT_EQ(wrapper_detail::index_of(SIZE_MAX), INT_MAX);
+}
+
+TEST_F(CapiFacadeTest, ConvertsRecordsExpansionsAndBlobs) {
+    EXPECT_EQ(Wrapper::allQuillmateSetsIncludeDeleted(false), std::nullopt);
+    ASSERT_EQ(Wrapper::setQuillmateLocalBaseDir(base.text()), 0);
+    ASSERT_TRUE(Wrapper::saveQuillmateModel(model_document(Wrapper::localHostUUID(), 3)));
+
+    auto sets = Wrapper::allQuillmateSetsIncludeDeleted(false);
+    ASSERT_TRUE(sets && sets->is_object());
+    EXPECT_EQ(Wrapper::countOfRulesInSetIncludeDeleted(std::string(test_set_uuid), false), 3);
+    auto page =
+        Wrapper::rulesInSetInRangeIncludeDeleted(std::string(test_set_uuid), {1, SIZE_MAX}, false);
+    ASSERT_TRUE(page && page->is_array());
+    EXPECT_EQ(page->as_array().size(), 2u);
+    auto empty =
+        Wrapper::rulesInSetInRangeIncludeDeleted(std::string(test_set_uuid), {1, 0}, false);
+    ASSERT_TRUE(empty && empty->is_array());
+    EXPECT_TRUE(empty->as_array().empty());
+
+    // Expansions: none for a miss; text without its NUL; the reason for a
+    // malformed rule UUID, with an empty type and the caller's UUID.
+    EXPECT_EQ(Wrapper::findAndExpandAbbreviationWithApplication("nothing", "app"), std::nullopt);
+    auto found = Wrapper::findAndExpandAbbreviationWithApplication("say xq2 ", "app");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->expansion, "Expansion of xq2");
+    EXPECT_EQ(found->type, "text/plain");
+    EXPECT_EQ(found->ruleUUID, "8a4e1f00-0000-4000-8000-000000000002");
+    EXPECT_EQ(found->evaluationContextUUID->size(), 36u);
+    auto malformed = Wrapper::expandAbbreviationInputApplication("bad", "xq0 ", "app");
+    ASSERT_TRUE(malformed.has_value());
+    EXPECT_EQ(malformed->expansion, "rule UUID bad is malformed");
+    EXPECT_EQ(malformed->type, "");
+    EXPECT_EQ(malformed->ruleUUID, "bad");
+
+    auto data = Wrapper::getExpansionData("8a4e1f00-0000-4000-8000-000000000000");
+    ASSERT_TRUE(data.has_value());
+    ASSERT_FALSE(data->empty());
+    EXPECT_EQ(data->back(), 0) << "a text expansion's data ends with its NUL";
+
+    auto suggestions = Wrapper::findApplicableAbbreviationsApplicationMaxCount("xq", "app", 5);
+    ASSERT_TRUE(suggestions.has_value());
+    EXPECT_EQ(suggestions->size(), 3u);
+    EXPECT_TRUE(Wrapper::findApplicableAbbreviationsApplicationMaxCount("xq", "app", 0)->empty());
+
+    const std::vector<std::uint8_t> bytes = {0, 1, 2, 250, 251};
+    auto sha = Wrapper::saveBlobData(bytes);
+    ASSERT_TRUE(sha.has_value());
+    EXPECT_EQ(sha->size(), 71u);
+    EXPECT_EQ(Wrapper::getBlobData(*sha), bytes);
+
+    auto evaluated =
+        Wrapper::evaluateQuillmateLangApplicationIDContext("plain", "app", std::nullopt);
+    ASSERT_TRUE(evaluated.has_value());
+    EXPECT_EQ(evaluated->expansion, "plain");
+    EXPECT_EQ(evaluated->type, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmate::test

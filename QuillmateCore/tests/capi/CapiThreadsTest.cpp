@@ -48,6 +48,23 @@ TEST(CapiThreads, AnyThreadMayCallAnyExport) {
                 std::vector<char> diagnostics(65536);
                 get_quillmate_diagnostic_info(diagnostics.data(), diagnostics.size());
                 quillmate_model_update_available();
+                // The kept results of one thread's retries are never another's.
+                std::vector<char> expansion(4);
+                const std::string typed = fmt::format("t{} xq{} ", t, round % 2);
+                const std::size_t size = find_and_expand_abbreviation(
+                    typed.c_str(), "app", expansion.data(), expansion.size(), nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                if (size > expansion.size()) {
+                    expansion.resize(size);
+                    find_and_expand_abbreviation(typed.c_str(), "app", expansion.data(),
+                                                 expansion.size(), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+                }
+                if (size == 0 ||
+                    std::string(expansion.data()).find(fmt::format("xq{}", round % 2)) ==
+                        std::string::npos) {
+                    ++failures;
+                }
                 if (contains_quillmate_lang("{date}") != 1) {
                     ++failures;
                 }
