@@ -206,8 +206,7 @@ void store_synced_directories(QuillmateContext& context) {
         QM_LOG_ERROR("cannot open the local quillmate database in {}", folder.string());
         return;
     }
-    if (!save_settings_to_database(settings_from_synced_directories(context.synced_directories),
-                                   std::move(db))) {
+    if (!store_synced_directories_settings(context, std::move(db))) {
         QM_LOG_WARN("failed to update synced dirs settings");
     }
 }
@@ -302,6 +301,22 @@ bool save_to_directory(QuillmateContext& context, const QuillmateDirectory& dire
 }
 
 }  // namespace
+
+bool store_synced_directories_settings(QuillmateContext& context, db_handle db) {
+    const auto remembered = std::optional{context.local_database_info.file_state};
+    const auto before = get_database_file_state(db);
+    db = save_settings_to_database(settings_from_synced_directories(context.synced_directories),
+                                   std::move(db));
+    if (!db) {
+        return false;
+    }
+    // Our own write of the local database is no change to load back.
+    if (const auto after = get_database_file_state(db);
+        after && own_write_only(remembered, before, after)) {
+        context.local_database_info.file_state = *after;
+    }
+    return true;
+}
 
 bool update_context_from_synced(QuillmateContext& context, bool force) {
     auto& state = context.synced_pass_state;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "context/QuillmateContext.h"
+#include "db/QuillmateDBConnection.h"
 #include "model/QuillmateModelDirectories.h"
 
 namespace quillmate {
@@ -78,6 +79,11 @@ bool owned_synced_needs_update(QuillmateContext& context);
 // read. Files whose time and size match what was last seen are not opened,
 // and a file that is no database of ours is passed over. Takes no lock.
 bool synced_update_available(const QuillmateContext& context);
+
+// Appends the two synced-directory settings of the context's directories to
+// the local database; the write is remembered as the core's own, so the next
+// change check does not reload it. False when the write failed.
+bool store_synced_directories_settings(QuillmateContext& context, db_handle db);
 
 // The load limit of one synchronisation pass.
 inline constexpr std::size_t synced_loads_per_pass = 5;

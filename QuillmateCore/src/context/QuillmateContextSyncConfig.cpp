@@ -185,7 +185,10 @@ void remove_obsolete_host_folder(const fs::path& host) {
 void remove_obsolete_root(const QuillmateDirectory& directory) {
     const fs::path root = quillmate_root_path(directory);
     const fs::path hosts = quillmate_hosts_path(directory);
-    if (!is_real_folder(root) || !is_real_folder(hosts)) {
+    // The root path is canonical: when the folder's "QuillmateSync" is a
+    // link, the folder it leads to is not ours to remove.
+    if (!is_real_folder(directory.path / "QuillmateSync") || !is_real_folder(root) ||
+        !is_real_folder(hosts)) {
         return;
     }
     std::error_code ec;
@@ -341,9 +344,7 @@ std::string update_synced_dirs_settings(std::string_view json) {
         context.synced_directories = std::move(previous);
         return std::string{to_string(error)};
     }
-    db = save_settings_to_database(settings_from_synced_directories(context.synced_directories),
-                                   std::move(db));
-    if (!db) {
+    if (!internal::store_synced_directories_settings(context, std::move(db))) {
         QM_LOG_ERROR("saving synced dir settings to the database {} failed",
                      get_database_path(host).string());
         // What is in use must be what is stored, or the next start would
