@@ -20,7 +20,6 @@ struct context_seams {
     std::mutex mutex;
     std::vector<std::function<void()>> cache_clearers;
     std::vector<std::function<void(QuillmateContext&)>> search_model_refreshers;
-    QuillmateSyncedDirectoryHooks synced_directory_hooks;
     QuillmateExpansionModelHooks expansion_model_hooks;
 };
 
@@ -66,6 +65,7 @@ void clear_context(QuillmateContext& context) {
     context.local_directory.kind = QuillmateDirectoryKind::local_directory;
     context.local_directory.synced_dir_mode = QuillmateDirectoryOption::r;
     context.known_synced_databases.clear();
+    context.synced_pass_state = {};
     context.local_database_info = QuillmateDatabaseInfo{};
     context.local_database_info.uuid = QuillmateUUID(boost::uuids::nil_uuid());
     context.initialized = false;
@@ -115,16 +115,6 @@ void refresh_search_models(QuillmateContext& context) {
     for (const auto& refresh : refreshers) {
         refresh(context);
     }
-}
-
-void set_synced_directory_hooks(QuillmateSyncedDirectoryHooks hooks) {
-    const std::lock_guard lock(seams().mutex);
-    seams().synced_directory_hooks = std::move(hooks);
-}
-
-QuillmateSyncedDirectoryHooks synced_directory_hooks() {
-    const std::lock_guard lock(seams().mutex);
-    return seams().synced_directory_hooks;
 }
 
 void set_expansion_model_hooks(QuillmateExpansionModelHooks hooks) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,22 @@ struct QuillmateDatabaseMetaDataCache {
     QuillmateModelMetaData metadata;
 };
 
+// What the synchronisation remembers between passes, by database folder.
+struct QuillmateSyncedPassState {
+    // Counts the passes of the synchronisation.
+    std::uint64_t pass = 0;
+    // The pass in which the load of a synced database last failed: such a
+    // database is tried after every other one, so a few broken files cannot
+    // starve the rest.
+    std::map<std::filesystem::path, std::uint64_t> failed_loads;
+    // The databases a forced round has reloaded so far; a round spans as
+    // many passes as the load limit needs.
+    std::set<std::filesystem::path> forced_round_loaded;
+    // Per owned synced database: the local database's last write time when
+    // this host last brought it up to date.
+    std::map<std::filesystem::path, std::filesystem::file_time_type> owned_synced_at;
+};
+
 template <typename Value>
 using QuillmateResultRing = boost::circular_buffer<std::pair<std::uint64_t, Value>>;
 
@@ -102,6 +119,7 @@ struct QuillmateContext {
     QuillmateDatabaseInfo local_database_info;
     // The synced databases as last read.
     QuillmateDatabaseInfoSet known_synced_databases;
+    QuillmateSyncedPassState synced_pass_state;
     // Evaluation contexts handed out to the caller, found again by UUID.
     boost::circular_buffer<QuillmateLangEvaluationContext> evaluation_contexts{
         evaluation_context_ring_capacity};
@@ -149,7 +167,7 @@ void clear_context(QuillmateContext& context);
 void clear_context_caches(QuillmateContext& context);
 
 // ------------------------------------------------------------------ seams
-// Synced directories, the expansion engine's figures and further caches plug
+// The expansion engine's figures and further caches plug
 // into the context here. Registration is meant for
 // start-up; the lists are guarded, and the callbacks run on the calling
 // thread, under the context mutex where the caller holds it.
@@ -163,28 +181,6 @@ void register_context_cache_clearer(std::function<void()> clearer);
 void register_search_model_refresher(std::function<void(QuillmateContext&)> refresher);
 // Runs the registered refreshers; the save calls it under the context mutex.
 void refresh_search_models(QuillmateContext& context);
-
-// Synchronisation with synced directories. Without hooks there are no
-// synced directories to read or write.
-struct QuillmateSyncedDirectoryHooks {
-    // Brings the synced directories up to date at initialisation from the
-    // previous directories and those stored in the settings.
-    std::function<synced_directory_error(
-        QuillmateContext&, const QuillmateDirectory& previous_local,
-        const QuillmateUUIDMap<QuillmateDirectory>& previous_synced,
-        const QuillmateUUIDMap<QuillmateDirectory>& stored, bool reset)>
-        update_synced_dirs;
-    // Loads what changed in the synced databases; true when the model grew.
-    std::function<bool(QuillmateContext&, bool force)> update_context_from_synced;
-    // True when this host's own database in a read-write synced directory
-    // needs writing.
-    std::function<bool(QuillmateContext&)> owned_synced_needs_update;
-    // Writes the model into this host's synced databases; an empty text on
-    // success, else the reason.
-    std::function<std::string(QuillmateContext&)> save_context_to_synced;
-};
-void set_synced_directory_hooks(QuillmateSyncedDirectoryHooks hooks);
-QuillmateSyncedDirectoryHooks synced_directory_hooks();
 
 // What the diagnostic report shows of the expansion model.
 struct QuillmateApplicationCacheFigures {

@@ -11,6 +11,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextStats.h"
+#include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
@@ -177,10 +178,6 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
 // to date by the synced-directory code.
 void initialise_synced(QuillmateContext& context, const QuillmateDirectory& previous_local,
                        const QuillmateUUIDMap<QuillmateDirectory>& previous_synced, bool reset) {
-    const auto hooks = internal::synced_directory_hooks();
-    if (!hooks.update_synced_dirs) {
-        return;  // no synced-directory support linked in: nothing to set up
-    }
     QuillmateUUIDMap<QuillmateDirectory> stored;
     if (is_base_dir(context.local_directory.synced_dir)) {
         const auto hosts = internal::quillmate_hosts_path(context.local_directory);
@@ -199,7 +196,7 @@ void initialise_synced(QuillmateContext& context, const QuillmateDirectory& prev
         }
     }
     const synced_directory_error error =
-        hooks.update_synced_dirs(context, previous_local, previous_synced, stored, reset);
+        internal::update_synced_dirs(context, previous_local, previous_synced, stored, reset);
     if (error != synced_directory_error::none) {
         QM_LOG_WARN("QuillmateCore updating synced directories failed with error: {}",
                     to_string(error));

@@ -5,6 +5,7 @@
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
+#include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "model/QuillmateModelConstruction.h"
@@ -150,11 +151,9 @@ bool update_model(bool force) {
         return false;
     }
     const std::lock_guard lock(context.mutex);
-    const auto hooks = internal::synced_directory_hooks();
     const bool local = internal::update_context_from_local(context, force);
-    const bool synced =
-        hooks.update_context_from_synced && hooks.update_context_from_synced(context, force);
-    const bool owned = hooks.owned_synced_needs_update && hooks.owned_synced_needs_update(context);
+    const bool synced = internal::update_context_from_synced(context, force);
+    const bool owned = internal::owned_synced_needs_update(context);
     internal::flush_cached_expansion_stats(context);
     if (force || synced || context.local_write_pending) {
         if (auto saved = internal::save_context_to_local(context); !saved) {
@@ -163,10 +162,9 @@ bool update_model(bool force) {
         }
     }
     internal::trim_stored_expansion_data(context);
-    if ((force || synced || owned || local) && hooks.save_context_to_synced) {
-        if (const std::string failure = hooks.save_context_to_synced(context); !failure.empty()) {
-            QM_LOG_ERROR("the synced model could not be saved: {}", failure);
-        }
+    if ((force || synced || owned || local) && !internal::save_context_to_synced(context)) {
+        QM_LOG_ERROR("the synced model could not be saved: {}",
+                     internal::remembered_local_time_text(context));
     }
     if (local || synced || owned) {
         QM_LOG_INFO("local model updated: {}", internal::remembered_local_time_text(context));
@@ -199,23 +197,8 @@ bool model_update_available() {
         QM_LOG_INFO("local quillmate database changed at {}", folder.string());
         return true;
     }
-    for (const auto& [uuid, directory] : context.synced_directories) {
-        QuillmateDatabaseInfoSet databases;
-        try {
-            databases = enumerate_quillmate_databases(internal::quillmate_hosts_path(directory));
-        } catch (const std::filesystem::filesystem_error& e) {
-            QM_LOG_WARN("cannot list the synced databases in {}: {}", directory.synced_dir,
-                        e.what());
-            continue;
-        }
-        for (const auto& database : databases) {
-            const auto known = context.known_synced_databases.find(database);
-            if (known == context.known_synced_databases.end() ||
-                known->file_state != database.file_state) {
-                QM_LOG_INFO("a synced quillmate database changed: {}", database.path.string());
-                return true;
-            }
-        }
+    if (internal::synced_update_available(context)) {
+        return true;
     }
     QM_LOG_INFO("no update available");
     return false;

@@ -29,19 +29,22 @@ QuillmateModel empty_like(const QuillmateModel& model) {
 // Keeps the rules whose own, set or host UUID is in `uuids`. Rules of one set
 // in one database share an interned placement, so the placement's part of
 // the decision is remembered from the previous rule.
+// Rules of a set in `excluded_sets` are left out whatever names them.
 void keep_rules(const QuillmateModel& model, const QuillmateUUIDSet& uuids, QuillmateModel& result,
-                FilterState& state) {
+                FilterState& state, const QuillmateUUIDSet& excluded_sets = {}) {
     const QuillmateRulePlacementValue* previous_placement = nullptr;
     bool previous_decided = false;
     bool placement_kept = false;
+    bool placement_excluded = false;
     for (const auto& [uuid, rule] : model.rules) {
         const auto* placement = rule.extras.placement_ptr();
         if (!previous_decided || placement != previous_placement) {
             placement_kept = uuids.contains(rule.set_uuid()) || uuids.contains(rule.host_uuid());
+            placement_excluded = excluded_sets.contains(rule.set_uuid());
             previous_placement = placement;
             previous_decided = true;
         }
-        if (!placement_kept && !uuids.contains(uuid))
+        if (placement_excluded || (!placement_kept && !uuids.contains(uuid)))
             continue;
         upsert_if_newer(result.rules, rule);
         state.rule_set_uuids.insert(rule.set_uuid());
@@ -113,7 +116,14 @@ QuillmateModel model_filter_synced_data(const QuillmateModel& model,
                                         const QuillmateUUIDSet& uuids) {
     QuillmateModel result = internal::empty_like(model);
     internal::FilterState state;
-    internal::keep_rules(model, uuids, result, state);
+    // What the user keeps local stays on this machine: the set, its rules and
+    // everything attached to them.
+    QuillmateUUIDSet local_sets;
+    for (const auto& [uuid, set] : model.sets) {
+        if (!set_is_synced(model, set))
+            local_sets.insert(uuid);
+    }
+    internal::keep_rules(model, uuids, result, state, local_sets);
 
     internal::keep_records(model.sets, result.sets, state, [&](const QuillmateSet& set) {
         return set_is_synced(model, set) &&
@@ -127,9 +137,16 @@ QuillmateModel model_filter_synced_data(const QuillmateModel& model,
     internal::keep_records(
         model.variables, result.variables, state,
         [&](const QuillmateVariable& variable) { return variable_is_synced(model, variable); });
-    result.extensions = model.extensions;
-    for (const auto& [uuid, extension] : result.extensions)
-        state.host_uuids.insert(extension.host_uuid);
+    internal::keep_records(
+        model.extensions, result.extensions, state, [&](const QuillmateDataExtension& extension) {
+            if (extension.reference_kind == "QuillmateSet")
+                return !local_sets.contains(extension.reference_uuid);
+            if (extension.reference_kind == "QuillmateRule") {
+                const auto rule = model.rules.find(extension.reference_uuid);
+                return rule == model.rules.end() || !local_sets.contains(rule->second.set_uuid());
+            }
+            return true;
+        });
     internal::keep_stats(model, result, state, [&](const QuillmateStats& stats) {
         return result.rules.contains(stats.rule_uuid);
     });

@@ -15,10 +15,11 @@ bool subscription_is_synced(const QuillmateModel& model,
 bool variable_is_synced(const QuillmateModel& model, const QuillmateVariable& variable);
 
 // What a synced directory receives: the rules whose UUID, set UUID or host
-// UUID is in `uuids`; their sets and the sets named or owned through `uuids`
-// unless local; every subscription not local; every synced variable; every
-// data extension; the statistics of the kept rules; the hosts all of these
-// name; the expansion data of the kept rules.
+// UUID is in `uuids`, except the rules of local sets; their sets and the sets
+// named or owned through `uuids` unless local; every subscription not local;
+// every synced variable; every data extension except those of local sets and
+// their rules; the statistics of the kept rules; the hosts all of these name;
+// the expansion data of the kept rules.
 QuillmateModel model_filter_synced_data(const QuillmateModel& model, const QuillmateUUIDSet& uuids);
 
 // The records asked for by UUID (or owned by a host in `uuids`) and what they

@@ -226,16 +226,20 @@ TEST(ModelFilters, SyncedData) {
     };
     const std::vector<Case> cases{
         {"nothing asked", {}, {hosts, {}, {}, subscriptions, variables, extensions, {}, {}}},
-        {"own host and every set: local set left out, its rules kept",
+        {"own host and every set: the local set left out with its rules, their statistics "
+         "and expansion data",
          uuids({model.host_uuid, uuid_of(0x11), uuid_of(0x12), uuid_of(0x13), uuid_of(0x14)}),
          {hosts,
           {0x11, 0x13, 0x14},
-          {0x21, 0x22, 0x23},
+          {0x21, 0x22},
           subscriptions,
           variables,
           extensions,
-          {0x21, 0x23},
-          {0x21, 0x22, 0x23}}},
+          {0x21},
+          {0x21, 0x22}}},
+        {"a rule of a local set named by its own UUID stays out",
+         uuids({uuid_of(0x23), uuid_of(0x21)}),
+         {hosts, {0x11}, {0x21}, subscriptions, variables, extensions, {0x21}, {0x21}}},
         {"a host no kept record names",
          uuids({uuid_of(0xe3, 0x0f)}),
          {hosts, {}, {}, subscriptions, variables, extensions, {}, {}}},
@@ -251,6 +255,24 @@ TEST(ModelFilters, SyncedData) {
         EXPECT_EQ(result.host_uuid, model.host_uuid);
     }
     EXPECT_EQ(summarise(model), summarise(fixture()));  // the source is unchanged
+}
+
+TEST(ModelFilters, SyncedDataLeavesOutExtensionsOfLocalSets) {
+    QuillmateModel model = fixture();
+    auto attach = [&](unsigned char byte, std::string_view kind, unsigned char reference) {
+        QuillmateDataExtension extension;
+        extension.uuid = uuid_of(byte);
+        extension.host_uuid = model.host_uuid;
+        extension.reference_kind = kind;
+        extension.reference_uuid = uuid_of(reference);
+        model.extensions.emplace(extension.uuid, extension);
+    };
+    attach(0x52, "QuillmateSet", 0x12);   // the local set
+    attach(0x53, "QuillmateRule", 0x23);  // a rule of the local set
+    attach(0x54, "QuillmateSet", 0x11);
+    attach(0x55, "QuillmateRule", 0x21);
+    const QuillmateModel result = model_filter_synced_data(model, uuids({model.host_uuid}));
+    EXPECT_EQ(summarise(result).extensions, (Bytes{0x51, 0x54, 0x55}));
 }
 
 }  // namespace
