@@ -13,6 +13,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextSettings.h"
+#include "context/QuillmateContextSync.h"
 #include "context/QuillmateListings.h"
 #include "context/QuillmateRecordQueries.h"
 #include "import/QuillmateImportContext.h"
@@ -128,10 +129,8 @@ std::string dispatch(const QuillmateCommand& command) {
     if (kind == "update_local_settings")
         return std::to_string(
             update_local_settings(required_object_text(payload, "local_settings_json")));
-    if (kind == "update_synced_dirs_settings") {
-        (void)required_object_text(payload, "synced_dirs_json");
-        return not_available(kind);
-    }
+    if (kind == "update_synced_dirs_settings")
+        return update_synced_dirs_settings(required_object_text(payload, "synced_dirs_json"));
     if (kind == "delete_all_local_settings")
         return delete_all_local_settings() ? "1" : "0";
     if (kind == "save_quillmate_model")

@@ -10,6 +10,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSync.h"
 #include "context/QuillmateListingsSupport.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "json/QuillmateJSONPayloadSupport.h"
@@ -207,13 +208,9 @@ bool update_local_host(std::string_view host_json) {
         QM_LOG_ERROR("the local host could not be saved: {}", saved.error().message);
         return false;
     }
-    const auto hooks = internal::synced_directory_hooks();
-    if (hooks.save_context_to_synced) {
-        if (const std::string failure = hooks.save_context_to_synced(*context); !failure.empty()) {
-            QM_LOG_ERROR("the local host could not be saved to the synced directories: {}",
-                         failure);
-            return false;
-        }
+    if (!internal::save_context_to_synced(*context)) {
+        QM_LOG_ERROR("the local host could not be saved to the synced directories");
+        return false;
     }
     return true;
 }

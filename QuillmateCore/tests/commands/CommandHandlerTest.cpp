@@ -253,6 +253,23 @@ TEST_F(SaveModelCommandTest, ARefusedSaveChangesNeitherDirectoryNorSettings) {
                 ::testing::Not(HasSubstr("team_synced_directories")));
 }
 
+TEST_F(CommandHandlerTest, SyncedDirectorySettings) {
+    init();
+    const fs::path cloud = base.path() / "cloud";
+    fs::create_directories(cloud);
+    const auto settings = [&](const fs::path& folder) {
+        return command(
+            "update_synced_dirs_settings",
+            fmt::format(R"({{"synced_dirs_json":{{"personal_synced_directories":[{{"uuid":"{}",)"
+                        R"("timestamp":"2025-01-01T00:00:00.000Z","label":"Cloud",)"
+                        R"("synced_dir":"{}"}}]}}}})",
+                        fixture_uuid('8', 1), folder.string()));
+    };
+    EXPECT_EQ(handle_command(settings(base.path() / "missing")), "path_not_found");
+    EXPECT_EQ(handle_command(settings(cloud)), "");
+    EXPECT_EQ(context().synced_directories.size(), 1u);
+}
+
 TEST_F(CommandHandlerTest, KindsWaitingForTheirOperations) {
     init();
     EXPECT_THAT(handle_command(command("evaluate_quillmate_lang",
