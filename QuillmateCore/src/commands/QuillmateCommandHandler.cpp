@@ -26,17 +26,6 @@
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
 
-// The context's evaluation and statistics operations are being added beside
-// this handler; until their header is part of the core these kinds answer
-// that they are not available, rather than failing to build.
-#if __has_include("context/QuillmateContextExpansion.h")
-#include "context/QuillmateContextExpansion.h"
-#include "context/QuillmateContextExpansionReports.h"
-#define QM_COMMANDS_HAVE_EVALUATION 1
-#else
-#define QM_COMMANDS_HAVE_EVALUATION 0
-#endif
-
 namespace quillmate {
 
 namespace {
@@ -128,28 +117,12 @@ std::string run_rule_listing(const object& payload) {
     return get_all_quillmate_set_rules(search, set, include_deleted, from, to);
 }
 
-// {"output": ..., "evaluation_context_uuid": ...}: the template text
-// evaluated in the kept context named by the payload (a UUID that names none
-// gives a new context, as without the key).
+// Evaluation and the statistics report are operations of the context that
+// this handler cannot reach yet: it checks the required keys and says so.
 std::string run_evaluation(const object& payload, bool preview) {
-    const std::string_view input = required_text(payload, "quillmate_lang_input");
-    const QuillmateApplicationID application_id(required_text(payload, "application_id"));
-#if QM_COMMANDS_HAVE_EVALUATION
-    std::string context_json;
-    if (const auto uuid = optional_text(payload, "evaluation_context_uuid"))
-        context_json = get_evaluation_context(*uuid);
-    const QuillmateLangEvaluationResult result =
-        evaluate_quillmate_lang(input, application_id, context_json, preview);
-    internal::TransientArena arena;
-    object json(arena.storage());
-    json.emplace("output", internal::as_json_view(result.text));
-    json.emplace("evaluation_context_uuid", uuid_to_string(result.context_uuid));
-    return boost::json::serialize(json);
-#else
-    (void)input;
-    (void)application_id;
+    (void)required_text(payload, "quillmate_lang_input");
+    (void)required_text(payload, "application_id");
     return not_available(preview ? "preview_quillmate_lang" : "evaluate_quillmate_lang");
-#endif
 }
 
 // The operation of one executed kind; an empty text for kinds that are not
@@ -190,13 +163,8 @@ std::string dispatch(const QuillmateCommand& command) {
         return get_quillmate_rule_details(required_text(payload, "rule_uuid"));
     if (kind == "get_all_quillmate_variables")
         return get_all_quillmate_variables(required_flag(payload, "include_deleted"));
-    if (kind == "get_quillmate_expansion_stats") {
-#if QM_COMMANDS_HAVE_EVALUATION
-        return get_expansion_stats();
-#else
+    if (kind == "get_quillmate_expansion_stats")
         return not_available(kind);
-#endif
-    }
     if (kind == "quillmate_lang_to_json")
         return quillmate_lang_to_json_string(required_text(payload, "quillmate_lang_input"));
     if (kind == "evaluate_quillmate_lang" || kind == "preview_quillmate_lang")

@@ -270,24 +270,6 @@ TEST_F(CommandHandlerTest, SyncedDirectorySettings) {
     EXPECT_EQ(context().synced_directories.size(), 1u);
 }
 
-#if __has_include("context/QuillmateContextExpansion.h")
-TEST_F(CommandHandlerTest, EvaluationKinds) {
-    init();
-    const boost::json::value first = parse(handle_command(command(
-        "evaluate_quillmate_lang", R"({"quillmate_lang_input":"plain","application_id":"a"})")));
-    EXPECT_EQ(first.at("output"), "plain");
-    const std::string uuid(first.at("evaluation_context_uuid").as_string());
-    EXPECT_EQ(uuid.size(), 36u);
-    // A UUID that names no kept context evaluates like one without the key.
-    const boost::json::value unknown = parse(
-        handle_command(command("preview_quillmate_lang",
-                               fmt::format(R"({{"quillmate_lang_input":"x","application_id":"a",)"
-                                           R"("evaluation_context_uuid":"{}"}})",
-                                           fixture_uuid('6', 1)))));
-    EXPECT_EQ(unknown.at("output"), "x");
-    EXPECT_THAT(handle_command(command("get_quillmate_expansion_stats")), StartsWith("{"));
-}
-#else
 TEST_F(CommandHandlerTest, EvaluationKindsSayTheyAreNotAvailableYet) {
     init();
     EXPECT_THAT(handle_command(command("evaluate_quillmate_lang",
@@ -296,7 +278,6 @@ TEST_F(CommandHandlerTest, EvaluationKindsSayTheyAreNotAvailableYet) {
     EXPECT_THAT(handle_command(command("get_quillmate_expansion_stats")),
                 HasSubstr("not available yet"));
 }
-#endif
 
 }  // namespace
 }  // namespace quillmate::test
