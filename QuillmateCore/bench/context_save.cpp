@@ -7,6 +7,11 @@
 //   - BM_ChangePoll: model_update_available over a synced folder holding 20
 //     host databases; `x_baseline` is its time divided by reading the 21
 //     file states alone (the least any poll must do).
+//   - BM_SyncedPoll: what the C interface's update check runs (the owned
+//     synced database check, then model_update_available) with two synced
+//     folders configured through the settings, a personal and a team one,
+//     holding 10 host databases each plus this host's own, after the
+//     synchronisation settled; `x_baseline` as above over the same 23 files.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -26,6 +31,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
@@ -199,6 +205,73 @@ void BM_ChangePoll(benchmark::State& state) {
     shut_down();
 }
 
+void BM_SyncedPoll(benchmark::State& state) {
+    constexpr int hosts_per_folder = 10;
+    Scratch base;
+    Scratch personal;
+    Scratch team;
+    if (set_base_dirs(base.path().string(), false, false) != 0) {
+        state.SkipWithError("initialisation failed");
+        return;
+    }
+    set_log_level("off", "off");
+    const auto entry = [](const Scratch& folder) {
+        return fmt::format(
+            R"([{{"uuid":"{}","timestamp":"2025-01-01T00:00:00.000Z","label":"l","synced_dir":"{}"}}])",
+            uuid_to_string(intern_uuid(boost::uuids::random_generator()())),
+            folder.path().string());
+    };
+    const std::string settings =
+        fmt::format(R"({{"personal_synced_directories":{},"team_synced_directories":{}}})",
+                    entry(personal), entry(team));
+    if (const std::string error = update_synced_dirs_settings(settings); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        shut_down();
+        return;
+    }
+    auto& context = internal::current_context();
+    std::vector<fs::path> folders{context.local_database_info.path};
+    for (const auto& [uuid, directory] : context.synced_directories) {
+        const fs::path hosts = internal::quillmate_hosts_path(directory);
+        folders.push_back(internal::quillmate_host_path(directory, context.host_uuid));
+        for (int i = 0; i < hosts_per_folder; ++i) {
+            const fs::path folder =
+                hosts / uuid_to_string(intern_uuid(boost::uuids::random_generator()()));
+            fs::create_directories(folder);
+            setup_database_schema(create_empty_database(folder), false);
+            folders.push_back(folder);
+        }
+    }
+    // Five loads per pass: a few passes take in every database.
+    for (int pass = 0; pass < 8; ++pass) {
+        update_model(false);
+    }
+
+    Clock::duration baseline{};
+    Clock::duration operation{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (const auto& folder : folders) {
+            benchmark::DoNotOptimize(get_database_file_state(folder));
+        }
+        baseline += Clock::now() - start;
+
+        start = Clock::now();
+        const bool changed = owned_synced_needs_update() || model_update_available();
+        operation += Clock::now() - start;
+        if (changed) {
+            state.SkipWithError("the poll saw a change that did not happen");
+            break;
+        }
+    }
+    const auto calls = static_cast<double>(state.iterations());
+    state.counters["databases"] = static_cast<double>(folders.size());
+    state.counters["us_per_call"] = seconds(operation) * 1e6 / calls;
+    state.counters["baseline_us_per_call"] = seconds(baseline) * 1e6 / calls;
+    state.counters["x_baseline"] = seconds(operation) / seconds(baseline);
+    shut_down();
+}
+
 BENCHMARK(BM_SaveOneRule)
     ->Arg(1000)
     ->Arg(10000)
@@ -206,6 +279,7 @@ BENCHMARK(BM_SaveOneRule)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncedPoll)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quillmate::bench

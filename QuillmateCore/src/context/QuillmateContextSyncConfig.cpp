@@ -185,7 +185,10 @@ void remove_obsolete_host_folder(const fs::path& host) {
 void remove_obsolete_root(const QuillmateDirectory& directory) {
     const fs::path root = quillmate_root_path(directory);
     const fs::path hosts = quillmate_hosts_path(directory);
-    if (!is_real_folder(root) || !is_real_folder(hosts)) {
+    // The root path is canonical: when the folder's "QuillmateSync" is a
+    // link, the folder it leads to is not ours to remove.
+    if (!is_real_folder(directory.path / "QuillmateSync") || !is_real_folder(root) ||
+        !is_real_folder(hosts)) {
         return;
     }
     std::error_code ec;

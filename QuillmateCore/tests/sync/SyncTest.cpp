@@ -16,6 +16,7 @@
 
 #include "../common/LogCapture.h"
 #include "../context/ContextTestSupport.h"
+#include "context/QuillmateContextDemo.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSettings.h"
@@ -474,6 +475,20 @@ TEST_F(SyncTest, ReinitialisationCleansFoldersTheSettingsNoLongerName) {
     ASSERT_EQ(set_base_dirs(other_base.text(), false, false), 0);
     EXPECT_TRUE(context().synced_directories.empty());
     EXPECT_TRUE(fs::exists(cloud.path() / "QuillmateSync" / "hosts"));
+}
+
+TEST_F(SyncTest, DemoModeTouchesNoSyncedFolder) {
+    init_synced();
+    ASSERT_EQ(update_synced_dirs_settings(personal({dir_json(personal_dir, cloud.path())})), "");
+    ASSERT_TRUE(set_demo_mode(true));
+    const std::string before = bytes_of(get_database_path(owned(cloud.path())));
+    EXPECT_EQ(update_synced_dirs_settings(R"({"personal_synced_directories":[]})"),
+              "path_other_error");
+    EXPECT_FALSE(owned_synced_needs_update());
+    EXPECT_FALSE(delete_all_outdated_entries());
+    EXPECT_EQ(context().synced_directories.size(), 1u);
+    EXPECT_EQ(bytes_of(get_database_path(owned(cloud.path()))), before);
+    EXPECT_TRUE(set_demo_mode(false));
 }
 
 TEST_F(SyncTest, SettingsErrorsKeepThePreviousConfiguration) {
