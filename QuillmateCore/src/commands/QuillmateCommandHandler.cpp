@@ -13,6 +13,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextSettings.h"
+#include "context/QuillmateContextSync.h"
 #include "context/QuillmateListings.h"
 #include "context/QuillmateRecordQueries.h"
 #include "import/QuillmateImportContext.h"
@@ -116,6 +117,14 @@ std::string run_rule_listing(const object& payload) {
     return get_all_quillmate_set_rules(search, set, include_deleted, from, to);
 }
 
+// Evaluation and the statistics report are operations of the context that
+// this handler cannot reach yet: it checks the required keys and says so.
+std::string run_evaluation(const object& payload, bool preview) {
+    (void)required_text(payload, "quillmate_lang_input");
+    (void)required_text(payload, "application_id");
+    return not_available(preview ? "preview_quillmate_lang" : "evaluate_quillmate_lang");
+}
+
 // The operation of one executed kind; an empty text for kinds that are not
 // executed.
 std::string dispatch(const QuillmateCommand& command) {
@@ -128,10 +137,8 @@ std::string dispatch(const QuillmateCommand& command) {
     if (kind == "update_local_settings")
         return std::to_string(
             update_local_settings(required_object_text(payload, "local_settings_json")));
-    if (kind == "update_synced_dirs_settings") {
-        (void)required_object_text(payload, "synced_dirs_json");
-        return not_available(kind);
-    }
+    if (kind == "update_synced_dirs_settings")
+        return update_synced_dirs_settings(required_object_text(payload, "synced_dirs_json"));
     if (kind == "delete_all_local_settings")
         return delete_all_local_settings() ? "1" : "0";
     if (kind == "save_quillmate_model")
@@ -160,11 +167,8 @@ std::string dispatch(const QuillmateCommand& command) {
         return not_available(kind);
     if (kind == "quillmate_lang_to_json")
         return quillmate_lang_to_json_string(required_text(payload, "quillmate_lang_input"));
-    if (kind == "evaluate_quillmate_lang" || kind == "preview_quillmate_lang") {
-        (void)required_text(payload, "quillmate_lang_input");
-        (void)required_text(payload, "application_id");
-        return not_available(kind);
-    }
+    if (kind == "evaluate_quillmate_lang" || kind == "preview_quillmate_lang")
+        return run_evaluation(payload, kind == "preview_quillmate_lang");
     if (kind == "create_search_context")
         return run_create_search_context(payload);
     if (kind == "get_search_result")

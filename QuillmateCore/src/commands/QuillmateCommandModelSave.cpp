@@ -8,10 +8,9 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBConnection.h"
-#include "db/QuillmateDBSettings.h"
 #include "json/QuillmateJSONPayloadSupport.h"
-#include "json/QuillmateJSONSettings.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/QuillmateLog.h"
 
@@ -60,7 +59,7 @@ std::vector<QuillmateUUID> assign_set_uuids(boost::json::object& document) {
 
 // Appends the synced-directory settings to the host database. The caller
 // holds the context mutex.
-void persist_synced_directory_settings(const QuillmateContext& context) {
+void persist_synced_directory_settings(QuillmateContext& context) {
     const std::filesystem::path folder =
         quillmate_host_path(context.local_directory, context.host_uuid);
     QM_LOG_INFO("updating synced dirs settings {}", folder.string());
@@ -69,10 +68,7 @@ void persist_synced_directory_settings(const QuillmateContext& context) {
         return;
     }
     db_handle db = open_database(folder, false);
-    if (db)
-        db = save_settings_to_database(settings_from_synced_directories(context.synced_directories),
-                                       std::move(db));
-    if (!db)
+    if (!db || !store_synced_directories_settings(context, std::move(db)))
         QM_LOG_WARN("failed to update synced dirs settings");
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "../context/ContextTestSupport.h"
@@ -67,6 +68,10 @@ inline std::string model_document(const std::vector<FixtureSet>& sets,
         json += "]}";
     }
     return json + "]}";
+}
+
+inline std::string text_of(const boost::json::value& value) {
+    return value.is_string() ? std::string(value.get_string()) : boost::json::serialize(value);
 }
 
 class LibraryTest : public ContextTest {
