@@ -6,6 +6,7 @@
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSync.h"
 #include "context/QuillmateContextStats.h"
+#include "context/QuillmateContextSync.h"
 #include "expansion/QuillmateExpansionCaches.h"
 #include "expansion/QuillmateExpansionFacade.h"
 #include "expansion/QuillmateExpansionFind.h"

@@ -68,8 +68,11 @@ std::optional<Digest> get_expansion_sha(std::string_view rule_uuid_text) {
 }
 
 std::uint64_t get_expansion_data_size(std::string_view rule_uuid_text) {
-    const std::optional<Digest> sha = get_expansion_sha(rule_uuid_text);
-    return sha ? get_blob_data_size(*sha) : 0;
+    const QuillmateResult<const QuillmateRule*> rule = lookup_rule(rule_uuid_text);
+    if (!rule || *rule == nullptr)
+        return 0;
+    const internal::QuillmateContext& context = internal::current_context();
+    return get_expansion_data_size(context.model, local_database_folder(context), **rule);
 }
 
 std::uint64_t get_blob_data_size(const Digest& sha) {

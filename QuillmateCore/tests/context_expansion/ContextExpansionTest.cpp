@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include "../common/RunProgram.h"
 #include "../context/ContextTestSupport.h"
 #include "context/QuillmateContextExpansion.h"
 #include "context/QuillmateContextExpansionData.h"
@@ -221,6 +222,23 @@ TEST_F(ContextExpansionTest, EvaluationsAreKeptAndContinued) {
               "invalid UTF8 QuillmateLang input encoding");
 }
 
+TEST_F(ContextExpansionTest, StatisticsOfAnEmptyOrMissingDatabase) {
+    init_with_rules();
+    const std::string expected = fmt::format(
+        R"({{"meta":{{"host_uuid":"{}","begin_timestamp":null,"end_timestamp":null}},)"
+        R"("counts":{{"expansion_count":0,"correction_count":0,"distinct_rules_used":0}},)"
+        R"("keystrokes":{{"expansion_input":0,"expansion_output":0,"correction_input":0,)"
+        R"("correction_output":0}}}})",
+        uuid_to_string(context().host_uuid));
+    EXPECT_EQ(get_expansion_stats(), expected);
+
+    ContextLogCapture log;
+    fs::remove(database_file());
+    EXPECT_EQ(get_expansion_stats(), expected);
+    EXPECT_TRUE(log.contains("cannot open the local quillmate database"));
+    EXPECT_FALSE(fs::exists(database_file()));
+}
+
 TEST_F(ContextExpansionTest, ModelMetadataReadsTheDatabaseWithoutWritingIt) {
     init_with_rules();
     const auto state = get_database_file_state(host_folder());
@@ -257,6 +275,29 @@ TEST_F(ContextExpansionTest, ExpansionDataTypeAndSize) {
     EXPECT_EQ(get_expansion_data_size("bad"), 0u);
 }
 
+TEST_F(ContextExpansionTest, SizeAgreesWithTheDataOfARuleFromAnotherDatabase) {
+    init_with_rules();
+    // The rule's data only in the database it came from, as for a rule of
+    // another host's synced folder whose data was not preloaded.
+    const fs::path other = base.path() / "other" / uuid_to_string(generate_uuid());
+    fs::create_directories(other);
+    fs::copy_file(database_file(), get_database_path(other));
+    const fs::path output = base.path() / "sqlite3.out";
+    ASSERT_EQ(
+        run_program({"sqlite3", database_file().string(), "DELETE FROM expansion_blobs;"}, output),
+        0)
+        << read_file(output);
+    QuillmateRule& rule = context().model.rules.at(uuid_of(sig_uuid));
+    context().model.expansions.erase(rule.expansion_sha);
+    rule.extras.set_database_dir(other.string());
+
+    EXPECT_EQ(get_expansion_data(sig_uuid).value(), "Hello");
+    EXPECT_EQ(get_expansion_data_size(sig_uuid), 5u);
+    // Nowhere at all: no size.
+    fs::remove(get_database_path(other));
+    EXPECT_EQ(get_expansion_data_size(sig_uuid), 0u);
+}
+
 TEST_F(ContextExpansionTest, BlobsAndFormattedExpansions) {
     init_with_rules();
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\0');
@@ -289,12 +330,15 @@ TEST_F(ContextExpansionTest, DumpsGoOnlyIntoPrivateFoldersOfTheLocalRoot) {
     const fs::path jsons = make_private_folder(root / "jsons");
     get_expansion_stats();
     get_model_metadata();
+    create_evaluation_context("app", nil_text);
+    evaluate_quillmate_lang("x", "app", "{}", false);
     EXPECT_FALSE(files_in(sqls).empty());
     std::vector<std::string> tags;
     for (const fs::path& file : files_in(jsons))
         tags.push_back(file.filename().string().substr(file.filename().string().find('_') + 1));
-    EXPECT_NE(std::find(tags.begin(), tags.end(), "expansion_statistics_output.json"), tags.end());
-    EXPECT_NE(std::find(tags.begin(), tags.end(), "model_metadata_output.json"), tags.end());
+    for (const char* tag : {"expansion_statistics_output.json", "model_metadata_output.json",
+                            "evaluation_context_output.json", "evaluation_context_input.json"})
+        EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
 
     // A folder others can read gets nothing.
     for (const fs::path& file : files_in(sqls))
