@@ -8,8 +8,8 @@
  *
  * CONVENTIONS
  *
- * Initialisation. Call one of quillmate_base_dirs functions
- * (set_quillmate_base_dirs() and its two siblings) before anything else.
+ * Initialisation. Call set_quillmate_base_dirs() (or one of its two
+ * siblings) before anything else.
  * Until then every operation refuses: integer functions answer -1 (counts,
  * update_local_settings(), get_local_host_uuid()) or 0 (yes-or-no answers),
  * text functions answer the text "QuillmateCore not initialized".
