@@ -9,6 +9,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
+#include "import/QuillmateImportAText.h"
 #include "import/QuillmateImportCSV.h"
 #include "import/QuillmateImportEspanso.h"
 #include "import/QuillmateImportExportQset.h"
@@ -77,16 +78,7 @@ std::string import_espanso(std::string_view path, std::string_view options_json)
 }
 
 std::string import_atext(std::string_view path, std::string_view options_json) {
-    auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
-    }
-    (void)path;
-    (void)options_json;
-    constexpr std::string_view message = "aText import is not available yet";
-    QM_LOG_ERROR("{}", message);
-    return std::string{message};
+    return run_import(&import_atext_into, path, options_json);
 }
 
 std::string import_qset(std::string_view path, std::string_view options_json) {

@@ -172,6 +172,13 @@ TEST_F(CommandHandlerTest, ImportChoosesTheImporterByFormat) {
         handle_command(command("import", fmt::format(R"({{"file_path":"{}"}})", yml.string()))));
     EXPECT_EQ(espanso.at("total_imported_count"), 0);
 
+    // An aText document (told apart by its content) goes to the aText import.
+    const fs::path atext = base.path() / "library.json";
+    fs::copy_file(fs::path(QM_TEST_DATA_DIR) / "atext" / "library.json", atext);
+    const boost::json::value from_atext = parse(
+        handle_command(command("import", fmt::format(R"({{"file_path":"{}"}})", atext.string()))));
+    EXPECT_GT(from_atext.at("total_imported_count").as_int64(), 0);
+
     const boost::json::value preflight = parse(handle_command(
         command("import_preflight", fmt::format(R"({{"file_path":"{}"}})", csv.string()))));
     EXPECT_EQ(preflight.at("format"), "csv");
