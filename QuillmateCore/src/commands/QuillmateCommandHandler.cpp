@@ -12,6 +12,8 @@
 #include "commands/QuillmateCommandModelSave.h"
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextDumps.h"
+#include "context/QuillmateContextExpansion.h"
+#include "context/QuillmateContextExpansionReports.h"
 #include "context/QuillmateContextSettings.h"
 #include "context/QuillmateContextSync.h"
 #include "context/QuillmateListings.h"
@@ -67,12 +69,6 @@ std::string optional_object_text(const object& payload, std::string_view key) {
     return {};
 }
 
-std::string not_available(std::string_view kind) {
-    std::string message = fmt::format("command {} is not available yet", kind);
-    QM_LOG_ERROR("{}", message);
-    return message;
-}
-
 // "import": the preflight names the format, and the format alone chooses
 // the importer (also for a file the preflight calls not importable).
 std::string run_import_command(const object& payload) {
@@ -117,12 +113,22 @@ std::string run_rule_listing(const object& payload) {
     return get_all_quillmate_set_rules(search, set, include_deleted, from, to);
 }
 
-// Evaluation and the statistics report are operations of the context that
-// this handler cannot reach yet: it checks the required keys and says so.
+// {"output": ..., "evaluation_context_uuid": ...}: the template text
+// evaluated in the kept context named by the payload (a UUID that names no
+// kept context gives the empty context text, as without the key).
 std::string run_evaluation(const object& payload, bool preview) {
-    (void)required_text(payload, "quillmate_lang_input");
-    (void)required_text(payload, "application_id");
-    return not_available(preview ? "preview_quillmate_lang" : "evaluate_quillmate_lang");
+    const std::string_view input = required_text(payload, "quillmate_lang_input");
+    const QuillmateApplicationID application_id(required_text(payload, "application_id"));
+    std::string context_json;
+    if (const auto uuid = optional_text(payload, "evaluation_context_uuid"))
+        context_json = get_evaluation_context(*uuid);
+    const QuillmateLangEvaluationResult result =
+        evaluate_quillmate_lang(input, application_id, context_json, preview);
+    internal::TransientArena arena;
+    object json(arena.storage());
+    json.emplace("output", internal::as_json_view(result.text));
+    json.emplace("evaluation_context_uuid", uuid_to_string(result.context_uuid));
+    return boost::json::serialize(json);
 }
 
 // The operation of one executed kind; an empty text for kinds that are not
@@ -164,7 +170,7 @@ std::string dispatch(const QuillmateCommand& command) {
     if (kind == "get_all_quillmate_variables")
         return get_all_quillmate_variables(required_flag(payload, "include_deleted"));
     if (kind == "get_quillmate_expansion_stats")
-        return not_available(kind);
+        return get_expansion_stats();
     if (kind == "quillmate_lang_to_json")
         return quillmate_lang_to_json_string(required_text(payload, "quillmate_lang_input"));
     if (kind == "evaluate_quillmate_lang" || kind == "preview_quillmate_lang")

@@ -9,6 +9,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
+#include "import/QuillmateImportAText.h"
 #include "import/QuillmateImportCSV.h"
 #include "import/QuillmateImportEspanso.h"
 #include "import/QuillmateImportExportQset.h"
@@ -29,8 +30,8 @@ using Importer = QuillmateResult<QuillmateImportResult> (*)(QuillmateImportTarge
 
 // One import on the context: the importer runs under the context mutex
 // against the live model and, outside demo mode, writes what it brings into
-// the host database before the live model takes it. Afterwards the
-// expansion model and the kept searches see the new rules, and the update
+// the host database before the live model takes it. Afterwards the kept
+// searches and the expansion model see the new rules, and the update
 // carries them to the synced folders.
 std::string run_import(Importer importer, std::string_view path, std::string_view options_json) {
     auto& context = internal::current_context();
@@ -48,17 +49,21 @@ std::string run_import(Importer importer, std::string_view path, std::string_vie
                                              : internal::quillmate_host_path(
                                                    context.local_directory, context.host_uuid)};
         result = importer(target, path, options_json);
-        if (result && result->total_imported_count > 0) {
-            internal::update_context_expansion_model(context);
+        if (result && result->total_imported_count > 0)
             internal::refresh_search_models(context);
-        }
     }
     if (!result) {
         QM_LOG_ERROR("{}", result.error().message);
         return std::move(result.error().message);
     }
-    if (result->total_imported_count > 0)
-        update_model(true);
+    // The update rebuilds the expansion model when it finds the database
+    // changed, which the import's own write makes it do. When it refuses
+    // (demo mode) or finds nothing, the new rules still have to become
+    // expandable.
+    if (result->total_imported_count > 0 && !update_model(true)) {
+        const std::lock_guard lock(context.mutex);
+        internal::update_context_expansion_model(context);
+    }
     return import_result_to_json_string(*result);
 }
 
@@ -73,16 +78,7 @@ std::string import_espanso(std::string_view path, std::string_view options_json)
 }
 
 std::string import_atext(std::string_view path, std::string_view options_json) {
-    auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
-    }
-    (void)path;
-    (void)options_json;
-    constexpr std::string_view message = "aText import is not available yet";
-    QM_LOG_ERROR("{}", message);
-    return std::string{message};
+    return run_import(&import_atext_into, path, options_json);
 }
 
 std::string import_qset(std::string_view path, std::string_view options_json) {

@@ -172,6 +172,13 @@ TEST_F(CommandHandlerTest, ImportChoosesTheImporterByFormat) {
         handle_command(command("import", fmt::format(R"({{"file_path":"{}"}})", yml.string()))));
     EXPECT_EQ(espanso.at("total_imported_count"), 0);
 
+    // An aText document (told apart by its content) goes to the aText import.
+    const fs::path atext = base.path() / "library.json";
+    fs::copy_file(fs::path(QM_TEST_DATA_DIR) / "atext" / "library.json", atext);
+    const boost::json::value from_atext = parse(
+        handle_command(command("import", fmt::format(R"({{"file_path":"{}"}})", atext.string()))));
+    EXPECT_GT(from_atext.at("total_imported_count").as_int64(), 0);
+
     const boost::json::value preflight = parse(handle_command(
         command("import_preflight", fmt::format(R"({{"file_path":"{}"}})", csv.string()))));
     EXPECT_EQ(preflight.at("format"), "csv");
@@ -270,13 +277,33 @@ TEST_F(CommandHandlerTest, SyncedDirectorySettings) {
     EXPECT_EQ(context().synced_directories.size(), 1u);
 }
 
-TEST_F(CommandHandlerTest, EvaluationKindsSayTheyAreNotAvailableYet) {
+TEST_F(CommandHandlerTest, EvaluationKinds) {
     init();
-    EXPECT_THAT(handle_command(command("evaluate_quillmate_lang",
-                                       R"({"quillmate_lang_input":"x","application_id":"a"})")),
-                HasSubstr("not available yet"));
-    EXPECT_THAT(handle_command(command("get_quillmate_expansion_stats")),
-                HasSubstr("not available yet"));
+    const boost::json::value first = parse(handle_command(command(
+        "evaluate_quillmate_lang", R"({"quillmate_lang_input":"plain","application_id":"a"})")));
+    EXPECT_EQ(first.at("output"), "plain");
+    const std::string uuid(first.at("evaluation_context_uuid").as_string());
+    EXPECT_EQ(uuid.size(), 36u);
+    std::vector<std::string> keys;
+    for (const auto& member : first.as_object())
+        keys.emplace_back(member.key());
+    EXPECT_THAT(keys, ::testing::ElementsAre("output", "evaluation_context_uuid"));
+    // Continuing the kept context runs in it.
+    const boost::json::value again = parse(handle_command(
+        command("evaluate_quillmate_lang",
+                fmt::format(R"({{"quillmate_lang_input":"more","application_id":"a",)"
+                            R"("evaluation_context_uuid":"{}"}})",
+                            uuid))));
+    EXPECT_EQ(again.at("output"), "more");
+    EXPECT_EQ(text_of(again.at("evaluation_context_uuid")), uuid);
+    // A UUID that names no kept context evaluates like one without the key.
+    const boost::json::value unknown = parse(
+        handle_command(command("preview_quillmate_lang",
+                               fmt::format(R"({{"quillmate_lang_input":"x","application_id":"a",)"
+                                           R"("evaluation_context_uuid":"{}"}})",
+                                           fixture_uuid('6', 1)))));
+    EXPECT_EQ(unknown.at("output"), "x");
+    EXPECT_THAT(handle_command(command("get_quillmate_expansion_stats")), StartsWith("{"));
 }
 
 }  // namespace

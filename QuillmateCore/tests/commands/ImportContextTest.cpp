@@ -78,7 +78,8 @@ TEST_F(ImportContextTest, ErrorsComeBackAsText) {
     save_library({{fixture_uuid('0', 1), "One", 1, true, false, {{"ab", "x"}}}});
     EXPECT_EQ(import_csv((base.path() / "absent.csv").string(), ""), "CSV file does not exist");
     EXPECT_EQ(import_preflight("\xFF"), "invalid import file path: invalid UTF8 input encoding");
-    EXPECT_THAT(import_atext(write_csv("a.atext").string(), ""), HasSubstr("not available yet"));
+    EXPECT_EQ(import_atext((base.path() / "absent.atext").string(), ""),
+              "aText file does not exist");
     // The core's own folders take no exports.
     const std::string inside = (host_folder() / "out.qset").string();
     const std::string refused =
