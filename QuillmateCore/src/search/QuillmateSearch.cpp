@@ -308,6 +308,15 @@ std::shared_ptr<const QuillmateModel> regular_search_result_model(const Quillmat
     return context == nullptr ? nullptr : context->result_model;
 }
 
+QuillmateKeptSearchModel kept_search_result_model(const QuillmateUUID& uuid) {
+    SearchState& state = search_state();
+    std::lock_guard lock(state.mutex);
+    const QuillmateSearchContext* context = find_kept_context(state, uuid);
+    if (context == nullptr)
+        return {};
+    return {true, context->result_model};
+}
+
 void clear_search_contexts() {
     SearchState& state = search_state();
     std::lock_guard lock(state.mutex);

@@ -55,6 +55,15 @@ std::string get_search_result(std::string_view uuid_text, std::string_view resul
 // or a quick search (listings then show the whole model).
 std::shared_ptr<const QuillmateModel> regular_search_result_model(const QuillmateUUID& uuid);
 
+// Whether a search of that UUID is kept and, when it is a regular one, its
+// restricted model. Lets the listings warn about a search that is no longer
+// kept while a quick search silently shows the whole model.
+struct QuillmateKeptSearchModel {
+    bool kept = false;
+    std::shared_ptr<const QuillmateModel> result_model;
+};
+QuillmateKeptSearchModel kept_search_result_model(const QuillmateUUID& uuid);
+
 // Forgets every kept search and empties the search expansion cache.
 void clear_search_contexts();
 

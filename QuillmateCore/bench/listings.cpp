@@ -1,0 +1,186 @@
+// Loading a library of 100,000 rules (about 300-byte expansions) the way the
+// application does: the set list, then every set's rules in pages of 500;
+// and the flat listing of a regular search with an empty text (every rule
+// matches), also in pages of 500. Each benchmark reports its median
+// (`median_ms`) and `x_baseline`: that median divided by the median of
+// writing the same rules straight from the model's grouping in arrays of 500
+// in the same iterations, so the ratio shows what the listing adds (counts,
+// the deleted filter, set lookups, the search model) to writing the rules.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "common/ModelGenerator.h"
+#include "context/QuillmateContext.h"
+#include "context/QuillmateContextInit.h"
+#include "context/QuillmateContextLoad.h"
+#include "context/QuillmateListings.h"
+#include "json/QuillmateJSONWriteModel.h"
+#include "model/QuillmateModelOrdering.h"
+#include "model/QuillmateUUIDs.h"
+#include "search/QuillmateSearch.h"
+
+namespace quillmate::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t page_size = 500;
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The core, initialised on a scratch folder, holding the generated library.
+class Library {
+  public:
+    Library() {
+        std::string pattern =
+            (fs::temp_directory_path() / "quillmate_bench_listings_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        if (set_base_dirs(root_.string(), false, true) != 0)
+            throw std::runtime_error("initialisation failed");
+        auto& context = internal::current_context();
+        ModelGeneratorOptions options;
+        options.rule_count = 100'000;
+        options.set_count = 100;
+        options.fixed_expansion_length = 300;
+        options.html_percent = 0;
+        options.picture_percent = 0;
+        const std::lock_guard lock(context.mutex);
+        context.model = generate_model(options, context.string_pool);
+        internal::update_context_expansion_model(context);
+        for (const auto& [uuid, set] : context.model.sets)
+            set_uuids_.push_back(uuid_to_string(uuid));
+    }
+    ~Library() {
+        shut_down();
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+    const std::vector<std::string>& set_uuids() const { return set_uuids_; }
+
+  private:
+    fs::path root_;
+    std::vector<std::string> set_uuids_;
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+// The baseline: every rule of the model in the listing order, written
+// straight from the grouping in arrays of 500 (no counting, filtering, set
+// lookups or page bounds); the bytes written.
+std::size_t write_rules_in_chunks() {
+    const auto& context = internal::current_context();
+    const auto views = internal::expansion_cache_views(context.expansion_model);
+    const auto grouped = rules_by_group(context.model);
+    std::size_t bytes = 0;
+    for (std::size_t first = 0; first < grouped->size(); first += page_size) {
+        const std::size_t end = std::min(grouped->size(), first + page_size);
+        boost::json::monotonic_resource arena(1024);
+        boost::json::array array(&arena);
+        array.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            array.push_back(rule_to_json_value(context.model, context.model.rules.at((*grouped)[i]),
+                                               views, &arena));
+        }
+        bytes += boost::json::serialize(array).size();
+    }
+    return bytes;
+}
+
+// Pages of `count` rules, as a client that knows the count reads them; the
+// bytes of JSON read.
+template <typename Page>
+std::size_t read_pages(std::int32_t count, Page&& page) {
+    std::size_t bytes = 0;
+    for (std::int32_t from = 0; from < count; from += page_size)
+        bytes += page(from, from + page_size).size();
+    return bytes;
+}
+
+template <typename Listing>
+void listing_benchmark(benchmark::State& state, Listing&& listing) {
+    library();
+    std::vector<double> times;
+    std::vector<double> baseline_times;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        bytes = listing();
+        times.push_back(milliseconds(Clock::now() - start));
+        state.PauseTiming();
+        const auto baseline_start = Clock::now();
+        benchmark::DoNotOptimize(write_rules_in_chunks());
+        baseline_times.push_back(milliseconds(Clock::now() - baseline_start));
+        state.ResumeTiming();
+    }
+    state.counters["json_mib"] = static_cast<double>(bytes) / 1048576.0;
+    state.counters["median_ms"] = median(times);
+    state.counters["baseline_ms"] = median(baseline_times);
+    state.counters["x_baseline"] = median(times) / median(baseline_times);
+}
+
+void BM_SetListThenSetPagesOf500(benchmark::State& state) {
+    listing_benchmark(state, [] {
+        benchmark::DoNotOptimize(get_all_quillmate_sets("", true));
+        std::size_t bytes = 0;
+        for (const std::string& set : library().set_uuids()) {
+            bytes += read_pages(count_quillmate_set_rules("", set, true),
+                                [&](std::int32_t from, std::int32_t to) {
+                                    return get_all_quillmate_set_rules("", set, true, from, to);
+                                });
+        }
+        return bytes;
+    });
+}
+
+void BM_FlatSearchPagesOf500(benchmark::State& state) {
+    library();
+    const auto created = create_search_context(internal::current_context().model, "", "");
+    if (!created) {
+        state.SkipWithError("search failed");
+        return;
+    }
+    const std::string search = uuid_to_string(*created);
+    const auto count =
+        static_cast<std::int32_t>(regular_search_result_model(*created)->rules.size());
+    listing_benchmark(state, [&] {
+        return read_pages(count, [&](std::int32_t from, std::int32_t to) {
+            return get_all_quillmate_set_rules_flat(search, true, from, to);
+        });
+    });
+}
+
+BENCHMARK(BM_SetListThenSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FlatSearchPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace quillmate::bench
+
+BENCHMARK_MAIN();
