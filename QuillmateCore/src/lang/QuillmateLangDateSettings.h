@@ -53,6 +53,8 @@ class DateSettingsMemoScope {
   private:
     friend DateSettingsSnapshot& date_settings(QuillmateLangEvaluationContext& context,
                                                std::optional<DateSettingsSnapshot>& scratch);
+    friend DateSettingsSnapshot* kept_date_settings(
+        QuillmateLangEvaluationContext& context) noexcept;
     friend void invalidate_date_settings(const QuillmateLangEvaluationContext& context) noexcept;
 
     const QuillmateLangEvaluationContext* context_;
@@ -66,6 +68,25 @@ class DateSettingsMemoScope {
 // worked out into `scratch`.
 DateSettingsSnapshot& date_settings(QuillmateLangEvaluationContext& context,
                                     std::optional<DateSettingsSnapshot>& scratch);
+
+// The settings the running evaluation of the context kept, when it did.
+DateSettingsSnapshot* kept_date_settings(QuillmateLangEvaluationContext& context) noexcept;
+
+// Calls `use` with the settings of the context. The snapshot outside an
+// evaluation is made in a frame of its own, so that markers inside one do
+// not pay for setting up a snapshot they do not use.
+template <typename Use>
+[[gnu::noinline]] auto with_fresh_date_settings(QuillmateLangEvaluationContext& context, Use& use) {
+    std::optional<DateSettingsSnapshot> scratch;
+    return use(date_settings(context, scratch));
+}
+
+template <typename Use>
+auto with_date_settings(QuillmateLangEvaluationContext& context, Use&& use) {
+    if (DateSettingsSnapshot* kept = kept_date_settings(context))
+        return use(*kept);
+    return with_fresh_date_settings(context, use);
+}
 
 // Drops what evaluations of the context running on this thread kept.
 void invalidate_date_settings(const QuillmateLangEvaluationContext& context) noexcept;

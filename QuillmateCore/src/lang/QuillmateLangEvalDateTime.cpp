@@ -105,9 +105,9 @@ class DateSettingsScope {
 
 QuillmateLangEvaluationResult QuillmateRefDate::evaluate(
     QuillmateLangEvaluationContext& context) const {
-    std::optional<DateSettingsSnapshot> scratch;
-    DateSettingsSnapshot& settings = date_settings(context, scratch);
-    std::string text = absl::FormatTime(format_, settings.moment, settings.zone);
+    std::string text = with_date_settings(context, [this](const DateSettingsSnapshot& settings) {
+        return absl::FormatTime(format_, settings.moment, settings.zone);
+    });
 
     if (has_no_prefixed_zeros_) {
         const auto first = text.find_first_not_of('0');
@@ -237,15 +237,10 @@ icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
     return formatter;
 }
 
-}  // namespace
-
-// The names are those of the day in the effective zone, as the numeric
-// fields are, and of the Gregorian calendar the numeric fields count in.
-QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
-    QuillmateLangEvaluationContext& context) const {
-    std::optional<DateSettingsSnapshot> scratch;
-    DateSettingsSnapshot& settings = date_settings(context, scratch);
-    icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, format_);
+QuillmateLangEvaluationResult evaluate_name(QuillmateLangEvaluationContext& context,
+                                            DateSettingsSnapshot& settings,
+                                            const std::string& skeleton) {
+    icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, skeleton);
     if (formatter == nullptr) {
         return make_result(context, {});
     }
@@ -275,6 +270,16 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
     return produce_text(context, std::move(text));
 }
 
+}  // namespace
+
+// The names are those of the day in the effective zone, as the numeric
+// fields are, and of the Gregorian calendar the numeric fields count in.
+QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
+    QuillmateLangEvaluationContext& context) const {
+    return with_date_settings(context, [&](DateSettingsSnapshot& settings) {
+        return evaluate_name(context, settings, format_);
+    });
+}
 QuillmateLangEvaluationResult QuillmateICURefDate::evaluate_initializations(
     QuillmateLangEvaluationContext& context) const {
     return produce_text(context, text_);
@@ -284,9 +289,10 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate_initializations(
 
 QuillmateLangEvaluationResult QuillmateTimeZone::evaluate(
     QuillmateLangEvaluationContext& context) const {
-    std::optional<DateSettingsSnapshot> scratch;
-    DateSettingsSnapshot& settings = date_settings(context, scratch);
-    return produce_text(context, absl::FormatTime("%Z", settings.moment, settings.zone));
+    return produce_text(context,
+                        with_date_settings(context, [](const DateSettingsSnapshot& settings) {
+                            return absl::FormatTime("%Z", settings.moment, settings.zone);
+                        }));
 }
 
 QuillmateLangEvaluationResult QuillmateTimeZone::evaluate_initializations(

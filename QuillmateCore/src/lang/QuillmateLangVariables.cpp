@@ -368,6 +368,13 @@ DateSettingsSnapshot& date_settings(QuillmateLangEvaluationContext& context,
     return *memo->snapshot_;
 }
 
+DateSettingsSnapshot* kept_date_settings(QuillmateLangEvaluationContext& context) noexcept {
+    DateSettingsMemoScope* memo = innermost_date_settings;
+    if (memo != nullptr && memo->context_ == &context && memo->valid_)
+        return &*memo->snapshot_;
+    return nullptr;
+}
+
 void invalidate_date_settings(const QuillmateLangEvaluationContext& context) noexcept {
     for (DateSettingsMemoScope* memo = innermost_date_settings; memo != nullptr;
          memo = memo->outer_) {
