@@ -1,13 +1,14 @@
 // Evaluation of date and time markers: numeric fields, month and weekday
 // names, the zone's abbreviation, and date bundles that confine changes of
-// the date settings to their content. Every marker reads the effective
-// moment, zone and language afresh, so an assignment earlier in the text
-// changes every date marker after it.
+// the date settings to their content. Markers share the effective moment,
+// zone and language the evaluation worked out (date_settings); every
+// assignment drops them, so it changes every date marker after it.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <absl/time/time.h>
@@ -19,6 +20,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "lang/QuillmateLangDateSettings.h"
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangVariables.h"
 #include "support/NumberText.h"
@@ -29,12 +31,6 @@
 namespace quillmate::internal {
 
 namespace {
-
-absl::Time effective_moment(const QuillmateLangEvaluationContext& context) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(
-        effective_reference_date_time(context).time_since_epoch());
-    return absl::FromUnixSeconds(seconds.count());
-}
 
 std::optional<std::int64_t> read_integer(std::string_view text) {
     std::int64_t value = 0;
@@ -87,6 +83,7 @@ class DateSettingsScope {
         }
     }
     ~DateSettingsScope() {
+        invalidate_date_settings(context_);
         boost::unordered::erase_if(context_.updated_variables, [](const auto& entry) {
             return entry.first.scope == predefined_scope;
         });
@@ -108,8 +105,9 @@ class DateSettingsScope {
 
 QuillmateLangEvaluationResult QuillmateRefDate::evaluate(
     QuillmateLangEvaluationContext& context) const {
-    const absl::TimeZone zone = effective_time_zone(context);
-    std::string text = absl::FormatTime(format_, effective_moment(context), zone);
+    std::string text = with_date_settings(context, [this](const DateSettingsSnapshot& settings) {
+        return absl::FormatTime(format_, settings.moment, settings.zone);
+    });
 
     if (has_no_prefixed_zeros_) {
         const auto first = text.find_first_not_of('0');
@@ -152,7 +150,12 @@ struct NameFormatterCache {
                               boost::hash<std::pair<const icu::SimpleDateFormat*, std::int64_t>>>
         names;
 
+    // Counts the times the cache started over, so that formatters kept
+    // elsewhere are known to be gone.
+    std::uint64_t generation = 0;
+
     void clear() {
+        ++generation;
         names.clear();
         formatters.clear();
         generators.clear();
@@ -209,25 +212,41 @@ icu::SimpleDateFormat* cached_name_formatter(const icu::Locale& requested,
     return cache.formatters.emplace(std::move(key), std::move(formatter)).first->second.get();
 }
 
-}  // namespace
+// The formatter of the skeleton in the snapshot's language: the one the
+// snapshot already found, else from the thread's cache (then kept in the
+// snapshot).
+icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
+                                               const std::string& skeleton) {
+    const NameFormatterCache& cache = name_formatter_cache();
+    if (settings.formatter_generation != cache.generation) {
+        settings.formatters.clear();
+        settings.formatter_generation = cache.generation;
+    }
+    for (const auto& [known, formatter] : settings.formatters) {
+        if (known == skeleton)
+            return formatter;
+    }
+    icu::SimpleDateFormat* formatter = cached_name_formatter(settings.language, skeleton);
+    // Finding it may have made the cache start over, dropping the others.
+    if (settings.formatter_generation != cache.generation) {
+        settings.formatters.clear();
+        settings.formatter_generation = cache.generation;
+    }
+    if (formatter != nullptr)
+        settings.formatters.emplace_back(skeleton, formatter);
+    return formatter;
+}
 
-// The names are those of the day in the effective zone, as the numeric
-// fields are, and of the Gregorian calendar the numeric fields count in.
-QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
-    QuillmateLangEvaluationContext& context) const {
-    const absl::Time moment = effective_moment(context);
-    const absl::TimeZone zone = effective_time_zone(context);
-    icu::SimpleDateFormat* formatter =
-        cached_name_formatter(effective_date_language(context), format_);
+QuillmateLangEvaluationResult evaluate_name(QuillmateLangEvaluationContext& context,
+                                            DateSettingsSnapshot& settings,
+                                            const std::string& skeleton) {
+    icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, skeleton);
     if (formatter == nullptr) {
         return make_result(context, {});
     }
     UErrorCode status = U_ZERO_ERROR;
-    // The zone's offset at that moment, daylight saving time included.
-    const int offset_seconds = zone.At(moment).offset;
-    // Every skeleton of these markers names a part of the date only.
-    const std::int64_t local_day = static_cast<std::int64_t>(
-        std::floor((static_cast<double>(absl::ToUnixSeconds(moment)) + offset_seconds) / 86'400.0));
+    const int offset_seconds = settings.offset_seconds;
+    const std::int64_t local_day = settings.local_day;
     NameFormatterCache& cache = name_formatter_cache();
     const auto name_key =
         std::make_pair(static_cast<const icu::SimpleDateFormat*>(formatter), local_day);
@@ -235,7 +254,7 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
         return produce_text(context, found->second);
     formatter->adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
 
-    const double milliseconds = static_cast<double>(absl::ToUnixSeconds(moment)) * 1000.0;
+    const double milliseconds = static_cast<double>(absl::ToUnixSeconds(settings.moment)) * 1000.0;
     icu::UnicodeString formatted;
     icu::FieldPosition position;
     formatter->format(milliseconds, formatted, position, status);
@@ -251,6 +270,16 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
     return produce_text(context, std::move(text));
 }
 
+}  // namespace
+
+// The names are those of the day in the effective zone, as the numeric
+// fields are, and of the Gregorian calendar the numeric fields count in.
+QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
+    QuillmateLangEvaluationContext& context) const {
+    return with_date_settings(context, [&](DateSettingsSnapshot& settings) {
+        return evaluate_name(context, settings, format_);
+    });
+}
 QuillmateLangEvaluationResult QuillmateICURefDate::evaluate_initializations(
     QuillmateLangEvaluationContext& context) const {
     return produce_text(context, text_);
@@ -260,8 +289,10 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate_initializations(
 
 QuillmateLangEvaluationResult QuillmateTimeZone::evaluate(
     QuillmateLangEvaluationContext& context) const {
-    return produce_text(
-        context, absl::FormatTime("%Z", effective_moment(context), effective_time_zone(context)));
+    return produce_text(context,
+                        with_date_settings(context, [](const DateSettingsSnapshot& settings) {
+                            return absl::FormatTime("%Z", settings.moment, settings.zone);
+                        }));
 }
 
 QuillmateLangEvaluationResult QuillmateTimeZone::evaluate_initializations(

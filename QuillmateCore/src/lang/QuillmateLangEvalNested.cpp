@@ -2,6 +2,7 @@
 // expansion of the rule its abbreviation would trigger, in the same context.
 #include <algorithm>
 
+#include "lang/QuillmateLangDateSettings.h"
 #include "lang/QuillmateLangNestedLookup.h"
 #include "lang/QuillmateLangNodes.h"
 #include "support/QuillmateLog.h"
@@ -61,6 +62,9 @@ QuillmateLangEvaluationResult QuillmateNestedAbbreviation::evaluate(
             NestedRuleScope scope(context, found);
             expansion = lookup->expand_nested_abbreviation(abbreviation_, context);
         }
+        // The nested rule may have changed the context's variables in ways
+        // the date settings kept for this evaluation do not see.
+        invalidate_date_settings(context);
         const std::size_t length = abbreviation_.size();
         const std::size_t before = std::min(length, expansion.length_before_match);
         const std::size_t after = std::min(length - before, expansion.length_after_match);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "lang/QuillmateLangDateSettings.h"
 #include "support/QuillmateLog.h"
 #include "support/UnicodeText.h"
 
@@ -26,6 +27,7 @@ QuillmateLangEvaluationResult QuillmateLangNode::evaluate_initializations(
 QuillmateLangEvaluationResult evaluate_quillmate_lang(const QuillmateLangNode& root,
                                                       QuillmateLangEvaluationContext& context) {
     const internal::EvaluationOutputScope output_scope;
+    const internal::DateSettingsMemoScope date_settings_scope(context);
     QuillmateLangEvaluationResult result = root.is_evaluatable(context)
                                                ? root.evaluate(context)
                                                : root.evaluate_initializations(context);

@@ -79,8 +79,10 @@ QuillmateLangNodePtr make_date_node(const DateMarker& entry) {
 QuillmateLangNodePtr compile_date_marker(std::string_view fragment) {
     if (fragment.size() < 3 || fragment.size() > 7)
         return nullptr;
+    // Every fragment is looked up here, so the letter after the brace sorts
+    // out most entries before their texts are compared.
     for (const DateMarker& entry : date_markers) {
-        if (entry.marker == fragment)
+        if (entry.marker[1] == fragment[1] && entry.marker == fragment)
             return make_date_node(entry);
     }
     return nullptr;

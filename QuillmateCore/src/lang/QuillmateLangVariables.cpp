@@ -8,6 +8,7 @@
 
 #include <absl/time/civil_time.h>
 
+#include "lang/QuillmateLangDateSettings.h"
 #include "support/DateTime.h"
 #include "support/QuillmateLog.h"
 #include "support/UnicodeText.h"
@@ -135,6 +136,9 @@ absl::CivilSecond add_calendar_steps(absl::CivilSecond civil, std::int64_t month
     return civil;
 }
 
+TimeStamp reference_date_time_in_zone(const QuillmateLangEvaluationContext& context,
+                                      const absl::TimeZone& zone);
+
 TimeStamp to_time_stamp(absl::Time time) {
     std::int64_t seconds = absl::ToUnixSeconds(time);
     if (seconds > max_time_stamp_seconds || seconds < -max_time_stamp_seconds) {
@@ -191,6 +195,8 @@ std::string effective_variable_value(const QuillmateLangEvaluationContext& conte
 
 void upsert_variable_value(QuillmateLangEvaluationContext& context,
                            const QuillmateVariableIdentifier& identifier, std::string value) {
+    // Any scope: a date setting is also read under "expansion".
+    internal::invalidate_date_settings(context);
     context.updated_variables.insert_or_assign(identifier, std::move(value));
 }
 
@@ -236,7 +242,13 @@ QuillmateLangVariables updated_variables_for_persistence(
 }
 
 TimeStamp effective_reference_date_time(const QuillmateLangEvaluationContext& context) {
-    const absl::TimeZone zone = effective_time_zone(context);
+    return reference_date_time_in_zone(context, effective_time_zone(context));
+}
+
+namespace {
+
+TimeStamp reference_date_time_in_zone(const QuillmateLangEvaluationContext& context,
+                                      const absl::TimeZone& zone) {
     const absl::Time reference = absl::FromUnixSeconds(
         std::chrono::floor<std::chrono::seconds>(context.reference_date_time.time_since_epoch())
             .count());
@@ -270,6 +282,8 @@ TimeStamp effective_reference_date_time(const QuillmateLangEvaluationContext& co
     return to_time_stamp(moment);
 }
 
+}  // namespace
+
 absl::TimeZone effective_time_zone(const QuillmateLangEvaluationContext& context) {
     const std::string value = effective_variable_value(context, "timeZone");
     if (value.empty())
@@ -299,6 +313,74 @@ std::string unaccent_and_trim(std::string_view text) {
         return {};
     const auto last = view.find_last_not_of(white_space);
     return std::string(view.substr(first, last - first + 1));
+}
+
+namespace {
+
+thread_local DateSettingsMemoScope* innermost_date_settings = nullptr;
+
+void work_out_date_settings(const QuillmateLangEvaluationContext& context,
+                            DateSettingsSnapshot& snapshot) {
+    snapshot.zone = effective_time_zone(context);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(
+        reference_date_time_in_zone(context, snapshot.zone).time_since_epoch());
+    snapshot.moment = absl::FromUnixSeconds(seconds.count());
+    // The formatters found so far stay right while the language does.
+    icu::Locale language = effective_date_language(context);
+    if (language != snapshot.language) {
+        snapshot.language = std::move(language);
+        snapshot.formatters.clear();
+    }
+    // Includes daylight saving time; name markers show a part of the date
+    // only, so the local day decides their text.
+    snapshot.offset_seconds = snapshot.zone.At(snapshot.moment).offset;
+    snapshot.local_day = static_cast<std::int64_t>(
+        std::floor((static_cast<double>(seconds.count()) + snapshot.offset_seconds) / 86'400.0));
+}
+
+}  // namespace
+
+DateSettingsMemoScope::DateSettingsMemoScope(const QuillmateLangEvaluationContext& context) noexcept
+    : context_(&context), outer_(innermost_date_settings) {
+    innermost_date_settings = this;
+}
+
+DateSettingsMemoScope::~DateSettingsMemoScope() {
+    innermost_date_settings = outer_;
+    // The caller may change the context now; an outer evaluation of it
+    // works the settings out again.
+    invalidate_date_settings(*context_);
+}
+
+DateSettingsSnapshot& date_settings(QuillmateLangEvaluationContext& context,
+                                    std::optional<DateSettingsSnapshot>& scratch) {
+    DateSettingsMemoScope* memo = innermost_date_settings;
+    if (memo == nullptr || memo->context_ != &context) {
+        work_out_date_settings(context, scratch.emplace());
+        return *scratch;
+    }
+    if (!memo->valid_) {
+        if (!memo->snapshot_)
+            memo->snapshot_.emplace();
+        work_out_date_settings(context, *memo->snapshot_);
+        memo->valid_ = true;
+    }
+    return *memo->snapshot_;
+}
+
+DateSettingsSnapshot* kept_date_settings(QuillmateLangEvaluationContext& context) noexcept {
+    DateSettingsMemoScope* memo = innermost_date_settings;
+    if (memo != nullptr && memo->context_ == &context && memo->valid_)
+        return &*memo->snapshot_;
+    return nullptr;
+}
+
+void invalidate_date_settings(const QuillmateLangEvaluationContext& context) noexcept {
+    for (DateSettingsMemoScope* memo = innermost_date_settings; memo != nullptr;
+         memo = memo->outer_) {
+        if (memo->context_ == &context)
+            memo->valid_ = false;
+    }
 }
 
 }  // namespace internal

@@ -1,0 +1,110 @@
+// The date settings an evaluation keeps for its markers: every way they can
+// change, within an evaluation and between evaluations of one context, is
+// seen by the markers that follow.
+#include <gtest/gtest.h>
+
+#include "LangEvalTestSupport.h"
+#include "lang/QuillmateLangNestedLookup.h"
+#include "model/QuillmateUUIDs.h"
+
+namespace quillmate {
+namespace {
+
+using namespace quillmate::test;
+
+const TimeStamp leap_day = utc(2024, 2, 29, 12, 34, 56);  // a Thursday
+
+TEST(LangEvalDateSettings, AssignmentsReachTheMarkersAfterThem) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        // Each setting, read by name, numeric and zone markers.
+        {"{NN} {{monthDelta=1}}{NN} {N}", "February March Mar"},
+        {"{WW} {{weeksDelta=1}}{WW} {D}", "Thursday Thursday 7"},
+        {"{WW} {{dayDelta=-1}}{WW} {D}", "Thursday Wednesday 28"},
+        {"{YYYY} {{yearDelta=2}}{YYYY} {WW}", "2024 2026 Saturday"},
+        {"{WW} {{hourDelta=12}}{WW} {h24}", "Thursday Friday 0"},
+        {"{m} {{minuteDelta=30}}{m} {h24}", "34 04 13"},
+        {"{s} {{secondDelta=10}}{s}", "56 06"},
+        {"{WW} {{refDate=2024-03-05}}{WW} {NN}", "Thursday Tuesday March"},
+        {"{h24} {{refTime=23:00}}{h24} {{timeZone=Asia/Tokyo}}{h24} {WW}", "12 23 23 Thursday"},
+        {"{Z} {{timeZone=Asia/Tokyo}}{Z} {WW}", "UTC JST Thursday"},
+        {"{NN} {{dateLanguage=de}}{NN} {{dateLanguage=fr}}{NN} {WW}",
+         "February Februar f\u00e9vrier jeudi"},
+        // Set back to what it was: the first names again.
+        {"{WW} {{dayDelta=1}}{WW} {{dayDelta=0}}{WW}", "Thursday Friday Thursday"},
+        // The end of a date bundle puts the settings back.
+        {"{({{dateLanguage=de}}{NN})} {NN}", "Februar February"},
+        {"{({{dayDelta=1}}{WW})} {WW}", "Friday Thursday"},
+    };
+    for (const auto& [text, output] : cases) {
+        SCOPED_TRACE(text);
+        auto context = fresh_context(leap_day);
+        context.date_language = icu::Locale("en");
+        EXPECT_EQ(evaluate_text(text, context).text, output);
+    }
+}
+
+// A bare context knows no predefined names: a date setting assigned in the
+// template lives under "expansion" and still counts.
+TEST(LangEvalDateSettings, SettingsUnderExpansionScope) {
+    QuillmateLangEvaluationContext context;
+    context.reference_date_time = leap_day;
+    context.date_language = icu::Locale("en");
+    EXPECT_EQ(evaluate_text("{WW} {{dayDelta=1}}{WW} {NN}", context).text, "Thursday Friday March");
+    EXPECT_EQ(context.updated_variables.at({"expansion", "dayDelta"}), "1");
+}
+
+// Between evaluations the caller may change the context directly; a node
+// evaluated outside the driver reads the settings afresh each time.
+TEST(LangEvalDateSettings, ChangesBetweenEvaluations) {
+    auto context = fresh_context(leap_day);
+    context.date_language = icu::Locale("en");
+    EXPECT_EQ(evaluate_text("{WW} {NN}", context).text, "Thursday February");
+
+    context.updated_variables.insert_or_assign({"predefined", "dayDelta"}, "1");
+    EXPECT_EQ(evaluate_text("{WW} {NN}", context).text, "Friday March");
+
+    context.date_language = icu::Locale("de");
+    EXPECT_EQ(evaluate_text("{WW} {NN}", context).text, "Freitag M\u00e4rz");
+
+    context.reference_date_time = utc(2024, 6, 30, 12);
+    context.reference_time_zone = zone_named("Asia/Tokyo");
+    EXPECT_EQ(evaluate_text("{WW} {NN} {Z}", context).text, "Montag Juli JST");
+
+    const auto tree = compile_quillmate_lang("{WW}");
+    context.updated_variables.insert_or_assign({"predefined", "dayDelta"}, "2");
+    EXPECT_EQ(tree->evaluate(context).text, "Dienstag");
+    context.updated_variables.insert_or_assign({"predefined", "dayDelta"}, "3");
+    EXPECT_EQ(tree->evaluate(context).text, "Mittwoch");
+
+    // A copy is a context of its own.
+    auto copy = context;
+    copy.updated_variables.insert_or_assign({"predefined", "dayDelta"}, "4");
+    EXPECT_EQ(tree->evaluate(copy).text, "Donnerstag");
+    EXPECT_EQ(tree->evaluate(context).text, "Mittwoch");
+}
+
+// The expansion engine may write to the context's variables directly while
+// a nested abbreviation expands.
+class SettingRule final : public QuillmateLangNestedLookup {
+  public:
+    QuillmateUUID find_abbreviation(std::string_view, const QuillmateApplicationID&) override {
+        return rule;
+    }
+    QuillmateLangNestedExpansion expand_nested_abbreviation(
+        std::string_view typed_text, QuillmateLangEvaluationContext& context) override {
+        context.updated_variables.insert_or_assign({"predefined", "dayDelta"}, "1");
+        return {"", typed_text.size(), 0};
+    }
+    const QuillmateUUID rule = generate_uuid();
+};
+
+TEST(LangEvalDateSettings, NestedExpansionChangesSettings) {
+    SettingRule rules;
+    auto context = fresh_context(leap_day);
+    context.date_language = icu::Locale("en");
+    context.nested_lookup = &rules;
+    EXPECT_EQ(evaluate_text("{WW} {\"x\"} {WW}", context).text, "Thursday x Friday");
+}
+
+}  // namespace
+}  // namespace quillmate
