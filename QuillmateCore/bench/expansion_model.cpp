@@ -5,6 +5,10 @@
 // them: the counter `x_baseline` is the build's time divided by the
 // baseline's, both measured in every iteration of one run.
 //
+// `x_baseline_cpu` is the same ratio of the processor time the process
+// spent (all threads together): the work done, which the load of a shared
+// machine disturbs less than the elapsed time.
+//
 // BM_ExpansionModelMemory reports the process's resident memory once the
 // model and its expansion model are loaded (`rss_MiB`), and what each of the
 // two added to it.
@@ -17,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "common/ModelGenerator.h"
 #include "expansion/QuillmateExpansionModel.h"
 #include "support/ProcessMemory.h"
@@ -25,6 +31,13 @@ namespace quillmate::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time of the whole process, all threads.
+std::chrono::duration<double> process_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds{now.tv_sec} + std::chrono::nanoseconds{now.tv_nsec};
+}
 
 constexpr std::size_t literal_rules = 100'000;
 constexpr std::size_t rules_per_set = 100;
@@ -65,16 +78,20 @@ void BM_ExpansionModelBuild(benchmark::State& state) {
     const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
     Clock::duration build_time{};
     Clock::duration baseline_time{};
+    std::chrono::duration<double> build_cpu{};
+    std::chrono::duration<double> baseline_cpu{};
     std::size_t caches = 0;
     std::size_t overridden = 0;
     bool baseline_first = false;
     const auto baseline = [&] {
         state.PauseTiming();
+        const auto cpu_start = process_cpu_time();
         const auto start = Clock::now();
         std::vector<std::string> copy = data.literal_abbreviations;
         std::sort(copy.begin(), copy.end());
         benchmark::DoNotOptimize(copy);
         baseline_time += Clock::now() - start;
+        baseline_cpu += process_cpu_time() - cpu_start;
         state.ResumeTiming();
     };
     for (auto _ : state) {
@@ -82,9 +99,11 @@ void BM_ExpansionModelBuild(benchmark::State& state) {
         // warmed by the other.
         if (baseline_first)
             baseline();
+        const auto cpu_start = process_cpu_time();
         const auto start = Clock::now();
         QuillmateExpansionModel built = make_expansion_model(data.model);
         build_time += Clock::now() - start;
+        build_cpu += process_cpu_time() - cpu_start;
         benchmark::DoNotOptimize(built);
         caches = built.caches.size();
         overridden = 0;
@@ -99,6 +118,7 @@ void BM_ExpansionModelBuild(benchmark::State& state) {
     }
     state.counters["x_baseline"] = std::chrono::duration<double>(build_time).count() /
                                    std::chrono::duration<double>(baseline_time).count();
+    state.counters["x_baseline_cpu"] = build_cpu.count() / baseline_cpu.count();
     state.counters["caches"] = static_cast<double>(caches);
     state.counters["overridden"] = static_cast<double>(overridden);
     state.counters["rules"] = static_cast<double>(data.model.rules.size());

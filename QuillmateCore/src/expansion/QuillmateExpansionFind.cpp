@@ -1,8 +1,10 @@
 #include "expansion/QuillmateExpansionFind.h"
 
 #include <algorithm>
+#include <array>
 
 #include <unicode/unistr.h>
+#include <boost/container/small_vector.hpp>
 
 #include "expansion/QuillmateExpansionLiteral.h"
 #include "expansion/QuillmateExpansionSort.h"
@@ -26,20 +28,42 @@ const QuillmateRule* rule_or_null(const QuillmateModel& model, const QuillmateUU
     return found == model.rules.end() ? nullptr : &found->second;
 }
 
-}  // namespace
+// A candidate as a view into the input: finding runs on every keystroke
+// and copies no tail of the input.
+struct CandidateView {
+    std::string_view text;
+    bool starts_at_boundary = false;
+    bool word_break_follows = false;
+};
+using CandidateViews = boost::container::small_vector<CandidateView, 48>;
 
-namespace internal {
-
-QuillmateExpansionCandidates ranked_candidates(const QuillmateInput& input) {
-    QuillmateExpansionCandidates candidates;
+CandidateViews candidate_views(std::string_view input) {
+    CandidateViews candidates;
     if (input.empty())
         return candidates;
-    QuillmateVector<std::size_t> offsets{0};
+    boost::container::small_vector<std::size_t, 32> offsets{0};
     std::size_t last_start = 0;
+    // Typed text is mostly ASCII: its bytes are answered from a table.
+    static const std::array<bool, 128> ascii_breaks = [] {
+        std::array<bool, 128> table{};
+        for (char32_t c = 0; c < table.size(); ++c)
+            table[c] = internal::is_word_break(c);
+        return table;
+    }();
     for (std::size_t at = 0; at < input.size();) {
-        const DecodedCodePoint decoded = decode_utf8(input, at);
+        const auto byte = static_cast<unsigned char>(input[at]);
         last_start = at;
-        if (is_word_break_code_point(decoded.code_point)) {
+        if (byte < 0x80) {
+            if (ascii_breaks[byte]) {
+                if (offsets.back() != at)
+                    offsets.push_back(at);
+                offsets.push_back(at + 1);
+            }
+            ++at;
+            continue;
+        }
+        const internal::DecodedCodePoint decoded = internal::decode_utf8(input, at);
+        if (internal::is_word_break(decoded.code_point)) {
             if (offsets.back() != at)
                 offsets.push_back(at);
             offsets.push_back(at + decoded.length);
@@ -53,6 +77,194 @@ QuillmateExpansionCandidates ranked_candidates(const QuillmateInput& input) {
         if (ends_with_break && offset < last_start)
             candidates.push_back({input.substr(offset, last_start - offset), true, true});
     }
+    return candidates;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::string ascii_lower_case(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool boundaries_allow(const QuillmateModel& model, const CandidateView& candidate,
+                      const QuillmateRule& rule) {
+    if (!candidate.starts_at_boundary)
+        return false;
+    return rule_expand_option(model, rule) != QuillmateRuleExpandOption::expand_at_word_break ||
+           candidate.word_break_follows;
+}
+
+// The literal lookup of one candidate. A text longer than every text of a
+// table cannot be in it; lower-casing shrinks a text to no less than a third
+// of its bytes (a three-byte sign becoming one ASCII letter at most).
+const QuillmateRule* literal_for(const QuillmateModel& model, const QuillmateExpansionCache& cache,
+                                 const CandidateView& candidate, bool input_is_ascii) {
+    const std::size_t length = candidate.text.size();
+    const QuillmateRule* exact = nullptr;
+    if (length <= cache.longest_exact_literal &&
+        internal::literal_filter_may_hold(cache.exact_literal_filter,
+                                          internal::literal_filter_hash(candidate.text, false))) {
+        exact = rule_or_null(model,
+                             internal::lookup_input(candidate.text, cache.literal_abbreviations));
+        if (exact && !boundaries_allow(model, candidate, *exact))
+            exact = nullptr;
+    }
+    if (cache.caseless_literal_abbreviations.empty())
+        return exact;
+    const std::size_t longest = cache.longest_caseless_literal;
+    if (longest != SIZE_MAX && (input_is_ascii ? length > longest : length / 3 > longest))
+        return exact;
+    // An ASCII text lower-cases to its ASCII lower case, which the filter
+    // hashes without making it.
+    if (input_is_ascii &&
+        !internal::literal_filter_may_hold(cache.caseless_literal_filter,
+                                           internal::literal_filter_hash(candidate.text, true)))
+        return exact;
+    const QuillmateRule* caseless =
+        rule_or_null(model, internal::lookup_input(internal::table_lower_case(candidate.text),
+                                                   cache.caseless_literal_abbreviations));
+    if (!caseless || !boundaries_allow(model, candidate, *caseless))
+        return exact;
+    if (!exact)
+        return caseless;
+    return rule_rank_less(model, *exact, *caseless) ? exact : caseless;
+}
+
+// The table is sorted by rank first, so the entries within the bound are a
+// leading run of it.
+std::uint32_t regex_bound_limit(const QuillmateRegexTable& table, QuillmateRankPair bound) {
+    const auto beyond = std::partition_point(
+        table.begin(), table.end(), [bound](const QuillmateRegexAbbreviation& entry) {
+            return !rank_beyond({entry.set_rank, entry.rule_rank}, bound);
+        });
+    return static_cast<std::uint32_t>(beyond - table.begin());
+}
+
+const QuillmateRegexCandidateIndex& regex_index_of(QuillmateExpansionCache& cache) {
+    if (cache.regex_candidate_index.table_size != cache.regex_abbreviations.size())
+        cache.regex_candidate_index =
+            internal::make_regex_candidate_index(cache.regex_abbreviations);
+    return cache.regex_candidate_index;
+}
+
+// The regex lookup over candidates. `texts` are texts that, together, hold
+// every candidate (the input, when the candidates are its tails): the reach
+// index is asked once for them, and only the entries it names are tried for
+// each candidate, in table order. A candidate that no entry passes the
+// prefilter for has no match whatever the memo holds (a remembered match
+// would pass), so the memo is neither asked nor filled for it.
+const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
+                                           QuillmateExpansionCache& cache,
+                                           std::span<const CandidateView> candidates,
+                                           std::span<const std::string_view> texts,
+                                           QuillmateRankPair bound) {
+    const QuillmateRegexTable& table = cache.regex_abbreviations;
+    if (table.empty() || candidates.empty())
+        return nullptr;
+    const QuillmateRegexCandidateIndex& index = regex_index_of(cache);
+    const bool any_word_break =
+        std::any_of(candidates.begin(), candidates.end(),
+                    [](const CandidateView& candidate) { return candidate.word_break_follows; });
+    const QuillmateRegexReachIndex& reach = any_word_break ? index.all : index.without_word_break;
+    // Most keystrokes end in a word and reach no entry at all: they leave
+    // before touching the table.
+    if (reach.empty())
+        return nullptr;
+    const std::uint32_t limit = regex_bound_limit(table, bound);
+    // Entries beyond the bound were left unrun: answers then depend on it.
+    const bool stopped = limit < table.size();
+
+    QuillmateVector<std::uint32_t> reachable;
+    QuillmateVector<std::uint32_t> found;
+    for (const std::string_view text : texts) {
+        const std::string lowered = ascii_lower_case(text);
+        internal::reachable_regex_entries(reach, text, lowered, limit, found);
+        reachable.insert(reachable.end(), found.begin(), found.end());
+    }
+    if (texts.size() > 1) {
+        std::sort(reachable.begin(), reachable.end());
+        reachable.erase(std::unique(reachable.begin(), reachable.end()), reachable.end());
+    }
+    if (reachable.empty())
+        return nullptr;
+
+    // One call: a rule that runs into ICU's time limit is not run again for
+    // the other candidates.
+    QuillmateRegexCallState call;
+    QuillmateVector<std::uint32_t> passing;
+    for (const CandidateView& candidate : candidates) {
+        if (!candidate.starts_at_boundary)
+            continue;
+        passing.clear();
+        for (const std::uint32_t position : reachable) {
+            const QuillmateRegexAbbreviation& entry = table[position];
+            if (entry.word_break_required && !candidate.word_break_follows)
+                continue;
+            if (entry.prefilter &&
+                internal::regex_prefilter_rejects(*entry.prefilter, candidate.text))
+                continue;
+            passing.push_back(position);
+        }
+        if (passing.empty())
+            continue;
+        const QuillmateRegexLookupMemoEntry* memorised = nullptr;
+        for (const QuillmateRegexLookupMemoEntry& entry : cache.regex_lookup_memo) {
+            if (entry.text == candidate.text &&
+                entry.starts_at_boundary == candidate.starts_at_boundary &&
+                entry.word_break_follows == candidate.word_break_follows) {
+                memorised = &entry;
+                break;
+            }
+        }
+        if (memorised) {
+            if (memorised->rule_uuid.get().is_nil())
+                continue;
+            if (const QuillmateRule* rule = rule_or_null(model, memorised->rule_uuid)) {
+                if (rank_beyond(rule_absolute_rank(model, *rule), bound))
+                    continue;
+                return rule;
+            }
+        }
+        const icu::UnicodeString text16 = icu::UnicodeString::fromUTF8(icu::StringPiece(
+            candidate.text.data(), static_cast<std::int32_t>(candidate.text.size())));
+        for (const std::uint32_t position : passing) {
+            const QuillmateRegexAbbreviation& entry = table[position];
+            const QuillmateRegexMatchResult match =
+                internal::match_regex_abbreviation(entry, text16, candidate.text, call);
+            if (match.outcome == QuillmateRegexMatchOutcome::matched) {
+                const QuillmateRule& rule = model.rules.at(entry.rule_uuid);
+                cache.regex_lookup_memo.push_back({std::string{candidate.text},
+                                                   candidate.starts_at_boundary,
+                                                   candidate.word_break_follows, rule.uuid});
+                return &rule;
+            }
+        }
+        if (!stopped) {
+            cache.regex_lookup_memo.push_back({std::string{candidate.text},
+                                               candidate.starts_at_boundary,
+                                               candidate.word_break_follows, QuillmateUUID{}});
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace internal {
+
+QuillmateExpansionCandidates ranked_candidates(const QuillmateInput& input) {
+    QuillmateExpansionCandidates candidates;
+    for (const CandidateView& view : candidate_views(input))
+        candidates.push_back(
+            {std::string{view.text}, view.starts_at_boundary, view.word_break_follows});
     return candidates;
 }
 
@@ -126,44 +338,14 @@ const QuillmateRule* find_regex_abbreviation(const QuillmateModel& model,
 const QuillmateRule* find_regex_abbreviation(
     const QuillmateModel& model, QuillmateExpansionCache& cache,
     std::span<const QuillmateExpansionCandidate> candidates, QuillmateRankPair bound) {
-    if (cache.regex_abbreviations.empty())
-        return nullptr;
-    // One call: a rule that runs into ICU's time limit is not run again for
-    // the other candidates.
-    QuillmateRegexCallState call;
+    CandidateViews views;
+    boost::container::small_vector<std::string_view, 48> texts;
     for (const QuillmateExpansionCandidate& candidate : candidates) {
-        const QuillmateRegexLookupMemoEntry* memorised = nullptr;
-        for (const QuillmateRegexLookupMemoEntry& entry : cache.regex_lookup_memo) {
-            if (entry.text == candidate.text &&
-                entry.starts_at_boundary == candidate.starts_at_boundary &&
-                entry.word_break_follows == candidate.word_break_follows) {
-                memorised = &entry;
-                break;
-            }
-        }
-        if (memorised) {
-            if (memorised->rule_uuid.get().is_nil())
-                continue;
-            if (const QuillmateRule* rule = rule_or_null(model, memorised->rule_uuid)) {
-                if (rank_beyond(rule_absolute_rank(model, *rule), bound))
-                    continue;
-                return rule;
-            }
-        }
-        bool stopped = false;
-        const QuillmateRule* rule =
-            find_regex_abbreviation(model, cache, candidate, bound, &stopped, call);
-        if (rule) {
-            cache.regex_lookup_memo.push_back({candidate.text, candidate.starts_at_boundary,
-                                               candidate.word_break_follows, rule->uuid});
-            return rule;
-        }
-        if (!stopped) {
-            cache.regex_lookup_memo.push_back({candidate.text, candidate.starts_at_boundary,
-                                               candidate.word_break_follows, QuillmateUUID{}});
-        }
+        views.push_back(
+            {candidate.text, candidate.starts_at_boundary, candidate.word_break_follows});
+        texts.push_back(candidate.text);
     }
-    return nullptr;
+    return regex_over_candidates(model, cache, views, texts, bound);
 }
 
 QuillmateVector<const QuillmateRule*> find_literal_abbreviations_by_prefix(
@@ -194,11 +376,19 @@ QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionMode
     QuillmateExpansionCache* cache = find_expansion_cache(expansion_model, application_id);
     if (!cache)
         return {};
-    const QuillmateExpansionCandidates candidates = internal::ranked_candidates(input);
-    const QuillmateRule* literal = internal::find_literal_abbreviation(model, *cache, candidates);
+    const CandidateViews candidates = candidate_views(input);
+    const bool input_is_ascii = is_ascii(input);
+    const QuillmateRule* literal = nullptr;
+    for (const CandidateView& candidate : candidates) {
+        literal = literal_for(model, *cache, candidate, input_is_ascii);
+        if (literal)
+            break;
+    }
     const QuillmateRankPair bound = literal ? rule_absolute_rank(model, *literal) : open_rank_bound;
+    // Every candidate is a tail of the input, or one cut short of it.
+    const std::string_view whole = input;
     const QuillmateRule* regex =
-        internal::find_regex_abbreviation(model, *cache, candidates, bound);
+        regex_over_candidates(model, *cache, candidates, {&whole, 1}, bound);
     if (regex && (!literal || rule_rank_less(model, *regex, *literal)))
         return regex->uuid;
     return literal ? literal->uuid : QuillmateUUID{};

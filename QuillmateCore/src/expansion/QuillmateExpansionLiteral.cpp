@@ -1,11 +1,14 @@
 #include "expansion/QuillmateExpansionLiteral.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "expansion/QuillmateExpansionModel.h"
 #include "expansion/QuillmateExpansionSort.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
+#include "support/ParallelForEach.h"
 #include "support/UnicodeText.h"
 #include "support/Utf.h"
 
@@ -59,6 +62,20 @@ void override_rule(QuillmateExpansionCache& cache, const QuillmateLiteralAbbrevi
 
 }  // namespace
 
+namespace internal {
+
+bool is_word_break(char32_t code_point) {
+    static const std::array<bool, 128> ascii = [] {
+        std::array<bool, 128> table{};
+        for (char32_t c = 0; c < table.size(); ++c)
+            table[c] = is_word_break_code_point(c);
+        return table;
+    }();
+    return code_point < ascii.size() ? ascii[code_point] : is_word_break_code_point(code_point);
+}
+
+}  // namespace internal
+
 QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
     QuillmateWordOffsets offsets;
     offsets.push_back(0);
@@ -73,16 +90,22 @@ QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
             code_point = decoded.code_point;
             position += decoded.length;
         }
-        if (position < text.size() && is_word_break_code_point(code_point))
+        if (position < text.size() && internal::is_word_break(code_point))
             offsets.push_back(static_cast<std::uint32_t>(position));
     }
     return offsets;
 }
 
-bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
-                              const QuillmateWordOffsets& offsets_a,
-                              const QuillmateLiteralAbbreviation& b,
-                              const QuillmateWordOffsets& offsets_b) {
+namespace {
+
+// conflict_with_boundaries, with the shorter rule's expand option asked of
+// `expands_on_match`.
+template <typename ExpandsOnMatch>
+bool conflict_with_boundaries_given(const QuillmateLiteralAbbreviation& a,
+                                    const QuillmateWordOffsets& offsets_a,
+                                    const QuillmateLiteralAbbreviation& b,
+                                    const QuillmateWordOffsets& offsets_b,
+                                    ExpandsOnMatch&& expands_on_match) {
     if (a.text == b.text)
         return true;
     const bool a_longer = a.text.size() >= b.text.size();
@@ -102,8 +125,20 @@ bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLitera
         return false;
     // Followed by a word character: typing the longer text passes the
     // shorter one, which only fires when it expands as soon as it is typed.
-    return rule_expand_option(model, shorter.rule_uuid) ==
-           QuillmateRuleExpandOption::expand_on_match;
+    return expands_on_match(shorter);
+}
+
+}  // namespace
+
+bool conflict_with_boundaries(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
+                              const QuillmateWordOffsets& offsets_a,
+                              const QuillmateLiteralAbbreviation& b,
+                              const QuillmateWordOffsets& offsets_b) {
+    return conflict_with_boundaries_given(a, offsets_a, b, offsets_b,
+                                          [&model](const QuillmateLiteralAbbreviation& shorter) {
+                                              return rule_expand_option(model, shorter.rule_uuid) ==
+                                                     QuillmateRuleExpandOption::expand_on_match;
+                                          });
 }
 
 bool literal_abbreviations_conflict_each_other(const QuillmateModel& model,
@@ -179,19 +214,26 @@ std::string effective_abbreviation_for_table(const QuillmateSet& set, const Quil
 
 // ----------------------------------------------------------------- sorting
 
+namespace {
+
+// Texts by unsigned bytes (a prefix first), equal texts by rank.
+auto literal_pair_less(const QuillmateModel& model, QuillmateRuleRecords records) {
+    return [&model, records](const QuillmateLiteralAbbreviation& a,
+                             const QuillmateLiteralAbbreviation& b) {
+        if (const int by_text = a.text.compare(b.text); by_text != 0)
+            return by_text < 0;
+        if (a.rule_uuid == b.rule_uuid)
+            return false;
+        return rule_rank_abbreviation_less(model, rule_of(model, records, a),
+                                           rule_of(model, records, b));
+    };
+}
+
+}  // namespace
+
 void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
                                 QuillmateRuleRecords records) {
-    expansion_parallel_sort<1024>(table.begin(), table.end(),
-                                  [&model, records](const QuillmateLiteralAbbreviation& a,
-                                                    const QuillmateLiteralAbbreviation& b) {
-                                      if (const int by_text = a.text.compare(b.text); by_text != 0)
-                                          return by_text < 0;
-                                      if (a.rule_uuid == b.rule_uuid)
-                                          return false;
-                                      return rule_rank_abbreviation_less(
-                                          model, rule_of(model, records, a),
-                                          rule_of(model, records, b));
-                                  });
+    expansion_parallel_sort<1024>(table.begin(), table.end(), literal_pair_less(model, records));
 }
 
 // ----------------------------------------------------------------- lookups
@@ -286,15 +328,32 @@ std::size_t gallop(std::size_t from, std::size_t size, After&& after) {
 }  // namespace
 
 template <typename Collector>
-std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
-    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect,
-    std::size_t hint) const {
+std::size_t literal_abbreviation_conflict_index::collect_prefixes(const suffix_list& list,
+                                                                  std::string_view key,
+                                                                  bool all_prefixes,
+                                                                  Collector&& collect,
+                                                                  std::size_t hint) const {
     // First suffix ordered after the key, where the key's prefixes and the
     // key itself count as not after it.
     if (hint > list.size() || (hint > 0 && key < text(list[hint - 1])))
         hint = 0;
-    const std::size_t first =
-        gallop(hint, list.size(), [&](std::size_t at) { return key < text(list[at]); });
+    const auto after = [&](std::size_t at) { return key < text(list[at]); };
+    std::size_t first = 0;
+    if (hint == 0) {
+        // No hint: a plain binary search beats galloping from the start.
+        std::size_t count = list.size();
+        while (count > 0) {
+            const std::size_t half = count / 2;
+            if (after(first + half)) {
+                count = half;
+            } else {
+                first += half + 1;
+                count -= half + 1;
+            }
+        }
+    } else {
+        first = gallop(hint, list.size(), after);
+    }
 
     // The longest text of the list that is a prefix of the key: the nearest
     // earlier suffix, or one reached through the links of the ones before.
@@ -307,43 +366,121 @@ std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
             break;
         collect(list[at]);
     }
+    return first;
+}
 
+template <typename Collector>
+std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
+    const suffix_list& list, std::string_view key, bool all_prefixes, Collector&& collect,
+    std::size_t hint) const {
+    const std::size_t first = collect_prefixes(list, key, all_prefixes, collect, hint);
     const std::size_t last = gallop(first, list.size(), [&](std::size_t position) {
         return !is_prefix_of(key, text(list[position]));
     });
     return {first, last};
 }
 
-std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
-    std::uint32_t f, const QuillmateExpansionCache& cache) {
-    std::vector<std::uint32_t> found;
+void literal_abbreviation_conflict_index::conflict_candidates(
+    std::uint32_t f, std::size_t& boundary_hint, std::vector<std::uint32_t>& found) const {
+    found.clear();
     const auto collect = [&](const suffix& entry) {
-        if (entry.abbreviation_index >= f)
-            return;
-        if (state_of(cache, pairs_[entry.abbreviation_index]) == QuillmateRuleState::overridden)
-            return;
-        found.push_back(entry.abbreviation_index);
+        if (entry.abbreviation_index < f)
+            found.push_back(entry.abbreviation_index);
     };
     const std::string_view whole = pairs_[f].text;
     // Earlier texts that occur in f at one of f's word starts. The whole
     // list is in table order, so f's own text is found at f.
+    // Only the prefixes are wanted here, not the run of longer texts.
     for (const std::uint32_t offset : word_boundary_offsets(whole))
-        narrow(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
+        collect_prefixes(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
     // Earlier texts in which f occurs at a word start after their first.
-    const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint_);
-    boundary_hint_ = first;
+    const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint);
+    boundary_hint = first;
     for (std::size_t k = first; k < last; ++k)
         collect(boundary_[k]);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
+}
+
+std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
+    std::uint32_t f, const QuillmateExpansionCache& cache) {
+    std::vector<std::uint32_t> found;
+    conflict_candidates(f, boundary_hint_, found);
+    std::erase_if(found, [&](std::uint32_t c) {
+        return state_of(cache, pairs_[c]) == QuillmateRuleState::overridden;
+    });
     return found;
 }
 
 // --------------------------------------------------------------- resolving
 
+namespace {
+
+// A conflict between pair f of the working table and the earlier pair c,
+// found before any rule was overridden: whether it is one does not depend on
+// the states, only whether c still takes part when f is examined does.
+struct FoundConflict {
+    std::uint32_t f;
+    std::uint32_t c;
+    // rule_rank_abbreviation_less(f's rule, c's rule)
+    bool f_ranks_first;
+};
+
+// Pairs examined per piece of work when conflicts are found on several
+// threads.
+constexpr std::size_t pairs_per_piece = 2048;
+
+// The table of both kinds of rules that conflicts are found in: the exact
+// pairs with their texts in lower case, and the caseless pairs.
+QuillmateLiteralTable make_combined_table(const QuillmateModel& model, QuillmateRuleRecords records,
+                                          const QuillmateLiteralTable& exact,
+                                          const QuillmateLiteralTable& caseless) {
+    const auto less = literal_pair_less(model, records);
+    QuillmateLiteralTable combined;
+    combined.reserve(exact.size() + caseless.size());
+    // Most exact texts are in lower case already, so the lowered exact table
+    // keeps its order, and merging it with the sorted caseless table gives
+    // the sorted combined one (the order is total, so any way of sorting
+    // gives the same table). Lower-casing happens during the merge; the
+    // first exact text that falls out of order sends the table to a full
+    // sort instead.
+    if (std::is_sorted(caseless.begin(), caseless.end(), less)) {
+        std::size_t next_caseless = 0;
+        bool in_order = true;
+        const QuillmateLiteralAbbreviation* previous = nullptr;
+        for (const QuillmateLiteralAbbreviation& pair : exact) {
+            QuillmateLiteralAbbreviation lowered{table_lower_case(pair.text), pair.rule_uuid,
+                                                 pair.rule_index};
+            if (previous != nullptr && less(lowered, *previous)) {
+                in_order = false;
+                break;
+            }
+            while (next_caseless < caseless.size() && less(caseless[next_caseless], lowered))
+                combined.push_back(caseless[next_caseless++]);
+            combined.push_back(std::move(lowered));
+            previous = &combined.back();
+        }
+        if (in_order) {
+            combined.insert(combined.end(),
+                            caseless.begin() + static_cast<std::ptrdiff_t>(next_caseless),
+                            caseless.end());
+            return combined;
+        }
+        combined.clear();
+    }
+    for (const QuillmateLiteralAbbreviation& pair : exact)
+        combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
+    combined.insert(combined.end(), caseless.begin(), caseless.end());
+    sort_literal_abbreviations(model, combined, records);
+    return combined;
+}
+
+}  // namespace
+
 void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                                             QuillmateExpansionCache& cache,
-                                            QuillmateRuleRecords records) {
+                                            QuillmateRuleRecords records,
+                                            QuillmateRuleOptionBits options) {
     QuillmateLiteralTable& exact = cache.literal_abbreviations;
     QuillmateLiteralTable& caseless = cache.caseless_literal_abbreviations;
     if (exact.empty() && caseless.empty())
@@ -354,60 +491,109 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     // again on their own texts.
     const bool mixed = !exact.empty() && !caseless.empty();
     QuillmateLiteralTable combined;
-    if (mixed) {
-        combined.reserve(exact.size() + caseless.size());
-        for (const QuillmateLiteralAbbreviation& pair : exact)
-            combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
-        combined.insert(combined.end(), caseless.begin(), caseless.end());
-        sort_literal_abbreviations(model, combined, records);
-    }
+    if (mixed)
+        combined = make_combined_table(model, records, exact, caseless);
     const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
     const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
-    literal_abbreviation_conflict_index index(pairs);
+    const literal_abbreviation_conflict_index index(pairs);
 
     const auto rule = [&](const QuillmateLiteralAbbreviation& pair) -> const QuillmateRule& {
         return rule_of(model, records, pair);
     };
-    const auto case_match = [&model](const QuillmateRule& rule) {
-        return rule_case_option(model, rule) == QuillmateRuleCaseOption::case_match;
+    const auto has_options = [&options](const QuillmateLiteralAbbreviation& pair) {
+        return pair.rule_index < options.size();
     };
+    const auto case_match = [&](const QuillmateLiteralAbbreviation& pair) {
+        if (has_options(pair))
+            return (options[pair.rule_index] & rule_option_matches_case) != 0;
+        return rule_case_option(model, rule(pair)) == QuillmateRuleCaseOption::case_match;
+    };
+    const auto expands_on_match = [&](const QuillmateLiteralAbbreviation& pair) {
+        if (has_options(pair))
+            return (options[pair.rule_index] & rule_option_expands_on_match) != 0;
+        return rule_expand_option(model, pair.rule_uuid) ==
+               QuillmateRuleExpandOption::expand_on_match;
+    };
+    // An exact rule's own text is its row in the exact table (the table
+    // holds the effective abbreviation of every case_match rule).
+    std::vector<std::uint32_t> exact_rows;
+    if (mixed && !records.empty()) {
+        exact_rows.assign(records.size(), none);
+        for (std::uint32_t row = 0; row < exact.size(); ++row) {
+            if (exact[row].rule_index < records.size())
+                exact_rows[exact[row].rule_index] = row;
+        }
+    }
+    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair,
+                              const QuillmateRule& rule) -> QuillmateLiteralAbbreviation {
+        if (pair.rule_index < exact_rows.size() && exact_rows[pair.rule_index] != none)
+            return exact[exact_rows[pair.rule_index]];
+        return {make_effective_abbreviation(model, rule), pair.rule_uuid};
+    };
+
+    // Which pairs conflict does not depend on the states, so it is found on
+    // several threads, piece by piece; the decisions, which do, follow in
+    // table order on this thread.
+    const std::size_t pieces = (pairs.size() + pairs_per_piece - 1) / pairs_per_piece;
+    std::vector<std::vector<FoundConflict>> found(pieces);
     const QuillmateWordOffsets no_offsets;
-    for (std::uint32_t f = 0; f < pairs.size(); ++f) {
-        const std::vector<std::uint32_t> conflicts = index.find_conflicts(f, cache);
-        if (conflicts.empty())
-            continue;
-        const QuillmateLiteralAbbreviation& pair_f = pairs[f];
-        const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
-        const QuillmateRule& rule_f = rule(pair_f);
-        const QuillmateLiteralAbbreviation* best = nullptr;
-        QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
-        for (const std::uint32_t c : conflicts) {
-            const QuillmateLiteralAbbreviation& pair_c = pairs[c];
-            const QuillmateWordOffsets offsets_c = pair_c.text.size() >= pair_f.text.size()
-                                                       ? word_boundary_offsets(pair_c.text)
-                                                       : no_offsets;
-            if (!conflict_with_boundaries(model, pair_c, offsets_c, pair_f, offsets_f))
+    parallel_for_each_index(pieces, 1, [&](std::size_t piece) {
+        std::vector<std::uint32_t> candidates;
+        std::size_t boundary_hint = 0;
+        const std::size_t end = std::min(pairs.size(), (piece + 1) * pairs_per_piece);
+        for (std::size_t position = piece * pairs_per_piece; position < end; ++position) {
+            const auto f = static_cast<std::uint32_t>(position);
+            index.conflict_candidates(f, boundary_hint, candidates);
+            if (candidates.empty())
                 continue;
-            const QuillmateRule& rule_c = rule(pair_c);
-            if (mixed && case_match(rule_c) && case_match(rule_f)) {
-                const QuillmateLiteralAbbreviation own_c{make_effective_abbreviation(model, rule_c),
-                                                         pair_c.rule_uuid};
-                const QuillmateLiteralAbbreviation own_f{make_effective_abbreviation(model, rule_f),
-                                                         pair_f.rule_uuid};
-                if (!literal_abbreviations_conflict_each_other(model, own_c, own_f))
+            const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+            const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
+            const QuillmateRule& rule_f = rule(pair_f);
+            for (const std::uint32_t c : candidates) {
+                const QuillmateLiteralAbbreviation& pair_c = pairs[c];
+                const QuillmateWordOffsets offsets_c = pair_c.text.size() >= pair_f.text.size()
+                                                           ? word_boundary_offsets(pair_c.text)
+                                                           : no_offsets;
+                if (!conflict_with_boundaries_given(pair_c, offsets_c, pair_f, offsets_f,
+                                                    expands_on_match))
                     continue;
-            }
-            if (rule_rank_abbreviation_less(model, rule_f, rule_c)) {
-                beaten.push_back(&pair_c);
-            } else if (best == nullptr || rule_rank_abbreviation_less(model, rule_c, rule(*best))) {
-                best = &pair_c;
+                const QuillmateRule& rule_c = rule(pair_c);
+                if (mixed && case_match(pair_c) && case_match(pair_f)) {
+                    const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c);
+                    const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f);
+                    if (!conflict_with_boundaries_given(own_c, word_boundary_offsets(own_c.text),
+                                                        own_f, word_boundary_offsets(own_f.text),
+                                                        expands_on_match))
+                        continue;
+                }
+                found[piece].push_back({f, c, rule_rank_abbreviation_less(model, rule_f, rule_c)});
             }
         }
-        if (best != nullptr) {
-            override_rule(cache, pair_f, best->rule_uuid);
-        } else {
-            for (const QuillmateLiteralAbbreviation* loser : beaten) {
-                override_rule(cache, *loser, pair_f.rule_uuid);
+    });
+
+    QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
+    for (const std::vector<FoundConflict>& piece : found) {
+        for (std::size_t k = 0; k < piece.size();) {
+            const std::uint32_t f = piece[k].f;
+            const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+            const QuillmateLiteralAbbreviation* best = nullptr;
+            beaten.clear();
+            for (; k < piece.size() && piece[k].f == f; ++k) {
+                const QuillmateLiteralAbbreviation& pair_c = pairs[piece[k].c];
+                // A pair overridden by now no longer stands in f's way.
+                if (state_of(cache, pair_c) == QuillmateRuleState::overridden)
+                    continue;
+                if (piece[k].f_ranks_first)
+                    beaten.push_back(&pair_c);
+                else if (best == nullptr ||
+                         rule_rank_abbreviation_less(model, rule(pair_c), rule(*best)))
+                    best = &pair_c;
+            }
+            if (best != nullptr) {
+                override_rule(cache, pair_f, best->rule_uuid);
+            } else {
+                for (const QuillmateLiteralAbbreviation* loser : beaten)
+                    override_rule(cache, *loser, pair_f.rule_uuid);
             }
         }
     }

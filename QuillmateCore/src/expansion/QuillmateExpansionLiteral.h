@@ -37,6 +37,15 @@ struct QuillmateLiteralAbbreviation {
 // none, and rules are then looked up by UUID.
 using QuillmateRuleRecords = std::span<const QuillmateRule* const>;
 
+// Per rule index, the two options conflict resolution reads of the rules it
+// compares, worked out by the build, which knows each rule's set; empty when
+// a caller has none, and the options are then read through the model.
+namespace internal {
+inline constexpr std::uint8_t rule_option_expands_on_match = 1;
+inline constexpr std::uint8_t rule_option_matches_case = 2;
+using QuillmateRuleOptionBits = std::span<const std::uint8_t>;
+}  // namespace internal
+
 // After the build a table holds no rule twice and no overridden rule.
 using QuillmateLiteralTable = QuillmateVector<QuillmateLiteralAbbreviation>;
 
@@ -45,6 +54,12 @@ using QuillmateLiteralTable = QuillmateVector<QuillmateLiteralAbbreviation>;
 using QuillmateWordOffsets = QuillmateVector<std::uint32_t>;
 
 QuillmateWordOffsets word_boundary_offsets(std::string_view text);
+
+namespace internal {
+// is_word_break_code_point, answered from a table for ASCII: finding and the
+// build ask it for every byte they walk.
+bool is_word_break(char32_t code_point);
+}  // namespace internal
 
 // Whether two literal abbreviations conflict. Only the longer text's offsets
 // are read (with equal lengths, a's), so the shorter one's may be empty.
@@ -148,7 +163,19 @@ class literal_abbreviation_conflict_index {
     std::vector<std::uint32_t> find_conflicts(std::uint32_t f,
                                               const QuillmateExpansionCache& cache);
 
+    // The same without regard to states, into `found` (cleared first); it
+    // changes nothing, so several threads may ask at once, each with its own
+    // `boundary_hint` (where its last pair fell in the boundary list).
+    void conflict_candidates(std::uint32_t f, std::size_t& boundary_hint,
+                             std::vector<std::uint32_t>& found) const;
+
   private:
+    // Steps of narrow without the range: hands over the prefixes of the key
+    // and returns the first position ordered after it.
+    template <typename Collector>
+    std::size_t collect_prefixes(const suffix_list& list, std::string_view key, bool all_prefixes,
+                                 Collector&& collect, std::size_t hint) const;
+
     std::span<const QuillmateLiteralAbbreviation> pairs_;
     suffix_list whole_;
     suffix_list boundary_;
@@ -160,7 +187,8 @@ class literal_abbreviation_conflict_index {
 // losers leave both tables.
 void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                                             QuillmateExpansionCache& cache,
-                                            QuillmateRuleRecords records = {});
+                                            QuillmateRuleRecords records = {},
+                                            QuillmateRuleOptionBits options = {});
 
 }  // namespace internal
 

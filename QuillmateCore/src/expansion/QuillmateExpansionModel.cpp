@@ -6,9 +6,11 @@
 #include <span>
 
 #include "db/QuillmateDBBlobsRead.h"
+#include "expansion/QuillmateExpansionSort.h"
 #include "lang/QuillmateLangParser.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
+#include "support/ParallelForEach.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -181,13 +183,19 @@ std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model,
     for (std::uint32_t i = 0; i < index->set_uuids.size(); ++i)
         set_positions.emplace(index->set_uuids[i], i);
 
-    records.clear();
-    records.reserve(model.rules.size());
+    // Sorted by the address of each rule's UUID, read once per rule rather
+    // than in every comparison.
+    std::vector<std::pair<const void*, const QuillmateRule*>> keyed;
+    keyed.reserve(model.rules.size());
     for (const auto& entry : model.rules)
-        records.push_back(&entry.second);
-    std::sort(records.begin(), records.end(), [](const QuillmateRule* a, const QuillmateRule* b) {
-        return uuid_identity_less(a->uuid, b->uuid);
-    });
+        keyed.emplace_back(&entry.second.uuid.get(), &entry.second);
+    internal::expansion_parallel_sort<4096>(
+        keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return std::less<const void*>{}(a.first, b.first); });
+    records.clear();
+    records.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        records.push_back(entry.second);
     index->rule_uuids.reserve(records.size());
     index->set_indexes.reserve(records.size());
     for (const QuillmateRule* rule : records) {
@@ -211,121 +219,182 @@ std::vector<QuillmateVector<std::uint32_t>> rules_by_set_index(const QuillmateRu
     return groups;
 }
 
-// Gives the states of one set's rules in every cache the set takes part in,
-// and fills those caches' tables.
-class SetBuilder {
-  public:
-    SetBuilder(const QuillmateModel& model, QuillmateExpansionModel& expansion_model,
-               QuillmateRuleIndex& index, std::span<const QuillmateRule* const> records,
-               const QuillmateSet& set, std::span<const std::uint32_t> rules)
-        : model_(model), expansion_model_(expansion_model), index_(index), set_(set) {
-        rules_.reserve(rules.size());
-        for (const std::uint32_t rule_index : rules)
-            rules_.push_back({records[rule_index], rule_index});
-        live_ = set.enabled && !set.deleted;
-        if (live_) {
-            effective_.reserve(rules_.size());
-            for (const Member& member : rules_)
-                effective_.push_back(internal::effective_abbreviation_for_table(set, *member.rule));
-            compiled_.resize(rules_.size());
-        }
-    }
+// The table a rule's row goes to.
+enum class QuillmateLiteralTableKind : std::uint8_t { none, exact, caseless, regex };
 
-    void add_to(const QuillmateApplicationID& application_id, bool active) {
-        QuillmateExpansionCache& cache =
-            make_expansion_cache(expansion_model_, application_id, model_.rules.size());
-        QuillmateRuleStates& states = cache.rule_states;
-        if (!active || set_.deleted || !set_.enabled) {
-            const QuillmateRuleState state = !active        ? QuillmateRuleState::inactive
-                                             : set_.deleted ? QuillmateRuleState::deleted
-                                                            : QuillmateRuleState::disabled;
-            for (const Member& member : rules_)
-                states.emplace(member.index, state, true);
-            return;
-        }
-        for (std::size_t i = 0; i < rules_.size(); ++i)
-            add_rule(cache, i);
-    }
-
-  private:
-    struct Member {
-        const QuillmateRule* rule;
-        std::uint32_t index;
-    };
-
-    bool supported(const Member& member) {
-        QuillmatePlatformSupport& answer = index_.platform_support[member.index];
-        if (answer == QuillmatePlatformSupport::unknown) {
-            answer = expansion_is_supported(model_, *member.rule)
-                         ? QuillmatePlatformSupport::supported
-                         : QuillmatePlatformSupport::unsupported;
-        }
-        return answer == QuillmatePlatformSupport::supported;
-    }
-
-    void add_rule(QuillmateExpansionCache& cache, std::size_t i) {
-        const Member& member = rules_[i];
-        const QuillmateRule& rule = *member.rule;
-        QuillmateRuleStates& states = cache.rule_states;
-        if (states.states[member.index] != 0)
-            return;  // an earlier entry decided
-        const std::string& effective = effective_[i];
-        if (rule.deleted) {
-            states.emplace(member.index, QuillmateRuleState::deleted, false);
-        } else if (!rule.enabled) {
-            states.emplace(member.index, QuillmateRuleState::disabled, false);
-        } else if (effective.empty() || effective.find('\t') != std::string::npos) {
-            states.emplace(member.index, QuillmateRuleState::invalid, false);
-        } else if (rule_abbreviation_is_literal(rule)) {
-            if (!supported(member)) {
-                states.emplace(member.index, QuillmateRuleState::unsupported, false);
-                return;
-            }
-            QuillmateLiteralTable& table =
-                rule_case_option(set_, rule) == QuillmateRuleCaseOption::case_match
-                    ? cache.literal_abbreviations
-                    : cache.caseless_literal_abbreviations;
-            table.push_back({effective, rule.uuid, member.index});
-            states.emplace(member.index, QuillmateRuleState::active, false);
-        } else {
-            // Compiled once per set, shared by the caches of all its
-            // applications.
-            std::optional<QuillmateRegexAbbreviation>& compiled = compiled_[i];
-            if (!compiled)
-                compiled = internal::compile_regex_abbreviation(set_, rule, effective);
-            if (!compiled->matcher) {
-                states.emplace(member.index, QuillmateRuleState::invalid, false);
-                return;
-            }
-            if (!supported(member)) {
-                states.emplace(member.index, QuillmateRuleState::unsupported, false);
-                return;
-            }
-            QuillmateRegexAbbreviation entry = *compiled;
-            entry.set_rank = set_.rank;
-            entry.rule_rank = rule.rank;
-            entry.word_break_required =
-                rule_expand_option(model_, rule) == QuillmateRuleExpandOption::expand_at_word_break;
-            cache.regex_abbreviations.push_back(std::move(entry));
-            states.emplace(member.index, QuillmateRuleState::active, false);
-        }
-    }
-
-    const QuillmateModel& model_;
-    QuillmateExpansionModel& expansion_model_;
-    QuillmateRuleIndex& index_;
-    const QuillmateSet& set_;
-    QuillmateVector<Member> rules_;
-    bool live_ = false;
-    std::vector<std::string> effective_;
-    std::vector<std::optional<QuillmateRegexAbbreviation>> compiled_;
+// What a set's rules become in every cache whose entry for the set is true,
+// worked out once per set however many applications it lists: the build
+// then only copies these into each cache.
+struct PreparedSet {
+    const QuillmateSet* set = nullptr;
+    std::span<const std::uint32_t> rules;
+    // (application identifier, active), the empty identifier included, in
+    // identifier order.
+    QuillmateStringMap<bool> applications;
+    // Filled for an enabled, not deleted set with at least one active entry.
+    std::vector<QuillmateRuleState> verdicts;
+    std::vector<QuillmateLiteralTableKind> tables;
+    std::vector<std::string> effective;
+    std::vector<std::optional<QuillmateRegexAbbreviation>> regex_entries;
+    std::size_t exact_count = 0;
+    std::size_t caseless_count = 0;
+    std::size_t regex_count = 0;
 };
 
+void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
+                 std::span<const QuillmateRule* const> records, std::span<std::uint8_t> options,
+                 PreparedSet& prepared) {
+    const QuillmateSet& set = *prepared.set;
+    if (!set.enabled || set.deleted)
+        return;
+    const bool any_active = std::any_of(prepared.applications.begin(), prepared.applications.end(),
+                                        [](const auto& entry) { return entry.second; });
+    if (!any_active)
+        return;
+    const std::size_t count = prepared.rules.size();
+    prepared.verdicts.assign(count, QuillmateRuleState::unknown);
+    prepared.tables.assign(count, QuillmateLiteralTableKind::none);
+    prepared.effective.resize(count);
+    prepared.regex_entries.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t rule_index = prepared.rules[i];
+        const QuillmateRule& rule = *records[rule_index];
+        prepared.effective[i] = internal::effective_abbreviation_for_table(set, rule);
+        const std::string& effective = prepared.effective[i];
+        // Each rule belongs to one set, so the threads preparing sets never
+        // write the same answer.
+        const auto supported = [&] {
+            QuillmatePlatformSupport& answer = index.platform_support[rule_index];
+            if (answer == QuillmatePlatformSupport::unknown) {
+                answer = expansion_is_supported(model, rule)
+                             ? QuillmatePlatformSupport::supported
+                             : QuillmatePlatformSupport::unsupported;
+            }
+            return answer == QuillmatePlatformSupport::supported;
+        };
+        QuillmateRuleState& verdict = prepared.verdicts[i];
+        if (rule.deleted) {
+            verdict = QuillmateRuleState::deleted;
+        } else if (!rule.enabled) {
+            verdict = QuillmateRuleState::disabled;
+        } else if (effective.empty() || effective.find('\t') != std::string::npos) {
+            verdict = QuillmateRuleState::invalid;
+        } else if (rule_abbreviation_is_literal(rule)) {
+            // The options as rule_expand_option and rule_case_option give
+            // them, read here where the rule's set is at hand.
+            const QuillmateRuleExpandOption expand =
+                rule.expand_option != QuillmateRuleExpandOption{} ? rule.expand_option
+                : set.expand_option != QuillmateRuleExpandOption{}
+                    ? set.expand_option
+                    : QuillmateRuleExpandOption::expand_on_match;
+            const bool matches_case =
+                rule_case_option(set, rule) == QuillmateRuleCaseOption::case_match;
+            options[rule_index] =
+                static_cast<std::uint8_t>((expand == QuillmateRuleExpandOption::expand_on_match
+                                               ? internal::rule_option_expands_on_match
+                                               : 0) |
+                                          (matches_case ? internal::rule_option_matches_case : 0));
+            if (!supported()) {
+                verdict = QuillmateRuleState::unsupported;
+            } else {
+                verdict = QuillmateRuleState::active;
+                prepared.tables[i] = matches_case ? QuillmateLiteralTableKind::exact
+                                                  : QuillmateLiteralTableKind::caseless;
+                ++(matches_case ? prepared.exact_count : prepared.caseless_count);
+            }
+        } else {
+            // One compiled pattern serves the caches of all the set's
+            // applications.
+            QuillmateRegexAbbreviation entry =
+                internal::compile_regex_abbreviation(set, rule, effective);
+            if (!entry.matcher) {
+                verdict = QuillmateRuleState::invalid;
+            } else if (!supported()) {
+                verdict = QuillmateRuleState::unsupported;
+            } else {
+                verdict = QuillmateRuleState::active;
+                entry.set_rank = set.rank;
+                entry.rule_rank = rule.rank;
+                entry.word_break_required = rule_expand_option(model, rule) ==
+                                            QuillmateRuleExpandOption::expand_at_word_break;
+                prepared.tables[i] = QuillmateLiteralTableKind::regex;
+                prepared.regex_entries[i] = std::move(entry);
+                ++prepared.regex_count;
+            }
+        }
+    }
+}
+
+// One cache's share of the sets: which sets it takes part in, and whether
+// their entry for its application is true. Two caches with the same
+// contributions end up identical, so only one of them is built.
+struct CacheContribution {
+    QuillmateExpansionCache* cache = nullptr;
+    std::vector<std::pair<std::uint32_t, bool>> sets;  // prepared set, active
+};
+
+// `users` counts, per prepared set, the caches built from it with the entry
+// true: a set with one such cache gives its texts away instead of copying.
+void fill_cache(std::vector<PreparedSet>& prepared, std::span<const std::uint32_t> users,
+                const CacheContribution& contribution) {
+    QuillmateExpansionCache& cache = *contribution.cache;
+    std::size_t exact = 0;
+    std::size_t caseless = 0;
+    std::size_t regex = 0;
+    for (const auto& [position, active] : contribution.sets) {
+        if (active) {
+            exact += prepared[position].exact_count;
+            caseless += prepared[position].caseless_count;
+            regex += prepared[position].regex_count;
+        }
+    }
+    cache.literal_abbreviations.reserve(exact);
+    cache.caseless_literal_abbreviations.reserve(caseless);
+    cache.regex_abbreviations.reserve(regex);
+
+    QuillmateRuleStates& states = cache.rule_states;
+    for (const auto& [position, active] : contribution.sets) {
+        PreparedSet& entry = prepared[position];
+        const QuillmateSet& set = *entry.set;
+        const bool sole_user = users[position] == 1;
+        if (!active || set.deleted || !set.enabled) {
+            const QuillmateRuleState state = !active       ? QuillmateRuleState::inactive
+                                             : set.deleted ? QuillmateRuleState::deleted
+                                                           : QuillmateRuleState::disabled;
+            for (const std::uint32_t rule_index : entry.rules)
+                states.emplace(rule_index, state, true);
+            continue;
+        }
+        for (std::size_t i = 0; i < entry.rules.size(); ++i) {
+            const std::uint32_t rule_index = entry.rules[i];
+            if (!states.emplace(rule_index, entry.verdicts[i], false))
+                continue;  // an earlier entry decided
+            switch (entry.tables[i]) {
+                case QuillmateLiteralTableKind::exact:
+                case QuillmateLiteralTableKind::caseless: {
+                    QuillmateLiteralTable& table =
+                        entry.tables[i] == QuillmateLiteralTableKind::exact
+                            ? cache.literal_abbreviations
+                            : cache.caseless_literal_abbreviations;
+                    table.push_back({sole_user ? std::move(entry.effective[i]) : entry.effective[i],
+                                     states.rule_index->rule_uuids[rule_index], rule_index});
+                    break;
+                }
+                case QuillmateLiteralTableKind::regex:
+                    cache.regex_abbreviations.push_back(*entry.regex_entries[i]);
+                    break;
+                case QuillmateLiteralTableKind::none:
+                    break;
+            }
+        }
+    }
+}
+
 void finish_cache(const QuillmateModel& model, QuillmateRuleRecords records,
-                  QuillmateExpansionCache& cache) {
+                  internal::QuillmateRuleOptionBits options, QuillmateExpansionCache& cache) {
     internal::sort_literal_abbreviations(model, cache.literal_abbreviations, records);
     internal::sort_literal_abbreviations(model, cache.caseless_literal_abbreviations, records);
-    internal::resolve_literal_abbreviation_conflicts(model, cache, records);
+    internal::resolve_literal_abbreviation_conflicts(model, cache, records, options);
     internal::sort_regex_abbreviations(model, cache.regex_abbreviations);
     QuillmateRuleStates& states = cache.rule_states;
     if (states.given_count != model.rules.size()) {
@@ -337,7 +406,38 @@ void finish_cache(const QuillmateModel& model, QuillmateRuleRecords records,
     cache.literal_abbreviations.shrink_to_fit();
     cache.caseless_literal_abbreviations.shrink_to_fit();
     cache.regex_abbreviations.shrink_to_fit();
+    internal::index_finished_tables(cache);
 }
+
+// Everything the build decided for a cache, given to another cache with the
+// same contributions.
+void copy_built_cache(const QuillmateExpansionCache& from, QuillmateExpansionCache& to) {
+    to.rule_states.states = from.rule_states.states;
+    to.rule_states.given_count = from.rule_states.given_count;
+    to.overriding_rules = from.overriding_rules;
+    to.literal_abbreviations = from.literal_abbreviations;
+    to.caseless_literal_abbreviations = from.caseless_literal_abbreviations;
+    to.regex_abbreviations = from.regex_abbreviations;
+    to.regex_candidate_index = from.regex_candidate_index;
+    to.longest_exact_literal = from.longest_exact_literal;
+    to.longest_caseless_literal = from.longest_caseless_literal;
+    to.exact_literal_filter = from.exact_literal_filter;
+    to.caseless_literal_filter = from.caseless_literal_filter;
+}
+
+// The cache of an identifier, appended without reserving: the build reserves
+// each table for exactly what it will hold.
+QuillmateExpansionCache& cache_for_build(QuillmateExpansionModel& expansion_model,
+                                         const QuillmateApplicationID& application_id) {
+    for (QuillmateExpansionCache& cache : expansion_model.caches) {
+        if (cache.application_id == application_id)
+            return cache;
+    }
+    return expansion_model.caches.emplace_back(application_id, expansion_model.rule_index);
+}
+
+// Pieces smaller than this are not worth a thread of their own.
+constexpr std::size_t sets_per_thread = 16;
 
 }  // namespace
 
@@ -349,17 +449,76 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
     expansion_model.rule_index = index;
 
     const std::vector<QuillmateVector<std::uint32_t>> groups = rules_by_set_index(*index);
+    std::vector<PreparedSet> prepared;
+    prepared.reserve(model.sets.size());
     for (const auto& [set_uuid, set] : model.sets) {
-        QuillmateStringMap<bool> applications = set.applications;
-        applications.try_emplace(std::string{}, true);
         const std::uint32_t set_index = *index->find_set(set_uuid);
-        SetBuilder builder(model, expansion_model, *index, records, set,
-                           {groups[set_index].data(), groups[set_index].size()});
-        for (const auto& [application_id, active] : applications)
-            builder.add_to(application_id, active);
+        PreparedSet& entry = prepared.emplace_back();
+        entry.set = &set;
+        entry.rules = {groups[set_index].data(), groups[set_index].size()};
+        entry.applications = set.applications;
+        entry.applications.try_emplace(std::string{}, true);
     }
-    for (QuillmateExpansionCache& cache : expansion_model.caches)
-        finish_cache(model, records, cache);
+
+    // The caches in the order the sets first name them, and what each takes
+    // from which set.
+    std::vector<CacheContribution> contributions;
+    for (std::uint32_t position = 0; position < prepared.size(); ++position) {
+        for (const auto& [application_id, active] : prepared[position].applications) {
+            QuillmateExpansionCache& cache = cache_for_build(expansion_model, application_id);
+            auto found = std::find_if(contributions.begin(), contributions.end(),
+                                      [&cache](const auto& c) { return c.cache == &cache; });
+            if (found == contributions.end())
+                found = contributions.insert(contributions.end(), {&cache, {}});
+            found->sets.emplace_back(position, active);
+        }
+    }
+
+    // Reading an expansion from the database is the one step that is not
+    // safe on several threads; this platform never needs it.
+    const std::size_t min_per_thread = get_current_platform() == QuillmatePlatform::this_library
+                                           ? sets_per_thread
+                                           : prepared.size() + 1;
+    const std::span<const QuillmateRule* const> rule_records{records.data(), records.size()};
+    std::vector<std::uint8_t> options(records.size(), 0);
+    internal::parallel_for_each_index(prepared.size(), min_per_thread, [&](std::size_t i) {
+        prepare_set(model, *index, rule_records, options, prepared[i]);
+    });
+
+    // Caches with the same contributions are built once and copied.
+    std::vector<std::size_t> built;
+    std::vector<std::pair<std::size_t, std::size_t>> copies;  // (to, from)
+    for (std::size_t i = 0; i < contributions.size(); ++i) {
+        const auto same = std::find_if(built.begin(), built.end(), [&](std::size_t b) {
+            return contributions[b].sets == contributions[i].sets;
+        });
+        if (same == built.end())
+            built.push_back(i);
+        else
+            copies.emplace_back(i, *same);
+    }
+    // The largest caches first, so that no thread is left with a big one at
+    // the end.
+    const auto weight = [&](std::size_t i) {
+        std::size_t rows = 0;
+        for (const auto& [position, active] : contributions[i].sets)
+            rows += active ? prepared[position].rules.size() : 0;
+        return rows;
+    };
+    std::stable_sort(built.begin(), built.end(),
+                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    std::vector<std::uint32_t> users(prepared.size(), 0);
+    for (const std::size_t i : built) {
+        for (const auto& [position, active] : contributions[i].sets)
+            users[position] += active ? 1 : 0;
+    }
+    internal::parallel_for_each_index(built.size(), 1, [&](std::size_t i) {
+        const CacheContribution& contribution = contributions[built[i]];
+        fill_cache(prepared, users, contribution);
+        finish_cache(model, rule_records, options, *contribution.cache);
+    });
+    for (const auto& [to, from] : copies)
+        copy_built_cache(*contributions[from].cache, *contributions[to].cache);
     return expansion_model;
 }
 
@@ -406,6 +565,53 @@ std::vector<QuillmateExpansionCacheView> make_expansion_cache_views(
 }
 
 namespace internal {
+
+void index_finished_tables(QuillmateExpansionCache& cache) {
+    const auto longest = [](const QuillmateLiteralTable& table) {
+        std::size_t length = 0;
+        for (const QuillmateLiteralAbbreviation& pair : table)
+            length = std::max(length, pair.text.size());
+        return length;
+    };
+    cache.longest_exact_literal = longest(cache.literal_abbreviations);
+    cache.longest_caseless_literal = longest(cache.caseless_literal_abbreviations);
+    // About eight bits per text: a text outside the table passes one time
+    // in eight or so.
+    const auto make_filter = [](const QuillmateLiteralTable& table, bool fold_ascii) {
+        std::size_t words = 1;
+        while (words * 64 < table.size() * 8)
+            words *= 2;
+        std::vector<std::uint64_t> filter(words, 0);
+        for (const QuillmateLiteralAbbreviation& pair : table) {
+            const std::uint64_t bit = literal_filter_hash(pair.text, fold_ascii) & (words * 64 - 1);
+            filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+        return filter;
+    };
+    cache.exact_literal_filter = make_filter(cache.literal_abbreviations, false);
+    cache.caseless_literal_filter = make_filter(cache.caseless_literal_abbreviations, true);
+    cache.regex_candidate_index = make_regex_candidate_index(cache.regex_abbreviations);
+}
+
+std::uint64_t literal_filter_hash(std::string_view text, bool fold_ascii) {
+    // FNV-1a, then mixed so that the low bits, which pick the bit, depend
+    // on every byte.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        const char byte = fold_ascii && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    return hash ^ (hash >> 32);
+}
+
+bool literal_filter_may_hold(const std::vector<std::uint64_t>& filter, std::uint64_t hash) {
+    if (filter.empty())
+        return true;
+    const std::uint64_t bit = hash & (filter.size() * 64 - 1);
+    return (filter[bit / 64] >> (bit % 64)) & 1;
+}
 
 void resolve_overridden_rule_references(QuillmateExpansionCache& cache) {
     auto& map = cache.overriding_rules;

@@ -103,6 +103,18 @@ struct QuillmateExpansionCache {
     // All other literal rules, their texts in lower case.
     QuillmateLiteralTable caseless_literal_abbreviations;
     QuillmateRegexTable regex_abbreviations;
+    // Built with the table; narrows the entries a typed text can reach.
+    QuillmateRegexCandidateIndex regex_candidate_index;
+    // The longest text of each literal table, in bytes: longer candidates
+    // cannot be found there.
+    // Unknown (no limit) until the build has finished the tables.
+    std::size_t longest_exact_literal = SIZE_MAX;
+    std::size_t longest_caseless_literal = SIZE_MAX;
+    // One bit per hash of the texts of each literal table (the caseless
+    // texts hashed in ASCII lower case), so that most candidates, which are
+    // in no table, cost a hash instead of a binary search. Empty: no filter.
+    std::vector<std::uint64_t> exact_literal_filter;
+    std::vector<std::uint64_t> caseless_literal_filter;
     boost::circular_buffer<QuillmateRegexLookupMemoEntry> regex_lookup_memo;
 
     QuillmateExpansionCache(QuillmateApplicationID application_id,
@@ -168,6 +180,15 @@ namespace internal {
 // for this build's).
 bool expansion_is_supported_on(const QuillmateModel& model, const QuillmateRule& rule,
                                QuillmatePlatform platform);
+
+// Fills the members the finder derives from the finished tables: the regex
+// reach index, the longest literal texts and the literal filters.
+void index_finished_tables(QuillmateExpansionCache& cache);
+
+// The hash the literal filters use; `fold_ascii` hashes A to Z as a to z.
+std::uint64_t literal_filter_hash(std::string_view text, bool fold_ascii);
+// False when the text is certainly not in the filter's table.
+bool literal_filter_may_hold(const std::vector<std::uint64_t>& filter, std::uint64_t hash);
 
 // Shortens chains in the overriding map so that every entry names a rule
 // that is not itself overridden.

@@ -346,6 +346,98 @@ void sort_regex_abbreviations(const QuillmateModel& model, QuillmateRegexTable& 
         });
 }
 
+namespace {
+
+constexpr std::uint32_t single_byte_key = 0x10000;
+
+std::uint32_t pair_key(char first, char second) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(first)) << 8) |
+           static_cast<unsigned char>(second);
+}
+
+void add_to_reach_index(QuillmateRegexReachIndex& index, const QuillmateRegexAbbreviation& entry,
+                        std::uint32_t position) {
+    const QuillmateRegexPrefilter* prefilter = entry.prefilter.get();
+    if (prefilter == nullptr || prefilter->required_literals.empty()) {
+        index.unindexed.push_back(position);
+        return;
+    }
+    // The longest literal is the least likely to occur in a text.
+    const std::string* key_literal = &prefilter->required_literals.front();
+    for (const std::string& literal : prefilter->required_literals) {
+        if (literal.size() > key_literal->size())
+            key_literal = &literal;
+    }
+    std::uint32_t key = 0;
+    if (key_literal->size() == 1) {
+        key = single_byte_key | static_cast<unsigned char>((*key_literal)[0]);
+        index.any_single_byte_key = true;
+    } else {
+        key = pair_key((*key_literal)[0], (*key_literal)[1]);
+        index.pair_bits[key / 64] |= std::uint64_t{1} << (key % 64);
+    }
+    index.by_key[key].push_back(position);
+    if (prefilter->case_insensitive)
+        index.caseless_indexed.push_back(position);
+}
+
+// Hands `found` the positions filed under every key the text holds.
+template <typename Found>
+void for_each_key_hit(const QuillmateRegexReachIndex& index, std::string_view text, Found&& found) {
+    const auto look_up = [&](std::uint32_t key) {
+        const auto hit = index.by_key.find(key);
+        if (hit != index.by_key.end())
+            found(hit->second);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (index.any_single_byte_key)
+            look_up(single_byte_key | static_cast<unsigned char>(text[i]));
+        if (i + 1 < text.size()) {
+            const std::uint32_t key = pair_key(text[i], text[i + 1]);
+            if ((index.pair_bits[key / 64] >> (key % 64)) & 1)
+                look_up(key);
+        }
+    }
+}
+
+}  // namespace
+
+QuillmateRegexCandidateIndex make_regex_candidate_index(const QuillmateRegexTable& table) {
+    QuillmateRegexCandidateIndex index;
+    index.table_size = table.size();
+    index.all.pair_bits.assign(65536 / 64, 0);
+    index.without_word_break.pair_bits.assign(65536 / 64, 0);
+    for (std::uint32_t position = 0; position < table.size(); ++position) {
+        add_to_reach_index(index.all, table[position], position);
+        if (!table[position].word_break_required)
+            add_to_reach_index(index.without_word_break, table[position], position);
+    }
+    return index;
+}
+
+void reachable_regex_entries(const QuillmateRegexReachIndex& index, std::string_view text,
+                             std::string_view lowered, std::uint32_t limit,
+                             QuillmateVector<std::uint32_t>& positions) {
+    positions.clear();
+    const auto take = [&](const std::vector<std::uint32_t>& filed) {
+        for (const std::uint32_t position : filed) {
+            if (position >= limit)
+                break;
+            positions.push_back(position);
+        }
+    };
+    take(index.unindexed);
+    if (!index.by_key.empty()) {
+        for_each_key_hit(index, text, take);
+        if (lowered != text)
+            for_each_key_hit(index, lowered, take);
+        if (contains_non_ascii(text))
+            take(index.caseless_indexed);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+}
+
 QuillmateRegexMatchResult match_regex_abbreviation(const QuillmateRegexAbbreviation& entry,
                                                    const icu::UnicodeString& text,
                                                    std::string_view text_utf8,

@@ -8,6 +8,7 @@
 // the prefilter, the matcher and the time-out record. A matcher holds match
 // state, so whoever owns the expansion model serialises all matching.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +16,10 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <vector>
+
 #include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "model/QuillmateRecords.h"
 
@@ -52,6 +56,41 @@ struct QuillmateRegexAbbreviation {
 };
 
 using QuillmateRegexTable = boost::container::small_vector<QuillmateRegexAbbreviation, 4>;
+
+// Which entries of a regex table a typed text can reach at all, so that a
+// keystroke does not run a thousand prefilters. Every entry with a required
+// literal is filed under the first one or two bytes of its longest literal;
+// a text reaches it only when it holds those bytes. Entries without a
+// literal (the prefilter gave up, or the pattern has none) are always
+// reached. The index narrows the entries to try; the prefilter and the
+// matcher still decide, in table (rank) order.
+struct QuillmateRegexReachIndex {
+    // Table positions of the entries without a literal, ascending.
+    std::vector<std::uint32_t> unindexed;
+    // Key -> table positions, ascending. A key is the literal's first two
+    // bytes, or 0x10000 plus its only byte.
+    boost::unordered_flat_map<std::uint32_t, std::vector<std::uint32_t>> by_key;
+    // One bit per two-byte key in by_key, so that most bytes of a text cost
+    // one bit test.
+    std::vector<std::uint64_t> pair_bits;
+    // Case-insensitive entries with literals: their prefilter lets every text
+    // with a byte outside ASCII through, so such a text reaches them all.
+    std::vector<std::uint32_t> caseless_indexed;
+    bool any_single_byte_key = false;
+
+    bool empty() const noexcept { return unindexed.empty() && by_key.empty(); }
+};
+
+// Two indexes per table: over all entries, and over those that do not need a
+// word break after the match (all a text that does not end with a word break
+// can reach).
+struct QuillmateRegexCandidateIndex {
+    // The size of the table the indexes were built for; a table changed
+    // since is indexed again before use.
+    std::size_t table_size = SIZE_MAX;
+    QuillmateRegexReachIndex all;
+    QuillmateRegexReachIndex without_word_break;
+};
 
 // ICU's limit for one match, in steps of its match engine (about 40 ms for
 // a runaway pattern on a current machine).
@@ -102,6 +141,15 @@ QuillmateRegexPrefilter make_regex_prefilter(std::string_view pattern, bool case
 
 // True when the text cannot hold a match.
 bool regex_prefilter_rejects(const QuillmateRegexPrefilter& prefilter, std::string_view text);
+
+// Builds the reach indexes of a sorted table.
+QuillmateRegexCandidateIndex make_regex_candidate_index(const QuillmateRegexTable& table);
+
+// The table positions below `limit` that a text can reach through the
+// index, ascending; `lowered` is the text in ASCII lower case.
+void reachable_regex_entries(const QuillmateRegexReachIndex& index, std::string_view text,
+                             std::string_view lowered, std::uint32_t limit,
+                             QuillmateVector<std::uint32_t>& positions);
 
 // Runs one entry's matcher over `text` (the UTF-16 form of `text_utf8`, which
 // the log lines show) from index 0, then resets its match state. A rule that
