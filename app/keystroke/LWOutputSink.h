@@ -26,6 +26,7 @@ class LWOutputSink final : public PostingSink {
         if (replay_)
             replay_(key);
     }
+    void prepareText(const QString& text) override { output_.prepareText(text); }
     void outputStarting() override {
         if (!output_.isInOutputRun())
             output_.beginOutputRun();

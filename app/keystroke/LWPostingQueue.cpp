@@ -186,6 +186,7 @@ bool LWPostingQueue::postKeyboardString(const QString& text, double delay,
         Logger::logMessage(-1, QStringLiteral("no parts for posting keyboard string"));
         return false;
     }
+    sink_.prepareText(text);
     auto waitStep = [&] {
         if (delay <= 0)
             return;

@@ -38,6 +38,8 @@ class PostingSink {
     virtual void postKey(const PostedKey& key) = 0;
     // Hands one held user event back to the system, as typed.
     virtual void replayUserEvent(const PostedKey& key) = 0;
+    // A text is about to be queued in parts (see KeyOutput::prepareText).
+    virtual void prepareText(const QString&) {}
     // Wakes the front application (the wait event).
     virtual void wakeFrontApplication() {}
     // The queue paused: from here on the user's keys must wait.

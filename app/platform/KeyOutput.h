@@ -27,6 +27,10 @@ class KeyOutput {
     virtual bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) = 0;
     // Types the text, or answers NeedsPaste without posting anything.
     virtual TextOutcome postText(const QString& text) = 0;
+    // The text that the coming postText calls of this run will type, in
+    // parts: a backend that must set something up per character can do it
+    // once for all of them. Optional.
+    virtual void prepareText(const QString&) {}
 };
 
 }  // namespace platform

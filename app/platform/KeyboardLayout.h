@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -45,6 +46,11 @@ struct KeyPress {
 // when the layout cannot type it. For output and the simulated user; the
 // layout model keeps its own, complete table.
 std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char32_t character);
+
+// Every character the layout types with one key press, each by its way that
+// keyPressesForCharacter would choose. For output of many characters, where
+// asking per character would translate every key again.
+std::unordered_map<char32_t, KeyPress> singleKeyPresses(const KeyboardLayout& layout);
 
 // Where the current layout comes from. A change of layout or group is
 // reported as an event; the handler runs on the thread that owns the source.

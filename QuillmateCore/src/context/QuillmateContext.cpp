@@ -88,8 +88,6 @@ void clear_context_caches(QuillmateContext& context) {
     for (const auto& clear : clearers) {
         clear();
     }
-    context.cached_strings.clear();
-    context.cached_evaluations.clear();
     {
         const std::lock_guard lock(context.stats_mutex);
         context.cached_expansion_stats.clear();

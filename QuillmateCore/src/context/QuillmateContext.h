@@ -48,7 +48,6 @@ namespace internal {
 // Capacities of the context's rings: adding to a full ring drops its oldest
 // entry.
 inline constexpr std::size_t evaluation_context_ring_capacity = 16;
-inline constexpr std::size_t result_cache_ring_capacity = 4;
 
 // The expansion data a search may keep loaded before its cache is emptied.
 inline constexpr std::uint64_t search_expansion_cache_limit_bytes = 67108864;
@@ -95,9 +94,6 @@ struct QuillmateSyncedPassState {
     std::map<std::filesystem::path, std::filesystem::file_time_type> owned_synced_at;
 };
 
-template <typename Value>
-using QuillmateResultRing = boost::circular_buffer<std::pair<std::uint64_t, Value>>;
-
 struct QuillmateContext {
     // The local host; nil until the base directories are set.
     QuillmateUUID& host_uuid;
@@ -125,10 +121,9 @@ struct QuillmateContext {
         evaluation_context_ring_capacity};
     // Search contexts and the search expansion cache are kept by the search
     // code itself, under its own lock; clearing the caches empties them too.
-    // Results kept for a retried call of the C interface.
-    QuillmateResultRing<std::string> cached_strings{result_cache_ring_capacity};
-    QuillmateResultRing<QuillmateLangEvaluationResult> cached_evaluations{
-        result_cache_ring_capacity};
+    // The results kept for a retried call of the C interface live with the
+    // exports (src/capi), keyed by the whole request; clearing the caches
+    // empties them through a registered clearer.
     // Expansion counts not yet written to the host database. Guarded by
     // `stats_mutex`, not by `mutex`: counting happens while typing, outside
     // the context lock.

@@ -462,7 +462,9 @@ void LWProcess::resetForTesting() {
 
 LWProcess::LWProcess(LWProcessSerialNumber serialNumber) : psn_(serialNumber) {}
 
-LWProcess::~LWProcess() = default;
+LWProcess::~LWProcess() {
+    unregisterAXNotifications();
+}
 
 bool LWProcess::isStillRunning() const {
     const std::optional<platform::ProcessFacts> facts = services().processes->facts(psn_.pid);

@@ -152,6 +152,27 @@ class LWProcess : public std::enable_shared_from_this<LWProcess> {
     // time-out; true when it answered or has no window that takes pings.
     bool waitUntilResponding(double timeoutSeconds);
 
+    // Events sent to another application. There is no event manager here:
+    // the event sent with a reply serves only to wait until the application
+    // has handled it, which is waiting until it answers a ping; of the events
+    // sent without one, quit ('aevt'/'quit') asks its windows to close, and
+    // the others have no receiver and are logged and dropped.
+    void sendAppleEventClassEventIDTimeout(const QString& eventClass, const QString& eventID,
+                                           double timeoutSeconds);
+    void sendAppleEventClassEventID(const QString& eventClass, const QString& eventID);
+    void sendAppleEventClassEventIDParameter(const QString& eventClass, const QString& eventID,
+                                             const QString& parameter);
+
+    // Observing the application's user-interface events. No desktop here
+    // reports them per application, so the observer cannot be created: the
+    // attempt is logged once per process object and no
+    // LWProcessUINotification is ever posted.
+    void installAXObserver();
+    void addAXNotification(const QString& notification);
+    void removeAXNotification(const QString& notification);
+    void unregisterAXNotifications();
+    bool hasAXObserver() const { return false; }
+
   private:
     struct WindowFacts {
         bool found = false;
@@ -165,6 +186,7 @@ class LWProcess : public std::enable_shared_from_this<LWProcess> {
     std::optional<QString> className_;
     std::optional<QDateTime> launchDate_;
     std::optional<QVariantMap> customInfo_;
+    bool axObserverTried_ = false;
 };
 
 struct LWProcessSerialNumberHash {

@@ -139,3 +139,49 @@ bool LWProcess::waitUntilResponding(double timeoutSeconds) {
     }
     return answered;
 }
+
+void LWProcess::sendAppleEventClassEventIDTimeout(const QString& eventClass, const QString& eventID,
+                                                  double timeoutSeconds) {
+    qCDebug(lcProcess) << "++ before send" << eventClass << eventID << name();
+    waitUntilResponding(timeoutSeconds);
+    qCDebug(lcProcess) << "++ after send";
+}
+
+void LWProcess::sendAppleEventClassEventID(const QString& eventClass, const QString& eventID) {
+    if (eventClass == QLatin1String("aevt") && eventID == QLatin1String("quit")) {
+        if (!platform::DesktopServices::current().windows->requestClose(psn_.pid))
+            qCDebug(lcProcess) << "quitting" << name() << "failed (no window to ask)";
+        return;
+    }
+    qCDebug(lcProcess) << "*** event error: no receiver for" << eventClass << eventID << "here";
+}
+
+void LWProcess::sendAppleEventClassEventIDParameter(const QString& eventClass,
+                                                    const QString& eventID,
+                                                    const QString& parameter) {
+    qCDebug(lcProcess) << "AESend: no receiver for" << eventClass << eventID << "with" << parameter
+                       << "here";
+}
+
+void LWProcess::installAXObserver() {
+    if (axObserverTried_)
+        return;
+    axObserverTried_ = true;
+    qCDebug(lcProcess) << "install AX observer for" << name();
+    qCDebug(lcProcess) << "AX Notifications: Could not create observer for" << name();
+}
+
+void LWProcess::addAXNotification(const QString& notification) {
+    installAXObserver();
+    qCDebug(lcProcess) << "AX Notifications: Could not add notification" << notification << "for"
+                       << name();
+}
+
+void LWProcess::removeAXNotification(const QString&) {
+    // Without an observer there is nothing to remove.
+}
+
+void LWProcess::unregisterAXNotifications() {
+    if (axObserverTried_)
+        qCDebug(lcProcess) << "remove AX observer for" << name();
+}

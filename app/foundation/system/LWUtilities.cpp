@@ -4,15 +4,19 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
 #include <QStorageInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
 #include "foundation/system/SystemLogging.h"
+#include "foundation/text/LanguageDate.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "platform/IdleTime.h"
@@ -163,6 +167,94 @@ int LWUtilities::decimalSystemVersion() {
         cachedDecimalVersion = value;
     }
     return value;
+}
+
+std::uint32_t LWUtilities::hexVersionOf(const LWSystemVersion& version) {
+    if (version.major == 0 || version.major > 99)
+        return 0;
+    const std::uint32_t tens = version.major / 10;
+    const std::uint32_t units = version.major % 10;
+    const std::uint32_t minor = std::min<std::uint32_t>(version.minor, 9);
+    const std::uint32_t fix = std::min<std::uint32_t>(version.fix, 9);
+    return (tens << 12) | (units << 8) | (minor << 4) | fix;
+}
+
+std::uint32_t LWUtilities::hexSystemVersion() {
+    return hexVersionOf(threePartVersion());
+}
+
+QString LWUtilities::localizedDateString(const QString& yearMonthDay) {
+    const std::optional<QDateTime> date =
+        DateExtensions::dateWithDefaultFormat(yearMonthDay + QStringLiteral(" 00:00:00 +0000"));
+    if (!date || !date->isValid())
+        return QString();
+    // The day as written: shown in local time, midnight UTC would be the day
+    // before everywhere west of Greenwich.
+    return QLocale().toString(date->toUTC().date(), QLocale::ShortFormat);
+}
+
+bool LWUtilities::toolkitVersionAtLeast(double threshold, double version) {
+    return version >= threshold;
+}
+
+namespace {
+
+// The tests from Mavericks on say which level they compare against.
+bool loggedToolkitVersionAtLeast(double threshold) {
+    qCDebug(lcSystem, "AppKit version number = %1.1f", LWUtilities::toolkitVersionNumber);
+    return LWUtilities::toolkitVersionAtLeast(threshold);
+}
+
+double wholeToolkitVersion() {
+    return std::floor(LWUtilities::toolkitVersionNumber);
+}
+
+}  // namespace
+
+bool LWUtilities::pantherOrOlder() {
+    return wholeToolkitVersion() <= 743;
+}
+bool LWUtilities::leopardOrNewer() {
+    return wholeToolkitVersion() > 824;
+}
+bool LWUtilities::snowleopardOrNewer() {
+    return wholeToolkitVersion() >= 1038;
+}
+bool LWUtilities::lionOrNewer() {
+    return toolkitVersionAtLeast(1138);
+}
+bool LWUtilities::mountainLionOrNewer() {
+    return toolkitVersionAtLeast(1187);
+}
+bool LWUtilities::mavericksOrNewer() {
+    return loggedToolkitVersionAtLeast(1265);
+}
+bool LWUtilities::yosemiteOrNewer() {
+    return loggedToolkitVersionAtLeast(1343);
+}
+bool LWUtilities::elCapitanOrNewer() {
+    return loggedToolkitVersionAtLeast(1404);
+}
+bool LWUtilities::sierraOrNewer() {
+    return loggedToolkitVersionAtLeast(1490);
+}
+bool LWUtilities::highSierraOrNewer() {
+    return loggedToolkitVersionAtLeast(1537.2);
+}
+bool LWUtilities::mojaveOrNewer() {
+    return loggedToolkitVersionAtLeast(1639);
+}
+bool LWUtilities::catalinaOrNewer() {
+    return loggedToolkitVersionAtLeast(1861);
+}
+bool LWUtilities::bigSurOrNewer() {
+    return loggedToolkitVersionAtLeast(2000);
+}
+bool LWUtilities::montereyOrNewer() {
+    return loggedToolkitVersionAtLeast(2080);
+}
+bool LWUtilities::venturaOrNewer() {
+    return toolkitVersionAtLeast(2299);
 }
 
 QString LWUtilities::systemVersionString() {

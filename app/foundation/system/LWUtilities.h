@@ -36,16 +36,42 @@ class LWUtilities {
     static LWSystemVersion threePartVersion();
     static LWSystemVersion threePartVersionFromOsRelease(const QString& osReleaseText);
     static int decimalSystemVersion();
+    // The system version coded in binary-coded decimal as the old system
+    // call answered it: two digits of major, one each of minor and fix
+    // (12.0.0 is 0x1200; minor and fix above 9 saturate, 10.4.11 is 0x1049);
+    // 0 when the system does not number its releases or the major number
+    // has more than two digits.
+    static std::uint32_t hexSystemVersion();
+    static std::uint32_t hexVersionOf(const LWSystemVersion& version);
     static QString systemVersionString();
     // -1, 0 or 1: 5.2 < 5.3p1 < 5.3d1 < 5.3a1 < 5.3b1 < 5.3b10 < 5.3f1 < 5.3 < 5.3.1.
     static int compareVersionWithVersion(const QString& first, const QString& second);
 
-    // System level tests. Their thresholds name releases of another desktop;
-    // every release of this one has what they guard (dark appearance, the
-    // newer status item), so the "or newer" tests hold.
-    static bool pantherOrOlder() { return false; }
-    static bool mojaveOrNewer() { return true; }
-    static bool bigSurOrNewer() { return true; }
+    // A date "year-month-day" in the user's locale, short style, no time;
+    // the empty text when the date cannot be read.
+    static QString localizedDateString(const QString& yearMonthDay);
+
+    // System level tests. Their thresholds are toolkit version numbers of
+    // another desktop's releases; every release of this one has what they
+    // guard (dark appearance, the newer status item), so it counts as the
+    // newest level the tests know and the "or newer" tests hold.
+    static constexpr double toolkitVersionNumber = 2299;
+    static bool toolkitVersionAtLeast(double threshold, double version = toolkitVersionNumber);
+    static bool pantherOrOlder();
+    static bool leopardOrNewer();
+    static bool snowleopardOrNewer();
+    static bool lionOrNewer();
+    static bool mountainLionOrNewer();
+    static bool mavericksOrNewer();
+    static bool yosemiteOrNewer();
+    static bool elCapitanOrNewer();
+    static bool sierraOrNewer();
+    static bool highSierraOrNewer();
+    static bool mojaveOrNewer();
+    static bool catalinaOrNewer();
+    static bool bigSurOrNewer();
+    static bool montereyOrNewer();
+    static bool venturaOrNewer();
 
     // Machine and process facts.
     static std::optional<QString> uniqueComputerID();

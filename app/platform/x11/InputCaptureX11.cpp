@@ -153,11 +153,11 @@ void InputCaptureX11::readEvents() {
             continue;
         }
         if (cookie->evtype == XI_HierarchyChanged) {
-            // Keyboards came or went: a hold must cover the new set.
-            if (holding_) {
-                ungrabKeyboards();
+            // Keyboards came or went: a hold must cover the new set. The
+            // keyboards already grabbed stay grabbed, so no key slips
+            // through between an ungrab and a new grab.
+            if (holding_)
                 grabKeyboards();
-            }
         } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             // Keys of a grabbed keyboard come through the grab below.
@@ -262,12 +262,21 @@ void InputCaptureX11::grabKeyboards() {
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
     XIEventMask mask{0, int(sizeof bits), bits};
+    std::set<int> present;
     for (int i = 0; i < count; ++i) {
         const XIDeviceInfo& device = devices[i];
+        // A grabbed slave floats off its master for the time of the grab.
+        if (device.use == XIFloatingSlave && grabbed_.contains(device.deviceid)) {
+            present.insert(device.deviceid);
+            continue;
+        }
         if (device.use != XISlaveKeyboard || !device.enabled)
             continue;
         // Our own output types through the core keyboard's test device.
         if (device.attachment == coreKeyboard && std::strstr(device.name, "XTEST"))
+            continue;
+        present.insert(device.deviceid);
+        if (grabbed_.contains(device.deviceid))
             continue;
         mask.deviceid = device.deviceid;
         if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
@@ -276,6 +285,8 @@ void InputCaptureX11::grabKeyboards() {
         }
     }
     XIFreeDeviceInfo(devices);
+    // A keyboard that went away took its grab with it.
+    std::erase_if(grabbed_, [&](int device) { return !present.contains(device); });
     XFlush(display_);
 }
 

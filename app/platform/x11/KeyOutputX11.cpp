@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/KeyCodes.h"
 #include "platform/x11/InputCaptureX11.h"
@@ -35,6 +36,10 @@ constexpr ModifierKey kModifierKeys[] = {{0x20000, kShiftKeycode},
                                          {0x40000, kControlKeycode},
                                          {0x80000, kLevel3Keycode},
                                          {0x100000, kSuperKeycode}};
+
+std::uint32_t nativeKeycode(const LayoutKeyPress& press) {
+    return keys::nativeForKeyCode(press.keyCode).value_or(0);
+}
 
 }  // namespace
 
@@ -78,12 +83,76 @@ void KeyOutputX11::findSpareKeycodes() {
     XkbDescPtr xkb = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
     if (!xkb)
         return;
+    // A keycode that still carries our character stays ours; one whose
+    // symbol changed was given to a new layout, which replaced our mapping.
+    std::erase_if(mapped_, [&](const auto& entry) {
+        const int keycode = int(entry.second);
+        return keycode < xkb->min_key_code || keycode > xkb->max_key_code ||
+               XkbKeyNumSyms(xkb, keycode) == 0 ||
+               XkbKeySymEntry(xkb, keycode, 0, 0) != xkb_utf32_to_keysym(entry.first);
+    });
     // From the top down: the high keycodes are the ones no keyboard sends.
     for (int keycode = xkb->max_key_code; keycode >= xkb->min_key_code; --keycode) {
-        if (XkbKeyNumGroups(xkb, keycode) == 0 || XkbKeyNumSyms(xkb, keycode) == 0)
+        const bool empty = XkbKeyNumGroups(xkb, keycode) == 0 || XkbKeyNumSyms(xkb, keycode) == 0;
+        const bool ours = std::ranges::any_of(
+            mapped_, [&](const auto& entry) { return entry.second == std::uint32_t(keycode); });
+        if (empty || ours)
             spares_.push_back(std::uint32_t(keycode));
     }
     XkbFreeKeyboard(xkb, 0, True);
+    writeRecord();
+}
+
+bool KeyOutputX11::setSpareSymbols(
+    const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols) {
+    if (symbols.empty())
+        return true;
+    // One request for all keycodes: every change of the keyboard mapping
+    // makes each client of the server fetch and compile the keymap again,
+    // which costs far more than the keys themselves.
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return false;
+    std::uint32_t first = 255;
+    std::uint32_t last = 0;
+    bool ok = true;
+    for (const auto& [keycode, keysym] : symbols) {
+        if (int(keycode) < xkb->min_key_code || int(keycode) > xkb->max_key_code) {
+            ok = false;
+            continue;
+        }
+        first = std::min(first, keycode);
+        last = std::max(last, keycode);
+        XkbSymMapPtr map = &xkb->map->key_sym_map[keycode];
+        if (keysym == NoSymbol) {
+            XkbResizeKeySyms(xkb, int(keycode), 0);
+            map->group_info = XkbSetNumGroups(0, 0);
+            map->width = 0;
+            continue;
+        }
+        KeySym* syms = XkbResizeKeySyms(xkb, int(keycode), 2);
+        if (!syms) {
+            ok = false;
+            continue;
+        }
+        // Same symbol on both levels of one group, so Shift or a lock cannot
+        // change it, whichever group is active.
+        map->kt_index[0] = XkbTwoLevelIndex;
+        map->group_info = XkbSetNumGroups(0, 1);
+        map->width = 2;
+        syms = XkbKeySymsPtr(xkb, keycode);
+        syms[0] = syms[1] = KeySym(keysym);
+    }
+    if (first <= last) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = KeyCode(first);
+        changes.num_key_syms = (unsigned char)(last - first + 1);
+        ok = XkbChangeMap(display_, xkb, &changes) && ok;
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    XSync(display_, False);
+    return ok;
 }
 
 void KeyOutputX11::clearRecordedKeycodes() {
@@ -92,15 +161,29 @@ void KeyOutputX11::clearRecordedKeycodes() {
         return;
     const auto lines = file.readAll().split('\n');
     file.close();
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    // Each line is "keycode keysym". A keycode is cleared only while it still
+    // carries the character we gave it: a layout loaded since then may have
+    // put a key of its own there.
+    std::vector<std::pair<std::uint32_t, unsigned long>> cleared;
     for (const QByteArray& line : lines) {
-        bool ok = false;
-        const int keycode = line.trimmed().toInt(&ok);
-        if (!ok || keycode < 8 || keycode > 255)
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() != 2)
             continue;
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, keycode, 1, &none, 1);
+        bool keycodeOk = false;
+        bool keysymOk = false;
+        const int keycode = fields[0].toInt(&keycodeOk);
+        const unsigned long keysym = fields[1].toULong(&keysymOk, 16);
+        if (!keycodeOk || !keysymOk || keysym == NoSymbol || keycode < xkb->min_key_code ||
+            keycode > xkb->max_key_code)
+            continue;
+        if (XkbKeyNumSyms(xkb, keycode) > 0 && XkbKeySymEntry(xkb, keycode, 0, 0) == keysym)
+            cleared.emplace_back(std::uint32_t(keycode), NoSymbol);
     }
-    XSync(display_, False);
+    XkbFreeKeyboard(xkb, 0, True);
+    setSpareSymbols(cleared);
     QFile::remove(recordFile_);
 }
 
@@ -115,18 +198,21 @@ void KeyOutputX11::writeRecord() const {
     if (!file.open(QIODevice::WriteOnly))
         return;
     for (const auto& [character, keycode] : mapped_)
-        file.write(QByteArray::number(keycode) + '\n');
+        file.write(QByteArray::number(keycode) + ' ' +
+                   QByteArray::number(qulonglong(xkb_utf32_to_keysym(character)), 16) + '\n');
     file.commit();
 }
 
 void KeyOutputX11::restoreSpareKeycodes() {
     if (mapped_.empty())
         return;
-    for (const auto& [character, keycode] : mapped_) {
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, int(keycode), 1, &none, 1);
-    }
-    XSync(display_, False);
+    // Forgets keycodes a new layout has taken over since: they are its keys
+    // now, not ours to clear.
+    findSpareKeycodes();
+    std::vector<std::pair<std::uint32_t, unsigned long>> cleared;
+    for (const auto& [character, keycode] : mapped_)
+        cleared.emplace_back(keycode, NoSymbol);
+    setSpareSymbols(cleared);
     mapped_.clear();
     writeRecord();
 }
@@ -135,12 +221,13 @@ bool KeyOutputX11::beginOutputRun() {
     if (inRun_)
         return true;
     inRun_ = true;
+    mappedThisRun_.clear();
     ++settleGeneration_;
-    // The previous run's characters have had their time; the new run maps
-    // its own.
-    restoreSpareKeycodes();
-    // A layout change since the last run may have given symbols to keycodes
-    // that were empty.
+    // The previous run's characters stay mapped: the receiver may not have
+    // looked its last keys up yet, and remapping a keycode under it types
+    // the wrong character. The new run reuses them and maps only what is
+    // missing. A layout change since the last run may have given symbols to
+    // keycodes that were empty, or taken ours.
     findSpareKeycodes();
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
@@ -198,62 +285,108 @@ bool KeyOutputX11::postKey(int keyCode, std::uint64_t modifierFlags, KeyDirectio
     return true;
 }
 
-TextOutcome KeyOutputX11::postText(const QString& text) {
+bool KeyOutputX11::planText(const QString& text, TextPlan& plan) {
     const auto layout = layouts_.currentLayout();
     if (!layout)
-        return TextOutcome::NeedsPaste;
-    // Plan the whole text first: a text that cannot be typed whole is not
-    // typed in part.
-    std::map<char32_t, std::vector<LayoutKeyPress>> ways;
-    std::map<char32_t, std::uint32_t> needed = mapped_;
-    std::size_t freeSpare = mapped_.size();
-    for (const char32_t character : text.toUcs4()) {
-        if (ways.contains(character) || needed.contains(character))
-            continue;
-        auto way = keyPressesForCharacter(*layout, character);
-        if (!way.empty()) {
-            ways[character] = std::move(way);
-            continue;
-        }
-        if (freeSpare == spares_.size())
-            return TextOutcome::NeedsPaste;
-        needed[character] = 0;
-        ++freeSpare;
+        return false;
+    if (layout != tableLayout_) {
+        tableLayout_ = layout;
+        singleKeys_ = singleKeyPresses(*layout);
     }
-    // Map every new character before the first key goes out.
+    plan.characters = text.toUcs4();
+    // Characters that take a dead key and a base go on a spare keycode like
+    // those the layout lacks: the pair would go through the receiver's
+    // compose handling, which may commit the character out of order with
+    // the plain keys around it (or not at all without one). The layout may
+    // also still describe our own spare keycodes: a way over one of them is
+    // no way.
+    for (const char32_t character : plan.characters) {
+        if (plan.ways.contains(character) || plan.missing.contains(character))
+            continue;
+        const auto way = singleKeys_.find(character);
+        if (way != singleKeys_.end() &&
+            std::ranges::find(spares_, nativeKeycode(way->second)) == spares_.end())
+            plan.ways.emplace(character, way->second);
+        else
+            plan.missing.insert(character);
+    }
+    return true;
+}
+
+bool KeyOutputX11::mapCharacters(const std::set<char32_t>& missing) {
+    std::vector<char32_t> toMap;
+    for (const char32_t character : missing)
+        if (!mapped_.contains(character))
+            toMap.push_back(character);
+    if (toMap.empty())
+        return true;
+    std::size_t kept = 0;  // keycodes this run cannot give up for the text
+    for (const auto& [character, keycode] : mapped_)
+        if (missing.contains(character) || mappedThisRun_.contains(character))
+            ++kept;
+    if (toMap.size() > spares_.size() - std::min(kept, spares_.size()))
+        return false;
     std::vector<std::uint32_t> unused;
-    for (auto keycode : spares_) {
-        const bool taken = std::any_of(mapped_.begin(), mapped_.end(),
-                                       [&](const auto& entry) { return entry.second == keycode; });
-        if (!taken)
+    for (const auto keycode : spares_) {
+        if (std::ranges::none_of(mapped_,
+                                 [&](const auto& entry) { return entry.second == keycode; }))
             unused.push_back(keycode);
     }
-    bool changed = false;
-    for (auto& [character, keycode] : needed) {
-        if (mapped_.contains(character))
-            continue;
-        keycode = unused.back();
-        unused.pop_back();
-        KeySym keysym = xkb_utf32_to_keysym(character);
-        // Same symbol on both levels, so Shift or a lock cannot change it.
-        KeySym syms[2] = {keysym, keysym};
-        XChangeKeyboardMapping(display_, int(keycode), 2, syms, 1);
-        mapped_[character] = keycode;
-        changed = true;
-    }
-    if (changed) {
-        writeRecord();
-        XSync(display_, False);
-    }
-    for (const char32_t character : text.toUcs4()) {
-        if (const auto found = mapped_.find(character); found != mapped_.end()) {
-            fakeKey(found->second, true);
-            fakeKey(found->second, false);
+    // Short of spare keycodes, characters of earlier runs that this text
+    // does not use give theirs up. Characters mapped in this run stay: its
+    // earlier keys may still be unread.
+    for (auto it = mapped_.begin(); unused.size() < toMap.size() && it != mapped_.end();) {
+        if (missing.contains(it->first) || mappedThisRun_.contains(it->first)) {
+            ++it;
             continue;
         }
-        for (const LayoutKeyPress& press : ways[character])
-            postKey(press.keyCode, keys::eventFlagsFromCarbon(press.modifiers),
-                    KeyDirection::DownUp);
+        unused.push_back(it->second);
+        it = mapped_.erase(it);
+    }
+    std::vector<std::pair<std::uint32_t, unsigned long>> symbols;
+    for (const char32_t character : toMap) {
+        const std::uint32_t keycode = unused.back();
+        unused.pop_back();
+        symbols.emplace_back(keycode, xkb_utf32_to_keysym(character));
+        mapped_[character] = keycode;
+        mappedThisRun_.insert(character);
+    }
+    // Recorded first: a crash right after still finds them cleared.
+    writeRecord();
+    if (!setSpareSymbols(symbols)) {
+        restoreSpareKeycodes();
+        return false;
+    }
+    return true;
+}
+
+void KeyOutputX11::prepareText(const QString& text) {
+    // Outside a run the settle timer may clear whatever we map now.
+    if (!inRun_)
+        return;
+    TextPlan plan;
+    // A text with more missing characters than spare keycodes is left to
+    // its parts, each of which may still fit.
+    if (planText(text, plan))
+        mapCharacters(plan.missing);
+}
+
+TextOutcome KeyOutputX11::postText(const QString& text) {
+    // Plan the whole text first: a text that cannot be typed whole is not
+    // typed in part. Every character goes on its keycode before the first
+    // key goes out.
+    TextPlan plan;
+    if (!planText(text, plan) || !mapCharacters(plan.missing))
+        return TextOutcome::NeedsPaste;
+    for (const char32_t character : plan.characters) {
+        if (plan.missing.contains(character)) {
+            const std::uint32_t keycode = mapped_.at(character);
+            fakeKey(keycode, true);
+            fakeKey(keycode, false);
+            continue;
+        }
+        const LayoutKeyPress& press = plan.ways.at(character);
+        postKey(press.keyCode, keys::eventFlagsFromCarbon(press.modifiers), KeyDirection::DownUp);
     }
     XFlush(display_);
     return TextOutcome::Typed;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/KeyOutput.h"
@@ -43,6 +44,7 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     bool isInOutputRun() const override { return inRun_; }
     bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) override;
     TextOutcome postText(const QString& text) override;
+    void prepareText(const QString& text) override;
 
     std::size_t spareKeycodeCount() const { return spares_.size(); }
     // Keycodes that still carry a character of ours.
@@ -52,9 +54,21 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
 
   private:
     KeyOutputX11(const KeyboardLayoutSource& layouts, InputCaptureX11* capture, QString recordFile);
+    struct TextPlan {
+        QList<uint> characters;             // code points
+        std::map<char32_t, KeyPress> ways;  // characters typed by a key of the layout
+        std::set<char32_t> missing;         // characters that need a spare keycode
+    };
+    bool planText(const QString& text, TextPlan& plan);
+    // Puts every missing character on a spare keycode in one change; false
+    // (nothing changed) when there are not enough of them.
+    bool mapCharacters(const std::set<char32_t>& missing);
     void findSpareKeycodes();
     void clearRecordedKeycodes();
     void writeRecord() const;
+    // Gives each keycode its character (an X keysym), or clears it when the
+    // keysym is 0, in one change of the keyboard mapping.
+    bool setSpareSymbols(const std::vector<std::pair<std::uint32_t, unsigned long>>& symbols);
     void fakeKey(std::uint32_t keycode, bool down);
     void pressModifiers(std::uint64_t flags, bool down);
 
@@ -66,6 +80,10 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     bool capsWasLocked_ = false;
     std::vector<std::uint32_t> spares_;
     std::map<char32_t, std::uint32_t> mapped_;  // character -> spare keycode
+    std::set<char32_t> mappedThisRun_;
+    // The one-key ways of the layout last typed with.
+    std::shared_ptr<const KeyboardLayout> tableLayout_;
+    std::unordered_map<char32_t, KeyPress> singleKeys_;
     std::uint64_t settleGeneration_ = 0;
 };
 

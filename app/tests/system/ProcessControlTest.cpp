@@ -68,6 +68,43 @@ TEST_F(ProcessControlTest, HideShowAndBringForwardGoToTheWindows) {
     EXPECT_TRUE(viewer->waitUntilResponding(0.1));
 }
 
+TEST_F(ProcessControlTest, EventsMapToTheWindowsOrAreDropped) {
+    platform::sim::SimProcess slow = sim.app(904, QStringLiteral("Slow"));
+    slow.answersPing = false;
+    sim.desktop->startProcess(slow);
+    const LWProcess::Pointer target = LWProcess::processWithPID(904);
+    ASSERT_NE(target, nullptr);
+    // The event with a reply waits for an answer, no longer than its time-out.
+    QElapsedTimer timer;
+    timer.start();
+    target->sendAppleEventClassEventIDTimeout(QStringLiteral("core"), QStringLiteral("doex"), 0.05);
+    EXPECT_LT(timer.elapsed(), 2000);
+    // Events without a receiver here change nothing; quit asks the windows.
+    target->sendAppleEventClassEventID(QStringLiteral("misc"), QStringLiteral("actv"));
+    target->sendAppleEventClassEventIDParameter(QStringLiteral("aevt"), QStringLiteral("odoc"),
+                                                QString::fromUtf8("Grüße"));
+    EXPECT_TRUE(sim.desktop->closeRequests().empty());
+    target->sendAppleEventClassEventID(QStringLiteral("aevt"), QStringLiteral("quit"));
+    EXPECT_EQ(sim.desktop->closeRequests(), std::vector<pid_t>{904});
+}
+
+TEST_F(ProcessControlTest, UserInterfaceEventsCannotBeObservedAndPostNothing) {
+    sim.desktop->startProcess(sim.app(905, QStringLiteral("Viewer")));
+    const LWProcess::Pointer viewer = LWProcess::processWithPID(905);
+    ASSERT_NE(viewer, nullptr);
+    int posted = 0;
+    QMNotificationCenter::defaultCenter().addObserver(&posted, LWProcessUINotification, nullptr,
+                                                      [&](const QMNotification&) { ++posted; });
+    viewer->addAXNotification(QStringLiteral("AXFocusedWindowChanged"));
+    viewer->addAXNotification(QStringLiteral("AXTitleChanged"));
+    EXPECT_FALSE(viewer->hasAXObserver());
+    viewer->removeAXNotification(QStringLiteral("AXTitleChanged"));
+    viewer->unregisterAXNotifications();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, 0);
+    QMNotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
 // A real child that ignores TERM: the polite phase waits out its time-out,
 // the forced phase ends it.
 class RealChildTest : public ::testing::Test {

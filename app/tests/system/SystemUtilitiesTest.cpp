@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "SystemTestSupport.h"
+#include "common/ScopedEnv.h"
 #include "foundation/system/LWUtilities.h"
 
 using namespace std::chrono_literals;
@@ -56,6 +57,51 @@ TEST(VersionOrderTest, PlainVersionIsTheLeadingDigitsAndDots) {
     EXPECT_EQ(LWUtilities::plainVersionOf(QStringLiteral("5.3b2")), "5.3");
     EXPECT_EQ(LWUtilities::plainVersionOf(QStringLiteral("12.0.1")), "12.0.1");
     EXPECT_EQ(LWUtilities::plainVersionOf(QStringLiteral("v5")), "");
+}
+
+TEST(SystemVersionTest, HexVersionIsBinaryCodedDecimal) {
+    struct Case {
+        std::uint16_t major, minor, fix;
+        std::uint32_t hex;
+    };
+    const Case cases[] = {
+        {12, 0, 0, 0x1200}, {10, 4, 11, 0x1049}, {22, 4, 0, 0x2240},
+        {3, 19, 1, 0x0391}, {0, 0, 0, 0},        {100, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LWUtilities::hexVersionOf({c.major, c.minor, c.fix}), c.hex)
+            << c.major << "." << c.minor << "." << c.fix;
+    }
+}
+
+TEST(SystemVersionTest, SystemLevelTestsFollowTheirThresholds) {
+    EXPECT_FALSE(LWUtilities::pantherOrOlder());
+    const bool newer[] = {LWUtilities::leopardOrNewer(),    LWUtilities::snowleopardOrNewer(),
+                          LWUtilities::lionOrNewer(),       LWUtilities::mountainLionOrNewer(),
+                          LWUtilities::mavericksOrNewer(),  LWUtilities::yosemiteOrNewer(),
+                          LWUtilities::elCapitanOrNewer(),  LWUtilities::sierraOrNewer(),
+                          LWUtilities::highSierraOrNewer(), LWUtilities::mojaveOrNewer(),
+                          LWUtilities::catalinaOrNewer(),   LWUtilities::bigSurOrNewer(),
+                          LWUtilities::montereyOrNewer(),   LWUtilities::venturaOrNewer()};
+    for (const bool answer : newer)
+        EXPECT_TRUE(answer);
+    // The fraction counts where a threshold has one.
+    EXPECT_FALSE(LWUtilities::toolkitVersionAtLeast(1537.2, 1537.1));
+    EXPECT_TRUE(LWUtilities::toolkitVersionAtLeast(1537.2, 1537.2));
+}
+
+TEST(SystemVersionTest, LocalizedDateKeepsTheDayAsWritten) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    for (const char* zone : {"UTC", "America/Los_Angeles", "Pacific/Kiritimati"}) {
+        app_test::ScopedEnv tz("TZ", zone);
+        tzset();
+        EXPECT_EQ(LWUtilities::localizedDateString(QStringLiteral("2024-03-05")), "05.03.24")
+            << zone;
+    }
+    tzset();
+    EXPECT_EQ(LWUtilities::localizedDateString(QStringLiteral("March 5")), QString());
+    QLocale::setDefault(saved);
 }
 
 TEST(SystemVersionTest, ReadFromOsRelease) {

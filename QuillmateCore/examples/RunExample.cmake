@@ -1,0 +1,24 @@
+# Runs PROGRAM --base-dir BASE_DIR ARGS (a command line) with standard input from INPUT, on a
+# fresh base folder, and fails unless every line of EXPECT occurs in its
+# standard output.
+separate_arguments(arguments UNIX_COMMAND "${ARGS}")
+file(REMOVE_RECURSE ${BASE_DIR})
+file(MAKE_DIRECTORY ${BASE_DIR})
+execute_process(
+  COMMAND ${PROGRAM} --base-dir ${BASE_DIR} ${arguments}
+  INPUT_FILE ${INPUT}
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE status)
+message(STATUS "output:\n${output}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "exit status ${status}\n${errors}")
+endif()
+file(STRINGS ${EXPECT} expected_lines)
+foreach(line IN LISTS expected_lines)
+  string(FIND "${output}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing from the output: ${line}\n${errors}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${BASE_DIR})

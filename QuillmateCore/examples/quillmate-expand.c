@@ -1,0 +1,454 @@
+/*
+ * quillmate-expand — expands typed text with QuillmateCore, from the command
+ * line. It uses nothing but the public C interface.
+ *
+ *   quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...
+ *
+ * It initialises the core on DIR (default $XDG_DATA_HOME/Quillmate, else
+ * ~/.local/share/Quillmate), switches to the built-in demo rules with --demo,
+ * imports each FILE (qset, CSV, aText or Espanso; the core recognises the
+ * format), prints the sets with their rule counts, and then reads standard
+ * input line by line: each line is taken as text just typed, and the
+ * expansion that applies to its end is printed (or that none does).
+ */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "quillmate/quillmate.h"
+
+#define APPLICATION_ID "quillmate-expand"
+
+struct options {
+    const char* base_dir;
+    int demo;
+    const char** imports;
+    int import_count;
+};
+
+static void usage(FILE* out) {
+    fputs(
+        "usage: quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...\n"
+        "Reads lines from standard input and prints the expansion that applies to\n"
+        "the end of each line.\n",
+        out);
+}
+
+/* 0 when the arguments were understood, 1 to stop with success, -1 on error. */
+static int parse_arguments(int argc, char** argv, struct options* options) {
+    int i;
+    options->imports = calloc((size_t)argc, sizeof *options->imports);
+    if (options->imports == NULL) {
+        return -1;
+    }
+    for (i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 1;
+        } else if (strcmp(argv[i], "--demo") == 0) {
+            options->demo = 1;
+        } else if (strcmp(argv[i], "--base-dir") == 0 && i + 1 < argc) {
+            options->base_dir = argv[++i];
+        } else if (strcmp(argv[i], "--import") == 0 && i + 1 < argc) {
+            options->imports[options->import_count++] = argv[++i];
+        } else {
+            fprintf(stderr, "quillmate-expand: unknown or incomplete argument '%s'\n", argv[i]);
+            usage(stderr);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/* The default base directory, in a buffer the caller frees; NULL when
+ * neither XDG_DATA_HOME nor HOME is set. */
+static char* default_base_dir(void) {
+    const char* data_home = getenv("XDG_DATA_HOME");
+    const char* home = getenv("HOME");
+    const char* format;
+    const char* root;
+    char* path;
+    size_t size;
+    if (data_home != NULL && data_home[0] == '/') {
+        format = "%s/Quillmate";
+        root = data_home;
+    } else if (home != NULL && home[0] != '\0') {
+        format = "%s/.local/share/Quillmate";
+        root = home;
+    } else {
+        return NULL;
+    }
+    size = strlen(root) + sizeof "/.local/share/Quillmate";
+    path = malloc(size);
+    if (path != NULL) {
+        snprintf(path, size, format, root);
+    }
+    return path;
+}
+
+/* Creates the folder and its missing parents, private to the user. */
+static int make_directories(const char* path) {
+    char* copy = strdup(path);
+    char* slash;
+    int ok = 1;
+    if (copy == NULL) {
+        return 0;
+    }
+    for (slash = strchr(copy + 1, '/'); ok && slash != NULL; slash = strchr(slash + 1, '/')) {
+        *slash = '\0';
+        ok = mkdir(copy, 0700) == 0 || errno == EEXIST;
+        *slash = '/';
+    }
+    ok = ok && (mkdir(copy, 0700) == 0 || errno == EEXIST);
+    free(copy);
+    return ok;
+}
+
+/* Calls a text function of the core with a growing buffer: the first call
+ * asks for the size, the second fetches the text. Returns a buffer the
+ * caller frees, or NULL when memory runs out. */
+typedef size_t (*text_getter)(const void* argument, char* buffer, size_t size);
+
+static char* fetch_text(text_getter get, const void* argument) {
+    char* buffer = NULL;
+    size_t size = 256;
+    for (;;) {
+        char* grown = realloc(buffer, size);
+        size_t needed;
+        if (grown == NULL) {
+            free(buffer);
+            return NULL;
+        }
+        buffer = grown;
+        needed = get(argument, buffer, size);
+        if (needed <= size) {
+            return buffer;
+        }
+        size = needed;
+    }
+}
+
+/* ---- A small reader for the JSON the core answers ---------------------- */
+
+/* Skips white space. */
+static const char* skip_space(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+        ++p;
+    }
+    return p;
+}
+
+/* Reads a JSON string at `p` into `out` (escapes other than \" and \\ are
+ * kept as written; that is enough for printing names). Returns the position
+ * after it, or NULL when it is no string. */
+static const char* read_string(const char* p, char* out, size_t capacity) {
+    size_t length = 0;
+    if (*p != '"') {
+        return NULL;
+    }
+    for (++p; *p != '"'; ++p) {
+        if (*p == '\0') {
+            return NULL;
+        }
+        if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) {
+            ++p;
+        } else if (*p == '\\' && p[1] != '\0') {
+            if (length + 1 < capacity) {
+                out[length++] = *p;
+            }
+            ++p;
+        }
+        if (length + 1 < capacity) {
+            out[length++] = *p;
+        }
+    }
+    if (capacity > 0) {
+        out[length] = '\0';
+    }
+    return p + 1;
+}
+
+/* Walks one JSON value and calls `on_set` for every object that has a text
+ * member "name" and a number member "rules_count": the sets of a set list,
+ * wherever they stand (local, personal or in a team folder). Returns the
+ * position after the value, or NULL for malformed JSON. */
+typedef void (*set_visitor)(const char* name, long rules, void* data);
+
+static const char* walk_value(const char* p, set_visitor on_set, void* data, int depth) {
+    p = skip_space(p);
+    if (depth > 64) {
+        return NULL;
+    }
+    if (*p == '{') {
+        char key[64];
+        char name[256] = "";
+        long rules = -1;
+        p = skip_space(p + 1);
+        while (*p != '}') {
+            p = read_string(p, key, sizeof key);
+            if (p == NULL) {
+                return NULL;
+            }
+            p = skip_space(p);
+            if (*p != ':') {
+                return NULL;
+            }
+            p = skip_space(p + 1);
+            if (strcmp(key, "name") == 0 && *p == '"') {
+                p = read_string(p, name, sizeof name);
+            } else if (strcmp(key, "rules_count") == 0) {
+                char* end;
+                rules = strtol(p, &end, 10);
+                p = end == p ? NULL : end;
+            } else {
+                p = walk_value(p, on_set, data, depth + 1);
+            }
+            if (p == NULL) {
+                return NULL;
+            }
+            p = skip_space(p);
+            if (*p == ',') {
+                p = skip_space(p + 1);
+            } else if (*p != '}') {
+                return NULL;
+            }
+        }
+        if (rules >= 0 && name[0] != '\0') {
+            on_set(name, rules, data);
+        }
+        return p + 1;
+    }
+    if (*p == '[') {
+        p = skip_space(p + 1);
+        while (*p != ']') {
+            p = walk_value(p, on_set, data, depth + 1);
+            if (p == NULL) {
+                return NULL;
+            }
+            p = skip_space(p);
+            if (*p == ',') {
+                p = skip_space(p + 1);
+            } else if (*p != ']') {
+                return NULL;
+            }
+        }
+        return p + 1;
+    }
+    if (*p == '"') {
+        return read_string(p, NULL, 0);
+    }
+    /* A number, true, false or null. */
+    if (*p == '\0' || strchr(",]}", *p) != NULL) {
+        return NULL;
+    }
+    while (*p != '\0' && strchr(",]} \t\r\n", *p) == NULL) {
+        ++p;
+    }
+    return p;
+}
+
+/* The text value of the member `key` of a flat JSON object, into `out`;
+ * 0 when there is none. */
+static int json_text_member(const char* json, const char* key, char* out, size_t capacity) {
+    char pattern[80];
+    const char* at;
+    snprintf(pattern, sizeof pattern, "\"%s\":", key);
+    at = strstr(json, pattern);
+    if (at == NULL) {
+        return 0;
+    }
+    return read_string(skip_space(at + strlen(pattern)), out, capacity) != NULL;
+}
+
+/* ---- Calls into the core ------------------------------------------------ */
+
+static size_t get_set_list(const void* unused, char* buffer, size_t size) {
+    (void)unused;
+    return get_all_quillmate_sets(NULL, false, buffer, size);
+}
+
+static size_t get_preflight(const void* path, char* buffer, size_t size) {
+    return import_preflight_file((const char*)path, buffer, size);
+}
+
+struct import_call {
+    const char* format;
+    const char* path;
+};
+
+static size_t run_import(const void* argument, char* buffer, size_t size) {
+    const struct import_call* call = argument;
+    if (strcmp(call->format, "qset") == 0) {
+        return import_qset_file(call->path, NULL, buffer, size);
+    } else if (strcmp(call->format, "csv") == 0) {
+        return import_csv_file(call->path, NULL, buffer, size);
+    } else if (strcmp(call->format, "atext") == 0) {
+        return import_atext_file(call->path, NULL, buffer, size);
+    }
+    return import_espanso_file(call->path, NULL, buffer, size);
+}
+
+/* Imports one file in the format the preflight recognises. 0 on success. */
+static int import_file(const char* path) {
+    char format[32] = "";
+    char* report = fetch_text(get_preflight, path);
+    char* result;
+    struct import_call call;
+    if (report == NULL) {
+        return -1;
+    }
+    if (strstr(report, "\"importable\":true") == NULL ||
+        !json_text_member(report, "format", format, sizeof format)) {
+        fprintf(stderr, "quillmate-expand: cannot import %s: %s\n", path, report);
+        free(report);
+        return -1;
+    }
+    free(report);
+    call.format = format;
+    call.path = path;
+    result = fetch_text(run_import, &call);
+    if (result == NULL) {
+        return -1;
+    }
+    /* Results are JSON; anything else is the core's error text. */
+    if (result[0] != '{') {
+        fprintf(stderr, "quillmate-expand: import of %s failed: %s\n", path, result);
+        free(result);
+        return -1;
+    }
+    printf("imported %s (%s)\n", path, format);
+    free(result);
+    return 0;
+}
+
+static void print_set(const char* name, long rules, void* count) {
+    ++*(int*)count;
+    printf("  %s: %ld rule%s\n", name, rules, rules == 1 ? "" : "s");
+}
+
+static int print_sets(void) {
+    int count = 0;
+    char* sets = fetch_text(get_set_list, NULL);
+    if (sets == NULL) {
+        return -1;
+    }
+    puts("sets:");
+    if (walk_value(sets, print_set, &count, 0) == NULL) {
+        fprintf(stderr, "quillmate-expand: cannot read the set list: %s\n", sets);
+        free(sets);
+        return -1;
+    }
+    if (count == 0) {
+        puts("  (none)");
+    }
+    free(sets);
+    return 0;
+}
+
+/* Prints what typing `typed` turns into: the text before the abbreviation,
+ * the expansion in its place and the text after it. `typed` keeps the line
+ * break that ended the line: the Enter key is a word break, after which
+ * rules that wait for the end of a word expand. 0 when a rule applied, 1
+ * when none did, -1 when memory ran out. */
+static int expand_line(const char* typed, char** buffer, size_t* capacity) {
+    char rule[QUILLMATE_UUID_BUFFER_SIZE] = "";
+    char mime_type[QUILLMATE_MIME_TYPE_BUFFER_SIZE] = "";
+    char context[QUILLMATE_UUID_BUFFER_SIZE] = "";
+    size_t prefix_length = 0;
+    size_t suffix_length = 0;
+    size_t length = strlen(typed);
+    int shown = (int)strcspn(typed, "\n");
+    size_t needed;
+    for (;;) {
+        needed =
+            find_and_expand_abbreviation(typed, APPLICATION_ID, *buffer, *capacity, rule, mime_type,
+                                         context, &prefix_length, &suffix_length, NULL, NULL, NULL);
+        if (needed == 0 || needed <= *capacity) {
+            break;
+        }
+        /* Too small: the same call again answers the kept expansion. */
+        {
+            char* grown = realloc(*buffer, needed);
+            if (grown == NULL) {
+                return -1;
+            }
+            *buffer = grown;
+            *capacity = needed;
+        }
+    }
+    if (needed == 0 || rule[0] == '\0') {
+        printf("%.*s => (no expansion applies)\n", shown, typed);
+        return 1;
+    }
+    if (strncmp(mime_type, "text", 4) != 0) {
+        printf("%.*s => (%s, %zu bytes)\n", shown, typed, mime_type, needed);
+        return 0;
+    }
+    printf("%.*s => %.*s%s%s", shown, typed, (int)prefix_length, typed, *buffer,
+           typed + length - suffix_length);
+    if (suffix_length == 0 || typed[length - 1] != '\n') {
+        putchar('\n');
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    struct options options = {NULL, 0, NULL, 0};
+    char* base_dir = NULL;
+    char* line = NULL;
+    size_t line_capacity = 0;
+    char* expansion = NULL;
+    size_t expansion_capacity = 0;
+    int status = 0;
+    int parsed = parse_arguments(argc, argv, &options);
+    if (parsed != 0) {
+        free(options.imports);
+        return parsed > 0 ? 0 : 2;
+    }
+    base_dir = options.base_dir != NULL ? strdup(options.base_dir) : default_base_dir();
+    if (base_dir == NULL) {
+        fputs("quillmate-expand: no base directory (give --base-dir DIR)\n", stderr);
+        free(options.imports);
+        return 2;
+    }
+    if (!make_directories(base_dir) || set_quillmate_base_dirs(base_dir) != 0) {
+        fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
+        free(base_dir);
+        free(options.imports);
+        return 1;
+    }
+    /* Problems go to standard error; the console stays for the answers. */
+    set_log_level("error", "info");
+    printf("QuillmateCore %d in %s\n", get_quillmate_api_version(), base_dir);
+    if (options.demo) {
+        set_quillmate_demo_mode(true);
+        puts("demo mode: the built-in demo rules stand in for yours");
+    }
+    for (int i = 0; i < options.import_count; ++i) {
+        if (import_file(options.imports[i]) != 0) {
+            status = 1;
+        }
+    }
+    if (print_sets() != 0) {
+        status = 1;
+    }
+    while (getline(&line, &line_capacity, stdin) != -1) {
+        /* Keep the Enter that ended the line (as a plain line break). */
+        size_t end = strcspn(line, "\r\n");
+        if (line[end] != '\0') {
+            line[end] = '\n';
+            line[end + 1] = '\0';
+        }
+        if (expand_line(line, &expansion, &expansion_capacity) < 0) {
+            status = 1;
+        }
+    }
+    free(expansion);
+    free(line);
+    shut_down_quillmate();
+    free(base_dir);
+    free(options.imports);
+    return status;
+}

@@ -1,0 +1,84 @@
+// The exports of local settings, of loading and saving the model, of
+// backups and of the statistics flush.
+#include "capi/QuillmateCapiRetry.h"
+#include "capi/QuillmateCapiSupport.h"
+#include "context/QuillmateContext.h"
+#include "context/QuillmateContextBackup.h"
+#include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSettings.h"
+#include "context/QuillmateContextStats.h"
+#include "context/QuillmateContextSync.h"
+#include "quillmate/quillmate.h"
+
+namespace capi = quillmate::internal::capi;
+
+extern "C" {
+
+size_t get_local_setting(const char* key, char* buffer, size_t size) noexcept {
+    return capi::guarded_text(
+        buffer, size, [&] { return quillmate::get_local_setting(capi::text_argument(key)); });
+}
+
+size_t get_all_local_settings(char* buffer, size_t size) noexcept {
+    return capi::guarded_text(buffer, size, [] { return quillmate::get_all_local_settings(); });
+}
+
+int update_local_settings(const char* settings_json) noexcept {
+    const std::string_view json = capi::text_argument(settings_json);
+    if (json.empty()) {
+        return 0;
+    }
+    return capi::guarded(-2, [&] { return quillmate::update_local_settings(json); });
+}
+
+int delete_all_local_settings(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::delete_all_local_settings() ? 1 : 0; });
+}
+
+int quillmate_model_update_available(void) noexcept {
+    return capi::guarded(-2, [] {
+        return quillmate::owned_synced_needs_update() || quillmate::model_update_available() ? 1
+                                                                                             : 0;
+    });
+}
+
+int update_quillmate_model(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::update_model(false) ? 1 : 0; });
+}
+
+int force_update_quillmate_model(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::update_model(true) ? 1 : 0; });
+}
+
+size_t save_quillmate_model(const char* model_json, char* buffer, size_t size) noexcept {
+    const std::string_view json = capi::text_argument(model_json);
+    return capi::retried_text_export({"save_quillmate_model", json}, false, buffer, size,
+                                     [&] { return quillmate::save_model(json, false); });
+}
+
+size_t update_synced_dirs_settings(const char* settings_json, char* buffer, size_t size) noexcept {
+    return capi::guarded_text(buffer, size, [&] {
+        return quillmate::update_synced_dirs_settings(capi::text_argument(settings_json));
+    });
+}
+
+int delete_all_outdated_entries(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::delete_all_outdated_entries() ? 1 : 0; });
+}
+
+int backup_local_quillmate_database(void) noexcept {
+    return capi::guarded(-2,
+                         [] { return quillmate::backup_local_quillmate_database(false) ? 1 : 0; });
+}
+
+int force_backup_local_quillmate_database(void) noexcept {
+    return capi::guarded(-2,
+                         [] { return quillmate::backup_local_quillmate_database(true) ? 1 : 0; });
+}
+
+int flush_quillmate_expansion_stats(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::flush_expansion_stats() ? 1 : 0; });
+}
+
+}  // extern "C"
