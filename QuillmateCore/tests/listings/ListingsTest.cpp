@@ -123,8 +123,9 @@ TEST_F(ListingsTest, PageBoundsAreCutToTheList) {
         const auto page =
             abbreviations(get_all_quillmate_set_rules("", local_set, false, c.from, c.to));
         EXPECT_EQ(page.size(), c.count) << c.from << ".." << c.to;
-        if (c.count > 0 && !page.empty())
+        if (c.count > 0 && !page.empty()) {
             EXPECT_EQ(page.front(), c.first) << c.from << ".." << c.to;
+        }
     }
 }
 
