@@ -4,8 +4,15 @@
 // Options that need no display and touch no settings: --version and --help.
 // --launch-and-quit starts the foundation (logging, settings, launch count)
 // and quits at once, so that scripts can check a start without a session.
+//
+// A "quillmate:" URL among the arguments is handed to the instance that
+// already runs for this user, and this start ends; without one, this start
+// becomes the running instance and performs the URL itself. The desktop's
+// link handler entry adds --from-link, so that commands which change things
+// ask the user first.
 #include <QApplication>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +20,9 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
+#include "foundation/QMApplicationServices.h"
+#include "foundation/QMDesktopEntry.h"
+#include "foundation/QMURLServer.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -25,13 +35,21 @@ void printHelp() {
         "Usage: quillmate [option]\n"
         "  --version          print the version and quit\n"
         "  --launch-and-quit  start up (settings, launch count) and quit\n"
-        "  --help             print this help and quit\n");
+        "  --help             print this help and quit\n"
+        "  quillmate://...    perform a URL command (in the running instance)\n");
+}
+
+bool isCommandURL(const char* argument) {
+    return QString::fromLocal8Bit(argument).startsWith(QLatin1String("quillmate:"),
+                                                       Qt::CaseInsensitive);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quitAfterLaunch = false;
+    QString commandURL;
+    QMURLOrigin origin = QMURLOrigin::LocalSocket;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Quillmate %s\n", QM_APP_VERSION);
@@ -44,6 +62,17 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--launch-and-quit") == 0) {
             quitAfterLaunch = true;
         }
+        if (std::strcmp(argv[i], QMDesktopEntry::fromLinkOption) == 0) {
+            origin = QMURLOrigin::Link;
+        }
+        if (isCommandURL(argv[i])) {
+            commandURL = QString::fromLocal8Bit(argv[i]);
+        }
+    }
+    // Before anything else: a running instance takes the URL, and this start
+    // has nothing more to do.
+    if (!commandURL.isEmpty() && QMURLServer::handOver(commandURL, origin)) {
+        return 0;
     }
 
     QApplication application(argc, argv);
@@ -64,6 +93,19 @@ int main(int argc, char** argv) {
     // Trace and debug lines are off in normal use; the application controller
     // keeps this level once launching has finished.
     Logger::setLogLevel(Logger::Warning);
+
+    QMApplicationServices::StartOptions services;
+    // A check start (--launch-and-quit) leaves the desktop's files alone.
+    if (!quitAfterLaunch) {
+        services.executablePath = QCoreApplication::applicationFilePath();
+    }
+    services.listen = !quitAfterLaunch;
+    QMApplicationServices::start(services);
+    if (!commandURL.isEmpty()) {
+        const QUrl url(commandURL);
+        QTimer::singleShot(0, &application,
+                           [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+    }
 
     if (quitAfterLaunch) {
         QTimer::singleShot(0, &application, &QApplication::quit);

@@ -33,4 +33,7 @@ if(QM_BUILD_APP)
   pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
   pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+  # The desktop's accessibility service; the application works without it
+  # (menu commands by path then find nothing).
+  pkg_check_modules(ATSPI IMPORTED_TARGET atspi-2 gobject-2.0)
 endif()

@@ -13,12 +13,20 @@ QMURLCommands& QMURLCommands::handler() {
     return shared;
 }
 
-void QMURLCommands::registerCommand(const QString& name, Command command) {
+void QMURLCommands::registerCommand(const QString& name, Command command,
+                                    QMURLCommandEffect effect) {
     if (!command) {
         unregisterCommand(name);
         return;
     }
-    commands_.insert(name.toLower(), std::move(command));
+    commands_.insert(name.toLower(), Entry{std::move(command), effect});
+}
+
+QString QMURLCommands::confirmationQuestion(const QString& key, const QUrl& url) {
+    return LWFormat::format(
+        "A link asks Quillmate to run the command \"%@\", which changes settings or files or "
+        "quits the program:\n\n%@\n\nRun it?",
+        key, url.toDisplayString());
 }
 
 void QMURLCommands::unregisterCommand(const QString& name) {
@@ -48,7 +56,16 @@ bool QMURLCommands::dispatch(const QUrl& url, QMURLOrigin origin) {
         return false;
     }
     Logger::logWithLevel(Logger::Trace, "url = %@", url.toString());
-    const auto result = commands_.value(*key)(url, origin);
+    const Entry entry = commands_.value(*key);
+    // Any web page can open a link: what changes settings or files, or
+    // quits, needs the user's yes first.
+    if (entry.effect == QMURLCommandEffect::Changes && origin == QMURLOrigin::Link) {
+        if (!confirmer_ || !confirmer_(confirmationQuestion(*key, url))) {
+            Logger::logWithLevel(Logger::Info, "URL command %@ not confirmed", *key);
+            return true;
+        }
+    }
+    const auto result = entry.command(url, origin);
     if (!result || !result->isValid()) {
         return true;
     }

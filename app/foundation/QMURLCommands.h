@@ -18,16 +18,23 @@
 // handed over the per-user local socket.
 enum class QMURLOrigin { Link, LocalSocket };
 
+// What running a command may do. A command that changes settings or files, or
+// quits the program, runs for a link only after the user agreed.
+enum class QMURLCommandEffect { ReadOnly, Changes };
+
 class QMURLCommands {
   public:
     // Answers a value to show, or nothing.
     using Command = std::function<std::optional<QVariant>(const QUrl& url, QMURLOrigin origin)>;
     // Opens the page written for a result; tests replace it.
     using PageOpener = std::function<void(const QString& path)>;
+    // Asks the user a yes-or-no question; true when the user agreed.
+    using Confirmer = std::function<bool(const QString& question)>;
 
     static QMURLCommands& handler();
 
-    void registerCommand(const QString& name, Command command);
+    void registerCommand(const QString& name, Command command,
+                         QMURLCommandEffect effect = QMURLCommandEffect::ReadOnly);
     // Removes exactly this key (callers pass the lower-case name).
     void unregisterCommand(const QString& name);
     bool isRegistered(const QString& key) const { return commands_.contains(key); }
@@ -38,6 +45,10 @@ class QMURLCommands {
     bool dispatch(const QUrl& url, QMURLOrigin origin);
 
     void setPageOpener(PageOpener opener) { opener_ = std::move(opener); }
+    // Without a confirmer, changing commands from links are refused.
+    void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
+    // The question put to the user before a link runs a changing command.
+    static QString confirmationQuestion(const QString& key, const QUrl& url);
     // The private folder result pages are written to; empty: the per-user
     // runtime folder.
     void setPageFolder(const QString& folder) { pageFolder_ = folder; }
@@ -50,8 +61,13 @@ class QMURLCommands {
     static QString htmlPageForText(const QString& text);
 
   private:
-    QMap<QString, Command> commands_;
+    struct Entry {
+        Command command;
+        QMURLCommandEffect effect = QMURLCommandEffect::ReadOnly;
+    };
+    QMap<QString, Entry> commands_;
     PageOpener opener_;
+    Confirmer confirmer_;
     QString pageFolder_;
     QString lastPage_;
 };

@@ -4,6 +4,7 @@
 
 #include <boost/uuid/nil_generator.hpp>
 
+#include "db/QuillmateDBSqlLog.h"
 #include "search/QuillmateSearch.h"
 #include "support/QuillmateLog.h"
 
@@ -61,6 +62,7 @@ void clear_context(QuillmateContext& context) {
     }
     context.synced_directories.clear();
     context.local_directory = QuillmateDirectory{};
+    set_sql_dump_local_root({});
     context.local_directory.uuid = QuillmateUUID(boost::uuids::nil_uuid());
     context.local_directory.kind = QuillmateDirectoryKind::local_directory;
     context.local_directory.synced_dir_mode = QuillmateDirectoryOption::r;

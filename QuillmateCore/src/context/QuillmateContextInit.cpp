@@ -17,6 +17,7 @@
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
 #include "db/QuillmateDBSettings.h"
+#include "db/QuillmateDBSqlLog.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
 #include "support/DateTime.h"
@@ -92,6 +93,7 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     context.local_directory = make_local_directory(path);
     const QuillmateDirectory& local = context.local_directory;
+    internal::set_sql_dump_local_root(internal::quillmate_root_path(local));
     if (!ensure_directory(internal::quillmate_root_path(local))) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -54,6 +55,18 @@ std::string dump_time_text() {
     gmtime_r(&time, &utc);
     return fmt::format("{:04d}{:02d}{:02d}T{:02d}{:02d}{:02d}{:06d}Z", utc.tm_year + 1900,
                        utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros);
+}
+
+// Set by the core at initialisation and cleared with its context; read on
+// every dump from whichever thread runs SQL.
+struct sql_dump_root {
+    std::mutex mutex;
+    std::filesystem::path root;
+};
+
+sql_dump_root& local_sql_dump_root() {
+    static sql_dump_root instance;
+    return instance;
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -117,9 +130,24 @@ bool write_private_dump(const std::filesystem::path& folder, std::string_view ta
     }
 }
 
+void set_sql_dump_local_root(const std::filesystem::path& root) {
+    sql_dump_root& dump_root = local_sql_dump_root();
+    const std::lock_guard lock(dump_root.mutex);
+    dump_root.root = root;
+}
+
 void log_sql(std::string_view tag, std::string_view sql) {
     try {
         write_private_dump(private_temporary_folder() / "sqls", tag, "sql", sql);
+        std::filesystem::path root;
+        {
+            sql_dump_root& dump_root = local_sql_dump_root();
+            const std::lock_guard lock(dump_root.mutex);
+            root = dump_root.root;
+        }
+        if (!root.empty()) {
+            write_private_dump(root / "sqls", tag, "sql", sql);
+        }
     } catch (...) {
         // A debugging dump never disturbs the operation it records.
     }

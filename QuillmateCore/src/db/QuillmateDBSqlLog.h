@@ -1,17 +1,24 @@
 #pragma once
 // Debugging dumps of the SQL texts the database layer runs. Dumps are off
-// unless a folder named "sqls" exists in the user's private temporary folder;
-// each text then goes into a new file named by the UTC time and a tag.
+// unless a folder named "sqls" exists in the user's private temporary folder
+// or in the local root; each text then goes into a new file named by the UTC
+// time and a tag.
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace quillmate::internal {
 
-// Writes the SQL text into <private temporary folder>/"sqls" when that folder
-// exists and is private to this user (owned by the effective user, no access
-// for group or others, not a symbolic link). Never reports a failure.
+// Writes the SQL text into <private temporary folder>/"sqls" and into the
+// local root's "sqls" folder, each when it exists and is private to this user
+// (owned by the effective user, no access for group or others, not a
+// symbolic link). Never reports a failure.
 void log_sql(std::string_view tag, std::string_view sql);
+
+// The local root whose "sqls" folder receives SQL dumps too; empty for none.
+// The database layer does not know the core's directories, so the core sets
+// it whenever its local directory changes.
+void set_sql_dump_local_root(const std::filesystem::path& root);
 
 // The user's private temporary folder of the product: "Quillmate" under
 // $XDG_RUNTIME_DIR when that is set, else "Quillmate-<uid>" under $TMPDIR,

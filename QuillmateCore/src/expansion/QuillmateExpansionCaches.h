@@ -58,24 +58,41 @@ class QuillmateRetryCache {
 
 inline constexpr std::size_t evaluation_context_ring_capacity = 16;
 
+// Oldest first; a full ring overwrites the oldest. Kept contexts hold no
+// nested lookup: whoever continues one sets it again.
+using QuillmateEvaluationContextRing = boost::circular_buffer<QuillmateLangEvaluationContext>;
+
 struct QuillmateExpansionCaches {
     QuillmateRetryCache<std::string> string_results;
     QuillmateRetryCache<QuillmateExpansionResult> expansion_results;
     QuillmateRetryCache<QuillmateLangEvaluationResult> evaluation_results;
-    // Oldest first; a full ring overwrites the oldest. Kept contexts hold no
-    // nested lookup: whoever continues one sets it again.
-    boost::circular_buffer<QuillmateLangEvaluationContext> evaluation_contexts{
-        evaluation_context_ring_capacity};
+    QuillmateEvaluationContextRing evaluation_contexts{evaluation_context_ring_capacity};
 };
 
 // Appends the context (the oldest falls out of a full ring).
-void keep_evaluation_context(QuillmateExpansionCaches& caches,
+void keep_evaluation_context(QuillmateEvaluationContextRing& ring,
                              QuillmateLangEvaluationContext context);
 // Replaces the kept context of the same UUID in place, else appends.
-void upsert_evaluation_context(QuillmateExpansionCaches& caches,
+void upsert_evaluation_context(QuillmateEvaluationContextRing& ring,
                                QuillmateLangEvaluationContext context);
 // The kept context of that UUID, oldest first; null when none.
-QuillmateLangEvaluationContext* find_evaluation_context(QuillmateExpansionCaches& caches,
+QuillmateLangEvaluationContext* find_evaluation_context(QuillmateEvaluationContextRing& ring,
                                                         const QuillmateUUID& uuid);
+
+// The context's JSON form, compact (built in a per-call arena).
+std::string evaluation_context_json(const QuillmateLangEvaluationContext& context);
+
+// A new context for the application (a malformed rule UUID text gives the
+// nil rule) over the model's persistent variables, kept at the newest end of
+// the ring; its JSON form.
+std::string create_evaluation_context(const QuillmateModel& model,
+                                      QuillmateEvaluationContextRing& ring,
+                                      const QuillmateApplicationID& application_id,
+                                      std::string_view rule_uuid_text);
+
+// The JSON form of the kept context with that UUID (malformed text names
+// none); nothing when no kept context has it.
+std::optional<std::string> get_evaluation_context(QuillmateEvaluationContextRing& ring,
+                                                  std::string_view context_uuid_text);
 
 }  // namespace quillmate

@@ -86,6 +86,24 @@ std::uint64_t get_blob_data_size(const QuillmateModel& model,
     return metadata->size < 0 ? 0 : static_cast<std::uint64_t>(metadata->size);
 }
 
+std::uint64_t get_expansion_data_size(const QuillmateModel& model,
+                                      const std::filesystem::path& local_database_dir,
+                                      const QuillmateRule& rule) {
+    const Digest& sha = rule.expansion_sha;
+    if (const auto cached = model.expansions.find(sha); cached != model.expansions.end())
+        return expanded_size(cached->second.data);
+    if (const db_handle db = open_database(local_database_dir, true)) {
+        if (const auto metadata = load_blob_metadata_from_database(db, sha))
+            return metadata->size < 0 ? 0 : static_cast<std::uint64_t>(metadata->size);
+    }
+    // Not in the local database: the data may still be where the rule came
+    // from, and the size must agree with what get_expansion_data serves.
+    if (const auto frame = load_compressed_expansion_data_from_database(rule, model))
+        return expanded_size(*frame);
+    QM_LOG_ERROR("blob {} does not exist in the local database", sha_to_string(sha));
+    return 0;
+}
+
 std::optional<Digest> save_blob_data(const QuillmateModel& model,
                                      const std::filesystem::path& local_database_dir,
                                      std::string_view bytes, TimeStamp timestamp) {

@@ -35,6 +35,14 @@ std::uint64_t get_blob_data_size(const QuillmateModel& model,
                                  const std::filesystem::path& local_database_dir,
                                  const Digest& sha);
 
+// The uncompressed size of the rule's expansion: the model's copy first, then
+// the local database's record, then the data in the database the rule came
+// from (a rule of another host's synced folder keeps its data there, and
+// get_expansion_data reads it from there too). 0 when none has it.
+std::uint64_t get_expansion_data_size(const QuillmateModel& model,
+                                      const std::filesystem::path& local_database_dir,
+                                      const QuillmateRule& rule);
+
 // Stores the bytes under their digest (nothing is written when the model or
 // the database already holds it).
 std::optional<Digest> save_blob_data(const QuillmateModel& model,

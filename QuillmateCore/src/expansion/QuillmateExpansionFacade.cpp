@@ -80,7 +80,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
     result = expand_abbreviation(input, context);
     if (!rule_uuid.get().is_nil()) {
         result.evaluation_context_uuid = context.uuid;
-        keep_evaluation_context(*environment_.caches, std::move(context));
+        keep_evaluation_context(*environment_.evaluation_contexts, std::move(context));
     }
     return result;
 }
@@ -97,8 +97,9 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
                                std::string{input});
     if (!context.preview)
         write_back_variables(context);
-    // Only an expansion that took place counts, under its rule's own version.
-    if (result.performed && !time_stamp_is_nil(result.rule_timestamp) &&
+    // Only an expansion that took place for real counts, under its rule's own
+    // version: a preview is not typed into anything.
+    if (result.performed && !context.preview && !time_stamp_is_nil(result.rule_timestamp) &&
         environment_.count_expansion)
         environment_.count_expansion(context, result.rule_uuid, result.rule_timestamp);
     result.evaluation_context_uuid = context.uuid;
@@ -137,7 +138,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::find_and_expand_abbreviation(
     QuillmateLangEvaluationContext context = make_context(uuid, application_id, preview);
     result = expand_abbreviation(input, context);
     result.evaluation_context_uuid = context.uuid;
-    keep_evaluation_context(*environment_.caches, std::move(context));
+    keep_evaluation_context(*environment_.evaluation_contexts, std::move(context));
     return result;
 }
 
@@ -216,7 +217,7 @@ QuillmateLangEvaluationResult QuillmateExpansionEngine::evaluate(
     if (!preview)
         write_back_variables(context);
     result.context_uuid = context.uuid;
-    upsert_evaluation_context(*environment_.caches, std::move(context));
+    upsert_evaluation_context(*environment_.evaluation_contexts, std::move(context));
     return result;
 }
 
@@ -238,12 +239,12 @@ bool QuillmateExpansionEngine::save_context_variables(std::string_view context_u
     std::unique_lock<std::mutex> lock;
     if (hooks.mutex)
         lock = std::unique_lock<std::mutex>(*hooks.mutex);
-    if (environment_.caches->evaluation_contexts.empty()) {
+    if (environment_.evaluation_contexts->empty()) {
         QM_LOG_WARN("no evaluation contexts available");
         return false;
     }
-    const QuillmateLangEvaluationContext* context =
-        find_evaluation_context(*environment_.caches, uuid_from_string(context_uuid_text));
+    const QuillmateLangEvaluationContext* context = find_evaluation_context(
+        *environment_.evaluation_contexts, uuid_from_string(context_uuid_text));
     if (!context) {
         QM_LOG_WARN("evaluation context {} not found", context_uuid_text);
         return false;

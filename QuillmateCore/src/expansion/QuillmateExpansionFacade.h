@@ -37,7 +37,8 @@ struct QuillmateExpansionEnvironment {
     bool initialized = false;
     QuillmateModel* model = nullptr;
     QuillmateExpansionModel* expansion_model = nullptr;
-    QuillmateExpansionCaches* caches = nullptr;
+    // Where the contexts of expansions and evaluations are kept.
+    QuillmateEvaluationContextRing* evaluation_contexts = nullptr;
     // May be empty: nothing is counted.
     QuillmateExpansionCounter count_expansion;
     // The host that written-back variables are stamped with; the model's

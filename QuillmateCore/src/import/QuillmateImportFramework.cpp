@@ -152,12 +152,15 @@ ImportStoreOutcome ImportRun::store(std::size_t set_index, const ImportCandidate
     rule.base_timestamp = now_;
     rule.case_option = candidate.case_option;
     rule.expand_option = candidate.expand_option;
-    // The imported text is plain text whatever the revived rule held before
-    // (a picture or HTML rule would otherwise read the new text as such).
-    rule.expansion_type = QuillmateExpansionType::text_plain;
+    // The imported text is of the candidate's type whatever the revived rule
+    // held before (a picture rule would otherwise read the new text as such).
+    rule.expansion_type = candidate.expansion_type;
     rule.abbreviation_is_regex = false;
     if (!candidate.description.empty()) {
         rule.extras.set_description(import_model_.string_pool->insert(candidate.description));
+    }
+    if (!candidate.external_id.empty()) {
+        rule.extras.set_external_id(import_model_.string_pool->insert(candidate.external_id));
     }
     if (!candidate.disabled_reason.empty()) {
         rule.enabled = false;

@@ -57,6 +57,10 @@ struct ImportCandidate {
     // Non-empty: the rule runs a script and is imported disabled; the text
     // says why and names the rule in the result.
     std::string_view disabled_reason;
+    // What the expansion text is (HTML from a formatted snippet, else plain).
+    QuillmateExpansionType expansion_type = QuillmateExpansionType::text_plain;
+    // The rule's identifier in the foreign file; empty keeps the rule's own.
+    std::string_view external_id;
 };
 
 enum class ImportStoreOutcome : std::uint8_t { imported, already_live };

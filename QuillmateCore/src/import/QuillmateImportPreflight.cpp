@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "import/QuillmateImportAText.h"
 #include "import/QuillmateImportCSV.h"
 #include "import/QuillmateImportEspanso.h"
 #include "import/QuillmateImportExportQset.h"
@@ -247,10 +248,16 @@ ImportPreflightReport preflight_import_file(std::string_view path, const Quillma
         atext = internal::looks_like_atext_json(read_up_to(in, 4096));
     }
     if (atext) {
-        // The aText reader is not part of the core yet: the file is told
-        // apart, but not offered for import.
         report.format = import_format::atext;
-        report.reason = import_preflight_reason::malformed_content;
+        auto inspected = inspect_atext_file(absolute);
+        if (!inspected) {
+            QM_LOG_WARN("aText preflight parse failed: {}", inspected.error().message);
+            report.reason = import_preflight_reason::malformed_content;
+            return report;
+        }
+        report.importable = !inspected->empty();
+        for (const QuillmateImportInspectedSet& set : *inspected)
+            add_inspected(report, set);
         return report;
     }
     report.reason = import_preflight_reason::unrecognized_format;

@@ -4,6 +4,7 @@
 // moment, zone and language afresh, so an assignment earlier in the text
 // changes every date marker after it.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/utypes.h>
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "lang/QuillmateLangNodes.h"
 #include "lang/QuillmateLangVariables.h"
@@ -137,32 +140,50 @@ namespace {
 // Building ICU's pattern generator and a formatter costs far more than
 // formatting (most of a millisecond per marker), so each thread keeps them
 // by locale and skeleton; the zone is set on the formatter for each use.
+// Formatting itself still costs microseconds, while a name depends only on
+// the local day: the texts are kept too, by formatter and day.
 // ICU formatters are not safe for concurrent use, hence one cache per thread.
 struct NameFormatterCache {
     std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>, std::less<>> generators;
+    // By the locale's name as the context gives it, and the skeleton.
     std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>>
         formatters;
+    boost::unordered_flat_map<std::pair<const icu::SimpleDateFormat*, std::int64_t>, std::string,
+                              boost::hash<std::pair<const icu::SimpleDateFormat*, std::int64_t>>>
+        names;
+
+    void clear() {
+        names.clear();
+        formatters.clear();
+        generators.clear();
+    }
 };
 
 // Enough for every locale and marker a user works with; beyond it the cache
 // starts over rather than grow without bound.
 constexpr std::size_t max_cached_name_formatters = 256;
+constexpr std::size_t max_cached_names = 4096;
+
+NameFormatterCache& name_formatter_cache() {
+    thread_local NameFormatterCache cache;
+    return cache;
+}
 
 // The formatter of the skeleton in the locale (Gregorian calendar), or null
 // after a logged failure.
-icu::SimpleDateFormat* cached_name_formatter(icu::Locale locale, const std::string& skeleton) {
-    thread_local NameFormatterCache cache;
-    UErrorCode status = U_ZERO_ERROR;
-    locale.setKeywordValue("calendar", "gregorian", status);
-    std::string name = locale.getName();
-    auto key = std::make_pair(name, skeleton);
+icu::SimpleDateFormat* cached_name_formatter(const icu::Locale& requested,
+                                             const std::string& skeleton) {
+    NameFormatterCache& cache = name_formatter_cache();
+    auto key = std::make_pair(std::string(requested.getName()), skeleton);
     if (const auto found = cache.formatters.find(key); found != cache.formatters.end()) {
         return found->second.get();
     }
-    if (cache.formatters.size() >= max_cached_name_formatters) {
-        cache.formatters.clear();
-        cache.generators.clear();
-    }
+    if (cache.formatters.size() >= max_cached_name_formatters)
+        cache.clear();
+    icu::Locale locale = requested;
+    UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("calendar", "gregorian", status);
+    std::string name = locale.getName();
     status = U_ZERO_ERROR;
     auto generator = cache.generators.find(name);
     if (generator == cache.generators.end()) {
@@ -204,6 +225,14 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
     UErrorCode status = U_ZERO_ERROR;
     // The zone's offset at that moment, daylight saving time included.
     const int offset_seconds = zone.At(moment).offset;
+    // Every skeleton of these markers names a part of the date only.
+    const std::int64_t local_day = static_cast<std::int64_t>(
+        std::floor((static_cast<double>(absl::ToUnixSeconds(moment)) + offset_seconds) / 86'400.0));
+    NameFormatterCache& cache = name_formatter_cache();
+    const auto name_key =
+        std::make_pair(static_cast<const icu::SimpleDateFormat*>(formatter), local_day);
+    if (const auto found = cache.names.find(name_key); found != cache.names.end())
+        return produce_text(context, found->second);
     formatter->adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
 
     const double milliseconds = static_cast<double>(absl::ToUnixSeconds(moment)) * 1000.0;
@@ -216,6 +245,9 @@ QuillmateLangEvaluationResult QuillmateICURefDate::evaluate(
     }
     std::string text;
     formatted.toUTF8String(text);
+    if (cache.names.size() >= max_cached_names)
+        cache.names.clear();
+    cache.names.emplace(name_key, text);
     return produce_text(context, std::move(text));
 }
 

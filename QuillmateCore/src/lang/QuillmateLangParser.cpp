@@ -266,6 +266,11 @@ QuillmateLangNodePtr compile_marker(std::string_view fragment) {
     if (QuillmateLangNodePtr node = compile_fixed_marker(fragment))
         return node;
 
+    // The date table holds exact texts, none of them a key or delay marker,
+    // so looking it up first changes no result and spares the commonest
+    // markers the regular expressions.
+    if (QuillmateLangNodePtr node = compile_date_marker(fragment))
+        return node;
     boost::cmatch match;
     if (regex_full_match(fragment, match, keystroke_regex())) {
         return std::make_unique<QuillmateKeyStroke>(std::string(fragment));
@@ -273,8 +278,6 @@ QuillmateLangNodePtr compile_marker(std::string_view fragment) {
     if (regex_full_match(fragment, match, delay_regex())) {
         return std::make_unique<QuillmateDelay>(std::string(fragment));
     }
-    if (QuillmateLangNodePtr node = compile_date_marker(fragment))
-        return node;
     if (fragment.starts_with("{{")) {
         if (QuillmateLangNodePtr node = compile_double_brace_marker(fragment))
             return node;

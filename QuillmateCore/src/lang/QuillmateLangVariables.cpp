@@ -25,7 +25,10 @@ constexpr std::array<std::string_view, 3> clipboard_names = {"general", "find", 
 const std::string* find_value(const QuillmateLangVariables& variables, std::string_view scope,
                               std::string_view name) {
     // Heterogeneous lookup is not available for the identifier, so a key is
-    // built; names are short.
+    // built and hashed; date markers ask for a dozen settings each, which
+    // most contexts never set, so an empty table is not searched at all.
+    if (variables.empty())
+        return nullptr;
     const auto found = variables.find(QuillmateVariableIdentifier{scope, name});
     return found == variables.end() ? nullptr : &found->second;
 }

@@ -126,6 +126,21 @@ icu::BreakIterator* thread_break_iterator(bool words) {
     return slot.get();
 }
 
+bool is_ascii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// In ASCII text every byte is a cluster of its own but CR LF, which is one:
+// counted without the break iterator, which costs far more per byte.
+std::size_t ascii_grapheme_count(std::string_view text) noexcept {
+    std::size_t pairs = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", at + 2))
+        ++pairs;
+    return text.size() - pairs;
+}
+
 std::size_t count_code_points(std::string_view text) {
     std::size_t count = 0;
     for_each_code_point(text, [&](char32_t) {
@@ -258,6 +273,8 @@ std::string replace_modifier_space_key_with_space(std::string text) {
 std::size_t grapheme_count(std::string_view text) {
     if (text.empty())
         return 0;
+    if (is_ascii(text))
+        return ascii_grapheme_count(text);
     icu::BreakIterator* iterator = thread_break_iterator(false);
     if (iterator == nullptr || !fits_icu(text.size()))
         return count_code_points(text);
@@ -322,6 +339,24 @@ std::vector<std::pair<std::size_t, std::size_t>> to_grapheme_positions(
     // whole text's boundaries strictly inside the prefix plus the prefix's
     // own end: a boundary depends only on the text before it and the code
     // point at it, all of which the prefix holds.
+    if (is_ascii(text)) {
+        // Clusters before a start: its bytes less the CR LF pairs wholly
+        // before it, found in one forward pass.
+        std::size_t pairs = 0;
+        std::size_t next_pair = text.find("\r\n");
+        for (const auto& [first, index] : starts) {
+            while (next_pair != std::string_view::npos && next_pair + 2 <= first) {
+                ++pairs;
+                next_pair = text.find("\r\n", next_pair + 2);
+            }
+            const std::size_t end = std::min(byte_ranges[index].second, text.size());
+            positions[index].first = first - pairs;
+            positions[index].second =
+                positions[index].first +
+                (end > first ? ascii_grapheme_count(text.substr(first, end - first)) : 0);
+        }
+        return positions;
+    }
     icu::BreakIterator* iterator = thread_break_iterator(false);
     UText* utext = nullptr;
     UErrorCode status = U_ZERO_ERROR;

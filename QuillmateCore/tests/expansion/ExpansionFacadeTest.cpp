@@ -58,7 +58,7 @@ struct Facade {
         environment.initialized = initialized;
         environment.model = &t.model;
         environment.expansion_model = &em;
-        environment.caches = &caches;
+        environment.evaluation_contexts = &caches.evaluation_contexts;
         environment.count_expansion = [this](const QuillmateLangEvaluationContext&,
                                              const QuillmateUUID& rule, TimeStamp timestamp) {
             counted.push_back({rule, timestamp});
@@ -113,7 +113,7 @@ TEST(ExpansionFacade, RealExpansionCountsWithTheRulesTimeStampAndWritesVariables
     EXPECT_EQ(mood->host_uuid, f.local_host);
 }
 
-TEST(ExpansionFacade, PreviewCountsAndKeepsButWritesNothing) {
+TEST(ExpansionFacade, PreviewKeepsItsContextButCountsAndWritesNothing) {
     Facade f;
     const QuillmateRule& rule = f.add({"sig", 0, match, at_break}, "{{mood=glad}}x");
     QuillmateExpansionEngine& engine = f.build();
@@ -121,7 +121,8 @@ TEST(ExpansionFacade, PreviewCountsAndKeepsButWritesNothing) {
         engine.expand_abbreviation("sig ", "app", uuid_to_string(rule.uuid), true);
     EXPECT_EQ(result.expansion, "x");
     EXPECT_EQ(f.variable("mood"), nullptr);
-    EXPECT_EQ(f.counted.size(), 1u);
+    EXPECT_TRUE(f.counted.empty());
+    EXPECT_EQ(f.caches.evaluation_contexts.size(), 1u);
     int saves = 0;
     QuillmateContextSaveHooks hooks;
     hooks.save_to_local = [&] { return ++saves > 0; };

@@ -74,6 +74,13 @@ TEST(LangEvalDateTime, Markers) {
         // offsets, month ends and leap days
         {leap_day, "UTC", "en", {{"yearDelta", "1"}}, "{YYYY}-{MM}-{DD} {WW}", "2025-02-28 Friday"},
         {leap_day, "UTC", "en", {{"dayDelta", "1"}}, "{D}.{M}. {J} {N}", "1.3. 61 Mar"},
+        // A name follows every change of the day within one text.
+        {leap_day,
+         "UTC",
+         "en",
+         {},
+         "{WW} {{dayDelta=1}}{WW} {{dayDelta=0}}{WW} {{timeZone=Pacific/Kiritimati}}{WW} {NN}",
+         "Thursday Friday Thursday Friday March"},
         {leap_day,
          "UTC",
          "en",

@@ -400,6 +400,45 @@ TEST_F(ExpressionTest, DiagnosticsNameTheFaultAndItsPosition) {
               "ERR010 - function 'max' at position 1 takes at least 1 argument, not 0");
 }
 
+// Every construct that nests compiles at the deepest level allowed, and one
+// level more is refused. The parser does a fixed amount of work per level, so
+// this stays fast (compile time grows linearly with the depth).
+TEST_F(ExpressionTest, EveryKindOfNestingCompilesAtTheCap) {
+    struct Shape {
+        std::string open, inner, close;
+        double value;
+    };
+    const Shape shapes[] = {
+        {"(", "1", ")", 1},         {"[", "2", "]", 2},       {"{", "3", "}", 3},
+        {"-(", "1", ")", 1},        {"abs(", "-1", ")", 1},   {"max(1,", "2", ")", 2},
+        {"0 ? 1 : ", "2", "", 2},   {"1 ? ", "4", " : 0", 4}, {"if(0, 1, ", "2", ")", 2},
+        {"if(1, ", "5", ", 0)", 5}, {"1^", "7", "", 1},       {"x*(", "1", ")", 0},
+    };
+    for (const Shape& shape : shapes) {
+        for (const int levels : {kMaxExpressionNesting, kMaxExpressionNesting + 1}) {
+            std::string text;
+            for (int i = 0; i < levels; ++i)
+                text += shape.open;
+            text += shape.inner;
+            for (int i = 0; i < levels; ++i)
+                text += shape.close;
+            const auto compiled = compile_expression(text, table);
+            if (levels > kMaxExpressionNesting) {
+                ASSERT_FALSE(compiled) << shape.open;
+                EXPECT_EQ(compiled.error().substr(0, 6), "ERR003") << shape.open;
+                continue;
+            }
+            ASSERT_TRUE(compiled) << shape.open << ": " << compiled.error();
+            if (shape.open == "x*(") {
+                EXPECT_TRUE(std::isinf(compiled->value()) || compiled->value() > 1e100)
+                    << shape.open;
+            } else {
+                EXPECT_EQ(compiled->value(), shape.value) << shape.open;
+            }
+        }
+    }
+}
+
 TEST_F(ExpressionTest, NestingIsBounded) {
     const auto nested = [](const std::string& open, const std::string& inner,
                            const std::string& close, int levels) {

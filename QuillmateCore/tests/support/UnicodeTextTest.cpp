@@ -218,6 +218,30 @@ TEST(UnicodeText, GraphemePositionsOfManyRangesMatchOneByOne) {
     EXPECT_TRUE(to_grapheme_positions(text, {}).empty());
 }
 
+// ASCII text is counted without the break iterator: every byte a cluster
+// but CR LF. The counts must equal the iterator's, which the same text with a
+// non-ASCII letter behind it still goes through.
+TEST(UnicodeText, GraphemePositionsInAsciiTextMatchTheIterator) {
+    using Range = std::pair<std::size_t, std::size_t>;
+    const std::string ascii = "ab\r\ncd\r\r\n\n\tx";
+    const std::string wider = ascii + "\xC3\xA9";
+    std::vector<Range> ranges;
+    for (std::size_t first = 0; first <= ascii.size(); ++first) {
+        for (std::size_t length : {0, 1, 2, 3, 20})
+            ranges.emplace_back(first, std::min(first + length, ascii.size()));
+    }
+    const auto fast = to_grapheme_positions(ascii, ranges);
+    const auto slow = to_grapheme_positions(wider, ranges);
+    ASSERT_EQ(fast.size(), ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(fast[i], slow[i]) << ranges[i].first << "," << ranges[i].second;
+    }
+    EXPECT_EQ(to_grapheme_positions(ascii, std::vector<Range>{{3, 5}})[0], Range(3, 5));
+    EXPECT_EQ(to_grapheme_positions(ascii, std::vector<Range>{{99, 100}})[0], Range(0, 0));
+    EXPECT_EQ(grapheme_count(ascii), 10u);
+    EXPECT_EQ(grapheme_count(wider), 11u);
+}
+
 TEST(UnicodeText, CaseMapping) {
     struct Case {
         std::string text, lower, upper, title;

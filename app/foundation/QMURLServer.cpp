@@ -1,0 +1,264 @@
+#include "foundation/QMURLServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "foundation/Logger.h"
+#include "foundation/QMPaths.h"
+
+namespace {
+
+constexpr int kClientPatienceMilliseconds = 5000;
+
+// A connected descriptor to the socket at the path, or -1.
+int connectTo(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= sizeof(address.sun_path)) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& data) {
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent,
+                                 static_cast<std::size_t>(data.size() - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        sent += n;
+    }
+    return true;
+}
+
+// Reads one line, waiting at most until the deadline.
+std::optional<QByteArray> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
+    QByteArray line;
+    while (!line.contains('\n') && line.size() < 256) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        line.append(buffer, n);
+    }
+    const qsizetype end = line.indexOf('\n');
+    return end < 0 ? line : line.left(end);
+}
+
+}  // namespace
+
+QString QMURLServer::defaultSocketPath(QString* error) {
+    const QString folder = QMPaths::privateRuntimeDirectory(error);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("commands"));
+}
+
+QMURLServer::QMURLServer(QObject* parent) : QObject(parent), allowedUid_(::getuid()) {
+    connect(&server_, &QLocalServer::newConnection, this, &QMURLServer::acceptConnections);
+}
+
+QMURLServer::~QMURLServer() {
+    close();
+}
+
+bool QMURLServer::listen(const QString& requestedPath, QString* error,
+                         QLocalServer::SocketOptions options) {
+    auto fail = [error](const QString& reason) {
+        Logger::logWithLevel(Logger::Warning, "URL socket: %@", reason);
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return false;
+    };
+    QString path = requestedPath;
+    if (path.isEmpty()) {
+        QString why;
+        path = defaultSocketPath(&why);
+        if (path.isEmpty()) {
+            return fail(why);
+        }
+    }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        const int fd = connectTo(path);
+        if (fd >= 0) {
+            ::close(fd);
+            return fail(QStringLiteral("another instance listens on %1").arg(path));
+        }
+        // Left behind by an instance that ended without closing it.
+        QLocalServer::removeServer(path);
+    }
+    server_.setSocketOptions(options);
+    if (!server_.listen(path)) {
+        return fail(QStringLiteral("cannot listen on %1: %2").arg(path, server_.errorString()));
+    }
+    Logger::logWithLevel(Logger::Debug, "URL socket listens on %@", path);
+    return true;
+}
+
+void QMURLServer::close() {
+    if (server_.isListening()) {
+        server_.close();
+    }
+}
+
+std::optional<uid_t> QMURLServer::peerUserID(int socketDescriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (socketDescriptor < 0 ||
+        ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof(credentials)) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
+
+QString QMURLServer::originWord(QMURLOrigin origin) {
+    return origin == QMURLOrigin::Link ? QStringLiteral("link") : QStringLiteral("local");
+}
+
+std::optional<QMURLOrigin> QMURLServer::originFromWord(const QString& word) {
+    if (word == QLatin1String("link")) {
+        return QMURLOrigin::Link;
+    }
+    if (word == QLatin1String("local")) {
+        return QMURLOrigin::LocalSocket;
+    }
+    return std::nullopt;
+}
+
+void QMURLServer::acceptConnections() {
+    while (server_.hasPendingConnections()) {
+        QLocalSocket* socket = server_.nextPendingConnection();
+        if (socket == nullptr) {
+            return;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const auto uid = peerUserID(static_cast<int>(socket->socketDescriptor()));
+        if (!uid || *uid != allowedUid_) {
+            const QString reason =
+                uid ? QStringLiteral("refused a URL from user %1").arg(*uid)
+                    : QStringLiteral("refused a URL from a peer without credentials");
+            Logger::logWithLevel(Logger::Warning, "URL socket: %@", reason);
+            socket->write("refused\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            Q_EMIT refused(reason);
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A client that says nothing does not keep the connection.
+        QTimer::singleShot(kClientPatienceMilliseconds, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0) {
+            readFrom(socket);
+        }
+    }
+}
+
+void QMURLServer::readFrom(QLocalSocket* socket) {
+    if (socket->property("qmHandled").toBool()) {
+        return;
+    }
+    auto answer = [socket](const char* word) {
+        socket->setProperty("qmHandled", true);
+        socket->write(word);
+        socket->flush();
+        socket->disconnectFromServer();
+    };
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxLineBytes) {
+            Logger::logWithLevel(Logger::Warning, "URL socket: line too long");
+            answer("refused\n");
+        }
+        return;
+    }
+    const QString line = QString::fromUtf8(socket->readLine(kMaxLineBytes + 1)).trimmed();
+    const qsizetype blank = line.indexOf(u' ');
+    const auto origin = blank > 0 ? originFromWord(line.left(blank)) : std::nullopt;
+    const QUrl url(blank > 0 ? line.mid(blank + 1) : QString(), QUrl::StrictMode);
+    if (!origin || !url.isValid() || url.scheme().isEmpty()) {
+        Logger::logWithLevel(Logger::Warning, "URL socket: malformed request");
+        answer("refused\n");
+        return;
+    }
+    answer("ok\n");
+    Logger::logWithLevel(Logger::Debug, "URL handed over: %@", url.toDisplayString());
+    // Run the command from the event loop, after the client has its answer:
+    // a command may ask the user and take its time.
+    const QMURLOrigin from = *origin;
+    QTimer::singleShot(0, this, [this, url, from] {
+        if (dispatcher_) {
+            dispatcher_(url, from);
+        } else {
+            QMURLCommands::handler().dispatch(url, from);
+        }
+    });
+}
+
+bool QMURLServer::handOver(const QString& url, QMURLOrigin origin, int timeoutMilliseconds,
+                           const QString& requestedPath) {
+    const QString path = requestedPath.isEmpty() ? defaultSocketPath() : requestedPath;
+    if (path.isEmpty()) {
+        return false;
+    }
+    const int fd = connectTo(path);
+    if (fd < 0) {
+        return false;
+    }
+    bool handed = false;
+    // Hand the URL only to a listener of this same user.
+    const auto listener = peerUserID(fd);
+    if (listener && *listener == ::getuid()) {
+        const QByteArray line = (originWord(origin) + u' ' + url).toUtf8() + '\n';
+        if (line.size() <= kMaxLineBytes && sendAll(fd, line)) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+            const auto reply = readLine(fd, deadline);
+            handed = reply && *reply == "ok";
+        }
+    }
+    ::close(fd);
+    return handed;
+}

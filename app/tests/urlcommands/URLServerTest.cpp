@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/ScopedEnv.h"
+#include "foundation/QMURLServer.h"
+
+namespace {
+
+bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Hands a URL over on another thread while this one runs the server's loop.
+bool handOverWhileServing(const QString& url, QMURLOrigin origin, const QString& path) {
+    auto result = std::async(std::launch::async,
+                             [=] { return QMURLServer::handOver(url, origin, 3000, path); });
+    processEventsUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+}
+
+struct Received {
+    QUrl url;
+    QMURLOrigin origin;
+};
+
+class URLServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath("commands");
+        server_.setDispatcher([this](const QUrl& url, QMURLOrigin origin) {
+            received_.push_back({url, origin});
+        });
+    }
+    QTemporaryDir dir_;
+    QString path_;
+    QMURLServer server_;
+    std::vector<Received> received_;
+};
+
+TEST_F(URLServerTest, HandsTheURLAndItsOriginToTheRunningInstance) {
+    ASSERT_TRUE(server_.listen(path_));
+    // Owner-only socket.
+    EXPECT_EQ(QFileInfo(path_).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              0);
+    EXPECT_TRUE(
+        handOverWhileServing("quillmate://search?text=a%20b", QMURLOrigin::LocalSocket, path_));
+    EXPECT_TRUE(handOverWhileServing("quillmate://quit", QMURLOrigin::Link, path_));
+    ASSERT_TRUE(processEventsUntil([this] { return received_.size() == 2; }));
+    EXPECT_EQ(received_[0].url, QUrl("quillmate://search?text=a%20b"));
+    EXPECT_EQ(received_[0].origin, QMURLOrigin::LocalSocket);
+    EXPECT_EQ(received_[1].origin, QMURLOrigin::Link);
+}
+
+TEST_F(URLServerTest, RefusesMalformedRequestsAndMissingListeners) {
+    EXPECT_FALSE(QMURLServer::handOver("quillmate://x", QMURLOrigin::Link, 500, path_));
+    ASSERT_TRUE(server_.listen(path_));
+    EXPECT_FALSE(handOverWhileServing("not a url at all", QMURLOrigin::Link, path_));
+    EXPECT_FALSE(
+        handOverWhileServing(QString(QMURLServer::kMaxLineBytes, u'a'), QMURLOrigin::Link, path_));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(URLServerTest, AForeignUserIsRefused) {
+    std::vector<QString> refusals;
+    QObject::connect(&server_, &QMURLServer::refused,
+                     [&refusals](const QString& reason) { refusals.push_back(reason); });
+    // The peer's id comes from the kernel; a server that accepts only
+    // another user turns this process away.
+    server_.setAllowedUserID(::getuid() + 1);
+    ASSERT_TRUE(server_.listen(path_));
+    EXPECT_FALSE(handOverWhileServing("quillmate://quit", QMURLOrigin::LocalSocket, path_));
+    processEventsUntil([&] { return !refusals.empty(); }, 1000);
+    EXPECT_TRUE(received_.empty());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_TRUE(refusals[0].contains(QString::number(::getuid())));
+}
+
+TEST_F(URLServerTest, AnotherUsersProcessIsRefusedEvenWhenItCanReachTheSocket) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // A socket that everyone may open, so that only the peer check stands
+    // between the other user and the commands.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    ASSERT_TRUE(server_.listen(path_, nullptr, QLocalServer::WorldAccessOption));
+    const QByteArray path = QFile::encodeName(path_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        // The client checks the listener's owner too; speak the protocol by
+        // hand so the server's side is what is tested.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::_exit(4);
+        }
+        const char request[] = "local quillmate://quit\n";
+        if (::write(fd, request, sizeof(request) - 1) < 0) {
+            ::_exit(5);
+        }
+        char reply[16] = {};
+        const ssize_t n = ::read(fd, reply, sizeof(reply) - 1);
+        ::_exit(n > 0 && std::strncmp(reply, "refused", 7) == 0 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_TRUE(processEventsUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(URLServerTest, AStaleSocketIsReplacedALiveOneIsNot) {
+    {
+        QMURLServer first;
+        ASSERT_TRUE(first.listen(path_));
+        QString error;
+        EXPECT_FALSE(server_.listen(path_, &error));
+        EXPECT_TRUE(error.contains("another instance"));
+    }
+    // A socket file nobody listens on, as a crashed instance leaves it.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(path_);
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        ::unlink(path.constData());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(QFileInfo::exists(path_));
+    EXPECT_TRUE(server_.listen(path_));
+    EXPECT_TRUE(handOverWhileServing("quillmate://x", QMURLOrigin::Link, path_));
+}
+
+TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
+    QTemporaryDir home;
+    const QString runtime = home.filePath("runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    app_test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QString error;
+    ASSERT_TRUE(server_.listen(QString(), &error)) << error.toStdString();
+    EXPECT_TRUE(server_.socketPath().startsWith(runtime));
+
+    auto run = [&](const QStringList& arguments) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_STATE_HOME", home.filePath("state"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(QM_APP_PROGRAM, arguments);
+        EXPECT_TRUE(program.waitForStarted());
+        processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 20000);
+        return program.exitCode();
+    };
+    EXPECT_EQ(run({"quillmate://search?text=hello"}), 0);
+    EXPECT_EQ(run({"--from-link", "quillmate://vcheck"}), 0);
+    ASSERT_TRUE(processEventsUntil([this] { return received_.size() == 2; }));
+    EXPECT_EQ(received_[0].url, QUrl("quillmate://search?text=hello"));
+    EXPECT_EQ(received_[0].origin, QMURLOrigin::LocalSocket);
+    EXPECT_EQ(received_[1].url, QUrl("quillmate://vcheck"));
+    EXPECT_EQ(received_[1].origin, QMURLOrigin::Link);
+}
+
+}  // namespace
