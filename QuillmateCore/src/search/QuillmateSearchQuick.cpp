@@ -19,6 +19,7 @@
 #include "search/QuillmateSearchText.h"
 #include "support/DateTime.h"
 #include "support/FuzzyScores.h"
+#include "support/ParallelForEach.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
@@ -258,11 +259,16 @@ double calculate_score(const QuillmateSearchContext& context, std::string_view n
 
 namespace {
 
-// The rule's score; its expansion text, when read, is left in `expansion`
-// (a buffer reused from rule to rule) and `has_expansion` set.
-double rule_score(const QuillmateSearchContext& context, std::string_view normalized_query,
-                  const QuillmateModel& model, const QuillmateRule& rule, const QuillmateSet* set,
-                  std::string& buffer, bool& has_expansion) {
+// The rule's score. With a `buffer`, an expansion text the text cache
+// lacks is read (and kept in the cache while it has room, else left in the
+// buffer) and `has_expansion` tells whether a text was found. Without one
+// the caches are only read, so several threads may score at once; a rule
+// whose expansion text the text cache lacks then gets no score (nullopt)
+// and must be scored again with a buffer.
+std::optional<double> rule_score(const QuillmateSearchContext& context,
+                                 std::string_view normalized_query, const QuillmateModel& model,
+                                 const QuillmateRule& rule, const QuillmateSet* set,
+                                 std::string* buffer, bool& has_expansion) {
     const QuillmateSearchOptions& options = context.options;
     QuillmateSearchTexts texts;
     has_expansion = false;
@@ -273,18 +279,31 @@ double rule_score(const QuillmateSearchContext& context, std::string_view normal
     if (has_description) {
         texts.push_back(description);
     }
+    if (includes_expansion(options, set) && rule_expansion_is_text(rule)) {
+        std::optional<std::string_view> text;
+        if (buffer != nullptr) {
+            text = lookup_expansion_view(rule, model, context.expansion_cache,
+                                         context.expansion_text_cache, *buffer);
+        } else {
+            const auto& cached = context.expansion_text_cache.texts;
+            const auto found = cached.find(rule.expansion_sha);
+            if (found == cached.end()) {
+                return std::nullopt;
+            }
+            text = std::string_view{found->second};
+        }
+        if (text) {
+            has_expansion = true;
+            expansion = *text;
+        }
+    }
     std::optional<EffectiveAbbreviationView> abbreviation;
     if (includes_abbreviation(options, set)) {
         abbreviation.emplace(model, rule, set, options.case_sensitive);
         texts.push_back(abbreviation->view());
     }
-    if (includes_expansion(options, set) && rule_expansion_is_text(rule)) {
-        if (const auto text = lookup_expansion_view(rule, model, context.expansion_cache,
-                                                    context.expansion_text_cache, buffer)) {
-            has_expansion = true;
-            expansion = *text;
-            texts.push_back(expansion);
-        }
+    if (has_expansion) {
+        texts.push_back(expansion);
     }
 
     if (texts.empty() || !contains_all(options, context.quoted_terms, texts) ||
@@ -321,7 +340,7 @@ QuillmateRuleScore calculate_score(const QuillmateSearchContext& context,
     QuillmateRuleScore result;
     std::string buffer;
     bool has_expansion = false;
-    result.score = rule_score(context, normalized_query, model, rule, set, buffer, has_expansion);
+    result.score = *rule_score(context, normalized_query, model, rule, set, &buffer, has_expansion);
     if (has_expansion) {
         result.expansion = lookup_expansion_data(rule, model, context.expansion_cache);
     }
@@ -410,6 +429,17 @@ struct QuickSearchHit {
     const void* record = nullptr;
 };
 
+struct RuleToScore {
+    const QuillmateRule* rule = nullptr;
+    const QuillmateSet* set = nullptr;
+};
+
+// Scoring threads take blocks of this many rules; a search spreads over
+// threads only when each gets several blocks, so that starting a thread
+// costs little next to its share.
+constexpr std::size_t rules_per_block = 1024;
+constexpr std::size_t blocks_per_thread = 4;
+
 }  // namespace
 
 void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& context) {
@@ -432,6 +462,7 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
         }
     }
 
+    // The rules to score, in the order they are met, each with its set.
     const auto candidates = candidate_sets(model, context);
     // Rules of one set usually come in runs sharing one placement: its set,
     // and whether that set is searched, are looked up once per run.
@@ -439,7 +470,8 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
     bool remembered_valid = false;
     const QuillmateSet* set = nullptr;
     bool set_searched = false;
-    std::string expansion;
+    std::vector<RuleToScore> rules;
+    rules.reserve(model.rules.size());
     for (const auto& [uuid, rule] : model.rules) {
         const void* placement = rule.extras.placement_ptr();
         if (!remembered_valid || placement != remembered_placement) {
@@ -451,12 +483,34 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
         if (!options.include_deleted && (rule.deleted || (set != nullptr && set->deleted))) {
             continue;
         }
-        if (!set_searched) {
-            continue;
+        if (set_searched) {
+            rules.push_back({&rule, set});
         }
-        bool has_expansion = false;
-        add_hit(rule_score(context, normalized_query, model, rule, set, expansion, has_expansion),
-                QuillmateSearchResultKind::rule, &rule);
+    }
+
+    // Scanning the texts of a large library dominates a query. The rules
+    // whose texts are all at hand are scored on several threads, in blocks
+    // that each fill their own slots; the few whose expansion text must be
+    // read first are scored afterwards on this thread, in their order, so
+    // that the text cache fills exactly as a single pass would fill it.
+    std::vector<std::optional<double>> rule_scores(rules.size());
+    const std::size_t blocks = (rules.size() + rules_per_block - 1) / rules_per_block;
+    parallel_for_each_index(blocks, blocks_per_thread, [&](std::size_t block) {
+        const std::size_t end = std::min(rules.size(), (block + 1) * rules_per_block);
+        for (std::size_t i = block * rules_per_block; i < end; ++i) {
+            bool has_expansion = false;
+            rule_scores[i] = rule_score(context, normalized_query, model, *rules[i].rule,
+                                        rules[i].set, nullptr, has_expansion);
+        }
+    });
+    std::string expansion;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (!rule_scores[i]) {
+            bool has_expansion = false;
+            rule_scores[i] = rule_score(context, normalized_query, model, *rules[i].rule,
+                                        rules[i].set, &expansion, has_expansion);
+        }
+        add_hit(*rule_scores[i], QuillmateSearchResultKind::rule, rules[i].rule);
     }
 
     for (const auto& [uuid, variable] : model.variables) {

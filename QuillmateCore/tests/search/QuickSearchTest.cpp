@@ -221,5 +221,29 @@ TEST(QuickSearch, RuleWithoutLoadedExpansionIsScoredOnItsOtherTexts) {
               1u);
 }
 
+TEST(QuickSearch, WarmSearchOfALargeLibraryRanksAsTheColdOne) {
+    // The cold search reads every expansion one rule after another; the
+    // warm one finds them all in the text cache and scores the rules on
+    // several threads. Many hits tie, so the order of the met records
+    // decides among them.
+    clear_search_contexts();
+    QuillmateModel model = new_model();
+    const QuillmateSet& set = add_set(model, "Many");
+    for (int i = 0; i < 9000; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string text = i % 1000 == 0 ? "order number " + number
+                                               : "num" + std::string(i % 4, 'z') + " order " +
+                                                     std::string(i % 3, 'y') + number;
+        add_rule(model, set, "r" + number, text);
+    }
+    const auto cold = quick_search(model, "order num");
+    const auto warm = quick_search(model, "order num");
+    ASSERT_EQ(cold.size(), 100u);
+    EXPECT_EQ(titles(warm), titles(cold));
+    EXPECT_EQ(warm, cold);
+    EXPECT_EQ(cold[0].at("score").as_double(), 100.0);
+    EXPECT_LT(cold[99].at("score").as_double(), 100.0);
+}
+
 }  // namespace
 }  // namespace quillmate::test
