@@ -2,7 +2,9 @@
 // evaluating a plain literal of the same output length: the counter
 // `x_baseline` is the time of compiling and evaluating the template divided by
 // the time of compiling and evaluating the literal, both measured in every
-// iteration of one run.
+// iteration of one run. The engine keeps the compiled trees of recently used
+// rules, so a rule typed again is only evaluated: `x_kept_tree` compares
+// evaluating trees compiled once before the run.
 //   - date_names: 20 month and weekday name markers (targets within 5x once
 //     the first evaluation has run);
 //   - repeat_cursors: a 100-kilobyte repeat followed by 40 cursor markers;
@@ -22,31 +24,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Compiles and evaluates the text once; the output's length.
-std::size_t evaluate_text(const std::string& text) {
+// Evaluates a compiled tree once; the output's length.
+std::size_t evaluate_tree(const QuillmateLangNode& root) {
     QuillmateLangEvaluationContext context;
-    const QuillmateLangNodePtr root = compile_quillmate_lang(text);
-    const QuillmateLangEvaluationResult result = evaluate_quillmate_lang(*root, context);
+    const QuillmateLangEvaluationResult result = evaluate_quillmate_lang(root, context);
     benchmark::DoNotOptimize(result.text.data());
     return result.text.size();
+}
+
+// Compiles and evaluates the text once; the output's length.
+std::size_t evaluate_text(const std::string& text) {
+    return evaluate_tree(*compile_quillmate_lang(text));
 }
 
 void run_against_literal(benchmark::State& state, const std::string& text) {
     // The first evaluation builds what later ones reuse; the literal has the
     // template's output length.
     const std::string literal(evaluate_text(text), 'x');
+    const QuillmateLangNodePtr template_tree = compile_quillmate_lang(text);
+    const QuillmateLangNodePtr literal_tree = compile_quillmate_lang(literal);
     double template_seconds = 0;
     double literal_seconds = 0;
+    double template_tree_seconds = 0;
+    double literal_tree_seconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         evaluate_text(text);
         const auto middle = Clock::now();
         evaluate_text(literal);
         const auto end = Clock::now();
+        evaluate_tree(*template_tree);
+        const auto tree_middle = Clock::now();
+        evaluate_tree(*literal_tree);
+        const auto tree_end = Clock::now();
         template_seconds += std::chrono::duration<double>(middle - start).count();
         literal_seconds += std::chrono::duration<double>(end - middle).count();
+        template_tree_seconds += std::chrono::duration<double>(tree_middle - end).count();
+        literal_tree_seconds += std::chrono::duration<double>(tree_end - tree_middle).count();
     }
     state.counters["x_baseline"] = template_seconds / literal_seconds;
+    state.counters["x_kept_tree"] = template_tree_seconds / literal_tree_seconds;
     state.counters["output_bytes"] = static_cast<double>(literal.size());
 }
 
