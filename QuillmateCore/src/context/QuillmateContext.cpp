@@ -50,6 +50,18 @@ QuillmateContext& current_context() {
     return context;
 }
 
+bool context_serves_databases(const QuillmateContext& context) {
+    if (!context.initialized) {
+        QM_LOG_ERROR("QuillmateCore not initialized");
+        return false;
+    }
+    if (context.demo_mode) {
+        QM_LOG_WARN("QuillmateCore in demo mode");
+        return false;
+    }
+    return true;
+}
+
 void clear_context(QuillmateContext& context) {
     context.host_uuid = QuillmateUUID(boost::uuids::nil_uuid());
     // The old pool lives on as long as the model refers to it.

@@ -152,6 +152,10 @@ struct QuillmateContext {
 // process exit without writing anything.
 QuillmateContext& current_context();
 
+// Whether the context may read and write its databases: initialised and not
+// in demo mode. Logs the reason when it may not.
+bool context_serves_databases(const QuillmateContext& context);
+
 // Back to the uninitialised state: nil host, a new empty string pool, no
 // directories or database infos, both flags off, caches emptied. The model,
 // the preload option and the user id stay. The caller holds the mutex.

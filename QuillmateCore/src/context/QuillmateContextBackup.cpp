@@ -9,14 +9,8 @@ namespace quillmate {
 
 bool backup_local_quillmate_database(bool force) {
     auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+    if (!internal::context_serves_databases(context))
         return false;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return false;
-    }
     const auto folder = internal::quillmate_host_path(context.local_directory, context.host_uuid);
     if (folder.empty()) {
         return false;

@@ -4,7 +4,6 @@
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
-#include "context/QuillmateContextSync.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
 #include "expansion/QuillmateExpansionCaches.h"

@@ -142,14 +142,8 @@ bool own_write_only(const std::optional<database_file_state>& remembered,
 bool update_model(bool force) {
     QM_LOG_INFO("SYNC started");
     auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+    if (!internal::context_serves_databases(context))
         return false;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return false;
-    }
     const std::lock_guard lock(context.mutex);
     const bool local = internal::update_context_from_local(context, force);
     const bool synced = internal::update_context_from_synced(context, force);
@@ -178,14 +172,8 @@ bool update_model(bool force) {
 
 bool model_update_available() {
     auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+    if (!internal::context_serves_databases(context))
         return false;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return false;
-    }
     const std::filesystem::path& folder = context.local_database_info.path;
     const auto state = get_database_file_state(folder);
     if (!state) {

@@ -469,27 +469,15 @@ bool synced_update_available(const QuillmateContext& context) {
 
 bool owned_synced_needs_update() {
     auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+    if (!internal::context_serves_databases(context))
         return false;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return false;
-    }
     return internal::owned_synced_needs_update(context);
 }
 
 bool delete_all_outdated_entries() {
     auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+    if (!internal::context_serves_databases(context))
         return false;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return false;
-    }
     bool ok = true;
     for (const auto& [uuid, directory] : context.synced_directories) {
         const std::filesystem::path folder =

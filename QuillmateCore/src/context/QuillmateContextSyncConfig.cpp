@@ -291,14 +291,8 @@ synced_directory_error update_synced_dirs(QuillmateContext& context,
 std::string update_synced_dirs_settings(std::string_view json) {
     auto& context = internal::current_context();
     const auto other_error = std::string{to_string(synced_directory_error::path_other_error)};
-    if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+    if (!internal::context_serves_databases(context))
         return other_error;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return other_error;
-    }
     if (!internal::is_valid_utf8(json)) {
         QM_LOG_ERROR("invalid synced dirs input JSON: invalid UTF8 input encoding");
         return other_error;
