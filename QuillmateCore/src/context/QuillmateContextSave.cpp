@@ -152,22 +152,22 @@ void merge_difference_into(QuillmateModel& model, const QuillmateModel& differen
             found != model.rules.end() && found->second.expansion_sha != rule.expansion_sha) {
             displaced.insert(found->second.expansion_sha);
         }
-        upsert_if_newer(model.rules, rule);
+        keep_newest(model.rules, rule);
     }
     for (const auto& [uuid, record] : difference.hosts) {
-        upsert_if_newer(model.hosts, record);
+        keep_newest(model.hosts, record);
     }
     for (const auto& [uuid, record] : difference.sets) {
-        upsert_if_newer(model.sets, record);
+        keep_newest(model.sets, record);
     }
     for (const auto& [uuid, record] : difference.subscriptions) {
-        upsert_if_newer(model.subscriptions, record);
+        keep_newest(model.subscriptions, record);
     }
     for (const auto& [uuid, record] : difference.variables) {
-        upsert_if_newer(model.variables, record);
+        keep_newest(model.variables, record);
     }
     for (const auto& [uuid, record] : difference.extensions) {
-        upsert_if_newer(model.extensions, record);
+        keep_newest(model.extensions, record);
     }
     for (const auto& [sha, expansion] : difference.expansions) {
         model.expansions.try_emplace(sha, expansion);

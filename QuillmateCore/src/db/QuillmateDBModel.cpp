@@ -161,22 +161,11 @@ bool take_loaded(std::expected<QuillmateVector<Record>, int>&& loaded, std::stri
     return true;
 }
 
-// Moves the record in unless the map holds the same or a newer version.
-template <typename Map, typename Record>
-void upsert_moved_if_newer(Map& map, Record&& record) {
-    const QuillmateUUID uuid = record.uuid;
-    // try_emplace leaves the record alone when the UUID is taken.
-    const auto [found, inserted] = map.try_emplace(uuid, std::move(record));
-    if (!inserted && found->second.timestamp < record.timestamp) {
-        found->second = std::move(record);
-    }
-}
-
 template <typename Map, typename Record>
 void insert_loaded(Map& map, QuillmateVector<Record>& records) {
     map.reserve(records.size());
     for (Record& record : records) {
-        upsert_moved_if_newer(map, std::move(record));
+        keep_newest(map, std::move(record));
     }
 }
 

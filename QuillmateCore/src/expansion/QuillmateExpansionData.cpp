@@ -152,7 +152,7 @@ bool set_rule_formatted_expansion(QuillmateModel& model, std::string_view rule_u
         rule.timestamp = now;
         model.expansions.insert_or_assign(rule.expansion_sha,
                                           QuillmateExpansion{compress_string(rtf)});
-        upsert_if_newer(model.rules, std::move(rule));
+        keep_newest(model.rules, std::move(rule));
         model.rules_by_group_cache.invalidate();
         if (save_to_local && !save_to_local()) {
             model = std::move(copy);

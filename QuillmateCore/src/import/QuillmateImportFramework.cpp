@@ -175,7 +175,7 @@ ImportStoreOutcome ImportRun::store(std::size_t set_index, const ImportCandidate
         import_model_.expansions.emplace(rule.expansion_sha,
                                          QuillmateExpansion{std::move(compressed)});
     }
-    upsert_if_newer(import_model_.rules, std::move(rule));
+    keep_newest(import_model_.rules, std::move(rule));
     ++set_result.imported_count;
     return ImportStoreOutcome::imported;
 }
@@ -185,7 +185,7 @@ void ImportRun::end_set(std::size_t set_index, bool record_always) {
     QuillmateImportSetResult& set_result = result_.imported_sets.at(set_index);
     if (set_result.imported_count > 0) {
         open.set.rules_count = set_result.imported_count;
-        upsert_if_newer(import_model_.sets, open.set);
+        keep_newest(import_model_.sets, open.set);
     }
     if (set_result.imported_count == 0 && !record_always) {
         open.recorded = false;

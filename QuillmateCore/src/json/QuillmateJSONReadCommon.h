@@ -75,18 +75,12 @@ void log_outdated(std::string_view kind, const QuillmateUUID& uuid, TimeStamp ti
 
 template <typename Map, typename Record>
 bool store_if_newer(Map& map, Record&& record, std::string_view kind, std::string_view detail) {
-    const auto found = map.find(record.uuid);
-    if (found != map.end()) {
-        if (record.timestamp <= found->second.timestamp) {
-            log_outdated(kind, record.uuid, record.timestamp, detail);
-            return false;
-        }
-        found->second = std::forward<Record>(record);
-        return true;
-    }
-    const QuillmateUUID key = record.uuid;
-    map.emplace(key, std::forward<Record>(record));
-    return true;
+    const QuillmateUUID uuid = record.uuid;
+    const auto timestamp = record.timestamp;
+    const bool stored = keep_newest(map, std::forward<Record>(record)).second;
+    if (!stored)
+        log_outdated(kind, uuid, timestamp, detail);
+    return stored;
 }
 
 }  // namespace quillmate::internal

@@ -46,7 +46,7 @@ void keep_rules(const QuillmateModel& model, const QuillmateUUIDSet& uuids, Quil
         }
         if (placement_excluded || (!placement_kept && !uuids.contains(uuid)))
             continue;
-        upsert_if_newer(result.rules, rule);
+        keep_newest(result.rules, rule);
         state.rule_set_uuids.insert(rule.set_uuid());
         state.host_uuids.insert(rule.host_uuid());
     }
@@ -59,7 +59,7 @@ void keep_records(const Map& records, Map& target, FilterState& state, Keep keep
     for (const auto& [uuid, record] : records) {
         if (!keep(record))
             continue;
-        upsert_if_newer(target, record);
+        keep_newest(target, record);
         state.host_uuids.insert(record.host_uuid);
     }
 }
@@ -80,7 +80,7 @@ template <typename KeepHost>
 void finish(const QuillmateModel& model, QuillmateModel& result, KeepHost keep_host) {
     for (const auto& [uuid, host] : model.hosts) {
         if (keep_host(host))
-            upsert_if_newer(result.hosts, host);
+            keep_newest(result.hosts, host);
     }
     for (const auto& [uuid, rule] : result.rules) {
         if (result.expansions.contains(rule.expansion_sha))

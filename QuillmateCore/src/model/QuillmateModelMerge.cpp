@@ -107,7 +107,7 @@ QuillmateModel model_union(const QuillmateModel& first, QuillmateModelRefs other
         internal::for_each_record_map([&](auto member) {
             auto& target = result.*member;
             for (const auto& [uuid, record] : other.*member)
-                upsert_if_newer(target, record);
+                keep_newest(target, record);
         });
         for (const auto& [digest, expansion] : other.expansions)
             result.expansions.try_emplace(digest, expansion);

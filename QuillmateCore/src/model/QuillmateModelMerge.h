@@ -15,23 +15,6 @@
 
 namespace quillmate {
 
-// Puts `record` into `map` unless the map holds a version of it (same UUID)
-// whose `timestamp` is greater than or equal to the record's. Returns the
-// element holding the record's UUID after the call. A record passed as an
-// rvalue is moved in when it is taken.
-template <typename Map, typename Record>
-typename Map::iterator upsert_if_newer(Map& map, Record&& record) {
-    const QuillmateUUID uuid = record.uuid;
-    auto found = map.find(uuid);
-    if (found != map.end()) {
-        if (record.timestamp <= found->second.timestamp)
-            return found;
-        found->second = std::forward<Record>(record);
-        return found;
-    }
-    return map.emplace(uuid, std::forward<Record>(record)).first;
-}
-
 using QuillmateModelRefs = std::span<const std::reference_wrapper<const QuillmateModel>>;
 using QuillmateModelMetaDataRefs =
     std::span<const std::reference_wrapper<const QuillmateModelMetaData>>;

@@ -436,4 +436,20 @@ bool rule_abbreviation_is_quicksearch_ignored(const QuillmateModel& model,
 // The rule's set is in the model and leaves expansions out of quick search.
 bool rule_expansion_is_quicksearch_ignored(const QuillmateModel& model, const QuillmateRule& rule);
 
+// The one rule for versions of a record: `record` goes into `map` unless the
+// map holds a version with the same UUID whose time stamp is the same or
+// newer. Returns the element holding the UUID after the call and whether the
+// record was stored; a record passed as an rvalue is moved in only when taken.
+template <typename Map, typename Record>
+std::pair<typename Map::iterator, bool> keep_newest(Map& map, Record&& record) {
+    const QuillmateUUID uuid = record.uuid;
+    auto found = map.find(uuid);
+    if (found == map.end())
+        return {map.emplace(uuid, std::forward<Record>(record)).first, true};
+    if (record.timestamp <= found->second.timestamp)
+        return {found, false};
+    found->second = std::forward<Record>(record);
+    return {found, true};
+}
+
 }  // namespace quillmate

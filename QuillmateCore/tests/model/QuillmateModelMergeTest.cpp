@@ -53,7 +53,7 @@ TEST(ModelMerge, UpsertIfNewer) {
         incoming.timestamp = at(c.incoming_time);
         incoming.base_timestamp = at(3);
         incoming.abbreviation = "incoming";
-        auto element = upsert_if_newer(model.rules, incoming);
+        auto element = keep_newest(model.rules, incoming).first;
         EXPECT_EQ(element->first, uuid_of(1));
         EXPECT_EQ(element->second.abbreviation, c.expected_abbreviation);
         EXPECT_EQ(element->second.base_timestamp, at(c.expected_base));
@@ -66,7 +66,7 @@ TEST(ModelMerge, UpsertIfNewer) {
     newer.uuid = uuid_of(2);
     newer.timestamp = at(11);
     newer.rank = 4.0;
-    EXPECT_EQ(upsert_if_newer(model.sets, newer)->second.rank, 4.0);
+    EXPECT_EQ(keep_newest(model.sets, newer).first->second.rank, 4.0);
 }
 
 TEST(ModelMerge, UnionKeepsTheNewestVersion) {
