@@ -7,9 +7,11 @@
 // take their variables from the evaluation context and get text; the quick
 // search takes them from its own context and gets the double.
 //
-// Nothing here throws for any expression: every failure is a message text
+// No expression makes anything here throw: every failure is a message text
 // (templates) or NaN (quick search), and a mathematical error inside the
-// expression (a pole, an overflow) is a NaN or infinite value.
+// expression (a pole, an overflow) is a NaN or infinite value. Only running
+// out of memory raises an exception (std::bad_alloc); it is not caught here
+// and reaches whoever evaluates the template (see QuillmateLangEvaluate.h).
 #include <cstddef>
 #include <expected>
 #include <functional>
