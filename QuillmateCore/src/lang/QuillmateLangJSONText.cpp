@@ -157,12 +157,11 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 namespace internal {
 
-std::expected<std::string, std::string> quillmate_lang_text_from_json(
-    const boost::json::value& node) {
+QuillmateResult<std::string> quillmate_lang_text_from_json(const boost::json::value& node) {
     try {
         return lang_json::node_text(node, "", lang_json::Placement::top_level);
     } catch (const lang_json::UnreadableNode& unreadable) {
-        return std::unexpected(unreadable.reason);
+        return make_error(QuillmateErrorCode::invalid_argument, unreadable.reason);
     }
 }
 
@@ -172,30 +171,31 @@ std::optional<std::string> quillmate_lang_from_json_value(const boost::json::val
     auto text = internal::quillmate_lang_text_from_json(node);
     if (text)
         return std::move(*text);
-    QM_LOG_ERROR("converting JSON to Quillmate lang failed with error: {}", text.error());
+    QM_LOG_ERROR("converting JSON to Quillmate lang failed with error: {}", text.error().message);
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> quillmate_lang_from_json_string(std::string_view json) {
+QuillmateResult<std::string> quillmate_lang_from_json_string(std::string_view json) {
     if (!internal::is_valid_utf8(json)) {
         QM_LOG_ERROR("invalid input JSON: invalid UTF8 input encoding");
-        return std::unexpected("invalid UTF8 input encoding");
+        return make_error(QuillmateErrorCode::invalid_argument, "invalid UTF8 input encoding");
     }
     if (json.starts_with(byte_order_mark)) {
         QM_LOG_ERROR("invalid input JSON: UTF8 begins with BOM");
-        return std::unexpected("invalid UTF8 input begins with BOM");
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          "invalid UTF8 input begins with BOM");
     }
     boost::json::monotonic_resource arena(1024);
     const boost::json::value document = parse_quillmate_lang_json(json, &arena);
     std::string lines = verify_quillmate_lang_json_value(document, "");
     if (!lines.empty()) {
         QM_LOG_ERROR("invalid input JSON:\n{}", lines);
-        return std::unexpected(std::move(lines));
+        return make_error(QuillmateErrorCode::invalid_argument, std::move(lines));
     }
     std::optional<std::string> text = quillmate_lang_from_json_value(document);
     if (!text) {
         QM_LOG_ERROR("cannot parse input JSON");
-        return std::unexpected("cannot parse input JSON");
+        return make_error(QuillmateErrorCode::invalid_argument, "cannot parse input JSON");
     }
     return std::move(*text);
 }

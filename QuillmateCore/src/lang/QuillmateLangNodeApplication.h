@@ -135,16 +135,15 @@ KeyStrokeParts key_stroke_parts(std::string_view marker) noexcept;
 
 namespace lang_json {
 
-// The template text of this family (cursor, paste, key, delay, inline script,
-// asset, code bundle), read from its JSON form; no value for a kind of another
+// The template text of a cursor, paste, key, delay, inline-script, asset or
+// code-bundle marker, read from its JSON form; no value for a kind of another
 // family. Throws UnreadableNode when the node cannot be read.
 std::optional<std::string> application_text_from_json(std::string_view kind,
                                                       const boost::json::object& object,
                                                       const std::string& path, Placement placement);
 
-// Appends to `lines` what is wrong with the members of this family (cursor,
-// paste, key, delay, inline script, asset, code bundle); false for a kind of
-// another family.
+// Appends to `lines` what is wrong with the members of a node of this family;
+// false for a kind of another family.
 bool verify_application_json(std::string_view kind, const boost::json::object& object,
                              const std::string& path, std::string& lines);
 
