@@ -54,7 +54,7 @@ size_t quillmate_lang_to_json(const char* text, char* buffer, size_t size) noexc
 size_t quillmate_lang_from_json(const char* json, char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [&] {
         auto text = quillmate::quillmate_lang_from_json_string(capi::text_argument(json));
-        return text ? std::move(*text) : std::move(text.error());
+        return text ? std::move(*text) : std::move(text.error().message);
     });
 }
 

@@ -157,7 +157,7 @@ void rename_two_argument_rounds(std::string& text) {
 
 // A hexadecimal number counts only where a token can start: not inside a
 // number or a name ("10x5", "a0x1"), so no digits before it are joined to it.
-std::expected<void, std::string> convert_hexadecimal_numbers(std::string& text) {
+QuillmateResult<void> convert_hexadecimal_numbers(std::string& text) {
     std::string out;
     out.reserve(text.size() + 16);
     std::size_t i = 0;
@@ -183,8 +183,8 @@ std::expected<void, std::string> convert_hexadecimal_numbers(std::string& text) 
         const auto [stop, error] = std::from_chars(text.data() + digits_at, text.data() + end,
                                                    value, std::chars_format::hex);
         if (error != std::errc() || stop != text.data() + end)
-            return std::unexpected(
-                fmt::format("hexadecimal number at position {} is too large", i + 1));
+            return make_error(QuillmateErrorCode::invalid_argument,
+                              fmt::format("hexadecimal number at position {} is too large", i + 1));
         out += fmt::format("{:.6f}", value);
         i = end;
     }
@@ -224,7 +224,7 @@ double number_value(const std::string& text) {
 
 }  // namespace
 
-std::expected<void, std::string> prepare_expression_str(std::string& expression) {
+QuillmateResult<void> prepare_expression_str(std::string& expression) {
     replace_characters(expression);
     rename_functions(expression);
     rename_two_argument_rounds(expression);
@@ -345,7 +345,7 @@ std::string evaluate_expression(const std::string& expression,
     }
     std::string text = expression;
     if (auto prepared = internal::prepare_expression_str(text); !prepared)
-        return internal::compile_failure_message(text, prepared.error());
+        return internal::compile_failure_message(text, prepared.error().message);
     internal::ExpressionSymbolTable table = internal::make_expression_symbol_table();
     internal::ExpressionVariables variables = internal::collect_variables(text, table);
     internal::register_variables(context, table, variables);
@@ -370,7 +370,7 @@ double evaluate_expression(const QuillmateLangVariables& quick_search_variables,
     }
     std::string text(expression);
     if (auto prepared = internal::prepare_expression_str(text); !prepared) {
-        internal::compile_failure_message(text, prepared.error());
+        internal::compile_failure_message(text, prepared.error().message);
         return kNaN;
     }
     internal::ExpressionSymbolTable table = internal::make_expression_symbol_table();

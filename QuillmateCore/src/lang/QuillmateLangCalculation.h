@@ -7,9 +7,11 @@
 // take their variables from the evaluation context and get text; the quick
 // search takes them from its own context and gets the double.
 //
-// Nothing here throws for any expression: every failure is a message text
+// No expression makes anything here throw: every failure is a message text
 // (templates) or NaN (quick search), and a mathematical error inside the
-// expression (a pole, an overflow) is a NaN or infinite value.
+// expression (a pole, an overflow) is a NaN or infinite value. Only running
+// out of memory raises an exception (std::bad_alloc); it is not caught here
+// and reaches whoever evaluates the template (see QuillmateLangEvaluate.h).
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "lang/QuillmateLangEvaluationContext.h"
 #include "lang/QuillmateLangNumberFormat.h"
 #include "support/Expression.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -61,9 +64,10 @@ inline constexpr int kMaxPrecisionDigits = 766;
 // 3. a call round(x, n) with exactly two arguments becomes roundn(x, n);
 // 4. a hexadecimal number (0x1F or $1F) that starts a token becomes its
 //    value with six decimals; white space around it stays.
-// A hexadecimal number too large for a double is an error: the text then
-// holds no usable expression.
-std::expected<void, std::string> prepare_expression_str(std::string& expression);
+// A hexadecimal number too large for a double is an error
+// (invalid_argument, with its position): the text then holds no usable
+// expression.
+QuillmateResult<void> prepare_expression_str(std::string& expression);
 
 // The constants pi, e, inf, yes and no and the functions acot, acoth, fact,
 // gamma, int and sign on top of the language's own.

@@ -10,20 +10,6 @@
 
 namespace quillmate {
 
-bool QuillmateLangNode::is_evaluatable(QuillmateLangEvaluationContext&) const {
-    return true;
-}
-
-QuillmateLangEvaluationResult QuillmateLangNode::evaluate(
-    QuillmateLangEvaluationContext& context) const {
-    return internal::produce_text(context, unevaluated());
-}
-
-QuillmateLangEvaluationResult QuillmateLangNode::evaluate_initializations(
-    QuillmateLangEvaluationContext& context) const {
-    return internal::produce_text(context, unevaluated());
-}
-
 QuillmateLangEvaluationResult evaluate_quillmate_lang(const QuillmateLangNode& root,
                                                       QuillmateLangEvaluationContext& context) {
     const internal::EvaluationOutputScope output_scope;

@@ -9,10 +9,10 @@ namespace quillmate {
 
 // Runs exactly one pass over the tree and then recomputes the context's
 // grapheme ranges from its byte ranges against the result's text (empty
-// ranges left out). Nodes report their failures in the text they produce (a
-// calculation gives its message, see QuillmateLangCalculation.h); nothing is
-// caught here, so an exception such as running out of memory reaches the
-// caller.
+// ranges left out). No template text makes a node throw: nodes report their
+// failures in the text they produce (a calculation gives its message, see
+// QuillmateLangCalculation.h). Running out of memory can still raise
+// std::bad_alloc; nothing here catches it, so it reaches the caller.
 QuillmateLangEvaluationResult evaluate_quillmate_lang(const QuillmateLangNode& root,
                                                       QuillmateLangEvaluationContext& context);
 

@@ -69,67 +69,6 @@ std::size_t set_evaluation_output_limit(std::size_t limit) noexcept {
 
 }  // namespace internal
 
-QuillmateLangEvaluationContext::QuillmateLangEvaluationContext(
-    QuillmateLangEvaluationContext&& other) noexcept
-    : uuid(other.uuid),
-      timestamp(other.timestamp),
-      host_uuid(other.host_uuid),
-      rule_uuid(other.rule_uuid),
-      application_id(std::move(other.application_id)),
-      reference_date_time(other.reference_date_time),
-      reference_time_zone(other.reference_time_zone),
-      date_language(other.date_language),
-      initial_variables(std::move(other.initial_variables)),
-      updated_variables(std::move(other.updated_variables)),
-      unevaluated_positions(std::move(other.unevaluated_positions)),
-      unevaluated_grapheme_positions(std::move(other.unevaluated_grapheme_positions)),
-      unevaluated_interactive_count(other.unevaluated_interactive_count),
-      output_offset(other.output_offset),
-      nested_rule_stack(std::move(other.nested_rule_stack)),
-      preview(other.preview),
-      input_pending(other.input_pending),
-      nested_lookup(other.nested_lookup) {
-    // Lists in inline storage are moved element by element and may keep
-    // their size; the source is left empty either way.
-    other.application_id.clear();
-    other.initial_variables.clear();
-    other.updated_variables.clear();
-    other.unevaluated_positions.clear();
-    other.unevaluated_grapheme_positions.clear();
-    other.nested_rule_stack.clear();
-}
-
-QuillmateLangEvaluationContext& QuillmateLangEvaluationContext::operator=(
-    QuillmateLangEvaluationContext&& other) noexcept {
-    if (this == &other)
-        return *this;
-    uuid = other.uuid;
-    timestamp = other.timestamp;
-    host_uuid = other.host_uuid;
-    rule_uuid = other.rule_uuid;
-    application_id = std::move(other.application_id);
-    reference_date_time = other.reference_date_time;
-    reference_time_zone = other.reference_time_zone;
-    date_language = other.date_language;
-    initial_variables = std::move(other.initial_variables);
-    updated_variables = std::move(other.updated_variables);
-    unevaluated_positions = std::move(other.unevaluated_positions);
-    unevaluated_grapheme_positions = std::move(other.unevaluated_grapheme_positions);
-    unevaluated_interactive_count = other.unevaluated_interactive_count;
-    output_offset = other.output_offset;
-    nested_rule_stack = std::move(other.nested_rule_stack);
-    preview = other.preview;
-    input_pending = other.input_pending;
-    nested_lookup = other.nested_lookup;
-    other.application_id.clear();
-    other.initial_variables.clear();
-    other.updated_variables.clear();
-    other.unevaluated_positions.clear();
-    other.unevaluated_grapheme_positions.clear();
-    other.nested_rule_stack.clear();
-    return *this;
-}
-
 const QuillmateLangEvaluationClock& system_evaluation_clock() {
     static const QuillmateLangEvaluationClock clock{
         [] {

@@ -82,9 +82,10 @@ struct QuillmateLangEvaluationContext {
     QuillmateLangEvaluationContext() = default;
     QuillmateLangEvaluationContext(const QuillmateLangEvaluationContext&) = default;
     QuillmateLangEvaluationContext& operator=(const QuillmateLangEvaluationContext&) = default;
-    // Take every member over and leave the source's lists and maps empty.
-    QuillmateLangEvaluationContext(QuillmateLangEvaluationContext&& other) noexcept;
-    QuillmateLangEvaluationContext& operator=(QuillmateLangEvaluationContext&& other) noexcept;
+    // Every list, map and string leaves its source empty when moved (the
+    // Boost containers clear a source whose elements sat in inline storage).
+    QuillmateLangEvaluationContext(QuillmateLangEvaluationContext&&) noexcept = default;
+    QuillmateLangEvaluationContext& operator=(QuillmateLangEvaluationContext&&) noexcept = default;
     ~QuillmateLangEvaluationContext() = default;
 };
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangNodeInputFields.h"
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangRegex.h"
 #include "support/UnicodeText.h"

@@ -7,7 +7,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "lang/QuillmateLangFragments.h"
-#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangNodeLiteral.h"
 #include "lang/QuillmateLangParser.h"
 #include "support/JsonParse.h"
 #include "support/QuillmateLog.h"

@@ -6,7 +6,6 @@
 // A document is a root object of kind "QuillmateLangSequence" whose "nodes"
 // hold one object per top-level node, each led by its "kind". Nodes holding
 // other nodes ("argument", "default_value", "inner") nest their objects.
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +13,8 @@
 
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
+
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -53,7 +54,7 @@ std::optional<std::string> quillmate_lang_from_json_value(const boost::json::val
 // Checks the encoding, parses, verifies and converts. The error carries the
 // reason: the encoding problem, the verifier's lines, or that the document
 // could not be converted.
-std::expected<std::string, std::string> quillmate_lang_from_json_string(std::string_view json);
+QuillmateResult<std::string> quillmate_lang_from_json_string(std::string_view json);
 
 namespace internal {
 
@@ -68,8 +69,7 @@ std::span<const std::string_view> top_level_node_kinds() noexcept;
 std::span<const std::string_view> script_languages() noexcept;
 
 // The text of a node, or the located reason why it cannot be read.
-std::expected<std::string, std::string> quillmate_lang_text_from_json(
-    const boost::json::value& node);
+QuillmateResult<std::string> quillmate_lang_text_from_json(const boost::json::value& node);
 
 }  // namespace internal
 

@@ -3,13 +3,17 @@
 // be carried out on.
 //
 // A template text compiles once into an immutable tree of nodes; every node
-// owns its children. The concrete node classes live in QuillmateLangNodes.h.
+// owns its children. The concrete node classes live in one file pair per
+// family (QuillmateLangNode<Family>.h); QuillmateLangNodes.h includes them all.
+#include <boost/json/object.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "lang/QuillmateLangEvaluationContext.h"
 
@@ -70,6 +74,23 @@ constexpr bool is_known_platform(QuillmatePlatform platform) noexcept {
     const auto value = static_cast<std::uint8_t>(platform);
     return value >= 1 && value <= 4;
 }
+
+// Keys, delays and form elements need a program that types and shows forms.
+bool supports_interaction(QuillmatePlatform platform) noexcept;
+
+// Inline scripts and assets need a program that runs them.
+bool supports_scripts(QuillmatePlatform platform) noexcept;
+
+// An absent child supports every platform.
+bool child_supported(const QuillmateLangNode* child, QuillmatePlatform platform);
+
+// A node object with "kind" first; the members follow in insertion order.
+boost::json::object node_object(std::string_view kind, std::size_t member_count,
+                                const boost::json::storage_ptr& storage);
+
+// The node's JSON form, or null for an absent node.
+boost::json::value node_json_or_null(const QuillmateLangNode* node,
+                                     const boost::json::storage_ptr& storage);
 
 }  // namespace internal
 

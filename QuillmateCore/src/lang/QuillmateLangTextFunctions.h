@@ -1,8 +1,8 @@
 #pragma once
 // What the text functions of the template language compute, as functions of
-// text alone. The nodes (QuillmateLangNodes.h) evaluate their argument, or
-// hand over its marker text together with a way to evaluate one part of it,
-// and keep the output counter; everything else happens here.
+// text alone. The nodes (QuillmateLangNodeTextFunctions.h) evaluate their
+// argument, or hand over its marker text together with a way to evaluate one
+// part of it, and keep the output counter; everything else happens here.
 //
 // Counts and positions are in code points. Nothing here throws for any text:
 // a function whose argument lacks its syntax gives empty text, its argument

@@ -63,7 +63,7 @@ TEST(LangCalculation, HexadecimalNumberTooLargeForADoubleIsAnError) {
     std::string text = "1 + 0x" + std::string(300, 'F');
     const auto prepared = internal::prepare_expression_str(text);
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(prepared.error(), "hexadecimal number at position 5 is too large");
+    EXPECT_EQ(prepared.error().message, "hexadecimal number at position 5 is too large");
 }
 
 TEST(LangCalculation, CollectsUnknownNamesOnly) {

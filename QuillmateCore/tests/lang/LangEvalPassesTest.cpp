@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LangEvalTestSupport.h"
-#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangNodeInputFields.h"
 #include "model/QuillmateUUIDs.h"
 
 namespace quillmate {

@@ -6,7 +6,7 @@
 
 #include "LangTestSupport.h"
 #include "lang/QuillmateLangInputFields.h"
-#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangNodeInputFields.h"
 #include "lang/QuillmateLangParser.h"
 
 namespace quillmate::internal {

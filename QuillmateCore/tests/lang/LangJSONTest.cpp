@@ -23,7 +23,7 @@ boost::json::value parse_fixture(std::string_view name) {
 // The conversion's result when it succeeds, else the error text marked.
 std::string text_from_json(std::string_view json) {
     auto result = quillmate_lang_from_json_string(json);
-    return result ? *result : "error: " + result.error();
+    return result ? *result : "error: " + result.error().message;
 }
 
 TEST(LangJSON, GoldenTrees) {
@@ -179,7 +179,7 @@ TEST(LangJSON, ResultTellsTextFromError) {
     EXPECT_EQ(*text, "cannot parse input JSON");
     const auto error = quillmate_lang_from_json_string("[]");
     ASSERT_FALSE(error.has_value());
-    EXPECT_EQ(error.error(), "/ is not an object\n");
+    EXPECT_EQ(error.error().message, "/ is not an object\n");
 }
 
 // A nested node that cannot be read is left out with a warning; everything
@@ -232,7 +232,7 @@ TEST(LangJSON, UnreadableNestedNodesAreLeftOut) {
     for (const Case& c : cases) {
         test::LogCapture log;
         const auto text = quillmate_lang_from_json_string(c.json);
-        ASSERT_TRUE(text.has_value()) << c.json << "\n" << text.error();
+        ASSERT_TRUE(text.has_value()) << c.json << "\n" << text.error().message;
         EXPECT_EQ(*text, c.text) << c.json;
         EXPECT_EQ(log.lines_with("is left out"), c.warnings) << c.json;
         EXPECT_EQ(verify_quillmate_lang_json_string(c.json), "") << c.json;
@@ -245,9 +245,10 @@ TEST(LangJSON, UnreadableNestedNodesAreLeftOut) {
     EXPECT_EQ(quillmate_lang_from_json_value(missing_text), "a");
     // Only a root that cannot be read gives no text.
     EXPECT_EQ(quillmate_lang_from_json_value(boost::json::value(3)), std::nullopt);
-    EXPECT_EQ(
-        internal::quillmate_lang_text_from_json(boost::json::parse(R"({"nodes":[]})")).error(),
-        "/kind string expected");
+    EXPECT_EQ(internal::quillmate_lang_text_from_json(boost::json::parse(R"({"nodes":[]})"))
+                  .error()
+                  .message,
+              "/kind string expected");
 }
 
 // Line counts that do not fit are written as what fits instead of throwing;
@@ -329,7 +330,7 @@ TEST(LangJSON, RoundTrips) {
     for (const auto& [text, normal_form] : cases) {
         const std::string json = quillmate_lang_to_json_string(text);
         const auto back = quillmate_lang_from_json_string(json);
-        ASSERT_TRUE(back.has_value()) << text << "\n" << back.error();
+        ASSERT_TRUE(back.has_value()) << text << "\n" << back.error().message;
         EXPECT_EQ(*back, normal_form.empty() ? text : normal_form) << text;
         // The text read back has the same tree.
         EXPECT_EQ(joined_literals(quillmate_lang_to_json_value(*back, {})),

@@ -1,11 +1,18 @@
-// Evaluation of the text-function markers. Functions of the evaluated
-// argument transform the argument's output; functions of the marker text cut
-// the argument's marker text into parts and compile and evaluate only the
-// parts they need. Either way the output counter ends at the function's start
-// plus its output, whatever the argument or the parts did to it.
+// The text-function markers, built, written as JSON and evaluated. Functions of
+// the evaluated argument transform the argument's output; functions of the
+// marker text cut the argument's marker text into parts and compile and
+// evaluate only the parts they need. Either way the output counter ends at the
+// function's start plus its output, whatever the argument or the parts did to
+// it.
+#include "lang/QuillmateLangNodeTextFunctions.h"
+#include <fmt/format.h>
+#include <optional>
+#include "lang/QuillmateLangJSON.h"
+#include "lang/QuillmateLangJSONChecks.h"
+
 #include <string>
 
-#include "lang/QuillmateLangNodes.h"
+#include "lang/QuillmateLangNodeLiteral.h"
 #include "lang/QuillmateLangParser.h"
 #include "lang/QuillmateLangTextFunctions.h"
 #include "lang/QuillmateLangTextFunctionsRegex.h"
@@ -13,6 +20,116 @@
 #include "support/UnicodeText.h"
 
 namespace quillmate::internal {
+
+namespace {
+
+struct TextFunctionNames {
+    std::string_view marker_name;
+    std::string_view kind;
+};
+
+constexpr TextFunctionNames text_function_names(QuillmateTextFunction function) noexcept {
+    switch (function) {
+        case QuillmateTextFunction::lowercase:
+            return {"Lowercase", "QuillmateLowercase"};
+        case QuillmateTextFunction::uppercase:
+            return {"Uppercase", "QuillmateUppercase"};
+        case QuillmateTextFunction::capital:
+            return {"Capital", "QuillmateCapital"};
+        case QuillmateTextFunction::decode_html:
+            return {"DecodeHTML", "QuillmateDecodeHtml"};
+        case QuillmateTextFunction::encode_html:
+            return {"EncodeHTML", "QuillmateEncodeHtml"};
+        case QuillmateTextFunction::length:
+            return {"Length", "QuillmateLength"};
+        case QuillmateTextFunction::unicode:
+            return {"Unicode", "QuillmateUnicode"};
+        case QuillmateTextFunction::sort:
+            return {"Sort", "QuillmateSort"};
+        case QuillmateTextFunction::mid:
+            return {"Mid", "QuillmateMid"};
+        case QuillmateTextFunction::repeat:
+            return {"Repeat", "QuillmateRepeat"};
+        case QuillmateTextFunction::cases:
+            return {"Case", "QuillmateCase"};
+        case QuillmateTextFunction::replace:
+            return {"Replace", "QuillmateReplace"};
+        case QuillmateTextFunction::extract:
+            return {"Extract", "QuillmateExtract"};
+        case QuillmateTextFunction::regex:
+            return {"Regex", "QuillmateRegex"};
+        case QuillmateTextFunction::count:
+            return {"Count", "QuillmateCount"};
+        case QuillmateTextFunction::choose:
+            return {"Choose", "QuillmateChoose"};
+        case QuillmateTextFunction::index:
+            return {"Index", "QuillmateIndex"};
+        case QuillmateTextFunction::any:
+            return {"Any", "QuillmateAny"};
+        case QuillmateTextFunction::list:
+            return {"List", "QuillmateList"};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view text_function_marker_name(QuillmateTextFunction function) noexcept {
+    return text_function_names(function).marker_name;
+}
+
+std::string_view text_function_kind(QuillmateTextFunction function) noexcept {
+    return text_function_names(function).kind;
+}
+
+std::string text_function_marker(std::string_view marker_name, std::string_view argument_text) {
+    std::string marker;
+    marker.reserve(marker_name.size() + argument_text.size() + 4);
+    marker.append("{/").append(marker_name);
+    if (!argument_text.empty())
+        marker.append(" ").append(argument_text);
+    marker.append("}");
+    return marker;
+}
+
+template <QuillmateTextFunction function>
+QuillmateTextFunctionNode<function>::QuillmateTextFunctionNode(QuillmateLangNodePtr argument)
+    : argument_(empty_literal_if_absent(std::move(argument))) {}
+
+template <QuillmateTextFunction function>
+std::string QuillmateTextFunctionNode<function>::unevaluated() const {
+    return text_function_marker(text_function_marker_name(function), argument_->unevaluated());
+}
+
+template <QuillmateTextFunction function>
+boost::json::value QuillmateTextFunctionNode<function>::to_json(
+    boost::json::storage_ptr storage) const {
+    auto object = node_object(text_function_kind(function), 1, storage);
+    object.emplace("argument", argument_->to_json(storage));
+    return object;
+}
+
+template <QuillmateTextFunction function>
+bool QuillmateTextFunctionNode<function>::is_supported_for(QuillmatePlatform platform) const {
+    return is_known_platform(platform) && argument_->is_supported_for(platform);
+}
+
+QuillmateLeftRight::QuillmateLeftRight(QuillmateLangNodePtr argument, bool is_left)
+    : argument_(empty_literal_if_absent(std::move(argument))), is_left_(is_left) {}
+
+std::string QuillmateLeftRight::unevaluated() const {
+    return text_function_marker(is_left_ ? "Left" : "Right", argument_->unevaluated());
+}
+
+boost::json::value QuillmateLeftRight::to_json(boost::json::storage_ptr storage) const {
+    auto object = node_object(is_left_ ? "QuillmateLeft" : "QuillmateRight", 1, storage);
+    object.emplace("argument", argument_->to_json(storage));
+    return object;
+}
+
+bool QuillmateLeftRight::is_supported_for(QuillmatePlatform platform) const {
+    return is_known_platform(platform) && argument_->is_supported_for(platform);
+}
 
 namespace {
 
@@ -203,38 +320,6 @@ QuillmateLangEvaluationResult QuillmateTextFunctionNode<function>::evaluate_init
     return initializations_of(text_function_marker_name(function), *argument_, context);
 }
 
-#define QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(function)                                     \
-    template bool QuillmateTextFunctionNode<QuillmateTextFunction::function>::is_evaluatable( \
-        QuillmateLangEvaluationContext&) const;                                               \
-    template QuillmateLangEvaluationResult                                                    \
-    QuillmateTextFunctionNode<QuillmateTextFunction::function>::evaluate(                     \
-        QuillmateLangEvaluationContext&) const;                                               \
-    template QuillmateLangEvaluationResult                                                    \
-    QuillmateTextFunctionNode<QuillmateTextFunction::function>::evaluate_initializations(     \
-        QuillmateLangEvaluationContext&) const;
-
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(lowercase)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(uppercase)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(capital)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(decode_html)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(encode_html)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(length)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(unicode)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(sort)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(mid)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(repeat)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(cases)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(replace)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(extract)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(regex)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(count)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(choose)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(index)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(any)
-QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION(list)
-
-#undef QM_INSTANTIATE_TEXT_FUNCTION_EVALUATION
-
 bool QuillmateLeftRight::is_evaluatable(QuillmateLangEvaluationContext& context) const {
     return argument_->is_evaluatable(context);
 }
@@ -249,5 +334,49 @@ QuillmateLangEvaluationResult QuillmateLeftRight::evaluate_initializations(
     QuillmateLangEvaluationContext& context) const {
     return initializations_of(is_left_ ? "Left" : "Right", *argument_, context);
 }
+
+template class QuillmateTextFunctionNode<QuillmateTextFunction::lowercase>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::uppercase>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::capital>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::decode_html>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::encode_html>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::length>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::unicode>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::sort>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::mid>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::repeat>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::cases>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::replace>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::extract>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::regex>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::count>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::choose>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::index>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::any>;
+template class QuillmateTextFunctionNode<QuillmateTextFunction::list>;
+
+namespace lang_json {
+
+std::optional<std::string> text_function_text_from_json(std::string_view kind,
+                                                        const boost::json::object& object,
+                                                        const std::string& path, Placement) {
+    const auto name = text_function_name_for_kind(kind);
+    if (!name)
+        return std::nullopt;
+    const std::string argument = optional_node_text(object, path, "argument");
+    if (argument.empty())
+        return fmt::format("{{/{}}}", *name);
+    return fmt::format("{{/{} {}}}", *name, argument);
+}
+
+bool verify_text_function_json(std::string_view kind, const boost::json::object& object,
+                               const std::string& path, std::string& lines) {
+    if (!text_function_name_for_kind(kind))
+        return false;
+    lines += expect_objects(object, path, {"argument"});
+    return true;
+}
+
+}  // namespace lang_json
 
 }  // namespace quillmate::internal

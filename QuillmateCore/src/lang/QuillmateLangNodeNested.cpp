@@ -1,14 +1,33 @@
-// Evaluation of nested abbreviations: the marker is replaced by the
-// expansion of the rule its abbreviation would trigger, in the same context.
+// Nested abbreviations, built, written as JSON and evaluated: the marker is
+// replaced by the expansion of the rule its abbreviation would trigger, in the
+// same context.
+#include "lang/QuillmateLangNodeNested.h"
+#include <fmt/format.h>
+#include <optional>
+#include "lang/QuillmateLangJSONChecks.h"
+
 #include <algorithm>
 
 #include "lang/QuillmateLangDateSettings.h"
 #include "lang/QuillmateLangNestedLookup.h"
-#include "lang/QuillmateLangNodes.h"
 #include "support/QuillmateLog.h"
 #include "support/UnicodeText.h"
 
 namespace quillmate::internal {
+
+QuillmateNestedAbbreviation::QuillmateNestedAbbreviation(std::string abbreviation)
+    : abbreviation_(std::move(abbreviation)) {}
+
+std::string QuillmateNestedAbbreviation::unevaluated() const {
+    return "{\"" + abbreviation_ + "\"}";
+}
+
+boost::json::value QuillmateNestedAbbreviation::to_json(boost::json::storage_ptr storage) const {
+    auto object = node_object("QuillmateNestedAbbreviation", 2, storage);
+    object.emplace("text", unevaluated());
+    object.emplace("abbreviation", abbreviation_);
+    return object;
+}
 
 namespace {
 
@@ -89,5 +108,30 @@ QuillmateLangEvaluationResult QuillmateNestedAbbreviation::evaluate_initializati
     QuillmateLangEvaluationContext& context) const {
     return produce_text(context, unevaluated());
 }
+
+namespace lang_json {
+
+std::optional<std::string> nested_text_from_json(std::string_view kind,
+                                                 const boost::json::object& object,
+                                                 const std::string& path, Placement) {
+    if (kind != "QuillmateNestedAbbreviation")
+        return std::nullopt;
+    return fmt::format("{{\"{}\"}}", string_member(object, path, "abbreviation"));
+}
+
+bool verify_nested_json(std::string_view kind, const boost::json::object& object,
+                        const std::string& path, std::string& lines) {
+    if (kind != "QuillmateNestedAbbreviation")
+        return false;
+    lines += expect_strings(object, path, {"abbreviation"});
+    const boost::json::value* abbreviation = object.if_contains("abbreviation");
+    if (abbreviation != nullptr && abbreviation->is_string() &&
+        contains_brace(abbreviation->get_string())) {
+        lines += fmt::format("{}/abbreviation must not contain '{{' or '}}'\n", path);
+    }
+    return true;
+}
+
+}  // namespace lang_json
 
 }  // namespace quillmate::internal

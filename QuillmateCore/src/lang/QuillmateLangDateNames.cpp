@@ -1,0 +1,154 @@
+// Month and weekday names: ICU's pattern generators and formatters, kept per
+// thread by locale and skeleton, and the names they produced, by formatter
+// and local day.
+#include "lang/QuillmateLangDateNames.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <absl/time/time.h>
+#include <unicode/dtptngen.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/utypes.h>
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "support/QuillmateLog.h"
+
+namespace quillmate::internal {
+
+namespace {
+
+// Building ICU's pattern generator and a formatter costs far more than
+// formatting (most of a millisecond per marker), so each thread keeps them
+// by locale and skeleton; the zone is set on the formatter for each use.
+// Formatting itself still costs microseconds, while a name depends only on
+// the local day: the texts are kept too, by formatter and day.
+// ICU formatters are not safe for concurrent use, hence one cache per thread.
+struct NameFormatterCache {
+    std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>, std::less<>> generators;
+    // By the locale's name as the context gives it, and the skeleton.
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>>
+        formatters;
+    boost::unordered_flat_map<std::pair<const icu::SimpleDateFormat*, std::int64_t>, std::string,
+                              boost::hash<std::pair<const icu::SimpleDateFormat*, std::int64_t>>>
+        names;
+
+    // Counts the times the cache started over, so that formatters kept
+    // elsewhere are known to be gone.
+    std::uint64_t generation = 0;
+
+    void clear() {
+        ++generation;
+        names.clear();
+        formatters.clear();
+        generators.clear();
+    }
+};
+
+// Enough for every locale and marker a user works with; beyond it the cache
+// starts over rather than grow without bound.
+constexpr std::size_t max_cached_name_formatters = 256;
+constexpr std::size_t max_cached_names = 4096;
+
+NameFormatterCache& name_formatter_cache() {
+    thread_local NameFormatterCache cache;
+    return cache;
+}
+
+// The formatter of the skeleton in the locale (Gregorian calendar), or null
+// after a logged failure.
+icu::SimpleDateFormat* cached_name_formatter(const icu::Locale& requested,
+                                             const std::string& skeleton) {
+    NameFormatterCache& cache = name_formatter_cache();
+    auto key = std::make_pair(std::string(requested.getName()), skeleton);
+    if (const auto found = cache.formatters.find(key); found != cache.formatters.end()) {
+        return found->second.get();
+    }
+    if (cache.formatters.size() >= max_cached_name_formatters)
+        cache.clear();
+    icu::Locale locale = requested;
+    UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("calendar", "gregorian", status);
+    std::string name = locale.getName();
+    status = U_ZERO_ERROR;
+    auto generator = cache.generators.find(name);
+    if (generator == cache.generators.end()) {
+        std::unique_ptr<icu::DateTimePatternGenerator> created(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status) || !created) {
+            QM_LOG_WARN("pattern generator creation failed: {}", u_errorName(status));
+            return nullptr;
+        }
+        generator = cache.generators.emplace(name, std::move(created)).first;
+    }
+    const icu::UnicodeString pattern =
+        generator->second->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("best pattern creation failed: {}", u_errorName(status));
+        return nullptr;
+    }
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("formatter creation failed: {}", u_errorName(status));
+        return nullptr;
+    }
+    return cache.formatters.emplace(std::move(key), std::move(formatter)).first->second.get();
+}
+
+}  // namespace
+
+icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
+                                               const std::string& skeleton) {
+    const NameFormatterCache& cache = name_formatter_cache();
+    if (settings.formatter_generation != cache.generation) {
+        settings.formatters.clear();
+        settings.formatter_generation = cache.generation;
+    }
+    for (const auto& [known, formatter] : settings.formatters) {
+        if (known == skeleton)
+            return formatter;
+    }
+    icu::SimpleDateFormat* formatter = cached_name_formatter(settings.language, skeleton);
+    // Finding it may have made the cache start over, dropping the others.
+    if (settings.formatter_generation != cache.generation) {
+        settings.formatters.clear();
+        settings.formatter_generation = cache.generation;
+    }
+    if (formatter != nullptr)
+        settings.formatters.emplace_back(skeleton, formatter);
+    return formatter;
+}
+
+const std::string* date_name(DateSettingsSnapshot& settings, const std::string& skeleton) {
+    icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, skeleton);
+    if (formatter == nullptr)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    const int offset_seconds = settings.offset_seconds;
+    const std::int64_t local_day = settings.local_day;
+    NameFormatterCache& cache = name_formatter_cache();
+    auto name_key = std::make_pair(static_cast<const icu::SimpleDateFormat*>(formatter), local_day);
+    if (const auto found = cache.names.find(name_key); found != cache.names.end())
+        return &found->second;
+    formatter->adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
+
+    const double milliseconds = static_cast<double>(absl::ToUnixSeconds(settings.moment)) * 1000.0;
+    icu::UnicodeString formatted;
+    icu::FieldPosition position;
+    formatter->format(milliseconds, formatted, position, status);
+    if (U_FAILURE(status)) {
+        QM_LOG_WARN("date formatting failed: {}", u_errorName(status));
+        return nullptr;
+    }
+    std::string text;
+    formatted.toUTF8String(text);
+    if (cache.names.size() >= max_cached_names)
+        cache.names.clear();
+    return &cache.names.emplace(name_key, std::move(text)).first->second;
+}
+
+}  // namespace quillmate::internal
