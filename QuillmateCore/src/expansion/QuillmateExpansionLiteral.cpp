@@ -256,14 +256,22 @@ void insert_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralT
 bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a,
                             const QuillmateLiteralAbbreviation& b,
                             QuillmateRuleOptionBits options) {
+    const auto expands = [&options](const QuillmateLiteralAbbreviation& pair) {
+        return pair.rule_index < options.size() &&
+               (options[pair.rule_index] & rule_option_expands_on_match) != 0;
+    };
+    return literal_pairs_conflict(a, expands(a), b, expands(b));
+}
+
+bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a, bool a_expands_on_match,
+                            const QuillmateLiteralAbbreviation& b, bool b_expands_on_match) {
     const bool a_longer = a.text.size() >= b.text.size();
     const QuillmateWordOffsets offsets = word_boundary_offsets(a_longer ? a.text : b.text);
     const QuillmateWordOffsets none_needed;
     return conflict_with_boundaries_given(
         a, a_longer ? offsets : none_needed, b, a_longer ? none_needed : offsets,
-        [&options](const QuillmateLiteralAbbreviation& shorter) {
-            return shorter.rule_index < options.size() &&
-                   (options[shorter.rule_index] & rule_option_expands_on_match) != 0;
+        [&](const QuillmateLiteralAbbreviation& shorter) {
+            return &shorter == &a ? a_expands_on_match : b_expands_on_match;
         });
 }
 

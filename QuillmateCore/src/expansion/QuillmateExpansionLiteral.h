@@ -186,6 +186,9 @@ class literal_abbreviation_conflict_index {
 // their texts), the shorter rule's expand option read from `options`.
 bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a,
                             const QuillmateLiteralAbbreviation& b, QuillmateRuleOptionBits options);
+// The same with each rule's expand option given (true: expands on match).
+bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a, bool a_expands_on_match,
+                            const QuillmateLiteralAbbreviation& b, bool b_expands_on_match);
 
 // The table order: texts by unsigned bytes, equal texts by
 // rule_rank_abbreviation_less of their rules.

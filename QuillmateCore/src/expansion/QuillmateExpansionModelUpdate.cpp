@@ -19,6 +19,7 @@
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
 #include "support/QuillmateLog.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -45,6 +46,7 @@ struct ChangedRule {
     // What the index held before the change.
     std::string old_text;
     TableKind old_kind = TableKind::none;
+    std::uint8_t old_options = 0;
 };
 
 // The state byte a changed rule gets in a cache, before conflicts: as the
@@ -81,30 +83,42 @@ bool is_ascii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+unsigned char key_byte(char c, bool fold_ascii) {
+    const auto byte = static_cast<unsigned char>(c);
+    return fold_ascii && byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a')
+                                                    : byte;
 }
 
-// Whether `shorter` occurs anywhere in `longer`, A to Z matching a to z when
-// `fold_ascii`.
-bool occurs_in(std::string_view shorter, std::string_view longer, bool fold_ascii) {
-    if (!fold_ascii)
-        return longer.find(shorter) != std::string_view::npos;
-    if (shorter.size() > longer.size())
-        return false;
-    if (shorter.empty())
-        return true;
-    const char first = ascii_lower(shorter.front());
-    for (std::size_t at = 0; at + shorter.size() <= longer.size(); ++at) {
-        if (ascii_lower(longer[at]) != first)
-            continue;
-        std::size_t k = 1;
-        while (k < shorter.size() && ascii_lower(longer[at + k]) == ascii_lower(shorter[k]))
-            ++k;
-        if (k == shorter.size())
-            return true;
+// Buckets of word starts, by the (folded) first two bytes of the text from
+// there, or by the only byte of a one-byte rest.
+constexpr std::uint32_t single_byte_keys = 0x10000;
+constexpr std::uint32_t key_count = single_byte_keys + 0x100;
+
+std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
+    if (rest.size() == 1)
+        return single_byte_keys + key_byte(rest[0], fold_ascii);
+    return (std::uint32_t{key_byte(rest[0], fold_ascii)} << 8) | key_byte(rest[1], fold_ascii);
+}
+
+// Calls `found(offset)` for every word start of the text, as
+// word_boundary_offsets gives them, without making the list.
+template <typename Found>
+void for_each_word_start(std::string_view text, Found&& found) {
+    found(std::uint32_t{0});
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        char32_t code_point = lead;
+        if (lead < 0x80) {
+            ++position;
+        } else {
+            const auto decoded = internal::decode_utf8(text, position);
+            code_point = decoded.code_point;
+            position += decoded.length;
+        }
+        if (position < text.size() && internal::is_word_break(code_point))
+            found(static_cast<std::uint32_t>(position));
     }
-    return false;
 }
 
 // The candidate rows of one cache (its active and overridden literal rules),
@@ -129,9 +143,8 @@ class CacheConflictUpdate {
     // in lower case, as the build's combined table holds them.
     QuillmateLiteralAbbreviation working_row(std::uint32_t position) const {
         const std::string& text = index_.effective_abbreviations[position];
-        const bool lower = mixed_ && index_.table_kinds[position] == TableKind::exact;
-        return {lower ? internal::table_lower_case(text) : text, index_.rule_uuids[position],
-                position};
+        return {fold(position) ? internal::table_lower_case(text) : text,
+                index_.rule_uuids[position], position};
     }
 
     // The build's conflict test between two candidate rows.
@@ -152,32 +165,91 @@ class CacheConflictUpdate {
         return true;
     }
 
-    // Every candidate row whose working text may take part in a conflict with
-    // `text` (one occurs in the other): a superset of its neighbours.
-    template <typename Found>
-    void for_each_possible_neighbour(std::string_view text, Found&& found) const {
-        const bool text_ascii = is_ascii(text);
+    // Files the word starts of every candidate row except the changed
+    // rules, which are always looked at (they are few), as are rows whose
+    // lower case the ASCII folding of the keys does not give.
+    void index_rows(const boost::unordered_flat_set<std::uint32_t>& changed) {
         const std::size_t count = index_.rule_uuids.size();
+        const auto keyed = [&](std::uint32_t position) {
+            if (changed.contains(position))
+                return false;
+            return !(fold(position) && !is_ascii(index_.effective_abbreviations[position]));
+        };
+        bucket_starts_.assign(key_count + 1, 0);
+        always_.assign(changed.begin(), changed.end());
         for (std::uint32_t position = 0; position < count; ++position) {
             if (!is_candidate(position))
                 continue;
-            const std::string& other = index_.effective_abbreviations[position];
-            // Lower-casing beyond ASCII can change lengths and letters; such
-            // pairs are left to the exact test.
-            const bool fold = mixed_;
-            if (fold && (!text_ascii || !is_ascii(other))) {
-                found(position);
+            if (!keyed(position)) {
+                if (!changed.contains(position))
+                    always_.push_back(position);
                 continue;
             }
-            const bool other_longer = other.size() >= text.size();
-            if (other_longer ? occurs_in(text, other, fold) : occurs_in(other, text, fold))
-                found(position);
+            const std::string& text = index_.effective_abbreviations[position];
+            const bool folded = fold(position);
+            for_each_word_start(text, [&](std::uint32_t offset) {
+                ++bucket_starts_[word_start_key(std::string_view{text}.substr(offset), folded) + 1];
+            });
         }
+        for (std::uint32_t key = 0; key < key_count; ++key)
+            bucket_starts_[key + 1] += bucket_starts_[key];
+        entries_.resize(bucket_starts_[key_count]);
+        std::vector<std::uint32_t> next(bucket_starts_.begin(), bucket_starts_.end() - 1);
+        for (std::uint32_t position = 0; position < count; ++position) {
+            if (!is_candidate(position) || !keyed(position))
+                continue;
+            const std::string& text = index_.effective_abbreviations[position];
+            const bool folded = fold(position);
+            for_each_word_start(text, [&](std::uint32_t offset) {
+                const std::uint32_t key =
+                    word_start_key(std::string_view{text}.substr(offset), folded);
+                entries_[next[key]++] = {position, offset};
+            });
+        }
+    }
+
+    // Every candidate row one of whose word starts begins like `text`, or
+    // that begins like one of `text`'s word starts: a superset of the rows
+    // that can conflict with it. Each row once, ascending.
+    std::vector<std::uint32_t> possible_neighbours(std::string_view text) const {
+        std::vector<std::uint32_t> found;
+        if (text.empty())
+            return found;
+        const auto bucket = [&](std::uint32_t key, bool whole_rows_only) {
+            for (std::uint32_t k = bucket_starts_[key]; k < bucket_starts_[key + 1]; ++k) {
+                if (!whole_rows_only || entries_[k].offset == 0)
+                    found.push_back(entries_[k].position);
+            }
+        };
+        // Rows in which the text occurs at a word start.
+        if (text.size() >= 2) {
+            bucket(word_start_key(text, false), false);
+        } else {
+            const std::uint32_t first = key_byte(text[0], false);
+            for (std::uint32_t second = 0; second < 0x100; ++second)
+                bucket((first << 8) | second, false);
+            bucket(single_byte_keys + first, false);
+        }
+        // Rows that occur at one of the text's word starts.
+        for_each_word_start(text, [&](std::uint32_t offset) {
+            const std::string_view rest = text.substr(offset);
+            bucket(single_byte_keys + key_byte(rest[0], false), true);
+            if (rest.size() >= 2)
+                bucket(word_start_key(rest, false), true);
+        });
+        for (const std::uint32_t position : always_) {
+            if (is_candidate(position))
+                found.push_back(position);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
     }
 
     // The union of the conflict graph's parts that hold the seeds; false
     // when it grows beyond the limit.
-    bool collect_parts(std::vector<std::uint32_t> seeds, std::vector<std::uint32_t>& part) const {
+    bool collect_parts(const std::vector<std::uint32_t>& seeds,
+                       std::vector<std::uint32_t>& part) const {
         boost::unordered_flat_set<std::uint32_t> seen;
         part.clear();
         std::vector<std::uint32_t> queue;
@@ -191,13 +263,12 @@ class CacheConflictUpdate {
             part.push_back(at);
             if (part.size() > most_affected_rows)
                 return false;
-            const std::string text = working_row(at).text;
-            for_each_possible_neighbour(text, [&](std::uint32_t other) {
+            for (const std::uint32_t other : possible_neighbours(working_row(at).text)) {
                 if (other == at || seen.contains(other) || !conflict(at, other))
-                    return;
+                    continue;
                 seen.insert(other);
                 queue.push_back(other);
-            });
+            }
         }
         return true;
     }
@@ -272,10 +343,23 @@ class CacheConflictUpdate {
     }
 
   private:
+    struct WordStart {
+        std::uint32_t position;
+        std::uint32_t offset;
+    };
+
+    // Whether the row's working text is its text in lower case.
+    bool fold(std::uint32_t position) const {
+        return mixed_ && index_.table_kinds[position] == TableKind::exact;
+    }
+
     const QuillmateModel& model_;
     const QuillmateRuleIndex& index_;
     QuillmateExpansionCache& cache_;
     bool mixed_;
+    std::vector<std::uint32_t> bucket_starts_;
+    std::vector<WordStart> entries_;
+    std::vector<std::uint32_t> always_;
 };
 
 // How many candidate rows of each literal kind a cache has: with both kinds
@@ -347,15 +431,24 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         states.states[changes[k].position] = 0;  // out of the graph for now
     }
     if (literal_touched) {
+        conflicts.index_rows(changed_positions);
         for (std::size_t k = 0; k < changes.size(); ++k) {
             const ChangedRule& changed = changes[k];
             if (!is_literal(changed.old_kind))
                 continue;
             const bool lower = mixed && changed.old_kind == TableKind::exact;
-            const std::string old_text =
-                lower ? internal::table_lower_case(changed.old_text) : changed.old_text;
-            conflicts.for_each_possible_neighbour(
-                old_text, [&seeds](std::uint32_t position) { seeds.push_back(position); });
+            const QuillmateLiteralAbbreviation old_row{
+                lower ? internal::table_lower_case(changed.old_text) : changed.old_text,
+                changed.rule->uuid, changed.position};
+            const bool old_expands =
+                (changed.old_options & internal::rule_option_expands_on_match) != 0;
+            for (const std::uint32_t position : conflicts.possible_neighbours(old_row.text)) {
+                const QuillmateLiteralAbbreviation row = conflicts.working_row(position);
+                const bool expands =
+                    (index.rule_options[position] & internal::rule_option_expands_on_match) != 0;
+                if (internal::literal_pairs_conflict(old_row, old_expands, row, expands))
+                    seeds.push_back(position);
+            }
         }
     }
     for (std::size_t k = 0; k < changes.size(); ++k) {
@@ -366,7 +459,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
 
     std::vector<std::uint32_t> part;
     if (literal_touched) {
-        if (!conflicts.collect_parts(std::move(seeds), part))
+        if (!conflicts.collect_parts(seeds, part))
             return false;
         conflicts.resolve(part);
     }
@@ -457,6 +550,7 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
         changed.rule = &found->second;
         changed.old_text = old_index.effective_abbreviations[*position];
         changed.old_kind = old_index.table_kinds[*position];
+        changed.old_options = old_index.rule_options[*position];
         if (const auto set = model.sets.find(changed.rule->set_uuid()); set != model.sets.end())
             changed.set = &set->second;
     }
