@@ -419,6 +419,15 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
     if (literal_touched && old_counts.mixed() != new_counts.mixed())
         return false;
     const bool mixed = new_counts.mixed();
+    if (!literal_touched && !regex_touched) {
+        // Only state bytes change (a byte once given is never 0 again), and
+        // no table: what was derived from the tables still holds.
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            states.states[changes[k].position] = new_bytes[k];
+            cache.overriding_rules.erase(changes[k].rule->uuid);
+        }
+        return true;
+    }
 
     CacheConflictUpdate conflicts(model, index, cache, mixed);
     // Seeds: the rows that conflicted, or may have, with a changed rule's old
