@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,86 @@ TEST(ExpansionModelUpdate, DropsCompiledExpansionsOfChangedRules) {
     EXPECT_TRUE(updated.compiled_expansions.contains(f.rules.at("abc")));
     ASSERT_EQ(updated.compiled_order.size(), 1u);
     EXPECT_EQ(updated.compiled_order.front(), f.rules.at("abc"));
+}
+
+}  // namespace
+}  // namespace quillmate
+
+namespace quillmate {
+namespace {
+
+// Many short texts over a few letters and words, so that most rules stand in
+// each other's way, changed one or two rules at a time in every way a save
+// can change them; after each update the result equals the whole build.
+TEST(ExpansionModelUpdate, RandomChangesOfDenselyConflictingRules) {
+    std::mt19937 random(20261213);
+    const auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::vector<std::string> pieces = {"a", "b", "ab", "B", "a b", "b-a", "Ä", "ä", "x"};
+    const auto text = [&] {
+        std::string result;
+        const std::size_t count = 1 + below(3);
+        for (std::size_t i = 0; i < count; ++i)
+            result += pieces[below(pieces.size())];
+        return result;
+    };
+    UpdateFixture f;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 60; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        const char* set = i % 3 == 0 ? "main" : i % 3 == 1 ? "x and not y" : "x only";
+        RuleSpec spec{text(), static_cast<double>(below(5))};
+        if (below(3) == 0)
+            spec.case_option = QuillmateRuleCaseOption::case_ignore;
+        if (below(3) == 0)
+            spec.expand_option = QuillmateRuleExpandOption::expand_on_match;
+        f.add(set, name, spec);
+        names.push_back(name);
+    }
+    QuillmateExpansionModel model = make_expansion_model(f.t.model);
+    std::size_t kept_index = 0;
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        QuillmateModelChange change;
+        const std::size_t count = 1 + below(2);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string& name = names[below(names.size())];
+            QuillmateRule& rule = f.rule(name);
+            switch (below(6)) {
+                case 0:
+                case 1:
+                    rule.abbreviation = text();
+                    break;
+                case 2:
+                    rule.rank = static_cast<double>(below(5));
+                    break;
+                case 3:
+                    rule.case_option = rule.case_option == QuillmateRuleCaseOption::case_ignore
+                                           ? QuillmateRuleCaseOption::case_match
+                                           : QuillmateRuleCaseOption::case_ignore;
+                    break;
+                case 4:
+                    rule.expand_option =
+                        rule.expand_option == QuillmateRuleExpandOption::expand_on_match
+                            ? QuillmateRuleExpandOption::expand_at_word_break
+                            : QuillmateRuleExpandOption::expand_on_match;
+                    break;
+                default:
+                    rule.enabled = !rule.enabled;
+                    break;
+            }
+            change.rule_uuids.insert(f.rules.at(name));
+        }
+        const QuillmateRuleIndex* before = model.rule_index.get();
+        model = update_expansion_model(std::move(model), f.t.model, change);
+        kept_index += model.rule_index.get() == before ? 1 : 0;
+        expect_same_expansion_model(model, make_expansion_model(f.t.model), f.t);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    // Most steps take the incremental path.
+    EXPECT_GT(kept_index, 20u);
 }
 
 }  // namespace
