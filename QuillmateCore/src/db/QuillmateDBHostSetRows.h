@@ -122,10 +122,6 @@ double storable_rank(double rank, std::string_view record_kind, const QuillmateU
 boost::urls::url read_url_column(const db_record& record, db_record_key key,
                                  std::string_view record_kind, const QuillmateUUID& uuid);
 
-// The model's string pool, or null after an error log when the model has
-// none (records could not keep their texts).
-string_pool* model_string_pool(const QuillmateModel& model);
-
 }  // namespace internal
 
 }  // namespace quillmate
