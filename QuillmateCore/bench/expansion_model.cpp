@@ -9,6 +9,11 @@
 // spent (all threads together): the work done, which the load of a shared
 // machine disturbs less than the elapsed time.
 //
+// BM_ExpansionModelUpdate changes one literal rule's abbreviation (to a text
+// that conflicts with another rule, and back, in turn) and brings the
+// expansion model up to date with update_expansion_model; `x_build` is its
+// time divided by the whole build's of the same model in the same run.
+//
 // BM_ExpansionModelMemory reports the process's resident memory once the
 // model and its expansion model are loaded (`rss_MiB`), and what each of the
 // two added to it.
@@ -124,6 +129,48 @@ void BM_ExpansionModelBuild(benchmark::State& state) {
     state.counters["rules"] = static_cast<double>(data.model.rules.size());
 }
 
+void BM_ExpansionModelUpdate(benchmark::State& state) {
+    const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
+    QuillmateModel model = data.model;
+    // A literal rule in an enabled set, and the text of another rule.
+    QuillmateUUID changed;
+    std::string other_text;
+    for (const auto& [uuid, rule] : model.rules) {
+        if (!rule_abbreviation_is_literal(rule) || !rule.enabled || rule.deleted)
+            continue;
+        if (changed.get().is_nil())
+            changed = uuid;
+        else if (other_text.empty())
+            other_text = rule.abbreviation;
+        else
+            break;
+    }
+    const std::string own_text = model.rules.at(changed).abbreviation;
+    QuillmateModelChange change;
+    change.rule_uuids.insert(changed);
+    QuillmateExpansionModel expansion_model = make_expansion_model(model);
+    Clock::duration update_time{};
+    Clock::duration build_time{};
+    bool flip = false;
+    for (auto _ : state) {
+        model.rules.at(changed).abbreviation = flip ? own_text : other_text + " x";
+        flip = !flip;
+        const auto start = Clock::now();
+        expansion_model = update_expansion_model(std::move(expansion_model), model, change);
+        update_time += Clock::now() - start;
+        benchmark::DoNotOptimize(expansion_model);
+        state.PauseTiming();
+        const auto build_start = Clock::now();
+        QuillmateExpansionModel built = make_expansion_model(model);
+        build_time += Clock::now() - build_start;
+        benchmark::DoNotOptimize(built);
+        { QuillmateExpansionModel released = std::move(built); }
+        state.ResumeTiming();
+    }
+    state.counters["x_build"] = std::chrono::duration<double>(update_time).count() /
+                                std::chrono::duration<double>(build_time).count();
+}
+
 void BM_ExpansionModelMemory(benchmark::State& state) {
     constexpr double mebibyte = 1024.0 * 1024.0;
     for (auto _ : state) {
@@ -142,6 +189,7 @@ void BM_ExpansionModelMemory(benchmark::State& state) {
 // First, while the process holds nothing else.
 BENCHMARK(BM_ExpansionModelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpansionModelBuild)->Arg(1)->Arg(20)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpansionModelUpdate)->Arg(1)->Arg(20)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

@@ -236,6 +236,45 @@ void sort_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTab
     expansion_parallel_sort<1024>(table.begin(), table.end(), literal_pair_less(model, records));
 }
 
+bool literal_abbreviation_less(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
+                               const QuillmateLiteralAbbreviation& b) {
+    return literal_pair_less(model, {})(a, b);
+}
+
+void insert_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
+                                  QuillmateLiteralTable rows) {
+    if (rows.empty())
+        return;
+    const auto less = literal_pair_less(model, {});
+    std::sort(rows.begin(), rows.end(), less);
+    const auto middle = static_cast<std::ptrdiff_t>(table.size());
+    table.insert(table.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    std::inplace_merge(table.begin(), table.begin() + middle, table.end(), less);
+}
+
+bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a,
+                            const QuillmateLiteralAbbreviation& b,
+                            QuillmateRuleOptionBits options) {
+    const auto expands = [&options](const QuillmateLiteralAbbreviation& pair) {
+        return pair.rule_index < options.size() &&
+               (options[pair.rule_index] & rule_option_expands_on_match) != 0;
+    };
+    return literal_pairs_conflict(a, expands(a), b, expands(b));
+}
+
+bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a, bool a_expands_on_match,
+                            const QuillmateLiteralAbbreviation& b, bool b_expands_on_match) {
+    const bool a_longer = a.text.size() >= b.text.size();
+    const QuillmateWordOffsets offsets = word_boundary_offsets(a_longer ? a.text : b.text);
+    const QuillmateWordOffsets none_needed;
+    return conflict_with_boundaries_given(
+        a, a_longer ? offsets : none_needed, b, a_longer ? none_needed : offsets,
+        [&](const QuillmateLiteralAbbreviation& shorter) {
+            return &shorter == &a ? a_expands_on_match : b_expands_on_match;
+        });
+}
+
 // ----------------------------------------------------------------- lookups
 
 namespace {

@@ -182,6 +182,23 @@ class literal_abbreviation_conflict_index {
     std::size_t boundary_hint_ = 0;
 };
 
+// Whether two rows of one working table conflict (conflict_with_boundaries on
+// their texts), the shorter rule's expand option read from `options`.
+bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a,
+                            const QuillmateLiteralAbbreviation& b, QuillmateRuleOptionBits options);
+// The same with each rule's expand option given (true: expands on match).
+bool literal_pairs_conflict(const QuillmateLiteralAbbreviation& a, bool a_expands_on_match,
+                            const QuillmateLiteralAbbreviation& b, bool b_expands_on_match);
+
+// The table order: texts by unsigned bytes, equal texts by
+// rule_rank_abbreviation_less of their rules.
+bool literal_abbreviation_less(const QuillmateModel& model, const QuillmateLiteralAbbreviation& a,
+                               const QuillmateLiteralAbbreviation& b);
+
+// Adds rows to a sorted table; the table stays sorted.
+void insert_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
+                                  QuillmateLiteralTable rows);
+
 // Resolves the conflicts of both literal tables of the cache: losers get the
 // state overridden, the overriding-rules map names their winners, and the
 // losers leave both tables.

@@ -205,6 +205,9 @@ std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model,
                                                                 : set->second);
     }
     index->platform_support.assign(index->rule_uuids.size(), QuillmatePlatformSupport::unknown);
+    index->effective_abbreviations.resize(index->rule_uuids.size());
+    index->table_kinds.assign(index->rule_uuids.size(), QuillmateRuleTableKind::none);
+    index->rule_options.assign(index->rule_uuids.size(), 0);
     return index;
 }
 
@@ -219,12 +222,12 @@ std::vector<QuillmateVector<std::uint32_t>> rules_by_set_index(const QuillmateRu
     return groups;
 }
 
-// The table a rule's row goes to.
-enum class QuillmateLiteralTableKind : std::uint8_t { none, exact, caseless, regex };
+using QuillmateLiteralTableKind = QuillmateRuleTableKind;
 
 // What a set's rules become in every cache whose entry for the set is true,
 // worked out once per set however many applications it lists: the build
-// then only copies these into each cache.
+// then only copies these into each cache. The texts, tables and options go
+// to the rule index.
 struct PreparedSet {
     const QuillmateSet* set = nullptr;
     std::span<const std::uint32_t> rules;
@@ -233,97 +236,126 @@ struct PreparedSet {
     QuillmateStringMap<bool> applications;
     // Filled for an enabled, not deleted set with at least one active entry.
     std::vector<QuillmateRuleState> verdicts;
-    std::vector<QuillmateLiteralTableKind> tables;
-    std::vector<std::string> effective;
     std::vector<std::optional<QuillmateRegexAbbreviation>> regex_entries;
     std::size_t exact_count = 0;
     std::size_t caseless_count = 0;
     std::size_t regex_count = 0;
 };
 
-void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
-                 std::span<const QuillmateRule* const> records, std::span<std::uint8_t> options,
-                 PreparedSet& prepared) {
-    const QuillmateSet& set = *prepared.set;
+// Whether the set's rules are judged at all: in no cache is a rule of a
+// disabled or deleted set, or of a set no application takes, active.
+bool set_is_judged(const QuillmateSet& set, const QuillmateStringMap<bool>& applications) {
     if (!set.enabled || set.deleted)
-        return;
-    const bool any_active = std::any_of(prepared.applications.begin(), prepared.applications.end(),
-                                        [](const auto& entry) { return entry.second; });
-    if (!any_active)
+        return false;
+    return std::any_of(applications.begin(), applications.end(),
+                       [](const auto& entry) { return entry.second; });
+}
+
+void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
+                 std::span<const QuillmateRule* const> records, PreparedSet& prepared) {
+    const QuillmateSet& set = *prepared.set;
+    if (!set_is_judged(set, prepared.applications))
         return;
     const std::size_t count = prepared.rules.size();
     prepared.verdicts.assign(count, QuillmateRuleState::unknown);
-    prepared.tables.assign(count, QuillmateLiteralTableKind::none);
-    prepared.effective.resize(count);
     prepared.regex_entries.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t rule_index = prepared.rules[i];
         const QuillmateRule& rule = *records[rule_index];
-        prepared.effective[i] = internal::effective_abbreviation_for_table(set, rule);
-        const std::string& effective = prepared.effective[i];
         // Each rule belongs to one set, so the threads preparing sets never
-        // write the same answer.
-        const auto supported = [&] {
-            QuillmatePlatformSupport& answer = index.platform_support[rule_index];
-            if (answer == QuillmatePlatformSupport::unknown) {
-                answer = expansion_is_supported(model, rule)
-                             ? QuillmatePlatformSupport::supported
-                             : QuillmatePlatformSupport::unsupported;
-            }
-            return answer == QuillmatePlatformSupport::supported;
-        };
-        QuillmateRuleState& verdict = prepared.verdicts[i];
-        if (rule.deleted) {
-            verdict = QuillmateRuleState::deleted;
-        } else if (!rule.enabled) {
-            verdict = QuillmateRuleState::disabled;
-        } else if (effective.empty() || effective.find('\t') != std::string::npos) {
-            verdict = QuillmateRuleState::invalid;
-        } else if (rule_abbreviation_is_literal(rule)) {
-            // The options as rule_expand_option and rule_case_option give
-            // them, read here where the rule's set is at hand.
-            const QuillmateRuleExpandOption expand =
-                rule.expand_option != QuillmateRuleExpandOption{} ? rule.expand_option
-                : set.expand_option != QuillmateRuleExpandOption{}
-                    ? set.expand_option
-                    : QuillmateRuleExpandOption::expand_on_match;
-            const bool matches_case =
-                rule_case_option(set, rule) == QuillmateRuleCaseOption::case_match;
-            options[rule_index] =
-                static_cast<std::uint8_t>((expand == QuillmateRuleExpandOption::expand_on_match
-                                               ? internal::rule_option_expands_on_match
-                                               : 0) |
-                                          (matches_case ? internal::rule_option_matches_case : 0));
-            if (!supported()) {
-                verdict = QuillmateRuleState::unsupported;
-            } else {
-                verdict = QuillmateRuleState::active;
-                prepared.tables[i] = matches_case ? QuillmateLiteralTableKind::exact
-                                                  : QuillmateLiteralTableKind::caseless;
-                ++(matches_case ? prepared.exact_count : prepared.caseless_count);
-            }
-        } else {
-            // One compiled pattern serves the caches of all the set's
-            // applications.
-            QuillmateRegexAbbreviation entry =
-                internal::compile_regex_abbreviation(set, rule, effective);
-            if (!entry.matcher) {
-                verdict = QuillmateRuleState::invalid;
-            } else if (!supported()) {
-                verdict = QuillmateRuleState::unsupported;
-            } else {
-                verdict = QuillmateRuleState::active;
-                entry.set_rank = set.rank;
-                entry.rule_rank = rule.rank;
-                entry.word_break_required = rule_expand_option(model, rule) ==
-                                            QuillmateRuleExpandOption::expand_at_word_break;
-                prepared.tables[i] = QuillmateLiteralTableKind::regex;
-                prepared.regex_entries[i] = std::move(entry);
+        // write the same rule's entries.
+        std::string& effective = index.effective_abbreviations[rule_index];
+        effective = internal::effective_abbreviation_for_table(set, rule);
+        internal::QuillmateRuleJudgement judged =
+            internal::judge_rule(model, set, rule, effective, index.platform_support[rule_index]);
+        prepared.verdicts[i] = judged.verdict;
+        index.table_kinds[rule_index] = judged.table;
+        index.rule_options[rule_index] = judged.options;
+        switch (judged.table) {
+            case QuillmateLiteralTableKind::exact:
+                ++prepared.exact_count;
+                break;
+            case QuillmateLiteralTableKind::caseless:
+                ++prepared.caseless_count;
+                break;
+            case QuillmateLiteralTableKind::regex:
+                prepared.regex_entries[i] = std::move(judged.regex_entry);
                 ++prepared.regex_count;
-            }
+                break;
+            case QuillmateLiteralTableKind::none:
+                break;
         }
     }
 }
+
+}  // namespace
+
+namespace internal {
+
+QuillmateRuleJudgement judge_rule(const QuillmateModel& model, const QuillmateSet& set,
+                                  const QuillmateRule& rule, const std::string& effective,
+                                  QuillmatePlatformSupport& platform_answer) {
+    QuillmateRuleJudgement judged;
+    const auto supported = [&] {
+        if (platform_answer == QuillmatePlatformSupport::unknown) {
+            platform_answer = expansion_is_supported(model, rule)
+                                  ? QuillmatePlatformSupport::supported
+                                  : QuillmatePlatformSupport::unsupported;
+        }
+        return platform_answer == QuillmatePlatformSupport::supported;
+    };
+    QuillmateRuleState& verdict = judged.verdict;
+    if (rule.deleted) {
+        verdict = QuillmateRuleState::deleted;
+    } else if (!rule.enabled) {
+        verdict = QuillmateRuleState::disabled;
+    } else if (effective.empty() || effective.find('\t') != std::string::npos) {
+        verdict = QuillmateRuleState::invalid;
+    } else if (rule_abbreviation_is_literal(rule)) {
+        // The options as rule_expand_option and rule_case_option give
+        // them, read here where the rule's set is at hand.
+        const QuillmateRuleExpandOption expand = rule.expand_option != QuillmateRuleExpandOption{}
+                                                     ? rule.expand_option
+                                                 : set.expand_option != QuillmateRuleExpandOption{}
+                                                     ? set.expand_option
+                                                     : QuillmateRuleExpandOption::expand_on_match;
+        const bool matches_case =
+            rule_case_option(set, rule) == QuillmateRuleCaseOption::case_match;
+        judged.options = static_cast<std::uint8_t>(
+            (expand == QuillmateRuleExpandOption::expand_on_match ? rule_option_expands_on_match
+                                                                  : 0) |
+            (matches_case ? rule_option_matches_case : 0));
+        if (!supported()) {
+            verdict = QuillmateRuleState::unsupported;
+        } else {
+            verdict = QuillmateRuleState::active;
+            judged.table =
+                matches_case ? QuillmateRuleTableKind::exact : QuillmateRuleTableKind::caseless;
+        }
+    } else {
+        // One compiled pattern serves the caches of all the set's
+        // applications.
+        QuillmateRegexAbbreviation entry = compile_regex_abbreviation(set, rule, effective);
+        if (!entry.matcher) {
+            verdict = QuillmateRuleState::invalid;
+        } else if (!supported()) {
+            verdict = QuillmateRuleState::unsupported;
+        } else {
+            verdict = QuillmateRuleState::active;
+            entry.set_rank = set.rank;
+            entry.rule_rank = rule.rank;
+            entry.word_break_required =
+                rule_expand_option(model, rule) == QuillmateRuleExpandOption::expand_at_word_break;
+            judged.table = QuillmateRuleTableKind::regex;
+            judged.regex_entry = std::move(entry);
+        }
+    }
+    return judged;
+}
+
+}  // namespace internal
+
+namespace {
 
 // One cache's share of the sets: which sets it takes part in, and whether
 // their entry for its application is true. Two caches with the same
@@ -333,9 +365,8 @@ struct CacheContribution {
     std::vector<std::pair<std::uint32_t, bool>> sets;  // prepared set, active
 };
 
-// `users` counts, per prepared set, the caches built from it with the entry
-// true: a set with one such cache gives its texts away instead of copying.
-void fill_cache(std::vector<PreparedSet>& prepared, std::span<const std::uint32_t> users,
+// The rows' texts are copied from the rule index, which keeps them.
+void fill_cache(std::vector<PreparedSet>& prepared, const QuillmateRuleIndex& index,
                 const CacheContribution& contribution) {
     QuillmateExpansionCache& cache = *contribution.cache;
     std::size_t exact = 0;
@@ -356,7 +387,6 @@ void fill_cache(std::vector<PreparedSet>& prepared, std::span<const std::uint32_
     for (const auto& [position, active] : contribution.sets) {
         PreparedSet& entry = prepared[position];
         const QuillmateSet& set = *entry.set;
-        const bool sole_user = users[position] == 1;
         if (!active || set.deleted || !set.enabled) {
             const QuillmateRuleState state = !active       ? QuillmateRuleState::inactive
                                              : set.deleted ? QuillmateRuleState::deleted
@@ -369,15 +399,15 @@ void fill_cache(std::vector<PreparedSet>& prepared, std::span<const std::uint32_
             const std::uint32_t rule_index = entry.rules[i];
             if (!states.emplace(rule_index, entry.verdicts[i], false))
                 continue;  // an earlier entry decided
-            switch (entry.tables[i]) {
+            switch (index.table_kinds[rule_index]) {
                 case QuillmateLiteralTableKind::exact:
                 case QuillmateLiteralTableKind::caseless: {
                     QuillmateLiteralTable& table =
-                        entry.tables[i] == QuillmateLiteralTableKind::exact
+                        index.table_kinds[rule_index] == QuillmateLiteralTableKind::exact
                             ? cache.literal_abbreviations
                             : cache.caseless_literal_abbreviations;
-                    table.push_back({sole_user ? std::move(entry.effective[i]) : entry.effective[i],
-                                     states.rule_index->rule_uuids[rule_index], rule_index});
+                    table.push_back({index.effective_abbreviations[rule_index],
+                                     index.rule_uuids[rule_index], rule_index});
                     break;
                 }
                 case QuillmateLiteralTableKind::regex:
@@ -480,9 +510,8 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
                                            ? sets_per_thread
                                            : prepared.size() + 1;
     const std::span<const QuillmateRule* const> rule_records{records.data(), records.size()};
-    std::vector<std::uint8_t> options(records.size(), 0);
     internal::parallel_for_each_index(prepared.size(), min_per_thread, [&](std::size_t i) {
-        prepare_set(model, *index, rule_records, options, prepared[i]);
+        prepare_set(model, *index, rule_records, prepared[i]);
     });
 
     // Caches with the same contributions are built once and copied.
@@ -507,15 +536,10 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
     };
     std::stable_sort(built.begin(), built.end(),
                      [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
-    std::vector<std::uint32_t> users(prepared.size(), 0);
-    for (const std::size_t i : built) {
-        for (const auto& [position, active] : contributions[i].sets)
-            users[position] += active ? 1 : 0;
-    }
     internal::parallel_for_each_index(built.size(), 1, [&](std::size_t i) {
         const CacheContribution& contribution = contributions[built[i]];
-        fill_cache(prepared, users, contribution);
-        finish_cache(model, rule_records, options, *contribution.cache);
+        fill_cache(prepared, *index, contribution);
+        finish_cache(model, rule_records, index->rule_options, *contribution.cache);
     });
     for (const auto& [to, from] : copies)
         copy_built_cache(*contributions[from].cache, *contributions[to].cache);

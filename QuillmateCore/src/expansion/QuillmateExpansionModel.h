@@ -27,12 +27,16 @@
 #include "expansion/QuillmateExpansionRegex.h"
 #include "lang/QuillmateLangNode.h"
 #include "model/QuillmateExpansionRecords.h"
+#include "model/QuillmateModelUUIDSet.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate {
 
 // Per rule, whether its expansion can be produced on this platform.
 enum class QuillmatePlatformSupport : std::uint8_t { unknown = 0, supported = 1, unsupported = 2 };
+
+// The table an active rule's row goes to.
+enum class QuillmateRuleTableKind : std::uint8_t { none, exact, caseless, regex };
 
 // Every rule and set of the model in one fixed order (by the identity of the
 // interned UUID), so that per-rule data can live in plain arrays. Built once
@@ -50,6 +54,16 @@ struct QuillmateRuleIndex {
     // model's rule records, so that building never writes to the model and
     // readers of the model never race the build.
     std::vector<QuillmatePlatformSupport> platform_support;
+    // Parallel to rule_uuids, what the build decided for every rule of an
+    // enabled set in some cache, whatever the cache: the effective
+    // abbreviation, the table an active row goes to, and the option bits
+    // conflict resolution reads (internal::rule_option_*). Empty texts, none
+    // and 0 for the others. Kept so that a later update can find the
+    // conflicts a rule's old text took part in, and the texts of overridden
+    // rules, without the model the index was built from.
+    std::vector<std::string> effective_abbreviations;
+    std::vector<QuillmateRuleTableKind> table_kinds;
+    std::vector<std::uint8_t> rule_options;
 
     std::optional<std::uint32_t> find_rule(const QuillmateUUID& rule_uuid) const;
     std::optional<std::uint32_t> find_set(const QuillmateUUID& set_uuid) const;
@@ -135,6 +149,24 @@ struct QuillmateExpansionModel {
 // Builds the whole expansion model of a model. The model is only read.
 QuillmateExpansionModel make_expansion_model(const QuillmateModel& model);
 
+// What changed between the model an expansion model was built from and the
+// model now: the UUIDs of the rules and sets added, changed or removed.
+struct QuillmateModelChange {
+    QuillmateUUIDSet rule_uuids;
+    QuillmateUUIDSet set_uuids;
+};
+
+// The expansion model of `model`, made from `previous`, the expansion model of
+// the same model before `change`: equal to make_expansion_model(model) (the
+// caches perhaps in another order, the compiled expansions and regex memos of
+// the changed rules dropped), but only the rows, states and conflicts the
+// change can reach are worked out again. Falls back to the whole build when
+// the change is large, touches sets or their application lists, adds or
+// removes rules, or switches a cache between one and two literal tables.
+QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
+                                               const QuillmateModel& model,
+                                               const QuillmateModelChange& change);
+
 // The cache of that identifier, appended (with its tables' reserves) when the
 // list has none yet.
 QuillmateExpansionCache& make_expansion_cache(QuillmateExpansionModel& expansion_model,
@@ -175,6 +207,22 @@ void log_expansion_model(const QuillmateModel& model,
                          const QuillmateExpansionModel& expansion_model);
 
 namespace internal {
+
+// What the build decides for one rule of an enabled set, whatever the cache.
+struct QuillmateRuleJudgement {
+    QuillmateRuleState verdict = QuillmateRuleState::unknown;
+    QuillmateRuleTableKind table = QuillmateRuleTableKind::none;
+    std::uint8_t options = 0;
+    // Present for an active regular-expression rule.
+    std::optional<QuillmateRegexAbbreviation> regex_entry;
+};
+
+// Judges a rule of an enabled, not deleted set, given its effective
+// abbreviation; asks the platform question only when the answer matters and
+// `platform_answer` does not hold it yet.
+QuillmateRuleJudgement judge_rule(const QuillmateModel& model, const QuillmateSet& set,
+                                  const QuillmateRule& rule, const std::string& effective,
+                                  QuillmatePlatformSupport& platform_answer);
 
 // Answers the platform question for a given platform (the public form asks
 // for this build's).

@@ -1,0 +1,648 @@
+// Updating an expansion model after a small change of its model, so that a
+// save of a few rules does not rebuild every table of every cache.
+//
+// Which rules conflict is a graph over a cache's literal rows; the build
+// decides each connected part of it on its own, in table order, looking only
+// at the rows of that part. So a changed rule can change the states of the
+// rules in the parts its old and its new text belong to, and of no others:
+// the update finds those parts, decides them again as the build would, and
+// leaves every other row, state and overriding entry as it was.
+#include <algorithm>
+#include <functional>
+#include <span>
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "expansion/QuillmateExpansionModel.h"
+#include "expansion/QuillmateExpansionSort.h"
+#include "lang/QuillmateLangParser.h"
+#include "model/QuillmateModelConstruction.h"
+#include "model/QuillmateModelOrdering.h"
+#include "support/QuillmateLog.h"
+#include "support/Utf.h"
+
+namespace quillmate {
+
+namespace {
+
+// Beyond these the whole build is the cheaper way.
+constexpr std::size_t most_changed_rules = 64;
+constexpr std::size_t most_affected_rows = 512;
+
+using TableKind = QuillmateRuleTableKind;
+
+bool is_literal(TableKind kind) {
+    return kind == TableKind::exact || kind == TableKind::caseless;
+}
+
+// A changed rule as the model now has it, judged once for all caches.
+struct ChangedRule {
+    std::uint32_t position = 0;
+    const QuillmateRule* rule = nullptr;
+    const QuillmateSet* set = nullptr;  // null: the model has no such set
+    bool judged = false;                // the set's rules are judged
+    QuillmateRuleState verdict = QuillmateRuleState::unknown;
+    std::optional<QuillmateRegexAbbreviation> regex_entry;
+    // What the index held before the change.
+    std::string old_text;
+    TableKind old_kind = TableKind::none;
+    std::uint8_t old_options = 0;
+};
+
+// The state byte a changed rule gets in a cache, before conflicts: as the
+// build's contributions give it, or orphaned when no set takes it there.
+std::uint8_t state_byte_in(const ChangedRule& changed, const QuillmateApplicationID& application) {
+    const auto byte = [](QuillmateRuleState state, bool for_set) {
+        return static_cast<std::uint8_t>(static_cast<std::uint8_t>(state) |
+                                         (for_set ? QuillmateRuleStates::for_set_bit : 0));
+    };
+    if (changed.set == nullptr)
+        return byte(QuillmateRuleState::orphaned, false);
+    const QuillmateSet& set = *changed.set;
+    bool active = true;  // every set takes part in the empty identifier's cache
+    if (!application.empty()) {
+        const auto found = set.applications.find(application);
+        if (found == set.applications.end())
+            return byte(QuillmateRuleState::orphaned, false);
+        active = found->second;
+    } else if (const auto found = set.applications.find(application);
+               found != set.applications.end()) {
+        active = found->second;
+    }
+    if (!active)
+        return byte(QuillmateRuleState::inactive, true);
+    if (set.deleted)
+        return byte(QuillmateRuleState::deleted, true);
+    if (!set.enabled)
+        return byte(QuillmateRuleState::disabled, true);
+    return byte(changed.verdict, false);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+unsigned char key_byte(char c, bool fold_ascii) {
+    const auto byte = static_cast<unsigned char>(c);
+    return fold_ascii && byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a')
+                                                    : byte;
+}
+
+// Buckets of word starts, by the (folded) first two bytes of the text from
+// there, or by the only byte of a one-byte rest.
+constexpr std::uint32_t single_byte_keys = 0x10000;
+constexpr std::uint32_t key_count = single_byte_keys + 0x100;
+
+std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
+    if (rest.size() == 1)
+        return single_byte_keys + key_byte(rest[0], fold_ascii);
+    return (std::uint32_t{key_byte(rest[0], fold_ascii)} << 8) | key_byte(rest[1], fold_ascii);
+}
+
+// Calls `found(offset)` for every word start of the text, as
+// word_boundary_offsets gives them, without making the list.
+template <typename Found>
+void for_each_word_start(std::string_view text, Found&& found) {
+    found(std::uint32_t{0});
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        char32_t code_point = lead;
+        if (lead < 0x80) {
+            ++position;
+        } else {
+            const auto decoded = internal::decode_utf8(text, position);
+            code_point = decoded.code_point;
+            position += decoded.length;
+        }
+        if (position < text.size() && internal::is_word_break(code_point))
+            found(static_cast<std::uint32_t>(position));
+    }
+}
+
+// The candidate rows of one cache (its active and overridden literal rules),
+// the working texts conflicts are judged on, and the parts of the conflict
+// graph a change reaches.
+class CacheConflictUpdate {
+  public:
+    CacheConflictUpdate(const QuillmateModel& model, const QuillmateRuleIndex& index,
+                        QuillmateExpansionCache& cache, bool mixed)
+        : model_(model), index_(index), cache_(cache), mixed_(mixed) {}
+
+    bool is_candidate(std::uint32_t position) const {
+        const std::uint8_t byte = cache_.rule_states.states[position];
+        if ((byte & QuillmateRuleStates::for_set_bit) != 0)
+            return false;
+        const auto state = static_cast<QuillmateRuleState>(byte);
+        return (state == QuillmateRuleState::active || state == QuillmateRuleState::overridden) &&
+               is_literal(index_.table_kinds[position]);
+    }
+
+    // The row conflicts are found in: with both tables in use the exact texts
+    // in lower case, as the build's combined table holds them.
+    QuillmateLiteralAbbreviation working_row(std::uint32_t position) const {
+        const std::string& text = index_.effective_abbreviations[position];
+        return {fold(position) ? internal::table_lower_case(text) : text,
+                index_.rule_uuids[position], position};
+    }
+
+    // The build's conflict test between two candidate rows.
+    bool conflict(std::uint32_t a, std::uint32_t b) const {
+        const QuillmateLiteralAbbreviation row_a = working_row(a);
+        const QuillmateLiteralAbbreviation row_b = working_row(b);
+        if (!internal::literal_pairs_conflict(row_a, row_b, index_.rule_options))
+            return false;
+        if (mixed_ && index_.table_kinds[a] == TableKind::exact &&
+            index_.table_kinds[b] == TableKind::exact) {
+            // Two exact rules conflict only on their own texts as well.
+            const QuillmateLiteralAbbreviation own_a{index_.effective_abbreviations[a],
+                                                     row_a.rule_uuid, a};
+            const QuillmateLiteralAbbreviation own_b{index_.effective_abbreviations[b],
+                                                     row_b.rule_uuid, b};
+            return internal::literal_pairs_conflict(own_a, own_b, index_.rule_options);
+        }
+        return true;
+    }
+
+    // Files the word starts of every candidate row except the changed
+    // rules, which are always looked at (they are few), as are rows whose
+    // lower case the ASCII folding of the keys does not give.
+    void index_rows(const boost::unordered_flat_set<std::uint32_t>& changed) {
+        const std::size_t count = index_.rule_uuids.size();
+        const auto keyed = [&](std::uint32_t position) {
+            if (changed.contains(position))
+                return false;
+            return !(fold(position) && !is_ascii(index_.effective_abbreviations[position]));
+        };
+        bucket_starts_.assign(key_count + 1, 0);
+        always_.assign(changed.begin(), changed.end());
+        for (std::uint32_t position = 0; position < count; ++position) {
+            if (!is_candidate(position))
+                continue;
+            if (!keyed(position)) {
+                if (!changed.contains(position))
+                    always_.push_back(position);
+                continue;
+            }
+            const std::string& text = index_.effective_abbreviations[position];
+            const bool folded = fold(position);
+            for_each_word_start(text, [&](std::uint32_t offset) {
+                ++bucket_starts_[word_start_key(std::string_view{text}.substr(offset), folded) + 1];
+            });
+        }
+        for (std::uint32_t key = 0; key < key_count; ++key)
+            bucket_starts_[key + 1] += bucket_starts_[key];
+        entries_.resize(bucket_starts_[key_count]);
+        std::vector<std::uint32_t> next(bucket_starts_.begin(), bucket_starts_.end() - 1);
+        for (std::uint32_t position = 0; position < count; ++position) {
+            if (!is_candidate(position) || !keyed(position))
+                continue;
+            const std::string& text = index_.effective_abbreviations[position];
+            const bool folded = fold(position);
+            for_each_word_start(text, [&](std::uint32_t offset) {
+                const std::uint32_t key =
+                    word_start_key(std::string_view{text}.substr(offset), folded);
+                entries_[next[key]++] = {position, offset};
+            });
+        }
+    }
+
+    // Every candidate row one of whose word starts begins like `text`, or
+    // that begins like one of `text`'s word starts: a superset of the rows
+    // that can conflict with it. Each row once, ascending.
+    std::vector<std::uint32_t> possible_neighbours(std::string_view text) const {
+        std::vector<std::uint32_t> found;
+        if (text.empty())
+            return found;
+        const auto bucket = [&](std::uint32_t key, bool whole_rows_only) {
+            for (std::uint32_t k = bucket_starts_[key]; k < bucket_starts_[key + 1]; ++k) {
+                if (!whole_rows_only || entries_[k].offset == 0)
+                    found.push_back(entries_[k].position);
+            }
+        };
+        // Rows in which the text occurs at a word start.
+        if (text.size() >= 2) {
+            bucket(word_start_key(text, false), false);
+        } else {
+            const std::uint32_t first = key_byte(text[0], false);
+            for (std::uint32_t second = 0; second < 0x100; ++second)
+                bucket((first << 8) | second, false);
+            bucket(single_byte_keys + first, false);
+        }
+        // Rows that occur at one of the text's word starts.
+        for_each_word_start(text, [&](std::uint32_t offset) {
+            const std::string_view rest = text.substr(offset);
+            bucket(single_byte_keys + key_byte(rest[0], false), true);
+            if (rest.size() >= 2)
+                bucket(word_start_key(rest, false), true);
+        });
+        for (const std::uint32_t position : always_) {
+            if (is_candidate(position))
+                found.push_back(position);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+    // The union of the conflict graph's parts that hold the seeds; false
+    // when it grows beyond the limit.
+    bool collect_parts(const std::vector<std::uint32_t>& seeds,
+                       std::vector<std::uint32_t>& part) const {
+        boost::unordered_flat_set<std::uint32_t> seen;
+        part.clear();
+        std::vector<std::uint32_t> queue;
+        for (const std::uint32_t seed : seeds) {
+            if (is_candidate(seed) && seen.insert(seed).second)
+                queue.push_back(seed);
+        }
+        while (!queue.empty()) {
+            const std::uint32_t at = queue.back();
+            queue.pop_back();
+            part.push_back(at);
+            if (part.size() > most_affected_rows)
+                return false;
+            for (const std::uint32_t other : possible_neighbours(working_row(at).text)) {
+                if (other == at || seen.contains(other) || !conflict(at, other))
+                    continue;
+                seen.insert(other);
+                queue.push_back(other);
+            }
+        }
+        return true;
+    }
+
+    // Decides the conflicts of `part` as the build does for the whole table:
+    // in table order, each row against the earlier rows it conflicts with
+    // that are not overridden by then.
+    void resolve(const std::vector<std::uint32_t>& part) {
+        QuillmateRuleStates& states = cache_.rule_states;
+        std::vector<QuillmateLiteralAbbreviation> rows;
+        rows.reserve(part.size());
+        for (const std::uint32_t position : part) {
+            states.assign(position, QuillmateRuleState::active);
+            cache_.overriding_rules.erase(index_.rule_uuids[position]);
+            rows.push_back(working_row(position));
+        }
+        std::sort(
+            rows.begin(), rows.end(),
+            [this](const QuillmateLiteralAbbreviation& a, const QuillmateLiteralAbbreviation& b) {
+                return internal::literal_abbreviation_less(model_, a, b);
+            });
+        const auto rule = [this](const QuillmateLiteralAbbreviation& row) -> const QuillmateRule& {
+            return model_.rules.at(row.rule_uuid);
+        };
+        const auto overridden = [&](const QuillmateLiteralAbbreviation& row) {
+            return states.state_at(row.rule_index) == QuillmateRuleState::overridden;
+        };
+        const auto override_rule = [&](const QuillmateLiteralAbbreviation& loser,
+                                       const QuillmateUUID& winner) {
+            states.assign(loser.rule_index, QuillmateRuleState::overridden);
+            cache_.overriding_rules.insert_or_assign(loser.rule_uuid, winner);
+        };
+        std::vector<const QuillmateLiteralAbbreviation*> beaten;
+        for (std::size_t f = 0; f < rows.size(); ++f) {
+            const QuillmateLiteralAbbreviation& row_f = rows[f];
+            const QuillmateLiteralAbbreviation* best = nullptr;
+            beaten.clear();
+            for (std::size_t c = 0; c < f; ++c) {
+                const QuillmateLiteralAbbreviation& row_c = rows[c];
+                if (overridden(row_c) || !conflict(row_c.rule_index, row_f.rule_index))
+                    continue;
+                if (rule_rank_abbreviation_less(model_, rule(row_f), rule(row_c)))
+                    beaten.push_back(&row_c);
+                else if (best == nullptr ||
+                         rule_rank_abbreviation_less(model_, rule(row_c), rule(*best)))
+                    best = &row_c;
+            }
+            if (best != nullptr) {
+                override_rule(row_f, best->rule_uuid);
+            } else {
+                for (const QuillmateLiteralAbbreviation* loser : beaten)
+                    override_rule(*loser, row_f.rule_uuid);
+            }
+        }
+        // Chains end inside the part: every winner conflicts with its loser.
+        auto& map = cache_.overriding_rules;
+        for (const QuillmateLiteralAbbreviation& row : rows) {
+            const auto entry = map.find(row.rule_uuid);
+            if (entry == map.end())
+                continue;
+            QuillmateUUID overriding = entry->second;
+            for (std::size_t step = 0; step < rows.size(); ++step) {
+                if (states.state(overriding) != QuillmateRuleState::overridden)
+                    break;
+                const auto next = map.find(overriding);
+                if (next == map.end())
+                    break;
+                overriding = next->second;
+            }
+            map.find(row.rule_uuid)->second = overriding;
+        }
+    }
+
+  private:
+    struct WordStart {
+        std::uint32_t position;
+        std::uint32_t offset;
+    };
+
+    // Whether the row's working text is its text in lower case.
+    bool fold(std::uint32_t position) const {
+        return mixed_ && index_.table_kinds[position] == TableKind::exact;
+    }
+
+    const QuillmateModel& model_;
+    const QuillmateRuleIndex& index_;
+    QuillmateExpansionCache& cache_;
+    bool mixed_;
+    std::vector<std::uint32_t> bucket_starts_;
+    std::vector<WordStart> entries_;
+    std::vector<std::uint32_t> always_;
+};
+
+// How many candidate rows of each literal kind a cache has: with both kinds
+// present, conflicts are judged on lowered texts.
+struct KindCounts {
+    std::size_t exact = 0;
+    std::size_t caseless = 0;
+    bool mixed() const { return exact > 0 && caseless > 0; }
+};
+
+KindCounts count_candidates(const QuillmateExpansionCache& cache, const QuillmateRuleIndex& index) {
+    KindCounts counts;
+    const std::vector<std::uint8_t>& states = cache.rule_states.states;
+    for (std::size_t position = 0; position < states.size(); ++position) {
+        const auto state = static_cast<QuillmateRuleState>(states[position]);
+        if (state != QuillmateRuleState::active && state != QuillmateRuleState::overridden)
+            continue;
+        if (index.table_kinds[position] == TableKind::exact)
+            ++counts.exact;
+        else if (index.table_kinds[position] == TableKind::caseless)
+            ++counts.caseless;
+    }
+    return counts;
+}
+
+// One cache brought up to date with the changed rules; false when the whole
+// build must be used instead (nothing of the cache is then worth keeping).
+bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
+                  const std::vector<ChangedRule>& changes, const KindCounts& old_counts,
+                  QuillmateExpansionCache& cache) {
+    QuillmateRuleStates& states = cache.rule_states;
+    std::vector<std::uint8_t> new_bytes;
+    new_bytes.reserve(changes.size());
+    KindCounts new_counts = old_counts;
+    bool literal_touched = false;
+    bool regex_touched = false;
+    for (const ChangedRule& changed : changes) {
+        const std::uint8_t old_byte = states.states[changed.position];
+        const std::uint8_t new_byte = state_byte_in(changed, cache.application_id);
+        new_bytes.push_back(new_byte);
+        const auto old_state = static_cast<QuillmateRuleState>(old_byte);
+        const bool was_candidate = (old_state == QuillmateRuleState::active ||
+                                    old_state == QuillmateRuleState::overridden) &&
+                                   is_literal(changed.old_kind);
+        const TableKind new_kind = index.table_kinds[changed.position];
+        const bool is_candidate =
+            new_byte == static_cast<std::uint8_t>(QuillmateRuleState::active) &&
+            is_literal(new_kind);
+        if (was_candidate)
+            --(changed.old_kind == TableKind::exact ? new_counts.exact : new_counts.caseless);
+        if (is_candidate)
+            ++(new_kind == TableKind::exact ? new_counts.exact : new_counts.caseless);
+        literal_touched = literal_touched || was_candidate || is_candidate;
+        regex_touched =
+            regex_touched || changed.old_kind == TableKind::regex || new_kind == TableKind::regex;
+    }
+    if (literal_touched && old_counts.mixed() != new_counts.mixed())
+        return false;
+    const bool mixed = new_counts.mixed();
+    if (!literal_touched && !regex_touched) {
+        // Only state bytes change (a byte once given is never 0 again), and
+        // no table: what was derived from the tables still holds.
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            states.states[changes[k].position] = new_bytes[k];
+            cache.overriding_rules.erase(changes[k].rule->uuid);
+        }
+        return true;
+    }
+
+    CacheConflictUpdate conflicts(model, index, cache, mixed);
+    // Seeds: the rows that conflicted, or may have, with a changed rule's old
+    // text (its old part), found while the changed rules are out of the
+    // graph, then the changed rules themselves.
+    std::vector<std::uint32_t> seeds;
+    boost::unordered_flat_set<std::uint32_t> changed_positions;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        changed_positions.insert(changes[k].position);
+        states.states[changes[k].position] = 0;  // out of the graph for now
+    }
+    if (literal_touched) {
+        conflicts.index_rows(changed_positions);
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            const ChangedRule& changed = changes[k];
+            if (!is_literal(changed.old_kind))
+                continue;
+            const bool lower = mixed && changed.old_kind == TableKind::exact;
+            const QuillmateLiteralAbbreviation old_row{
+                lower ? internal::table_lower_case(changed.old_text) : changed.old_text,
+                changed.rule->uuid, changed.position};
+            const bool old_expands =
+                (changed.old_options & internal::rule_option_expands_on_match) != 0;
+            for (const std::uint32_t position : conflicts.possible_neighbours(old_row.text)) {
+                const QuillmateLiteralAbbreviation row = conflicts.working_row(position);
+                const bool expands =
+                    (index.rule_options[position] & internal::rule_option_expands_on_match) != 0;
+                if (internal::literal_pairs_conflict(old_row, old_expands, row, expands))
+                    seeds.push_back(position);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        states.states[changes[k].position] = new_bytes[k];
+        cache.overriding_rules.erase(changes[k].rule->uuid);
+        seeds.push_back(changes[k].position);
+    }
+
+    std::vector<std::uint32_t> part;
+    if (literal_touched) {
+        if (!conflicts.collect_parts(seeds, part))
+            return false;
+        conflicts.resolve(part);
+    }
+
+    if (literal_touched) {
+        // The rows of the part and of the changed rules leave the tables and
+        // come back as their states now say.
+        boost::unordered_flat_set<std::uint32_t> redone(part.begin(), part.end());
+        redone.insert(changed_positions.begin(), changed_positions.end());
+        QuillmateLiteralTable exact_rows;
+        QuillmateLiteralTable caseless_rows;
+        for (const std::uint32_t position : redone) {
+            if (states.states[position] != static_cast<std::uint8_t>(QuillmateRuleState::active))
+                continue;
+            const TableKind kind = index.table_kinds[position];
+            if (!is_literal(kind))
+                continue;
+            (kind == TableKind::exact ? exact_rows : caseless_rows)
+                .push_back({index.effective_abbreviations[position], index.rule_uuids[position],
+                            position});
+        }
+        for (QuillmateLiteralTable* table :
+             {&cache.literal_abbreviations, &cache.caseless_literal_abbreviations}) {
+            table->erase(std::remove_if(table->begin(), table->end(),
+                                        [&redone](const QuillmateLiteralAbbreviation& row) {
+                                            return redone.contains(row.rule_index);
+                                        }),
+                         table->end());
+        }
+        internal::insert_literal_abbreviations(model, cache.literal_abbreviations,
+                                               std::move(exact_rows));
+        internal::insert_literal_abbreviations(model, cache.caseless_literal_abbreviations,
+                                               std::move(caseless_rows));
+    }
+
+    if (regex_touched) {
+        QuillmateRegexTable& table = cache.regex_abbreviations;
+        table.erase(std::remove_if(table.begin(), table.end(),
+                                   [&](const QuillmateRegexAbbreviation& entry) {
+                                       const auto position = index.find_rule(entry.rule_uuid);
+                                       return position && changed_positions.contains(*position);
+                                   }),
+                    table.end());
+        for (const ChangedRule& changed : changes) {
+            if (changed.regex_entry && states.states[changed.position] ==
+                                           static_cast<std::uint8_t>(QuillmateRuleState::active))
+                table.push_back(*changed.regex_entry);
+        }
+        internal::sort_regex_abbreviations(model, table);
+    }
+
+    states.given_count = static_cast<std::size_t>(std::count_if(
+        states.states.begin(), states.states.end(), [](std::uint8_t byte) { return byte != 0; }));
+    internal::index_finished_tables(cache);
+    cache.regex_lookup_memo.clear();
+    return true;
+}
+
+}  // namespace
+
+QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
+                                               const QuillmateModel& model,
+                                               const QuillmateModelChange& change) {
+    const auto rebuild = [&model] { return make_expansion_model(model); };
+    if (!previous.rule_index || !change.set_uuids.empty() ||
+        change.rule_uuids.size() > most_changed_rules)
+        return rebuild();
+    const QuillmateRuleIndex& old_index = *previous.rule_index;
+    if (old_index.rule_uuids.size() != model.rules.size() ||
+        old_index.set_uuids.size() != model.sets.size() ||
+        old_index.effective_abbreviations.size() != old_index.rule_uuids.size())
+        return rebuild();
+    previous.string_pool = model.string_pool;
+    if (change.rule_uuids.empty())
+        return previous;
+
+    // Judge the changed rules as they are now; a rule added or removed
+    // reorders the index, which only the whole build does.
+    std::vector<ChangedRule> changes;
+    changes.reserve(change.rule_uuids.size());
+    for (const QuillmateUUID& rule_uuid : change.rule_uuids) {
+        const auto position = old_index.find_rule(rule_uuid);
+        const auto found = model.rules.find(rule_uuid);
+        if (!position || found == model.rules.end())
+            return rebuild();
+        ChangedRule& changed = changes.emplace_back();
+        changed.position = *position;
+        changed.rule = &found->second;
+        changed.old_text = old_index.effective_abbreviations[*position];
+        changed.old_kind = old_index.table_kinds[*position];
+        changed.old_options = old_index.rule_options[*position];
+        if (const auto set = model.sets.find(changed.rule->set_uuid()); set != model.sets.end())
+            changed.set = &set->second;
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const ChangedRule& a, const ChangedRule& b) { return a.position < b.position; });
+
+    // The index, taken over when only this expansion model holds it (the
+    // model and each cache), else copied.
+    std::shared_ptr<QuillmateRuleIndex> index;
+    if (static_cast<std::size_t>(previous.rule_index.use_count()) == 1 + previous.caches.size()) {
+        // Made by the build as a changeable object and shared only as const.
+        index = std::const_pointer_cast<QuillmateRuleIndex>(previous.rule_index);
+    } else {
+        index = std::make_shared<QuillmateRuleIndex>(old_index);
+    }
+    for (ChangedRule& changed : changes) {
+        const std::uint32_t position = changed.position;
+        const auto set_position =
+            changed.set ? index->find_set(changed.set->uuid) : std::optional<std::uint32_t>{};
+        index->set_indexes[position] = set_position ? *set_position : QuillmateRuleIndex::no_set;
+        index->platform_support[position] = QuillmatePlatformSupport::unknown;
+        index->effective_abbreviations[position].clear();
+        index->table_kinds[position] = TableKind::none;
+        index->rule_options[position] = 0;
+        if (changed.set == nullptr)
+            continue;
+        QuillmateStringMap<bool> applications = changed.set->applications;
+        applications.try_emplace(std::string{}, true);
+        changed.judged = changed.set->enabled && !changed.set->deleted &&
+                         std::any_of(applications.begin(), applications.end(),
+                                     [](const auto& entry) { return entry.second; });
+        if (!changed.judged)
+            continue;
+        std::string effective =
+            internal::effective_abbreviation_for_table(*changed.set, *changed.rule);
+        internal::QuillmateRuleJudgement judged = internal::judge_rule(
+            model, *changed.set, *changed.rule, effective, index->platform_support[position]);
+        index->effective_abbreviations[position] = std::move(effective);
+        index->table_kinds[position] = judged.table;
+        index->rule_options[position] = judged.options;
+        changed.verdict = judged.verdict;
+        changed.regex_entry = std::move(judged.regex_entry);
+    }
+    previous.rule_index = index;
+
+    // Each cache counted before it changes: a cache that switches between one
+    // and two literal tables judges every conflict differently.
+    for (QuillmateExpansionCache& cache : previous.caches) {
+        cache.rule_states.rule_index = index;
+    }
+    // The counts need the old kinds of the changed rules.
+    for (QuillmateExpansionCache& cache : previous.caches) {
+        KindCounts counts = count_candidates(cache, *index);
+        for (const ChangedRule& changed : changes) {
+            const auto state =
+                static_cast<QuillmateRuleState>(cache.rule_states.states[changed.position]);
+            if (state != QuillmateRuleState::active && state != QuillmateRuleState::overridden)
+                continue;
+            // count_candidates read the new kind; count the old one instead.
+            const TableKind now = index->table_kinds[changed.position];
+            if (now == TableKind::exact)
+                --counts.exact;
+            else if (now == TableKind::caseless)
+                --counts.caseless;
+            if (changed.old_kind == TableKind::exact)
+                ++counts.exact;
+            else if (changed.old_kind == TableKind::caseless)
+                ++counts.caseless;
+        }
+        if (!update_cache(model, *index, changes, counts, cache))
+            return rebuild();
+    }
+
+    // Compiled expansions of the changed rules may be out of date.
+    for (const ChangedRule& changed : changes)
+        previous.compiled_expansions.erase(changed.rule->uuid);
+    boost::circular_buffer<QuillmateUUID> kept(previous.compiled_order.capacity());
+    for (const QuillmateUUID& uuid : previous.compiled_order) {
+        if (previous.compiled_expansions.contains(uuid))
+            kept.push_back(uuid);
+    }
+    previous.compiled_order = std::move(kept);
+    return previous;
+}
+
+}  // namespace quillmate
