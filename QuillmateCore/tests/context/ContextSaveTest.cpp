@@ -210,9 +210,12 @@ TEST_F(SaveTest, FileDamagedBetweenSavesIsCheckedAgainAndNotWritten) {
     }
     const std::string before = read_file(file);
 
+    ContextLogCapture log;
     const std::string answer =
         save_model(set_with_rule(4, "Hello", "2025-02-04T00:00:00.000Z"), false);
     EXPECT_TRUE(answer.starts_with("the local model could not be saved")) << answer;
+    // Refused by the check an opening makes, not by chance in the write.
+    EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
     EXPECT_EQ(read_file(file), before);
     EXPECT_TRUE(context().model.rules.contains(uuid_of(rule_uuid(4))));
 }
