@@ -94,13 +94,39 @@ void keep_database_metadata(QuillmateContext& context, const db_handle& db,
     }
 }
 
+namespace {
+
+void log_expansion_model_update(const QuillmateContext& context) {
+    // The model's figures walk every expansion and pooled text: not worth it
+    // after each small save unless someone reads them.
+    if (core_logger()->should_log(spdlog::level::info)) {
+        log_model_stats(context.model);
+    }
+    log_expansion_model_stats(context.expansion_model);
+    log_database_stats();
+}
+
+}  // namespace
+
 void update_context_expansion_model(QuillmateContext& context) {
     // Built aside and moved in: a failed build leaves the old one in place.
     QuillmateExpansionModel rebuilt = make_expansion_model(context.model);
     context.expansion_model = std::move(rebuilt);
-    log_model_stats(context.model);
-    log_expansion_model_stats(context.expansion_model);
-    log_database_stats();
+    log_expansion_model_update(context);
+}
+
+void update_context_expansion_model(QuillmateContext& context, const QuillmateModelChange& change) {
+    // The update works on the old expansion model itself, as copying it
+    // would cost about what rebuilding does; should it fail, the whole build
+    // takes over.
+    try {
+        context.expansion_model =
+            update_expansion_model(std::move(context.expansion_model), context.model, change);
+    } catch (const std::exception& error) {
+        QM_LOG_ERROR("updating the expansion model failed ({}), building it whole", error.what());
+        context.expansion_model = make_expansion_model(context.model);
+    }
+    log_expansion_model_update(context);
 }
 
 void trim_stored_expansion_data(QuillmateContext& context) {

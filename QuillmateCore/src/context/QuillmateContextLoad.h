@@ -52,6 +52,9 @@ std::string remembered_local_time_text(const QuillmateContext& context);
 
 // Builds the expansion model from the context's model and logs the figures.
 void update_context_expansion_model(QuillmateContext& context);
+// The same after only `change` altered the model since the expansion model
+// was last built: what the change cannot reach is kept.
+void update_context_expansion_model(QuillmateContext& context, const QuillmateModelChange& change);
 
 // Drops from memory the expansion data larger than the preload allows, but
 // only data every referring rule can load again from its database: data of

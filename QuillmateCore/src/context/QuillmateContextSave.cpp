@@ -1,7 +1,11 @@
 #include "context/QuillmateContextSave.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <boost/json/monotonic_resource.hpp>
@@ -121,9 +125,22 @@ QuillmateModel make_save_result(const QuillmateContext& context, const Quillmate
 // from there: record that folder as their database directory.
 void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
     const std::string folder = get_database_path(db).parent_path().string();
+    // Rules of one set in one database share an interned placement, which
+    // holds the folder: comparing the folder once per placement keeps this
+    // walk cheap when nearly every rule already has it.
+    const QuillmateRulePlacementValue* previous_placement = nullptr;
+    bool previous_elsewhere = false;
+    const auto elsewhere = [&](const QuillmateRule& rule) {
+        if (const auto* placement = rule.extras.placement_ptr();
+            placement != previous_placement || previous_placement == nullptr) {
+            previous_placement = placement;
+            previous_elsewhere = rule.extras.database_dir() != folder;
+        }
+        return previous_elsewhere;
+    };
     std::vector<Digest> shas;
     for (const auto& [uuid, rule] : context.model.rules) {
-        if (rule.extras.database_dir() != folder) {
+        if (elsewhere(rule)) {
             shas.push_back(rule.expansion_sha);
         }
     }
@@ -135,8 +152,9 @@ void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
     if (stored.empty() || !interned) {
         return;
     }
+    previous_placement = nullptr;
     for (auto& [uuid, rule] : context.model.rules) {
-        if (rule.extras.database_dir() != folder && stored.contains(rule.expansion_sha)) {
+        if (elsewhere(rule) && stored.contains(rule.expansion_sha)) {
             rule.extras.set_database_dir(*interned);
         }
     }
@@ -190,6 +208,71 @@ void merge_difference_into(QuillmateModel& model, const QuillmateModel& differen
         }
     }
     model.rules_by_group_cache.invalidate();
+}
+
+// The connection of the last write to the local database, kept for the
+// next save. Opening for writing checks every page of the file, which on a
+// large database costs more than a small save itself; a file this process
+// opened checked and has written since is known to be sound as long as no
+// one else touched it. So the connection is taken again only while the file
+// (the same inode) is in the state that write left; any other change, by
+// another process or a restored backup, opens and checks afresh. Used under
+// the context mutex only.
+struct kept_local_connection {
+    std::filesystem::path folder;
+    db_handle db = empty_handle();
+    database_file_state state;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+kept_local_connection& kept_connection() {
+    static kept_local_connection kept;
+    return kept;
+}
+
+std::optional<std::pair<dev_t, ino_t>> database_file_identity(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(get_database_path(folder).c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+void drop_kept_connection() {
+    kept_connection() = kept_local_connection{};
+}
+
+db_handle take_kept_connection(const std::filesystem::path& folder) {
+    kept_local_connection& kept = kept_connection();
+    db_handle db = std::move(kept.db);
+    const kept_local_connection taken = std::exchange(kept, kept_local_connection{});
+    if (!db || taken.folder != folder) {
+        return empty_handle();
+    }
+    const auto identity = database_file_identity(folder);
+    const auto state = get_database_file_state(db);
+    if (!identity || *identity != std::pair{taken.device, taken.inode} || !state ||
+        *state != taken.state) {
+        return empty_handle();
+    }
+    return db;
+}
+
+// `opened` is the file's state when the connection was taken: the check made
+// then covers the file now only when nothing but our one write came after.
+void keep_connection(const std::filesystem::path& folder, db_handle db,
+                     const std::optional<database_file_state>& opened) {
+    static std::once_flag registered;
+    // Reset and shut-down clear the caches: the connection goes with them.
+    std::call_once(registered, [] { register_context_cache_clearer(drop_kept_connection); });
+    const auto identity = database_file_identity(folder);
+    const auto state = get_database_file_state(db);
+    if (!identity || !state || !own_write_only(opened, opened, state)) {
+        return;
+    }
+    kept_connection() =
+        kept_local_connection{folder, std::move(db), *state, identity->first, identity->second};
 }
 
 }  // namespace
@@ -258,7 +341,8 @@ void parse_macros_from_description(string_pool& pool, QuillmateModel& model) {
     }
 }
 
-bool update_context_from_model(QuillmateContext& context, const QuillmateModel& incoming) {
+bool update_context_from_model(QuillmateContext& context, const QuillmateModel& incoming,
+                               QuillmateModelChange* change) {
     if (model_empty(incoming)) {
         return false;
     }
@@ -276,6 +360,14 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
         difference.hosts.size(), difference.rules.size(), difference.variables.size(),
         difference.extensions.size(), difference.expansion_stats.size());
     merge_difference_into(context.model, difference);
+    if (change != nullptr) {
+        for (const auto& [uuid, rule] : difference.rules) {
+            change->rule_uuids.insert(uuid);
+        }
+        for (const auto& [uuid, set] : difference.sets) {
+            change->set_uuids.insert(uuid);
+        }
+    }
     return true;
 }
 
@@ -291,7 +383,11 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
     const std::optional<database_file_state> remembered = context.local_database_info.file_state;
     std::optional<database_file_state> before;
     QuillmateResult<void> result;
-    if (db_handle db = open_database(folder, false); !db) {
+    db_handle db = take_kept_connection(folder);
+    if (!db) {
+        db = open_database(folder, false);
+    }
+    if (!db) {
         QM_LOG_ERROR("cannot open the local quillmate database {}",
                      get_database_path(folder).string());
         result =
@@ -306,6 +402,7 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
                 "cannot write the local quillmate database " + get_database_path(folder).string());
         } else {
             record_rule_database_dirs(context, db);
+            keep_connection(folder, std::move(db), before);
         }
     }
     // Remember the file as it is now, so that the next change check does not
@@ -357,7 +454,9 @@ std::string save_model(std::string_view json, bool force) {
     internal::flush_cached_expansion_stats(context);
     auto parsed = internal::parse_model_json_string(context, json);
     auto* input = std::get_if<QuillmateModel>(&parsed);
-    const bool merged = input != nullptr && internal::update_context_from_model(context, *input);
+    QuillmateModelChange change;
+    const bool merged =
+        input != nullptr && internal::update_context_from_model(context, *input, &change);
     std::optional<QuillmateError> write_failure;
     if (force || merged || context.local_write_pending) {
         if (auto saved = internal::save_context_to_local(context); !saved) {
@@ -369,7 +468,12 @@ std::string save_model(std::string_view json, bool force) {
     internal::trim_stored_expansion_data(context);
     if (reloaded || merged) {
         QM_LOG_INFO("local model updated: {}", internal::remembered_local_time_text(context));
-        internal::update_context_expansion_model(context);
+        if (reloaded) {
+            // The reload may have brought anything.
+            internal::update_context_expansion_model(context);
+        } else {
+            internal::update_context_expansion_model(context, change);
+        }
         internal::refresh_search_models(context);
     } else {
         QM_LOG_INFO("local model up to date: {}", internal::remembered_local_time_text(context));

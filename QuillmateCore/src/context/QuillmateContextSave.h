@@ -29,7 +29,9 @@ std::variant<QuillmateModel, std::string> parse_model_json_string(const Quillmat
 void parse_macros_from_description(string_pool& pool, QuillmateModel& model);
 
 // Merges what the incoming model holds newer; true when anything changed.
-bool update_context_from_model(QuillmateContext& context, const QuillmateModel& incoming);
+// `change`, when given, receives the UUIDs of the rules and sets merged.
+bool update_context_from_model(QuillmateContext& context, const QuillmateModel& incoming,
+                               QuillmateModelChange* change = nullptr);
 
 // Writes what the local database lacks of the model. Fails when there is no
 // local folder or the database cannot be opened or written; the records then

@@ -188,6 +188,38 @@ TEST_F(SaveTest, FailedLocalWriteKeepsTheMergeAndRetries) {
     EXPECT_FALSE(context().model.rules.at(uuid_of(rule_uuid(2))).extras.database_dir().empty());
 }
 
+TEST_F(SaveTest, FileDamagedBetweenSavesIsCheckedAgainAndNotWritten) {
+    init();
+    // Several saves in a row go through one connection, which only the
+    // file's own state vouches for between them.
+    for (int n = 1; n <= 3; ++n) {
+        const std::string answer = save_model(
+            set_with_rule(n, "Hello", fmt::format("2025-02-0{}T00:00:00.000Z", n)), false);
+        ASSERT_EQ(answer.find("could not be saved"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(stored_model().rules.size(), 3u);
+
+    // Someone else damages every page but the header.
+    const fs::path file = database_file();
+    const auto size = fs::file_size(file);
+    ASSERT_GT(size, 4096u);
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(4096);
+        out << std::string(size - 4096, '\xFF');
+    }
+    const std::string before = read_file(file);
+
+    ContextLogCapture log;
+    const std::string answer =
+        save_model(set_with_rule(4, "Hello", "2025-02-04T00:00:00.000Z"), false);
+    EXPECT_TRUE(answer.starts_with("the local model could not be saved")) << answer;
+    // Refused by the check an opening makes, not by chance in the write.
+    EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_TRUE(context().model.rules.contains(uuid_of(rule_uuid(4))));
+}
+
 TEST(SetMacros, ParsedFromDescriptionLines) {
     struct Case {
         const char* description;
