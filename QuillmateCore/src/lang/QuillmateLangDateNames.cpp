@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <absl/time/time.h>
@@ -58,18 +58,18 @@ struct NameFormatterCache {
     // elsewhere are known to be gone.
     std::uint64_t generation = 0;
 
-    const std::string* find_recent(const char* language, const std::string& skeleton,
+    const std::string* find_recent(std::string_view language, const std::string& skeleton,
                                    std::int64_t local_day) const {
         for (std::size_t index = 0; index < recent_name_count_used; ++index) {
             const RecentName& entry = recent_names[index];
             if (entry.local_day == local_day && entry.skeleton == skeleton &&
-                std::strcmp(entry.language.c_str(), language) == 0)
+                entry.language == language)
                 return &entry.text;
         }
         return nullptr;
     }
 
-    const std::string* remember_recent(const char* language, const std::string& skeleton,
+    const std::string* remember_recent(std::string_view language, const std::string& skeleton,
                                        std::int64_t local_day, const std::string& text) {
         RecentName& entry = recent_names[next_recent_name];
         next_recent_name = (next_recent_name + 1) % recent_name_count;
@@ -169,7 +169,7 @@ icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
 
 const std::string* date_name(DateSettingsSnapshot& settings, const std::string& skeleton) {
     NameFormatterCache& cache = name_formatter_cache();
-    const char* language = settings.language->getName();
+    const std::string_view language = settings.language_name;
     const std::int64_t local_day = settings.local_day;
     if (const std::string* recent = cache.find_recent(language, skeleton, local_day))
         return recent;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <absl/time/time.h>
@@ -36,6 +37,8 @@ struct DateSettingsSnapshot {
     // copying a locale for every evaluation.
     const icu::Locale* language = nullptr;
     std::optional<icu::Locale> language_setting;
+    // The name of `language`, as name markers compare it.
+    std::string_view language_name;
     // The zone's offset at the moment, and the day it falls on there.
     int offset_seconds = 0;
     std::int64_t local_day = 0;

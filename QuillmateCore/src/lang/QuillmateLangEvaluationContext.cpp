@@ -202,9 +202,15 @@ QuillmateLangEvaluationResult make_result(const QuillmateLangEvaluationContext& 
 }
 
 QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
-                                           std::string text) {
+                                           std::string&& text) {
     context.output_offset += text.size();
-    return make_result(context, std::move(text));
+    return QuillmateLangEvaluationResult{context.uuid, std::move(text)};
+}
+
+QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
+                                           const std::string& text) {
+    context.output_offset += text.size();
+    return QuillmateLangEvaluationResult{context.uuid, text};
 }
 
 QuillmateLangEvaluationResult emit_marker(QuillmateLangEvaluationContext& context,

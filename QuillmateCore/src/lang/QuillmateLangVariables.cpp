@@ -360,6 +360,7 @@ void work_out_date_settings(const QuillmateLangEvaluationContext& context,
         snapshot.language_setting.reset();
         snapshot.language = &context.date_language;
     }
+    snapshot.language_name = snapshot.language->getName();
     // Includes daylight saving time; name markers show a part of the date
     // only, so the local day decides their text.
     snapshot.offset_seconds = snapshot.zone.At(snapshot.moment).offset;
