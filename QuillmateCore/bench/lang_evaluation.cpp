@@ -65,6 +65,12 @@ void run_against_literal(benchmark::State& state, const std::string& text) {
     state.counters["x_baseline"] = template_seconds / literal_seconds;
     state.counters["x_kept_tree"] = template_tree_seconds / literal_tree_seconds;
     state.counters["output_bytes"] = static_cast<double>(literal.size());
+    // Absolute times per evaluation, to tell which side a change moved.
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["us_template"] = template_seconds / iterations * 1e6;
+    state.counters["us_literal"] = literal_seconds / iterations * 1e6;
+    state.counters["us_template_tree"] = template_tree_seconds / iterations * 1e6;
+    state.counters["us_literal_tree"] = literal_tree_seconds / iterations * 1e6;
 }
 
 void BM_DateNames(benchmark::State& state) {

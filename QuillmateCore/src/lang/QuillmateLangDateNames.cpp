@@ -3,9 +3,11 @@
 // and local day.
 #include "lang/QuillmateLangDateNames.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <absl/time/time.h>
@@ -37,12 +39,54 @@ struct NameFormatterCache {
                               boost::hash<std::pair<const icu::SimpleDateFormat*, std::int64_t>>>
         names;
 
+    // The names given last, by language, skeleton and day. A rule's markers
+    // ask for the same few names on every expansion, and a handful of
+    // comparisons finds them before any formatter is looked for or any map
+    // is searched (that search cost as much as the rest of the marker).
+    struct RecentName {
+        std::string language;
+        std::string skeleton;
+        std::int64_t local_day = 0;
+        std::string text;
+    };
+    static constexpr std::size_t recent_name_count = 8;
+    std::array<RecentName, recent_name_count> recent_names;
+    std::size_t recent_name_count_used = 0;
+    std::size_t next_recent_name = 0;
+
     // Counts the times the cache started over, so that formatters kept
     // elsewhere are known to be gone.
     std::uint64_t generation = 0;
 
+    const std::string* find_recent(std::string_view language, const std::string& skeleton,
+                                   std::int64_t local_day) const {
+        for (std::size_t index = 0; index < recent_name_count_used; ++index) {
+            const RecentName& entry = recent_names[index];
+            if (entry.local_day == local_day && entry.skeleton == skeleton &&
+                entry.language == language)
+                return &entry.text;
+        }
+        return nullptr;
+    }
+
+    const std::string* remember_recent(std::string_view language, const std::string& skeleton,
+                                       std::int64_t local_day, const std::string& text) {
+        RecentName& entry = recent_names[next_recent_name];
+        next_recent_name = (next_recent_name + 1) % recent_name_count;
+        // Filled in order from the start after each clear.
+        if (recent_name_count_used < recent_name_count)
+            ++recent_name_count_used;
+        entry.language = language;
+        entry.skeleton = skeleton;
+        entry.local_day = local_day;
+        entry.text = text;
+        return &entry.text;
+    }
+
     void clear() {
         ++generation;
+        recent_name_count_used = 0;
+        next_recent_name = 0;
         names.clear();
         formatters.clear();
         generators.clear();
@@ -112,7 +156,7 @@ icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
         if (known == skeleton)
             return formatter;
     }
-    icu::SimpleDateFormat* formatter = cached_name_formatter(settings.language, skeleton);
+    icu::SimpleDateFormat* formatter = cached_name_formatter(*settings.language, skeleton);
     // Finding it may have made the cache start over, dropping the others.
     if (settings.formatter_generation != cache.generation) {
         settings.formatters.clear();
@@ -124,19 +168,23 @@ icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
 }
 
 const std::string* date_name(DateSettingsSnapshot& settings, const std::string& skeleton) {
+    NameFormatterCache& cache = name_formatter_cache();
+    const std::string_view language = settings.language_name;
+    const std::int64_t local_day = settings.local_day;
+    if (const std::string* recent = cache.find_recent(language, skeleton, local_day))
+        return recent;
+
     icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, skeleton);
     if (formatter == nullptr)
         return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    const int offset_seconds = settings.offset_seconds;
-    const std::int64_t local_day = settings.local_day;
-    NameFormatterCache& cache = name_formatter_cache();
-    auto name_key = std::make_pair(static_cast<const icu::SimpleDateFormat*>(formatter), local_day);
+    const auto name_key =
+        std::make_pair(static_cast<const icu::SimpleDateFormat*>(formatter), local_day);
     if (const auto found = cache.names.find(name_key); found != cache.names.end())
-        return &found->second;
-    formatter->adoptTimeZone(new icu::SimpleTimeZone(offset_seconds * 1000, "effective"));
+        return cache.remember_recent(language, skeleton, local_day, found->second);
+    formatter->adoptTimeZone(new icu::SimpleTimeZone(settings.offset_seconds * 1000, "effective"));
 
     const double milliseconds = static_cast<double>(absl::ToUnixSeconds(settings.moment)) * 1000.0;
+    UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString formatted;
     icu::FieldPosition position;
     formatter->format(milliseconds, formatted, position, status);
@@ -148,7 +196,8 @@ const std::string* date_name(DateSettingsSnapshot& settings, const std::string& 
     formatted.toUTF8String(text);
     if (cache.names.size() >= max_cached_names)
         cache.names.clear();
-    return &cache.names.emplace(name_key, std::move(text)).first->second;
+    const std::string& kept = cache.names.emplace(name_key, std::move(text)).first->second;
+    return cache.remember_recent(language, skeleton, local_day, kept);
 }
 
 }  // namespace quillmate::internal

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <absl/time/time.h>
@@ -23,10 +24,21 @@ U_NAMESPACE_END
 namespace quillmate::internal {
 
 struct DateSettingsSnapshot {
+    DateSettingsSnapshot() = default;
+    // `language` may point into the snapshot itself.
+    DateSettingsSnapshot(const DateSettingsSnapshot&) = delete;
+    DateSettingsSnapshot& operator=(const DateSettingsSnapshot&) = delete;
+
     // The effective moment, whole seconds.
     absl::Time moment;
     absl::TimeZone zone;
-    icu::Locale language;
+    // The effective language: the context's own, or the one "dateLanguage"
+    // names (kept in `language_setting`). Pointing at the context's spares
+    // copying a locale for every evaluation.
+    const icu::Locale* language = nullptr;
+    std::optional<icu::Locale> language_setting;
+    // The name of `language`, as name markers compare it.
+    std::string_view language_name;
     // The zone's offset at the moment, and the day it falls on there.
     int offset_seconds = 0;
     std::int64_t local_day = 0;

@@ -1,5 +1,6 @@
 #include "lang/QuillmateLangEvaluationContext.h"
 
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,12 @@ QuillmateLangEvaluationResult& QuillmateLangEvaluationResult::append(
         output_budget.exceeded = true;
         return *this;
     }
+    // A sequence gathers its children's short texts one by one: start with
+    // room for a typical expansion, not 15 bytes doubled four times over.
+    constexpr std::size_t first_capacity = 256;
+    const std::size_t needed = text.size() + other.text.size();
+    if (needed > text.capacity())
+        text.reserve(std::max({needed, 2 * text.capacity(), first_capacity}));
     text += other.text;
     return *this;
 }
@@ -134,9 +141,15 @@ QuillmateLangEvaluationResult make_result(const QuillmateLangEvaluationContext& 
 }
 
 QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
-                                           std::string text) {
+                                           std::string&& text) {
     context.output_offset += text.size();
-    return make_result(context, std::move(text));
+    return QuillmateLangEvaluationResult{context.uuid, std::move(text)};
+}
+
+QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
+                                           const std::string& text) {
+    context.output_offset += text.size();
+    return QuillmateLangEvaluationResult{context.uuid, text};
 }
 
 QuillmateLangEvaluationResult emit_marker(QuillmateLangEvaluationContext& context,

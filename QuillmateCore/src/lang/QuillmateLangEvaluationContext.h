@@ -119,7 +119,11 @@ QuillmateLangEvaluationResult make_result(const QuillmateLangEvaluationContext& 
 
 // Output the node produced itself: advances `output_offset` by its length.
 QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
-                                           std::string text);
+                                           std::string&& text);
+// The same for a text the node keeps: copied once, straight into the result
+// (most outputs are a few bytes, and every copy of them is a call).
+QuillmateLangEvaluationResult produce_text(QuillmateLangEvaluationContext& context,
+                                           const std::string& text);
 
 // Marker text left for the caller: records its byte range in
 // `unevaluated_positions`, then advances `output_offset`.

@@ -73,16 +73,16 @@ int days_in_month(absl::civil_year_t year, int month) {
 
 // The reference moment with "refDate" and "refTime" applied, as a civil time
 // of the zone. Fields out of their ranges (hour 24, 31 April) roll over.
-absl::CivilSecond replaced_reference_fields(const QuillmateLangEvaluationContext& context,
-                                            absl::CivilSecond civil) {
+absl::CivilSecond replaced_reference_fields(const std::string& date_text,
+                                            const std::string& time_text, absl::CivilSecond civil) {
     absl::civil_year_t year = civil.year();
     int month = civil.month();
     int day = civil.day();
     int hour = civil.hour();
     int minute = civil.minute();
     int second = civil.second();
-    if (const std::string text = effective_variable_value(context, "refDate"); !text.empty()) {
-        if (const auto date = parse_reference_date(text)) {
+    if (!date_text.empty()) {
+        if (const auto date = parse_reference_date(date_text)) {
             if (date->tm_year != -1)
                 year = date->tm_year + 1900;
             if (date->tm_mon != -1)
@@ -91,8 +91,8 @@ absl::CivilSecond replaced_reference_fields(const QuillmateLangEvaluationContext
                 day = date->tm_mday;
         }
     }
-    if (const std::string text = effective_variable_value(context, "refTime"); !text.empty()) {
-        if (const auto time = parse_reference_time(text)) {
+    if (!time_text.empty()) {
+        if (const auto time = parse_reference_time(time_text)) {
             if (time->tm_hour != -1)
                 hour = time->tm_hour;
             if (time->tm_min != -1)
@@ -252,8 +252,8 @@ TimeStamp reference_date_time_in_zone(const QuillmateLangEvaluationContext& cont
     const absl::Time reference = absl::FromUnixSeconds(
         std::chrono::floor<std::chrono::seconds>(context.reference_date_time.time_since_epoch())
             .count());
-    absl::CivilSecond civil =
-        replaced_reference_fields(context, absl::ToCivilSecond(reference, zone));
+    const std::string date_text = effective_variable_value(context, "refDate");
+    const std::string time_text = effective_variable_value(context, "refTime");
 
     // Years, months, weeks and days are steps of the calendar, so that a day
     // later is the same time of day also across a change of daylight saving
@@ -265,15 +265,28 @@ TimeStamp reference_date_time_in_zone(const QuillmateLangEvaluationContext& cont
     const double months = delta_value(context, "monthDelta", seconds_per_month).value_or(0);
     const double weeks = delta_value(context, "weeksDelta", 7 * seconds_per_day).value_or(0);
     const double days = delta_value(context, "dayDelta", seconds_per_day).value_or(0);
+    const double hours = delta_value(context, "hourDelta", 3'600).value_or(0);
+    const double minutes = delta_value(context, "minuteDelta", 60).value_or(0);
+    const double extra_seconds = delta_value(context, "secondDelta", 1).value_or(0);
+
+    // Nothing set: the reference itself (a civil time read back in its zone
+    // is the moment it came from), without the zone arithmetic every date
+    // marker of an expansion would otherwise pay for.
+    if (date_text.empty() && time_text.empty() && years == 0 && months == 0 && weeks == 0 &&
+        days == 0 && hours == 0 && minutes == 0 && extra_seconds == 0)
+        return to_time_stamp(reference);
+
+    absl::CivilSecond civil =
+        replaced_reference_fields(date_text, time_text, absl::ToCivilSecond(reference, zone));
     const double total_months = years * 12 + months;
     const double total_days = weeks * 7 + days;
     const double whole_months = std::trunc(total_months);
     const double whole_days = std::trunc(total_days);
     double seconds = (total_months - whole_months) * seconds_per_month +
                      (total_days - whole_days) * seconds_per_day;
-    seconds += delta_value(context, "hourDelta", 3'600).value_or(0) * 3'600;
-    seconds += delta_value(context, "minuteDelta", 60).value_or(0) * 60;
-    seconds += delta_value(context, "secondDelta", 1).value_or(0);
+    seconds += hours * 3'600;
+    seconds += minutes * 60;
+    seconds += extra_seconds;
 
     civil = add_calendar_steps(civil, static_cast<std::int64_t>(whole_months),
                                static_cast<std::int64_t>(whole_days));
@@ -291,15 +304,25 @@ absl::TimeZone effective_time_zone(const QuillmateLangEvaluationContext& context
     return lookup_time_zone(internal::unaccent_and_trim(value));
 }
 
-icu::Locale effective_date_language(const QuillmateLangEvaluationContext& context) {
+namespace {
+
+// The language "dateLanguage" names, or nothing when the context's own applies.
+std::optional<icu::Locale> date_language_setting(const QuillmateLangEvaluationContext& context) {
     const std::string value = effective_variable_value(context, "dateLanguage");
     if (value.size() < 2)
-        return context.date_language;
+        return std::nullopt;
     const std::string name = internal::unaccent_and_trim(value);
     // Blanks alone would name ICU's root locale, whose names are no language.
     if (name.size() < 2)
-        return context.date_language;
+        return std::nullopt;
     return icu::Locale::createFromName(name.c_str());
+}
+
+}  // namespace
+
+icu::Locale effective_date_language(const QuillmateLangEvaluationContext& context) {
+    std::optional<icu::Locale> setting = date_language_setting(context);
+    return setting ? std::move(*setting) : context.date_language;
 }
 
 namespace internal {
@@ -326,11 +349,18 @@ void work_out_date_settings(const QuillmateLangEvaluationContext& context,
         reference_date_time_in_zone(context, snapshot.zone).time_since_epoch());
     snapshot.moment = absl::FromUnixSeconds(seconds.count());
     // The formatters found so far stay right while the language does.
-    icu::Locale language = effective_date_language(context);
-    if (language != snapshot.language) {
-        snapshot.language = std::move(language);
+    std::optional<icu::Locale> setting = date_language_setting(context);
+    const icu::Locale& language = setting ? *setting : context.date_language;
+    if (snapshot.language == nullptr || *snapshot.language != language)
         snapshot.formatters.clear();
+    if (setting) {
+        snapshot.language_setting = std::move(setting);
+        snapshot.language = &*snapshot.language_setting;
+    } else {
+        snapshot.language_setting.reset();
+        snapshot.language = &context.date_language;
     }
+    snapshot.language_name = snapshot.language->getName();
     // Includes daylight saving time; name markers show a part of the date
     // only, so the local day decides their text.
     snapshot.offset_seconds = snapshot.zone.At(snapshot.moment).offset;

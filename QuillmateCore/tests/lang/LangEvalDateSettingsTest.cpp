@@ -106,5 +106,34 @@ TEST(LangEvalDateSettings, NestedExpansionChangesSettings) {
     EXPECT_EQ(evaluate_text("{WW} {\"x\"} {WW}", context).text, "Thursday x Friday");
 }
 
+// Names are remembered per thread by language, marker and day: more of
+// them than are remembered, asked for again in another order, still come
+// out right.
+TEST(LangEvalDateSettings, NamesOfManyLanguagesAndDays) {
+    struct Case {
+        const char* language;
+        TimeStamp moment;
+        std::string_view output;
+    };
+    const Case cases[] = {
+        {"en", leap_day, "Thu Thursday Feb February"},
+        {"de", leap_day, "Do Donnerstag Feb Februar"},
+        {"fr", leap_day, "jeu. jeudi f\u00e9vr. f\u00e9vrier"},
+        {"en", utc(2024, 3, 1, 12), "Fri Friday Mar March"},
+        {"de", utc(2024, 3, 1, 12), "Fr Freitag M\u00e4r M\u00e4rz"},
+        {"fr", utc(2024, 3, 1, 12), "ven. vendredi mars mars"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t index = 0; index < std::size(cases); ++index) {
+            // The second round goes backwards.
+            const Case& c = cases[round == 0 ? index : std::size(cases) - 1 - index];
+            SCOPED_TRACE(std::string(c.language) + " " + std::string(c.output));
+            auto context = fresh_context(c.moment);
+            context.date_language = icu::Locale(c.language);
+            EXPECT_EQ(evaluate_text("{W} {WW} {N} {NN}", context).text, c.output);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmate
