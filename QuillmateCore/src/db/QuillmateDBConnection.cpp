@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBFunctions.h"
 #include "support/QuillmateLog.h"
 
@@ -83,7 +84,7 @@ int read_limit_of_file(const std::filesystem::path& file, int limit) {
 }
 
 int compile_options_callback(void* out, int column_count, char** values, char** column_names) {
-    try {
+    return guard_row_callback("get_sqlite3_compile_options callback", [&] {
         auto* options = static_cast<std::vector<std::string>*>(out);
         for (int i = 0; i < column_count; ++i) {
             if (column_names[i] != nullptr &&
@@ -92,10 +93,7 @@ int compile_options_callback(void* out, int column_count, char** values, char** 
             }
         }
         return 0;
-    } catch (const std::exception& e) {
-        QM_LOG_ERROR("get_sqlite3_compile_options callback failed with error: {}", e.what());
-        return 1;
-    }
+    });
 }
 
 }  // namespace
@@ -230,7 +228,7 @@ db_handle set_database_version(db_handle db, const schema_version& version) {
 template <typename Unsigned>
 int sqlite_to_integer_callback(void* out, int column_count, char** values, char** column_names) {
     auto* target = static_cast<Unsigned*>(out);
-    try {
+    return guard_row_callback("sqlite_to_integer_callback", [&] {
         if (column_count != 1) {
             *target = 0;
             return 0;
@@ -247,10 +245,7 @@ int sqlite_to_integer_callback(void* out, int column_count, char** values, char*
         }
         *target = parsed;
         return 0;
-    } catch (const std::exception& e) {
-        QM_LOG_ERROR("sqlite_to_integer_callback failed with error: {}", e.what());
-        return 1;
-    }
+    });
 }
 
 template int sqlite_to_integer_callback<unsigned int>(void*, int, char**, char**);
@@ -387,6 +382,7 @@ db_handle open_database(const std::filesystem::path& dir, bool read_only) {
 void log_database_stats() {
     sqlite3_int64 current = 0;
     sqlite3_int64 highest = 0;
+    // The last argument 0 keeps the high-water mark: it stays the process's peak.
     const int code = sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
     if (code != SQLITE_OK) {
         QM_LOG_ERROR("sqlite3_status64 failed with error: {}", sqlite3_errstr(code));

@@ -81,8 +81,10 @@ std::filesystem::path get_database_path(const db_handle& db);
 // of the mode. Empty on any failure.
 db_handle open_database(const std::filesystem::path& dir, bool read_only);
 
-// Logs SQLite's memory figures (current and highest use) as one info line,
-// or an error line when SQLite cannot report them.
+// Logs, as one info line, the heap memory SQLite holds for the whole process
+// (every connection together, not one database): the bytes in use now and
+// the most in use at any time since the process started (the high-water
+// mark is never reset). An error line instead when SQLite cannot report it.
 void log_database_stats();
 
 namespace internal {

@@ -11,6 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include "db/QuillmateDBLiterals.h"
+#include "db/QuillmateDBRowReader.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"
@@ -77,65 +78,55 @@ QuillmateStringMap<bool> map_from_json_string(std::string_view text) {
     return map_from_json_object(parsed->get_object());
 }
 
-TimeStamp read_time_stamp(const db_record& record, db_record_key key) {
-    return internal::extract_time_stamp(record, key, TimeStamp{});
-}
-
-bool read_flag(const db_record& record, db_record_key key) {
-    return internal::extract_integer<unsigned char>(record, key, 0) != 0;
-}
-
 QuillmateHost host_from_record(const db_record& record, string_pool& pool) {
     QuillmateHost host;
-    host.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
-    host.timestamp = read_time_stamp(record, "timestamp");
+    host.uuid = internal::extract_blob_uuid(record, "uuid");
+    host.timestamp = internal::extract_time_stamp(record, "timestamp");
     host.base_timestamp = internal::extract_time_stamp(record, "base_timestamp", host.timestamp);
-    host.name = internal::extract_blob_string_view(record, pool, "name", true, true);
-    host.user_name = internal::extract_blob_string_view(record, pool, "user_name", true, true);
-    host.location = internal::extract_blob_string_view(record, pool, "location", true, true);
-    host.user_id = internal::extract_blob_string_view(record, pool, "user_id", true, true);
-    host.enabled = read_flag(record, "enabled");
-    host.deleted = read_flag(record, "deleted");
+    host.name = internal::extract_packed_text(record, pool, "name");
+    host.user_name = internal::extract_packed_text(record, pool, "user_name");
+    host.location = internal::extract_packed_text(record, pool, "location");
+    host.user_id = internal::extract_packed_text(record, pool, "user_id");
+    host.enabled = internal::extract_flag(record, "enabled");
+    host.deleted = internal::extract_flag(record, "deleted");
     return host;
-}
-
-std::string_view read_text(const db_record& record, string_pool& pool, db_record_key key) {
-    return internal::extract_string_view(record, pool, key, std::string_view{});
 }
 
 QuillmateSet set_from_record(const db_record& record, string_pool& pool) {
     QuillmateSet set;
-    set.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
-    set.timestamp = read_time_stamp(record, "timestamp");
+    set.uuid = internal::extract_blob_uuid(record, "uuid");
+    set.timestamp = internal::extract_time_stamp(record, "timestamp");
     set.base_timestamp = internal::extract_time_stamp(record, "base_timestamp", set.timestamp);
-    set.external_id = read_text(record, pool, "external_id");
-    set.host_uuid = internal::extract_blob_uuid(record, "host_uuid", QuillmateUUID{});
-    set.owner_id = internal::extract_blob_string_view(record, pool, "owner_id", true, true);
-    set.name = internal::extract_blob_string_view(record, pool, "name", true, true);
-    set.rank = internal::extract_floating_point<double>(record, "rank", 0.0);
-    set.rule_type = read_text(record, pool, "rule_type");
-    set.purpose = read_text(record, pool, "purpose");
-    set.common_prefix = read_text(record, pool, "common_prefix");
-    set.common_suffix = read_text(record, pool, "common_suffix");
-    set.feedback_sound = read_text(record, pool, "feedback_sound");
-    set.description = internal::extract_blob_string_view(record, pool, "description", true, true);
-    set.import_timestamp = read_time_stamp(record, "import_timestamp");
-    set.publication_timestamp = read_time_stamp(record, "publication_timestamp");
+    set.external_id = internal::extract_string_view(record, pool, "external_id");
+    set.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    set.owner_id = internal::extract_packed_text(record, pool, "owner_id");
+    set.name = internal::extract_packed_text(record, pool, "name");
+    set.rank = internal::extract_floating_point<double>(record, "rank");
+    set.rule_type = internal::extract_string_view(record, pool, "rule_type");
+    set.purpose = internal::extract_string_view(record, pool, "purpose");
+    set.common_prefix = internal::extract_string_view(record, pool, "common_prefix");
+    set.common_suffix = internal::extract_string_view(record, pool, "common_suffix");
+    set.feedback_sound = internal::extract_string_view(record, pool, "feedback_sound");
+    set.description = internal::extract_packed_text(record, pool, "description");
+    set.import_timestamp = internal::extract_time_stamp(record, "import_timestamp");
+    set.publication_timestamp = internal::extract_time_stamp(record, "publication_timestamp");
     set.publication_recommended_interval_secs =
-        internal::extract_integer<unsigned int>(record, "publication_recommended_interval_secs", 0);
-    set.publication_file_path = read_text(record, pool, "publication_file_path");
-    set.publication_script_path = read_text(record, pool, "publication_script_path");
+        internal::extract_integer<unsigned int>(record, "publication_recommended_interval_secs");
+    set.publication_file_path =
+        internal::extract_string_view(record, pool, "publication_file_path");
+    set.publication_script_path =
+        internal::extract_string_view(record, pool, "publication_script_path");
     set.publication_url =
         internal::read_url_column(record, "publication_url", "QuillmateSet", set.uuid);
-    set.keywords = internal::extract_string_view_vector(record, pool, "keywords", {});
+    set.keywords = internal::extract_string_view_vector(record, pool, "keywords");
     set.applications = QuillmateStringMap<bool>{{"*", true}};
     if (const auto* applications = record.find("applications")) {
         set.applications = internal::applications_from_column_text(applications->second.bytes);
     }
-    set.macros = internal::extract_string_view_map(record, pool, "macros", {});
-    init_options(set, internal::extract_string_view_vector(record, pool, "options", {}));
-    set.enabled = read_flag(record, "enabled");
-    set.deleted = read_flag(record, "deleted");
+    set.macros = internal::extract_string_view_map(record, pool, "macros");
+    init_options(set, internal::extract_string_view_vector(record, pool, "options"));
+    set.enabled = internal::extract_flag(record, "enabled");
+    set.deleted = internal::extract_flag(record, "deleted");
     return set;
 }
 
@@ -288,17 +279,6 @@ double storable_rank(double rank, std::string_view record_kind, const QuillmateU
     QM_LOG_WARN("{} {} rank {} cannot be stored, writing {}", record_kind, uuid_to_string(uuid),
                 rank, storable);
     return storable;
-}
-
-boost::urls::url read_url_column(const db_record& record, db_record_key key,
-                                 std::string_view record_kind, const QuillmateUUID& uuid) {
-    try {
-        return extract_url(record, key, boost::urls::url{});
-    } catch (const std::invalid_argument& error) {
-        QM_LOG_WARN("{} {} dropping unreadable {}: {}", record_kind, uuid_to_string(uuid), key.name,
-                    error.what());
-        return boost::urls::url{};
-    }
 }
 
 string_pool* model_string_pool(const QuillmateModel& model) {

@@ -116,12 +116,6 @@ std::expected<QuillmateVector<Record>, int> try_load_record_kind(
 // naming the record; any other rank is returned unchanged.
 double storable_rank(double rank, std::string_view record_kind, const QuillmateUUID& uuid);
 
-// A URL column. Text that is not an absolute URL is dropped alone, with a
-// warning naming the record: losing the whole row would lose the record
-// (and, for a set, leave its rules without one).
-boost::urls::url read_url_column(const db_record& record, db_record_key key,
-                                 std::string_view record_kind, const QuillmateUUID& uuid);
-
 // The model's string pool, or null after an error log when the model has
 // none (records could not keep their texts).
 string_pool* model_string_pool(const QuillmateModel& model);

@@ -16,6 +16,7 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBOtherRows.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSettings.h"
 #include "db/QuillmateDBTransaction.h"

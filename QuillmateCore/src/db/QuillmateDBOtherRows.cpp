@@ -3,6 +3,7 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "support/DateTime.h"
@@ -59,92 +60,72 @@ class tuple_builder {
     std::string text_;
 };
 
-TimeStamp read_time(const db_record& record, db_record_key key) {
-    return internal::extract_time_stamp(record, key, TimeStamp{});
-}
-
-bool read_flag(const db_record& record, db_record_key key) {
-    return internal::extract_integer<unsigned char>(record, key, 0) != 0;
-}
-
-QuillmateUUID read_uuid(const db_record& record, db_record_key key) {
-    return internal::extract_blob_uuid(record, key, QuillmateUUID{});
-}
-
-std::string_view read_text(const db_record& record, string_pool& pool, db_record_key key) {
-    return internal::extract_string_view(record, pool, key, std::string_view{});
-}
-
-std::string_view read_packed(const db_record& record, string_pool& pool, db_record_key key) {
-    return internal::extract_blob_string_view(record, pool, key, true, true);
-}
-
-QuillmateVector<std::string_view> read_options(const db_record& record, string_pool& pool) {
-    return internal::extract_string_view_vector(record, pool, "options", {});
-}
-
 QuillmateSetSubscription subscription_from_record(const db_record& record, string_pool& pool) {
     QuillmateSetSubscription subscription;
-    subscription.uuid = read_uuid(record, "uuid");
-    subscription.timestamp = read_time(record, "timestamp");
+    subscription.uuid = internal::extract_blob_uuid(record, "uuid");
+    subscription.timestamp = internal::extract_time_stamp(record, "timestamp");
     subscription.base_timestamp =
         internal::extract_time_stamp(record, "base_timestamp", subscription.timestamp);
-    subscription.external_id = read_text(record, pool, "external_id");
-    subscription.set_uuid = read_uuid(record, "set_uuid");
-    subscription.host_uuid = read_uuid(record, "host_uuid");
-    subscription.name = read_packed(record, pool, "name");
+    subscription.external_id = internal::extract_string_view(record, pool, "external_id");
+    subscription.set_uuid = internal::extract_blob_uuid(record, "set_uuid");
+    subscription.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    subscription.name = internal::extract_packed_text(record, pool, "name");
     subscription.redirection_url = internal::read_url_column(
         record, "redirection_url", "QuillmateSetSubscription", subscription.uuid);
     subscription.subscription_url = internal::read_url_column(
         record, "subscription_url", "QuillmateSetSubscription", subscription.uuid);
-    subscription.publication_timestamp = read_time(record, "publication_timestamp");
-    subscription.latest_check_timestamp = read_time(record, "latest_check_timestamp");
+    subscription.publication_timestamp =
+        internal::extract_time_stamp(record, "publication_timestamp");
+    subscription.latest_check_timestamp =
+        internal::extract_time_stamp(record, "latest_check_timestamp");
     subscription.recommended_check_interval_secs =
-        internal::extract_integer<unsigned int>(record, "recommended_check_interval_secs", 0);
+        internal::extract_integer<unsigned int>(record, "recommended_check_interval_secs");
     subscription.check_interval_secs =
-        internal::extract_integer<unsigned int>(record, "check_interval_secs", 0);
+        internal::extract_integer<unsigned int>(record, "check_interval_secs");
     subscription.latest_failed_checks_count =
-        internal::extract_integer<unsigned int>(record, "latest_failed_checks_count", 0);
-    subscription.latest_failed_message = read_text(record, pool, "latest_failed_message");
-    subscription.latest_failed_timestamp = read_time(record, "latest_failed_timestamp");
-    init_options(subscription, read_options(record, pool));
-    subscription.enabled = read_flag(record, "enabled");
-    subscription.deleted = read_flag(record, "deleted");
+        internal::extract_integer<unsigned int>(record, "latest_failed_checks_count");
+    subscription.latest_failed_message =
+        internal::extract_string_view(record, pool, "latest_failed_message");
+    subscription.latest_failed_timestamp =
+        internal::extract_time_stamp(record, "latest_failed_timestamp");
+    init_options(subscription, internal::extract_string_view_vector(record, pool, "options"));
+    subscription.enabled = internal::extract_flag(record, "enabled");
+    subscription.deleted = internal::extract_flag(record, "deleted");
     return subscription;
 }
 
 QuillmateVariable variable_from_record(const db_record& record, string_pool& pool) {
     QuillmateVariable variable;
-    variable.uuid = read_uuid(record, "uuid");
-    variable.timestamp = read_time(record, "timestamp");
+    variable.uuid = internal::extract_blob_uuid(record, "uuid");
+    variable.timestamp = internal::extract_time_stamp(record, "timestamp");
     variable.base_timestamp =
         internal::extract_time_stamp(record, "base_timestamp", variable.timestamp);
-    variable.host_uuid = read_uuid(record, "host_uuid");
-    variable.scope = read_text(record, pool, "scope");
-    variable.name = read_packed(record, pool, "name");
+    variable.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    variable.scope = internal::extract_string_view(record, pool, "scope");
+    variable.name = internal::extract_packed_text(record, pool, "name");
     variable.value = internal::extract_blob_string(record, "value", true, true);
-    init_options(variable, read_options(record, pool));
+    init_options(variable, internal::extract_string_view_vector(record, pool, "options"));
     // The writer stores the flag, so it is read back; a row without the
     // column (none is written so) keeps the record enabled.
-    variable.enabled = internal::extract_integer<unsigned char>(record, "enabled", 1) != 0;
-    variable.deleted = read_flag(record, "deleted");
+    variable.enabled = internal::extract_flag(record, "enabled", true);
+    variable.deleted = internal::extract_flag(record, "deleted");
     return variable;
 }
 
 QuillmateDataExtension extension_from_record(const db_record& record, string_pool& pool) {
     QuillmateDataExtension extension;
-    extension.uuid = read_uuid(record, "uuid");
-    extension.timestamp = read_time(record, "timestamp");
+    extension.uuid = internal::extract_blob_uuid(record, "uuid");
+    extension.timestamp = internal::extract_time_stamp(record, "timestamp");
     extension.base_timestamp =
         internal::extract_time_stamp(record, "base_timestamp", extension.timestamp);
-    extension.host_uuid = read_uuid(record, "host_uuid");
-    extension.reference_uuid = read_uuid(record, "reference_uuid");
-    extension.reference_kind = read_text(record, pool, "reference_kind");
-    extension.user_id = read_packed(record, pool, "user_id");
-    extension.key = read_packed(record, pool, "key");
-    extension.value = read_packed(record, pool, "value");
-    extension.enabled = read_flag(record, "enabled");
-    extension.deleted = read_flag(record, "deleted");
+    extension.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    extension.reference_uuid = internal::extract_blob_uuid(record, "reference_uuid");
+    extension.reference_kind = internal::extract_string_view(record, pool, "reference_kind");
+    extension.user_id = internal::extract_packed_text(record, pool, "user_id");
+    extension.key = internal::extract_packed_text(record, pool, "key");
+    extension.value = internal::extract_packed_text(record, pool, "value");
+    extension.enabled = internal::extract_flag(record, "enabled");
+    extension.deleted = internal::extract_flag(record, "deleted");
     return extension;
 }
 

@@ -9,6 +9,7 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
@@ -118,7 +119,7 @@ class uuid_column {
         const auto* value = record.find(key);
         const std::string_view bytes = value != nullptr ? value->second.bytes : std::string_view{};
         if (!cached_ || bytes != bytes_) {
-            uuid_ = internal::extract_blob_uuid(record, key, QuillmateUUID{});
+            uuid_ = internal::extract_blob_uuid(record, key);
             bytes_.assign(bytes);
             cached_ = true;
         }
@@ -143,19 +144,19 @@ class rule_row_converter {
 
     QuillmateRule operator()(const db_record& record) {
         QuillmateRule rule;
-        rule.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
-        rule.timestamp = internal::extract_time_stamp(record, "timestamp", TimeStamp{});
+        rule.uuid = internal::extract_blob_uuid(record, "uuid");
+        rule.timestamp = internal::extract_time_stamp(record, "timestamp");
         rule.base_timestamp =
             internal::extract_time_stamp(record, "base_timestamp", rule.timestamp);
         if (const auto* external_id = record.find("external_id");
             external_id != nullptr && !external_id->second.bytes.empty()) {
             rule.extras.set_external_id(
-                internal::extract_string_view(record, pool_, "external_id", std::string_view{}));
+                internal::extract_string_view(record, pool_, "external_id"));
         }
         const QuillmateUUID& host = host_.read(record, "host_uuid");
         const QuillmateUUID& set = set_.read(record, "set_uuid");
-        rule.rank = internal::extract_floating_point<double>(record, "rank", 0.0);
-        rule.abbreviation = internal::extract_string(record, "abbreviation", std::string_view{});
+        rule.rank = internal::extract_floating_point<double>(record, "rank");
+        rule.abbreviation = internal::extract_string(record, "abbreviation");
         if (const auto* type = record.find("abbreviation_type")) {
             rule.abbreviation_is_regex = type->second.bytes == "text/regex";
         }
@@ -168,15 +169,15 @@ class rule_row_converter {
             placement_ = intern_rule_placement(database_dir_, host, set);
         }
         rule.extras.set_placement(placement_);
-        rule.expansion_sha = internal::extract_blob_sha(record, "expansion_sha", Digest{});
+        rule.expansion_sha = internal::extract_blob_sha(record, "expansion_sha");
         rule.expansion_supported = 0;
         const std::string_view description = read_description(record);
         if (!description.empty()) {
             rule.extras.set_description(description);
         }
         init_options(rule, read_options(record));
-        rule.enabled = internal::extract_integer<unsigned char>(record, "enabled", 0) != 0;
-        rule.deleted = internal::extract_integer<unsigned char>(record, "deleted", 0) != 0;
+        rule.enabled = internal::extract_flag(record, "enabled");
+        rule.deleted = internal::extract_flag(record, "deleted");
         return rule;
     }
 

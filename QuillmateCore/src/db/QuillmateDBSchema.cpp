@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBTransaction.h"
 #include "support/QuillmateLog.h"
 
@@ -250,16 +251,12 @@ std::vector<std::string> get_database_index_names(const std::filesystem::path& f
 }
 
 int sqlite_to_strings_callback(void* out, int column_count, char** values, char**) {
-    if (column_count != 1 || values[0] == nullptr) {
+    return guard_row_callback("sqlite_to_strings_callback", [&] {
+        if (column_count == 1 && values[0] != nullptr) {
+            static_cast<std::vector<std::string>*>(out)->emplace_back(values[0]);
+        }
         return 0;
-    }
-    try {
-        static_cast<std::vector<std::string>*>(out)->emplace_back(values[0]);
-        return 0;
-    } catch (const std::exception& e) {
-        QM_LOG_ERROR("sqlite_to_strings_callback failed with error: {}", e.what());
-        return 1;
-    }
+    });
 }
 
 }  // namespace internal

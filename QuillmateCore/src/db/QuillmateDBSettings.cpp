@@ -7,6 +7,7 @@
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBTransaction.h"
 #include "json/QuillmateJSONSettings.h"
 #include "support/DateTime.h"
@@ -26,21 +27,21 @@ db_handle run_one_statement(db_handle db, std::string_view statement) {
 
 QuillmateSetting setting_from_record(const db_record& record) {
     QuillmateSetting setting;
-    setting.timestamp = internal::extract_time_stamp(record, "timestamp", TimeStamp{});
-    setting.key = internal::extract_string(record, "key", std::string_view{});
-    setting.value = internal::extract_string(record, "value", std::string_view{});
+    setting.timestamp = internal::extract_time_stamp(record, "timestamp");
+    setting.key = internal::extract_string(record, "key");
+    setting.value = internal::extract_string(record, "value");
     return setting;
 }
 
 QuillmateStats stats_from_record(const db_record& record) {
     QuillmateStats stats;
-    stats.host_uuid = internal::extract_blob_uuid(record, "host_uuid", QuillmateUUID{});
-    stats.rule_uuid = internal::extract_blob_uuid(record, "rule_uuid", QuillmateUUID{});
-    stats.rule_timestamp = internal::extract_time_stamp(record, "rule_timestamp", TimeStamp{});
-    stats.begin_timestamp = internal::extract_time_stamp(record, "begin_timestamp", TimeStamp{});
-    stats.end_timestamp = internal::extract_time_stamp(record, "end_timestamp", TimeStamp{});
+    stats.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    stats.rule_uuid = internal::extract_blob_uuid(record, "rule_uuid");
+    stats.rule_timestamp = internal::extract_time_stamp(record, "rule_timestamp");
+    stats.begin_timestamp = internal::extract_time_stamp(record, "begin_timestamp");
+    stats.end_timestamp = internal::extract_time_stamp(record, "end_timestamp");
     stats.expansion_count =
-        internal::extract_integer<unsigned long long>(record, "expansion_count", 0);
+        internal::extract_integer<unsigned long long>(record, "expansion_count");
     return stats;
 }
 

@@ -7,6 +7,7 @@
 #include "DBTestSupport.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBTransaction.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"

@@ -6,6 +6,7 @@
 #include "DBTestSupport.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 
 namespace quillmate::test {
 namespace {
