@@ -12,6 +12,7 @@
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"
@@ -26,24 +27,11 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t tuple_reservation = 1024;
-
 template <typename Map>
 std::string map_to_json_text(const Map& map) {
     std::array<unsigned char, internal::small_arena_first_block> first_block;
     json::monotonic_resource arena(first_block.data(), first_block.size());
     return json::serialize(map_to_json_object(map, &arena));
-}
-
-void append_value(std::string& tuple, std::string_view literal) {
-    if (tuple.size() > 1) {
-        tuple.push_back(',');
-    }
-    tuple.append(literal);
-}
-
-std::string_view flag_literal(bool flag) {
-    return flag ? "1" : "0";
 }
 
 // Named after what the messages report as their origin.
@@ -182,55 +170,48 @@ const std::string_view sets_insert_head =
     "rank,options,enabled,deleted) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateHost& host) {
-    std::string tuple;
-    tuple.reserve(tuple_reservation);
-    tuple.push_back('(');
-    append_value(tuple, sqlite_to_blob_literal(host.uuid));
-    append_value(tuple, to_epoch_millis_str(host.timestamp));
-    append_value(tuple, to_epoch_millis_str(host.base_timestamp));
-    append_value(tuple, sqlite_to_blob_literal(host.name, true, true));
-    append_value(tuple, sqlite_to_blob_literal(host.user_name, true, true));
-    append_value(tuple, sqlite_to_blob_literal(host.location, true, true));
-    append_value(tuple, sqlite_to_blob_literal(host.user_id, true, true));
-    append_value(tuple, flag_literal(host.enabled));
-    append_value(tuple, flag_literal(host.deleted));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}
+        .uuid(host.uuid)
+        .time(host.timestamp)
+        .time(host.base_timestamp)
+        .packed(host.name)
+        .packed(host.user_name)
+        .packed(host.location)
+        .packed(host.user_id)
+        .flag(host.enabled)
+        .flag(host.deleted)
+        .finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateSet& set) {
-    std::string tuple;
-    tuple.reserve(tuple_reservation);
-    tuple.push_back('(');
-    append_value(tuple, sqlite_to_blob_literal(set.uuid));
-    append_value(tuple, to_epoch_millis_str(set.timestamp));
-    append_value(tuple, to_epoch_millis_str(set.base_timestamp));
-    append_value(tuple, sqlite_to_string_literal(set.external_id));
-    append_value(tuple, sqlite_to_blob_literal(set.host_uuid));
-    append_value(tuple, sqlite_to_blob_literal(set.owner_id, true, true));
-    append_value(tuple, sqlite_to_blob_literal(set.name, true, true));
-    append_value(tuple, sqlite_to_string_literal(set.rule_type));
-    append_value(tuple, sqlite_to_string_literal(set.purpose));
-    append_value(tuple, sqlite_to_string_literal(set.common_prefix));
-    append_value(tuple, sqlite_to_string_literal(set.common_suffix));
-    append_value(tuple, sqlite_to_string_literal(set.feedback_sound));
-    append_value(tuple, sqlite_to_blob_literal(set.description, true, true));
-    append_value(tuple, to_epoch_millis_str(set.import_timestamp));
-    append_value(tuple, to_epoch_millis_str(set.publication_timestamp));
-    append_value(
-        tuple, sqlite_to_string_literal(std::to_string(set.publication_recommended_interval_secs)));
-    append_value(tuple, sqlite_to_string_literal(set.publication_file_path));
-    append_value(tuple, sqlite_to_string_literal(set.publication_script_path));
-    append_value(tuple, sqlite_to_string_literal(url_to_string(set.publication_url)));
-    append_value(tuple, sqlite_to_string_literal(vector_to_json_string(set.keywords)));
-    append_value(tuple, sqlite_to_string_literal(map_to_json_string(set.applications)));
-    append_value(tuple, sqlite_to_string_literal(map_to_json_string(set.macros)));
-    append_value(tuple, fmt::format("{:f}", storable_rank(set.rank, "QuillmateSet", set.uuid)));
-    append_value(tuple, sqlite_to_string_literal(vector_to_json_string(get_options(set))));
-    append_value(tuple, flag_literal(set.enabled));
-    append_value(tuple, flag_literal(set.deleted));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}
+        .uuid(set.uuid)
+        .time(set.timestamp)
+        .time(set.base_timestamp)
+        .text(set.external_id)
+        .uuid(set.host_uuid)
+        .packed(set.owner_id)
+        .packed(set.name)
+        .text(set.rule_type)
+        .text(set.purpose)
+        .text(set.common_prefix)
+        .text(set.common_suffix)
+        .text(set.feedback_sound)
+        .packed(set.description)
+        .time(set.import_timestamp)
+        .time(set.publication_timestamp)
+        .count(set.publication_recommended_interval_secs)
+        .text(set.publication_file_path)
+        .text(set.publication_script_path)
+        .url(set.publication_url)
+        .string_list(set.keywords)
+        .string_map(set.applications)
+        .string_map(set.macros)
+        .rank(set.rank, "QuillmateSet", set.uuid)
+        .string_list(get_options(set))
+        .flag(set.enabled)
+        .flag(set.deleted)
+        .finish();
 }
 
 std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
@@ -265,20 +246,6 @@ QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {
         return map;
     }
     return QuillmateStringMap<bool>{{"*", true}};
-}
-
-double storable_rank(double rank, std::string_view record_kind, const QuillmateUUID& uuid) {
-    double storable = rank;
-    if (std::isnan(rank) || rank < 0.0) {
-        storable = 0.0;
-    } else if (std::isinf(rank)) {
-        storable = std::numeric_limits<double>::max();
-    } else {
-        return rank;
-    }
-    QM_LOG_WARN("{} {} rank {} cannot be stored, writing {}", record_kind, uuid_to_string(uuid),
-                rank, storable);
-    return storable;
 }
 
 string_pool* model_string_pool(const QuillmateModel& model) {

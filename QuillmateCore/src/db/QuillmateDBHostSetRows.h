@@ -1,7 +1,7 @@
 #pragma once
 // Rows of the tables `hosts` and `sets` in both directions, and what every
 // record loader shares: the choice between the current version of every
-// record and exactly the versions a model lacks, and the rank a row may hold.
+// record and exactly the versions a model lacks.
 //
 // Writers give the parenthesised value tuple of one row as SQL literal text;
 // the model save puts the tuples of all its records behind the table's
@@ -109,12 +109,6 @@ std::expected<QuillmateVector<Record>, int> try_load_record_kind(
     }
     return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert));
 }
-
-// The rank a row can hold: the tables accept only ranks of 0 or more, so a
-// negative or NaN rank (the lowest double is the default of a new record)
-// is written as 0 and an infinite one as the largest double, with a warning
-// naming the record; any other rank is returned unchanged.
-double storable_rank(double rank, std::string_view record_kind, const QuillmateUUID& uuid);
 
 // The model's string pool, or null after an error log when the model has
 // none (records could not keep their texts).

@@ -17,6 +17,7 @@
 #include "db/QuillmateDBOtherRows.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSettings.h"
 #include "db/QuillmateDBTransaction.h"
@@ -28,8 +29,6 @@
 namespace quillmate {
 
 namespace {
-
-constexpr std::size_t statement_reservation_per_record = 1024;
 
 // The six record tables in the order of the metadata's table index.
 constexpr std::array<std::string_view, 6> record_tables = {
@@ -56,22 +55,9 @@ metadata_list& metadata_of_table(QuillmateModelMetaData& metadata, std::size_t i
 
 template <typename Map>
 std::string make_insert_statement(std::string_view head, const Map& records) {
-    if (records.empty()) {
-        return {};
-    }
-    std::string text;
-    text.reserve(head.size() + statement_reservation_per_record * records.size());
-    text.append(head);
-    bool first = true;
-    for (const auto& [uuid, record] : records) {
-        if (!first) {
-            text.append(",\n");
-        }
-        first = false;
-        text.append(internal::make_insert_sql_statement(record));
-    }
-    text.push_back(';');
-    return text;
+    return internal::join_insert_tuples(
+        head, records.begin(), records.end(),
+        [](const auto& entry) { return internal::make_insert_sql_statement(entry.second); });
 }
 
 QuillmateSHASet stored_digests(const QuillmateModel& model, const db_handle& db) {

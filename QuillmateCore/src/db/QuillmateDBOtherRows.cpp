@@ -4,6 +4,7 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "support/DateTime.h"
@@ -13,52 +14,9 @@ namespace quillmate {
 
 namespace {
 
-constexpr std::size_t tuple_reservation = 1024;
-
 constexpr std::string_view subscriptions_select_head = "\nSELECT\n* FROM subscriptions\n";
 constexpr std::string_view variables_select_head = "\nSELECT\n* FROM variables\n";
 constexpr std::string_view extensions_select_head = "\nSELECT\n* FROM extensions\n";
-
-// Builds one value tuple: "(" then the literals joined by "," then ")".
-class tuple_builder {
-  public:
-    tuple_builder() {
-        text_.reserve(tuple_reservation);
-        text_.push_back('(');
-    }
-    tuple_builder& add(std::string_view literal) {
-        if (text_.size() > 1) {
-            text_.push_back(',');
-        }
-        text_.append(literal);
-        return *this;
-    }
-    tuple_builder& uuid(const QuillmateUUID& value) {
-        return add(internal::sqlite_to_blob_literal(value));
-    }
-    tuple_builder& time(TimeStamp value) { return add(to_epoch_millis_str(value)); }
-    tuple_builder& text(std::string_view value) {
-        return add(internal::sqlite_to_string_literal(value));
-    }
-    tuple_builder& packed(std::string_view value) {
-        return add(internal::sqlite_to_blob_literal(value, true, true));
-    }
-    tuple_builder& count(std::uint32_t value) {
-        return add(internal::sqlite_to_string_literal(std::to_string(value)));
-    }
-    tuple_builder& flag(bool value) { return add(value ? "1" : "0"); }
-    tuple_builder& url(const boost::urls::url& value) { return text(url_to_string(value)); }
-    tuple_builder& options(const QuillmateVector<std::string_view>& value) {
-        return text(vector_to_json_string(value));
-    }
-    std::string finish() {
-        text_.push_back(')');
-        return std::move(text_);
-    }
-
-  private:
-    std::string text_;
-};
 
 QuillmateSetSubscription subscription_from_record(const db_record& record, string_pool& pool) {
     QuillmateSetSubscription subscription;
@@ -187,7 +145,7 @@ const std::string_view extensions_insert_head =
     "reference_uuid,reference_kind,user_id,key,value,enabled,deleted) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateSetSubscription& subscription) {
-    return tuple_builder{}
+    return internal::literal_row{}
         .uuid(subscription.uuid)
         .time(subscription.timestamp)
         .time(subscription.base_timestamp)
@@ -204,14 +162,14 @@ std::string make_insert_sql_statement(const QuillmateSetSubscription& subscripti
         .count(subscription.latest_failed_checks_count)
         .text(subscription.latest_failed_message)
         .time(subscription.latest_failed_timestamp)
-        .options(get_options(subscription))
+        .string_list(get_options(subscription))
         .flag(subscription.enabled)
         .flag(subscription.deleted)
         .finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateVariable& variable) {
-    return tuple_builder{}
+    return internal::literal_row{}
         .uuid(variable.uuid)
         .time(variable.timestamp)
         .time(variable.base_timestamp)
@@ -219,14 +177,14 @@ std::string make_insert_sql_statement(const QuillmateVariable& variable) {
         .text(variable.scope)
         .packed(variable.name)
         .packed(variable.value)
-        .options(get_options(variable))
+        .string_list(get_options(variable))
         .flag(variable.enabled)
         .flag(variable.deleted)
         .finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateDataExtension& extension) {
-    return tuple_builder{}
+    return internal::literal_row{}
         .uuid(extension.uuid)
         .time(extension.timestamp)
         .time(extension.base_timestamp)

@@ -10,6 +10,7 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
@@ -42,30 +43,14 @@ bool holds_one_row_per_rule(const db_handle& db) {
 }
 
 // What the binder and the description of one insert share. The buffers hold
-// the packed description and the options of the row bound last; SQLite reads
-// them when the row is stepped, before the next row is bound.
+// the packed description and the options of the row bound last: bound_row
+// binds in place, and SQLite reads them when the row is stepped, before the
+// next row is bound.
 struct rules_insert_state {
     QuillmateVector<const QuillmateRule*> rules;
     std::string description;
     std::string options;
 };
-
-// Texts and blobs are bound in place (SQLite does not copy them). An empty
-// view may carry no pointer, which SQLite would bind as NULL: every column
-// holds a value, so empty ones bind a zero-length value instead.
-int bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
-    return sqlite3_bind_text64(statement, index, text.data() != nullptr ? text.data() : "",
-                               text.size(), SQLITE_STATIC, SQLITE_UTF8);
-}
-
-int bind_blob(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    return sqlite3_bind_blob64(statement, index, bytes.data() != nullptr ? bytes.data() : "",
-                               bytes.size(), SQLITE_STATIC);
-}
-
-std::string_view digest_bytes(const Digest& digest) {
-    return {reinterpret_cast<const char*>(digest.data()), Digest::size()};
-}
 
 int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_state& state) {
     const std::string_view description = rule.extras.description();
@@ -77,37 +62,23 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
     state.options = vector_to_json_string(get_options(rule));
     const QuillmateRulePlacementValue& placement = rule.extras.placement();
 
-    int code = bind_blob(statement, 1, internal::uuid_bytes(rule.uuid));
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int64(statement, 2, to_epoch_millis(rule.timestamp));
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int64(statement, 3, to_epoch_millis(rule.base_timestamp));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 4, rule.extras.external_id());
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 5, internal::uuid_bytes(placement.host_uuid));
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 6, internal::uuid_bytes(placement.set_uuid));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 7, rule_abbreviation_type(rule));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 8, rule.expansion_type.view());
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 9, packed_description);
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 10, rule.abbreviation);
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 11, digest_bytes(rule.expansion_sha));
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_double(statement, 12,
-                                   internal::storable_rank(rule.rank, "QuillmateRule", rule.uuid));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 13, state.options);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int(statement, 14, rule.enabled ? 1 : 0);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int(statement, 15, rule.deleted ? 1 : 0);
-    return code;
+    return internal::bound_row{statement}
+        .uuid(rule.uuid)
+        .time(rule.timestamp)
+        .time(rule.base_timestamp)
+        .text(rule.extras.external_id())
+        .uuid(placement.host_uuid)
+        .uuid(placement.set_uuid)
+        .text(rule_abbreviation_type(rule))
+        .text(rule.expansion_type.view())
+        .blob(packed_description)
+        .text(rule.abbreviation)
+        .digest(rule.expansion_sha)
+        .real(internal::storable_rank(rule.rank, "QuillmateRule", rule.uuid))
+        .text(state.options)
+        .flag(rule.enabled)
+        .flag(rule.deleted)
+        .code();
 }
 
 // A UUID column whose value mostly repeats from row to row (the host and

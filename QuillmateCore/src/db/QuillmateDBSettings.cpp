@@ -8,6 +8,7 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "db/QuillmateDBTransaction.h"
 #include "json/QuillmateJSONSettings.h"
 #include "support/DateTime.h"
@@ -125,35 +126,18 @@ const std::string_view stats_insert_head =
     "begin_timestamp,end_timestamp,expansion_count) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateSetting& setting) {
-    std::string tuple;
-    tuple.reserve(1024);
-    tuple.push_back('(');
-    tuple.append(to_epoch_millis_str(setting.timestamp));
-    tuple.push_back(',');
-    tuple.append(sqlite_to_string_literal(setting.key));
-    tuple.push_back(',');
-    tuple.append(sqlite_to_string_literal(setting.value));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}.time(setting.timestamp).text(setting.key).text(setting.value).finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateStats& stats) {
-    std::string tuple;
-    tuple.reserve(1024);
-    tuple.push_back('(');
-    tuple.append(sqlite_to_blob_literal(stats.rule_uuid));
-    tuple.push_back(',');
-    tuple.append(to_epoch_millis_str(stats.rule_timestamp));
-    tuple.push_back(',');
-    tuple.append(sqlite_to_blob_literal(stats.host_uuid));
-    tuple.push_back(',');
-    tuple.append(to_epoch_millis_str(stats.begin_timestamp));
-    tuple.push_back(',');
-    tuple.append(to_epoch_millis_str(stats.end_timestamp));
-    tuple.push_back(',');
-    tuple.append(std::to_string(stats.expansion_count));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}
+        .uuid(stats.rule_uuid)
+        .time(stats.rule_timestamp)
+        .uuid(stats.host_uuid)
+        .time(stats.begin_timestamp)
+        .time(stats.end_timestamp)
+        .integer(stats.expansion_count)
+        .finish();
 }
 
 std::expected<QuillmateVector<QuillmateStats>, int> try_load_stats_from_database(

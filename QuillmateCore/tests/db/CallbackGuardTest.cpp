@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "LogCapture.h"
+#include "../common/LogCapture.h"
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBConnection.h"
 
