@@ -303,12 +303,12 @@ QuillmateSHASet load_blob_shas_from_database(const db_handle& db, std::span<cons
 
 namespace internal {
 
-std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
     expansion_preload_option preload) {
     QuillmateSHAMap<QuillmateExpansion> expansions;
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "expansion_blobs"));
     }
     boost::unordered::erase_if(
         shas, [&model](const Digest& sha) { return model.expansions.contains(sha); });
@@ -329,12 +329,12 @@ std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_
     const int code = read_expansion_rows(
         db, sql, [&shas](const Digest& sha) { return shas.contains(sha); }, expansions);
     if (code != SQLITE_OK) {
-        return std::unexpected(code);
+        return std::unexpected(read_error(db, code, "expansion_blobs"));
     }
     return expansions;
 }
 
-std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
     const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload) {
     // Only the model's own rules need telling apart from the loaded ones.
@@ -376,8 +376,8 @@ std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_
     return try_load_expansion_data_from_database(db, model, shas, preload);
 }
 
-std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
-    const db_handle& db, std::span<const Digest> shas) {
+QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_handle& db,
+                                                                    std::span<const Digest> shas) {
     QuillmateVector<stored_blob> blobs;
     for (std::size_t first = 0; first < shas.size(); first += max_sha_list_length) {
         const auto chunk = shas.subspan(first, std::min(max_sha_list_length, shas.size() - first));
@@ -401,7 +401,7 @@ std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
                 blobs.erase(blobs.begin() + static_cast<std::ptrdiff_t>(chunk_start), blobs.end());
             });
         if (code != SQLITE_OK) {
-            return std::unexpected(code);
+            return std::unexpected(read_error(db, code, "expansion_blobs"));
         }
     }
     return blobs;

@@ -214,7 +214,7 @@ std::string make_insert_sql_statement(const QuillmateSet& set) {
         .finish();
 }
 
-std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
+QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateHost>(
@@ -222,7 +222,7 @@ std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
         [&pool](const db_record& record) { return host_from_record(record, pool); });
 }
 
-std::expected<QuillmateVector<QuillmateSet>, int> try_load_sets_from_database(
+QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateSet>(

@@ -7,7 +7,6 @@
 // the model save puts the tuples of all its records behind the table's
 // INSERT head. Loaders read rows into records whose texts live in the string
 // pool of the model they are loaded for.
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +49,12 @@ std::string make_insert_sql_statement(const QuillmateSet& set);
 extern const std::string_view hosts_insert_head;
 extern const std::string_view sets_insert_head;
 
-// The loaders with a failed load reported as the SQLite code, interning into
+// The loaders with a failed load reported with its reason, interning into
 // `pool` (the pool of the model the records are meant for).
-std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
+QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
-std::expected<QuillmateVector<QuillmateSet>, int> try_load_sets_from_database(
+QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 
@@ -97,17 +96,18 @@ std::optional<record_rows_query> choose_record_rows(std::string_view table,
 
 // Loads the rows choose_record_rows names, converting each with `convert`.
 template <typename Record, typename RecordMap, typename Convert>
-std::expected<QuillmateVector<Record>, int> try_load_record_kind(
+QuillmateResult<QuillmateVector<Record>> try_load_record_kind(
     const db_handle& db, std::string_view table, std::string_view select_head,
     const RecordMap& records, QuillmateVector<QuillmateMetaData>& metadata, Convert convert) {
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, table));
     }
     const auto query = choose_record_rows(table, select_head, records, metadata);
     if (!query) {
         return QuillmateVector<Record>{};
     }
-    return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert));
+    return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert),
+                                    table);
 }
 
 // The model's string pool, or null after an error log when the model has

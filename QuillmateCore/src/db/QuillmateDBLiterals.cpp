@@ -4,6 +4,8 @@
 #include <span>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "model/QuillmateUUIDs.h"
 #include "support/Base64.h"
 #include "support/Compression.h"
@@ -92,7 +94,7 @@ std::string sqlite_to_blob_literal(const QuillmateUUID& uuid) {
 
 // ------------------------------------------------------------------ parsers
 
-std::expected<std::string, db_error> sqlite_from_string_literal(std::string_view literal) {
+QuillmateResult<std::string> sqlite_from_string_literal(std::string_view literal) {
     if (literal.starts_with(cast_text_prefix) && literal.ends_with(cast_text_suffix)) {
         const std::string_view hex =
             literal.substr(cast_text_prefix.size(),
@@ -103,7 +105,8 @@ std::expected<std::string, db_error> sqlite_from_string_literal(std::string_view
     }
     if (literal.size() < 2 || literal.front() != '\'' || literal.back() != '\'') {
         QM_LOG_WARN("bad string literal syntax '{}'", literal);
-        return std::unexpected(db_error::invalid_literal);
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          fmt::format("bad string literal syntax '{}'", literal));
     }
     const std::string_view inner = literal.substr(1, literal.size() - 2);
     std::string text;
@@ -112,7 +115,8 @@ std::expected<std::string, db_error> sqlite_from_string_literal(std::string_view
         if (inner[i] == '\'') {
             if (i + 1 >= inner.size() || inner[i + 1] != '\'') {
                 QM_LOG_WARN("unescaped quote in string literal '{}'", literal);
-                return std::unexpected(db_error::invalid_literal);
+                return make_error(QuillmateErrorCode::invalid_argument,
+                                  fmt::format("unescaped quote in string literal '{}'", literal));
             }
             ++i;
         }
@@ -121,7 +125,7 @@ std::expected<std::string, db_error> sqlite_from_string_literal(std::string_view
     return text;
 }
 
-std::expected<std::string, db_error> sqlite_from_blob_literal(std::string_view literal) {
+QuillmateResult<std::string> sqlite_from_blob_literal(std::string_view literal) {
     if (literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'') {
         return std::string{literal.substr(1, literal.size() - 2)};
     }
@@ -139,7 +143,8 @@ std::expected<std::string, db_error> sqlite_from_blob_literal(std::string_view l
         }
     }
     QM_LOG_WARN("invalid blob literal: {}", literal);
-    return std::unexpected(db_error::invalid_literal);
+    return make_error(QuillmateErrorCode::invalid_argument,
+                      fmt::format("invalid blob literal: {}", literal));
 }
 
 }  // namespace quillmate::internal

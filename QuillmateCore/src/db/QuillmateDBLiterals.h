@@ -1,16 +1,17 @@
 #pragma once
-// How each kind of value looks in SQL text: the literals of statements whose
-// text is the stored form (the SQL dumps, the lists of a selection), and
-// their parsers. Rows are written with bound parameters instead
-// (QuillmateDBRowWriter.h); column readers live in QuillmateDBRowReader.h.
+// How each kind of value looks in SQL text, and the parsers of those
+// literals. The literal tuples of rows are built from these by literal_row
+// (QuillmateDBRowWriter.h), which also binds rows to prepared statements;
+// selections use them for their lists of keys. Column readers live in
+// QuillmateDBRowReader.h.
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "db/QuillmateDBConnection.h"
 #include "model/QuillmateRecords.h"
 #include "support/Digest.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate::internal {
 
@@ -37,10 +38,11 @@ std::string_view uuid_bytes(const QuillmateUUID& uuid);
 
 // ------------------------------------------------------------------ parsers
 
-// Reads back what sqlite_to_string_literal writes.
-std::expected<std::string, db_error> sqlite_from_string_literal(std::string_view literal);
+// Reads back what sqlite_to_string_literal writes; invalid_argument naming
+// the text when it is no such literal.
+QuillmateResult<std::string> sqlite_from_string_literal(std::string_view literal);
 
 // Accepts 'bytes' (taken unchanged), X'<hex>' (either case) and Base64 text.
-std::expected<std::string, db_error> sqlite_from_blob_literal(std::string_view literal);
+QuillmateResult<std::string> sqlite_from_blob_literal(std::string_view literal);
 
 }  // namespace quillmate::internal

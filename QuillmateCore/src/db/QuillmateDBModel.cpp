@@ -137,11 +137,11 @@ void append_written(metadata_list& list, const Map& records) {
 }
 
 template <typename Record>
-bool take_loaded(std::expected<QuillmateVector<Record>, int>&& loaded, std::string_view table,
+bool take_loaded(QuillmateResult<QuillmateVector<Record>>&& loaded, std::string_view table,
                  const std::string& file, QuillmateVector<Record>& records) {
     if (!loaded) {
-        QM_LOG_ERROR("{} {} could not be read (error {}), the update is incomplete", file, table,
-                     loaded.error());
+        QM_LOG_ERROR("{} {} could not be read ({}), the update is incomplete", file, table,
+                     loaded.error().message);
         return false;
     }
     records = std::move(*loaded);
@@ -210,8 +210,8 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
     auto metadata = internal::try_load_model_metadata(db, model, true);
     if (!metadata) {
         // Without knowing what the file holds, a save could only guess.
-        QM_LOG_ERROR("{} metadata could not be read (error {}), nothing saved",
-                     get_database_path(db).string(), metadata.error());
+        QM_LOG_ERROR("{} metadata could not be read ({}), nothing saved",
+                     get_database_path(db).string(), metadata.error().message);
         return empty_handle();
     }
     return save_model_update_to_database(model, std::move(db), *metadata);
@@ -239,8 +239,8 @@ std::optional<QuillmateModel> load_model_update_from_database(
     if (model_has_records(model)) {
         auto read = internal::try_load_model_metadata(db, model, true);
         if (!read) {
-            QM_LOG_ERROR("{} metadata could not be read (error {}), the update is incomplete", file,
-                         read.error());
+            QM_LOG_ERROR("{} metadata could not be read ({}), the update is incomplete", file,
+                         read.error().message);
             return std::nullopt;
         }
         stored = std::move(*read);
@@ -278,15 +278,15 @@ std::optional<QuillmateModel> load_model_update_from_database(
     auto expansions =
         internal::try_load_expansion_data_from_database(db, model, rules, sets, preload);
     if (!expansions) {
-        QM_LOG_ERROR("{} expansion_blobs could not be read (error {}), the update is incomplete",
-                     file, expansions.error());
+        QM_LOG_ERROR("{} expansion_blobs could not be read ({}), the update is incomplete", file,
+                     expansions.error().message);
         metadata.reset();
         return std::nullopt;
     }
     auto stats = internal::try_load_stats_from_database(db);
     if (!stats) {
-        QM_LOG_ERROR("{} expansion_stats could not be read (error {}), the update is incomplete",
-                     file, stats.error());
+        QM_LOG_ERROR("{} expansion_stats could not be read ({}), the update is incomplete", file,
+                     stats.error().message);
         metadata.reset();
         return std::nullopt;
     }
@@ -315,12 +315,12 @@ std::optional<QuillmateModel> load_model_update_from_database(const db_handle& d
 
 namespace internal {
 
-std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_handle& db,
-                                                                   const QuillmateModel& model,
-                                                                   bool current_versions_only) {
+QuillmateResult<QuillmateModelMetaData> try_load_model_metadata(const db_handle& db,
+                                                                const QuillmateModel& model,
+                                                                bool current_versions_only) {
     if (!db) {
         QM_LOG_ERROR("load_model_metadata without a connection");
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "the stored versions"));
     }
     const std::string_view select_format =
         current_versions_only ? "SELECT {} AS table_index, uuid, timestamp, timestamp AS "
@@ -362,7 +362,7 @@ std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_hand
             }
         });
     if (code != SQLITE_OK) {
-        return std::unexpected(code);
+        return std::unexpected(read_error(db, code, "the stored versions"));
     }
     return metadata;
 }

@@ -88,7 +88,7 @@ QuillmateDataExtension extension_from_record(const db_record& record, string_poo
 }
 
 template <typename Record>
-QuillmateVector<Record> value_or_empty(std::expected<QuillmateVector<Record>, int> loaded) {
+QuillmateVector<Record> value_or_empty(QuillmateResult<QuillmateVector<Record>> loaded) {
     return loaded ? std::move(*loaded) : QuillmateVector<Record>{};
 }
 
@@ -199,7 +199,7 @@ std::string make_insert_sql_statement(const QuillmateDataExtension& extension) {
         .finish();
 }
 
-std::expected<QuillmateVector<QuillmateSetSubscription>, int> try_load_subscriptions_from_database(
+QuillmateResult<QuillmateVector<QuillmateSetSubscription>> try_load_subscriptions_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateSetSubscription>(
@@ -207,7 +207,7 @@ std::expected<QuillmateVector<QuillmateSetSubscription>, int> try_load_subscript
         [&pool](const db_record& record) { return subscription_from_record(record, pool); });
 }
 
-std::expected<QuillmateVector<QuillmateVariable>, int> try_load_variables_from_database(
+QuillmateResult<QuillmateVector<QuillmateVariable>> try_load_variables_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateVariable>(
@@ -215,7 +215,7 @@ std::expected<QuillmateVector<QuillmateVariable>, int> try_load_variables_from_d
         [&pool](const db_record& record) { return variable_from_record(record, pool); });
 }
 
-std::expected<QuillmateVector<QuillmateDataExtension>, int> try_load_extensions_from_database(
+QuillmateResult<QuillmateVector<QuillmateDataExtension>> try_load_extensions_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateDataExtension>(

@@ -222,11 +222,11 @@ std::string describe_rule(const QuillmateRule& rule) {
                        to_utc_iso_time_stamp_str_millis(rule.timestamp), rule.abbreviation);
 }
 
-std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
+QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "rules"));
     }
     auto query = choose_record_rows("rules", rules_select_head, model.rules, metadata);
     if (!query) {
@@ -244,7 +244,7 @@ std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
     rule_row_converter converter{pool, intern_database_dir(file.parent_path().string())};
     return try_load_records<QuillmateRule>(
         db, query->count_sql, query->select_sql,
-        [&converter](const db_record& record) { return converter(record); });
+        [&converter](const db_record& record) { return converter(record); }, "rules");
 }
 
 // Descriptions are stored compressed and scrambled like expansion data;

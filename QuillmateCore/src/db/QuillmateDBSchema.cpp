@@ -284,13 +284,14 @@ db_handle setup_database_schema(db_handle db, bool backup_outdated) {
         return db;
     }
     const std::string file = database_file_text(db.get());
-    std::expected<schema_version, int> version;
+    QuillmateResult<schema_version> version;
     for (int read = 1;; ++read) {
         version = internal::read_database_version(db);
         if (version) {
             break;
         }
-        if (!internal::is_busy_or_locked(version.error()) || read == internal::max_version_reads) {
+        if (version.error().code != QuillmateErrorCode::busy ||
+            read == internal::max_version_reads) {
             return empty_handle();
         }
     }

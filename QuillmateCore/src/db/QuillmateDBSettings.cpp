@@ -140,14 +140,13 @@ std::string make_insert_sql_statement(const QuillmateStats& stats) {
         .finish();
 }
 
-std::expected<QuillmateVector<QuillmateStats>, int> try_load_stats_from_database(
-    const db_handle& db) {
+QuillmateResult<QuillmateVector<QuillmateStats>> try_load_stats_from_database(const db_handle& db) {
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "expansion_stats"));
     }
     return try_load_records<QuillmateStats>(db, count_records_sql("expansion_stats"),
                                             "\nSELECT\n* FROM expansion_stats\n;",
-                                            stats_from_record);
+                                            stats_from_record, "expansion_stats");
 }
 
 }  // namespace internal

@@ -4,7 +4,6 @@
 // the newest row of a key being its value; two keys hold the synced-directory
 // lists), and `expansion_stats`, the accumulating expansion counts.
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -63,9 +62,8 @@ std::string make_insert_sql_statement(std::string_view head, Iterator first, Ite
     });
 }
 
-// Every statistics row, or the SQLite code of a failed load.
-std::expected<QuillmateVector<QuillmateStats>, int> try_load_stats_from_database(
-    const db_handle& db);
+// Every statistics row, or why the load failed.
+QuillmateResult<QuillmateVector<QuillmateStats>> try_load_stats_from_database(const db_handle& db);
 
 }  // namespace internal
 
