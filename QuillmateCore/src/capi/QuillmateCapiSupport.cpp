@@ -8,6 +8,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "context/QuillmateContext.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate::internal::capi {
@@ -109,7 +110,7 @@ bool check_initialized() {
     if (current_context().initialized) {
         return true;
     }
-    QM_LOG_ERROR("QuillmateCore not initialized");
+    QM_LOG_ERROR("{}", not_initialized_message);
     return false;
 }
 

@@ -18,6 +18,7 @@
 
 #include "model/QuillmateInterning.h"
 #include "support/Digest.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate::internal::capi {
 
@@ -25,7 +26,7 @@ inline constexpr std::size_t uuid_output_size = 40;
 inline constexpr std::size_t mime_type_output_size = 256;
 inline constexpr std::size_t sha_output_size = 80;
 
-inline constexpr std::string_view not_initialized_text = "QuillmateCore not initialized";
+inline constexpr std::string_view not_initialized_text = not_initialized_message;
 
 // Serialises the exports.
 std::mutex& export_mutex();

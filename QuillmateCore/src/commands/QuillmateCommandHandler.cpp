@@ -25,14 +25,13 @@
 #include "lang/QuillmateLangJSON.h"
 #include "model/QuillmateUUIDs.h"
 #include "search/QuillmateSearch.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
 
 namespace quillmate {
 
 namespace {
-
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 
 using boost::json::object;
 
@@ -188,8 +187,8 @@ std::string dispatch(const QuillmateCommand& command) {
 std::string handle_command(std::string_view command_text) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     if (!internal::is_valid_utf8(command_text)) {
         QM_LOG_ERROR("invalid command input JSON: invalid UTF8 input encoding");

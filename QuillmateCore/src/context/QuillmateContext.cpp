@@ -6,6 +6,7 @@
 
 #include "db/QuillmateDBSqlLog.h"
 #include "search/QuillmateSearch.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -52,7 +53,7 @@ QuillmateContext& current_context() {
 
 bool context_serves_databases(const QuillmateContext& context) {
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     if (context.demo_mode) {

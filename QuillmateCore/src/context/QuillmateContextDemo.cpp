@@ -17,6 +17,7 @@
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -53,7 +54,7 @@ void append_directory_lines(std::string& out, std::string_view prefix,
 bool set_demo_mode(bool enable) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     if (context.demo_mode == enable) {
@@ -94,7 +95,7 @@ bool set_demo_mode(bool enable) {
 std::string get_diagnostic_info() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        return "QuillmateCore not initialized";
+        return std::string{not_initialized_message};
     }
     const std::lock_guard lock(context.mutex);
     std::string out;

@@ -10,14 +10,13 @@
 #include "expansion/QuillmateExpansionFacade.h"
 #include "expansion/QuillmateExpansionFind.h"
 #include "model/QuillmateUUIDs.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
 
 namespace quillmate {
 
 namespace {
-
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 
 // The engine over the context as it stands now. It is cheap to make, so each
 // call makes its own and the initialised flag is read once per call.
@@ -63,7 +62,7 @@ QuillmateVector<QuillmateUUID> find_applicable_abbreviations(
     std::string_view input, const QuillmateApplicationID& application_id, std::uint64_t maximum) {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return {};
     }
     // Typed text may be a password: only its length reaches the log.
@@ -110,8 +109,8 @@ std::string create_evaluation_context(const QuillmateApplicationID& application_
                                       std::string_view rule_uuid_text) {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     std::string json = create_evaluation_context(context.model, context.evaluation_contexts,
                                                  application_id, rule_uuid_text);
@@ -122,8 +121,8 @@ std::string create_evaluation_context(const QuillmateApplicationID& application_
 std::string get_evaluation_context(std::string_view context_uuid_text) {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     std::optional<std::string> json =
         get_evaluation_context(context.evaluation_contexts, context_uuid_text);

@@ -10,17 +10,16 @@
 #include "model/QuillmateEnums.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
 
 namespace {
 
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
-
 std::unexpected<QuillmateError> not_initialized_error() {
-    QM_LOG_ERROR("{}", not_initialized);
-    return make_error(QuillmateErrorCode::not_initialized, std::string{not_initialized});
+    QM_LOG_ERROR("{}", not_initialized_message);
+    return make_error(QuillmateErrorCode::not_initialized, std::string{not_initialized_message});
 }
 
 // The rule named by the text: an error before initialisation or for a
@@ -29,12 +28,12 @@ QuillmateResult<const QuillmateRule*> lookup_rule(std::string_view rule_uuid_tex
     const internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized)
         return not_initialized_error();
-    if (!string_is_uuid(rule_uuid_text)) {
-        std::string message = "rule UUID " + std::string{rule_uuid_text} + " is malformed";
-        QM_LOG_ERROR("{}", message);
-        return make_error(QuillmateErrorCode::invalid_argument, std::move(message));
+    const auto uuid = parse_record_uuid("rule", rule_uuid_text);
+    if (!uuid) {
+        QM_LOG_ERROR("{}", uuid.error().message);
+        return std::unexpected(uuid.error());
     }
-    const auto found = context.model.rules.find(uuid_from_string(rule_uuid_text));
+    const auto found = context.model.rules.find(*uuid);
     return found == context.model.rules.end() ? nullptr : &found->second;
 }
 
@@ -78,7 +77,7 @@ std::uint64_t get_expansion_data_size(std::string_view rule_uuid_text) {
 std::uint64_t get_blob_data_size(const Digest& sha) {
     const internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return 0;
     }
     return get_blob_data_size(context.model, local_database_folder(context), sha);
@@ -94,7 +93,7 @@ QuillmateResult<std::string> get_blob_data(const Digest& sha) {
 std::optional<Digest> save_blob_data(std::string_view bytes, TimeStamp timestamp) {
     const internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return std::nullopt;
     }
     if (context.demo_mode) {
@@ -107,7 +106,7 @@ std::optional<Digest> save_blob_data(std::string_view bytes, TimeStamp timestamp
 bool set_rule_formatted_expansion(std::string_view rule_uuid_text, std::string_view rtf) {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     if (context.demo_mode) {

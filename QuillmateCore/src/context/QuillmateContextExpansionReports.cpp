@@ -17,13 +17,12 @@
 #include "expansion/QuillmateExpansionModel.h"
 #include "expansion/QuillmateExpansionStats.h"
 #include "json/QuillmateJSONWriteRecords.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
 
 namespace {
-
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 
 boost::json::storage_ptr report_arena() {
     return boost::json::make_shared_resource<boost::json::monotonic_resource>(1024);
@@ -34,8 +33,8 @@ boost::json::storage_ptr report_arena() {
 std::string get_expansion_stats() {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     const std::lock_guard lock(context.mutex);
     // The report reads the database, so what was counted in memory goes
@@ -61,8 +60,8 @@ std::string get_expansion_stats() {
 std::string get_model_metadata() {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     const std::filesystem::path folder =
         internal::quillmate_host_path(context.local_directory, context.host_uuid);
@@ -83,7 +82,7 @@ std::string get_model_metadata() {
 void log_expansion_model() {
     internal::QuillmateContext& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return;
     }
     log_expansion_model(context.model, context.expansion_model);

@@ -21,6 +21,7 @@
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -265,8 +266,8 @@ int get_quillmate_api_version() {
 std::string get_cache_directory() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return "QuillmateCore not initialized";
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     return internal::quillmate_cache_path(context.local_directory).string();
 }
@@ -283,7 +284,7 @@ void shut_down() {
 
 bool set_log_level(std::string_view console_level, std::string_view file_level) {
     if (!internal::current_context().initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     return internal::set_sink_log_levels(console_level, file_level);

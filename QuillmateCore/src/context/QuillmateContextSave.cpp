@@ -24,6 +24,7 @@
 #include "model/QuillmateModelMerge.h"
 #include "support/DateTime.h"
 #include "support/JsonParse.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/Substrings.h"
 #include "support/Utf.h"
@@ -154,21 +155,13 @@ void merge_difference_into(QuillmateModel& model, const QuillmateModel& differen
         }
         keep_newest(model.rules, rule);
     }
-    for (const auto& [uuid, record] : difference.hosts) {
-        keep_newest(model.hosts, record);
-    }
-    for (const auto& [uuid, record] : difference.sets) {
-        keep_newest(model.sets, record);
-    }
-    for (const auto& [uuid, record] : difference.subscriptions) {
-        keep_newest(model.subscriptions, record);
-    }
-    for (const auto& [uuid, record] : difference.variables) {
-        keep_newest(model.variables, record);
-    }
-    for (const auto& [uuid, record] : difference.extensions) {
-        keep_newest(model.extensions, record);
-    }
+    for_each_record_map(model, [&](auto& map, auto kind) {
+        if constexpr (kind.kind != QuillmateRecordKind::rule) {
+            for (const auto& [uuid, record] : difference.*kind.model_member) {
+                keep_newest(map, record);
+            }
+        }
+    });
     for (const auto& [sha, expansion] : difference.expansions) {
         model.expansions.try_emplace(sha, expansion);
         displaced.erase(sha);
@@ -219,7 +212,7 @@ std::variant<QuillmateModel, std::string> parse_model_json_string(const Quillmat
         // The document lives only until the model is built.
         boost::json::monotonic_resource arena(model_arena_first_block);
         auto parsed = parse_json_text(json, &arena);
-        std::string errors = parsed ? verify_model_json_value(*parsed) : parsed.error();
+        std::string errors = parsed ? verify_model_json_value(*parsed) : parsed.error().message;
         if (!errors.empty()) {
             QM_LOG_ERROR("invalid model input JSON:\n{}", errors);
             return errors;
@@ -228,7 +221,9 @@ std::variant<QuillmateModel, std::string> parse_model_json_string(const Quillmat
         if (has_records_without_uuid(*parsed)) {
             finger_prints = make_sync_finger_print_map(context.model);
         }
-        model = model_from_json_value(*parsed, context.string_pool, finger_prints);
+        // The reader logs its reason; the caller's answer is the fixed text below.
+        if (auto read = model_from_json_value(*parsed, context.string_pool, finger_prints))
+            model = std::move(*read);
     }
     if (!model) {
         QM_LOG_ERROR("cannot parse model input JSON");
@@ -344,8 +339,8 @@ std::string save_model(std::string_view json, bool force) {
     QM_LOG_INFO("SAVE started");
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return "QuillmateCore not initialized";
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     if (context.demo_mode) {
         QM_LOG_WARN("QuillmateCore in demo mode");

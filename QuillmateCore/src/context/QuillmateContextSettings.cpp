@@ -10,6 +10,7 @@
 #include "db/QuillmateDBSettings.h"
 #include "json/QuillmateJSONSettings.h"
 #include "support/JsonParse.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/Substrings.h"
 #include "support/Utf.h"
@@ -17,8 +18,6 @@
 namespace quillmate {
 
 namespace {
-
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 
 std::filesystem::path settings_folder(const internal::QuillmateContext& context) {
     return internal::quillmate_host_path(context.local_directory, context.host_uuid);
@@ -45,8 +44,8 @@ boost::json::object read_settings(const internal::QuillmateContext& context, std
 std::string get_local_setting(std::string_view key) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     const std::lock_guard lock(context.mutex);
     boost::json::monotonic_resource arena(internal::small_arena_first_block);
@@ -60,8 +59,8 @@ std::string get_local_setting(std::string_view key) {
 std::string get_all_local_settings() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     const std::lock_guard lock(context.mutex);
     boost::json::monotonic_resource arena(internal::small_arena_first_block);
@@ -71,7 +70,7 @@ std::string get_all_local_settings() {
 int update_local_settings(std::string_view json) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return -1;
     }
     if (!internal::is_valid_utf8(json)) {
@@ -106,7 +105,7 @@ int update_local_settings(std::string_view json) {
 bool delete_all_local_settings() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     const std::lock_guard lock(context.mutex);

@@ -8,6 +8,7 @@
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBSettings.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -123,7 +124,7 @@ bool flush_cached_expansion_stats(QuillmateContext& context) {
 bool flush_expansion_stats() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     const std::lock_guard lock(context.mutex);

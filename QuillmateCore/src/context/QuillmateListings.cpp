@@ -23,6 +23,7 @@
 #include "model/QuillmateUUIDs.h"
 #include "search/QuillmateSearch.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -86,8 +87,6 @@ std::string negative_index_error(std::int32_t from_index, std::int32_t to_index)
 
 namespace {
 
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
-
 // The rules of `run` that the listing shows, in the grouping's order.
 std::vector<QuillmateUUID> listed_rules(const QuillmateModel& model,
                                         std::span<const QuillmateUUID> run, bool include_deleted) {
@@ -119,7 +118,7 @@ boost::json::object team_entry_json(const QuillmateDirectory& directory,
 std::int32_t count_quillmate_sets(bool include_deleted) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return -1;
     }
     std::size_t count = 0;
@@ -133,8 +132,8 @@ std::int32_t count_quillmate_sets(bool include_deleted) {
 std::string get_all_quillmate_sets(std::string_view search_context_uuid, bool include_deleted) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     const internal::QuillmateListingModel listing =
         internal::choose_listing_model(context, search_context_uuid);
@@ -217,17 +216,18 @@ std::int32_t count_quillmate_set_rules(std::string_view search_context_uuid,
                                        std::string_view set_uuid, bool include_deleted) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return -1;
     }
-    if (!string_is_uuid(set_uuid)) {
-        QM_LOG_ERROR("set UUID {} is malformed", set_uuid);
+    const auto uuid = parse_record_uuid("set", set_uuid);
+    if (!uuid) {
+        QM_LOG_ERROR("{}", uuid.error().message);
         return 0;
     }
     const internal::QuillmateListingModel listing =
         internal::choose_listing_model(context, search_context_uuid);
     const internal::QuillmateRuleCounts counts =
-        internal::count_rules_of_set(*listing.model, uuid_from_string(set_uuid));
+        internal::count_rules_of_set(*listing.model, *uuid);
     return include_deleted ? counts.all : counts.live;
 }
 
@@ -236,13 +236,13 @@ std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
                                         std::int32_t from_index, std::int32_t to_index) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     if (search_context_uuid.empty() && set_uuid.empty())
         return "[]";
-    if (!string_is_uuid(set_uuid))
-        return fmt::format("set UUID {} is malformed", set_uuid);
+    if (const auto uuid = parse_record_uuid("set", set_uuid); !uuid)
+        return uuid.error().message;
     if (std::string error = internal::negative_index_error(from_index, to_index); !error.empty()) {
         QM_LOG_ERROR("{}", error);
         return error;
@@ -275,8 +275,8 @@ std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uui
                                              std::int32_t to_index) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     if (!string_is_uuid(search_context_uuid)) {
         QM_LOG_WARN("search context UUID {} is malformed", search_context_uuid);

@@ -25,6 +25,7 @@
 #include "model/QuillmateUUIDs.h"
 #include "support/Base64.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/UnicodeText.h"
 #include "support/Utf.h"
@@ -33,14 +34,13 @@ namespace quillmate {
 
 namespace {
 
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 constexpr std::string_view expansion_scope = "expansion";
 
 // The context when the core is initialised; otherwise null, logged.
 internal::QuillmateContext* initialized_context() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
+        QM_LOG_ERROR("{}", not_initialized_message);
         return nullptr;
     }
     return &context;
@@ -77,7 +77,7 @@ std::int32_t count_quillmate_subscriptions(bool include_deleted) {
 std::string get_all_quillmate_subscriptions(bool include_deleted) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
+        return std::string{not_initialized_message};
     return records_to_json_array(
         context->model.subscriptions,
         [&](const QuillmateSetSubscription& s) { return include_deleted || !s.deleted; },
@@ -89,7 +89,7 @@ std::string get_all_quillmate_subscriptions(bool include_deleted) {
 std::string get_all_quillmate_variables(bool include_deleted) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
+        return std::string{not_initialized_message};
     return records_to_json_array(
         context->model.variables,
         [&](const QuillmateVariable& v) {
@@ -103,14 +103,14 @@ std::string get_all_quillmate_variables(bool include_deleted) {
 std::string get_quillmate_rule_details(std::string_view rule_uuid) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
-    if (!string_is_uuid(rule_uuid)) {
-        std::string message = fmt::format("rule UUID {} is malformed", rule_uuid);
-        QM_LOG_ERROR("{}", message);
-        return message;
+        return std::string{not_initialized_message};
+    const auto uuid = parse_record_uuid("rule", rule_uuid);
+    if (!uuid) {
+        QM_LOG_ERROR("{}", uuid.error().message);
+        return uuid.error().message;
     }
     const QuillmateModel& model = context->model;
-    const auto found = model.rules.find(uuid_from_string(rule_uuid));
+    const auto found = model.rules.find(*uuid);
     if (found == model.rules.end()) {
         QM_LOG_WARN("QuillmateRule {} not found", rule_uuid);
         return "{}";
@@ -148,10 +148,11 @@ std::int32_t count_quillmate_hosts() {
 std::string get_quillmate_host(std::string_view host_uuid) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
-    if (!string_is_uuid(host_uuid))
-        return fmt::format("host UUID {} is malformed", host_uuid);
-    const auto found = context->model.hosts.find(uuid_from_string(host_uuid));
+        return std::string{not_initialized_message};
+    const auto uuid = parse_record_uuid("host", host_uuid);
+    if (!uuid)
+        return uuid.error().message;
+    const auto found = context->model.hosts.find(*uuid);
     if (found == context->model.hosts.end())
         return "{}";
     internal::TransientArena arena;
@@ -161,7 +162,7 @@ std::string get_quillmate_host(std::string_view host_uuid) {
 std::string get_all_quillmate_hosts() {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
+        return std::string{not_initialized_message};
     return records_to_json_array(
         context->model.hosts, [](const QuillmateHost&) { return true; },
         [](const QuillmateHost& h, boost::json::storage_ptr storage) {
@@ -218,7 +219,7 @@ bool update_local_host(std::string_view host_json) {
 std::string get_data_extension(std::string_view key) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
+        return std::string{not_initialized_message};
     internal::TransientArena arena;
     for (const auto& [uuid, extension] : context->model.extensions) {
         if (extension.enabled && !extension.deleted && extension.key == key)
@@ -230,7 +231,7 @@ std::string get_data_extension(std::string_view key) {
 std::string get_all_data_extensions() {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
+        return std::string{not_initialized_message};
     return records_to_json_array(
         context->model.extensions, [](const QuillmateDataExtension&) { return true; },
         [](const QuillmateDataExtension& e, boost::json::storage_ptr storage) {
@@ -241,16 +242,16 @@ std::string get_all_data_extensions() {
 std::string filter_model_data(std::span<const std::string_view> uuid_texts) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
+        return std::string{not_initialized_message};
     QuillmateUUIDSet uuids;
     uuids.reserve(uuid_texts.size());
     for (std::string_view text : uuid_texts) {
-        if (!string_is_uuid(text)) {
-            std::string message = fmt::format("UUID {} is malformed", text);
-            QM_LOG_ERROR("{}", message);
-            return message;
+        const auto uuid = parse_record_uuid("", text);
+        if (!uuid) {
+            QM_LOG_ERROR("{}", uuid.error().message);
+            return uuid.error().message;
         }
-        uuids.insert(uuid_from_string(text));
+        uuids.insert(*uuid);
     }
     // The filter reads an empty set as "everything"; asking for no records
     // must give none.
@@ -266,13 +267,13 @@ std::string filter_model_data(std::span<const std::string_view> uuid_texts) {
 std::string get_abbreviation(std::string_view rule_uuid) {
     auto* context = initialized_context();
     if (context == nullptr)
-        return std::string{not_initialized};
-    if (!string_is_uuid(rule_uuid)) {
-        std::string message = fmt::format("rule UUID {} is malformed", rule_uuid);
-        QM_LOG_ERROR("{}", message);
-        return message;
+        return std::string{not_initialized_message};
+    const auto uuid = parse_record_uuid("rule", rule_uuid);
+    if (!uuid) {
+        QM_LOG_ERROR("{}", uuid.error().message);
+        return uuid.error().message;
     }
-    const auto found = context->model.rules.find(uuid_from_string(rule_uuid));
+    const auto found = context->model.rules.find(*uuid);
     return found == context->model.rules.end() ? std::string{} : found->second.abbreviation;
 }
 

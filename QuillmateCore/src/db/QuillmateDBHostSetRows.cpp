@@ -55,7 +55,7 @@ QuillmateStringMap<bool> map_from_json_string(std::string_view text) {
     json::monotonic_resource arena(first_block.data(), first_block.size());
     auto parsed = internal::parse_json_text(text, &arena);
     if (!parsed) {
-        QM_LOG_ERROR("parsing string map from JSON failed with error: {}", parsed.error());
+        QM_LOG_ERROR("parsing string map from JSON failed with error: {}", parsed.error().message);
         return {};
     }
     if (!parsed->is_object()) {
@@ -135,22 +135,16 @@ std::string map_to_json_string(const QuillmateStringMap<std::string_view>& map) 
 
 QuillmateVector<QuillmateHost> load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata) {
-    string_pool* pool = internal::model_string_pool(model);
-    if (pool == nullptr) {
-        return {};
-    }
-    auto loaded = internal::try_load_hosts_from_database(db, model, *pool, std::move(metadata));
+    auto loaded =
+        internal::try_load_hosts_from_database(db, model, *model.string_pool, std::move(metadata));
     return loaded ? std::move(*loaded) : QuillmateVector<QuillmateHost>{};
 }
 
 QuillmateVector<QuillmateSet> load_sets_from_database(const db_handle& db,
                                                       const QuillmateModel& model,
                                                       QuillmateVector<QuillmateMetaData> metadata) {
-    string_pool* pool = internal::model_string_pool(model);
-    if (pool == nullptr) {
-        return {};
-    }
-    auto loaded = internal::try_load_sets_from_database(db, model, *pool, std::move(metadata));
+    auto loaded =
+        internal::try_load_sets_from_database(db, model, *model.string_pool, std::move(metadata));
     return loaded ? std::move(*loaded) : QuillmateVector<QuillmateSet>{};
 }
 
@@ -246,14 +240,6 @@ QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {
         return map;
     }
     return QuillmateStringMap<bool>{{"*", true}};
-}
-
-string_pool* model_string_pool(const QuillmateModel& model) {
-    if (!model.string_pool) {
-        QM_LOG_ERROR("model without a string pool cannot receive loaded records");
-        return nullptr;
-    }
-    return model.string_pool.get();
 }
 
 }  // namespace internal

@@ -110,10 +110,6 @@ QuillmateResult<QuillmateVector<Record>> try_load_record_kind(
                                     table);
 }
 
-// The model's string pool, or null after an error log when the model has
-// none (records could not keep their texts).
-string_pool* model_string_pool(const QuillmateModel& model);
-
 }  // namespace internal
 
 }  // namespace quillmate

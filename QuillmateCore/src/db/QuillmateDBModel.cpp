@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,27 +31,23 @@ namespace quillmate {
 
 namespace {
 
-// The six record tables in the order of the metadata's table index.
-constexpr std::array<std::string_view, 6> record_tables = {
-    "hosts", "sets", "rules", "subscriptions", "variables", "extensions"};
+// The six record tables, named as the record kinds, in the order of the
+// metadata's table index.
+constexpr std::array<std::string_view, 6> record_tables = [] {
+    std::array<std::string_view, 6> names{};
+    for_each_record_kind([&](auto kind) { names[std::to_underlying(kind.kind)] = kind.name; });
+    return names;
+}();
 
 using metadata_list = QuillmateVector<QuillmateMetaData>;
 
 metadata_list& metadata_of_table(QuillmateModelMetaData& metadata, std::size_t index) {
-    switch (index) {
-        case 0:
-            return metadata.hosts;
-        case 1:
-            return metadata.sets;
-        case 2:
-            return metadata.rules;
-        case 3:
-            return metadata.subscriptions;
-        case 4:
-            return metadata.variables;
-        default:
-            return metadata.extensions;
-    }
+    metadata_list* found = &metadata.extensions;
+    for_each_record_map(metadata, [&](metadata_list& versions, auto kind) {
+        if (std::to_underlying(kind.kind) == index)
+            found = &versions;
+    });
+    return *found;
 }
 
 template <typename Map>
@@ -157,8 +154,9 @@ void insert_loaded(Map& map, QuillmateVector<Record>& records) {
 }
 
 bool model_has_records(const QuillmateModel& model) {
-    return !model.hosts.empty() || !model.sets.empty() || !model.rules.empty() ||
-           !model.subscriptions.empty() || !model.variables.empty() || !model.extensions.empty();
+    bool any = false;
+    for_each_record_map(model, [&](const auto& map, auto) { any = any || !map.empty(); });
+    return any;
 }
 
 }  // namespace
@@ -192,12 +190,9 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
     }
     db = save_model_to_database(difference, std::move(db));
     if (db) {
-        append_written(metadata.hosts, difference.hosts);
-        append_written(metadata.sets, difference.sets);
-        append_written(metadata.rules, difference.rules);
-        append_written(metadata.subscriptions, difference.subscriptions);
-        append_written(metadata.variables, difference.variables);
-        append_written(metadata.extensions, difference.extensions);
+        for_each_record_map(metadata, [&](auto& versions, auto kind) {
+            append_written(versions, difference.*kind.model_member);
+        });
     }
     return db;
 }
@@ -232,8 +227,7 @@ std::optional<QuillmateModel> load_model_update_from_database(
         return std::nullopt;
     }
     const std::string file = get_database_path(db).string();
-    std::shared_ptr<string_pool> pool =
-        model.string_pool ? model.string_pool : std::make_shared<string_pool>();
+    std::shared_ptr<string_pool> pool = model.string_pool;
 
     QuillmateModelMetaData stored;
     if (model_has_records(model)) {
@@ -338,12 +332,9 @@ QuillmateResult<QuillmateModelMetaData> try_load_model_metadata(const db_handle&
     sql.push_back(';');
 
     QuillmateModelMetaData metadata;
-    metadata.hosts.reserve(model.hosts.size());
-    metadata.sets.reserve(model.sets.size());
-    metadata.rules.reserve(model.rules.size());
-    metadata.subscriptions.reserve(model.subscriptions.size());
-    metadata.variables.reserve(model.variables.size());
-    metadata.extensions.reserve(model.extensions.size());
+    for_each_record_map(metadata, [&](auto& versions, auto kind) {
+        versions.reserve((model.*kind.model_member).size());
+    });
     const int code = try_load_rows(
         db, sql,
         [&metadata](sqlite3_stmt* statement) {

@@ -96,32 +96,20 @@ QuillmateVector<Record> value_or_empty(QuillmateResult<QuillmateVector<Record>> 
 
 QuillmateVector<QuillmateSetSubscription> load_subscriptions_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata) {
-    string_pool* pool = internal::model_string_pool(model);
-    if (pool == nullptr) {
-        return {};
-    }
-    return value_or_empty(
-        internal::try_load_subscriptions_from_database(db, model, *pool, std::move(metadata)));
+    return value_or_empty(internal::try_load_subscriptions_from_database(
+        db, model, *model.string_pool, std::move(metadata)));
 }
 
 QuillmateVector<QuillmateVariable> load_variables_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata) {
-    string_pool* pool = internal::model_string_pool(model);
-    if (pool == nullptr) {
-        return {};
-    }
-    return value_or_empty(
-        internal::try_load_variables_from_database(db, model, *pool, std::move(metadata)));
+    return value_or_empty(internal::try_load_variables_from_database(db, model, *model.string_pool,
+                                                                     std::move(metadata)));
 }
 
 QuillmateVector<QuillmateDataExtension> load_extensions_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata) {
-    string_pool* pool = internal::model_string_pool(model);
-    if (pool == nullptr) {
-        return {};
-    }
-    return value_or_empty(
-        internal::try_load_extensions_from_database(db, model, *pool, std::move(metadata)));
+    return value_or_empty(internal::try_load_extensions_from_database(db, model, *model.string_pool,
+                                                                      std::move(metadata)));
 }
 
 namespace internal {

@@ -191,11 +191,8 @@ class rule_row_converter {
 
 QuillmateVector<QuillmateRule> load_rules_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateVector<QuillmateMetaData> metadata) {
-    string_pool* pool = internal::model_string_pool(model);
-    if (pool == nullptr) {
-        return {};
-    }
-    auto loaded = internal::try_load_rules_from_database(db, model, *pool, std::move(metadata));
+    auto loaded =
+        internal::try_load_rules_from_database(db, model, *model.string_pool, std::move(metadata));
     return loaded ? std::move(*loaded) : QuillmateVector<QuillmateRule>{};
 }
 

@@ -15,12 +15,12 @@ namespace quillmate {
 
 QuillmateResult<std::string> get_expansion_data(const QuillmateModel& model,
                                                 std::string_view rule_uuid_text) {
-    if (!string_is_uuid(rule_uuid_text)) {
-        std::string message = "rule UUID " + std::string{rule_uuid_text} + " is malformed";
-        QM_LOG_ERROR("{}", message);
-        return make_error(QuillmateErrorCode::invalid_argument, std::move(message));
+    const auto uuid = parse_record_uuid("rule", rule_uuid_text);
+    if (!uuid) {
+        QM_LOG_ERROR("{}", uuid.error().message);
+        return std::unexpected(uuid.error());
     }
-    const auto found = model.rules.find(uuid_from_string(rule_uuid_text));
+    const auto found = model.rules.find(*uuid);
     if (found == model.rules.end())
         return std::string{};
     const QuillmateRule& rule = found->second;

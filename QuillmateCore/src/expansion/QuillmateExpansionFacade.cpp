@@ -10,14 +10,13 @@
 #include "model/QuillmateModelVariables.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
 
 namespace quillmate {
 
 namespace {
-
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 
 QuillmateExpansionResult input_result(std::string_view input) {
     QuillmateExpansionResult result;
@@ -61,13 +60,14 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
     std::string_view rule_uuid_text, bool preview) {
     QuillmateExpansionResult result = input_result(input);
     if (!environment_.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
-        result.expansion = not_initialized;
+        QM_LOG_ERROR("{}", not_initialized_message);
+        result.expansion = not_initialized_message;
         return result;
     }
-    if (!string_is_uuid(rule_uuid_text)) {
-        QM_LOG_ERROR("rule UUID {} is malformed", rule_uuid_text);
-        result.expansion = "rule UUID " + std::string{rule_uuid_text} + " is malformed";
+    const auto parsed_uuid = parse_record_uuid("rule", rule_uuid_text);
+    if (!parsed_uuid) {
+        QM_LOG_ERROR("{}", parsed_uuid.error().message);
+        result.expansion = parsed_uuid.error().message;
         return result;
     }
     if (!internal::is_valid_utf8(input)) {
@@ -75,7 +75,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
         result.expansion = "invalid UTF8 input";
         return result;
     }
-    const QuillmateUUID rule_uuid = uuid_from_string(rule_uuid_text);
+    const QuillmateUUID rule_uuid = *parsed_uuid;
     QuillmateLangEvaluationContext context = make_context(rule_uuid, application_id, preview);
     result = expand_abbreviation(input, context);
     if (!rule_uuid.get().is_nil()) {
@@ -109,7 +109,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
 QuillmateUUID QuillmateExpansionEngine::find_abbreviation(
     std::string_view typed_text, const QuillmateApplicationID& application_id) {
     if (!environment_.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return {};
     }
     if (!internal::is_valid_utf8(typed_text)) {
@@ -124,7 +124,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::find_and_expand_abbreviation(
     std::string_view input, const QuillmateApplicationID& application_id, bool preview) {
     QuillmateExpansionResult result = input_result(input);
     if (!environment_.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         result.expansion = input;
         return result;
     }
@@ -171,8 +171,8 @@ QuillmateLangEvaluationResult QuillmateExpansionEngine::evaluate(
     std::string_view context_json, bool preview) {
     QuillmateLangEvaluationResult result;
     if (!environment_.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
-        result.text = not_initialized;
+        QM_LOG_ERROR("{}", not_initialized_message);
+        result.text = not_initialized_message;
         return result;
     }
     if (!internal::is_valid_utf8(text)) {
@@ -225,7 +225,7 @@ bool QuillmateExpansionEngine::save_context_variables(std::string_view context_u
                                                       bool flush,
                                                       const QuillmateContextSaveHooks& hooks) {
     if (!environment_.initialized) {
-        QM_LOG_ERROR("{}", not_initialized);
+        QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
     if (hooks.demo) {

@@ -82,7 +82,7 @@ QuillmateResult<CsvTable> read_csv_file(const fs::path& path, const CsvFormat& f
     const std::string text = normalize_csv_line_ends(read_text_file_as_utf8(path));
     auto table = read_csv(text, format);
     if (!table)
-        return make_error(QuillmateErrorCode::invalid_argument, table.error());
+        return make_error(QuillmateErrorCode::invalid_argument, std::move(table.error().message));
     if (!table->problem().empty())
         QM_LOG_WARN("CSV file {}: {}", path.string(), table->problem());
     return std::move(*table);

@@ -16,14 +16,13 @@
 #include "import/QuillmateImportFramework.h"
 #include "import/QuillmateImportPreflight.h"
 #include "json/QuillmateJSONImport.h"
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 #include "support/Utf.h"
 
 namespace quillmate {
 
 namespace {
-
-constexpr std::string_view not_initialized = "QuillmateCore not initialized";
 
 using Importer = QuillmateResult<QuillmateImportResult> (*)(QuillmateImportTarget&,
                                                             std::string_view, std::string_view);
@@ -36,8 +35,8 @@ using Importer = QuillmateResult<QuillmateImportResult> (*)(QuillmateImportTarge
 std::string run_import(Importer importer, std::string_view path, std::string_view options_json) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     QuillmateResult<QuillmateImportResult> result;
     {
@@ -89,8 +88,8 @@ std::string export_qset(std::string_view set_uuids_json, std::string_view option
                         std::string_view path) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     const std::lock_guard lock(context.mutex);
     // The core's own folders are no place for an export: a file written
@@ -115,8 +114,8 @@ std::string export_qset(std::string_view set_uuids_json, std::string_view option
 std::string import_preflight(std::string_view path) {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        QM_LOG_ERROR("QuillmateCore not initialized");
-        return std::string{not_initialized};
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
     }
     if (!internal::is_valid_utf8(path)) {
         QM_LOG_ERROR("invalid import file path: invalid UTF8 input encoding");

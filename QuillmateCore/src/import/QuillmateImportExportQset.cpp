@@ -201,11 +201,10 @@ QuillmateResult<std::string> export_qset(const QuillmateModel& model,
         if (!element.is_string())
             return export_error(Code::invalid_argument,
                                 "invalid set UUIDs JSON: array must contain UUID strings");
-        const std::string_view text = element.get_string();
-        if (!string_is_uuid(text))
-            return export_error(Code::invalid_argument,
-                                fmt::format("set UUID {} is malformed", text));
-        uuids.insert(uuid_from_string(text));
+        const auto uuid = parse_record_uuid("set", element.get_string());
+        if (!uuid)
+            return export_error(uuid.error().code, uuid.error().message);
+        uuids.insert(*uuid);
     }
     if (uuids.empty())
         return export_error(Code::invalid_argument, "no sets selected for export");
@@ -401,11 +400,10 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
                     return import_error(
                         Code::invalid_argument,
                         "invalid import options JSON: set_uuids must contain UUID strings");
-                if (!string_is_uuid(element.get_string()))
-                    return import_error(Code::invalid_argument,
-                                        fmt::format("set UUID {} is malformed",
-                                                    std::string_view(element.get_string())));
-                filter->insert(uuid_from_string(element.get_string()));
+                const auto uuid = parse_record_uuid("set", element.get_string());
+                if (!uuid)
+                    return import_error(uuid.error().code, uuid.error().message);
+                filter->insert(*uuid);
             }
         }
         if (const std::string name = json_string_field(object, "conflict_policy"); !name.empty()) {

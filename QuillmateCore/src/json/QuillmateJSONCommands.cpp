@@ -116,8 +116,9 @@ bool kind_has_payload_members(std::string_view kind) {
 json::value parse_command_json_string(std::string_view text, json::storage_ptr storage) {
     auto parsed = parse_json_text(text, storage);
     if (!parsed) {
-        QM_LOG_ERROR("parsing QuillmateCommand from JSON failed with error: {}", parsed.error());
-        return failed_parse_value(parsed.error(), std::move(storage));
+        QM_LOG_ERROR("parsing QuillmateCommand from JSON failed with error: {}",
+                     parsed.error().message);
+        return failed_parse_value(parsed.error().message, std::move(storage));
     }
     return std::move(*parsed);
 }

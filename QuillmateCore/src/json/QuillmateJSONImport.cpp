@@ -127,8 +127,8 @@ json::object imported_set_to_json_value(const QuillmateImportSetResult& set,
 json::value parse_import_options_json_string(std::string_view text, json::storage_ptr storage) {
     auto parsed = parse_json_text(text, storage);
     if (!parsed) {
-        QM_LOG_ERROR("parsing CSVFormat from JSON failed with error: {}", parsed.error());
-        return failed_parse_value(parsed.error(), std::move(storage));
+        QM_LOG_ERROR("parsing CSVFormat from JSON failed with error: {}", parsed.error().message);
+        return failed_parse_value(parsed.error().message, std::move(storage));
     }
     return std::move(*parsed);
 }
@@ -193,7 +193,8 @@ std::string verify_ignored_import_options_json(std::string_view options_json,
     TransientArena arena;
     const auto parsed = parse_json_text(options_json, arena.storage());
     if (!parsed) {
-        return fmt::format("invalid {} import options JSON: {}", importer_name, parsed.error());
+        return fmt::format("invalid {} import options JSON: {}", importer_name,
+                           parsed.error().message);
     }
     if (!parsed->is_object()) {
         return fmt::format("invalid {} import options JSON: expected a JSON object", importer_name);
@@ -218,8 +219,8 @@ json::value parse_import_result_json_string(std::string_view text, json::storage
     auto parsed = parse_json_text(text, storage);
     if (!parsed) {
         QM_LOG_ERROR("parsing QuillmateCSVImportResult from JSON failed with error: {}",
-                     parsed.error());
-        return failed_parse_value(parsed.error(), std::move(storage));
+                     parsed.error().message);
+        return failed_parse_value(parsed.error().message, std::move(storage));
     }
     return std::move(*parsed);
 }

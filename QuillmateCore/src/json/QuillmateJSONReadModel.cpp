@@ -215,7 +215,8 @@ std::optional<QuillmateHost> host_from_json_string(const std::string_view& text,
     json::monotonic_resource arena(first_block.data(), first_block.size());
     auto document = parse_json_text(text, &arena);
     if (!document) {
-        QM_LOG_ERROR("parsing Quillmate host from JSON failed with error: {}", document.error());
+        QM_LOG_ERROR("parsing Quillmate host from JSON failed with error: {}",
+                     document.error().message);
         return std::nullopt;
     }
     return host_from_json_value(*document, pool, finger_prints);
@@ -467,13 +468,14 @@ std::optional<QuillmateRule> read_rule(const json::value& value, string_pool& po
 
 }  // namespace
 
-std::optional<QuillmateModel> model_from_json_value(const json::value& document,
-                                                    std::shared_ptr<string_pool> pool,
-                                                    QuillmateFingerPrintMap& finger_prints) {
+QuillmateResult<QuillmateModel> model_from_json_value(const json::value& document,
+                                                      std::shared_ptr<string_pool> pool,
+                                                      QuillmateFingerPrintMap& finger_prints) {
     try {
         const json::object& object = document.as_object();
         QuillmateModel model;
-        model.string_pool = std::move(pool);
+        if (pool)
+            model.string_pool = std::move(pool);
         string_pool& texts = *model.string_pool;
 
         model.timestamp = read_time_stamp(object.at("timestamp"));
@@ -567,18 +569,21 @@ std::optional<QuillmateModel> model_from_json_value(const json::value& document,
         return model;
     } catch (const std::exception& error) {
         QM_LOG_ERROR("converting QuillmateModel from JSON failed with error: {}", error.what());
-        return std::nullopt;
+        return make_error(
+            QuillmateErrorCode::invalid_argument,
+            fmt::format("converting QuillmateModel from JSON failed with error: {}", error.what()));
     }
 }
 
-std::optional<QuillmateModel> model_from_json_string(std::string_view text,
-                                                     std::shared_ptr<string_pool> pool,
-                                                     QuillmateFingerPrintMap& finger_prints) {
+QuillmateResult<QuillmateModel> model_from_json_string(std::string_view text,
+                                                       std::shared_ptr<string_pool> pool,
+                                                       QuillmateFingerPrintMap& finger_prints) {
     json::monotonic_resource arena(model_arena_first_block);
     auto document = parse_json_text(text, &arena);
     if (!document) {
-        QM_LOG_ERROR("parsing QuillmateModel from JSON failed with error: {}", document.error());
-        return std::nullopt;
+        QM_LOG_ERROR("parsing QuillmateModel from JSON failed with error: {}",
+                     document.error().message);
+        return std::unexpected(std::move(document.error()));
     }
     return model_from_json_value(*document, std::move(pool), finger_prints);
 }

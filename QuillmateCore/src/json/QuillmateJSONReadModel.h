@@ -18,18 +18,22 @@
 
 #include "model/QuillmateModelFingerPrints.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
-std::optional<QuillmateModel> model_from_json_value(const boost::json::value& document,
-                                                    std::shared_ptr<string_pool> pool,
-                                                    QuillmateFingerPrintMap& finger_prints);
+// The model the document describes, its texts in `pool` (a new pool when
+// null). A document that cannot be read is an invalid_argument error with
+// the reason, also logged.
+QuillmateResult<QuillmateModel> model_from_json_value(const boost::json::value& document,
+                                                      std::shared_ptr<string_pool> pool,
+                                                      QuillmateFingerPrintMap& finger_prints);
 
 // Parses the text with the common options into a transient arena and reads
-// it; a parse error is logged and gives no model.
-std::optional<QuillmateModel> model_from_json_string(std::string_view text,
-                                                     std::shared_ptr<string_pool> pool,
-                                                     QuillmateFingerPrintMap& finger_prints);
+// it; a parse error is logged and returned as for model_from_json_value.
+QuillmateResult<QuillmateModel> model_from_json_string(std::string_view text,
+                                                       std::shared_ptr<string_pool> pool,
+                                                       QuillmateFingerPrintMap& finger_prints);
 
 std::optional<QuillmateHost> host_from_json_value(const boost::json::value& value,
                                                   string_pool& pool,

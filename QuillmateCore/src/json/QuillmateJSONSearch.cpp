@@ -107,8 +107,8 @@ json::value parse_search_options_json_string(std::string_view text, json::storag
     auto parsed = internal::parse_json_text(text, storage);
     if (!parsed) {
         QM_LOG_ERROR("parsing QuillmateSearchOptions from JSON failed with error: {}",
-                     parsed.error());
-        return internal::failed_parse_value(parsed.error(), std::move(storage));
+                     parsed.error().message);
+        return internal::failed_parse_value(parsed.error().message, std::move(storage));
     }
     return std::move(*parsed);
 }
@@ -161,8 +161,9 @@ std::optional<QuillmateSearchOptions> search_options_from_json_value(const json:
 json::value parse_search_results_json(std::string_view text, json::storage_ptr storage) {
     auto parsed = internal::parse_json_text(text, storage);
     if (!parsed) {
-        QM_LOG_ERROR("parsing QuillmateSearchResult JSON failed with error: {}", parsed.error());
-        return internal::failed_parse_value(parsed.error(), std::move(storage));
+        QM_LOG_ERROR("parsing QuillmateSearchResult JSON failed with error: {}",
+                     parsed.error().message);
+        return internal::failed_parse_value(parsed.error().message, std::move(storage));
     }
     return std::move(*parsed);
 }
@@ -223,7 +224,7 @@ QuillmateVector<QuillmateSearchResult> search_results_from_json_string(const std
     auto parsed = internal::parse_json_text(text, arena.storage());
     if (!parsed) {
         QM_LOG_ERROR("parsing QuillmateSearchResult from JSON failed with error: {}",
-                     parsed.error());
+                     parsed.error().message);
         return {};
     }
     return search_results_from_json_value(*parsed, pool);

@@ -126,8 +126,8 @@ json::value parse_synced_directories_json_string(std::string_view text, json::st
     auto parsed = parse_json_text(text, storage);
     if (!parsed) {
         QM_LOG_ERROR("parsing QuillmateSyncedDirectory from JSON failed with error: {}",
-                     parsed.error());
-        return failed_parse_value(parsed.error(), std::move(storage));
+                     parsed.error().message);
+        return failed_parse_value(parsed.error().message, std::move(storage));
     }
     return std::move(*parsed);
 }
@@ -203,7 +203,8 @@ QuillmateVector<QuillmateSetting> settings_from_json_string(std::string_view tex
     TransientArena arena;
     auto parsed = parse_json_text(text, arena.storage());
     if (!parsed) {
-        QM_LOG_ERROR("parsing QuillmateSetting from JSON failed with error: {}", parsed.error());
+        QM_LOG_ERROR("parsing QuillmateSetting from JSON failed with error: {}",
+                     parsed.error().message);
         return {};
     }
     return settings_from_json_value(*parsed);
@@ -247,7 +248,7 @@ json::object setting_to_json_value(const QuillmateSetting& setting, json::storag
         object.emplace(as_json_view(setting.key), std::move(*parsed));
     } else {
         QM_LOG_ERROR("parsing QuillmateSettings value from JSON failed with error: {}",
-                     parsed.error());
+                     parsed.error().message);
         object.emplace(as_json_view(setting.key), as_json_view(setting.value));
     }
     return object;
@@ -291,7 +292,7 @@ QuillmateVector<QuillmateSetting> settings_from_synced_directories(
     return settings;
 }
 
-std::expected<QuillmateDirectoryUpdate, std::string> synced_directories_from_settings(
+QuillmateResult<QuillmateDirectoryUpdate> synced_directories_from_settings(
     const QuillmateVector<QuillmateSetting>& settings) {
     QuillmateDirectoryUpdate update;
     for (const QuillmateDirectoryKind kind : synced_kinds) {
@@ -316,7 +317,7 @@ std::expected<QuillmateDirectoryUpdate, std::string> synced_directories_from_set
         if (!errors.empty()) {
             std::string message = fmt::format("{} JSON verification failed:\n{}", key, errors);
             QM_LOG_ERROR("{}", message);
-            return std::unexpected(std::move(message));
+            return make_error(QuillmateErrorCode::invalid_argument, std::move(message));
         }
         update.emplace(std::string(key), synced_directories_from_json_value(document, key));
     }

@@ -19,6 +19,7 @@
 
 #include "model/QuillmateModelDirectories.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -70,9 +71,9 @@ QuillmateVector<QuillmateSetting> settings_from_synced_directories(
 
 // The directories stored in the two synced-directory settings, by key; a key
 // whose setting is absent, empty or null has no entry. A stored list that
-// fails verification is an error (logged) naming its key, and nothing is
-// read.
-std::expected<QuillmateDirectoryUpdate, std::string> synced_directories_from_settings(
+// fails verification is an invalid_argument error (also logged) naming its
+// key, and nothing is read.
+QuillmateResult<QuillmateDirectoryUpdate> synced_directories_from_settings(
     const QuillmateVector<QuillmateSetting>& settings);
 
 }  // namespace quillmate

@@ -58,7 +58,7 @@ QuillmateVector<std::string_view> vector_from_json_string(std::string_view text,
     json::monotonic_resource arena(first_block.data(), first_block.size());
     auto parsed = internal::parse_json_text(text, &arena);
     if (!parsed) {
-        QM_LOG_ERROR("parsing string vector JSON failed with error: {}", parsed.error());
+        QM_LOG_ERROR("parsing string vector JSON failed with error: {}", parsed.error().message);
         return {};
     }
     if (!parsed->is_array()) {
@@ -91,7 +91,7 @@ QuillmateStringMap<std::string_view> map_from_json_string(std::string_view text,
     json::monotonic_resource arena(first_block.data(), first_block.size());
     auto parsed = internal::parse_json_text(text, &arena);
     if (!parsed) {
-        QM_LOG_ERROR("parsing string map from JSON failed with error: {}", parsed.error());
+        QM_LOG_ERROR("parsing string map from JSON failed with error: {}", parsed.error().message);
         return {};
     }
     if (!parsed->is_object()) {

@@ -342,8 +342,8 @@ std::string verify_model_json_string(std::string_view text) {
     auto document = parse_json_text(text, &arena);
     if (!document) {
         QM_LOG_ERROR("parsing {} from JSON failed with error: {}", "QuillmateModel",
-                     document.error());
-        return document.error();
+                     document.error().message);
+        return document.error().message;
     }
     return verify_model_json_value(*document);
 }

@@ -111,7 +111,7 @@ json::object extension_to_json_value(const QuillmateDataExtension& extension,
         object.emplace("value", std::move(*parsed_value));
     } else {
         QM_LOG_ERROR("parsing QuillmateDataExtensions value from JSON failed with error: {}",
-                     parsed_value.error());
+                     parsed_value.error().message);
         object.emplace("value", json_view(extension.value));
     }
     if (!is_nil(extension.reference_uuid)) {

@@ -353,8 +353,8 @@ std::string evaluate_expression(const std::string& expression,
     const std::string precision_format = internal::extract_format_string(text);
     const auto compiled = internal::compile_expression(text, table);
     if (!compiled)
-        return internal::compile_failure_message(text,
-                                                 internal::diagnostic_reason(compiled.error()));
+        return internal::compile_failure_message(
+            text, internal::diagnostic_reason(compiled.error().message));
     const double value = compiled->value();
     if (!precision_format.empty())
         return format_expression_result(value, QuillmateNumberFormat::custom, precision_format);
@@ -378,7 +378,8 @@ double evaluate_expression(const QuillmateLangVariables& quick_search_variables,
     internal::register_variables(quick_search_variables, table, variables);
     const auto compiled = internal::compile_expression(text, table);
     if (!compiled) {
-        internal::compile_failure_message(text, internal::diagnostic_reason(compiled.error()));
+        internal::compile_failure_message(text,
+                                          internal::diagnostic_reason(compiled.error().message));
         return kNaN;
     }
     return compiled->value();

@@ -151,16 +151,16 @@ boost::json::value parse_quillmate_lang_json(std::string_view json,
     auto document = internal::parse_json_text(json, storage);
     if (document)
         return std::move(*document);
-    QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", document.error());
-    return boost::json::value(boost::json::string_view(document.error()), storage);
+    QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", document.error().message);
+    return boost::json::value(boost::json::string_view(document.error().message), storage);
 }
 
 std::string verify_quillmate_lang_json_string(std::string_view json) {
     boost::json::monotonic_resource arena(arena_first_block);
     auto document = internal::parse_json_text(json, &arena);
     if (!document) {
-        QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", document.error());
-        return std::move(document.error());
+        QM_LOG_ERROR("Parsing Quillmate lang JSON failed with error: {}", document.error().message);
+        return std::move(document.error().message);
     }
     return verify_quillmate_lang_json_value(*document, "");
 }

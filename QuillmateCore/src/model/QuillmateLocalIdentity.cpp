@@ -2,6 +2,7 @@
 
 #include <boost/uuid/nil_generator.hpp>
 
+#include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -22,7 +23,7 @@ QuillmateLocalIdentity& local_identity() {
 QuillmateUUID get_host_uuid() {
     auto& identity = internal::local_identity();
     if (!identity.initialized.load(std::memory_order_acquire)) {
-        QM_LOG_WARN("QuillmateCore not initialized");
+        QM_LOG_WARN("{}", not_initialized_message);
         return QuillmateUUID(boost::uuids::nil_uuid());
     }
     return identity.host_uuid;

@@ -20,12 +20,8 @@ namespace internal {
 
 namespace {
 
-// Pools a text in the model's pool. A model without a pool (moved from, or
-// default-constructed) cannot hold text: that is a caller's mistake, reported
-// rather than dereferenced.
+// Pools a text in the model's pool.
 std::string_view pool_text(const QuillmateModel& model, std::string_view text) {
-    if (!model.string_pool)
-        throw std::logic_error("QuillmateModel has no string pool");
     return model.string_pool->insert(text);
 }
 
@@ -57,7 +53,8 @@ using internal::find_rule_set;
 
 QuillmateModel make_empty_model(const QuillmateUUID& host_uuid, std::shared_ptr<string_pool> pool) {
     QuillmateModel model;
-    model.string_pool = std::move(pool);
+    if (pool)
+        model.string_pool = std::move(pool);
     model.timestamp = current_time_stamp();
     model.host_uuid = host_uuid;
     return model;
@@ -184,9 +181,6 @@ bool rule_is_deleted(const QuillmateModel& model, const QuillmateRule& rule) {
 void add_local_host(QuillmateModel& model) {
     if (model.hosts.contains(model.host_uuid))
         return;
-    if (!model.string_pool)
-        throw std::logic_error("QuillmateModel has no string pool");
-
     // Each environment lookup counts as one request to the pool.
     std::string user_id = get_env_str("USER");
     ++model.string_pool->insert_count;
@@ -246,19 +240,18 @@ void remove_unreferenced_expansion_data(QuillmateModel& model) {
 }
 
 bool model_empty(const QuillmateModel& model) {
-    return model.hosts.empty() && model.sets.empty() && model.rules.empty() &&
-           model.subscriptions.empty() && model.variables.empty() && model.extensions.empty() &&
-           model.expansions.empty() && model.expansion_stats.empty();
+    bool empty = model.expansions.empty() && model.expansion_stats.empty();
+    for_each_record_map(model, [&](const auto& map, auto) { empty = empty && map.empty(); });
+    return empty;
 }
 
 void log_model_stats(const QuillmateModel& model) {
     std::uint64_t expansion_size = 0;
     for (const auto& [digest, expansion] : model.expansions)
         expansion_size += expansion.data.size();
-    const std::size_t strings = model.string_pool ? model.string_pool->size() : 0;
-    const std::uint64_t string_size =
-        model.string_pool ? model.string_pool->total_string_size() : 0;
-    const std::uint64_t inserts = model.string_pool ? model.string_pool->insert_count : 0;
+    const std::size_t strings = model.string_pool->size();
+    const std::uint64_t string_size = model.string_pool->total_string_size();
+    const std::uint64_t inserts = model.string_pool->insert_count;
     const double repeated =
         inserts == 0 ? 0.0 : 1.0 - static_cast<double>(strings) / static_cast<double>(inserts);
     QM_LOG_INFO(

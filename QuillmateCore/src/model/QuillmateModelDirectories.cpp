@@ -29,30 +29,6 @@ std::string_view text_of(const std::array<std::string_view, N>& texts, std::size
 
 }  // namespace internal
 
-QuillmateDirectory::QuillmateDirectory(QuillmateDirectory&& other) noexcept
-    : uuid(other.uuid),
-      timestamp(other.timestamp),
-      label(std::exchange(other.label, {})),
-      synced_dir(std::exchange(other.synced_dir, {})),
-      path(std::exchange(other.path, {})),
-      sets(std::exchange(other.sets, {})),
-      kind(other.kind),
-      synced_dir_mode(other.synced_dir_mode) {}
-
-QuillmateDirectory& QuillmateDirectory::operator=(QuillmateDirectory&& other) noexcept {
-    if (this != &other) {
-        uuid = other.uuid;
-        timestamp = other.timestamp;
-        label = std::exchange(other.label, {});
-        synced_dir = std::exchange(other.synced_dir, {});
-        path = std::exchange(other.path, {});
-        sets = std::exchange(other.sets, {});
-        kind = other.kind;
-        synced_dir_mode = other.synced_dir_mode;
-    }
-    return *this;
-}
-
 std::string_view to_string(QuillmateDirectoryKind kind) noexcept {
     return internal::text_of(internal::directory_kind_texts, static_cast<std::size_t>(kind));
 }

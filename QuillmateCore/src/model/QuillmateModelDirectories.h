@@ -56,9 +56,10 @@ struct QuillmateDirectory {
     QuillmateDirectory() = default;
     QuillmateDirectory(const QuillmateDirectory&) = default;
     QuillmateDirectory& operator=(const QuillmateDirectory&) = default;
-    // Moving leaves the source's texts, path and set empty.
-    QuillmateDirectory(QuillmateDirectory&& other) noexcept;
-    QuillmateDirectory& operator=(QuillmateDirectory&& other) noexcept;
+    // Moving leaves the source's texts, path and set empty (their own moves
+    // do).
+    QuillmateDirectory(QuillmateDirectory&& other) noexcept = default;
+    QuillmateDirectory& operator=(QuillmateDirectory&& other) noexcept = default;
     ~QuillmateDirectory() = default;
 };
 

@@ -118,14 +118,10 @@ std::uint64_t sync_finger_print(const QuillmateDataExtension& extension) {
 
 QuillmateFingerPrintMap make_sync_finger_print_map(const QuillmateModel& model) {
     QuillmateFingerPrintMap result;
-    result.reserve(model.hosts.size() + model.sets.size() + model.rules.size() +
-                   model.subscriptions.size() + model.variables.size() + model.extensions.size());
-    internal::add_kind(result, model.hosts);
-    internal::add_kind(result, model.sets);
-    internal::add_kind(result, model.rules);
-    internal::add_kind(result, model.subscriptions);
-    internal::add_kind(result, model.variables);
-    internal::add_kind(result, model.extensions);
+    std::size_t records = 0;
+    for_each_record_map(model, [&](const auto& map, auto) { records += map.size(); });
+    result.reserve(records);
+    for_each_record_map(model, [&](const auto& map, auto) { internal::add_kind(result, map); });
     return result;
 }
 

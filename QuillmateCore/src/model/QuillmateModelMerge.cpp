@@ -14,18 +14,6 @@ namespace internal {
 
 namespace {
 
-// Applies `action(member pointer)` to the six record maps, in the order
-// hosts, sets, rules, subscriptions, variables, data extensions.
-template <typename Action>
-void for_each_record_map(Action&& action) {
-    action(&QuillmateModel::hosts);
-    action(&QuillmateModel::sets);
-    action(&QuillmateModel::rules);
-    action(&QuillmateModel::subscriptions);
-    action(&QuillmateModel::variables);
-    action(&QuillmateModel::extensions);
-}
-
 // ------------------------------------------------------------- statistics
 
 // Statistics records have no identity of their own: two records are the
@@ -104,9 +92,8 @@ QuillmateModel model_union(const QuillmateModel& first, QuillmateModelRefs other
     bool stats_indexed = false;
 
     for (const QuillmateModel& other : others) {
-        internal::for_each_record_map([&](auto member) {
-            auto& target = result.*member;
-            for (const auto& [uuid, record] : other.*member)
+        for_each_record_map(result, [&](auto& target, auto kind) {
+            for (const auto& [uuid, record] : other.*kind.model_member)
                 keep_newest(target, record);
         });
         for (const auto& [digest, expansion] : other.expansions)
@@ -136,8 +123,9 @@ QuillmateModel model_union(const QuillmateModel& first, const QuillmateModel& se
 QuillmateModel model_difference(const QuillmateModel& first, QuillmateModelRefs others) {
     QuillmateModel result(first);
     for (const QuillmateModel& other : others) {
-        internal::for_each_record_map(
-            [&](auto member) { internal::erase_not_newer(result.*member, other.*member); });
+        for_each_record_map(result, [&](auto& target, auto kind) {
+            internal::erase_not_newer(target, other.*kind.model_member);
+        });
     }
     remove_unreferenced_expansion_data(result);
     result.rules_by_group_cache.invalidate();
@@ -168,35 +156,29 @@ QuillmateModel difference_meta(const QuillmateModel& model, QuillmateModelMetaDa
 
     // Per kind: the newest time stamp any metadata value lists for a UUID.
     boost::unordered_flat_map<QuillmateUUID, TimeStamp, boost::hash<QuillmateUUID>> newest;
-    auto take_kind = [&](auto model_member, auto meta_member) {
+    for_each_record_kind([&](auto kind) {
         newest.clear();
         // Sized once: the metadata of a large database lists every rule, and
         // growing the map step by step dominated an incremental save.
         std::size_t listed = 0;
         for (const QuillmateModelMetaData& value : meta)
-            listed += (value.*meta_member).size();
+            listed += (value.*kind.metadata_member).size();
         newest.reserve(listed);
         for (const QuillmateModelMetaData& value : meta) {
-            for (const QuillmateMetaData& entry : value.*meta_member) {
+            for (const QuillmateMetaData& entry : value.*kind.metadata_member) {
                 const TimeStamp until = listed_until(entry.timestamp);
                 auto [found, inserted] = newest.try_emplace(entry.uuid, until);
                 if (!inserted && until > found->second)
                     found->second = until;
             }
         }
-        auto& target = result.*model_member;
-        for (const auto& [uuid, record] : model.*model_member) {
+        auto& target = result.*kind.model_member;
+        for (const auto& [uuid, record] : model.*kind.model_member) {
             auto found = newest.find(uuid);
             if (found == newest.end() || record.timestamp > found->second)
                 target.emplace(uuid, record);
         }
-    };
-    take_kind(&QuillmateModel::hosts, &QuillmateModelMetaData::hosts);
-    take_kind(&QuillmateModel::sets, &QuillmateModelMetaData::sets);
-    take_kind(&QuillmateModel::rules, &QuillmateModelMetaData::rules);
-    take_kind(&QuillmateModel::subscriptions, &QuillmateModelMetaData::subscriptions);
-    take_kind(&QuillmateModel::variables, &QuillmateModelMetaData::variables);
-    take_kind(&QuillmateModel::extensions, &QuillmateModelMetaData::extensions);
+    });
 
     for (const auto& [uuid, rule] : result.rules) {
         if (result.expansions.contains(rule.expansion_sha))

@@ -37,8 +37,6 @@ void upsert_persistent_variables(QuillmateModel& model,
                                  const QuillmateUUID& host) {
     if (variables.empty())
         return;
-    if (!model.string_pool)
-        throw std::logic_error("QuillmateModel has no string pool");
     string_pool& pool = *model.string_pool;
 
     boost::unordered_flat_set<QuillmateVariableIdentifier, boost::hash<QuillmateVariableIdentifier>>

@@ -141,6 +141,21 @@ QuillmateRulesByGroupCache& QuillmateRulesByGroupCache::operator=(
     return *this;
 }
 
+QuillmateRulesByGroupCache::QuillmateRulesByGroupCache(
+    QuillmateRulesByGroupCache&& other) noexcept {
+    std::lock_guard lock(other.mutex);
+    rule_uuids = std::move(other.rule_uuids);
+}
+
+QuillmateRulesByGroupCache& QuillmateRulesByGroupCache::operator=(
+    QuillmateRulesByGroupCache&& other) noexcept {
+    if (this != &other) {
+        std::scoped_lock lock(mutex, other.mutex);
+        rule_uuids = std::move(other.rule_uuids);
+    }
+    return *this;
+}
+
 std::shared_ptr<const QuillmateRulesByGroupCache::rule_uuid_list>
 QuillmateRulesByGroupCache::built() const {
     std::lock_guard lock(mutex);
@@ -150,59 +165,6 @@ QuillmateRulesByGroupCache::built() const {
 void QuillmateRulesByGroupCache::invalidate() {
     std::lock_guard lock(mutex);
     rule_uuids.reset();
-}
-
-// ----------------------------------------------------------- QuillmateModel
-
-namespace {
-
-void leave_empty(QuillmateModel& model) noexcept {
-    model.string_pool.reset();
-    model.hosts.clear();
-    model.sets.clear();
-    model.rules.clear();
-    model.subscriptions.clear();
-    model.variables.clear();
-    model.extensions.clear();
-    model.expansions.clear();
-    model.expansion_stats.clear();
-}
-
-}  // namespace
-
-QuillmateModel::QuillmateModel(QuillmateModel&& other) noexcept
-    : string_pool(std::move(other.string_pool)),
-      timestamp(other.timestamp),
-      host_uuid(other.host_uuid),
-      hosts(std::move(other.hosts)),
-      sets(std::move(other.sets)),
-      rules(std::move(other.rules)),
-      subscriptions(std::move(other.subscriptions)),
-      variables(std::move(other.variables)),
-      extensions(std::move(other.extensions)),
-      expansions(std::move(other.expansions)),
-      expansion_stats(std::move(other.expansion_stats)),
-      rules_by_group_cache(other.rules_by_group_cache) {
-    leave_empty(other);
-}
-
-QuillmateModel& QuillmateModel::operator=(QuillmateModel&& other) noexcept {
-    if (this != &other) {
-        string_pool = std::move(other.string_pool);
-        timestamp = other.timestamp;
-        host_uuid = other.host_uuid;
-        hosts = std::move(other.hosts);
-        sets = std::move(other.sets);
-        rules = std::move(other.rules);
-        subscriptions = std::move(other.subscriptions);
-        variables = std::move(other.variables);
-        extensions = std::move(other.extensions);
-        expansions = std::move(other.expansions);
-        expansion_stats = std::move(other.expansion_stats);
-        rules_by_group_cache = other.rules_by_group_cache;
-        leave_empty(other);
-    }
-    return *this;
 }
 
 // ------------------------------------------------------------ predicates

@@ -12,6 +12,7 @@
 //     valid while the pool lives; std::string fields are owned.
 //   - Option bytes hold the enumerations of QuillmateEnums.h; 0 means unset
 //     (for rule options: inherit from the set), except the permission.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <boost/container/flat_map.hpp>
@@ -339,6 +341,11 @@ class QuillmateRulesByGroupCache {
     QuillmateRulesByGroupCache(const QuillmateRulesByGroupCache& other);
     // Shares the source's list, both mutexes held together.
     QuillmateRulesByGroupCache& operator=(const QuillmateRulesByGroupCache& other);
+    // Takes the source's list and leaves the source empty; the mutexes are
+    // never moved, which is why a holder of this cache can default its own
+    // moves.
+    QuillmateRulesByGroupCache(QuillmateRulesByGroupCache&& other) noexcept;
+    QuillmateRulesByGroupCache& operator=(QuillmateRulesByGroupCache&& other) noexcept;
     ~QuillmateRulesByGroupCache() = default;
 
     // The list, built from `model` when empty (defined with the orderings).
@@ -366,10 +373,14 @@ class QuillmateRulesByGroupCache {
     mutable std::shared_ptr<const rule_uuid_list> rule_uuids;
 };
 
-// One database's content, or a set of changes to apply to one. Copies share
-// the string pool; moving leaves the source with empty maps and no pool.
+// One database's content, or a set of changes to apply to one. A model owns a
+// string pool from construction; copies share it, and code that assigns
+// another model's pool does so to share it on purpose. Moving leaves the
+// source with empty maps and no pool: a moved-from model is only assigned to
+// or destroyed.
 struct QuillmateModel {
-    std::shared_ptr<quillmate::string_pool> string_pool;
+    std::shared_ptr<quillmate::string_pool> string_pool =
+        std::make_shared<quillmate::string_pool>();
     TimeStamp timestamp{};
     QuillmateUUID host_uuid;
     QuillmateUUIDMap<QuillmateHost> hosts;
@@ -384,11 +395,86 @@ struct QuillmateModel {
 
     QuillmateModel() = default;
     QuillmateModel(const QuillmateModel& other) = default;
-    QuillmateModel(QuillmateModel&& other) noexcept;
+    QuillmateModel(QuillmateModel&& other) noexcept = default;
     QuillmateModel& operator=(const QuillmateModel& other) = default;
-    QuillmateModel& operator=(QuillmateModel&& other) noexcept;
+    QuillmateModel& operator=(QuillmateModel&& other) noexcept = default;
     ~QuillmateModel() = default;
 };
+
+// ------------------------------------------------------ the six record maps
+
+// The kinds of versioned record a model holds in maps keyed by UUID.
+enum class QuillmateRecordKind : std::uint8_t {
+    host,
+    set,
+    rule,
+    subscription,
+    variable,
+    extension,
+};
+
+// One record kind at compile time: where its map sits in a model, where its
+// versions sit in the metadata of a database, and the plural name that
+// the JSON documents, the database tables and the logs use for it.
+template <QuillmateRecordKind Kind, auto ModelMember, auto MetaDataMember>
+struct QuillmateRecordMapKind {
+    static constexpr QuillmateRecordKind kind = Kind;
+    static constexpr auto model_member = ModelMember;
+    static constexpr auto metadata_member = MetaDataMember;
+    static constexpr std::string_view name = [] {
+        switch (Kind) {
+            case QuillmateRecordKind::host:
+                return std::string_view{"hosts"};
+            case QuillmateRecordKind::set:
+                return std::string_view{"sets"};
+            case QuillmateRecordKind::rule:
+                return std::string_view{"rules"};
+            case QuillmateRecordKind::subscription:
+                return std::string_view{"subscriptions"};
+            case QuillmateRecordKind::variable:
+                return std::string_view{"variables"};
+            case QuillmateRecordKind::extension:
+                return std::string_view{"extensions"};
+        }
+        return std::string_view{};
+    }();
+};
+
+// Calls `visit(kind)` for each record kind, in the order hosts, sets, rules,
+// subscriptions, variables, data extensions (the order in which records are
+// loaded and written, so that a set exists before its rules). `kind` is a
+// QuillmateRecordMapKind, for code that walks the same kind in several
+// models or metadata values at once.
+template <typename Visitor>
+constexpr void for_each_record_kind(Visitor&& visit) {
+    using enum QuillmateRecordKind;
+    visit(QuillmateRecordMapKind<host, &QuillmateModel::hosts, &QuillmateModelMetaData::hosts>{});
+    visit(QuillmateRecordMapKind<set, &QuillmateModel::sets, &QuillmateModelMetaData::sets>{});
+    visit(QuillmateRecordMapKind<rule, &QuillmateModel::rules, &QuillmateModelMetaData::rules>{});
+    visit(QuillmateRecordMapKind<subscription, &QuillmateModel::subscriptions,
+                                 &QuillmateModelMetaData::subscriptions>{});
+    visit(QuillmateRecordMapKind<variable, &QuillmateModel::variables,
+                                 &QuillmateModelMetaData::variables>{});
+    visit(QuillmateRecordMapKind<extension, &QuillmateModel::extensions,
+                                 &QuillmateModelMetaData::extensions>{});
+}
+
+// Calls `visit(map, kind)` with each of the six record maps of `model` (const
+// or not) and its QuillmateRecordMapKind, in the order of
+// for_each_record_kind.
+template <typename Model, typename Visitor>
+requires std::same_as<std::remove_const_t<Model>, QuillmateModel>
+constexpr void for_each_record_map(Model& model, Visitor&& visit) {
+    for_each_record_kind([&](auto kind) { visit(model.*kind.model_member, kind); });
+}
+
+// Calls `visit(versions, kind)` with each of the six version lists of
+// `metadata` (const or not), in the same order.
+template <typename MetaData, typename Visitor>
+requires std::same_as<std::remove_const_t<MetaData>, QuillmateModelMetaData>
+constexpr void for_each_record_map(MetaData& metadata, Visitor&& visit) {
+    for_each_record_kind([&](auto kind) { visit(metadata.*kind.metadata_member, kind); });
+}
 
 // ------------------------------------------------------ options as strings
 

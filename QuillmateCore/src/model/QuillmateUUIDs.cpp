@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/regex.hpp>
 #include <boost/uuid/name_generator_sha1.hpp>
@@ -98,6 +99,16 @@ QuillmateUUID generate_uuid_from_bytes(std::span<const std::byte> bytes) {
 
 std::string uuid_to_string(const QuillmateUUID& uuid) {
     return boost::uuids::to_string(uuid.get());
+}
+
+QuillmateResult<QuillmateUUID> parse_record_uuid(std::string_view kind, std::string_view text) {
+    if (string_is_uuid(text))
+        return uuid_from_string(text);
+    std::string message{kind};
+    if (!message.empty())
+        message.push_back(' ');
+    message.append("UUID ").append(text).append(" is malformed");
+    return make_error(QuillmateErrorCode::invalid_argument, std::move(message));
 }
 
 }  // namespace quillmate

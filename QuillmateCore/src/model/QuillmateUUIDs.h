@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/QuillmateInterning.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -17,6 +18,12 @@ bool string_is_uuid(std::string_view text);
 // Parses a UUID leniently: hyphenated or not, optionally in braces, either
 // case. Empty or malformed text gives the nil UUID.
 QuillmateUUID uuid_from_string(std::string_view text);
+
+// The UUID a caller named a record by, read strictly (as string_is_uuid):
+// invalid_argument "<kind> UUID <text> is malformed" for other text, or
+// "UUID <text> is malformed" when `kind` is empty. Callers log as they see
+// fit; the text is the one every record query answers with.
+QuillmateResult<QuillmateUUID> parse_record_uuid(std::string_view kind, std::string_view text);
 
 // A new random version-4 UUID from this thread's generator.
 QuillmateUUID generate_uuid();

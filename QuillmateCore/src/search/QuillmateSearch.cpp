@@ -274,12 +274,12 @@ QuillmateResult<QuillmateUUID> create_search_context(const QuillmateModel& model
 }
 
 std::string get_search_result(std::string_view uuid_text, std::string_view) {
-    if (!string_is_uuid(uuid_text)) {
-        std::string message = fmt::format("search context UUID {} is malformed", uuid_text);
-        QM_LOG_ERROR("{}", message);
-        return message;
+    const auto parsed = parse_record_uuid("search context", uuid_text);
+    if (!parsed) {
+        QM_LOG_ERROR("{}", parsed.error().message);
+        return parsed.error().message;
     }
-    const QuillmateUUID uuid = uuid_from_string(uuid_text);
+    const QuillmateUUID uuid = *parsed;
     SearchState& state = search_state();
     std::lock_guard lock(state.mutex);
     const QuillmateSearchContext* context = find_kept_context(state, uuid);

@@ -252,13 +252,15 @@ std::string_view CsvRow::operator[](std::size_t index) const {
     return table_->field_text(table_->row_begin(index_) + index);
 }
 
-std::expected<std::string_view, std::string> CsvRow::field(std::string_view column_name) const {
+QuillmateResult<std::string_view> CsvRow::field(std::string_view column_name) const {
     const std::optional<std::size_t> column = table_->column_index(column_name);
     if (!column) {
-        return std::unexpected(fmt::format("there is no column named '{}'", column_name));
+        return make_error(QuillmateErrorCode::not_found,
+                          fmt::format("there is no column named '{}'", column_name));
     }
     if (*column >= size()) {
-        return std::unexpected(
+        return make_error(
+            QuillmateErrorCode::invalid_argument,
             fmt::format("a row of {} field{} is too short for column '{}' (column {})", size(),
                         size() == 1 ? "" : "s", column_name, *column + 1));
     }
@@ -274,27 +276,32 @@ std::vector<std::string> CsvRow::fields() const {
     return fields;
 }
 
-std::expected<CsvTable, std::string> read_csv(std::string_view text, const CsvFormat& format) {
+QuillmateResult<CsvTable> read_csv(std::string_view text, const CsvFormat& format) {
     if (format.delimiters.empty()) {
-        return std::unexpected(std::string("no CSV delimiter is given"));
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          std::string("no CSV delimiter is given"));
     }
     if (is_line_break(format.quote)) {
-        return std::unexpected(std::string("a line break cannot be the CSV quote character"));
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          std::string("a line break cannot be the CSV quote character"));
     }
     for (char delimiter : format.delimiters) {
         if (is_line_break(delimiter) || delimiter == format.quote) {
-            return std::unexpected(fmt::format("the character 0x{:02X} cannot be a CSV delimiter",
-                                               static_cast<unsigned char>(delimiter)));
+            return make_error(QuillmateErrorCode::invalid_argument,
+                              fmt::format("the character 0x{:02X} cannot be a CSV delimiter",
+                                          static_cast<unsigned char>(delimiter)));
         }
     }
     if (format.header_row < kCsvNoHeaderRow) {
-        return std::unexpected(fmt::format("{} is not a CSV header row", format.header_row));
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          fmt::format("{} is not a CSV header row", format.header_row));
     }
     if (format.header_row != kCsvNoHeaderRow && !format.column_names.empty()) {
-        return std::unexpected(std::string("CSV column names are given as well as a header row"));
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          std::string("CSV column names are given as well as a header row"));
     }
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(std::string("the text is too large to read as CSV"));
+        return make_error(QuillmateErrorCode::too_large, "the text is too large to read as CSV");
     }
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());

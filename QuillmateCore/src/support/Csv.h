@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/QuillmateError.h"
+
 namespace quillmate::internal {
 
 inline constexpr int kCsvNoHeaderRow = -1;
@@ -68,9 +70,9 @@ class CsvRow {
     // The field at `index`, which must be below size().
     std::string_view operator[](std::size_t index) const;
 
-    // The field of the named column; an error text when there is no such
-    // column or the row is too short to reach it.
-    std::expected<std::string_view, std::string> field(std::string_view column_name) const;
+    // The field of the named column; not_found when there is no such column,
+    // invalid_argument when the row is too short to reach it.
+    QuillmateResult<std::string_view> field(std::string_view column_name) const;
 
     std::vector<std::string> fields() const;
 
@@ -136,8 +138,7 @@ class CsvTable {
   private:
     friend class CsvRow;
     friend class CsvTableBuilder;
-    friend std::expected<CsvTable, std::string> read_csv(std::string_view text,
-                                                         const CsvFormat& format);
+    friend QuillmateResult<CsvTable> read_csv(std::string_view text, const CsvFormat& format);
 
     std::size_t row_begin(std::size_t row) const { return row == 0 ? 0 : row_ends_[row - 1]; }
     std::string_view field_text(std::size_t field) const;
@@ -157,7 +158,8 @@ class CsvTable {
 
 // Reads the whole text. The error is for a format that cannot be used (no
 // delimiter, a delimiter that is a line break or the quote, names together
-// with a header row) or a text of 4 GiB or more; any text is readable.
-std::expected<CsvTable, std::string> read_csv(std::string_view text, const CsvFormat& format);
+// with a header row: invalid_argument) or a text of 4 GiB or more
+// (too_large); any text is readable.
+QuillmateResult<CsvTable> read_csv(std::string_view text, const CsvFormat& format);
 
 }  // namespace quillmate::internal

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/QuillmateError.h"
+
 namespace quillmate::internal {
 
 // Longest text compile_expression accepts, in bytes. A calculation is a line
@@ -142,7 +144,7 @@ class CompiledExpression {
 
   private:
     // Only the compiler makes one, so jumps and stack use are always sound.
-    friend std::expected<CompiledExpression, std::string> compile_expression(
+    friend QuillmateResult<CompiledExpression> compile_expression(
         std::string_view text, const ExpressionSymbolTable& table);
     CompiledExpression(std::vector<ExpressionInstruction> code,
                        std::vector<std::shared_ptr<const ExpressionFunction>> functions,
@@ -153,9 +155,11 @@ class CompiledExpression {
     std::size_t stack_size_ = 0;
 };
 
-// Compiles the text against the table. The error is the diagnostic of the
-// leftmost fault ("ERRnnn - message"). Never throws for any text.
-std::expected<CompiledExpression, std::string> compile_expression(
-    std::string_view text, const ExpressionSymbolTable& table);
+// Compiles the text against the table. The error's message is the diagnostic
+// of the leftmost fault ("ERRnnn - message"), its code invalid_argument
+// (too_large for an over-long text, internal when memory ran out). Never
+// throws for any text.
+QuillmateResult<CompiledExpression> compile_expression(std::string_view text,
+                                                       const ExpressionSymbolTable& table);
 
 }  // namespace quillmate::internal

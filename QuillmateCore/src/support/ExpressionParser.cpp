@@ -852,10 +852,11 @@ class Parser {
 
 }  // namespace
 
-std::expected<CompiledExpression, std::string> compile_expression(
-    std::string_view text, const ExpressionSymbolTable& table) {
+QuillmateResult<CompiledExpression> compile_expression(std::string_view text,
+                                                       const ExpressionSymbolTable& table) {
     if (text.size() > kMaxExpressionLength) {
-        return std::unexpected(
+        return make_error(
+            QuillmateErrorCode::too_large,
             fmt::format("ERR002 - the expression is longer than {} bytes", kMaxExpressionLength));
     }
     try {
@@ -863,9 +864,10 @@ std::expected<CompiledExpression, std::string> compile_expression(
         return CompiledExpression(std::move(program.code), std::move(program.functions),
                                   program.stack_size);
     } catch (const CompileFailure& failure) {
-        return std::unexpected(failure.diagnostic);
+        return make_error(QuillmateErrorCode::invalid_argument, failure.diagnostic);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(std::string("ERR013 - not enough memory to compile the expression"));
+        return make_error(QuillmateErrorCode::internal,
+                          "ERR013 - not enough memory to compile the expression");
     }
 }
 

@@ -102,8 +102,7 @@ json::parse_options json_parse_options() noexcept {
     return options;
 }
 
-std::expected<json::value, std::string> parse_json_text(std::string_view text,
-                                                        json::storage_ptr storage) {
+QuillmateResult<json::value> parse_json_text(std::string_view text, json::storage_ptr storage) {
     // The same stack scratch buffer the library's own parse function uses.
     unsigned char scratch[BOOST_JSON_STACK_BUFFER_SIZE];
     json::basic_parser<FiniteNumberHandler> parser(json_parse_options(), json::storage_ptr(),
@@ -117,12 +116,14 @@ std::expected<json::value, std::string> parse_json_text(std::string_view text,
     }
     if (ec) {
         if (parser.handler().number_out_of_range) {
-            return std::unexpected(std::string(number_out_of_range_message));
+            return make_error(QuillmateErrorCode::invalid_argument,
+                              std::string(number_out_of_range_message));
         }
-        return std::unexpected(ec.message());
+        return make_error(QuillmateErrorCode::invalid_argument, ec.message());
     }
     if (!parser.done()) {
-        return std::unexpected(json::make_error_code(json::error::incomplete).message());
+        return make_error(QuillmateErrorCode::invalid_argument,
+                          json::make_error_code(json::error::incomplete).message());
     }
     return parser.handler().st.release();
 }
@@ -133,8 +134,8 @@ json::value parse_json_text_logged(std::string_view text, json::storage_ptr stor
     if (parsed) {
         return std::move(*parsed);
     }
-    QM_LOG_ERROR("parsing {} from JSON failed with error: {}", type_word, parsed.error());
-    return json::value(json::string(parsed.error(), std::move(storage)));
+    QM_LOG_ERROR("parsing {} from JSON failed with error: {}", type_word, parsed.error().message);
+    return json::value(json::string(parsed.error().message, std::move(storage)));
 }
 
 std::string_view kind_name(json::kind kind) noexcept {

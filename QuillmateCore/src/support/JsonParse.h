@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/QuillmateError.h"
+
 namespace quillmate {
 
 // Parses model JSON text into `storage`. A failed parse is logged and gives
@@ -37,10 +39,10 @@ inline constexpr std::string_view number_out_of_range_message = "number out of r
 
 // Parses `text` with the common options into `storage`. A number that
 // overflows to infinity (1e400) fails the parse like any syntax error, so no
-// non-finite double ever enters a document. The error is the parser's
-// message. Never throws but for memory exhaustion.
-std::expected<boost::json::value, std::string> parse_json_text(std::string_view text,
-                                                               boost::json::storage_ptr storage);
+// non-finite double ever enters a document. The error is invalid_argument
+// with the parser's message. Never throws but for memory exhaustion.
+QuillmateResult<boost::json::value> parse_json_text(std::string_view text,
+                                                    boost::json::storage_ptr storage);
 
 // parse_json_text, logging a failure at error level as
 // "parsing <type_word> from JSON failed with error: <message>" and turning it

@@ -59,6 +59,10 @@ struct QuillmateError {
     friend bool operator==(const QuillmateError&, const QuillmateError&) = default;
 };
 
+// The one text of QuillmateErrorCode::not_initialized, which callers of the
+// C interface and the JSON commands see word for word.
+inline constexpr std::string_view not_initialized_message = "QuillmateCore not initialized";
+
 template <class T>
 using QuillmateResult = std::expected<T, QuillmateError>;
 

@@ -32,7 +32,7 @@ std::string document(const std::string& members) {
            host_text + "\"" + (members.empty() ? "" : ", " + members) + "}";
 }
 
-std::optional<QuillmateModel> read(const std::string& text) {
+QuillmateResult<QuillmateModel> read(const std::string& text) {
     QuillmateFingerPrintMap finger_prints;
     return model_from_json_string(text, std::make_shared<string_pool>(), finger_prints);
 }

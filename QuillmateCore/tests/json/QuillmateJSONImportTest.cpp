@@ -75,16 +75,16 @@ TEST(ImportOptionsJSON, FormatReadsText) {
     const auto format = import_options_from_json_value(json::parse(R"({})"));
     ASSERT_TRUE(format.has_value());
     const auto table = internal::read_csv(text, *format);
-    ASSERT_TRUE(table.has_value()) << table.error();
+    ASSERT_TRUE(table.has_value()) << table.error().message;
     EXPECT_EQ(table->delimiter(), ';');
     ASSERT_EQ(table->row_count(), 2u);
     const auto expansion = table->row(1).field("EXPANSION");
-    ASSERT_TRUE(expansion.has_value()) << expansion.error();
+    ASSERT_TRUE(expansion.has_value()) << expansion.error().message;
     EXPECT_EQ(*expansion, "Thank you");
 
     const auto with_header = import_options_from_json_value(json::parse(R"({"has_header": true})"));
     const auto headed = internal::read_csv("Abbreviation,Expansion\nsig,Best\n", *with_header);
-    ASSERT_TRUE(headed.has_value()) << headed.error();
+    ASSERT_TRUE(headed.has_value()) << headed.error().message;
     ASSERT_EQ(headed->row_count(), 1u);
     EXPECT_EQ(*headed->row(0).field("abbreviation"), "sig");
 }

@@ -243,7 +243,7 @@ TEST(SettingsJSON, SyncedDirectoriesToSettings) {
 
     // And back: the two settings give the two synced directories as they were.
     const auto update = synced_directories_from_settings(settings);
-    ASSERT_TRUE(update.has_value()) << update.error();
+    ASSERT_TRUE(update.has_value()) << update.error().message;
     ASSERT_EQ(update->size(), 2u);
     const auto& personal = update->at(std::string(personal_key));
     ASSERT_EQ(personal.size(), 1u);
@@ -300,11 +300,11 @@ TEST(SettingsJSON, SyncedDirectoriesFromSettings) {
         const auto update = synced_directories_from_settings(settings);
         if (c.error != nullptr) {
             ASSERT_FALSE(update.has_value()) << c.name;
-            EXPECT_EQ(update.error(), c.error) << c.name;
+            EXPECT_EQ(update.error().message, c.error) << c.name;
             EXPECT_TRUE(log.contains(c.error)) << c.name;
             continue;
         }
-        ASSERT_TRUE(update.has_value()) << c.name << ": " << update.error();
+        ASSERT_TRUE(update.has_value()) << c.name << ": " << update.error().message;
         std::vector<std::string_view> keys;
         for (const auto& [key, directories] : *update) {
             keys.push_back(key);

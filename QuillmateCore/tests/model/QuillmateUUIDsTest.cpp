@@ -75,6 +75,33 @@ TEST(UuidText, MalformedTextGivesNil) {
     }
 }
 
+TEST(UuidText, RecordUuidIsStrictAndNamesTheKindWhenMalformed) {
+    const auto parsed = parse_record_uuid("rule", "4DF837FA-F05E-11F0-BC7E-479A1374DA8E");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(uuid_to_string(*parsed), "4df837fa-f05e-11f0-bc7e-479a1374da8e");
+
+    struct Case {
+        std::string_view kind;
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        // The lenient parser would take these; a record query must not.
+        {"rule", "4df837faf05e11f0bc7e479a1374da8e",
+         "rule UUID 4df837faf05e11f0bc7e479a1374da8e is malformed"},
+        {"search context", "{4df837fa-f05e-11f0-bc7e-479a1374da8e}",
+         "search context UUID {4df837fa-f05e-11f0-bc7e-479a1374da8e} is malformed"},
+        {"", "x", "UUID x is malformed"},
+        {"set", "", "set UUID  is malformed"},
+    };
+    for (const Case& c : cases) {
+        const auto failed = parse_record_uuid(c.kind, c.text);
+        ASSERT_FALSE(failed) << c.text;
+        EXPECT_EQ(failed.error().code, QuillmateErrorCode::invalid_argument);
+        EXPECT_EQ(failed.error().message, c.message);
+    }
+}
+
 TEST(GenerateUuid, RandomVersion4) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {

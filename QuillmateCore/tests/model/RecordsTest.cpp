@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmate {
@@ -321,6 +323,56 @@ TEST(Model, CopySharesPoolAndMoveEmptiesTheSource) {
     EXPECT_EQ(assigned.rules.size(), 1u);
     EXPECT_TRUE(moved.rules.empty());
     EXPECT_FALSE(moved.string_pool);
+}
+
+TEST(Model, EveryModelOwnsAPoolFromConstruction) {
+    QuillmateModel first;
+    QuillmateModel second;
+    ASSERT_TRUE(first.string_pool);
+    ASSERT_TRUE(second.string_pool);
+    EXPECT_NE(first.string_pool, second.string_pool);
+    // Texts can be pooled without any set-up.
+    EXPECT_EQ(first.string_pool->insert("pooled"), "pooled");
+}
+
+TEST(Model, MoveTakesTheBuiltRuleGroupingAlong) {
+    QuillmateModel model;
+    auto list = model.rules_by_group_cache.get_or_build(
+        [] { return QuillmateRulesByGroupCache::rule_uuid_list{make_uuid(13)}; });
+    QuillmateModel moved = std::move(model);
+    EXPECT_EQ(moved.rules_by_group_cache.built(), list);
+    EXPECT_EQ(model.rules_by_group_cache.built(), nullptr);
+}
+
+TEST(RecordMaps, VisitsTheSixMapsInLoadOrderWithTheirNames) {
+    QuillmateModel model;
+    model.hosts.emplace(make_uuid(1), QuillmateHost{});
+    model.rules.emplace(make_uuid(2), QuillmateRule{});
+    model.rules.emplace(make_uuid(3), QuillmateRule{});
+    model.extensions.emplace(make_uuid(4), QuillmateDataExtension{});
+
+    std::vector<std::pair<std::string_view, std::size_t>> seen;
+    for_each_record_map(std::as_const(model), [&](const auto& map, auto kind) {
+        seen.emplace_back(kind.name, map.size());
+    });
+    const std::vector<std::pair<std::string_view, std::size_t>> expected{
+        {"hosts", 1},         {"sets", 0},      {"rules", 2},
+        {"subscriptions", 0}, {"variables", 0}, {"extensions", 1}};
+    EXPECT_EQ(seen, expected);
+
+    // The same kind reaches the metadata's list and another model's map.
+    QuillmateModelMetaData metadata;
+    QuillmateModel other;
+    for_each_record_map(metadata, [&](auto& versions, auto kind) {
+        for (const auto& [uuid, record] : model.*kind.model_member)
+            versions.push_back(QuillmateMetaData{uuid, record.timestamp, record.base_timestamp});
+        (other.*kind.model_member) = model.*kind.model_member;
+    });
+    EXPECT_EQ(metadata.rules.size(), 2u);
+    EXPECT_EQ(metadata.extensions.size(), 1u);
+    EXPECT_TRUE(metadata.sets.empty());
+    EXPECT_EQ(other.rules.size(), 2u);
+    EXPECT_EQ(other.hosts.size(), 1u);
 }
 
 TEST(RulesByGroupCache, CopiesShareTheBuiltListAndInvalidateDropsIt) {

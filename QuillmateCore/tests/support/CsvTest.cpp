@@ -67,7 +67,7 @@ TEST(Csv, ReadsRecordsAndFields) {
     };
     for (const Case& c : cases) {
         auto table = read_csv(c.text, comma_format(c.header_row));
-        ASSERT_TRUE(table) << c.what << ": " << table.error();
+        ASSERT_TRUE(table) << c.what << ": " << table.error().message;
         EXPECT_EQ(table->column_names(), c.names) << c.what;
         EXPECT_EQ(rows_of(*table), c.rows) << c.what;
         EXPECT_EQ(table->problem(), "") << c.what;
@@ -129,7 +129,7 @@ TEST(Csv, LooksUpColumnsByName) {
     table = read_csv(text, exact);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->row(0).field("Abbreviation"), "hw");
-    EXPECT_EQ(table->row(0).field("abbreviation").error(),
+    EXPECT_EQ(table->row(0).field("abbreviation").error().message,
               "there is no column named 'abbreviation'");
 }
 
@@ -140,7 +140,7 @@ TEST(Csv, GivenNamesWithoutHeaderRow) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->row_count(), 2u);
     EXPECT_EQ(table->row(0).field("expansion"), "hello");
-    EXPECT_EQ(table->row(1).field("expansion").error(),
+    EXPECT_EQ(table->row(1).field("expansion").error().message,
               "a row of 1 field is too short for column 'expansion' (column 2)");
 }
 

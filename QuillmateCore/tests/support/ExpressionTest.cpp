@@ -32,7 +32,7 @@ class ExpressionTest : public ::testing::Test {
 
     double evaluate(const std::string& text) {
         auto compiled = compile_expression(text, table);
-        EXPECT_TRUE(compiled.has_value()) << text << ": " << compiled.error();
+        EXPECT_TRUE(compiled.has_value()) << text << ": " << compiled.error().message;
         return compiled ? compiled->value() : kNaN;
     }
 
@@ -53,7 +53,7 @@ class ExpressionTest : public ::testing::Test {
     std::string diagnostic(const std::string& text) {
         auto compiled = compile_expression(text, table);
         EXPECT_FALSE(compiled.has_value()) << text << " compiled";
-        return compiled ? std::string() : compiled.error();
+        return compiled ? std::string() : compiled.error().message;
     }
 
     double x = 3;
@@ -254,7 +254,7 @@ TEST_F(ExpressionTest, NamesIgnoreCase) {
 
 TEST_F(ExpressionTest, VariablesAreReadAtEachEvaluation) {
     auto compiled = compile_expression("x * 2 + y", table);
-    ASSERT_TRUE(compiled) << compiled.error();
+    ASSERT_TRUE(compiled) << compiled.error().message;
     EXPECT_EQ(compiled->value(), 10);
     x = 21;
     y = 0;
@@ -268,7 +268,7 @@ TEST_F(ExpressionTest, CompiledExpressionOutlivesItsTable) {
         local.add_constant("k", 5);
         local.add_function("twice", [](double v) { return 2 * v; });
         auto compiled = compile_expression("twice(k) + 1", local);
-        ASSERT_TRUE(compiled) << compiled.error();
+        ASSERT_TRUE(compiled) << compiled.error().message;
         kept.emplace(std::move(*compiled));
     }
     EXPECT_EQ(kept->value(), 11);
@@ -425,10 +425,10 @@ TEST_F(ExpressionTest, EveryKindOfNestingCompilesAtTheCap) {
             const auto compiled = compile_expression(text, table);
             if (levels > kMaxExpressionNesting) {
                 ASSERT_FALSE(compiled) << shape.open;
-                EXPECT_EQ(compiled.error().substr(0, 6), "ERR003") << shape.open;
+                EXPECT_EQ(compiled.error().message.substr(0, 6), "ERR003") << shape.open;
                 continue;
             }
-            ASSERT_TRUE(compiled) << shape.open << ": " << compiled.error();
+            ASSERT_TRUE(compiled) << shape.open << ": " << compiled.error().message;
             if (shape.open == "x*(") {
                 EXPECT_TRUE(std::isinf(compiled->value()) || compiled->value() > 1e100)
                     << shape.open;
