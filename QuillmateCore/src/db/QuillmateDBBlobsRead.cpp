@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelUUIDSet.h"
 #include "model/QuillmateUUIDs.h"
@@ -24,26 +25,6 @@ constexpr std::string_view sha_select_head = "\nSELECT sha FROM expansion_blobs\
 constexpr std::string_view metadata_select_head =
     "\nSELECT\nsha,\nLENGTH(data) as data_size,\ntimestamp, size\nFROM expansion_blobs\n";
 
-std::string_view column_bytes(sqlite3_stmt* statement, int index) {
-    const void* bytes = sqlite3_column_blob(statement, index);
-    const int size = sqlite3_column_bytes(statement, index);
-    if (bytes == nullptr || size <= 0) {
-        return {};
-    }
-    return {static_cast<const char*>(bytes), static_cast<std::size_t>(size)};
-}
-
-// A stored digest, or no value for a column that is not 32 bytes long.
-std::optional<Digest> column_sha(sqlite3_stmt* statement, int index) {
-    const std::string_view bytes = column_bytes(statement, index);
-    if (bytes.size() != Digest::size()) {
-        return std::nullopt;
-    }
-    Digest sha;
-    std::memcpy(sha.bytes.data(), bytes.data(), Digest::size());
-    return sha;
-}
-
 std::string unscrambled(std::string_view stored) {
     std::string data{stored};
     scramble_bytes_inplace(std::span<char>{data}, internal::database_scramble_parameter);
@@ -57,12 +38,12 @@ int read_expansion_rows(const db_handle& db, std::string_view sql,
     return internal::try_load_rows(
         db, sql,
         [&](sqlite3_stmt* statement) {
-            const auto sha = column_sha(statement, 0);
+            const auto sha = internal::column_sha(statement, 0);
             if (!sha || !wanted(*sha)) {
                 return;
             }
             expansions.insert_or_assign(
-                *sha, QuillmateExpansion{unscrambled(column_bytes(statement, 1))});
+                *sha, QuillmateExpansion{unscrambled(internal::column_bytes(statement, 1))});
         },
         [&] { expansions.clear(); });
 }
@@ -105,7 +86,7 @@ QuillmateSHASet read_sha_set(const db_handle& db, std::string_view sql) {
     internal::try_load_rows(
         db, sql,
         [&shas](sqlite3_stmt* statement) {
-            if (const auto sha = column_sha(statement, 0)) {
+            if (const auto sha = internal::column_sha(statement, 0)) {
                 shas.insert(*sha);
             }
         },
@@ -282,7 +263,7 @@ QuillmateVector<QuillmateBlobMetaData> load_blob_metadata_from_database(
         db, sql,
         [&list](sqlite3_stmt* statement) {
             QuillmateBlobMetaData metadata;
-            metadata.sha = column_sha(statement, 0).value_or(Digest{});
+            metadata.sha = internal::column_sha(statement, 0).value_or(Digest{});
             metadata.data_size = std::max<sqlite3_int64>(sqlite3_column_int64(statement, 1), 0);
             metadata.timestamp = internal::column_time_stamp(statement, 2, TimeStamp{});
             metadata.size = std::max<sqlite3_int64>(sqlite3_column_int64(statement, 3), 0);
@@ -322,12 +303,12 @@ QuillmateSHASet load_blob_shas_from_database(const db_handle& db, std::span<cons
 
 namespace internal {
 
-std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
     expansion_preload_option preload) {
     QuillmateSHAMap<QuillmateExpansion> expansions;
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "expansion_blobs"));
     }
     boost::unordered::erase_if(
         shas, [&model](const Digest& sha) { return model.expansions.contains(sha); });
@@ -348,12 +329,12 @@ std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_
     const int code = read_expansion_rows(
         db, sql, [&shas](const Digest& sha) { return shas.contains(sha); }, expansions);
     if (code != SQLITE_OK) {
-        return std::unexpected(code);
+        return std::unexpected(read_error(db, code, "expansion_blobs"));
     }
     return expansions;
 }
 
-std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
     const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload) {
     // Only the model's own rules need telling apart from the loaded ones.
@@ -395,8 +376,8 @@ std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_
     return try_load_expansion_data_from_database(db, model, shas, preload);
 }
 
-std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
-    const db_handle& db, std::span<const Digest> shas) {
+QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_handle& db,
+                                                                    std::span<const Digest> shas) {
     QuillmateVector<stored_blob> blobs;
     for (std::size_t first = 0; first < shas.size(); first += max_sha_list_length) {
         const auto chunk = shas.subspan(first, std::min(max_sha_list_length, shas.size() - first));
@@ -407,20 +388,20 @@ std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
         const int code = try_load_rows(
             db, sql,
             [&](sqlite3_stmt* statement) {
-                const auto sha = column_sha(statement, 0);
+                const auto sha = internal::column_sha(statement, 0);
                 if (!sha) {
                     return;
                 }
                 const sqlite3_int64 size = sqlite3_column_int64(statement, 1);
                 blobs.push_back(
                     stored_blob{*sha, static_cast<std::uint64_t>(std::max<sqlite3_int64>(size, 0)),
-                                unscrambled(column_bytes(statement, 2))});
+                                unscrambled(internal::column_bytes(statement, 2))});
             },
             [&] {
                 blobs.erase(blobs.begin() + static_cast<std::ptrdiff_t>(chunk_start), blobs.end());
             });
         if (code != SQLITE_OK) {
-            return std::unexpected(code);
+            return std::unexpected(read_error(db, code, "expansion_blobs"));
         }
     }
     return blobs;

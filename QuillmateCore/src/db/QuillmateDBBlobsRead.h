@@ -119,10 +119,10 @@ std::string to_sha_list(const Range& range) {
 }
 
 // The expansion loaders with a failed load reported as the SQLite code.
-std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
     expansion_preload_option preload);
-std::expected<QuillmateSHAMap<QuillmateExpansion>, int> try_load_expansion_data_from_database(
+QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
     const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload);
 
@@ -134,8 +134,8 @@ struct stored_blob {
     std::uint64_t size = 0;
     std::string data;
 };
-std::expected<QuillmateVector<stored_blob>, int> try_load_stored_blobs(
-    const db_handle& db, std::span<const Digest> shas);
+QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_handle& db,
+                                                                    std::span<const Digest> shas);
 
 }  // namespace internal
 

@@ -11,6 +11,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "db/QuillmateDBLiterals.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
 #include "support/DateTime.h"
@@ -26,10 +27,6 @@ constexpr std::string_view blobs_insert_sql =
     "INSERT OR IGNORE INTO expansion_blobs(sha,timestamp,size,data) VALUES (?1,?2,?3,?4);";
 constexpr std::string_view blobs_replace_sql =
     "INSERT OR REPLACE INTO expansion_blobs(sha,timestamp,size,data) VALUES (?1,?2,?3,?4);";
-
-int bind_digest(sqlite3_stmt* statement, int index, const Digest& sha) {
-    return sqlite3_bind_blob64(statement, index, sha.data(), Digest::size(), SQLITE_STATIC);
-}
 
 std::string_view set_name_of(const QuillmateModel& model, const QuillmateRule& rule) {
     const auto found = model.sets.find(rule.set_uuid());
@@ -166,8 +163,8 @@ bool read_overflow_blobs(expansion_blobs_insert& plan) {
         auto blobs =
             try_load_stored_blobs(source, std::span<const Digest>{shas.data(), shas.size()});
         if (!blobs) {
-            QM_LOG_ERROR("reading expansion blobs of {} failed with error {}", file.string(),
-                         blobs.error());
+            QM_LOG_ERROR("reading expansion blobs of {} failed: {}", file.string(),
+                         blobs.error().message);
             return false;
         }
         for (stored_blob& blob : *blobs) {
@@ -188,14 +185,12 @@ bound_insert make_expansion_blobs_bound_insert(std::span<const expansion_blob_ro
         const expansion_blob_row& row = rows[index];
         buffer->assign(row.data);
         scramble_bytes_inplace(std::span<char>{*buffer}, database_scramble_parameter);
-        int code = bind_digest(statement, 1, row.sha);
-        if (code == SQLITE_OK)
-            code = sqlite3_bind_int64(statement, 2, to_epoch_millis(row.timestamp));
-        if (code == SQLITE_OK)
-            code = sqlite3_bind_int64(statement, 3, static_cast<sqlite3_int64>(row.size));
-        if (code == SQLITE_OK)
-            code = sqlite3_bind_blob64(statement, 4, buffer->data(), buffer->size(), SQLITE_STATIC);
-        return code;
+        return bound_row{statement}
+            .digest(row.sha)
+            .time(row.timestamp)
+            .integer(static_cast<std::int64_t>(row.size))
+            .blob(*buffer)
+            .code();
     };
     insert.describe_row = [rows](unsigned long index) {
         return fmt::format("blob sha {}, size {}", sha_to_string(rows[index].sha),
@@ -242,18 +237,14 @@ QuillmateSHASet take_repairable_blobs(const db_handle& db, const QuillmateModel&
 bound_insert make_expansion_blobs_copy_bound_insert(std::string_view alias,
                                                     std::span<const Digest> shas,
                                                     TimeStamp timestamp) {
-    const sqlite3_int64 millis = to_epoch_millis(timestamp);
     bound_insert insert;
     insert.sql = fmt::format(
         "INSERT OR IGNORE INTO expansion_blobs(sha,timestamp,size,data) SELECT "
         "sha,?2,size,data FROM {}.expansion_blobs WHERE sha = ?1;",
         alias);
     insert.row_count = shas.size();
-    insert.bind_row = [shas, millis](sqlite3_stmt* statement, unsigned long index) {
-        int code = bind_digest(statement, 1, shas[index]);
-        if (code == SQLITE_OK)
-            code = sqlite3_bind_int64(statement, 2, millis);
-        return code;
+    insert.bind_row = [shas, timestamp](sqlite3_stmt* statement, unsigned long index) {
+        return bound_row{statement}.digest(shas[index]).time(timestamp).code();
     };
     insert.describe_row = [shas](unsigned long index) {
         return fmt::format("copy of blob sha {}", sha_to_string(shas[index]));

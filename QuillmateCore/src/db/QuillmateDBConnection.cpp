@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBFunctions.h"
 #include "support/QuillmateLog.h"
 
@@ -35,21 +36,22 @@ std::string sqlite_open_name(const std::filesystem::path& file, int flags) {
 // statement is used instead of the text callback because the application id
 // and user version are signed 32-bit numbers in SQLite: an id with its high
 // bit set must read as that id, not as a conversion error.
-std::expected<std::int64_t, int> read_pragma_integer(sqlite3* db, const char* pragma) {
+QuillmateResult<std::int64_t> read_pragma_integer(sqlite3* db, const char* pragma) {
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr);
     statement_handle statement{raw};
-    if (code != SQLITE_OK) {
-        return std::unexpected(code);
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(statement.get());
+        if (code == SQLITE_ROW) {
+            return sqlite3_column_int64(statement.get(), 0);
+        }
+        if (code == SQLITE_DONE) {
+            return 0;
+        }
     }
-    code = sqlite3_step(statement.get());
-    if (code == SQLITE_ROW) {
-        return sqlite3_column_int64(statement.get(), 0);
-    }
-    if (code == SQLITE_DONE) {
-        return 0;
-    }
-    return std::unexpected(code);
+    // SQLite's text for the code alone: the callers' log lines name the
+    // file and the statement themselves.
+    return std::unexpected(sqlite_error(code, nullptr));
 }
 
 // Runs a statement that returns nothing; logs failures at error level with
@@ -83,7 +85,7 @@ int read_limit_of_file(const std::filesystem::path& file, int limit) {
 }
 
 int compile_options_callback(void* out, int column_count, char** values, char** column_names) {
-    try {
+    return guard_row_callback("get_sqlite3_compile_options callback", [&] {
         auto* options = static_cast<std::vector<std::string>*>(out);
         for (int i = 0; i < column_count; ++i) {
             if (column_names[i] != nullptr &&
@@ -92,10 +94,7 @@ int compile_options_callback(void* out, int column_count, char** values, char** 
             }
         }
         return 0;
-    } catch (const std::exception& e) {
-        QM_LOG_ERROR("get_sqlite3_compile_options callback failed with error: {}", e.what());
-        return 1;
-    }
+    });
 }
 
 }  // namespace
@@ -110,6 +109,51 @@ void set_database_busy_timeout_ms(int milliseconds) noexcept {
 
 std::string connection_error_message(sqlite3* db) {
     return db != nullptr ? std::string{sqlite3_errmsg(db)} : std::string{};
+}
+
+QuillmateErrorCode error_code_from_sqlite(int code) noexcept {
+    switch (code & 0xFF) {
+        case SQLITE_OK:
+            return QuillmateErrorCode::ok;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QuillmateErrorCode::busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return QuillmateErrorCode::corrupt;
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return QuillmateErrorCode::io;
+        case SQLITE_TOOBIG:
+            return QuillmateErrorCode::too_large;
+        case SQLITE_INTERRUPT:
+            return QuillmateErrorCode::cancelled;
+        case SQLITE_MISUSE:
+            return QuillmateErrorCode::invalid_argument;
+        case SQLITE_NOMEM:
+            return QuillmateErrorCode::internal;
+        default:
+            return QuillmateErrorCode::database;
+    }
+}
+
+QuillmateError sqlite_error(int code, sqlite3* db, std::string_view what) {
+    const std::string_view text = sqlite3_errstr(code);
+    std::string message;
+    if (!what.empty()) {
+        message.append(what).append(": ");
+    }
+    message.append(text);
+    if (db != nullptr) {
+        const std::string last = connection_error_message(db);
+        if (!last.empty() && last != text) {
+            message.append(" (").append(last).push_back(')');
+        }
+    }
+    return QuillmateError{error_code_from_sqlite(code), std::move(message)};
 }
 
 std::string database_file_text(sqlite3* db) {
@@ -140,9 +184,9 @@ db_handle open_database_file_read_only(const std::filesystem::path& file) {
     return db;
 }
 
-std::pair<db_handle, int> set_default_db_config(db_handle db) {
+QuillmateResult<db_handle> set_default_db_config(db_handle db) {
     if (!db) {
-        return {empty_handle(), SQLITE_MISUSE};
+        return std::unexpected(sqlite_error(SQLITE_MISUSE, nullptr));
     }
     sqlite3* connection = db.get();
     sqlite3_busy_timeout(connection, database_busy_timeout_ms());
@@ -155,14 +199,14 @@ std::pair<db_handle, int> set_default_db_config(db_handle db) {
     };
     for (const int code : mandatory_steps) {
         if (code != SQLITE_OK) {
-            return {empty_handle(), code};
+            return std::unexpected(sqlite_error(code, nullptr));
         }
     }
     for (const auto register_functions :
          {register_uuid_functions, register_regexp_functions, register_sha1_functions,
           register_base64_functions, register_json_valid_function}) {
         if (const int code = register_functions(connection); code != SQLITE_OK) {
-            return {empty_handle(), code};
+            return std::unexpected(sqlite_error(code, nullptr));
         }
     }
 
@@ -173,10 +217,10 @@ std::pair<db_handle, int> set_default_db_config(db_handle db) {
                         pragma, sqlite3_errstr(code));
         }
     }
-    return {std::move(db), SQLITE_OK};
+    return db;
 }
 
-std::expected<std::uint32_t, int> read_database_id(const db_handle& db) {
+QuillmateResult<std::uint32_t> read_database_id(const db_handle& db) {
     auto value = read_pragma_integer(db.get(), application_id_pragma);
     if (!value) {
         return std::unexpected(value.error());
@@ -202,13 +246,13 @@ db_handle set_database_id(db_handle db, std::uint32_t id) {
                         fmt::format("PRAGMA application_id = {};", static_cast<std::int32_t>(id)));
 }
 
-std::expected<schema_version, int> read_database_version(const db_handle& db) {
+QuillmateResult<schema_version> read_database_version(const db_handle& db) {
     auto value = read_pragma_integer(db.get(), user_version_pragma);
     if (!value) {
         QM_LOG_ERROR("sqlite3_exec {} {} failed with error: {} ({})", database_file_text(db.get()),
-                     user_version_pragma, sqlite3_errstr(value.error()),
+                     user_version_pragma, value.error().message,
                      connection_error_message(db.get()));
-        return std::unexpected(value.error());
+        return std::unexpected(std::move(value.error()));
     }
     return unpack_schema_version(static_cast<std::uint32_t>(*value));
 }
@@ -230,7 +274,7 @@ db_handle set_database_version(db_handle db, const schema_version& version) {
 template <typename Unsigned>
 int sqlite_to_integer_callback(void* out, int column_count, char** values, char** column_names) {
     auto* target = static_cast<Unsigned*>(out);
-    try {
+    return guard_row_callback("sqlite_to_integer_callback", [&] {
         if (column_count != 1) {
             *target = 0;
             return 0;
@@ -247,10 +291,7 @@ int sqlite_to_integer_callback(void* out, int column_count, char** values, char*
         }
         *target = parsed;
         return 0;
-    } catch (const std::exception& e) {
-        QM_LOG_ERROR("sqlite_to_integer_callback failed with error: {}", e.what());
-        return 1;
-    }
+    });
 }
 
 template int sqlite_to_integer_callback<unsigned int>(void*, int, char**, char**);
@@ -293,16 +334,17 @@ std::pair<db_handle, std::uint32_t> open_configured_database(const std::filesyst
     if (!db) {
         return {std::move(db), 0};
     }
-    auto [configured, config_code] = set_default_db_config(std::move(db));
-    if (!configured) {
+    auto config = set_default_db_config(std::move(db));
+    if (!config) {
         QM_LOG_ERROR("sqlite3_db_config {} failed with error: {}", file.string(),
-                     sqlite3_errstr(config_code));
+                     config.error().message);
         return {empty_handle(), 0};
     }
+    db_handle configured = std::move(*config);
     const auto id = read_database_id(configured);
     if (!id) {
         QM_LOG_ERROR("{} reading the application_id failed with error: {}", file.string(),
-                     sqlite3_errstr(id.error()));
+                     id.error().message);
         return {empty_handle(), 0};
     }
     return {std::move(configured), *id};
@@ -387,6 +429,7 @@ db_handle open_database(const std::filesystem::path& dir, bool read_only) {
 void log_database_stats() {
     sqlite3_int64 current = 0;
     sqlite3_int64 highest = 0;
+    // The last argument 0 keeps the high-water mark: it stays the process's peak.
     const int code = sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
     if (code != SQLITE_OK) {
         QM_LOG_ERROR("sqlite3_status64 failed with error: {}", sqlite3_errstr(code));

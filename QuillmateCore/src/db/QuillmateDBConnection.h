@@ -27,13 +27,6 @@ namespace quillmate {
 // is the failure result of every operation that produces one.
 using db_handle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
-// Error side of the layer's expected results.
-enum class db_error : std::uint8_t {
-    invalid_database = 0,       // file missing or invalid, or its state unreadable
-    not_a_database_folder = 1,  // the folder's name is not a UUID
-    invalid_literal = 2,        // an SQL string or blob literal does not parse
-};
-
 // 'QuiL': the SQLite application id of every database of the core.
 inline constexpr std::uint32_t QUILLMATE_DATABASE_ID = 0x5175694C;
 
@@ -81,8 +74,10 @@ std::filesystem::path get_database_path(const db_handle& db);
 // of the mode. Empty on any failure.
 db_handle open_database(const std::filesystem::path& dir, bool read_only);
 
-// Logs SQLite's memory figures (current and highest use) as one info line,
-// or an error line when SQLite cannot report them.
+// Logs, as one info line, the heap memory SQLite holds for the whole process
+// (every connection together, not one database): the bytes in use now and
+// the most in use at any time since the process started (the high-water
+// mark is never reset). An error line instead when SQLite cannot report it.
 void log_database_stats();
 
 namespace internal {
@@ -113,6 +108,19 @@ inline constexpr bool is_busy_or_locked(int code) noexcept {
 // The connection's last error message, "" for an empty handle.
 std::string connection_error_message(sqlite3* db);
 
+// SQLite's result code as the core's error code: busy for a busy or locked
+// database, corrupt for a damaged file or one that is no database, io for a
+// file that cannot be opened, read or written, too_large, cancelled for an
+// interrupt, invalid_argument for a misuse (such as no connection), internal
+// for exhausted memory, database for any other failure.
+QuillmateErrorCode error_code_from_sqlite(int code) noexcept;
+
+// A failure SQLite reported, as the core's error. The message is `what`
+// (naming the file, table or step; may be empty) then SQLite's text for the
+// code, then the connection's last message in parentheses when `db` is given
+// and has one that says more.
+QuillmateError sqlite_error(int code, sqlite3* db, std::string_view what = {});
+
 // The main database's path as text for messages.
 std::string database_file_text(sqlite3* db);
 
@@ -132,11 +140,13 @@ db_handle open_database_file_read_only(const std::filesystem::path& file);
 
 // The default configuration: busy time-out, no double-quoted string literals,
 // untrusted schema, the four SQL function families, in-memory temporary
-// storage and a small page cache. On failure of a mandatory step the handle
-// is empty and the second member is that step's result code.
-std::pair<db_handle, int> set_default_db_config(db_handle db);
+// storage and a small page cache. On failure of a mandatory step the
+// connection is closed and the error carries SQLite's text for that step's
+// result code.
+QuillmateResult<db_handle> set_default_db_config(db_handle db);
 
-std::expected<std::uint32_t, int> read_database_id(const db_handle& db);
+// The application id; on failure SQLite's text for the code.
+QuillmateResult<std::uint32_t> read_database_id(const db_handle& db);
 
 // Opens `file` with `flags`, applies the default configuration and reads the
 // application id: the steps every open of our own files starts with. Logs
@@ -147,7 +157,8 @@ std::uint32_t get_database_id(const db_handle& db);
 std::uint32_t get_database_id(const std::filesystem::path& file);
 db_handle set_database_id(db_handle db, std::uint32_t id);
 
-std::expected<schema_version, int> read_database_version(const db_handle& db);
+// The packed version marks (logged when they cannot be read).
+QuillmateResult<schema_version> read_database_version(const db_handle& db);
 schema_version get_database_version(const db_handle& db);
 schema_version get_database_version(const std::filesystem::path& file);
 db_handle set_database_version(db_handle db, const schema_version& version);

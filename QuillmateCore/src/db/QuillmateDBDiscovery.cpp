@@ -1,5 +1,7 @@
 #include "db/QuillmateDBDiscovery.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <system_error>
 
@@ -59,35 +61,45 @@ std::optional<database_file_state> get_database_file_state(const std::filesystem
     return db ? get_database_file_state(db) : std::nullopt;
 }
 
-std::expected<QuillmateDatabaseInfo, db_error> get_database_info(const std::filesystem::path& dir) {
+QuillmateResult<QuillmateDatabaseInfo> get_database_info(const std::filesystem::path& dir) {
     const std::string name = dir.filename().string();
     if (!string_is_uuid(name)) {
         QM_LOG_WARN("ignoring directory {}", dir.string());
-        return std::unexpected(db_error::not_a_database_folder);
+        return make_error(
+            QuillmateErrorCode::invalid_argument,
+            fmt::format("{} is no database folder: its name is not a UUID", dir.string()));
     }
     const QuillmateUUID uuid = uuid_from_string(name);
     const std::filesystem::path file = get_database_path(dir);
 
-    const auto invalid = [&file] {
+    const auto invalid = [&file](std::string_view reason) {
         QM_LOG_WARN("ignoring a missing or invalid file {}", file.string());
-        return std::unexpected(db_error::invalid_database);
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("{} is missing or invalid: {}", file.string(), reason));
     };
     db_handle db = internal::open_database_file_read_only(file);
     if (!db) {
-        return invalid();
+        return invalid("it cannot be opened");
     }
     const auto id = internal::read_database_id(db);
-    if (!id || *id != QUILLMATE_DATABASE_ID) {
-        return invalid();
+    if (!id) {
+        return invalid(id.error().message);
+    }
+    if (*id != QUILLMATE_DATABASE_ID) {
+        return invalid(fmt::format("application_id {} is not ours", *id));
     }
     const auto version = internal::read_database_version(db);
-    if (!version || version->schema == 0) {
-        return invalid();
+    if (!version) {
+        return invalid(version.error().message);
+    }
+    if (version->schema == 0) {
+        return invalid("it has no schema");
     }
     const auto state = get_database_file_state(db);
     if (!state) {
         QM_LOG_WARN("cannot read the file state of {}", file.string());
-        return std::unexpected(db_error::invalid_database);
+        return make_error(QuillmateErrorCode::io,
+                          fmt::format("cannot read the file state of {}", file.string()));
     }
     return QuillmateDatabaseInfo{uuid, dir, *state, *version};
 }

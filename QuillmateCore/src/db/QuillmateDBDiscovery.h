@@ -46,10 +46,10 @@ struct QuillmateDatabaseInfoHash {
 using QuillmateDatabaseInfoSet =
     boost::unordered_flat_set<QuillmateDatabaseInfo, QuillmateDatabaseInfoHash>;
 
-// The folder's description: `not_a_database_folder` when its name is not a
-// UUID, `invalid_database` when its file is missing, not ours, without a
-// schema, or its state cannot be read.
-std::expected<QuillmateDatabaseInfo, db_error> get_database_info(const std::filesystem::path& dir);
+// The folder's description: invalid_argument when its name is not a UUID,
+// corrupt when its file is missing, not ours or without a schema, io when
+// its state cannot be read; the message names the folder or file.
+QuillmateResult<QuillmateDatabaseInfo> get_database_info(const std::filesystem::path& dir);
 
 // The state of the connection's main file; nothing when any field cannot be
 // read (also for a file shorter than its header).

@@ -17,6 +17,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "db/QuillmateDBCallbackGuard.h"
 #include "support/Base64.h"
 #include "support/TextCodecs.h"
 
@@ -91,23 +92,15 @@ std::optional<boost::uuids::uuid> uuid_argument(sqlite3_value* value) {
 }
 
 void uuid_function(sqlite3_context* context, int, sqlite3_value**) {
-    try {
-        thread_local boost::uuids::random_generator generator;
-        result_text(context, boost::uuids::to_string(generator()));
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
-    }
+    thread_local boost::uuids::random_generator generator;
+    result_text(context, boost::uuids::to_string(generator()));
 }
 
 void uuid_str_function(sqlite3_context* context, int, sqlite3_value** arguments) {
-    try {
-        if (const auto uuid = uuid_argument(arguments[0])) {
-            result_text(context, boost::uuids::to_string(*uuid));
-        } else {
-            sqlite3_result_null(context);
-        }
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+    if (const auto uuid = uuid_argument(arguments[0])) {
+        result_text(context, boost::uuids::to_string(*uuid));
+    } else {
+        sqlite3_result_null(context);
     }
 }
 
@@ -133,46 +126,42 @@ void regexp_function(sqlite3_context* context, int, sqlite3_value** arguments) {
         sqlite3_result_null(context);
         return;
     }
-    try {
-        auto* pattern = static_cast<icu::RegexPattern*>(sqlite3_get_auxdata(context, 0));
-        std::unique_ptr<icu::RegexPattern> compiled;
-        if (pattern == nullptr) {
-            const std::string_view source = value_bytes(arguments[0]);
-            UParseError parse_error{};
-            UErrorCode status = U_ZERO_ERROR;
-            compiled.reset(
-                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece{
-                                               source.data(), static_cast<int32_t>(source.size())}),
-                                           0, parse_error, status));
-            if (U_FAILURE(status) || !compiled) {
-                const std::string message =
-                    std::string{"invalid regular expression: "} + u_errorName(status);
-                sqlite3_result_error(context, message.c_str(), -1);
-                return;
-            }
-            pattern = compiled.get();
-        }
-        const std::string_view text_bytes = value_bytes(arguments[1]);
-        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-            icu::StringPiece{text_bytes.data(), static_cast<int32_t>(text_bytes.size())});
+    auto* pattern = static_cast<icu::RegexPattern*>(sqlite3_get_auxdata(context, 0));
+    std::unique_ptr<icu::RegexPattern> compiled;
+    if (pattern == nullptr) {
+        const std::string_view source = value_bytes(arguments[0]);
+        UParseError parse_error{};
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher{pattern->matcher(text, status)};
-        if (U_SUCCESS(status)) {
-            matcher->setTimeLimit(regexp_time_limit, status);
-        }
-        const bool found = U_SUCCESS(status) && matcher->find(status);
-        if (U_FAILURE(status)) {
-            const std::string message = std::string{"regexp failed: "} + u_errorName(status);
+        compiled.reset(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece{
+                                           source.data(), static_cast<int32_t>(source.size())}),
+                                       0, parse_error, status));
+        if (U_FAILURE(status) || !compiled) {
+            const std::string message =
+                std::string{"invalid regular expression: "} + u_errorName(status);
             sqlite3_result_error(context, message.c_str(), -1);
             return;
         }
-        sqlite3_result_int(context, found ? 1 : 0);
-        if (compiled) {
-            // SQLite owns the pattern from here on (it may also drop it at once).
-            sqlite3_set_auxdata(context, 0, compiled.release(), delete_pattern);
-        }
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+        pattern = compiled.get();
+    }
+    const std::string_view text_bytes = value_bytes(arguments[1]);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece{text_bytes.data(), static_cast<int32_t>(text_bytes.size())});
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher{pattern->matcher(text, status)};
+    if (U_SUCCESS(status)) {
+        matcher->setTimeLimit(regexp_time_limit, status);
+    }
+    const bool found = U_SUCCESS(status) && matcher->find(status);
+    if (U_FAILURE(status)) {
+        const std::string message = std::string{"regexp failed: "} + u_errorName(status);
+        sqlite3_result_error(context, message.c_str(), -1);
+        return;
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+    if (compiled) {
+        // SQLite owns the pattern from here on (it may also drop it at once).
+        sqlite3_set_auxdata(context, 0, compiled.release(), delete_pattern);
     }
 }
 
@@ -183,45 +172,36 @@ void sha1_function(sqlite3_context* context, int, sqlite3_value** arguments) {
         sqlite3_result_null(context);
         return;
     }
-    try {
-        const std::string_view bytes = value_bytes(arguments[0]);
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int length = 0;
-        if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) !=
-            1) {
-            sqlite3_result_error(context, "sha1 failed", -1);
-            return;
-        }
-        result_text(context, hex_encode_string(std::string_view{
-                                 reinterpret_cast<const char*>(digest.data()), length}));
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+    const std::string_view bytes = value_bytes(arguments[0]);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1) {
+        sqlite3_result_error(context, "sha1 failed", -1);
+        return;
     }
+    result_text(context, hex_encode_string(std::string_view{
+                             reinterpret_cast<const char*>(digest.data()), length}));
 }
 
 // base64(X): a blob becomes its Base64 text; a text is decoded to a blob.
 void base64_function(sqlite3_context* context, int, sqlite3_value** arguments) {
-    try {
-        switch (sqlite3_value_type(arguments[0])) {
-            case SQLITE_NULL:
-                sqlite3_result_null(context);
-                return;
-            case SQLITE_BLOB:
-                result_text(context, base64_encode(value_bytes(arguments[0])));
-                return;
-            case SQLITE_TEXT:
-                if (const auto decoded = base64_decode(value_bytes(arguments[0]))) {
-                    result_blob(context, *decoded);
-                } else {
-                    sqlite3_result_error(context, "base64: invalid input", -1);
-                }
-                return;
-            default:
-                sqlite3_result_error(context, "base64 accepts only a blob or a text", -1);
-                return;
-        }
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+    switch (sqlite3_value_type(arguments[0])) {
+        case SQLITE_NULL:
+            sqlite3_result_null(context);
+            return;
+        case SQLITE_BLOB:
+            result_text(context, base64_encode(value_bytes(arguments[0])));
+            return;
+        case SQLITE_TEXT:
+            if (const auto decoded = base64_decode(value_bytes(arguments[0]))) {
+                result_blob(context, *decoded);
+            } else {
+                sqlite3_result_error(context, "base64: invalid input", -1);
+            }
+            return;
+        default:
+            sqlite3_result_error(context, "base64 accepts only a blob or a text", -1);
+            return;
     }
 }
 
@@ -233,55 +213,46 @@ void json_valid_function(sqlite3_context* context, int, sqlite3_value** argument
         sqlite3_result_null(context);
         return;
     }
-    try {
-        unsigned char buffer[4096];
-        boost::json::monotonic_resource resource{buffer, sizeof buffer};
-        boost::json::parse_options options;
-        options.max_depth = json_valid_max_depth;
-        boost::system::error_code error;
-        const std::string_view text = value_bytes(arguments[0]);
-        boost::json::parse(boost::json::string_view{text.data(), text.size()}, error, &resource,
-                           options);
-        sqlite3_result_int(context, error ? 0 : 1);
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
-    }
+    unsigned char buffer[4096];
+    boost::json::monotonic_resource resource{buffer, sizeof buffer};
+    boost::json::parse_options options;
+    options.max_depth = json_valid_max_depth;
+    boost::system::error_code error;
+    const std::string_view text = value_bytes(arguments[0]);
+    boost::json::parse(boost::json::string_view{text.data(), text.size()}, error, &resource,
+                       options);
+    sqlite3_result_int(context, error ? 0 : 1);
 }
 
 }  // namespace
 
 int register_uuid_functions(sqlite3* db) {
-    int code = sqlite3_create_function_v2(db, "uuid", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
-                                          uuid_function, nullptr, nullptr, nullptr);
+    int code =
+        register_guarded_function<uuid_function>(db, "uuid", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS);
     if (code == SQLITE_OK) {
-        code = sqlite3_create_function_v2(db, "uuid_str", 1, pure_function_flags, nullptr,
-                                          uuid_str_function, nullptr, nullptr, nullptr);
+        code = register_guarded_function<uuid_str_function>(db, "uuid_str", 1, pure_function_flags);
     }
     if (code == SQLITE_OK) {
-        code = sqlite3_create_function_v2(db, "uuid_blob", 1, pure_function_flags, nullptr,
-                                          uuid_blob_function, nullptr, nullptr, nullptr);
+        code =
+            register_guarded_function<uuid_blob_function>(db, "uuid_blob", 1, pure_function_flags);
     }
     return code;
 }
 
 int register_regexp_functions(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "regexp", 2, pure_function_flags, nullptr,
-                                      regexp_function, nullptr, nullptr, nullptr);
+    return register_guarded_function<regexp_function>(db, "regexp", 2, pure_function_flags);
 }
 
 int register_sha1_functions(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "sha1", 1, pure_function_flags, nullptr, sha1_function,
-                                      nullptr, nullptr, nullptr);
+    return register_guarded_function<sha1_function>(db, "sha1", 1, pure_function_flags);
 }
 
 int register_base64_functions(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "base64", 1, pure_function_flags, nullptr,
-                                      base64_function, nullptr, nullptr, nullptr);
+    return register_guarded_function<base64_function>(db, "base64", 1, pure_function_flags);
 }
 
 int register_json_valid_function(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "json_valid", 1, pure_function_flags, nullptr,
-                                      json_valid_function, nullptr, nullptr, nullptr);
+    return register_guarded_function<json_valid_function>(db, "json_valid", 1, pure_function_flags);
 }
 
 }  // namespace quillmate::internal

@@ -11,6 +11,8 @@
 #include <boost/json/value.hpp>
 
 #include "db/QuillmateDBLiterals.h"
+#include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"
@@ -25,24 +27,11 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t tuple_reservation = 1024;
-
 template <typename Map>
 std::string map_to_json_text(const Map& map) {
     std::array<unsigned char, internal::small_arena_first_block> first_block;
     json::monotonic_resource arena(first_block.data(), first_block.size());
     return json::serialize(map_to_json_object(map, &arena));
-}
-
-void append_value(std::string& tuple, std::string_view literal) {
-    if (tuple.size() > 1) {
-        tuple.push_back(',');
-    }
-    tuple.append(literal);
-}
-
-std::string_view flag_literal(bool flag) {
-    return flag ? "1" : "0";
 }
 
 // Named after what the messages report as their origin.
@@ -77,65 +66,55 @@ QuillmateStringMap<bool> map_from_json_string(std::string_view text) {
     return map_from_json_object(parsed->get_object());
 }
 
-TimeStamp read_time_stamp(const db_record& record, db_record_key key) {
-    return internal::extract_time_stamp(record, key, TimeStamp{});
-}
-
-bool read_flag(const db_record& record, db_record_key key) {
-    return internal::extract_integer<unsigned char>(record, key, 0) != 0;
-}
-
 QuillmateHost host_from_record(const db_record& record, string_pool& pool) {
     QuillmateHost host;
-    host.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
-    host.timestamp = read_time_stamp(record, "timestamp");
+    host.uuid = internal::extract_blob_uuid(record, "uuid");
+    host.timestamp = internal::extract_time_stamp(record, "timestamp");
     host.base_timestamp = internal::extract_time_stamp(record, "base_timestamp", host.timestamp);
-    host.name = internal::extract_blob_string_view(record, pool, "name", true, true);
-    host.user_name = internal::extract_blob_string_view(record, pool, "user_name", true, true);
-    host.location = internal::extract_blob_string_view(record, pool, "location", true, true);
-    host.user_id = internal::extract_blob_string_view(record, pool, "user_id", true, true);
-    host.enabled = read_flag(record, "enabled");
-    host.deleted = read_flag(record, "deleted");
+    host.name = internal::extract_packed_text(record, pool, "name");
+    host.user_name = internal::extract_packed_text(record, pool, "user_name");
+    host.location = internal::extract_packed_text(record, pool, "location");
+    host.user_id = internal::extract_packed_text(record, pool, "user_id");
+    host.enabled = internal::extract_flag(record, "enabled");
+    host.deleted = internal::extract_flag(record, "deleted");
     return host;
-}
-
-std::string_view read_text(const db_record& record, string_pool& pool, db_record_key key) {
-    return internal::extract_string_view(record, pool, key, std::string_view{});
 }
 
 QuillmateSet set_from_record(const db_record& record, string_pool& pool) {
     QuillmateSet set;
-    set.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
-    set.timestamp = read_time_stamp(record, "timestamp");
+    set.uuid = internal::extract_blob_uuid(record, "uuid");
+    set.timestamp = internal::extract_time_stamp(record, "timestamp");
     set.base_timestamp = internal::extract_time_stamp(record, "base_timestamp", set.timestamp);
-    set.external_id = read_text(record, pool, "external_id");
-    set.host_uuid = internal::extract_blob_uuid(record, "host_uuid", QuillmateUUID{});
-    set.owner_id = internal::extract_blob_string_view(record, pool, "owner_id", true, true);
-    set.name = internal::extract_blob_string_view(record, pool, "name", true, true);
-    set.rank = internal::extract_floating_point<double>(record, "rank", 0.0);
-    set.rule_type = read_text(record, pool, "rule_type");
-    set.purpose = read_text(record, pool, "purpose");
-    set.common_prefix = read_text(record, pool, "common_prefix");
-    set.common_suffix = read_text(record, pool, "common_suffix");
-    set.feedback_sound = read_text(record, pool, "feedback_sound");
-    set.description = internal::extract_blob_string_view(record, pool, "description", true, true);
-    set.import_timestamp = read_time_stamp(record, "import_timestamp");
-    set.publication_timestamp = read_time_stamp(record, "publication_timestamp");
+    set.external_id = internal::extract_string_view(record, pool, "external_id");
+    set.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    set.owner_id = internal::extract_packed_text(record, pool, "owner_id");
+    set.name = internal::extract_packed_text(record, pool, "name");
+    set.rank = internal::extract_floating_point<double>(record, "rank");
+    set.rule_type = internal::extract_string_view(record, pool, "rule_type");
+    set.purpose = internal::extract_string_view(record, pool, "purpose");
+    set.common_prefix = internal::extract_string_view(record, pool, "common_prefix");
+    set.common_suffix = internal::extract_string_view(record, pool, "common_suffix");
+    set.feedback_sound = internal::extract_string_view(record, pool, "feedback_sound");
+    set.description = internal::extract_packed_text(record, pool, "description");
+    set.import_timestamp = internal::extract_time_stamp(record, "import_timestamp");
+    set.publication_timestamp = internal::extract_time_stamp(record, "publication_timestamp");
     set.publication_recommended_interval_secs =
-        internal::extract_integer<unsigned int>(record, "publication_recommended_interval_secs", 0);
-    set.publication_file_path = read_text(record, pool, "publication_file_path");
-    set.publication_script_path = read_text(record, pool, "publication_script_path");
+        internal::extract_integer<unsigned int>(record, "publication_recommended_interval_secs");
+    set.publication_file_path =
+        internal::extract_string_view(record, pool, "publication_file_path");
+    set.publication_script_path =
+        internal::extract_string_view(record, pool, "publication_script_path");
     set.publication_url =
         internal::read_url_column(record, "publication_url", "QuillmateSet", set.uuid);
-    set.keywords = internal::extract_string_view_vector(record, pool, "keywords", {});
+    set.keywords = internal::extract_string_view_vector(record, pool, "keywords");
     set.applications = QuillmateStringMap<bool>{{"*", true}};
     if (const auto* applications = record.find("applications")) {
         set.applications = internal::applications_from_column_text(applications->second.bytes);
     }
-    set.macros = internal::extract_string_view_map(record, pool, "macros", {});
-    init_options(set, internal::extract_string_view_vector(record, pool, "options", {}));
-    set.enabled = read_flag(record, "enabled");
-    set.deleted = read_flag(record, "deleted");
+    set.macros = internal::extract_string_view_map(record, pool, "macros");
+    init_options(set, internal::extract_string_view_vector(record, pool, "options"));
+    set.enabled = internal::extract_flag(record, "enabled");
+    set.deleted = internal::extract_flag(record, "deleted");
     return set;
 }
 
@@ -185,58 +164,51 @@ const std::string_view sets_insert_head =
     "rank,options,enabled,deleted) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateHost& host) {
-    std::string tuple;
-    tuple.reserve(tuple_reservation);
-    tuple.push_back('(');
-    append_value(tuple, sqlite_to_blob_literal(host.uuid));
-    append_value(tuple, to_epoch_millis_str(host.timestamp));
-    append_value(tuple, to_epoch_millis_str(host.base_timestamp));
-    append_value(tuple, sqlite_to_blob_literal(host.name, true, true));
-    append_value(tuple, sqlite_to_blob_literal(host.user_name, true, true));
-    append_value(tuple, sqlite_to_blob_literal(host.location, true, true));
-    append_value(tuple, sqlite_to_blob_literal(host.user_id, true, true));
-    append_value(tuple, flag_literal(host.enabled));
-    append_value(tuple, flag_literal(host.deleted));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}
+        .uuid(host.uuid)
+        .time(host.timestamp)
+        .time(host.base_timestamp)
+        .packed(host.name)
+        .packed(host.user_name)
+        .packed(host.location)
+        .packed(host.user_id)
+        .flag(host.enabled)
+        .flag(host.deleted)
+        .finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateSet& set) {
-    std::string tuple;
-    tuple.reserve(tuple_reservation);
-    tuple.push_back('(');
-    append_value(tuple, sqlite_to_blob_literal(set.uuid));
-    append_value(tuple, to_epoch_millis_str(set.timestamp));
-    append_value(tuple, to_epoch_millis_str(set.base_timestamp));
-    append_value(tuple, sqlite_to_string_literal(set.external_id));
-    append_value(tuple, sqlite_to_blob_literal(set.host_uuid));
-    append_value(tuple, sqlite_to_blob_literal(set.owner_id, true, true));
-    append_value(tuple, sqlite_to_blob_literal(set.name, true, true));
-    append_value(tuple, sqlite_to_string_literal(set.rule_type));
-    append_value(tuple, sqlite_to_string_literal(set.purpose));
-    append_value(tuple, sqlite_to_string_literal(set.common_prefix));
-    append_value(tuple, sqlite_to_string_literal(set.common_suffix));
-    append_value(tuple, sqlite_to_string_literal(set.feedback_sound));
-    append_value(tuple, sqlite_to_blob_literal(set.description, true, true));
-    append_value(tuple, to_epoch_millis_str(set.import_timestamp));
-    append_value(tuple, to_epoch_millis_str(set.publication_timestamp));
-    append_value(
-        tuple, sqlite_to_string_literal(std::to_string(set.publication_recommended_interval_secs)));
-    append_value(tuple, sqlite_to_string_literal(set.publication_file_path));
-    append_value(tuple, sqlite_to_string_literal(set.publication_script_path));
-    append_value(tuple, sqlite_to_string_literal(url_to_string(set.publication_url)));
-    append_value(tuple, sqlite_to_string_literal(vector_to_json_string(set.keywords)));
-    append_value(tuple, sqlite_to_string_literal(map_to_json_string(set.applications)));
-    append_value(tuple, sqlite_to_string_literal(map_to_json_string(set.macros)));
-    append_value(tuple, fmt::format("{:f}", storable_rank(set.rank, "QuillmateSet", set.uuid)));
-    append_value(tuple, sqlite_to_string_literal(vector_to_json_string(get_options(set))));
-    append_value(tuple, flag_literal(set.enabled));
-    append_value(tuple, flag_literal(set.deleted));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}
+        .uuid(set.uuid)
+        .time(set.timestamp)
+        .time(set.base_timestamp)
+        .text(set.external_id)
+        .uuid(set.host_uuid)
+        .packed(set.owner_id)
+        .packed(set.name)
+        .text(set.rule_type)
+        .text(set.purpose)
+        .text(set.common_prefix)
+        .text(set.common_suffix)
+        .text(set.feedback_sound)
+        .packed(set.description)
+        .time(set.import_timestamp)
+        .time(set.publication_timestamp)
+        .count(set.publication_recommended_interval_secs)
+        .text(set.publication_file_path)
+        .text(set.publication_script_path)
+        .url(set.publication_url)
+        .string_list(set.keywords)
+        .string_map(set.applications)
+        .string_map(set.macros)
+        .rank(set.rank, "QuillmateSet", set.uuid)
+        .string_list(get_options(set))
+        .flag(set.enabled)
+        .flag(set.deleted)
+        .finish();
 }
 
-std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
+QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateHost>(
@@ -244,7 +216,7 @@ std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
         [&pool](const db_record& record) { return host_from_record(record, pool); });
 }
 
-std::expected<QuillmateVector<QuillmateSet>, int> try_load_sets_from_database(
+QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateSet>(
@@ -268,31 +240,6 @@ QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {
         return map;
     }
     return QuillmateStringMap<bool>{{"*", true}};
-}
-
-double storable_rank(double rank, std::string_view record_kind, const QuillmateUUID& uuid) {
-    double storable = rank;
-    if (std::isnan(rank) || rank < 0.0) {
-        storable = 0.0;
-    } else if (std::isinf(rank)) {
-        storable = std::numeric_limits<double>::max();
-    } else {
-        return rank;
-    }
-    QM_LOG_WARN("{} {} rank {} cannot be stored, writing {}", record_kind, uuid_to_string(uuid),
-                rank, storable);
-    return storable;
-}
-
-boost::urls::url read_url_column(const db_record& record, db_record_key key,
-                                 std::string_view record_kind, const QuillmateUUID& uuid) {
-    try {
-        return extract_url(record, key, boost::urls::url{});
-    } catch (const std::invalid_argument& error) {
-        QM_LOG_WARN("{} {} dropping unreadable {}: {}", record_kind, uuid_to_string(uuid), key.name,
-                    error.what());
-        return boost::urls::url{};
-    }
 }
 
 }  // namespace internal

@@ -1,13 +1,12 @@
 #pragma once
 // Rows of the tables `hosts` and `sets` in both directions, and what every
 // record loader shares: the choice between the current version of every
-// record and exactly the versions a model lacks, and the rank a row may hold.
+// record and exactly the versions a model lacks.
 //
 // Writers give the parenthesised value tuple of one row as SQL literal text;
 // the model save puts the tuples of all its records behind the table's
 // INSERT head. Loaders read rows into records whose texts live in the string
 // pool of the model they are loaded for.
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +49,12 @@ std::string make_insert_sql_statement(const QuillmateSet& set);
 extern const std::string_view hosts_insert_head;
 extern const std::string_view sets_insert_head;
 
-// The loaders with a failed load reported as the SQLite code, interning into
+// The loaders with a failed load reported with its reason, interning into
 // `pool` (the pool of the model the records are meant for).
-std::expected<QuillmateVector<QuillmateHost>, int> try_load_hosts_from_database(
+QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
-std::expected<QuillmateVector<QuillmateSet>, int> try_load_sets_from_database(
+QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 
@@ -97,30 +96,19 @@ std::optional<record_rows_query> choose_record_rows(std::string_view table,
 
 // Loads the rows choose_record_rows names, converting each with `convert`.
 template <typename Record, typename RecordMap, typename Convert>
-std::expected<QuillmateVector<Record>, int> try_load_record_kind(
+QuillmateResult<QuillmateVector<Record>> try_load_record_kind(
     const db_handle& db, std::string_view table, std::string_view select_head,
     const RecordMap& records, QuillmateVector<QuillmateMetaData>& metadata, Convert convert) {
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, table));
     }
     const auto query = choose_record_rows(table, select_head, records, metadata);
     if (!query) {
         return QuillmateVector<Record>{};
     }
-    return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert));
+    return try_load_records<Record>(db, query->count_sql, query->select_sql, std::move(convert),
+                                    table);
 }
-
-// The rank a row can hold: the tables accept only ranks of 0 or more, so a
-// negative or NaN rank (the lowest double is the default of a new record)
-// is written as 0 and an infinite one as the largest double, with a warning
-// naming the record; any other rank is returned unchanged.
-double storable_rank(double rank, std::string_view record_kind, const QuillmateUUID& uuid);
-
-// A URL column. Text that is not an absolute URL is dropped alone, with a
-// warning naming the record: losing the whole row would lose the record
-// (and, for a set, leave its rules without one).
-boost::urls::url read_url_column(const db_record& record, db_record_key key,
-                                 std::string_view record_kind, const QuillmateUUID& uuid);
 
 }  // namespace internal
 

@@ -17,6 +17,8 @@
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBOtherRows.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSettings.h"
 #include "db/QuillmateDBTransaction.h"
@@ -28,8 +30,6 @@
 namespace quillmate {
 
 namespace {
-
-constexpr std::size_t statement_reservation_per_record = 1024;
 
 // The six record tables, named as the record kinds, in the order of the
 // metadata's table index.
@@ -52,22 +52,9 @@ metadata_list& metadata_of_table(QuillmateModelMetaData& metadata, std::size_t i
 
 template <typename Map>
 std::string make_insert_statement(std::string_view head, const Map& records) {
-    if (records.empty()) {
-        return {};
-    }
-    std::string text;
-    text.reserve(head.size() + statement_reservation_per_record * records.size());
-    text.append(head);
-    bool first = true;
-    for (const auto& [uuid, record] : records) {
-        if (!first) {
-            text.append(",\n");
-        }
-        first = false;
-        text.append(internal::make_insert_sql_statement(record));
-    }
-    text.push_back(';');
-    return text;
+    return internal::join_insert_tuples(
+        head, records.begin(), records.end(),
+        [](const auto& entry) { return internal::make_insert_sql_statement(entry.second); });
 }
 
 QuillmateSHASet stored_digests(const QuillmateModel& model, const db_handle& db) {
@@ -147,11 +134,11 @@ void append_written(metadata_list& list, const Map& records) {
 }
 
 template <typename Record>
-bool take_loaded(std::expected<QuillmateVector<Record>, int>&& loaded, std::string_view table,
+bool take_loaded(QuillmateResult<QuillmateVector<Record>>&& loaded, std::string_view table,
                  const std::string& file, QuillmateVector<Record>& records) {
     if (!loaded) {
-        QM_LOG_ERROR("{} {} could not be read (error {}), the update is incomplete", file, table,
-                     loaded.error());
+        QM_LOG_ERROR("{} {} could not be read ({}), the update is incomplete", file, table,
+                     loaded.error().message);
         return false;
     }
     records = std::move(*loaded);
@@ -218,8 +205,8 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
     auto metadata = internal::try_load_model_metadata(db, model, true);
     if (!metadata) {
         // Without knowing what the file holds, a save could only guess.
-        QM_LOG_ERROR("{} metadata could not be read (error {}), nothing saved",
-                     get_database_path(db).string(), metadata.error());
+        QM_LOG_ERROR("{} metadata could not be read ({}), nothing saved",
+                     get_database_path(db).string(), metadata.error().message);
         return empty_handle();
     }
     return save_model_update_to_database(model, std::move(db), *metadata);
@@ -246,8 +233,8 @@ std::optional<QuillmateModel> load_model_update_from_database(
     if (model_has_records(model)) {
         auto read = internal::try_load_model_metadata(db, model, true);
         if (!read) {
-            QM_LOG_ERROR("{} metadata could not be read (error {}), the update is incomplete", file,
-                         read.error());
+            QM_LOG_ERROR("{} metadata could not be read ({}), the update is incomplete", file,
+                         read.error().message);
             return std::nullopt;
         }
         stored = std::move(*read);
@@ -285,15 +272,15 @@ std::optional<QuillmateModel> load_model_update_from_database(
     auto expansions =
         internal::try_load_expansion_data_from_database(db, model, rules, sets, preload);
     if (!expansions) {
-        QM_LOG_ERROR("{} expansion_blobs could not be read (error {}), the update is incomplete",
-                     file, expansions.error());
+        QM_LOG_ERROR("{} expansion_blobs could not be read ({}), the update is incomplete", file,
+                     expansions.error().message);
         metadata.reset();
         return std::nullopt;
     }
     auto stats = internal::try_load_stats_from_database(db);
     if (!stats) {
-        QM_LOG_ERROR("{} expansion_stats could not be read (error {}), the update is incomplete",
-                     file, stats.error());
+        QM_LOG_ERROR("{} expansion_stats could not be read ({}), the update is incomplete", file,
+                     stats.error().message);
         metadata.reset();
         return std::nullopt;
     }
@@ -322,12 +309,12 @@ std::optional<QuillmateModel> load_model_update_from_database(const db_handle& d
 
 namespace internal {
 
-std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_handle& db,
-                                                                   const QuillmateModel& model,
-                                                                   bool current_versions_only) {
+QuillmateResult<QuillmateModelMetaData> try_load_model_metadata(const db_handle& db,
+                                                                const QuillmateModel& model,
+                                                                bool current_versions_only) {
     if (!db) {
         QM_LOG_ERROR("load_model_metadata without a connection");
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "the stored versions"));
     }
     const std::string_view select_format =
         current_versions_only ? "SELECT {} AS table_index, uuid, timestamp, timestamp AS "
@@ -366,7 +353,7 @@ std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_hand
             }
         });
     if (code != SQLITE_OK) {
-        return std::unexpected(code);
+        return std::unexpected(read_error(db, code, "the stored versions"));
     }
     return metadata;
 }

@@ -4,12 +4,12 @@
 // database read into an update model holding only what the caller's model
 // lacks; and the metadata (the stored versions per record kind) that makes
 // both incremental.
-#include <expected>
 #include <optional>
 
 #include "db/QuillmateDBConnection.h"
 #include "model/QuillmateEnums.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -53,10 +53,10 @@ std::optional<QuillmateModel> load_model_update_from_database(const db_handle& d
 
 namespace internal {
 
-// load_model_metadata with a failed read reported as the SQLite code.
-std::expected<QuillmateModelMetaData, int> try_load_model_metadata(const db_handle& db,
-                                                                   const QuillmateModel& model,
-                                                                   bool current_versions_only);
+// load_model_metadata with a failed read reported with its reason.
+QuillmateResult<QuillmateModelMetaData> try_load_model_metadata(const db_handle& db,
+                                                                const QuillmateModel& model,
+                                                                bool current_versions_only);
 
 }  // namespace internal
 

@@ -3,6 +3,8 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateInterning.h"
 #include "support/DateTime.h"
@@ -12,144 +14,81 @@ namespace quillmate {
 
 namespace {
 
-constexpr std::size_t tuple_reservation = 1024;
-
 constexpr std::string_view subscriptions_select_head = "\nSELECT\n* FROM subscriptions\n";
 constexpr std::string_view variables_select_head = "\nSELECT\n* FROM variables\n";
 constexpr std::string_view extensions_select_head = "\nSELECT\n* FROM extensions\n";
 
-// Builds one value tuple: "(" then the literals joined by "," then ")".
-class tuple_builder {
-  public:
-    tuple_builder() {
-        text_.reserve(tuple_reservation);
-        text_.push_back('(');
-    }
-    tuple_builder& add(std::string_view literal) {
-        if (text_.size() > 1) {
-            text_.push_back(',');
-        }
-        text_.append(literal);
-        return *this;
-    }
-    tuple_builder& uuid(const QuillmateUUID& value) {
-        return add(internal::sqlite_to_blob_literal(value));
-    }
-    tuple_builder& time(TimeStamp value) { return add(to_epoch_millis_str(value)); }
-    tuple_builder& text(std::string_view value) {
-        return add(internal::sqlite_to_string_literal(value));
-    }
-    tuple_builder& packed(std::string_view value) {
-        return add(internal::sqlite_to_blob_literal(value, true, true));
-    }
-    tuple_builder& count(std::uint32_t value) {
-        return add(internal::sqlite_to_string_literal(std::to_string(value)));
-    }
-    tuple_builder& flag(bool value) { return add(value ? "1" : "0"); }
-    tuple_builder& url(const boost::urls::url& value) { return text(url_to_string(value)); }
-    tuple_builder& options(const QuillmateVector<std::string_view>& value) {
-        return text(vector_to_json_string(value));
-    }
-    std::string finish() {
-        text_.push_back(')');
-        return std::move(text_);
-    }
-
-  private:
-    std::string text_;
-};
-
-TimeStamp read_time(const db_record& record, db_record_key key) {
-    return internal::extract_time_stamp(record, key, TimeStamp{});
-}
-
-bool read_flag(const db_record& record, db_record_key key) {
-    return internal::extract_integer<unsigned char>(record, key, 0) != 0;
-}
-
-QuillmateUUID read_uuid(const db_record& record, db_record_key key) {
-    return internal::extract_blob_uuid(record, key, QuillmateUUID{});
-}
-
-std::string_view read_text(const db_record& record, string_pool& pool, db_record_key key) {
-    return internal::extract_string_view(record, pool, key, std::string_view{});
-}
-
-std::string_view read_packed(const db_record& record, string_pool& pool, db_record_key key) {
-    return internal::extract_blob_string_view(record, pool, key, true, true);
-}
-
-QuillmateVector<std::string_view> read_options(const db_record& record, string_pool& pool) {
-    return internal::extract_string_view_vector(record, pool, "options", {});
-}
-
 QuillmateSetSubscription subscription_from_record(const db_record& record, string_pool& pool) {
     QuillmateSetSubscription subscription;
-    subscription.uuid = read_uuid(record, "uuid");
-    subscription.timestamp = read_time(record, "timestamp");
+    subscription.uuid = internal::extract_blob_uuid(record, "uuid");
+    subscription.timestamp = internal::extract_time_stamp(record, "timestamp");
     subscription.base_timestamp =
         internal::extract_time_stamp(record, "base_timestamp", subscription.timestamp);
-    subscription.external_id = read_text(record, pool, "external_id");
-    subscription.set_uuid = read_uuid(record, "set_uuid");
-    subscription.host_uuid = read_uuid(record, "host_uuid");
-    subscription.name = read_packed(record, pool, "name");
+    subscription.external_id = internal::extract_string_view(record, pool, "external_id");
+    subscription.set_uuid = internal::extract_blob_uuid(record, "set_uuid");
+    subscription.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    subscription.name = internal::extract_packed_text(record, pool, "name");
     subscription.redirection_url = internal::read_url_column(
         record, "redirection_url", "QuillmateSetSubscription", subscription.uuid);
     subscription.subscription_url = internal::read_url_column(
         record, "subscription_url", "QuillmateSetSubscription", subscription.uuid);
-    subscription.publication_timestamp = read_time(record, "publication_timestamp");
-    subscription.latest_check_timestamp = read_time(record, "latest_check_timestamp");
+    subscription.publication_timestamp =
+        internal::extract_time_stamp(record, "publication_timestamp");
+    subscription.latest_check_timestamp =
+        internal::extract_time_stamp(record, "latest_check_timestamp");
     subscription.recommended_check_interval_secs =
-        internal::extract_integer<unsigned int>(record, "recommended_check_interval_secs", 0);
+        internal::extract_integer<unsigned int>(record, "recommended_check_interval_secs");
     subscription.check_interval_secs =
-        internal::extract_integer<unsigned int>(record, "check_interval_secs", 0);
+        internal::extract_integer<unsigned int>(record, "check_interval_secs");
     subscription.latest_failed_checks_count =
-        internal::extract_integer<unsigned int>(record, "latest_failed_checks_count", 0);
-    subscription.latest_failed_message = read_text(record, pool, "latest_failed_message");
-    subscription.latest_failed_timestamp = read_time(record, "latest_failed_timestamp");
-    init_options(subscription, read_options(record, pool));
-    subscription.enabled = read_flag(record, "enabled");
-    subscription.deleted = read_flag(record, "deleted");
+        internal::extract_integer<unsigned int>(record, "latest_failed_checks_count");
+    subscription.latest_failed_message =
+        internal::extract_string_view(record, pool, "latest_failed_message");
+    subscription.latest_failed_timestamp =
+        internal::extract_time_stamp(record, "latest_failed_timestamp");
+    init_options(subscription, internal::extract_string_view_vector(record, pool, "options"));
+    subscription.enabled = internal::extract_flag(record, "enabled");
+    subscription.deleted = internal::extract_flag(record, "deleted");
     return subscription;
 }
 
 QuillmateVariable variable_from_record(const db_record& record, string_pool& pool) {
     QuillmateVariable variable;
-    variable.uuid = read_uuid(record, "uuid");
-    variable.timestamp = read_time(record, "timestamp");
+    variable.uuid = internal::extract_blob_uuid(record, "uuid");
+    variable.timestamp = internal::extract_time_stamp(record, "timestamp");
     variable.base_timestamp =
         internal::extract_time_stamp(record, "base_timestamp", variable.timestamp);
-    variable.host_uuid = read_uuid(record, "host_uuid");
-    variable.scope = read_text(record, pool, "scope");
-    variable.name = read_packed(record, pool, "name");
+    variable.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    variable.scope = internal::extract_string_view(record, pool, "scope");
+    variable.name = internal::extract_packed_text(record, pool, "name");
     variable.value = internal::extract_blob_string(record, "value", true, true);
-    init_options(variable, read_options(record, pool));
+    init_options(variable, internal::extract_string_view_vector(record, pool, "options"));
     // The writer stores the flag, so it is read back; a row without the
     // column (none is written so) keeps the record enabled.
-    variable.enabled = internal::extract_integer<unsigned char>(record, "enabled", 1) != 0;
-    variable.deleted = read_flag(record, "deleted");
+    variable.enabled = internal::extract_flag(record, "enabled", true);
+    variable.deleted = internal::extract_flag(record, "deleted");
     return variable;
 }
 
 QuillmateDataExtension extension_from_record(const db_record& record, string_pool& pool) {
     QuillmateDataExtension extension;
-    extension.uuid = read_uuid(record, "uuid");
-    extension.timestamp = read_time(record, "timestamp");
+    extension.uuid = internal::extract_blob_uuid(record, "uuid");
+    extension.timestamp = internal::extract_time_stamp(record, "timestamp");
     extension.base_timestamp =
         internal::extract_time_stamp(record, "base_timestamp", extension.timestamp);
-    extension.host_uuid = read_uuid(record, "host_uuid");
-    extension.reference_uuid = read_uuid(record, "reference_uuid");
-    extension.reference_kind = read_text(record, pool, "reference_kind");
-    extension.user_id = read_packed(record, pool, "user_id");
-    extension.key = read_packed(record, pool, "key");
-    extension.value = read_packed(record, pool, "value");
-    extension.enabled = read_flag(record, "enabled");
-    extension.deleted = read_flag(record, "deleted");
+    extension.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    extension.reference_uuid = internal::extract_blob_uuid(record, "reference_uuid");
+    extension.reference_kind = internal::extract_string_view(record, pool, "reference_kind");
+    extension.user_id = internal::extract_packed_text(record, pool, "user_id");
+    extension.key = internal::extract_packed_text(record, pool, "key");
+    extension.value = internal::extract_packed_text(record, pool, "value");
+    extension.enabled = internal::extract_flag(record, "enabled");
+    extension.deleted = internal::extract_flag(record, "deleted");
     return extension;
 }
 
 template <typename Record>
-QuillmateVector<Record> value_or_empty(std::expected<QuillmateVector<Record>, int> loaded) {
+QuillmateVector<Record> value_or_empty(QuillmateResult<QuillmateVector<Record>> loaded) {
     return loaded ? std::move(*loaded) : QuillmateVector<Record>{};
 }
 
@@ -194,7 +133,7 @@ const std::string_view extensions_insert_head =
     "reference_uuid,reference_kind,user_id,key,value,enabled,deleted) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateSetSubscription& subscription) {
-    return tuple_builder{}
+    return internal::literal_row{}
         .uuid(subscription.uuid)
         .time(subscription.timestamp)
         .time(subscription.base_timestamp)
@@ -211,14 +150,14 @@ std::string make_insert_sql_statement(const QuillmateSetSubscription& subscripti
         .count(subscription.latest_failed_checks_count)
         .text(subscription.latest_failed_message)
         .time(subscription.latest_failed_timestamp)
-        .options(get_options(subscription))
+        .string_list(get_options(subscription))
         .flag(subscription.enabled)
         .flag(subscription.deleted)
         .finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateVariable& variable) {
-    return tuple_builder{}
+    return internal::literal_row{}
         .uuid(variable.uuid)
         .time(variable.timestamp)
         .time(variable.base_timestamp)
@@ -226,14 +165,14 @@ std::string make_insert_sql_statement(const QuillmateVariable& variable) {
         .text(variable.scope)
         .packed(variable.name)
         .packed(variable.value)
-        .options(get_options(variable))
+        .string_list(get_options(variable))
         .flag(variable.enabled)
         .flag(variable.deleted)
         .finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateDataExtension& extension) {
-    return tuple_builder{}
+    return internal::literal_row{}
         .uuid(extension.uuid)
         .time(extension.timestamp)
         .time(extension.base_timestamp)
@@ -248,7 +187,7 @@ std::string make_insert_sql_statement(const QuillmateDataExtension& extension) {
         .finish();
 }
 
-std::expected<QuillmateVector<QuillmateSetSubscription>, int> try_load_subscriptions_from_database(
+QuillmateResult<QuillmateVector<QuillmateSetSubscription>> try_load_subscriptions_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateSetSubscription>(
@@ -256,7 +195,7 @@ std::expected<QuillmateVector<QuillmateSetSubscription>, int> try_load_subscript
         [&pool](const db_record& record) { return subscription_from_record(record, pool); });
 }
 
-std::expected<QuillmateVector<QuillmateVariable>, int> try_load_variables_from_database(
+QuillmateResult<QuillmateVector<QuillmateVariable>> try_load_variables_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateVariable>(
@@ -264,7 +203,7 @@ std::expected<QuillmateVector<QuillmateVariable>, int> try_load_variables_from_d
         [&pool](const db_record& record) { return variable_from_record(record, pool); });
 }
 
-std::expected<QuillmateVector<QuillmateDataExtension>, int> try_load_extensions_from_database(
+QuillmateResult<QuillmateVector<QuillmateDataExtension>> try_load_extensions_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     return try_load_record_kind<QuillmateDataExtension>(

@@ -3,12 +3,12 @@
 // directions: value tuples of SQL literals for the model save, and loaders
 // that read either the current version of every record or exactly the
 // versions a model lacks.
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "db/QuillmateDBConnection.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -30,13 +30,13 @@ extern const std::string_view subscriptions_insert_head;
 extern const std::string_view variables_insert_head;
 extern const std::string_view extensions_insert_head;
 
-std::expected<QuillmateVector<QuillmateSetSubscription>, int> try_load_subscriptions_from_database(
+QuillmateResult<QuillmateVector<QuillmateSetSubscription>> try_load_subscriptions_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
-std::expected<QuillmateVector<QuillmateVariable>, int> try_load_variables_from_database(
+QuillmateResult<QuillmateVector<QuillmateVariable>> try_load_variables_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
-std::expected<QuillmateVector<QuillmateDataExtension>, int> try_load_extensions_from_database(
+QuillmateResult<QuillmateVector<QuillmateDataExtension>> try_load_extensions_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 

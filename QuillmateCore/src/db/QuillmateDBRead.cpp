@@ -67,6 +67,15 @@ std::string count_records_sql(std::string_view table) {
         table, count_by_rowid_threshold);
 }
 
+QuillmateError read_error(const db_handle& db, int code, std::string_view what) {
+    if (!db) {
+        return QuillmateError{QuillmateErrorCode::invalid_argument,
+                              fmt::format("reading {} without a connection", what)};
+    }
+    return sqlite_error(code, db.get(),
+                        fmt::format("reading {} from {}", what, database_file_text(db.get())));
+}
+
 count_result count_records(const db_handle& db, std::string_view count_sql) {
     const std::string sql{count_sql};
     log_sql("count_records", sql);

@@ -11,7 +11,6 @@
 // an empty table, so that a caller never takes a partial read for the whole.
 #include <algorithm>
 #include <cstddef>
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBRecord.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate::internal {
 
@@ -68,13 +68,20 @@ int select_records(const db_handle& db, const std::string& sql,
 // (possibly damaged) file's count says; the vector grows as rows arrive.
 inline constexpr std::size_t max_records_reservation = std::size_t{1} << 20;
 
-// The records of the selection, or the SQLite code of a failed load. A
-// missing table, an empty table and an empty selection text give an empty
-// list, not an error.
+// A failed read of `what` (a table, or a kind of stored data) as the core's
+// error: "reading <what> from <file>: <SQLite's text> (<last message>)", or
+// invalid_argument without a connection.
+QuillmateError read_error(const db_handle& db, int code, std::string_view what);
+
+// The records of the selection, or why the load failed (`what` names the
+// records in the message). A missing table, an empty table and an empty
+// selection text give an empty list, not an error.
 template <typename T>
-std::expected<QuillmateVector<T>, int> try_load_records(
-    const db_handle& db, std::string_view count_sql, std::string_view select_sql,
-    std::function<T(const db_record&)> convert) {
+QuillmateResult<QuillmateVector<T>> try_load_records(const db_handle& db,
+                                                     std::string_view count_sql,
+                                                     std::string_view select_sql,
+                                                     std::function<T(const db_record&)> convert,
+                                                     std::string_view what = "records") {
     QuillmateVector<T> records;
     if (!count_sql.empty()) {
         const count_result counted = count_records(db, count_sql);
@@ -82,7 +89,7 @@ std::expected<QuillmateVector<T>, int> try_load_records(
             case count_result::outcome::no_table:
                 return records;
             case count_result::outcome::failed:
-                return std::unexpected(counted.code);
+                return std::unexpected(read_error(db, counted.code, what));
             case count_result::outcome::busy:
             case count_result::outcome::counted:
                 break;
@@ -99,7 +106,7 @@ std::expected<QuillmateVector<T>, int> try_load_records(
         [&](const std::string& sql) { return select_records<T>(db, sql, convert, records); },
         [&] { records.clear(); });
     if (code != SQLITE_OK) {
-        return std::unexpected(code);
+        return std::unexpected(read_error(db, code, what));
     }
     return records;
 }

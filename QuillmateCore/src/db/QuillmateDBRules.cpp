@@ -9,6 +9,8 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
@@ -41,30 +43,14 @@ bool holds_one_row_per_rule(const db_handle& db) {
 }
 
 // What the binder and the description of one insert share. The buffers hold
-// the packed description and the options of the row bound last; SQLite reads
-// them when the row is stepped, before the next row is bound.
+// the packed description and the options of the row bound last: bound_row
+// binds in place, and SQLite reads them when the row is stepped, before the
+// next row is bound.
 struct rules_insert_state {
     QuillmateVector<const QuillmateRule*> rules;
     std::string description;
     std::string options;
 };
-
-// Texts and blobs are bound in place (SQLite does not copy them). An empty
-// view may carry no pointer, which SQLite would bind as NULL: every column
-// holds a value, so empty ones bind a zero-length value instead.
-int bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
-    return sqlite3_bind_text64(statement, index, text.data() != nullptr ? text.data() : "",
-                               text.size(), SQLITE_STATIC, SQLITE_UTF8);
-}
-
-int bind_blob(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    return sqlite3_bind_blob64(statement, index, bytes.data() != nullptr ? bytes.data() : "",
-                               bytes.size(), SQLITE_STATIC);
-}
-
-std::string_view digest_bytes(const Digest& digest) {
-    return {reinterpret_cast<const char*>(digest.data()), Digest::size()};
-}
 
 int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_state& state) {
     const std::string_view description = rule.extras.description();
@@ -76,37 +62,23 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
     state.options = vector_to_json_string(get_options(rule));
     const QuillmateRulePlacementValue& placement = rule.extras.placement();
 
-    int code = bind_blob(statement, 1, internal::uuid_bytes(rule.uuid));
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int64(statement, 2, to_epoch_millis(rule.timestamp));
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int64(statement, 3, to_epoch_millis(rule.base_timestamp));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 4, rule.extras.external_id());
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 5, internal::uuid_bytes(placement.host_uuid));
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 6, internal::uuid_bytes(placement.set_uuid));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 7, rule_abbreviation_type(rule));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 8, rule.expansion_type.view());
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 9, packed_description);
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 10, rule.abbreviation);
-    if (code == SQLITE_OK)
-        code = bind_blob(statement, 11, digest_bytes(rule.expansion_sha));
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_double(statement, 12,
-                                   internal::storable_rank(rule.rank, "QuillmateRule", rule.uuid));
-    if (code == SQLITE_OK)
-        code = bind_text(statement, 13, state.options);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int(statement, 14, rule.enabled ? 1 : 0);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int(statement, 15, rule.deleted ? 1 : 0);
-    return code;
+    return internal::bound_row{statement}
+        .uuid(rule.uuid)
+        .time(rule.timestamp)
+        .time(rule.base_timestamp)
+        .text(rule.extras.external_id())
+        .uuid(placement.host_uuid)
+        .uuid(placement.set_uuid)
+        .text(rule_abbreviation_type(rule))
+        .text(rule.expansion_type.view())
+        .blob(packed_description)
+        .text(rule.abbreviation)
+        .digest(rule.expansion_sha)
+        .real(internal::storable_rank(rule.rank, "QuillmateRule", rule.uuid))
+        .text(state.options)
+        .flag(rule.enabled)
+        .flag(rule.deleted)
+        .code();
 }
 
 // A UUID column whose value mostly repeats from row to row (the host and
@@ -118,7 +90,7 @@ class uuid_column {
         const auto* value = record.find(key);
         const std::string_view bytes = value != nullptr ? value->second.bytes : std::string_view{};
         if (!cached_ || bytes != bytes_) {
-            uuid_ = internal::extract_blob_uuid(record, key, QuillmateUUID{});
+            uuid_ = internal::extract_blob_uuid(record, key);
             bytes_.assign(bytes);
             cached_ = true;
         }
@@ -143,19 +115,19 @@ class rule_row_converter {
 
     QuillmateRule operator()(const db_record& record) {
         QuillmateRule rule;
-        rule.uuid = internal::extract_blob_uuid(record, "uuid", QuillmateUUID{});
-        rule.timestamp = internal::extract_time_stamp(record, "timestamp", TimeStamp{});
+        rule.uuid = internal::extract_blob_uuid(record, "uuid");
+        rule.timestamp = internal::extract_time_stamp(record, "timestamp");
         rule.base_timestamp =
             internal::extract_time_stamp(record, "base_timestamp", rule.timestamp);
         if (const auto* external_id = record.find("external_id");
             external_id != nullptr && !external_id->second.bytes.empty()) {
             rule.extras.set_external_id(
-                internal::extract_string_view(record, pool_, "external_id", std::string_view{}));
+                internal::extract_string_view(record, pool_, "external_id"));
         }
         const QuillmateUUID& host = host_.read(record, "host_uuid");
         const QuillmateUUID& set = set_.read(record, "set_uuid");
-        rule.rank = internal::extract_floating_point<double>(record, "rank", 0.0);
-        rule.abbreviation = internal::extract_string(record, "abbreviation", std::string_view{});
+        rule.rank = internal::extract_floating_point<double>(record, "rank");
+        rule.abbreviation = internal::extract_string(record, "abbreviation");
         if (const auto* type = record.find("abbreviation_type")) {
             rule.abbreviation_is_regex = type->second.bytes == "text/regex";
         }
@@ -168,15 +140,15 @@ class rule_row_converter {
             placement_ = intern_rule_placement(database_dir_, host, set);
         }
         rule.extras.set_placement(placement_);
-        rule.expansion_sha = internal::extract_blob_sha(record, "expansion_sha", Digest{});
+        rule.expansion_sha = internal::extract_blob_sha(record, "expansion_sha");
         rule.expansion_supported = 0;
         const std::string_view description = read_description(record);
         if (!description.empty()) {
             rule.extras.set_description(description);
         }
         init_options(rule, read_options(record));
-        rule.enabled = internal::extract_integer<unsigned char>(record, "enabled", 0) != 0;
-        rule.deleted = internal::extract_integer<unsigned char>(record, "deleted", 0) != 0;
+        rule.enabled = internal::extract_flag(record, "enabled");
+        rule.deleted = internal::extract_flag(record, "deleted");
         return rule;
     }
 
@@ -247,11 +219,11 @@ std::string describe_rule(const QuillmateRule& rule) {
                        to_utc_iso_time_stamp_str_millis(rule.timestamp), rule.abbreviation);
 }
 
-std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
+QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "rules"));
     }
     auto query = choose_record_rows("rules", rules_select_head, model.rules, metadata);
     if (!query) {
@@ -269,7 +241,7 @@ std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
     rule_row_converter converter{pool, intern_database_dir(file.parent_path().string())};
     return try_load_records<QuillmateRule>(
         db, query->count_sql, query->select_sql,
-        [&converter](const db_record& record) { return converter(record); });
+        [&converter](const db_record& record) { return converter(record); }, "rules");
 }
 
 // Descriptions are stored compressed and scrambled like expansion data;

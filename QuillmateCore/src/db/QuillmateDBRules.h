@@ -4,7 +4,6 @@
 // parameters are bound per row without copying texts, and read back with
 // their placement (the database folder they came from, their host and set)
 // and their options.
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -30,7 +29,7 @@ bound_insert make_rules_bound_insert(const QuillmateModel& model);
 // "rule <uuid> <time>, abbreviation "<abbreviation>"": a rule in messages.
 std::string describe_rule(const QuillmateRule& rule);
 
-std::expected<QuillmateVector<QuillmateRule>, int> try_load_rules_from_database(
+QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBTransaction.h"
 #include "support/QuillmateLog.h"
 
@@ -250,16 +251,12 @@ std::vector<std::string> get_database_index_names(const std::filesystem::path& f
 }
 
 int sqlite_to_strings_callback(void* out, int column_count, char** values, char**) {
-    if (column_count != 1 || values[0] == nullptr) {
+    return guard_row_callback("sqlite_to_strings_callback", [&] {
+        if (column_count == 1 && values[0] != nullptr) {
+            static_cast<std::vector<std::string>*>(out)->emplace_back(values[0]);
+        }
         return 0;
-    }
-    try {
-        static_cast<std::vector<std::string>*>(out)->emplace_back(values[0]);
-        return 0;
-    } catch (const std::exception& e) {
-        QM_LOG_ERROR("sqlite_to_strings_callback failed with error: {}", e.what());
-        return 1;
-    }
+    });
 }
 
 }  // namespace internal
@@ -287,13 +284,14 @@ db_handle setup_database_schema(db_handle db, bool backup_outdated) {
         return db;
     }
     const std::string file = database_file_text(db.get());
-    std::expected<schema_version, int> version;
+    QuillmateResult<schema_version> version;
     for (int read = 1;; ++read) {
         version = internal::read_database_version(db);
         if (version) {
             break;
         }
-        if (!internal::is_busy_or_locked(version.error()) || read == internal::max_version_reads) {
+        if (version.error().code != QuillmateErrorCode::busy ||
+            read == internal::max_version_reads) {
             return empty_handle();
         }
     }

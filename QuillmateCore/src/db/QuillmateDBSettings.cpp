@@ -7,6 +7,8 @@
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "db/QuillmateDBTransaction.h"
 #include "json/QuillmateJSONSettings.h"
 #include "support/DateTime.h"
@@ -26,21 +28,21 @@ db_handle run_one_statement(db_handle db, std::string_view statement) {
 
 QuillmateSetting setting_from_record(const db_record& record) {
     QuillmateSetting setting;
-    setting.timestamp = internal::extract_time_stamp(record, "timestamp", TimeStamp{});
-    setting.key = internal::extract_string(record, "key", std::string_view{});
-    setting.value = internal::extract_string(record, "value", std::string_view{});
+    setting.timestamp = internal::extract_time_stamp(record, "timestamp");
+    setting.key = internal::extract_string(record, "key");
+    setting.value = internal::extract_string(record, "value");
     return setting;
 }
 
 QuillmateStats stats_from_record(const db_record& record) {
     QuillmateStats stats;
-    stats.host_uuid = internal::extract_blob_uuid(record, "host_uuid", QuillmateUUID{});
-    stats.rule_uuid = internal::extract_blob_uuid(record, "rule_uuid", QuillmateUUID{});
-    stats.rule_timestamp = internal::extract_time_stamp(record, "rule_timestamp", TimeStamp{});
-    stats.begin_timestamp = internal::extract_time_stamp(record, "begin_timestamp", TimeStamp{});
-    stats.end_timestamp = internal::extract_time_stamp(record, "end_timestamp", TimeStamp{});
+    stats.host_uuid = internal::extract_blob_uuid(record, "host_uuid");
+    stats.rule_uuid = internal::extract_blob_uuid(record, "rule_uuid");
+    stats.rule_timestamp = internal::extract_time_stamp(record, "rule_timestamp");
+    stats.begin_timestamp = internal::extract_time_stamp(record, "begin_timestamp");
+    stats.end_timestamp = internal::extract_time_stamp(record, "end_timestamp");
     stats.expansion_count =
-        internal::extract_integer<unsigned long long>(record, "expansion_count", 0);
+        internal::extract_integer<unsigned long long>(record, "expansion_count");
     return stats;
 }
 
@@ -124,45 +126,27 @@ const std::string_view stats_insert_head =
     "begin_timestamp,end_timestamp,expansion_count) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateSetting& setting) {
-    std::string tuple;
-    tuple.reserve(1024);
-    tuple.push_back('(');
-    tuple.append(to_epoch_millis_str(setting.timestamp));
-    tuple.push_back(',');
-    tuple.append(sqlite_to_string_literal(setting.key));
-    tuple.push_back(',');
-    tuple.append(sqlite_to_string_literal(setting.value));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}.time(setting.timestamp).text(setting.key).text(setting.value).finish();
 }
 
 std::string make_insert_sql_statement(const QuillmateStats& stats) {
-    std::string tuple;
-    tuple.reserve(1024);
-    tuple.push_back('(');
-    tuple.append(sqlite_to_blob_literal(stats.rule_uuid));
-    tuple.push_back(',');
-    tuple.append(to_epoch_millis_str(stats.rule_timestamp));
-    tuple.push_back(',');
-    tuple.append(sqlite_to_blob_literal(stats.host_uuid));
-    tuple.push_back(',');
-    tuple.append(to_epoch_millis_str(stats.begin_timestamp));
-    tuple.push_back(',');
-    tuple.append(to_epoch_millis_str(stats.end_timestamp));
-    tuple.push_back(',');
-    tuple.append(std::to_string(stats.expansion_count));
-    tuple.push_back(')');
-    return tuple;
+    return literal_row{}
+        .uuid(stats.rule_uuid)
+        .time(stats.rule_timestamp)
+        .uuid(stats.host_uuid)
+        .time(stats.begin_timestamp)
+        .time(stats.end_timestamp)
+        .integer(stats.expansion_count)
+        .finish();
 }
 
-std::expected<QuillmateVector<QuillmateStats>, int> try_load_stats_from_database(
-    const db_handle& db) {
+QuillmateResult<QuillmateVector<QuillmateStats>> try_load_stats_from_database(const db_handle& db) {
     if (!db) {
-        return std::unexpected(SQLITE_MISUSE);
+        return std::unexpected(read_error(db, SQLITE_MISUSE, "expansion_stats"));
     }
     return try_load_records<QuillmateStats>(db, count_records_sql("expansion_stats"),
                                             "\nSELECT\n* FROM expansion_stats\n;",
-                                            stats_from_record);
+                                            stats_from_record, "expansion_stats");
 }
 
 }  // namespace internal

@@ -4,12 +4,11 @@
 // the newest row of a key being its value; two keys hold the synced-directory
 // lists), and `expansion_stats`, the accumulating expansion counts.
 #include <cstddef>
-#include <expected>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRowWriter.h"
 #include "model/QuillmateModelDirectories.h"
 #include "model/QuillmateRecords.h"
 
@@ -58,25 +57,13 @@ std::string make_insert_sql_statement(const QuillmateStats& stats);
 template <typename Iterator, typename Projection>
 std::string make_insert_sql_statement(std::string_view head, Iterator first, Iterator last,
                                       Projection projection) {
-    if (first == last) {
-        return {};
-    }
-    std::string text;
-    text.reserve(head.size() + 1024 * static_cast<std::size_t>(std::distance(first, last)));
-    text.append(head);
-    for (; first != last; ++first) {
-        if (text.size() > head.size()) {
-            text.append(",\n");
-        }
-        text.append(make_insert_sql_statement(projection(*first)));
-    }
-    text.push_back(';');
-    return text;
+    return join_insert_tuples(head, first, last, [&projection](const auto& element) {
+        return make_insert_sql_statement(projection(element));
+    });
 }
 
-// Every statistics row, or the SQLite code of a failed load.
-std::expected<QuillmateVector<QuillmateStats>, int> try_load_stats_from_database(
-    const db_handle& db);
+// Every statistics row, or why the load failed.
+QuillmateResult<QuillmateVector<QuillmateStats>> try_load_stats_from_database(const db_handle& db);
 
 }  // namespace internal
 

@@ -88,5 +88,40 @@ TEST_F(ConnectionTest, RelativePathThatLooksLikeAUriStillNamesAFile) {
     EXPECT_TRUE(fs::exists(get_database_path(dir)));
 }
 
+struct SqliteErrorCase {
+    int code;
+    QuillmateErrorCode expected;
+};
+
+TEST(SqliteErrorTest, SqliteCodesBecomeTheCoresCodesWithSqlitesText) {
+    const SqliteErrorCase cases[] = {
+        {SQLITE_BUSY, QuillmateErrorCode::busy},
+        {SQLITE_LOCKED, QuillmateErrorCode::busy},
+        {SQLITE_BUSY_SNAPSHOT, QuillmateErrorCode::busy},
+        {SQLITE_CORRUPT, QuillmateErrorCode::corrupt},
+        {SQLITE_NOTADB, QuillmateErrorCode::corrupt},
+        {SQLITE_CANTOPEN, QuillmateErrorCode::io},
+        {SQLITE_IOERR_READ, QuillmateErrorCode::io},
+        {SQLITE_TOOBIG, QuillmateErrorCode::too_large},
+        {SQLITE_MISUSE, QuillmateErrorCode::invalid_argument},
+        {SQLITE_NOMEM, QuillmateErrorCode::internal},
+        {SQLITE_CONSTRAINT_CHECK, QuillmateErrorCode::database},
+        {SQLITE_ERROR, QuillmateErrorCode::database},
+    };
+    for (const auto& c : cases) {
+        const QuillmateError error = internal::sqlite_error(c.code, nullptr, "reading t");
+        EXPECT_EQ(error.code, c.expected) << c.code;
+        EXPECT_EQ(error.message, std::string{"reading t: "} + sqlite3_errstr(c.code)) << c.code;
+    }
+}
+
+TEST_F(ConnectionTest, SqliteErrorAddsTheConnectionsLastMessage) {
+    db_handle db = new_database(folder("db"));
+    ASSERT_EQ(exec(db, "SELECT * FROM nowhere;"), SQLITE_ERROR);
+    const QuillmateError error = internal::sqlite_error(SQLITE_ERROR, db.get(), "reading nowhere");
+    EXPECT_EQ(error.code, QuillmateErrorCode::database);
+    EXPECT_EQ(error.message, "reading nowhere: SQL logic error (no such table: nowhere)");
+}
+
 }  // namespace
 }  // namespace quillmate::test

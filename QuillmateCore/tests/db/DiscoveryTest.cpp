@@ -41,9 +41,15 @@ TEST_F(DiscoveryTest, EnumerationKeepsOnlyValidUuidFolders) {
     EXPECT_EQ(log.lines_with("ignoring a missing or invalid file"), 3u);
     EXPECT_EQ(log.lines_with("skipped 4 missing or invalid database(s) while scanning"), 1u);
 
-    EXPECT_EQ(get_database_info(hosts / "Backup").error(), db_error::not_a_database_folder);
-    EXPECT_EQ(get_database_info(hosts / "6f1c2a3b-0000-4000-8000-00000000000e").error(),
-              db_error::invalid_database);
+    const auto not_a_folder = get_database_info(hosts / "Backup");
+    ASSERT_FALSE(not_a_folder.has_value());
+    EXPECT_EQ(not_a_folder.error().code, QuillmateErrorCode::invalid_argument);
+    EXPECT_NE(not_a_folder.error().message.find("Backup"), std::string::npos);
+    const auto invalid = get_database_info(hosts / "6f1c2a3b-0000-4000-8000-00000000000e");
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error().code, QuillmateErrorCode::corrupt);
+    EXPECT_NE(invalid.error().message.find("6f1c2a3b-0000-4000-8000-00000000000e"),
+              std::string::npos);
     EXPECT_TRUE(enumerate_quillmate_databases(root_ / "missing").empty());
 }
 

@@ -7,6 +7,7 @@
 #include "DBTestSupport.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBTransaction.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"
@@ -97,7 +98,9 @@ TEST(LiteralParserTest, StringLiterals) {
             EXPECT_EQ(parsed, *c.bytes) << c.literal;
             EXPECT_TRUE(log.empty());
         } else {
-            EXPECT_EQ(parsed, std::unexpected(db_error::invalid_literal)) << c.literal;
+            ASSERT_FALSE(parsed.has_value()) << c.literal;
+            EXPECT_EQ(parsed.error().code, QuillmateErrorCode::invalid_argument) << c.literal;
+            EXPECT_NE(parsed.error().message.find(c.log), std::string::npos) << c.literal;
             EXPECT_EQ(log.lines_with(c.log), 1u) << ::testing::PrintToString(log.lines());
         }
     }
@@ -118,7 +121,9 @@ TEST(LiteralParserTest, BlobLiterals) {
         if (c.bytes) {
             EXPECT_EQ(parsed, *c.bytes) << c.literal;
         } else {
-            EXPECT_EQ(parsed, std::unexpected(db_error::invalid_literal)) << c.literal;
+            ASSERT_FALSE(parsed.has_value()) << c.literal;
+            EXPECT_EQ(parsed.error().code, QuillmateErrorCode::invalid_argument) << c.literal;
+            EXPECT_NE(parsed.error().message.find(c.log), std::string::npos) << c.literal;
             EXPECT_EQ(log.lines_with(c.log), 1u) << ::testing::PrintToString(log.lines());
         }
     }

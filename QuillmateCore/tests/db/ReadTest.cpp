@@ -6,6 +6,7 @@
 #include "DBTestSupport.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 
 namespace quillmate::test {
 namespace {
@@ -21,7 +22,7 @@ class ReadTest : public DatabaseTest {
         ASSERT_EQ(exec(db_, "CREATE TABLE t(n INTEGER, v TEXT) STRICT;"), SQLITE_OK);
     }
 
-    std::expected<QuillmateVector<long long>, int> load_numbers(std::string_view select) {
+    QuillmateResult<QuillmateVector<long long>> load_numbers(std::string_view select) {
         return try_load_records<long long>(
             db_, count_records_sql("t"), select, [](const db_record& r) {
                 return static_cast<long long>(extract_integer<unsigned long long>(r, "n", 0));
@@ -79,7 +80,9 @@ TEST_F(ReadTest, HeldLockFailsTheLoadAfterFourTrials) {
         const LogCapture log;
         const auto loaded = load_numbers("SELECT n FROM t;");
         ASSERT_FALSE(loaded.has_value());
-        EXPECT_EQ(loaded.error() & 0xFF, SQLITE_BUSY);
+        EXPECT_EQ(loaded.error().code, QuillmateErrorCode::busy);
+        EXPECT_NE(loaded.error().message.find(get_database_path(dir_).string()), std::string::npos)
+            << loaded.error().message;
         EXPECT_EQ(log.lines_with("count records failed with error 5"), 1u);
         for (int trial = 0; trial < 4; ++trial) {
             EXPECT_EQ(log.lines_with(fmt::format("trial {} failed with error 5", trial)), 1u);
@@ -121,7 +124,7 @@ TEST_F(ReadTest, ExhaustedMemoryFailsTheWholeLoad) {
         return 1;
     });
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), SQLITE_NOMEM);
+    EXPECT_EQ(loaded.error().code, QuillmateErrorCode::internal);
 }
 
 struct StatementCase {

@@ -3,6 +3,7 @@
 
 #include "DBTestSupport.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBVersions.h"
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateUUIDs.h"
