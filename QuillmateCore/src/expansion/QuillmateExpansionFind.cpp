@@ -153,6 +153,9 @@ const QuillmateRule* indexed_literal_for(const QuillmateModel& model,
                                          const QuillmateExpansionFindIndex& index,
                                          const CandidateView& candidate, std::uint64_t exact_hash,
                                          std::uint64_t folded_hash) {
+    if (!internal::folded_filter_may_hold(index, candidate.text,
+                                          internal::backward_hash_finish(folded_hash)))
+        return nullptr;
     const std::size_t length = candidate.text.size();
     const QuillmateRule* exact = nullptr;
     if (length <= cache.longest_exact_literal) {
@@ -540,7 +543,10 @@ QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionMode
     }
     if (regex && (!literal || rule_rank_less(model, *regex, *literal)))
         return regex->uuid;
-    return literal ? literal->uuid : QuillmateUUID{};
+    // Making a nil UUID asks the shared UUID store under its lock; copying
+    // one made once does not.
+    static const QuillmateUUID nil_uuid;
+    return literal ? literal->uuid : nil_uuid;
 }
 
 QuillmateVector<QuillmateUUID> find_applicable_expansions(

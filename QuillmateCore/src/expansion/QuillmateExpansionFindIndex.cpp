@@ -63,6 +63,23 @@ QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCa
     index.caseless = make_literal_hash_index(cache.caseless_literal_abbreviations, true);
     index.longest_exact_literal = cache.longest_exact_literal;
     index.longest_caseless_literal = cache.longest_caseless_literal;
+    // About 16 bits per text: one text outside the tables in some fifty
+    // passes.
+    const std::size_t texts =
+        cache.literal_abbreviations.size() + cache.caseless_literal_abbreviations.size();
+    std::size_t words = 1;
+    while (words * 64 < texts * 16)
+        words *= 2;
+    index.folded_filter.assign(words, 0);
+    const auto add = [&](const QuillmateLiteralTable& table) {
+        for (const QuillmateLiteralAbbreviation& pair : table) {
+            const std::uint64_t hash = backward_hash(pair.text, true);
+            index.folded_filter[folded_filter_word(pair.text, words)] |=
+                (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63));
+        }
+    };
+    add(cache.literal_abbreviations);
+    add(cache.caseless_literal_abbreviations);
     return index;
 }
 

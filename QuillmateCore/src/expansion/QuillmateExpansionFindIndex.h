@@ -47,6 +47,12 @@ struct QuillmateExpansionFindIndex {
     QuillmateLiteralHashIndex caseless;
     std::size_t longest_exact_literal = 0;
     std::size_t longest_caseless_literal = 0;
+    // Two bits per text of either table, by its ASCII-folded hash (an exact
+    // text folds like the typed text that equals it), in a word picked by
+    // its last three bytes. The candidates of one keystroke are tails of
+    // one text, so most of them ask the same word: a keystroke that
+    // completes nothing reads a line or two of memory here and stops.
+    std::vector<std::uint64_t> folded_filter;
 };
 
 // The member of a cache that holds its find index. Copies start empty: the
@@ -87,6 +93,27 @@ inline std::uint64_t backward_hash_finish(std::uint64_t hash) {
 std::uint64_t backward_hash(std::string_view text, bool fold_ascii);
 
 QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCache& cache);
+
+// The filter word of a text: by its last three bytes (fewer for a shorter
+// text), ASCII folded.
+inline std::size_t folded_filter_word(std::string_view text, std::size_t word_count) {
+    const std::size_t taken = text.size() < 3 ? text.size() : 3;
+    std::uint64_t key = taken;
+    for (std::size_t i = text.size() - taken; i < text.size(); ++i)
+        key = (key << 8) | ascii_folded(static_cast<unsigned char>(text[i]));
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (word_count - 1);
+}
+
+// False when no text of either table folds to `text`, whose finished
+// ASCII-folded hash is given.
+inline bool folded_filter_may_hold(const QuillmateExpansionFindIndex& index, std::string_view text,
+                                   std::uint64_t finished_folded_hash) {
+    const std::uint64_t word =
+        index.folded_filter[folded_filter_word(text, index.folded_filter.size())];
+    const std::uint64_t bits = (std::uint64_t{1} << (finished_folded_hash & 63)) |
+                               (std::uint64_t{1} << ((finished_folded_hash >> 6) & 63));
+    return (word & bits) == bits;
+}
 
 // Whether the index was built from the cache's present tables.
 bool find_index_matches(const QuillmateExpansionFindIndex& index,
