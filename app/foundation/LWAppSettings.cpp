@@ -712,7 +712,13 @@ bool LWAppSettings::updateWithRemoteData(const QString& urlText) {
     // so it must not come from wherever a caller points.
     const QUrl url(urlText);
     const QString host = s.environment.updateHost;
-    if (host.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") ||
+    if (host.isEmpty()) {
+        Logger::logWithLevel(Logger::Warning,
+                             "settings update from %@ not available: no update host is set",
+                             url.toDisplayString());
+        return false;
+    }
+    if (!url.isValid() || url.scheme() != QLatin1String("https") ||
         url.host().compare(host, Qt::CaseInsensitive) != 0 || !url.userInfo().isEmpty()) {
         Logger::logWithLevel(Logger::Warning, "refusing settings update from %@",
                              url.toDisplayString());

@@ -45,7 +45,10 @@ class LWAppSettings {
         QString folder;         // empty: <data>/Application Settings
         QString systemVersion;  // empty: LWUtilities::systemVersionString()
         QString appVersion;     // empty: the application's version without a trailing "s"
-        QString updateHost;     // the https host updates come from; empty: none
+        // The https host update files come from: the update check's server,
+        // set when the update check starts. Empty until then, and every
+        // download is refused with a warning that no update host is set.
+        QString updateHost;
         // The user's setting for a name (registration defaults included);
         // empty: LWDefaults::userDefaults().
         std::function<std::optional<QVariant>(const QString&)> userDefault;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 
 #include "foundation/LWAppSettings.h"
@@ -17,6 +18,18 @@
 static void initResources() {
     Q_INIT_RESOURCE(appsettings);
 }
+
+namespace {
+
+// The commands whose targets other parts of the application hand in.
+const QStringList& laterCommandNames() {
+    static const QStringList names = {QStringLiteral("open"),        QStringLiteral("vcheck"),
+                                      QStringLiteral("updateplist"), QStringLiteral("search"),
+                                      QStringLiteral("pref"),        QStringLiteral("statistics")};
+    return names;
+}
+
+}  // namespace
 
 namespace QMApplicationServices {
 
@@ -45,6 +58,15 @@ std::optional<QVariant> defaultHandler(const QUrl& url, QMURLOrigin) {
     Logger::logWithLevel(Logger::Trace, "fragment = %@", url.fragment());
     Logger::logWithLevel(Logger::Trace, "user = %@", url.userName());
     Logger::logWithLevel(Logger::Trace, "query = %@", url.query());
+    // Without this line a link to a command whose window has not started
+    // would vanish without a trace at the usual log level.
+    const QString name = url.host().toLower();
+    if (laterCommandNames().contains(name)) {
+        Logger::logWithLevel(Logger::Warning, "URL command \"%@\" is not available: %@", name,
+                             url.toDisplayString());
+    } else {
+        Logger::logWithLevel(Logger::Warning, "no URL command performs %@", url.toDisplayString());
+    }
     return std::nullopt;
 }
 

@@ -11,8 +11,13 @@
 
 class QMURLServer;
 
-// The targets of URL commands that other parts of the application perform;
-// an empty target leaves its command unregistered.
+// The targets of URL commands that other parts of the application perform.
+// The application controller fills them at start-up (its own "quit" and
+// "pref", the set editor's "open", "vcheck", "updateplist", "search",
+// "statistics" and its import of published sets under "*"). An empty target
+// leaves its command unregistered: such a URL falls back to "*", and the
+// stand-in catch-all logs a warning that the command is not available and
+// does nothing else.
 struct QMURLCommandTargets {
     QMURLCommands::Command open;               // "open"
     QMURLCommands::Command versionCheck;       // "vcheck"
@@ -39,7 +44,9 @@ bool askUser(const QString& question);
 // import target, a "*" that only logs what it received.
 void registerURLCommands(QMURLCommands& commands, const QMURLCommandTargets& targets);
 
-// Logs a URL and its parts; the catch-all until a real one is registered.
+// Logs a URL and its parts; the catch-all until the set editor registers its
+// import of published sets. Names the command as not available (a warning),
+// since nothing else happens.
 std::optional<QVariant> defaultHandler(const QUrl& url, QMURLOrigin origin);
 
 struct StartOptions {

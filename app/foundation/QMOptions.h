@@ -31,7 +31,12 @@ class QMOptions {
     QMOptions() = delete;
 
     // Finds the set named "Extras" among the loaded sets (nothing when there
-    // is none). The rule model installs it when it starts.
+    // is none). The set storage of the rule model installs it once its sets
+    // are loaded (its extraSet, over the rule and set objects of
+    // model/AbbreviationSet.h). Until then there is no Extras set: every
+    // hidden option is off (optionForKey answers nothing, hasOption false),
+    // and nothing is remembered, so the first question after the
+    // installation looks the set up.
     using ExtraSetLookup = std::function<std::shared_ptr<QMOptionSet>()>;
     static void setExtraSetLookup(ExtraSetLookup lookup);
     // Forgets the set found at the first question, so that the next one looks

@@ -104,8 +104,12 @@ class QMUtilities {
         QString name;              // the input source's name
         bool isInputMode = false;  // a mode of an input method, not a layout
     };
-    // Where the current keyboard input source comes from: the keystroke
-    // side installs it when it starts; until then there is no source.
+    // Where the current keyboard input source comes from. The keyboard
+    // layout model of the keystroke side installs it when it starts (the XKB
+    // group's name, and whether an input method such as IBus or Fcitx is
+    // composing). Until then no source is known: keyboardIsInList answers
+    // false and keyboardInputMode 0, so the input source never holds
+    // expansion back and nothing is claimed about a source it has not seen.
     static void setKeyboardSourceHook(std::function<std::optional<KeyboardSource>()> hook);
     // Whether a list entry matches a source name: equal, "*X*" contains X,
     // "*X" ends with X, "X*" begins with X.

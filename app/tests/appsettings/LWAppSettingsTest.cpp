@@ -29,14 +29,15 @@ class LWAppSettingsTest : public ::testing::Test {
     }
 
     // Installs an environment over the given resource text.
-    void use(const QByteArray& resourceText, const QString& systemVersion = "12") {
+    void use(const QByteArray& resourceText, const QString& systemVersion = "12",
+             const QString& updateHost = "updates.example.org") {
         writeFile(resource_, resourceText);
         LWAppSettings::Environment env;
         env.resourcePath = resource_;
         env.folder = folder_;
         env.systemVersion = systemVersion;
         env.appVersion = "3.1s";
-        env.updateHost = "updates.example.org";
+        env.updateHost = updateHost;
         env.userDefault = [this](const QString& name) -> std::optional<QVariant> {
             if (user_.contains(name)) {
                 return user_.value(name);
@@ -224,6 +225,14 @@ TEST_F(LWAppSettingsTest, DownloadsAtMostOncePerMinuteFromTheUpdateHostOnly) {
         EXPECT_FALSE(LWAppSettings::updateWithRemoteData(bad)) << bad;
     }
     EXPECT_EQ(fetched_.size(), 2);
+}
+
+// Until the update check names its server, nothing is downloaded.
+TEST_F(LWAppSettingsTest, NoUpdateHostNoDownload) {
+    use("{ }", "12", "");
+    EXPECT_FALSE(LWAppSettings::updateWithRemoteData("https://updates.example.org/" +
+                                                     LWAppSettings::updateFileName()));
+    EXPECT_TRUE(fetched_.isEmpty());
 }
 
 TEST_F(LWAppSettingsTest, UnsuitableUpdatesLeaveTheInstalledFile) {

@@ -10,6 +10,7 @@
 
 #include "common/ScopedEnv.h"
 #include "foundation/LWAppSettings.h"
+#include "foundation/Logger.h"
 #include "foundation/QMApplicationServices.h"
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMURLCommands.h"
@@ -84,6 +85,38 @@ TEST(URLCommandsWiring, RegistersItsOwnCommandsAndTheGivenTargets) {
     EXPECT_EQ(commands.keyForCommandName("unknown").value_or(""), "*");
     commands.dispatch(QUrl("quillmate://Search?text=a"), QMURLOrigin::Link);
     EXPECT_TRUE(searched);
+}
+
+// Until the set editor hands in its targets, a link to one of its commands
+// reaches the stand-in catch-all, which says so instead of doing nothing
+// silently.
+TEST(URLCommandsWiring, CommandsWithoutTargetSayTheyAreNotAvailable) {
+    QMURLCommands commands;
+    QMApplicationServices::registerURLCommands(commands, {});
+    QStringList lines;
+    const Logger::Sink previous =
+        Logger::setSink([&lines](const QString& line) { lines.append(line); });
+    const std::int64_t level = Logger::logLevel();
+    Logger::setLogLevel(Logger::Warning);
+    const struct {
+        const char* url;
+        const char* line;
+    } cases[] = {
+        {"quillmate://Open?set=Work",
+         "[WARNING] URL command \"open\" is not available: "
+         "quillmate://open?set=Work"},
+        {"quillmate://statistics",
+         "[WARNING] URL command \"statistics\" is not available: "
+         "quillmate://statistics"},
+        {"quillmate://nothing", "[WARNING] no URL command performs quillmate://nothing"},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        EXPECT_TRUE(commands.dispatch(QUrl(c.url), QMURLOrigin::Link)) << c.url;
+        EXPECT_EQ(lines.join('\n').toStdString(), c.line) << c.url;
+    }
+    Logger::setLogLevel(level);
+    Logger::setSink(previous);
 }
 
 TEST(URLCommandsWiring, DesktopEntryQuotesTheProgram) {

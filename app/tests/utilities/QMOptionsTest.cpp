@@ -63,4 +63,17 @@ TEST_F(QMOptionsTest, WithoutTheSetAtTheFirstQuestionOptionsStayOff) {
     EXPECT_TRUE(QMOptions::hasOption(QMOptions::allLanguages));
 }
 
+// Questions asked before the set storage installs its lookup find every
+// option off and remember nothing.
+TEST(QMOptionsSeamTest, BeforeTheLookupIsInstalledOptionsAreOff) {
+    QMOptions::setExtraSetLookup({});
+    EXPECT_FALSE(QMOptions::hasOption(QMOptions::debugMenu));
+    EXPECT_FALSE(QMOptions::optionForKey(QMOptions::debugMenu));
+    auto set = std::make_shared<FakeOptionSet>();
+    set->rules = {{QMOptions::debugMenu, "1"}};
+    QMOptions::setExtraSetLookup([set] { return set; });
+    EXPECT_TRUE(QMOptions::hasOption(QMOptions::debugMenu));
+    QMOptions::setExtraSetLookup({});
+}
+
 }  // namespace
