@@ -155,6 +155,32 @@ BENCHMARK(BM_FindAndExpandPerKeystroke)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Only the lookup, over the same keystrokes, timed in bulk so that no clock
+// read is counted: the mean cost of find_expansion per keystroke.
+void BM_FindOnly(benchmark::State& state) {
+    Corpus& data = corpus(0);
+    const auto buffer_size = static_cast<std::size_t>(state.range(0));
+    std::vector<QuillmateInput> inputs;
+    for (std::size_t typed = 1; typed <= data.typing.size(); ++typed) {
+        const std::size_t start = typed > buffer_size ? typed - buffer_size : 0;
+        const char last = data.typing[typed - 1];
+        // Arg 1 picks the keystrokes that end a word (a blank or a mark),
+        // 0 those inside one, the most common ones.
+        const bool ends_word = last == ' ' || last == '.';
+        if (ends_word == (state.range(1) != 0))
+            inputs.push_back(data.typing.substr(start, typed - start));
+    }
+    for (auto _ : state) {
+        for (const QuillmateInput& input : inputs)
+            benchmark::DoNotOptimize(find_expansion(data.model, data.expansion_model, input, ""));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs.size()));
+}
+BENCHMARK(BM_FindOnly)
+    ->ArgsProduct({{64, 256}, {0, 1}})
+    ->ArgNames({"buffer", "word_end"})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_Suggestions(benchmark::State& state) {
     Corpus& data = corpus(0);
     const std::string input =

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <boost/container/small_vector.hpp>
 
+#include "expansion/QuillmateExpansionFindIndex.h"
 #include "expansion/QuillmateExpansionLiteral.h"
 #include "expansion/QuillmateExpansionSort.h"
 #include "model/QuillmateModelConstruction.h"
@@ -37,24 +38,30 @@ struct CandidateView {
 };
 using CandidateViews = boost::container::small_vector<CandidateView, 48>;
 
+// Typed text is mostly ASCII: its bytes are answered from a table (all 256
+// bytes, so that a byte needs no range check; those above ASCII are never
+// asked).
+const std::array<bool, 256>& ascii_breaks() {
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> breaks{};
+        for (char32_t c = 0; c < 128; ++c)
+            breaks[c] = internal::is_word_break(c);
+        return breaks;
+    }();
+    return table;
+}
+
 CandidateViews candidate_views(std::string_view input) {
     CandidateViews candidates;
     if (input.empty())
         return candidates;
     boost::container::small_vector<std::size_t, 32> offsets{0};
     std::size_t last_start = 0;
-    // Typed text is mostly ASCII: its bytes are answered from a table.
-    static const std::array<bool, 128> ascii_breaks = [] {
-        std::array<bool, 128> table{};
-        for (char32_t c = 0; c < table.size(); ++c)
-            table[c] = internal::is_word_break(c);
-        return table;
-    }();
     for (std::size_t at = 0; at < input.size();) {
         const auto byte = static_cast<unsigned char>(input[at]);
         last_start = at;
         if (byte < 0x80) {
-            if (ascii_breaks[byte]) {
+            if (ascii_breaks()[byte]) {
                 if (offsets.back() != at)
                     offsets.push_back(at);
                 offsets.push_back(at + 1);
@@ -136,6 +143,133 @@ const QuillmateRule* literal_for(const QuillmateModel& model, const QuillmateExp
     if (!exact)
         return caseless;
     return rule_rank_less(model, *exact, *caseless) ? exact : caseless;
+}
+
+// One literal lookup through the find index: `exact_hash` and `folded_hash`
+// are the candidate's unfinished backward hashes, plain and ASCII folded.
+// The same answer as literal_for, for a candidate of ASCII bytes only.
+const QuillmateRule* indexed_literal_for(const QuillmateModel& model,
+                                         const QuillmateExpansionCache& cache,
+                                         const QuillmateExpansionFindIndex& index,
+                                         const CandidateView& candidate, std::uint64_t exact_hash,
+                                         std::uint64_t folded_hash) {
+    if (!internal::folded_filter_may_hold(index, candidate.text,
+                                          internal::backward_hash_finish(folded_hash)))
+        return nullptr;
+    const std::size_t length = candidate.text.size();
+    const QuillmateRule* exact = nullptr;
+    if (length <= cache.longest_exact_literal) {
+        const std::uint32_t position = internal::find_literal_position(
+            index.exact, cache.literal_abbreviations, candidate.text,
+            internal::backward_hash_finish(exact_hash), false);
+        if (position != QuillmateLiteralHashIndex::empty_slot) {
+            exact = rule_or_null(model, cache.literal_abbreviations[position].rule_uuid);
+            if (exact && !boundaries_allow(model, candidate, *exact))
+                exact = nullptr;
+        }
+    }
+    // ASCII lower case keeps the length: a longer text is in no caseless row.
+    if (cache.caseless_literal_abbreviations.empty() || length > cache.longest_caseless_literal)
+        return exact;
+    const std::uint32_t position = internal::find_literal_position(
+        index.caseless, cache.caseless_literal_abbreviations, candidate.text,
+        internal::backward_hash_finish(folded_hash), true);
+    if (position == QuillmateLiteralHashIndex::empty_slot)
+        return exact;
+    const QuillmateRule* caseless =
+        rule_or_null(model, cache.caseless_literal_abbreviations[position].rule_uuid);
+    if (!caseless || !boundaries_allow(model, candidate, *caseless))
+        return exact;
+    if (!exact)
+        return caseless;
+    return rule_rank_less(model, *exact, *caseless) ? exact : caseless;
+}
+
+struct TailLiteral {
+    const QuillmateRule* rule = nullptr;
+    // The input's last code point is a word break.
+    bool ends_with_break = false;
+};
+
+// The literal answer read backwards from the end of the input: only the
+// tails no longer than the longest literal can be in a table, so only their
+// bytes are walked, and each step extends the hashes of every tail at once.
+// Candidates are then tried in the order candidate_views gives them (by
+// start, the whole tail before the one cut before a final word break).
+// Returns false, having decided nothing, when that walk does not apply: a
+// byte outside ASCII in reach (case mapping and decoding take the general
+// path), or tables the index was not built from.
+bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache& cache,
+                      std::string_view input, TailLiteral& result) {
+    if (cache.longest_exact_literal == SIZE_MAX || cache.longest_caseless_literal == SIZE_MAX)
+        return false;
+    const QuillmateExpansionFindIndex& index = cache.find_index.get(cache);
+    if (!internal::find_index_matches(index, cache))
+        return false;
+    result = {};
+    const std::size_t size = input.size();
+    if (size == 0)
+        return true;
+    const std::size_t reach =
+        std::max(cache.longest_exact_literal, cache.caseless_literal_abbreviations.empty()
+                                                  ? std::size_t{0}
+                                                  : cache.longest_caseless_literal);
+    if (static_cast<unsigned char>(input[size - 1]) >= 0x80)
+        return false;
+    const auto is_break = [&](std::size_t at) {
+        return ascii_breaks()[static_cast<unsigned char>(input[at])];
+    };
+    result.ends_with_break = is_break(size - 1);
+    const std::size_t last_start = size - 1;
+    // The first offset a candidate in reach can start at (a tail cut before
+    // a final word break reaches one byte further), and the byte before it,
+    // which tells whether a word starts there.
+    const std::size_t span = reach + (result.ends_with_break ? 1 : 0);
+    const std::size_t lowest = size > span ? size - span : 0;
+    const std::size_t walked_from = lowest > 0 ? lowest - 1 : 0;
+    for (std::size_t at = walked_from; at < size; ++at) {
+        if (static_cast<unsigned char>(input[at]) >= 0x80)
+            return false;
+    }
+
+    struct Tail {
+        std::size_t start;
+        std::uint64_t exact_hash;
+        std::uint64_t folded_hash;
+        bool cut;
+    };
+    boost::container::small_vector<Tail, 24> tails;
+    std::uint64_t whole_exact = internal::backward_hash_seed;
+    std::uint64_t whole_folded = internal::backward_hash_seed;
+    std::uint64_t cut_exact = internal::backward_hash_seed;
+    std::uint64_t cut_folded = internal::backward_hash_seed;
+    for (std::size_t start = size; start-- > lowest;) {
+        const auto byte = static_cast<unsigned char>(input[start]);
+        const auto folded = static_cast<unsigned char>(internal::ascii_folded(byte));
+        whole_exact = internal::backward_hash_step(whole_exact, byte);
+        whole_folded = internal::backward_hash_step(whole_folded, folded);
+        if (start < last_start) {
+            cut_exact = internal::backward_hash_step(cut_exact, byte);
+            cut_folded = internal::backward_hash_step(cut_folded, folded);
+        }
+        if (start != 0 && !is_break(start - 1) && !is_break(start))
+            continue;
+        // Pushed from the shortest: the cut tail first, tried after the whole.
+        if (result.ends_with_break && start < last_start)
+            tails.push_back({start, cut_exact, cut_folded, true});
+        tails.push_back({start, whole_exact, whole_folded, false});
+    }
+    for (auto tail = tails.rbegin(); tail != tails.rend(); ++tail) {
+        const std::size_t end = tail->cut ? last_start : size;
+        const CandidateView candidate{input.substr(tail->start, end - tail->start), true,
+                                      tail->cut};
+        if (const QuillmateRule* rule = indexed_literal_for(model, cache, index, candidate,
+                                                            tail->exact_hash, tail->folded_hash)) {
+            result.rule = rule;
+            return true;
+        }
+    }
+    return true;
 }
 
 // The table is sorted by rank first, so the entries within the bound are a
@@ -376,22 +510,43 @@ QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionMode
     QuillmateExpansionCache* cache = find_expansion_cache(expansion_model, application_id);
     if (!cache)
         return {};
-    const CandidateViews candidates = candidate_views(input);
-    const bool input_is_ascii = is_ascii(input);
+    CandidateViews candidates;
+    bool candidates_made = false;
     const QuillmateRule* literal = nullptr;
-    for (const CandidateView& candidate : candidates) {
-        literal = literal_for(model, *cache, candidate, input_is_ascii);
-        if (literal)
-            break;
+    // Whether the regex table may answer: a text that does not end with a
+    // word break reaches only the entries that need none.
+    bool regex_reachable = !cache->regex_abbreviations.empty() && !input.empty();
+    TailLiteral tail;
+    if (literal_from_end(model, *cache, input, tail)) {
+        literal = tail.rule;
+        if (regex_reachable && !tail.ends_with_break)
+            regex_reachable = !regex_index_of(*cache).without_word_break.empty();
+    } else {
+        candidates = candidate_views(input);
+        candidates_made = true;
+        const bool input_is_ascii = is_ascii(input);
+        for (const CandidateView& candidate : candidates) {
+            literal = literal_for(model, *cache, candidate, input_is_ascii);
+            if (literal)
+                break;
+        }
     }
-    const QuillmateRankPair bound = literal ? rule_absolute_rank(model, *literal) : open_rank_bound;
-    // Every candidate is a tail of the input, or one cut short of it.
-    const std::string_view whole = input;
-    const QuillmateRule* regex =
-        regex_over_candidates(model, *cache, candidates, {&whole, 1}, bound);
+    const QuillmateRule* regex = nullptr;
+    if (regex_reachable) {
+        if (!candidates_made)
+            candidates = candidate_views(input);
+        const QuillmateRankPair bound =
+            literal ? rule_absolute_rank(model, *literal) : open_rank_bound;
+        // Every candidate is a tail of the input, or one cut short of it.
+        const std::string_view whole = input;
+        regex = regex_over_candidates(model, *cache, candidates, {&whole, 1}, bound);
+    }
     if (regex && (!literal || rule_rank_less(model, *regex, *literal)))
         return regex->uuid;
-    return literal ? literal->uuid : QuillmateUUID{};
+    // Making a nil UUID asks the shared UUID store under its lock; copying
+    // one made once does not.
+    static const QuillmateUUID nil_uuid;
+    return literal ? literal->uuid : nil_uuid;
 }
 
 QuillmateVector<QuillmateUUID> find_applicable_expansions(

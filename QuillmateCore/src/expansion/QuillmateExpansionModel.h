@@ -23,6 +23,7 @@
 #include <boost/circular_buffer.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "expansion/QuillmateExpansionFindIndex.h"
 #include "expansion/QuillmateExpansionLiteral.h"
 #include "expansion/QuillmateExpansionRegex.h"
 #include "lang/QuillmateLangNode.h"
@@ -130,6 +131,8 @@ struct QuillmateExpansionCache {
     std::vector<std::uint64_t> exact_literal_filter;
     std::vector<std::uint64_t> caseless_literal_filter;
     boost::circular_buffer<QuillmateRegexLookupMemoEntry> regex_lookup_memo;
+    // The finder's hash index of the literal tables, built on first use.
+    QuillmateExpansionFindIndexSlot find_index;
 
     QuillmateExpansionCache(QuillmateApplicationID application_id,
                             std::shared_ptr<const QuillmateRuleIndex> rule_index);

@@ -1,0 +1,131 @@
+#pragma once
+// Hash indexes over a cache's two literal tables, keyed so that the finder
+// can look candidates up while it walks the typed text backwards from its
+// end: the hash of a text is taken from its last byte to its first, so the
+// hashes of every tail of the input come out of one backward walk, one step
+// per byte. A keystroke that completes no abbreviation then costs a few
+// steps and a few probes instead of a pass over the whole buffer.
+//
+// The index is built on first use, once per cache, however many threads ask
+// at the same time. It belongs to the tables it was built from: a cache whose
+// tables changed since no longer matches it, and the finder then takes its
+// general path instead.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "expansion/QuillmateExpansionLiteral.h"
+
+namespace quillmate {
+
+struct QuillmateExpansionCache;
+
+// One literal table by the backward hash of its texts, open addressing with
+// linear probing at most half full.
+struct QuillmateLiteralHashIndex {
+    static constexpr std::uint32_t empty_slot = 0xFFFFFFFF;
+
+    struct Slot {
+        // The hash's top 32 bits, so that most probes compare no text.
+        std::uint32_t tag = 0;
+        std::uint32_t position = empty_slot;
+    };
+
+    std::vector<Slot> slots;
+    std::uint64_t mask = 0;
+    // What the index was built from.
+    const QuillmateLiteralAbbreviation* table_data = nullptr;
+    std::size_t table_size = 0;
+};
+
+struct QuillmateExpansionFindIndex {
+    QuillmateLiteralHashIndex exact;
+    // Texts in lower case, hashed with ASCII A to Z folded to a to z.
+    QuillmateLiteralHashIndex caseless;
+    std::size_t longest_exact_literal = 0;
+    std::size_t longest_caseless_literal = 0;
+    // Two bits per text of either table, by its ASCII-folded hash (an exact
+    // text folds like the typed text that equals it), in a word picked by
+    // its last three bytes. The candidates of one keystroke are tails of
+    // one text, so most of them ask the same word: a keystroke that
+    // completes nothing reads a line or two of memory here and stops.
+    std::vector<std::uint64_t> folded_filter;
+};
+
+// The member of a cache that holds its find index. Copies start empty: the
+// copy's tables are other objects and get an index of their own.
+class QuillmateExpansionFindIndexSlot {
+  public:
+    QuillmateExpansionFindIndexSlot() = default;
+    QuillmateExpansionFindIndexSlot(const QuillmateExpansionFindIndexSlot&) {}
+    QuillmateExpansionFindIndexSlot& operator=(const QuillmateExpansionFindIndexSlot&) {
+        return *this;
+    }
+    ~QuillmateExpansionFindIndexSlot() = default;
+
+    // The index of the cache's tables, built on the first call.
+    const QuillmateExpansionFindIndex& get(const QuillmateExpansionCache& cache) const;
+
+  private:
+    mutable std::once_flag built_;
+    mutable std::unique_ptr<const QuillmateExpansionFindIndex> index_;
+};
+
+namespace internal {
+
+// Starts a backward hash; feed bytes from a text's last to its first.
+inline constexpr std::uint64_t backward_hash_seed = 0xcbf29ce484222325ull;
+inline std::uint64_t backward_hash_step(std::uint64_t hash, unsigned char byte) {
+    return (hash ^ byte) * 0x100000001b3ull;
+}
+inline std::uint64_t ascii_folded(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
+}
+// The final mix, so that the low bits (the slot) depend on every byte.
+inline std::uint64_t backward_hash_finish(std::uint64_t hash) {
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    return hash ^ (hash >> 32);
+}
+std::uint64_t backward_hash(std::string_view text, bool fold_ascii);
+
+QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCache& cache);
+
+// The filter word of a text: by its last three bytes (fewer for a shorter
+// text), ASCII folded.
+inline std::size_t folded_filter_word(std::string_view text, std::size_t word_count) {
+    const std::size_t taken = text.size() < 3 ? text.size() : 3;
+    std::uint64_t key = taken;
+    for (std::size_t i = text.size() - taken; i < text.size(); ++i)
+        key = (key << 8) | ascii_folded(static_cast<unsigned char>(text[i]));
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (word_count - 1);
+}
+
+// False when no text of either table folds to `text`, whose finished
+// ASCII-folded hash is given.
+inline bool folded_filter_may_hold(const QuillmateExpansionFindIndex& index, std::string_view text,
+                                   std::uint64_t finished_folded_hash) {
+    const std::uint64_t word =
+        index.folded_filter[folded_filter_word(text, index.folded_filter.size())];
+    const std::uint64_t bits = (std::uint64_t{1} << (finished_folded_hash & 63)) |
+                               (std::uint64_t{1} << ((finished_folded_hash >> 6) & 63));
+    return (word & bits) == bits;
+}
+
+// Whether the index was built from the cache's present tables.
+bool find_index_matches(const QuillmateExpansionFindIndex& index,
+                        const QuillmateExpansionCache& cache);
+
+// The first table position whose text is `text` (ASCII case folded on the
+// text's side when `fold_ascii`, the table's texts being lower case
+// already), given the text's finished backward hash; none when no text is.
+std::uint32_t find_literal_position(const QuillmateLiteralHashIndex& index,
+                                    const QuillmateLiteralTable& table, std::string_view text,
+                                    std::uint64_t finished_hash, bool fold_ascii);
+
+}  // namespace internal
+
+}  // namespace quillmate
