@@ -114,11 +114,12 @@ std::uint32_t find_literal_position(const QuillmateLiteralHashIndex& index,
 
 const QuillmateExpansionFindIndex& QuillmateExpansionFindIndexSlot::get(
     const QuillmateExpansionCache& cache) const {
-    std::call_once(built_, [&] {
-        index_ = std::make_unique<const QuillmateExpansionFindIndex>(
+    State& state = *state_;
+    std::call_once(state.built, [&] {
+        state.index = std::make_unique<const QuillmateExpansionFindIndex>(
             internal::make_expansion_find_index(cache));
     });
-    return *index_;
+    return *state.index;
 }
 
 }  // namespace quillmate

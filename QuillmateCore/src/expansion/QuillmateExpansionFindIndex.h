@@ -56,12 +56,15 @@ struct QuillmateExpansionFindIndex {
 };
 
 // The member of a cache that holds its find index. Copies start empty: the
-// copy's tables are other objects and get an index of their own.
+// copy's tables are other objects and get an index of their own. Whoever
+// changes a cache's tables in place resets the slot before the cache is read
+// again (an index of the old rows would miss the new texts).
 class QuillmateExpansionFindIndexSlot {
   public:
     QuillmateExpansionFindIndexSlot() = default;
     QuillmateExpansionFindIndexSlot(const QuillmateExpansionFindIndexSlot&) {}
     QuillmateExpansionFindIndexSlot& operator=(const QuillmateExpansionFindIndexSlot&) {
+        reset();
         return *this;
     }
     ~QuillmateExpansionFindIndexSlot() = default;
@@ -69,9 +72,15 @@ class QuillmateExpansionFindIndexSlot {
     // The index of the cache's tables, built on the first call.
     const QuillmateExpansionFindIndex& get(const QuillmateExpansionCache& cache) const;
 
+    // Forgets the index; not safe while other threads read the cache.
+    void reset() { state_ = std::make_unique<State>(); }
+
   private:
-    mutable std::once_flag built_;
-    mutable std::unique_ptr<const QuillmateExpansionFindIndex> index_;
+    struct State {
+        std::once_flag built;
+        std::unique_ptr<const QuillmateExpansionFindIndex> index;
+    };
+    mutable std::unique_ptr<State> state_ = std::make_unique<State>();
 };
 
 namespace internal {

@@ -523,6 +523,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
     states.given_count = static_cast<std::size_t>(std::count_if(
         states.states.begin(), states.states.end(), [](std::uint8_t byte) { return byte != 0; }));
     internal::index_finished_tables(cache);
+    cache.find_index.reset();
     cache.regex_lookup_memo.clear();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExpansionTestSupport.h"
+#include "expansion/QuillmateExpansionFind.h"
 #include "expansion/QuillmateExpansionModel.h"
 
 namespace quillmate {
@@ -361,6 +362,18 @@ TEST(ExpansionModelUpdate, SharedIndexIsCopiedNotChanged) {
     EXPECT_EQ(
         kept.rule_index->effective_abbreviations[*kept.rule_index->find_rule(f.rules.at("b"))],
         before);
+}
+
+// The find index is built from a cache's rows on first use; an update that
+// rewrites rows in place must not leave the index of the old texts behind.
+TEST(ExpansionModelUpdate, FindsTheNewTextAfterTheIndexWasUsed) {
+    UpdateFixture f;
+    QuillmateExpansionModel model = make_expansion_model(f.t.model);
+    EXPECT_EQ(find_expansion(f.t.model, model, "so lonely ", "app"), f.rules.at("lonely"));
+    f.rule("lonely").abbreviation = "solo";
+    model = update_expansion_model(std::move(model), f.t.model, rules_changed(f, {"lonely"}));
+    EXPECT_EQ(find_expansion(f.t.model, model, "all solo ", "app"), f.rules.at("lonely"));
+    EXPECT_EQ(find_expansion(f.t.model, model, "so lonely ", "app"), QuillmateUUID{});
 }
 
 TEST(ExpansionModelUpdate, DropsCompiledExpansionsOfChangedRules) {
