@@ -54,6 +54,9 @@ Corpus make_corpus(int mix) {
         else
             regex_rules.push_back(&rule);
     }
+    // The rule map's order follows random UUIDs: sorted, the typed text and
+    // the suggestion input are the same in every run.
+    std::sort(corpus.literal_abbreviations.begin(), corpus.literal_abbreviations.end());
     std::sort(regex_rules.begin(), regex_rules.end(),
               [](const QuillmateRule* a, const QuillmateRule* b) { return a->uuid < b->uuid; });
     if (mix >= 1) {
