@@ -78,21 +78,7 @@ bool is_word_break(char32_t code_point) {
 
 QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
     QuillmateWordOffsets offsets;
-    offsets.push_back(0);
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[position]);
-        char32_t code_point = lead;
-        if (lead < 0x80) {
-            ++position;
-        } else {
-            const auto decoded = internal::decode_utf8(text, position);
-            code_point = decoded.code_point;
-            position += decoded.length;
-        }
-        if (position < text.size() && internal::is_word_break(code_point))
-            offsets.push_back(static_cast<std::uint32_t>(position));
-    }
+    internal::for_each_word_start(text, [&](std::uint32_t offset) { offsets.push_back(offset); });
     return offsets;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/QuillmateRecords.h"
+#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -59,6 +60,27 @@ namespace internal {
 // is_word_break_code_point, answered from a table for ASCII: finding and the
 // build ask it for every byte they walk.
 bool is_word_break(char32_t code_point);
+
+// Calls `found(offset)` for every offset word_boundary_offsets gives, in
+// order, without making the list.
+template <typename Found>
+void for_each_word_start(std::string_view text, Found&& found) {
+    found(std::uint32_t{0});
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        char32_t code_point = lead;
+        if (lead < 0x80) {
+            ++position;
+        } else {
+            const auto decoded = decode_utf8(text, position);
+            code_point = decoded.code_point;
+            position += decoded.length;
+        }
+        if (position < text.size() && is_word_break(code_point))
+            found(static_cast<std::uint32_t>(position));
+    }
+}
 }  // namespace internal
 
 // Whether two literal abbreviations conflict. Only the longer text's offsets

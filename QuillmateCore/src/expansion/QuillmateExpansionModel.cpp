@@ -637,22 +637,25 @@ bool literal_filter_may_hold(const std::vector<std::uint64_t>& filter, std::uint
     return (filter[bit / 64] >> (bit % 64)) & 1;
 }
 
+QuillmateUUID end_of_overriding_chain(const QuillmateExpansionCache& cache,
+                                      QuillmateUUID overriding, std::size_t max_steps) {
+    for (std::size_t step = 0; step < max_steps; ++step) {
+        if (cache.rule_states.state(overriding) != QuillmateRuleState::overridden)
+            break;
+        const auto next = cache.overriding_rules.find(overriding);
+        if (next == cache.overriding_rules.end())
+            break;
+        overriding = next->second;
+    }
+    return overriding;
+}
+
 void resolve_overridden_rule_references(QuillmateExpansionCache& cache) {
     auto& map = cache.overriding_rules;
-    const QuillmateRuleStates& states = cache.rule_states;
     for (auto& [overridden, overriding] : map) {
-        if (states.state(overridden) != QuillmateRuleState::overridden)
+        if (cache.rule_states.state(overridden) != QuillmateRuleState::overridden)
             continue;
-        // Winners rank strictly before losers, so chains end; the bound only
-        // guards against ranks that are no numbers.
-        for (std::size_t step = 0; step < map.size(); ++step) {
-            if (states.state(overriding) != QuillmateRuleState::overridden)
-                break;
-            const auto next = map.find(overriding);
-            if (next == map.end())
-                break;
-            overriding = next->second;
-        }
+        overriding = end_of_overriding_chain(cache, overriding, map.size());
     }
 }
 

@@ -245,6 +245,13 @@ bool literal_filter_may_hold(const std::vector<std::uint64_t>& filter, std::uint
 // that is not itself overridden.
 void resolve_overridden_rule_references(QuillmateExpansionCache& cache);
 
+// The end of the chain that starts at `overriding`: the first rule met that
+// is not itself overridden, after at most `max_steps` steps (winners rank
+// strictly before losers, so chains end; the bound only guards against
+// ranks that are no numbers).
+QuillmateUUID end_of_overriding_chain(const QuillmateExpansionCache& cache,
+                                      QuillmateUUID overriding, std::size_t max_steps);
+
 // Over all caches, each given state byte counted under its state.
 boost::unordered_flat_map<QuillmateRuleState, std::size_t> make_rule_state_tally(
     const QuillmateExpansionModel& expansion_model);

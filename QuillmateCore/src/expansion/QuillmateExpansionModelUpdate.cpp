@@ -100,27 +100,6 @@ std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
     return (std::uint32_t{key_byte(rest[0], fold_ascii)} << 8) | key_byte(rest[1], fold_ascii);
 }
 
-// Calls `found(offset)` for every word start of the text, as
-// word_boundary_offsets gives them, without making the list.
-template <typename Found>
-void for_each_word_start(std::string_view text, Found&& found) {
-    found(std::uint32_t{0});
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[position]);
-        char32_t code_point = lead;
-        if (lead < 0x80) {
-            ++position;
-        } else {
-            const auto decoded = internal::decode_utf8(text, position);
-            code_point = decoded.code_point;
-            position += decoded.length;
-        }
-        if (position < text.size() && internal::is_word_break(code_point))
-            found(static_cast<std::uint32_t>(position));
-    }
-}
-
 // The candidate rows of one cache (its active and overridden literal rules),
 // the working texts conflicts are judged on, and the parts of the conflict
 // graph a change reaches.
@@ -187,7 +166,7 @@ class CacheConflictUpdate {
             }
             const std::string& text = index_.effective_abbreviations[position];
             const bool folded = fold(position);
-            for_each_word_start(text, [&](std::uint32_t offset) {
+            internal::for_each_word_start(text, [&](std::uint32_t offset) {
                 ++bucket_starts_[word_start_key(std::string_view{text}.substr(offset), folded) + 1];
             });
         }
@@ -200,7 +179,7 @@ class CacheConflictUpdate {
                 continue;
             const std::string& text = index_.effective_abbreviations[position];
             const bool folded = fold(position);
-            for_each_word_start(text, [&](std::uint32_t offset) {
+            internal::for_each_word_start(text, [&](std::uint32_t offset) {
                 const std::uint32_t key =
                     word_start_key(std::string_view{text}.substr(offset), folded);
                 entries_[next[key]++] = {position, offset};
@@ -231,7 +210,7 @@ class CacheConflictUpdate {
             bucket(single_byte_keys + first, false);
         }
         // Rows that occur at one of the text's word starts.
-        for_each_word_start(text, [&](std::uint32_t offset) {
+        internal::for_each_word_start(text, [&](std::uint32_t offset) {
             const std::string_view rest = text.substr(offset);
             bucket(single_byte_keys + key_byte(rest[0], false), true);
             if (rest.size() >= 2)
@@ -329,16 +308,7 @@ class CacheConflictUpdate {
             const auto entry = map.find(row.rule_uuid);
             if (entry == map.end())
                 continue;
-            QuillmateUUID overriding = entry->second;
-            for (std::size_t step = 0; step < rows.size(); ++step) {
-                if (states.state(overriding) != QuillmateRuleState::overridden)
-                    break;
-                const auto next = map.find(overriding);
-                if (next == map.end())
-                    break;
-                overriding = next->second;
-            }
-            map.find(row.rule_uuid)->second = overriding;
+            entry->second = internal::end_of_overriding_chain(cache_, entry->second, rows.size());
         }
     }
 
