@@ -23,9 +23,7 @@ using test::LogCapture;
 using testing::RuleSpec;
 using testing::TestModel;
 
-constexpr auto match = QuillmateRuleCaseOption::case_match;
-constexpr auto on_match = QuillmateRuleExpandOption::expand_on_match;
-constexpr auto at_break = QuillmateRuleExpandOption::expand_at_word_break;
+using namespace testing::rule_options;
 
 struct Counted {
     QuillmateUUID rule;

@@ -19,10 +19,8 @@ using test::LogCapture;
 using testing::RuleSpec;
 using testing::TestModel;
 
-constexpr auto match = QuillmateRuleCaseOption::case_match;
+using namespace testing::rule_options;
 constexpr auto apply = QuillmateRuleCaseOption::case_apply;
-constexpr auto on_match = QuillmateRuleExpandOption::expand_on_match;
-constexpr auto at_break = QuillmateRuleExpandOption::expand_at_word_break;
 
 void give_data(TestModel& t, QuillmateRule& rule, std::string_view content,
                QuillmateExpansionType type = QuillmateExpansionType::text_plain) {

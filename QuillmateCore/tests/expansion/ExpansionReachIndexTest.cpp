@@ -18,10 +18,7 @@ namespace {
 using testing::RuleSpec;
 using testing::TestModel;
 
-constexpr auto match = QuillmateRuleCaseOption::case_match;
-constexpr auto ignore = QuillmateRuleCaseOption::case_ignore;
-constexpr auto on_match = QuillmateRuleExpandOption::expand_on_match;
-constexpr auto at_break = QuillmateRuleExpandOption::expand_at_word_break;
+using namespace testing::rule_options;
 
 struct ReachCase {
     std::string title;

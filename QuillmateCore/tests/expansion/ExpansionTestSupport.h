@@ -15,6 +15,14 @@
 
 namespace quillmate::testing {
 
+// Short names for the rule options the tables of cases use.
+namespace rule_options {
+inline constexpr auto match = QuillmateRuleCaseOption::case_match;
+inline constexpr auto ignore = QuillmateRuleCaseOption::case_ignore;
+inline constexpr auto on_match = QuillmateRuleExpandOption::expand_on_match;
+inline constexpr auto at_break = QuillmateRuleExpandOption::expand_at_word_break;
+}  // namespace rule_options
+
 struct RuleSpec {
     std::string abbreviation;
     double rank = 0;
