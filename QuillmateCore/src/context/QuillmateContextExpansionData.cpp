@@ -92,27 +92,15 @@ QuillmateResult<std::string> get_blob_data(const Digest& sha) {
 
 std::optional<Digest> save_blob_data(std::string_view bytes, TimeStamp timestamp) {
     const internal::QuillmateContext& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized_message);
+    if (!internal::context_serves_databases(context))
         return std::nullopt;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return std::nullopt;
-    }
     return save_blob_data(context.model, local_database_folder(context), bytes, timestamp);
 }
 
 bool set_rule_formatted_expansion(std::string_view rule_uuid_text, std::string_view rtf) {
     internal::QuillmateContext& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized_message);
+    if (!internal::context_serves_databases(context))
         return false;
-    }
-    if (context.demo_mode) {
-        QM_LOG_WARN("QuillmateCore in demo mode");
-        return false;
-    }
     bool saved = false;
     {
         const std::lock_guard lock(context.mutex);
