@@ -32,6 +32,10 @@ TEST(LangEvalLimits, OutputBeyondTheLimitFailsTheWholeEvaluation) {
         {"{/Repeat 300 abc}{/Repeat 300 abc}", false},               // each within
         {"{/Uppercase {/Repeat 300 abc}{/Repeat 300 abc}}", false},  // nested
         {std::string(1001, 'x'), false},
+        // A long first part is taken over whole; the limit still holds.
+        {"{/Repeat 897 x}{^}", true},
+        {"{/Repeat 1001 x}{^}", false},
+        {"{/Repeat 998 x}{^}", false},
     };
     for (const Case& c : cases) {
         LogCapture log;
