@@ -24,6 +24,18 @@ namespace quillmate::internal {
 
 namespace {
 
+// Skeletons are a few letters: compared inline, without a library call per
+// entry.
+bool same_short_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // Building ICU's pattern generator and a formatter costs far more than
 // formatting (most of a millisecond per marker), so each thread keeps them
 // by locale and skeleton; the zone is set on the formatter for each use.
@@ -39,17 +51,21 @@ struct NameFormatterCache {
                               boost::hash<std::pair<const icu::SimpleDateFormat*, std::int64_t>>>
         names;
 
-    // The names given last, by language, skeleton and day. A rule's markers
-    // ask for the same few names on every expansion, and a handful of
-    // comparisons finds them before any formatter is looked for or any map
-    // is searched (that search cost as much as the rest of the marker).
+    // The names given last, by skeleton, for one language and day. A rule's
+    // markers ask for the same few names on every expansion, and a handful
+    // of comparisons finds them before any formatter is looked for or any
+    // map is searched (that search cost as much as the rest of the marker).
+    // The language and day are compared once per snapshot, not per marker:
+    // a snapshot that matched them carries the number of the set it matched.
     struct RecentName {
-        std::string language;
         std::string skeleton;
-        std::int64_t local_day = 0;
         std::string text;
     };
     static constexpr std::size_t recent_name_count = 8;
+    std::string recent_language;
+    std::int64_t recent_local_day = 0;
+    // Starts at 1: a snapshot's 0 means it has not been compared yet.
+    std::uint64_t recent_set = 1;
     std::array<RecentName, recent_name_count> recent_names;
     std::size_t recent_name_count_used = 0;
     std::size_t next_recent_name = 0;
@@ -58,35 +74,47 @@ struct NameFormatterCache {
     // elsewhere are known to be gone.
     std::uint64_t generation = 0;
 
-    const std::string* find_recent(std::string_view language, const std::string& skeleton,
-                                   std::int64_t local_day) const {
+    // Makes the recent names those of the snapshot's language and day.
+    void use_recent_set_of(DateSettingsSnapshot& settings) {
+        if (settings.recent_name_set == recent_set)
+            return;
+        if (recent_local_day != settings.local_day || recent_language != settings.language_name) {
+            recent_language = settings.language_name;
+            recent_local_day = settings.local_day;
+            start_recent_set();
+        }
+        settings.recent_name_set = recent_set;
+    }
+
+    void start_recent_set() {
+        ++recent_set;
+        recent_name_count_used = 0;
+        next_recent_name = 0;
+    }
+
+    const std::string* find_recent(std::string_view skeleton) const {
         for (std::size_t index = 0; index < recent_name_count_used; ++index) {
             const RecentName& entry = recent_names[index];
-            if (entry.local_day == local_day && entry.skeleton == skeleton &&
-                entry.language == language)
+            if (same_short_text(entry.skeleton, skeleton))
                 return &entry.text;
         }
         return nullptr;
     }
 
-    const std::string* remember_recent(std::string_view language, const std::string& skeleton,
-                                       std::int64_t local_day, const std::string& text) {
+    const std::string* remember_recent(const std::string& skeleton, const std::string& text) {
         RecentName& entry = recent_names[next_recent_name];
         next_recent_name = (next_recent_name + 1) % recent_name_count;
         // Filled in order from the start after each clear.
         if (recent_name_count_used < recent_name_count)
             ++recent_name_count_used;
-        entry.language = language;
         entry.skeleton = skeleton;
-        entry.local_day = local_day;
         entry.text = text;
         return &entry.text;
     }
 
     void clear() {
         ++generation;
-        recent_name_count_used = 0;
-        next_recent_name = 0;
+        start_recent_set();
         names.clear();
         formatters.clear();
         generators.clear();
@@ -169,9 +197,9 @@ icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
 
 const std::string* date_name(DateSettingsSnapshot& settings, const std::string& skeleton) {
     NameFormatterCache& cache = name_formatter_cache();
-    const std::string_view language = settings.language_name;
     const std::int64_t local_day = settings.local_day;
-    if (const std::string* recent = cache.find_recent(language, skeleton, local_day))
+    cache.use_recent_set_of(settings);
+    if (const std::string* recent = cache.find_recent(skeleton))
         return recent;
 
     icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, skeleton);
@@ -180,7 +208,7 @@ const std::string* date_name(DateSettingsSnapshot& settings, const std::string& 
     const auto name_key =
         std::make_pair(static_cast<const icu::SimpleDateFormat*>(formatter), local_day);
     if (const auto found = cache.names.find(name_key); found != cache.names.end())
-        return cache.remember_recent(language, skeleton, local_day, found->second);
+        return cache.remember_recent(skeleton, found->second);
     formatter->adoptTimeZone(new icu::SimpleTimeZone(settings.offset_seconds * 1000, "effective"));
 
     const double milliseconds = static_cast<double>(absl::ToUnixSeconds(settings.moment)) * 1000.0;
@@ -197,7 +225,7 @@ const std::string* date_name(DateSettingsSnapshot& settings, const std::string& 
     if (cache.names.size() >= max_cached_names)
         cache.names.clear();
     const std::string& kept = cache.names.emplace(name_key, std::move(text)).first->second;
-    return cache.remember_recent(language, skeleton, local_day, kept);
+    return cache.remember_recent(skeleton, kept);
 }
 
 }  // namespace quillmate::internal

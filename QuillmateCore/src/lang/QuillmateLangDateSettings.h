@@ -47,6 +47,9 @@ struct DateSettingsSnapshot {
     // found in (the cache starting over drops them).
     boost::container::small_vector<std::pair<std::string, icu::SimpleDateFormat*>, 4> formatters;
     std::uint64_t formatter_generation = 0;
+    // The set of recently given names found to be of this language and day
+    // (0: not compared yet); kept by the name cache.
+    std::uint64_t recent_name_set = 0;
 };
 
 // Keeps the date settings of one context for the length of one evaluation

@@ -51,6 +51,16 @@ QuillmateLangEvaluationResult& QuillmateLangEvaluationResult::append(
     return *this;
 }
 
+QuillmateLangEvaluationResult& QuillmateLangEvaluationResult::append(
+    QuillmateLangEvaluationResult&& other) {
+    if (text.empty() && other.text.size() > text.capacity() && !output_budget.exceeded &&
+        other.text.size() <= output_budget.limit) {
+        text = std::move(other.text);
+        return *this;
+    }
+    return append(other);
+}
+
 namespace internal {
 
 EvaluationOutputScope::EvaluationOutputScope() : outermost_(output_budget.depth++ == 0) {

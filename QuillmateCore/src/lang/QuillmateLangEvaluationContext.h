@@ -45,6 +45,9 @@ struct QuillmateLangEvaluationResult {
 
     // Appends the other result's text; keeps this result's context UUID.
     QuillmateLangEvaluationResult& append(const QuillmateLangEvaluationResult& other);
+    // The same, taking over the other's text when this one has no room for it
+    // yet (a long first child is not copied).
+    QuillmateLangEvaluationResult& append(QuillmateLangEvaluationResult&& other);
 };
 
 struct QuillmateLangEvaluationContext {

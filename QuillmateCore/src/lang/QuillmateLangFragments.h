@@ -6,6 +6,7 @@
 // that does not close stays literal text, and ill-formed UTF-8 is carried
 // through unchanged (every byte the rules react to is ASCII or the lead of
 // U+21A9, none of which can sit inside another character's sequence).
+#include <boost/container/options.hpp>
 #include <boost/container/small_vector.hpp>
 
 #include <string>
@@ -28,7 +29,12 @@ std::string delete_non_expanding_line_breaks(std::string_view text);
 
 namespace internal {
 
-using QuillmateLangFragments = boost::container::small_vector<std::string_view, 4>;
+// A rule of a few dozen markers fits inline; longer ones grow by doubling,
+// so a template of hundreds of markers is not moved a dozen times.
+using QuillmateLangFragments = boost::container::small_vector<
+    std::string_view, 16, void,
+    boost::container::small_vector_options_t<
+        boost::container::growth_factor<boost::container::growth_factor_100>>>;
 
 // The marker that begins at the first byte of `text` (braces included), or
 // an empty view when the text does not begin with a complete marker.

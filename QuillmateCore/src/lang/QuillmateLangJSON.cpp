@@ -131,7 +131,7 @@ boost::json::value quillmate_lang_to_json_value(std::string_view text,
                                                 boost::json::storage_ptr storage) {
     if (!string_contains_quillmate_lang(text)) {
         return single_node_sequence(
-            internal::QuillmateLangLiteral(std::string(text)).to_json(storage), storage);
+            internal::QuillmateLangLiteral(text).to_json(storage), storage);
     }
     const QuillmateLangNodePtr root = compile_quillmate_lang(text);
     boost::json::value json = root->to_json(storage);

@@ -62,6 +62,12 @@ class QuillmateLangNode {
     // platform. The base answer: true exactly for the values 1 to 4.
     virtual bool is_supported_for(QuillmatePlatform platform) const;
 
+    // Nodes come and go by the dozen with every compiled template: their
+    // blocks are kept for reuse on the thread that freed them
+    // (QuillmateLangNodeBlocks.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
   protected:
     QuillmateLangNode() = default;
 };

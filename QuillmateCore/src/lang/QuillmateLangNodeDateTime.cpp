@@ -27,10 +27,10 @@
 
 namespace quillmate::internal {
 
-QuillmateRefDate::QuillmateRefDate(std::string text, std::string format, bool has_no_prefixed_zeros,
-                                   std::int32_t difference)
-    : text_(std::move(text)),
-      format_(std::move(format)),
+QuillmateRefDate::QuillmateRefDate(std::string_view text, std::string_view format,
+                                   bool has_no_prefixed_zeros, std::int32_t difference)
+    : text_(text),
+      format_(format),
       has_no_prefixed_zeros_(has_no_prefixed_zeros),
       difference_(difference) {}
 
@@ -48,8 +48,8 @@ boost::json::value QuillmateRefDate::to_json(boost::json::storage_ptr storage) c
     return object;
 }
 
-QuillmateICURefDate::QuillmateICURefDate(std::string text, std::string format)
-    : text_(std::move(text)), format_(std::move(format)) {}
+QuillmateICURefDate::QuillmateICURefDate(std::string_view text, std::string_view format)
+    : text_(text), format_(format) {}
 
 std::string QuillmateICURefDate::unevaluated() const {
     return text_;
@@ -61,7 +61,7 @@ boost::json::value QuillmateICURefDate::to_json(boost::json::storage_ptr storage
     return object;
 }
 
-QuillmateTimeZone::QuillmateTimeZone(std::string format) : format_(std::move(format)) {}
+QuillmateTimeZone::QuillmateTimeZone(std::string_view format) : format_(format) {}
 
 std::string QuillmateTimeZone::unevaluated() const {
     return format_;

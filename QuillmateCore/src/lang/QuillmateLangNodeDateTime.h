@@ -16,7 +16,7 @@ namespace quillmate::internal {
 // strftime-style pattern; `difference` is added to a numeric result.
 class QuillmateRefDate final : public QuillmateLangNode {
   public:
-    QuillmateRefDate(std::string text, std::string format, bool has_no_prefixed_zeros,
+    QuillmateRefDate(std::string_view text, std::string_view format, bool has_no_prefixed_zeros,
                      std::int32_t difference);
     const std::string& text() const noexcept { return text_; }
     const std::string& format() const noexcept { return format_; }
@@ -39,7 +39,7 @@ class QuillmateRefDate final : public QuillmateLangNode {
 // A month or weekday name ("{N}", "{WW}"): `format` is a date-format skeleton.
 class QuillmateICURefDate final : public QuillmateLangNode {
   public:
-    QuillmateICURefDate(std::string text, std::string format);
+    QuillmateICURefDate(std::string_view text, std::string_view format);
     const std::string& text() const noexcept { return text_; }
     const std::string& format() const noexcept { return format_; }
 
@@ -57,7 +57,7 @@ class QuillmateICURefDate final : public QuillmateLangNode {
 // "{Z}": the time zone's abbreviation; `format` is the marker itself.
 class QuillmateTimeZone final : public QuillmateLangNode {
   public:
-    explicit QuillmateTimeZone(std::string format);
+    explicit QuillmateTimeZone(std::string_view format);
     const std::string& format() const noexcept { return format_; }
 
     std::string unevaluated() const override;

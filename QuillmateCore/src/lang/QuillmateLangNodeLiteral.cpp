@@ -12,10 +12,10 @@ namespace quillmate::internal {
 QuillmateLangNodePtr empty_literal_if_absent(QuillmateLangNodePtr node) {
     if (node)
         return node;
-    return std::make_unique<QuillmateLangLiteral>(std::string());
+    return std::make_unique<QuillmateLangLiteral>(std::string_view());
 }
 
-QuillmateLangLiteral::QuillmateLangLiteral(std::string text) : text_(std::move(text)) {}
+QuillmateLangLiteral::QuillmateLangLiteral(std::string_view text) : text_(text) {}
 
 std::string QuillmateLangLiteral::unevaluated() const {
     return text_;

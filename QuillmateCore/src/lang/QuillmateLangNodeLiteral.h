@@ -15,7 +15,7 @@ namespace quillmate::internal {
 // Plain text, a comment (empty text) or a marker that is not recognised.
 class QuillmateLangLiteral final : public QuillmateLangNode {
   public:
-    explicit QuillmateLangLiteral(std::string text);
+    explicit QuillmateLangLiteral(std::string_view text);
     const std::string& text() const noexcept { return text_; }
 
     std::string unevaluated() const override;

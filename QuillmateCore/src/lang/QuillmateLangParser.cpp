@@ -61,29 +61,62 @@ constexpr std::array<DateMarker, 31> date_markers{{
 }};
 
 QuillmateLangNodePtr make_date_node(const DateMarker& entry) {
-    const std::string marker(entry.marker);
     switch (entry.kind) {
         case DateNodeKind::ref_date:
-            return std::make_unique<QuillmateRefDate>(
-                marker, std::string(entry.format), entry.has_no_prefixed_zeros, entry.difference);
+            return std::make_unique<QuillmateRefDate>(entry.marker, entry.format,
+                                                      entry.has_no_prefixed_zeros, entry.difference);
         case DateNodeKind::icu_ref_date:
-            return std::make_unique<QuillmateICURefDate>(marker, std::string(entry.format));
+            return std::make_unique<QuillmateICURefDate>(entry.marker, entry.format);
         case DateNodeKind::time_zone:
-            return std::make_unique<QuillmateTimeZone>(marker);
+            return std::make_unique<QuillmateTimeZone>(entry.marker);
         case DateNodeKind::input_separator:
             return std::make_unique<QuillmateInputFieldSeparator>();
     }
     return nullptr;
 }
 
+// Every fragment is looked up here, so the table is hashed: a marker of at
+// most 7 bytes is one number (its bytes, then its length), whose top bits
+// after a multiplication pick a slot; a few neighbouring slots are compared.
+constexpr std::uint64_t short_marker_key(std::string_view text) noexcept {
+    std::uint64_t key = 0;
+    for (const char c : text)
+        key = (key << 8) | static_cast<unsigned char>(c);
+    return (key << 8) | text.size();
+}
+
+constexpr std::size_t date_slot_bits = 7;
+constexpr std::size_t date_slot_count = std::size_t{1} << date_slot_bits;
+
+constexpr std::size_t date_slot(std::uint64_t key) noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - date_slot_bits));
+}
+
+struct DateSlot {
+    std::uint64_t key = 0;  // 0: empty (no marker has key 0)
+    std::uint8_t entry = 0;
+};
+
+constexpr std::array<DateSlot, date_slot_count> date_slots = [] {
+    std::array<DateSlot, date_slot_count> slots{};
+    for (std::size_t i = 0; i < date_markers.size(); ++i) {
+        const std::uint64_t key = short_marker_key(date_markers[i].marker);
+        std::size_t slot = date_slot(key);
+        while (slots[slot].key != 0)
+            slot = (slot + 1) % date_slot_count;
+        slots[slot] = DateSlot{key, static_cast<std::uint8_t>(i)};
+    }
+    return slots;
+}();
+
 QuillmateLangNodePtr compile_date_marker(std::string_view fragment) {
     if (fragment.size() < 3 || fragment.size() > 7)
         return nullptr;
-    // Every fragment is looked up here, so the letter after the brace sorts
-    // out most entries before their texts are compared.
-    for (const DateMarker& entry : date_markers) {
-        if (entry.marker[1] == fragment[1] && entry.marker == fragment)
-            return make_date_node(entry);
+    const std::uint64_t key = short_marker_key(fragment);
+    for (std::size_t slot = date_slot(key); date_slots[slot].key != 0;
+         slot = (slot + 1) % date_slot_count) {
+        if (date_slots[slot].key == key)
+            return make_date_node(date_markers[date_slots[slot].entry]);
     }
     return nullptr;
 }
@@ -177,7 +210,7 @@ const boost::regex& script_regex() {
 // ---- Rules -------------------------------------------------------------------------
 
 QuillmateLangNodePtr literal(std::string_view text) {
-    return std::make_unique<QuillmateLangLiteral>(std::string(text));
+    return std::make_unique<QuillmateLangLiteral>(text);
 }
 
 QuillmateLangNodePtr compile_fixed_marker(std::string_view fragment) {

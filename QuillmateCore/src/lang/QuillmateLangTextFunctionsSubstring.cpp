@@ -1,4 +1,5 @@
 // Left, Right, Mid and Repeat: cutting or repeating text by code points.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -120,10 +121,14 @@ std::string repeat_text(std::string_view argument, std::size_t max_output) {
                     counted->first, max_output);
         return {};
     }
+    // Built by doubling what is there: a count of thousands of short texts
+    // takes a few block copies instead of one append call per copy.
+    const std::size_t total = text.size() * counted->first;
     std::string out;
-    out.reserve(text.size() * counted->first);
-    for (std::uint64_t i = 0; i < counted->first; ++i)
-        out += text;
+    out.reserve(total);
+    out += text;
+    while (out.size() < total)
+        out.append(out, 0, std::min(out.size(), total - out.size()));
     return out;
 }
 

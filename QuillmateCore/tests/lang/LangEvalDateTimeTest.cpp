@@ -113,6 +113,33 @@ TEST(LangEvalDateTime, Markers) {
     }
 }
 
+// A context made without any variable shows the moment, zone and language
+// it was given, as a full context with no setting made does; names asked for
+// in turn in other languages and on other days stay those of each.
+TEST(LangEvalDateTime, BareContextsShowTheirOwnMomentZoneAndLanguage) {
+    const DateCase cases[] = {
+        {leap_day, "UTC", "en", {}, "{N} {NN} {W} {WW} {YYYY}-{MM}-{DD} {Z}",
+         "Feb February Thu Thursday 2024-02-29 UTC"},
+        {leap_day, "Pacific/Kiritimati", "de", {}, "{WW} {D} {NN} {h24}",
+         "Freitag 1 M\u00e4rz 2"},
+        {new_year, "America/Los_Angeles", "fr", {}, "{WW} {NN} {z}",
+         "dimanche d\u00e9cembre -8h"},
+        {leap_day, "UTC", "en", {}, "{WW} {NN}", "Thursday February"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.zone + " " + c.language);
+        auto full = fresh_context(c.reference, c.zone);
+        full.date_language = icu::Locale(c.language);
+        QuillmateLangEvaluationContext bare;
+        bare.reference_date_time = full.reference_date_time;
+        bare.reference_time_zone = full.reference_time_zone;
+        bare.date_language = full.date_language;
+        ASSERT_TRUE(bare.initial_variables.empty());
+        EXPECT_EQ(evaluate_text(c.text, bare).text, c.output);
+        EXPECT_EQ(evaluate_text(c.text, full).text, c.output);
+    }
+}
+
 TEST(LangEvalDateTime, DateBundlesConfineDateSettings) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"{({{dayDelta=1}}{D})}{D}", "129"},

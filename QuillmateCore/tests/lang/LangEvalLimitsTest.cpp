@@ -32,6 +32,10 @@ TEST(LangEvalLimits, OutputBeyondTheLimitFailsTheWholeEvaluation) {
         {"{/Repeat 300 abc}{/Repeat 300 abc}", false},               // each within
         {"{/Uppercase {/Repeat 300 abc}{/Repeat 300 abc}}", false},  // nested
         {std::string(1001, 'x'), false},
+        // A long first part is taken over whole; the limit still holds.
+        {"{/Repeat 897 x}{^}", true},
+        {"{/Repeat 1001 x}{^}", false},
+        {"{/Repeat 998 x}{^}", false},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -63,6 +67,32 @@ TEST(LangEvalLimits, ManyMarkersBehindLongOutputGetTheirGraphemePositions) {
         EXPECT_EQ(evaluation.bytes[i], QuillmateLangRange(start, start + 3));
         const std::size_t cluster = 50000 + i * 4;
         EXPECT_EQ(evaluation.graphemes[i], QuillmateLangRange(cluster, cluster + 3));
+    }
+}
+
+// Cursor positions count user-perceived characters: CR LF, a letter with its
+// combining mark, an emoji with its modifier are one each, in ASCII text and
+// in text with other characters alike.
+TEST(LangEvalLimits, CursorPositionsCountGraphemes) {
+    struct Case {
+        std::string text;
+        std::vector<QuillmateLangRange> graphemes;
+    };
+    const Case cases[] = {
+        {"ab{^}", {{2, 5}}},
+        {"a\r\n{^}b", {{2, 5}}},
+        {"\r\n\r\n{^}\r\n{^}", {{2, 5}, {6, 9}}},
+        {"\r{^}\n", {{1, 4}}},
+        {"e\u0301{^}", {{1, 4}}},
+        {"{^}\u0301x{^}", {{0, 3}, {4, 7}}},
+        {"\U0001F600{^}x\U0001F600{^}", {{1, 4}, {6, 9}}},
+        {"\U0001F44D\U0001F3FD{^}", {{1, 4}}},
+        {"\u00e9\r\n{^}", {{2, 5}}},
+    };
+    for (const Case& c : cases) {
+        auto context = answered_context();
+        const Evaluation evaluation = evaluate_text(c.text, context);
+        EXPECT_EQ(evaluation.graphemes, c.graphemes) << c.text;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LangTestSupport.h"
@@ -181,6 +182,42 @@ TEST(LangParser, DateTable) {
     }
     const auto zone = compile_quillmate_lang("{Z}");
     EXPECT_EQ(dynamic_cast<const internal::QuillmateTimeZone&>(*zone).format(), "{Z}");
+    EXPECT_NE(dynamic_cast<const internal::QuillmateInputFieldSeparator*>(
+                  compile_quillmate_lang("{{?--}}").get()),
+              nullptr);
+    // Texts close to a date marker (a letter more or less, another case,
+    // the same letters in another order) are no date marker.
+    for (const std::string marker : {"{NNN}", "{n}", "{w}", "{WWW}", "{Y}", "{YYY}", "{YYYYY}",
+                                     "{h1}", "{h25}", "{DM2}", "{W#U}", "{W#IS}", "{z0}", "{z }",
+                                     "{ZZ}", "{MD}", "{}", "{ N}", "{N }"}) {
+        const QuillmateLangNodePtr node = compile_quillmate_lang(marker);
+        const auto* text = dynamic_cast<const internal::QuillmateLangLiteral*>(node.get());
+        ASSERT_NE(text, nullptr) << marker;
+        EXPECT_EQ(text->text(), marker);
+    }
+}
+
+// Trees made on one thread may be destroyed on another, and threads that
+// made and destroyed many trees end without leaving memory behind (the
+// sanitizer build checks for leaks).
+TEST(LangParser, TreesOutliveAndCrossThreads) {
+    const std::string text = "{N} a{^}{{x}}{/Repeat 3 {W}}{{v=?Label //#2 (a|b) <d>}}";
+    const std::string marker_text = compile_quillmate_lang(text)->unevaluated();
+    std::vector<QuillmateLangNodePtr> made_elsewhere;
+    std::thread maker([&] {
+        for (int i = 0; i < 300; ++i) {
+            QuillmateLangNodePtr tree = compile_quillmate_lang(text);
+            if (i % 3 == 0)
+                made_elsewhere.push_back(std::move(tree));
+        }
+    });
+    maker.join();
+    for (const QuillmateLangNodePtr& tree : made_elsewhere)
+        EXPECT_EQ(tree->unevaluated(), marker_text);
+    std::thread destroyer([&] { made_elsewhere.clear(); });
+    destroyer.join();
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(compile_quillmate_lang(text)->unevaluated(), marker_text);
 }
 
 TEST(LangParser, FieldsOfMarkers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +157,34 @@ TEST(LangTextFunctions, Repeat) {
          }) {
         EXPECT_EQ(repeat_text(c.argument, kMaxTextFunctionOutput), c.expected) << c.argument;
     }
+}
+
+// Long results are built by copying blocks: every count, odd or even, small
+// or large, gives exactly the text repeated that many times, also right up
+// to the limit.
+TEST(LangTextFunctions, RepeatGivesEveryCountExactly) {
+    struct CountCase {
+        std::uint64_t count;
+        std::string text;
+        std::size_t limit;
+    };
+    for (const CountCase& c : std::initializer_list<CountCase>{
+             {0, "ab", kMaxTextFunctionOutput},
+             {1, "ab", kMaxTextFunctionOutput},
+             {2, "x", kMaxTextFunctionOutput},
+             {7, "abc", kMaxTextFunctionOutput},
+             {1024, "xy", kMaxTextFunctionOutput},
+             {51201, "xy", kMaxTextFunctionOutput},
+             {333, "e\u0301\U0001F600", kMaxTextFunctionOutput},
+             {4097, "abc", 4097 * 3},  // exactly the limit
+         }) {
+        std::string expected;
+        for (std::uint64_t i = 0; i < c.count; ++i)
+            expected += c.text;
+        const std::string argument = std::to_string(c.count) + " " + c.text;
+        EXPECT_EQ(repeat_text(argument, c.limit), expected) << argument;
+    }
+    EXPECT_EQ(repeat_text("4097 abc", 4097 * 3 - 1), "");
 }
 
 // A count that would build more than the limit gives empty text instead of
