@@ -493,6 +493,24 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
     return nullptr;
 }
 
+// The rules of the literal rows whose text begins with `input`, the exact
+// table's first, in no particular order: a short input names thousands of
+// rules, and the suggestions only need the best few of them.
+QuillmateVector<const QuillmateRule*> literal_rules_by_prefix(const QuillmateModel& model,
+                                                              const QuillmateExpansionCache& cache,
+                                                              const QuillmateInput& input) {
+    QuillmateVector<const QuillmateRule*> rules;
+    for (const QuillmateLiteralAbbreviation& pair :
+         internal::lookup_prefix(input, cache.literal_abbreviations))
+        rules.push_back(&model.rules.at(pair.rule_uuid));
+    if (!cache.caseless_literal_abbreviations.empty()) {
+        for (const QuillmateLiteralAbbreviation& pair : internal::lookup_prefix(
+                 internal::table_lower_case(input), cache.caseless_literal_abbreviations))
+            rules.push_back(&model.rules.at(pair.rule_uuid));
+    }
+    return rules;
+}
+
 }  // namespace
 
 namespace internal {
@@ -588,15 +606,7 @@ const QuillmateRule* find_regex_abbreviation(
 QuillmateVector<const QuillmateRule*> find_literal_abbreviations_by_prefix(
     const QuillmateModel& model, const QuillmateExpansionCache& cache,
     const QuillmateInput& input) {
-    QuillmateVector<const QuillmateRule*> rules;
-    for (const QuillmateLiteralAbbreviation& pair :
-         lookup_prefix(input, cache.literal_abbreviations))
-        rules.push_back(&model.rules.at(pair.rule_uuid));
-    if (!cache.caseless_literal_abbreviations.empty()) {
-        for (const QuillmateLiteralAbbreviation& pair :
-             lookup_prefix(table_lower_case(input), cache.caseless_literal_abbreviations))
-            rules.push_back(&model.rules.at(pair.rule_uuid));
-    }
+    QuillmateVector<const QuillmateRule*> rules = literal_rules_by_prefix(model, cache, input);
     std::sort(rules.begin(), rules.end(), [&](const QuillmateRule* a, const QuillmateRule* b) {
         return rule_rank_abbreviation_less(model, *a, *b);
     });
@@ -697,7 +707,9 @@ QuillmateVector<QuillmateUUID> find_applicable_expansions(
     for (const QuillmateExpansionCandidate& candidate : candidates) {
         if (!candidate.starts_at_boundary)
             continue;
-        rules = internal::find_literal_abbreviations_by_prefix(model, *cache, candidate.text);
+        // Unsorted: the order below is a strict total one, so picking the
+        // best `limit` and sorting them gives the same list as sorting all.
+        rules = literal_rules_by_prefix(model, *cache, candidate.text);
         if (!rules.empty())
             break;
     }
