@@ -330,7 +330,8 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
     const std::size_t filter_of_texts = ends_with_break ? 0 : 1;
     std::uint64_t whole = internal::backward_hash_seed;
     std::uint64_t cut = internal::backward_hash_seed;
-    // The filter word key of a text: its last three bytes, folded.
+    // The last three bytes of the whole and the cut tail, folded, as the
+    // filter picks its word by them.
     std::uint64_t whole_key = 0;
     std::uint64_t cut_key = 0;
     for (std::size_t start = size; start-- > lowest;) {
@@ -357,11 +358,8 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
         if (!word_starts)
             continue;
         const auto may_hold = [&](std::uint64_t hash, std::uint64_t key, std::size_t length) {
-            const std::size_t taken = length < 3 ? length : 3;
-            const std::uint64_t word_key = (std::uint64_t{taken} << (8 * taken)) | key;
             const std::size_t word =
-                static_cast<std::size_t>((word_key * 0x9E3779B97F4A7C15ull) >> 32) &
-                (block.filter_words - 1);
+                internal::folded_filter_word_of(key, length < 3 ? length : 3, block.filter_words);
             const std::uint64_t finished = internal::backward_hash_finish(hash);
             const std::uint64_t bits = (std::uint64_t{1} << (finished & 63)) |
                                        (std::uint64_t{1} << ((finished >> 6) & 63));

@@ -169,14 +169,22 @@ std::uint64_t backward_hash(std::string_view text, bool fold_ascii);
 QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCache& cache,
                                                       const QuillmateModel* model = nullptr);
 
+// The filter word of a text from its last `taken` bytes (three, or all of
+// a shorter text), ASCII folded, first in the highest byte of `folded_bytes`.
+inline std::size_t folded_filter_word_of(std::uint64_t folded_bytes, std::size_t taken,
+                                         std::size_t word_count) {
+    const std::uint64_t key = (std::uint64_t{taken} << (8 * taken)) | folded_bytes;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (word_count - 1);
+}
+
 // The filter word of a text: by its last three bytes (fewer for a shorter
 // text), ASCII folded.
 inline std::size_t folded_filter_word(std::string_view text, std::size_t word_count) {
     const std::size_t taken = text.size() < 3 ? text.size() : 3;
-    std::uint64_t key = taken;
+    std::uint64_t bytes = 0;
     for (std::size_t i = text.size() - taken; i < text.size(); ++i)
-        key = (key << 8) | ascii_folded(static_cast<unsigned char>(text[i]));
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (word_count - 1);
+        bytes = (bytes << 8) | ascii_folded(static_cast<unsigned char>(text[i]));
+    return folded_filter_word_of(bytes, taken, word_count);
 }
 
 // False when no text of either table folds to `text`, whose finished
