@@ -7,7 +7,8 @@
 // Counters: median and p99 per keystroke in microseconds, and `x_baseline`,
 // the median of a naive linear scan of all abbreviations (each tested as a
 // suffix of the buffer) divided by the median of the real lookup, both
-// measured in the same run.
+// measured in the same run; `clock_us`, the median of two clock reads
+// alone, which every timed keystroke pays.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -112,6 +113,7 @@ void BM_FindAndExpandPerKeystroke(benchmark::State& state) {
     Corpus& data = corpus(mix);
     std::vector<double> real;
     std::vector<double> naive;
+    std::vector<double> clock_only;
     std::size_t hits = 0;
     for (auto _ : state) {
         for (std::size_t typed = 1; typed <= data.typing.size(); ++typed) {
@@ -142,6 +144,12 @@ void BM_FindAndExpandPerKeystroke(benchmark::State& state) {
             benchmark::DoNotOptimize(naive_hits);
             t1 = Clock::now();
             naive.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+
+            // The two clock reads alone, after the same scan: the floor
+            // that every timed keystroke pays.
+            t0 = Clock::now();
+            t1 = Clock::now();
+            clock_only.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
     }
     const double median = percentile(real, 0.5);
@@ -150,6 +158,7 @@ void BM_FindAndExpandPerKeystroke(benchmark::State& state) {
     state.counters["naive_median_us"] = percentile(naive, 0.5);
     state.counters["x_baseline"] = median > 0 ? percentile(naive, 0.5) / median : 0;
     state.counters["hits"] = static_cast<double>(hits);
+    state.counters["clock_us"] = percentile(clock_only, 0.5);
 }
 
 BENCHMARK(BM_FindAndExpandPerKeystroke)

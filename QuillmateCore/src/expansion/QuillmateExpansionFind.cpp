@@ -145,20 +145,35 @@ const QuillmateRule* literal_for(const QuillmateModel& model, const QuillmateExp
     return rule_rank_less(model, *exact, *caseless) ? exact : caseless;
 }
 
+// Whether the find index's block was built from the cache's present tables
+// (and a regex table of the present size).
+bool block_matches(const QuillmateFindFastBlock& block, const QuillmateExpansionCache& cache) {
+    return block.exact_data == cache.literal_abbreviations.data() &&
+           block.exact_size == cache.literal_abbreviations.size() &&
+           block.caseless_data == cache.caseless_literal_abbreviations.data() &&
+           block.caseless_size == cache.caseless_literal_abbreviations.size() &&
+           block.longest_exact_literal == cache.longest_exact_literal &&
+           block.longest_caseless_literal == cache.longest_caseless_literal &&
+           block.regex_size == cache.regex_abbreviations.size();
+}
+
 // One literal lookup through the find index: `exact_hash` and `folded_hash`
 // are the candidate's unfinished backward hashes, plain and ASCII folded.
-// The same answer as literal_for, for a candidate of ASCII bytes only.
+// The same answer as literal_for, for a candidate of ASCII bytes only. The
+// hash tables behind the filter are reached only by the few candidates that
+// pass it.
 const QuillmateRule* indexed_literal_for(const QuillmateModel& model,
                                          const QuillmateExpansionCache& cache,
-                                         const QuillmateExpansionFindIndex& index,
+                                         const QuillmateFindFastBlock& block,
                                          const CandidateView& candidate, std::uint64_t exact_hash,
                                          std::uint64_t folded_hash) {
-    if (!internal::folded_filter_may_hold(index, candidate.text,
+    if (!internal::folded_filter_may_hold(block, candidate.text,
                                           internal::backward_hash_finish(folded_hash)))
         return nullptr;
+    const QuillmateExpansionFindIndex& index = cache.find_index.get(cache, &model);
     const std::size_t length = candidate.text.size();
     const QuillmateRule* exact = nullptr;
-    if (length <= cache.longest_exact_literal) {
+    if (length <= block.longest_exact_literal) {
         const std::uint32_t position = internal::find_literal_position(
             index.exact, cache.literal_abbreviations, candidate.text,
             internal::backward_hash_finish(exact_hash), false);
@@ -169,7 +184,7 @@ const QuillmateRule* indexed_literal_for(const QuillmateModel& model,
         }
     }
     // ASCII lower case keeps the length: a longer text is in no caseless row.
-    if (cache.caseless_literal_abbreviations.empty() || length > cache.longest_caseless_literal)
+    if (block.caseless_size == 0 || length > block.longest_caseless_literal)
         return exact;
     const std::uint32_t position = internal::find_literal_position(
         index.caseless, cache.caseless_literal_abbreviations, candidate.text,
@@ -187,8 +202,10 @@ const QuillmateRule* indexed_literal_for(const QuillmateModel& model,
 
 struct TailLiteral {
     const QuillmateRule* rule = nullptr;
-    // The input's last code point is a word break.
-    bool ends_with_break = false;
+    // The input is not empty and some regex entry may match one of its
+    // candidates: the table has entries, and the input ends with a word
+    // break or some entry needs none.
+    bool regex_reachable = false;
 };
 
 // The literal answer read backwards from the end of the input: only the
@@ -201,36 +218,39 @@ struct TailLiteral {
 // path), or tables the index was not built from.
 bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache& cache,
                       std::string_view input, TailLiteral& result) {
-    if (cache.longest_exact_literal == SIZE_MAX || cache.longest_caseless_literal == SIZE_MAX)
+    const QuillmateFindFastBlock& block = cache.find_index.fast_block(cache, &model);
+    if (!block_matches(block, cache))
         return false;
-    const QuillmateExpansionFindIndex& index = cache.find_index.get(cache);
-    if (!internal::find_index_matches(index, cache))
+    if (block.longest_exact_literal == SIZE_MAX || block.longest_caseless_literal == SIZE_MAX)
         return false;
     result = {};
     const std::size_t size = input.size();
     if (size == 0)
         return true;
     const std::size_t reach =
-        std::max(cache.longest_exact_literal, cache.caseless_literal_abbreviations.empty()
-                                                  ? std::size_t{0}
-                                                  : cache.longest_caseless_literal);
+        std::max(block.longest_exact_literal,
+                 block.caseless_size == 0 ? std::size_t{0} : block.longest_caseless_literal);
     if (static_cast<unsigned char>(input[size - 1]) >= 0x80)
         return false;
+    // Only ASCII bytes are asked: the last one was checked above, the
+    // others in reach are checked below before any is asked.
     const auto is_break = [&](std::size_t at) {
-        return ascii_breaks()[static_cast<unsigned char>(input[at])];
+        return block.is_ascii_break(static_cast<unsigned char>(input[at]));
     };
-    result.ends_with_break = is_break(size - 1);
+    const bool ends_with_break = is_break(size - 1);
     const std::size_t last_start = size - 1;
     // The first offset a candidate in reach can start at (a tail cut before
     // a final word break reaches one byte further), and the byte before it,
     // which tells whether a word starts there.
-    const std::size_t span = reach + (result.ends_with_break ? 1 : 0);
+    const std::size_t span = reach + (ends_with_break ? 1 : 0);
     const std::size_t lowest = size > span ? size - span : 0;
     const std::size_t walked_from = lowest > 0 ? lowest - 1 : 0;
     for (std::size_t at = walked_from; at < size; ++at) {
         if (static_cast<unsigned char>(input[at]) >= 0x80)
             return false;
     }
+    result.regex_reachable =
+        block.regex_size != 0 && (ends_with_break || block.regex_without_word_break);
 
     struct Tail {
         std::size_t start;
@@ -255,7 +275,7 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
         if (start != 0 && !is_break(start - 1) && !is_break(start))
             continue;
         // Pushed from the shortest: the cut tail first, tried after the whole.
-        if (result.ends_with_break && start < last_start)
+        if (ends_with_break && start < last_start)
             tails.push_back({start, cut_exact, cut_folded, true});
         tails.push_back({start, whole_exact, whole_folded, false});
     }
@@ -263,13 +283,94 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
         const std::size_t end = tail->cut ? last_start : size;
         const CandidateView candidate{input.substr(tail->start, end - tail->start), true,
                                       tail->cut};
-        if (const QuillmateRule* rule = indexed_literal_for(model, cache, index, candidate,
+        if (const QuillmateRule* rule = indexed_literal_for(model, cache, block, candidate,
                                                             tail->exact_hash, tail->folded_hash)) {
             result.rule = rule;
             return true;
         }
     }
     return true;
+}
+
+// Settles the input when no rule can match it: the regex table is out of reach
+// and no candidate in reach of the literal tables passes their filter. Most
+// keystrokes end here. Between two keystrokes the processor runs other
+// work, so this path is paid in cold cache lines of code and data rather
+// than in instructions: it is kept small, reads the find index's one block
+// and the filter words, and leaves everything else to the full lookup.
+// Null decides nothing (non-ASCII text in reach, tables the index was not
+// built from, a candidate that may be in a table, a reachable regex table).
+// Returns the nil UUID to answer with, or null.
+[[gnu::hot]] const QuillmateUUID* nothing_can_match(const QuillmateModel& model,
+                                                    const QuillmateExpansionCache& cache,
+                                                    std::string_view input) {
+    const QuillmateFindFastBlock& block = cache.find_index.fast_block(cache, &model);
+    if (!block_matches(block, cache) ||
+        block.longest_exact_literal == SIZE_MAX || block.longest_caseless_literal == SIZE_MAX)
+        return nullptr;
+    const std::size_t size = input.size();
+    if (size == 0)
+        return &block.nil_rule_uuid;
+    const auto last = static_cast<unsigned char>(input[size - 1]);
+    if (last >= 0x80)
+        return nullptr;
+    const bool ends_with_break = block.is_ascii_break(last);
+    if (block.regex_size != 0 && (ends_with_break || block.regex_without_word_break))
+        return nullptr;
+    const std::size_t reach =
+        std::max(block.longest_exact_literal,
+                 block.caseless_size == 0 ? std::size_t{0} : block.longest_caseless_literal);
+    // As in literal_from_end: the candidates in reach start at `lowest` or
+    // later, and the byte before `lowest` tells whether a word starts there.
+    const std::size_t span = reach + (ends_with_break ? 1 : 0);
+    const std::size_t lowest = size > span ? size - span : 0;
+    const std::size_t last_start = size - 1;
+    // Without a word break at the end, only rules that expand without one
+    // can match: the second word of each pair holds just their texts.
+    const std::size_t filter_of_texts = ends_with_break ? 0 : 1;
+    std::uint64_t whole = internal::backward_hash_seed;
+    std::uint64_t cut = internal::backward_hash_seed;
+    // The last three bytes of the whole and the cut tail, folded, as the
+    // filter picks its word by them.
+    std::uint64_t whole_key = 0;
+    std::uint64_t cut_key = 0;
+    for (std::size_t start = size; start-- > lowest;) {
+        const auto byte = static_cast<unsigned char>(input[start]);
+        if (byte >= 0x80)
+            return nullptr;
+        const auto folded = static_cast<unsigned char>(internal::ascii_folded(byte));
+        whole = internal::backward_hash_step(whole, folded);
+        if (size - start <= 3)
+            whole_key |= std::uint64_t{folded} << (8 * (size - 1 - start));
+        if (start < last_start) {
+            cut = internal::backward_hash_step(cut, folded);
+            if (last_start - start <= 3)
+                cut_key |= std::uint64_t{folded} << (8 * (last_start - 1 - start));
+        }
+        const bool is_break = block.is_ascii_break(byte);
+        bool word_starts = start == 0 || is_break;
+        if (!word_starts) {
+            const auto before = static_cast<unsigned char>(input[start - 1]);
+            if (before >= 0x80)
+                return nullptr;
+            word_starts = block.is_ascii_break(before);
+        }
+        if (!word_starts)
+            continue;
+        const auto may_hold = [&](std::uint64_t hash, std::uint64_t key, std::size_t length) {
+            const std::size_t word =
+                internal::folded_filter_word_of(key, length < 3 ? length : 3, block.filter_words);
+            const std::uint64_t finished = internal::backward_hash_finish(hash);
+            const std::uint64_t bits = (std::uint64_t{1} << (finished & 63)) |
+                                       (std::uint64_t{1} << ((finished >> 6) & 63));
+            return (block.filter()[2 * word + filter_of_texts] & bits) == bits;
+        };
+        if (may_hold(whole, whole_key, size - start))
+            return nullptr;
+        if (ends_with_break && start < last_start && may_hold(cut, cut_key, last_start - start))
+            return nullptr;
+    }
+    return &block.nil_rule_uuid;
 }
 
 // The table is sorted by rank first, so the entries within the bound are a
@@ -390,6 +491,24 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
     return nullptr;
 }
 
+// The rules of the literal rows whose text begins with `input`, the exact
+// table's first, in no particular order: a short input names thousands of
+// rules, and the suggestions only need the best few of them.
+QuillmateVector<const QuillmateRule*> literal_rules_by_prefix(const QuillmateModel& model,
+                                                              const QuillmateExpansionCache& cache,
+                                                              const QuillmateInput& input) {
+    QuillmateVector<const QuillmateRule*> rules;
+    for (const QuillmateLiteralAbbreviation& pair :
+         internal::lookup_prefix(input, cache.literal_abbreviations))
+        rules.push_back(&model.rules.at(pair.rule_uuid));
+    if (!cache.caseless_literal_abbreviations.empty()) {
+        for (const QuillmateLiteralAbbreviation& pair : internal::lookup_prefix(
+                 internal::table_lower_case(input), cache.caseless_literal_abbreviations))
+            rules.push_back(&model.rules.at(pair.rule_uuid));
+    }
+    return rules;
+}
+
 }  // namespace
 
 namespace internal {
@@ -485,15 +604,7 @@ const QuillmateRule* find_regex_abbreviation(
 QuillmateVector<const QuillmateRule*> find_literal_abbreviations_by_prefix(
     const QuillmateModel& model, const QuillmateExpansionCache& cache,
     const QuillmateInput& input) {
-    QuillmateVector<const QuillmateRule*> rules;
-    for (const QuillmateLiteralAbbreviation& pair :
-         lookup_prefix(input, cache.literal_abbreviations))
-        rules.push_back(&model.rules.at(pair.rule_uuid));
-    if (!cache.caseless_literal_abbreviations.empty()) {
-        for (const QuillmateLiteralAbbreviation& pair :
-             lookup_prefix(table_lower_case(input), cache.caseless_literal_abbreviations))
-            rules.push_back(&model.rules.at(pair.rule_uuid));
-    }
+    QuillmateVector<const QuillmateRule*> rules = literal_rules_by_prefix(model, cache, input);
     std::sort(rules.begin(), rules.end(), [&](const QuillmateRule* a, const QuillmateRule* b) {
         return rule_rank_abbreviation_less(model, *a, *b);
     });
@@ -502,31 +613,37 @@ QuillmateVector<const QuillmateRule*> find_literal_abbreviations_by_prefix(
 
 }  // namespace internal
 
-QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionModel& expansion_model,
-                             const QuillmateInput& input,
-                             const QuillmateApplicationID& application_id) {
-    if (expansion_model.caches.empty())
-        return {};
-    QuillmateExpansionCache* cache = find_expansion_cache(expansion_model, application_id);
-    if (!cache)
-        return {};
+namespace {
+
+// Making a nil UUID asks the shared UUID store under its lock; copying one
+// made once does not.
+const QuillmateUUID& nil_rule_uuid() {
+    static const QuillmateUUID nil_uuid;
+    return nil_uuid;
+}
+
+// The full lookup in one cache, for the keystrokes nothing_can_match could
+// not settle; kept out of line so that the common path stays small.
+[[gnu::noinline]] QuillmateUUID find_in_cache(const QuillmateModel& model,
+                                              QuillmateExpansionCache& cache,
+                                              const QuillmateInput& input) {
     CandidateViews candidates;
     bool candidates_made = false;
     const QuillmateRule* literal = nullptr;
     // Whether the regex table may answer: a text that does not end with a
     // word break reaches only the entries that need none.
-    bool regex_reachable = !cache->regex_abbreviations.empty() && !input.empty();
+    bool regex_reachable = false;
     TailLiteral tail;
-    if (literal_from_end(model, *cache, input, tail)) {
+    if (literal_from_end(model, cache, input, tail)) {
         literal = tail.rule;
-        if (regex_reachable && !tail.ends_with_break)
-            regex_reachable = !regex_index_of(*cache).without_word_break.empty();
+        regex_reachable = tail.regex_reachable;
     } else {
+        regex_reachable = !cache.regex_abbreviations.empty() && !input.empty();
         candidates = candidate_views(input);
         candidates_made = true;
         const bool input_is_ascii = is_ascii(input);
         for (const CandidateView& candidate : candidates) {
-            literal = literal_for(model, *cache, candidate, input_is_ascii);
+            literal = literal_for(model, cache, candidate, input_is_ascii);
             if (literal)
                 break;
         }
@@ -539,14 +656,32 @@ QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionMode
             literal ? rule_absolute_rank(model, *literal) : open_rank_bound;
         // Every candidate is a tail of the input, or one cut short of it.
         const std::string_view whole = input;
-        regex = regex_over_candidates(model, *cache, candidates, {&whole, 1}, bound);
+        regex = regex_over_candidates(model, cache, candidates, {&whole, 1}, bound);
     }
     if (regex && (!literal || rule_rank_less(model, *regex, *literal)))
         return regex->uuid;
-    // Making a nil UUID asks the shared UUID store under its lock; copying
-    // one made once does not.
-    static const QuillmateUUID nil_uuid;
-    return literal ? literal->uuid : nil_uuid;
+    return literal ? literal->uuid : nil_rule_uuid();
+}
+
+}  // namespace
+
+[[gnu::hot]] QuillmateUUID find_expansion(const QuillmateModel& model,
+                                          QuillmateExpansionModel& expansion_model,
+                                          const QuillmateInput& input,
+                                          const QuillmateApplicationID& application_id) {
+    if (expansion_model.caches.empty())
+        return {};
+    // The cache found last is first in the list: when it is the
+    // application's own, it is the one find_expansion_cache would return.
+    QuillmateExpansionCache* cache = &expansion_model.caches.front();
+    if (cache->application_id != application_id) {
+        cache = find_expansion_cache(expansion_model, application_id);
+        if (!cache)
+            return {};
+    }
+    if (const QuillmateUUID* nil = nothing_can_match(model, *cache, input))
+        return *nil;
+    return find_in_cache(model, *cache, input);
 }
 
 QuillmateVector<QuillmateUUID> find_applicable_expansions(
@@ -570,7 +705,9 @@ QuillmateVector<QuillmateUUID> find_applicable_expansions(
     for (const QuillmateExpansionCandidate& candidate : candidates) {
         if (!candidate.starts_at_boundary)
             continue;
-        rules = internal::find_literal_abbreviations_by_prefix(model, *cache, candidate.text);
+        // Unsorted: the order below is a strict total one, so picking the
+        // best `limit` and sorting them gives the same list as sorting all.
+        rules = literal_rules_by_prefix(model, *cache, candidate.text);
         if (!rules.empty())
             break;
     }

@@ -1,8 +1,13 @@
 #include "expansion/QuillmateExpansionFindIndex.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "expansion/QuillmateExpansionModel.h"
+#include "model/QuillmateModelConstruction.h"
 
 namespace quillmate {
 
@@ -57,12 +62,44 @@ bool index_matches(const QuillmateLiteralHashIndex& index, const QuillmateLitera
 
 }  // namespace
 
-QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCache& cache) {
-    QuillmateExpansionFindIndex index;
-    index.exact = make_literal_hash_index(cache.literal_abbreviations, false);
-    index.caseless = make_literal_hash_index(cache.caseless_literal_abbreviations, true);
-    index.longest_exact_literal = cache.longest_exact_literal;
-    index.longest_caseless_literal = cache.longest_caseless_literal;
+namespace {
+
+// A keystroke reads the block's header and one filter word picked by the
+// text, anywhere in the filter. Between keystrokes other work evicts the
+// processor's address translations as well as its cached lines, and each
+// page touched then costs a page walk (a long one in a virtual machine):
+// a large filter is therefore placed in one huge page where the system
+// offers them, so that the whole block needs one translation.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t huge_block_threshold = std::size_t{64} << 10;
+
+std::size_t round_to_huge(std::size_t bytes) {
+    return (bytes + huge_page - 1) / huge_page * huge_page;
+}
+
+// A private anonymous mapping aligned to a huge page, the kernel asked to
+// back it with huge pages before it is first touched; null when mapping
+// fails (the caller then takes ordinary memory).
+void* map_huge_block(std::size_t bytes) {
+    const std::size_t size = round_to_huge(bytes);
+    void* raw = ::mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    const std::uintptr_t end = start + size + huge_page;
+    if (end > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    // Advice only: without huge pages the block still works, on small ones.
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+QuillmateFindFastBlockPointer make_fast_block(const QuillmateExpansionCache& cache,
+                                              const QuillmateModel* model) {
     // About 16 bits per text: one text outside the tables in some fifty
     // passes.
     const std::size_t texts =
@@ -70,16 +107,68 @@ QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCa
     std::size_t words = 1;
     while (words * 64 < texts * 16)
         words *= 2;
-    index.folded_filter.assign(words, 0);
+    const std::size_t bytes = sizeof(QuillmateFindFastBlock) + 2 * words * sizeof(std::uint64_t);
+    void* memory = bytes >= huge_block_threshold ? map_huge_block(bytes) : nullptr;
+    const bool mapped = memory != nullptr;
+    if (!mapped)
+        memory = ::operator new(bytes, std::align_val_t{alignof(QuillmateFindFastBlock)});
+    QuillmateFindFastBlockPointer block(new (memory) QuillmateFindFastBlock);
+    block->mapped_bytes = mapped ? round_to_huge(bytes) : 0;
+    std::uint64_t* filter = block->filter();
+    std::fill(filter, filter + 2 * words, std::uint64_t{0});
+    block->exact_data = cache.literal_abbreviations.data();
+    block->caseless_data = cache.caseless_literal_abbreviations.data();
+    block->exact_size = cache.literal_abbreviations.size();
+    block->caseless_size = cache.caseless_literal_abbreviations.size();
+    block->longest_exact_literal = cache.longest_exact_literal;
+    block->longest_caseless_literal = cache.longest_caseless_literal;
+    for (char32_t c = 0; c < 128; ++c) {
+        if (is_word_break(c))
+            block->ascii_breaks[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    block->regex_size = cache.regex_abbreviations.size();
+    block->regex_without_word_break =
+        std::any_of(cache.regex_abbreviations.begin(), cache.regex_abbreviations.end(),
+                    [](const QuillmateRegexAbbreviation& entry) {
+                        return !entry.word_break_required;
+                    });
+    block->filter_words = words;
+    // A row whose rule is not in the model is kept in both: the filter
+    // only ever lets through more than the tables hold.
+    const auto needs_word_break = [&](const QuillmateUUID& rule_uuid) {
+        if (!model)
+            return false;
+        const auto found = model->rules.find(rule_uuid);
+        return found != model->rules.end() &&
+               rule_expand_option(*model, found->second) ==
+                   QuillmateRuleExpandOption::expand_at_word_break;
+    };
     const auto add = [&](const QuillmateLiteralTable& table) {
         for (const QuillmateLiteralAbbreviation& pair : table) {
             const std::uint64_t hash = backward_hash(pair.text, true);
-            index.folded_filter[folded_filter_word(pair.text, words)] |=
+            const std::uint64_t bits =
                 (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63));
+            const std::size_t word = folded_filter_word(pair.text, words);
+            filter[2 * word] |= bits;
+            if (!needs_word_break(pair.rule_uuid))
+                filter[2 * word + 1] |= bits;
         }
     };
     add(cache.literal_abbreviations);
     add(cache.caseless_literal_abbreviations);
+    return block;
+}
+
+}  // namespace
+
+QuillmateExpansionFindIndex make_expansion_find_index(const QuillmateExpansionCache& cache,
+                                                      const QuillmateModel* model) {
+    QuillmateExpansionFindIndex index;
+    index.exact = make_literal_hash_index(cache.literal_abbreviations, false);
+    index.caseless = make_literal_hash_index(cache.caseless_literal_abbreviations, true);
+    index.longest_exact_literal = cache.longest_exact_literal;
+    index.longest_caseless_literal = cache.longest_caseless_literal;
+    index.fast = make_fast_block(cache, model);
     return index;
 }
 
@@ -112,12 +201,22 @@ std::uint32_t find_literal_position(const QuillmateLiteralHashIndex& index,
 
 }  // namespace internal
 
+void QuillmateFindFastBlockDeleter::operator()(QuillmateFindFastBlock* block) const noexcept {
+    const std::size_t mapped_bytes = block->mapped_bytes;
+    block->~QuillmateFindFastBlock();
+    if (mapped_bytes != 0)
+        ::munmap(block, mapped_bytes);
+    else
+        ::operator delete(block, std::align_val_t{alignof(QuillmateFindFastBlock)});
+}
+
 const QuillmateExpansionFindIndex& QuillmateExpansionFindIndexSlot::get(
-    const QuillmateExpansionCache& cache) const {
+    const QuillmateExpansionCache& cache, const QuillmateModel* model) const {
     State& state = *state_;
     std::call_once(state.built, [&] {
         state.index = std::make_unique<const QuillmateExpansionFindIndex>(
-            internal::make_expansion_find_index(cache));
+            internal::make_expansion_find_index(cache, model));
+        ready_.store(state.index->fast.get(), std::memory_order_release);
     });
     return *state.index;
 }

@@ -146,6 +146,77 @@ TEST(FindIndex, HashLookupFindsEveryRowAndNothingElse) {
     EXPECT_FALSE(internal::find_index_matches(index, cache));
 }
 
+// A keystroke inside a word can only complete a rule that expands without a
+// word break: the finder's filter keeps such texts apart. The answers must
+// not depend on whether the index was first built without the model (the
+// filter then keeps every text), on the application's own cache, on case,
+// or on an update that switches a rule's expand option.
+TEST(FindIndex, KeystrokesInsideAWordFollowTheExpandOption) {
+    struct Case {
+        std::string input;
+        QuillmateApplicationID application;
+        // The expected rule's name; empty for none.
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"sig", "app", ""},          {"hello sig", "app", ""},     {"hello sig ", "app", "sig"},
+        {"qX", "app", "Qx"},         {"a QX", "app", "Qx"},        {"xbrb", "app", ""},
+        {"x;brb", "app", "brb"},     {"brb", "app", "brb"},        {"BRB", "app", ""},
+        {"oth", "com.other", "oth"}, {"oth", "app", ""},           {"12kg", "app", ""},
+        {"12kg ", "app", "kg"},      {"12kg", "com.other", "kgw"}, {"", "app", ""},
+    };
+    const auto build = [](TestModel& t) {
+        const QuillmateUUID all = t.add_set("all", 1).uuid;
+        const QuillmateUUID other = t.add_set("other", 2, {{"com.other", true}}).uuid;
+        t.add_rule(all, {"sig", 0, match, at_break});
+        t.add_rule(all, {"Qx", 0, ignore, on_match});
+        t.add_rule(all, {"brb", 0, match, on_match});
+        t.add_rule(other, {"oth", 0, match, on_match});
+        t.add_rule(all, {"\\d+kg", 0, match, at_break, true}, "kg");
+        t.add_rule(other, {"\\d+kg", 0, match, on_match, true}, "kgw");
+    };
+    const auto expect_cases = [&](TestModel& t, QuillmateExpansionModel& em) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.input + " in " + c.application);
+            const QuillmateUUID found = find_expansion(t.model, em, c.input, c.application);
+            EXPECT_EQ(found.get().is_nil() ? std::string{} : t.name(found), c.expected);
+        }
+    };
+    for (const bool index_without_model : {false, true}) {
+        SCOPED_TRACE(index_without_model ? "index built without the model" : "index built by find");
+        TestModel t;
+        build(t);
+        QuillmateExpansionModel em = make_expansion_model(t.model);
+        if (index_without_model) {
+            for (const QuillmateExpansionCache& cache : em.caches)
+                cache.find_index.get(cache);
+        }
+        expect_cases(t, em);
+    }
+
+    // Switched by an update, after the index was used.
+    TestModel t;
+    build(t);
+    QuillmateExpansionModel em = make_expansion_model(t.model);
+    EXPECT_TRUE(find_expansion(t.model, em, "sig", "app").get().is_nil());
+    EXPECT_FALSE(find_expansion(t.model, em, "brb", "app").get().is_nil());
+    QuillmateModelChange change;
+    for (auto& [uuid, rule] : t.model.rules) {
+        if (rule.abbreviation == "sig" || rule.abbreviation == "brb") {
+            rule.expand_option = rule.abbreviation == "sig" ? on_match : at_break;
+            change.rule_uuids.insert(uuid);
+        }
+    }
+    em = update_expansion_model(std::move(em), t.model, change);
+    const std::vector<std::pair<std::string, std::string>> switched = {
+        {"sig", "sig"}, {"hello sig", "sig"}, {"brb", ""}, {"x;brb", ""}, {"x;brb ", "brb"}};
+    for (const auto& [input, expected] : switched) {
+        SCOPED_TRACE(input);
+        const QuillmateUUID found = find_expansion(t.model, em, input, "app");
+        EXPECT_EQ(found.get().is_nil() ? std::string{} : t.name(found), expected);
+    }
+}
+
 // Several threads asking for a cache's index at once build it once and all
 // get the same one.
 TEST(FindIndex, BuiltOnceWhenThreadsAskTogether) {
