@@ -7,8 +7,10 @@
 // Counters: median and p99 per keystroke in microseconds, and `x_baseline`,
 // the median of a naive linear scan of all abbreviations (each tested as a
 // suffix of the buffer) divided by the median of the real lookup, both
-// measured in the same run; `clock_us`, the median of two clock reads
-// alone, which every timed keystroke pays.
+// measured in the same run, each over the whole typed text; the same with
+// every lookup timed right after the scan of its keystroke (`*_after_scan`);
+// `clock_us`, the median of two clock reads alone, which every timed
+// keystroke pays.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,56 +109,89 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
+// The buffer the user has typed into when the text's first `typed` bytes
+// are in, cut to whole code points (the generator's texts may hold any).
+QuillmateInput typed_buffer(const std::string& typing, std::size_t typed, std::size_t buffer_size) {
+    std::size_t begin = typed > buffer_size ? typed - buffer_size : 0;
+    while (begin < typed && (static_cast<unsigned char>(typing[begin]) & 0xC0) == 0x80)
+        ++begin;
+    return typing.substr(begin, typed - begin);
+}
+
+// Finds (and on a hit performs) the expansion of one keystroke; the time in
+// microseconds.
+double time_keystroke(Corpus& data, const QuillmateInput& input, std::size_t& hits) {
+    const auto t0 = Clock::now();
+    const QuillmateUUID found = find_expansion(data.model, data.expansion_model, input, "");
+    if (!found.get().is_nil()) {
+        ++hits;
+        QuillmateLangEvaluationContext context;
+        context.rule_uuid = found;
+        context.application_id = "";
+        benchmark::DoNotOptimize(perform_expansion(data.model, data.expansion_model, context, input));
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// The naive scan of one keystroke; the time in microseconds.
+double time_naive_scan(const Corpus& data, const QuillmateInput& input) {
+    const auto t0 = Clock::now();
+    std::size_t naive_hits = 0;
+    for (const std::string& abbreviation : data.literal_abbreviations)
+        naive_hits += input.ends_with(abbreviation);
+    benchmark::DoNotOptimize(naive_hits);
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// Each iteration types the text three times over the same keystrokes: once
+// through the lookup, once through the naive scan (each pass in its own
+// steady state, the figures `median_us` and `x_baseline` compare), and once
+// with every lookup timed right after a naive scan of the same keystroke,
+// which has pushed the lookup's data and code out of the processor's caches
+// (`median_after_scan_us`, `x_after_scan`: a keystroke arriving cold).
 void BM_FindAndExpandPerKeystroke(benchmark::State& state) {
     const int mix = static_cast<int>(state.range(0));
     const auto buffer_size = static_cast<std::size_t>(state.range(1));
     Corpus& data = corpus(mix);
+    // Each buffer is made right before its keystroke is timed, as a typed
+    // buffer has just been written to when it is looked at.
+    const auto for_each_buffer = [&](const auto& visit) {
+        for (std::size_t typed = 1; typed <= data.typing.size(); ++typed)
+            visit(typed_buffer(data.typing, typed, buffer_size));
+    };
     std::vector<double> real;
     std::vector<double> naive;
+    std::vector<double> real_after_scan;
+    std::vector<double> naive_before;
     std::vector<double> clock_only;
     std::size_t hits = 0;
+    std::size_t hits_after_scan = 0;
     for (auto _ : state) {
-        for (std::size_t typed = 1; typed <= data.typing.size(); ++typed) {
-            const std::size_t start = typed > buffer_size ? typed - buffer_size : 0;
-            // Keep whole code points: the generator's texts may hold any.
-            std::size_t begin = start;
-            while (begin < typed && (static_cast<unsigned char>(data.typing[begin]) & 0xC0) == 0x80)
-                ++begin;
-            const QuillmateInput input = data.typing.substr(begin, typed - begin);
-
-            auto t0 = Clock::now();
-            const QuillmateUUID found = find_expansion(data.model, data.expansion_model, input, "");
-            if (!found.get().is_nil()) {
-                ++hits;
-                QuillmateLangEvaluationContext context;
-                context.rule_uuid = found;
-                context.application_id = "";
-                benchmark::DoNotOptimize(
-                    perform_expansion(data.model, data.expansion_model, context, input));
-            }
-            auto t1 = Clock::now();
-            real.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-
-            t0 = Clock::now();
-            std::size_t naive_hits = 0;
-            for (const std::string& abbreviation : data.literal_abbreviations)
-                naive_hits += input.ends_with(abbreviation);
-            benchmark::DoNotOptimize(naive_hits);
-            t1 = Clock::now();
-            naive.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-
-            // The two clock reads alone, after the same scan: the floor
-            // that every timed keystroke pays.
-            t0 = Clock::now();
-            t1 = Clock::now();
-            clock_only.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        }
+        for_each_buffer([&](const QuillmateInput& input) {
+            real.push_back(time_keystroke(data, input, hits));
+        });
+        for_each_buffer([&](const QuillmateInput& input) {
+            naive.push_back(time_naive_scan(data, input));
+        });
+        for_each_buffer([&](const QuillmateInput& input) {
+            naive_before.push_back(time_naive_scan(data, input));
+            real_after_scan.push_back(time_keystroke(data, input, hits_after_scan));
+            // The two clock reads alone: the floor every timed keystroke pays.
+            const auto t0 = Clock::now();
+            clock_only.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        });
     }
     const double median = percentile(real, 0.5);
+    const double median_after_scan = percentile(real_after_scan, 0.5);
     state.counters["median_us"] = median;
     state.counters["p99_us"] = percentile(real, 0.99);
     state.counters["naive_median_us"] = percentile(naive, 0.5);
     state.counters["x_baseline"] = median > 0 ? percentile(naive, 0.5) / median : 0;
+    state.counters["median_after_scan_us"] = median_after_scan;
+    state.counters["p99_after_scan_us"] = percentile(real_after_scan, 0.99);
+    state.counters["x_after_scan"] =
+        median_after_scan > 0 ? percentile(naive_before, 0.5) / median_after_scan : 0;
     state.counters["hits"] = static_cast<double>(hits);
     state.counters["clock_us"] = percentile(clock_only, 0.5);
 }

@@ -87,11 +87,6 @@ CandidateViews candidate_views(std::string_view input) {
     return candidates;
 }
 
-bool is_ascii(std::string_view text) {
-    return std::none_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 std::string ascii_lower_case(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
@@ -208,6 +203,33 @@ struct TailLiteral {
     bool regex_reachable = false;
 };
 
+// How far back the candidates of a keystroke can start, from the filter
+// pairs of the last three bytes typed (and of the three before the final
+// break); `span` when the bytes cannot tell. A tail of three or more bytes
+// can only equal a text of its own pair, and texts of one or two bytes are
+// in reach anyway. Only ASCII text is bound this way: there every match
+// compares byte for byte after folding, so a matching text is as long as
+// the tail, which a caseless match of other letters need not be.
+std::size_t span_by_last_bytes(const QuillmateFindFastBlock& block, std::string_view input,
+                               std::size_t span, bool ends_with_break) {
+    const std::size_t size = input.size();
+    if (size < 4 || !is_ascii(input.substr(size > span ? size - span : 0)))
+        return span;
+    const auto longest_ending_at = [&](std::size_t end) -> std::size_t {
+        std::uint64_t key = 0;
+        for (std::size_t i = end - 3; i < end; ++i)
+            key = (key << 8) | internal::ascii_folded(static_cast<unsigned char>(input[i]));
+        const std::uint8_t longest =
+            block.longest_in_word()[internal::folded_filter_word_of(key, 3, block.filter_words)];
+        // 255 stands for any longer text as well.
+        return longest == 255 ? span : std::max<std::size_t>(longest, 2);
+    };
+    std::size_t needed = longest_ending_at(size);
+    if (ends_with_break)
+        needed = std::max(needed, longest_ending_at(size - 1) + 1);
+    return needed;
+}
+
 // The literal answer read backwards from the end of the input: only the
 // tails no longer than the longest literal can be in a table, so only their
 // bytes are walked, and each step extends the hashes of every tail at once.
@@ -242,7 +264,8 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
     // The first offset a candidate in reach can start at (a tail cut before
     // a final word break reaches one byte further), and the byte before it,
     // which tells whether a word starts there.
-    const std::size_t span = reach + (ends_with_break ? 1 : 0);
+    std::size_t span = reach + (ends_with_break ? 1 : 0);
+    span = std::min(span, span_by_last_bytes(block, input, span, ends_with_break));
     const std::size_t lowest = size > span ? size - span : 0;
     const std::size_t walked_from = lowest > 0 ? lowest - 1 : 0;
     for (std::size_t at = walked_from; at < size; ++at) {
@@ -322,7 +345,8 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
                  block.caseless_size == 0 ? std::size_t{0} : block.longest_caseless_literal);
     // As in literal_from_end: the candidates in reach start at `lowest` or
     // later, and the byte before `lowest` tells whether a word starts there.
-    const std::size_t span = reach + (ends_with_break ? 1 : 0);
+    std::size_t span = reach + (ends_with_break ? 1 : 0);
+    span = std::min(span, span_by_last_bytes(block, input, span, ends_with_break));
     const std::size_t lowest = size > span ? size - span : 0;
     const std::size_t last_start = size - 1;
     // Without a word break at the end, only rules that expand without one

@@ -107,7 +107,8 @@ QuillmateFindFastBlockPointer make_fast_block(const QuillmateExpansionCache& cac
     std::size_t words = 1;
     while (words * 64 < texts * 16)
         words *= 2;
-    const std::size_t bytes = sizeof(QuillmateFindFastBlock) + 2 * words * sizeof(std::uint64_t);
+    const std::size_t bytes =
+        sizeof(QuillmateFindFastBlock) + 2 * words * sizeof(std::uint64_t) + words;
     void* memory = bytes >= huge_block_threshold ? map_huge_block(bytes) : nullptr;
     const bool mapped = memory != nullptr;
     if (!mapped)
@@ -133,6 +134,8 @@ QuillmateFindFastBlockPointer make_fast_block(const QuillmateExpansionCache& cac
                         return !entry.word_break_required;
                     });
     block->filter_words = words;
+    std::uint8_t* longest = block->longest_in_word();
+    std::fill(longest, longest + words, std::uint8_t{0});
     // A row whose rule is not in the model is kept in both: the filter
     // only ever lets through more than the tables hold.
     const auto needs_word_break = [&](const QuillmateUUID& rule_uuid) {
@@ -150,6 +153,8 @@ QuillmateFindFastBlockPointer make_fast_block(const QuillmateExpansionCache& cac
                 (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63));
             const std::size_t word = folded_filter_word(pair.text, words);
             filter[2 * word] |= bits;
+            longest[word] = static_cast<std::uint8_t>(
+                std::max<std::size_t>(longest[word], std::min<std::size_t>(pair.text.size(), 255)));
             if (!needs_word_break(pair.rule_uuid))
                 filter[2 * word + 1] |= bits;
         }

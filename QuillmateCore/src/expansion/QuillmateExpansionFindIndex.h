@@ -82,6 +82,17 @@ struct alignas(64) QuillmateFindFastBlock {
     const std::uint64_t* filter() const noexcept {
         return reinterpret_cast<const std::uint64_t*>(this + 1);
     }
+    // Behind the filter words, one byte per pair: the length of the longest
+    // text filed there (255 for any longer). A tail of three or more bytes
+    // can only equal a text of its own pair, so the last three bytes typed
+    // bound how far back a keystroke must look, usually far below the
+    // longest text of the whole table.
+    std::uint8_t* longest_in_word() noexcept {
+        return reinterpret_cast<std::uint8_t*>(filter() + 2 * filter_words);
+    }
+    const std::uint8_t* longest_in_word() const noexcept {
+        return reinterpret_cast<const std::uint8_t*>(filter() + 2 * filter_words);
+    }
     bool is_ascii_break(unsigned char byte) const noexcept {
         return (ascii_breaks[byte >> 6] >> (byte & 63)) & 1;
     }

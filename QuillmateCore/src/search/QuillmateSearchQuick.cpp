@@ -21,6 +21,7 @@
 #include "support/FuzzyScores.h"
 #include "support/ParallelForEach.h"
 #include "support/QuillmateLog.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate::internal {
 

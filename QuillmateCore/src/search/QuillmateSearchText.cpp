@@ -32,25 +32,6 @@ unsigned char lower(char c) noexcept {
 
 }  // namespace
 
-bool is_ascii(std::string_view text) noexcept {
-    const char* data = text.data();
-    std::size_t size = text.size();
-    std::uint64_t any_high = 0;
-    while (size >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data, 8);
-        any_high |= word;
-        data += 8;
-        size -= 8;
-    }
-    while (size > 0) {
-        any_high |= static_cast<unsigned char>(*data);
-        ++data;
-        --size;
-    }
-    return (any_high & 0x8080808080808080ULL) == 0;
-}
-
 namespace {
 
 // The rest of the candidate (after its first byte) equals the lower-case

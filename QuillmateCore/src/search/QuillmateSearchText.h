@@ -15,9 +15,6 @@
 
 namespace quillmate::internal {
 
-// All bytes below 128.
-bool is_ascii(std::string_view text) noexcept;
-
 // Empty, or only the ASCII white-space bytes space, tab, line feed, vertical
 // tab, form feed and carriage return.
 bool is_blank(std::string_view text) noexcept;

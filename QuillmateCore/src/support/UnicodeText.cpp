@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -126,11 +127,6 @@ icu::BreakIterator* thread_break_iterator(bool words) {
     return slot.get();
 }
 
-bool is_ascii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // In ASCII text every byte is a cluster of its own but CR LF, which is one:
 // counted without the break iterator, which costs far more per byte.
 std::size_t ascii_grapheme_count(std::string_view text) noexcept {
@@ -193,6 +189,26 @@ void append_folded(std::u32string& out, char32_t c) {
 }
 
 }  // namespace
+
+// Eight bytes at a time: the finder asks this on every keystroke.
+bool is_ascii(std::string_view text) noexcept {
+    const char* data = text.data();
+    std::size_t size = text.size();
+    std::uint64_t any_high = 0;
+    while (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data, 8);
+        any_high |= word;
+        data += 8;
+        size -= 8;
+    }
+    while (size > 0) {
+        any_high |= static_cast<unsigned char>(*data);
+        ++data;
+        --size;
+    }
+    return (any_high & 0x8080808080808080ULL) == 0;
+}
 
 // ---- Character predicates ---------------------------------------------------
 

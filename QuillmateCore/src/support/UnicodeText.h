@@ -30,6 +30,9 @@ constexpr std::size_t utf8_sequence_length(unsigned char lead) noexcept {
     return 1;
 }
 
+// Every byte below 128.
+bool is_ascii(std::string_view text) noexcept;
+
 // ---- Character predicates ---------------------------------------------------
 
 // Letters, white space and numbers only (empty text is printable). Anything

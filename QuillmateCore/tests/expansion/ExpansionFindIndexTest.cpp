@@ -69,6 +69,10 @@ TEST(FindIndex, SameAnswersAsTheStraightforwardSearch) {
         {"long buffers", {"ab", "ba", "a", "B", " ", ";", "\t", "x."}, false, true, 60},
         {"outside ASCII", {"a", "b", "A", e_acute, "\xC3\x89", em_dash, " ", ";"}},
         {"ill-formed bytes", {"a", "b", " ", "\xC3", "\x80", "\xFF", ";"}},
+        // The Kelvin sign and the capital sharp s are longer than their
+        // lower case: a caseless match can be longer than its text.
+        {"upper case longer than lower case",
+         {"k", "K", "\xE2\x84\xAA", "a", "\xE1\xBA\x9E", "\xC3\x9F", " "}, false, true, 30},
         {"regex rules needing a break", {"a", "b", "1", "A", " ", ";", "kg"}, true, true},
         {"regex rules without break", {"a", "b", "1", "A", " ", ";", "kg"}, true, false},
     };
