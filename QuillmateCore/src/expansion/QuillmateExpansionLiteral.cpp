@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 
 #include "expansion/QuillmateExpansionModel.h"
@@ -455,12 +456,30 @@ struct FoundConflict {
 // threads.
 constexpr std::size_t pairs_per_piece = 2048;
 
+// Whether table_lower_case can change the text: it holds an ASCII capital
+// or a byte outside ASCII.
+bool may_change_in_lower_case(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (byte >= 'A' && byte <= 'Z');
+    });
+}
+
 // The table of both kinds of rules that conflicts are found in: the exact
-// pairs with their texts in lower case, and the caseless pairs.
+// pairs with their texts in lower case, and the caseless pairs. Lowered
+// texts that differ go to `lowered` (a deque, so that the views stay valid
+// as it grows); the others are viewed where they are.
 QuillmateLiteralTable make_combined_table(const QuillmateModel& model, QuillmateRuleRecords records,
                                           const QuillmateLiteralTable& exact,
-                                          const QuillmateLiteralTable& caseless) {
+                                          const QuillmateLiteralTable& caseless,
+                                          std::deque<std::string>& lowered) {
     const auto less = literal_pair_less(model, records);
+    const auto lowered_pair = [&lowered](const QuillmateLiteralAbbreviation& pair) {
+        if (!may_change_in_lower_case(pair.text))
+            return pair;
+        return QuillmateLiteralAbbreviation{lowered.emplace_back(table_lower_case(pair.text)),
+                                            pair.rule_uuid, pair.rule_index};
+    };
     QuillmateLiteralTable combined;
     combined.reserve(exact.size() + caseless.size());
     // Most exact texts are in lower case already, so the lowered exact table
@@ -474,15 +493,14 @@ QuillmateLiteralTable make_combined_table(const QuillmateModel& model, Quillmate
         bool in_order = true;
         const QuillmateLiteralAbbreviation* previous = nullptr;
         for (const QuillmateLiteralAbbreviation& pair : exact) {
-            QuillmateLiteralAbbreviation lowered{table_lower_case(pair.text), pair.rule_uuid,
-                                                 pair.rule_index};
-            if (previous != nullptr && less(lowered, *previous)) {
+            const QuillmateLiteralAbbreviation lower = lowered_pair(pair);
+            if (previous != nullptr && less(lower, *previous)) {
                 in_order = false;
                 break;
             }
-            while (next_caseless < caseless.size() && less(caseless[next_caseless], lowered))
+            while (next_caseless < caseless.size() && less(caseless[next_caseless], lower))
                 combined.push_back(caseless[next_caseless++]);
-            combined.push_back(std::move(lowered));
+            combined.push_back(lower);
             previous = &combined.back();
         }
         if (in_order) {
@@ -492,9 +510,10 @@ QuillmateLiteralTable make_combined_table(const QuillmateModel& model, Quillmate
             return combined;
         }
         combined.clear();
+        lowered.clear();
     }
     for (const QuillmateLiteralAbbreviation& pair : exact)
-        combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
+        combined.push_back(lowered_pair(pair));
     combined.insert(combined.end(), caseless.begin(), caseless.end());
     sort_literal_abbreviations(model, combined, records);
     return combined;
@@ -516,8 +535,9 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     // again on their own texts.
     const bool mixed = !exact.empty() && !caseless.empty();
     QuillmateLiteralTable combined;
+    std::deque<std::string> lowered_texts;
     if (mixed)
-        combined = make_combined_table(model, records, exact, caseless);
+        combined = make_combined_table(model, records, exact, caseless, lowered_texts);
     const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
     const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
     const literal_abbreviation_conflict_index index(pairs);
@@ -549,11 +569,13 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                 exact_rows[exact[row].rule_index] = row;
         }
     }
-    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair,
-                              const QuillmateRule& rule) -> QuillmateLiteralAbbreviation {
+    // A text worked out here is kept in `storage`.
+    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair, const QuillmateRule& rule,
+                              std::string& storage) -> QuillmateLiteralAbbreviation {
         if (pair.rule_index < exact_rows.size() && exact_rows[pair.rule_index] != none)
             return exact[exact_rows[pair.rule_index]];
-        return {make_effective_abbreviation(model, rule), pair.rule_uuid};
+        storage = make_effective_abbreviation(model, rule);
+        return {storage, pair.rule_uuid};
     };
 
     // Which pairs conflict does not depend on the states, so it is found on
@@ -584,8 +606,10 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                     continue;
                 const QuillmateRule& rule_c = rule(pair_c);
                 if (mixed && case_match(pair_c) && case_match(pair_f)) {
-                    const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c);
-                    const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f);
+                    std::string text_c;
+                    std::string text_f;
+                    const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c, text_c);
+                    const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f, text_f);
                     if (!conflict_with_boundaries_given(own_c, word_boundary_offsets(own_c.text),
                                                         own_f, word_boundary_offsets(own_f.text),
                                                         expands_on_match))

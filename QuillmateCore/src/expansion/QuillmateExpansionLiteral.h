@@ -20,12 +20,16 @@ namespace quillmate {
 
 struct QuillmateExpansionCache;
 
-// The owned text of a rule's effective abbreviation (valid UTF-8).
-using QuillmateAbbreviation = std::string;
+// A rule's effective abbreviation (valid UTF-8), viewed rather than owned:
+// the rows of an expansion model's tables view the texts its rule index
+// keeps, so that every cache shares one copy of each text and rows stay
+// small to sort and move. Rows a caller makes view texts the caller keeps.
+using QuillmateAbbreviation = std::string_view;
 
 // One row of a literal table. The rule index is the rule's position in the
 // expansion model's rule index (no_rule_index when the row was made without
-// one), so that its state is read without searching for its UUID.
+// one), so that its state is read without searching for its UUID. The text
+// is valid while whatever it views lives, and does not change.
 struct QuillmateLiteralAbbreviation {
     static constexpr std::uint32_t no_rule_index = 0xFFFFFFFF;
 
