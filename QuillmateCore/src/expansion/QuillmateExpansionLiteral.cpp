@@ -301,16 +301,30 @@ literal_abbreviation_conflict_index::literal_abbreviation_conflict_index(
     std::span<const QuillmateLiteralAbbreviation> pairs)
     : pairs_(pairs) {
     whole_.reserve(pairs.size());
+    boundary_slots_.reserve(pairs.size() + 1);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto index = static_cast<std::uint32_t>(i);
         whole_.push_back({index, 0, none});
-        const QuillmateWordOffsets offsets = word_boundary_offsets(pairs[i].text);
-        for (std::size_t k = 1; k < offsets.size(); ++k)
-            boundary_.push_back({index, offsets[k], none});
+        boundary_slots_.push_back(static_cast<std::uint32_t>(boundary_.size()));
+        // Until the links are made, a boundary suffix's link holds its slot.
+        internal::for_each_word_start(pairs[i].text, [&](std::uint32_t offset) {
+            if (offset != 0)
+                boundary_.push_back({index, offset, static_cast<std::uint32_t>(boundary_.size())});
+        });
     }
+    boundary_slots_.push_back(static_cast<std::uint32_t>(boundary_.size()));
     expansion_parallel_sort<2048>(
         boundary_.begin(), boundary_.end(),
         [this](const suffix& a, const suffix& b) { return text(a) < text(b); });
+    // The whole list is in table order, which sorts the texts.
+    whole_after_.resize(boundary_.size());
+    std::size_t after = 0;
+    for (const suffix& entry : boundary_) {
+        const std::string_view key = text(entry);
+        while (after < whole_.size() && !(key < text(whole_[after])))
+            ++after;
+        whole_after_[entry.prefix_link] = static_cast<std::uint32_t>(after);
+    }
     link_prefixes(whole_);
     link_prefixes(boundary_);
 }
@@ -415,10 +429,14 @@ void literal_abbreviation_conflict_index::conflict_candidates(
     };
     const std::string_view whole = pairs_[f].text;
     // Earlier texts that occur in f at one of f's word starts. The whole
-    // list is in table order, so f's own text is found at f.
+    // list is in table order, so f's own text is found at f; the texts from
+    // f's other word starts were placed by the constructor.
     // Only the prefixes are wanted here, not the run of longer texts.
-    for (const std::uint32_t offset : word_boundary_offsets(whole))
-        collect_prefixes(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
+    std::uint32_t slot = boundary_slots_[f];
+    internal::for_each_word_start(whole, [&](std::uint32_t offset) {
+        collect_prefixes(whole_, whole.substr(offset), true, collect,
+                         offset == 0 ? f : whole_after_[slot++]);
+    });
     // Earlier texts in which f occurs at a word start after their first.
     const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint);
     boundary_hint = first;

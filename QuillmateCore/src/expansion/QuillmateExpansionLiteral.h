@@ -206,6 +206,13 @@ class literal_abbreviation_conflict_index {
     suffix_list whole_;
     suffix_list boundary_;
     std::size_t boundary_hint_ = 0;
+    // Per pair, where its word starts after the first begin in
+    // whole_after_ (one more entry at the end); per such word start, in the
+    // pair's order, the first position of the whole list ordered after the
+    // text from there. Found with one merge of the two sorted lists, so that
+    // looking them up costs no binary search over the whole list.
+    std::vector<std::uint32_t> boundary_slots_;
+    std::vector<std::uint32_t> whole_after_;
 };
 
 // Whether two rows of one working table conflict (conflict_with_boundaries on
