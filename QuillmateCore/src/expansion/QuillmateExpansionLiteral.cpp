@@ -85,6 +85,51 @@ QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
 
 namespace {
 
+// How two texts overlap, before any rule option is read: not at all; so
+// that typing the longer completes the shorter (they are equal, or the
+// shorter stands at one of the longer's word starts and ends where the
+// longer does or before a word break); or only so that typing the longer
+// passes the shorter, which is followed by a word character wherever it
+// stands.
+enum class TextOverlap : std::uint8_t { none, completed, passed };
+
+// Only the longer text's offsets are read (with equal lengths, a's).
+TextOverlap literal_text_overlap(std::string_view a, const QuillmateWordOffsets& offsets_a,
+                                 std::string_view b, const QuillmateWordOffsets& offsets_b) {
+    if (a == b)
+        return TextOverlap::completed;
+    const bool a_longer = a.size() >= b.size();
+    const std::string_view longer = a_longer ? a : b;
+    const std::string_view shorter = a_longer ? b : a;
+    const QuillmateWordOffsets& offsets = a_longer ? offsets_a : offsets_b;
+    bool occurs = false;
+    for (const std::uint32_t offset : offsets) {
+        if (!occurs_at(longer, offset, shorter))
+            continue;
+        occurs = true;
+        const std::size_t end = offset + shorter.size();
+        if (end == longer.size() || string_starts_with_word_break(longer.substr(end)))
+            return TextOverlap::completed;
+    }
+    return occurs ? TextOverlap::passed : TextOverlap::none;
+}
+
+// Whether two rows whose texts overlap so conflict: passing the shorter one
+// fires it only when it expands as soon as it is typed.
+template <typename ExpandsOnMatch>
+bool overlap_conflicts(TextOverlap overlap, const QuillmateLiteralAbbreviation& a,
+                       const QuillmateLiteralAbbreviation& b, ExpandsOnMatch&& expands_on_match) {
+    switch (overlap) {
+        case TextOverlap::completed:
+            return true;
+        case TextOverlap::passed:
+            return expands_on_match(a.text.size() >= b.text.size() ? b : a);
+        case TextOverlap::none:
+            break;
+    }
+    return false;
+}
+
 // conflict_with_boundaries, with the shorter rule's expand option asked of
 // `expands_on_match`.
 template <typename ExpandsOnMatch>
@@ -93,26 +138,8 @@ bool conflict_with_boundaries_given(const QuillmateLiteralAbbreviation& a,
                                     const QuillmateLiteralAbbreviation& b,
                                     const QuillmateWordOffsets& offsets_b,
                                     ExpandsOnMatch&& expands_on_match) {
-    if (a.text == b.text)
-        return true;
-    const bool a_longer = a.text.size() >= b.text.size();
-    const std::string_view longer = a_longer ? a.text : b.text;
-    const QuillmateLiteralAbbreviation& shorter = a_longer ? b : a;
-    const QuillmateWordOffsets& offsets = a_longer ? offsets_a : offsets_b;
-    bool occurs = false;
-    for (const std::uint32_t offset : offsets) {
-        if (!occurs_at(longer, offset, shorter.text))
-            continue;
-        occurs = true;
-        const std::size_t end = offset + shorter.text.size();
-        if (end == longer.size() || string_starts_with_word_break(longer.substr(end)))
-            return true;
-    }
-    if (!occurs)
-        return false;
-    // Followed by a word character: typing the longer text passes the
-    // shorter one, which only fires when it expands as soon as it is typed.
-    return expands_on_match(shorter);
+    return overlap_conflicts(literal_text_overlap(a.text, offsets_a, b.text, offsets_b), a, b,
+                             expands_on_match);
 }
 
 }  // namespace
@@ -614,13 +641,22 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
             const QuillmateLiteralAbbreviation& pair_f = pairs[f];
             const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
             const QuillmateRule& rule_f = rule(pair_f);
+            // Candidates come in table order, so rows with equal texts (short
+            // texts are often shared by many rules) follow each other, and
+            // how their texts overlap f's is worked out once per text.
+            std::string_view last_text;
+            TextOverlap overlap = TextOverlap::none;
             for (const std::uint32_t c : candidates) {
                 const QuillmateLiteralAbbreviation& pair_c = pairs[c];
-                const QuillmateWordOffsets offsets_c = pair_c.text.size() >= pair_f.text.size()
-                                                           ? word_boundary_offsets(pair_c.text)
-                                                           : no_offsets;
-                if (!conflict_with_boundaries_given(pair_c, offsets_c, pair_f, offsets_f,
-                                                    expands_on_match))
+                if (c == candidates.front() || pair_c.text != last_text) {
+                    last_text = pair_c.text;
+                    overlap = literal_text_overlap(pair_c.text,
+                                                   pair_c.text.size() >= pair_f.text.size()
+                                                       ? word_boundary_offsets(pair_c.text)
+                                                       : no_offsets,
+                                                   pair_f.text, offsets_f);
+                }
+                if (!overlap_conflicts(overlap, pair_c, pair_f, expands_on_match))
                     continue;
                 const QuillmateRule& rule_c = rule(pair_c);
                 if (mixed && case_match(pair_c) && case_match(pair_f)) {
