@@ -629,50 +629,54 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     const std::size_t pieces = (pairs.size() + pairs_per_piece - 1) / pairs_per_piece;
     std::vector<std::vector<FoundConflict>> found(pieces);
     const QuillmateWordOffsets no_offsets;
-    parallel_for_each_index(pieces, 1, [&](std::size_t piece) {
-        std::vector<std::uint32_t> candidates;
-        std::size_t boundary_hint = 0;
-        const std::size_t end = std::min(pairs.size(), (piece + 1) * pairs_per_piece);
-        for (std::size_t position = piece * pairs_per_piece; position < end; ++position) {
-            const auto f = static_cast<std::uint32_t>(position);
-            index.conflict_candidates(f, boundary_hint, candidates);
-            if (candidates.empty())
-                continue;
-            const QuillmateLiteralAbbreviation& pair_f = pairs[f];
-            const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
-            const QuillmateRule& rule_f = rule(pair_f);
-            // Candidates come in table order, so rows with equal texts (short
-            // texts are often shared by many rules) follow each other, and
-            // how their texts overlap f's is worked out once per text.
-            std::string_view last_text;
-            TextOverlap overlap = TextOverlap::none;
-            for (const std::uint32_t c : candidates) {
-                const QuillmateLiteralAbbreviation& pair_c = pairs[c];
-                if (c == candidates.front() || pair_c.text != last_text) {
-                    last_text = pair_c.text;
-                    overlap = literal_text_overlap(pair_c.text,
-                                                   pair_c.text.size() >= pair_f.text.size()
-                                                       ? word_boundary_offsets(pair_c.text)
-                                                       : no_offsets,
-                                                   pair_f.text, offsets_f);
-                }
-                if (!overlap_conflicts(overlap, pair_c, pair_f, expands_on_match))
+    parallel_for_each_index(
+        pieces, 1,
+        [&](std::size_t piece) {
+            std::vector<std::uint32_t> candidates;
+            std::size_t boundary_hint = 0;
+            const std::size_t end = std::min(pairs.size(), (piece + 1) * pairs_per_piece);
+            for (std::size_t position = piece * pairs_per_piece; position < end; ++position) {
+                const auto f = static_cast<std::uint32_t>(position);
+                index.conflict_candidates(f, boundary_hint, candidates);
+                if (candidates.empty())
                     continue;
-                const QuillmateRule& rule_c = rule(pair_c);
-                if (mixed && case_match(pair_c) && case_match(pair_f)) {
-                    std::string text_c;
-                    std::string text_f;
-                    const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c, text_c);
-                    const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f, text_f);
-                    if (!conflict_with_boundaries_given(own_c, word_boundary_offsets(own_c.text),
-                                                        own_f, word_boundary_offsets(own_f.text),
-                                                        expands_on_match))
+                const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+                const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
+                const QuillmateRule& rule_f = rule(pair_f);
+                // Candidates come in table order, so rows with equal texts (short
+                // texts are often shared by many rules) follow each other, and
+                // how their texts overlap f's is worked out once per text.
+                std::string_view last_text;
+                TextOverlap overlap = TextOverlap::none;
+                for (const std::uint32_t c : candidates) {
+                    const QuillmateLiteralAbbreviation& pair_c = pairs[c];
+                    if (c == candidates.front() || pair_c.text != last_text) {
+                        last_text = pair_c.text;
+                        overlap = literal_text_overlap(pair_c.text,
+                                                       pair_c.text.size() >= pair_f.text.size()
+                                                           ? word_boundary_offsets(pair_c.text)
+                                                           : no_offsets,
+                                                       pair_f.text, offsets_f);
+                    }
+                    if (!overlap_conflicts(overlap, pair_c, pair_f, expands_on_match))
                         continue;
+                    const QuillmateRule& rule_c = rule(pair_c);
+                    if (mixed && case_match(pair_c) && case_match(pair_f)) {
+                        std::string text_c;
+                        std::string text_f;
+                        const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c, text_c);
+                        const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f, text_f);
+                        if (!conflict_with_boundaries_given(
+                                own_c, word_boundary_offsets(own_c.text), own_f,
+                                word_boundary_offsets(own_f.text), expands_on_match))
+                            continue;
+                    }
+                    found[piece].push_back(
+                        {f, c, rule_rank_abbreviation_less(model, rule_f, rule_c)});
                 }
-                found[piece].push_back({f, c, rule_rank_abbreviation_less(model, rule_f, rule_c)});
             }
-        }
-    });
+        },
+        expansion_threads());
 
     QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
     for (const std::vector<FoundConflict>& piece : found) {

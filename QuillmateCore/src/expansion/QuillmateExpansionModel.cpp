@@ -201,10 +201,10 @@ std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model,
         keyed.push_back({&rule.uuid.get(), rule.uuid, &rule,
                          set == set_positions.end() ? QuillmateRuleIndex::no_set : set->second});
     }
-    internal::expansion_parallel_sort<4096>(
-        keyed.begin(), keyed.end(), [](const KeyedRule& a, const KeyedRule& b) {
-            return std::less<const void*>{}(a.key, b.key);
-        });
+    internal::expansion_parallel_sort<4096>(keyed.begin(), keyed.end(),
+                                            [](const KeyedRule& a, const KeyedRule& b) {
+                                                return std::less<const void*>{}(a.key, b.key);
+                                            });
     records.clear();
     records.reserve(keyed.size());
     index->rule_uuids.reserve(keyed.size());
@@ -520,9 +520,10 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
                                            ? sets_per_thread
                                            : prepared.size() + 1;
     const std::span<const QuillmateRule* const> rule_records{records.data(), records.size()};
-    internal::parallel_for_each_index(prepared.size(), min_per_thread, [&](std::size_t i) {
-        prepare_set(model, *index, rule_records, prepared[i]);
-    });
+    internal::parallel_for_each_index(
+        prepared.size(), min_per_thread,
+        [&](std::size_t i) { prepare_set(model, *index, rule_records, prepared[i]); },
+        internal::expansion_threads());
 
     // Caches with the same contributions are built once and copied.
     std::vector<std::size_t> built;
