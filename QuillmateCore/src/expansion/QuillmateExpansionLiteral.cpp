@@ -498,8 +498,10 @@ struct FoundConflict {
 };
 
 // Pairs examined per piece of work when conflicts are found on several
-// threads.
+// threads, and the pieces that make another thread worth starting (a small
+// table stays on its cache's thread, as its sort does).
 constexpr std::size_t pairs_per_piece = 2048;
+constexpr std::size_t pieces_per_thread = 4;
 
 // Whether table_lower_case can change the text: it holds an ASCII capital
 // or a byte outside ASCII.
@@ -630,7 +632,7 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     std::vector<std::vector<FoundConflict>> found(pieces);
     const QuillmateWordOffsets no_offsets;
     parallel_for_each_index(
-        pieces, 1,
+        pieces, pieces_per_thread,
         [&](std::size_t piece) {
             std::vector<std::uint32_t> candidates;
             std::size_t boundary_hint = 0;

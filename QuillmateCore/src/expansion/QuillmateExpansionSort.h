@@ -19,7 +19,10 @@ inline std::size_t expansion_threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-inline constexpr std::size_t sequential_sort_limit = 4096;
+// Below this a table is sorted on the calling thread. The caches of an
+// expansion model are built side by side, and a small cache's sort on
+// threads of its own would only take them from the others.
+inline constexpr std::size_t sequential_sort_limit = 16384;
 
 template <std::uint32_t BlockSize, typename Iterator, typename Less>
 void expansion_parallel_sort(Iterator first, Iterator last, Less less) {
