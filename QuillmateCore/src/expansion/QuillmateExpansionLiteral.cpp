@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 
 #include "expansion/QuillmateExpansionModel.h"
@@ -84,6 +85,51 @@ QuillmateWordOffsets word_boundary_offsets(std::string_view text) {
 
 namespace {
 
+// How two texts overlap, before any rule option is read: not at all; so
+// that typing the longer completes the shorter (they are equal, or the
+// shorter stands at one of the longer's word starts and ends where the
+// longer does or before a word break); or only so that typing the longer
+// passes the shorter, which is followed by a word character wherever it
+// stands.
+enum class TextOverlap : std::uint8_t { none, completed, passed };
+
+// Only the longer text's offsets are read (with equal lengths, a's).
+TextOverlap literal_text_overlap(std::string_view a, const QuillmateWordOffsets& offsets_a,
+                                 std::string_view b, const QuillmateWordOffsets& offsets_b) {
+    if (a == b)
+        return TextOverlap::completed;
+    const bool a_longer = a.size() >= b.size();
+    const std::string_view longer = a_longer ? a : b;
+    const std::string_view shorter = a_longer ? b : a;
+    const QuillmateWordOffsets& offsets = a_longer ? offsets_a : offsets_b;
+    bool occurs = false;
+    for (const std::uint32_t offset : offsets) {
+        if (!occurs_at(longer, offset, shorter))
+            continue;
+        occurs = true;
+        const std::size_t end = offset + shorter.size();
+        if (end == longer.size() || string_starts_with_word_break(longer.substr(end)))
+            return TextOverlap::completed;
+    }
+    return occurs ? TextOverlap::passed : TextOverlap::none;
+}
+
+// Whether two rows whose texts overlap so conflict: passing the shorter one
+// fires it only when it expands as soon as it is typed.
+template <typename ExpandsOnMatch>
+bool overlap_conflicts(TextOverlap overlap, const QuillmateLiteralAbbreviation& a,
+                       const QuillmateLiteralAbbreviation& b, ExpandsOnMatch&& expands_on_match) {
+    switch (overlap) {
+        case TextOverlap::completed:
+            return true;
+        case TextOverlap::passed:
+            return expands_on_match(a.text.size() >= b.text.size() ? b : a);
+        case TextOverlap::none:
+            break;
+    }
+    return false;
+}
+
 // conflict_with_boundaries, with the shorter rule's expand option asked of
 // `expands_on_match`.
 template <typename ExpandsOnMatch>
@@ -92,26 +138,8 @@ bool conflict_with_boundaries_given(const QuillmateLiteralAbbreviation& a,
                                     const QuillmateLiteralAbbreviation& b,
                                     const QuillmateWordOffsets& offsets_b,
                                     ExpandsOnMatch&& expands_on_match) {
-    if (a.text == b.text)
-        return true;
-    const bool a_longer = a.text.size() >= b.text.size();
-    const std::string_view longer = a_longer ? a.text : b.text;
-    const QuillmateLiteralAbbreviation& shorter = a_longer ? b : a;
-    const QuillmateWordOffsets& offsets = a_longer ? offsets_a : offsets_b;
-    bool occurs = false;
-    for (const std::uint32_t offset : offsets) {
-        if (!occurs_at(longer, offset, shorter.text))
-            continue;
-        occurs = true;
-        const std::size_t end = offset + shorter.text.size();
-        if (end == longer.size() || string_starts_with_word_break(longer.substr(end)))
-            return true;
-    }
-    if (!occurs)
-        return false;
-    // Followed by a word character: typing the longer text passes the
-    // shorter one, which only fires when it expands as soon as it is typed.
-    return expands_on_match(shorter);
+    return overlap_conflicts(literal_text_overlap(a.text, offsets_a, b.text, offsets_b), a, b,
+                             expands_on_match);
 }
 
 }  // namespace
@@ -300,16 +328,30 @@ literal_abbreviation_conflict_index::literal_abbreviation_conflict_index(
     std::span<const QuillmateLiteralAbbreviation> pairs)
     : pairs_(pairs) {
     whole_.reserve(pairs.size());
+    boundary_slots_.reserve(pairs.size() + 1);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto index = static_cast<std::uint32_t>(i);
         whole_.push_back({index, 0, none});
-        const QuillmateWordOffsets offsets = word_boundary_offsets(pairs[i].text);
-        for (std::size_t k = 1; k < offsets.size(); ++k)
-            boundary_.push_back({index, offsets[k], none});
+        boundary_slots_.push_back(static_cast<std::uint32_t>(boundary_.size()));
+        // Until the links are made, a boundary suffix's link holds its slot.
+        internal::for_each_word_start(pairs[i].text, [&](std::uint32_t offset) {
+            if (offset != 0)
+                boundary_.push_back({index, offset, static_cast<std::uint32_t>(boundary_.size())});
+        });
     }
+    boundary_slots_.push_back(static_cast<std::uint32_t>(boundary_.size()));
     expansion_parallel_sort<2048>(
         boundary_.begin(), boundary_.end(),
         [this](const suffix& a, const suffix& b) { return text(a) < text(b); });
+    // The whole list is in table order, which sorts the texts.
+    whole_after_.resize(boundary_.size());
+    std::size_t after = 0;
+    for (const suffix& entry : boundary_) {
+        const std::string_view key = text(entry);
+        while (after < whole_.size() && !(key < text(whole_[after])))
+            ++after;
+        whole_after_[entry.prefix_link] = static_cast<std::uint32_t>(after);
+    }
     link_prefixes(whole_);
     link_prefixes(boundary_);
 }
@@ -414,10 +456,14 @@ void literal_abbreviation_conflict_index::conflict_candidates(
     };
     const std::string_view whole = pairs_[f].text;
     // Earlier texts that occur in f at one of f's word starts. The whole
-    // list is in table order, so f's own text is found at f.
+    // list is in table order, so f's own text is found at f; the texts from
+    // f's other word starts were placed by the constructor.
     // Only the prefixes are wanted here, not the run of longer texts.
-    for (const std::uint32_t offset : word_boundary_offsets(whole))
-        collect_prefixes(whole_, whole.substr(offset), true, collect, offset == 0 ? f : 0);
+    std::uint32_t slot = boundary_slots_[f];
+    internal::for_each_word_start(whole, [&](std::uint32_t offset) {
+        collect_prefixes(whole_, whole.substr(offset), true, collect,
+                         offset == 0 ? f : whole_after_[slot++]);
+    });
     // Earlier texts in which f occurs at a word start after their first.
     const auto [first, last] = narrow(boundary_, whole, false, collect, boundary_hint);
     boundary_hint = first;
@@ -452,15 +498,35 @@ struct FoundConflict {
 };
 
 // Pairs examined per piece of work when conflicts are found on several
-// threads.
+// threads, and the pieces that make another thread worth starting (a small
+// table stays on its cache's thread, as its sort does).
 constexpr std::size_t pairs_per_piece = 2048;
+constexpr std::size_t pieces_per_thread = 4;
+
+// Whether table_lower_case can change the text: it holds an ASCII capital
+// or a byte outside ASCII.
+bool may_change_in_lower_case(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (byte >= 'A' && byte <= 'Z');
+    });
+}
 
 // The table of both kinds of rules that conflicts are found in: the exact
-// pairs with their texts in lower case, and the caseless pairs.
+// pairs with their texts in lower case, and the caseless pairs. Lowered
+// texts that differ go to `lowered` (a deque, so that the views stay valid
+// as it grows); the others are viewed where they are.
 QuillmateLiteralTable make_combined_table(const QuillmateModel& model, QuillmateRuleRecords records,
                                           const QuillmateLiteralTable& exact,
-                                          const QuillmateLiteralTable& caseless) {
+                                          const QuillmateLiteralTable& caseless,
+                                          std::deque<std::string>& lowered) {
     const auto less = literal_pair_less(model, records);
+    const auto lowered_pair = [&lowered](const QuillmateLiteralAbbreviation& pair) {
+        if (!may_change_in_lower_case(pair.text))
+            return pair;
+        return QuillmateLiteralAbbreviation{lowered.emplace_back(table_lower_case(pair.text)),
+                                            pair.rule_uuid, pair.rule_index};
+    };
     QuillmateLiteralTable combined;
     combined.reserve(exact.size() + caseless.size());
     // Most exact texts are in lower case already, so the lowered exact table
@@ -474,15 +540,14 @@ QuillmateLiteralTable make_combined_table(const QuillmateModel& model, Quillmate
         bool in_order = true;
         const QuillmateLiteralAbbreviation* previous = nullptr;
         for (const QuillmateLiteralAbbreviation& pair : exact) {
-            QuillmateLiteralAbbreviation lowered{table_lower_case(pair.text), pair.rule_uuid,
-                                                 pair.rule_index};
-            if (previous != nullptr && less(lowered, *previous)) {
+            const QuillmateLiteralAbbreviation lower = lowered_pair(pair);
+            if (previous != nullptr && less(lower, *previous)) {
                 in_order = false;
                 break;
             }
-            while (next_caseless < caseless.size() && less(caseless[next_caseless], lowered))
+            while (next_caseless < caseless.size() && less(caseless[next_caseless], lower))
                 combined.push_back(caseless[next_caseless++]);
-            combined.push_back(std::move(lowered));
+            combined.push_back(lower);
             previous = &combined.back();
         }
         if (in_order) {
@@ -492,9 +557,10 @@ QuillmateLiteralTable make_combined_table(const QuillmateModel& model, Quillmate
             return combined;
         }
         combined.clear();
+        lowered.clear();
     }
     for (const QuillmateLiteralAbbreviation& pair : exact)
-        combined.push_back({table_lower_case(pair.text), pair.rule_uuid, pair.rule_index});
+        combined.push_back(lowered_pair(pair));
     combined.insert(combined.end(), caseless.begin(), caseless.end());
     sort_literal_abbreviations(model, combined, records);
     return combined;
@@ -516,8 +582,9 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     // again on their own texts.
     const bool mixed = !exact.empty() && !caseless.empty();
     QuillmateLiteralTable combined;
+    std::deque<std::string> lowered_texts;
     if (mixed)
-        combined = make_combined_table(model, records, exact, caseless);
+        combined = make_combined_table(model, records, exact, caseless, lowered_texts);
     const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
     const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
     const literal_abbreviation_conflict_index index(pairs);
@@ -549,11 +616,13 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                 exact_rows[exact[row].rule_index] = row;
         }
     }
-    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair,
-                              const QuillmateRule& rule) -> QuillmateLiteralAbbreviation {
+    // A text worked out here is kept in `storage`.
+    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair, const QuillmateRule& rule,
+                              std::string& storage) -> QuillmateLiteralAbbreviation {
         if (pair.rule_index < exact_rows.size() && exact_rows[pair.rule_index] != none)
             return exact[exact_rows[pair.rule_index]];
-        return {make_effective_abbreviation(model, rule), pair.rule_uuid};
+        storage = make_effective_abbreviation(model, rule);
+        return {storage, pair.rule_uuid};
     };
 
     // Which pairs conflict does not depend on the states, so it is found on
@@ -562,39 +631,54 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
     const std::size_t pieces = (pairs.size() + pairs_per_piece - 1) / pairs_per_piece;
     std::vector<std::vector<FoundConflict>> found(pieces);
     const QuillmateWordOffsets no_offsets;
-    parallel_for_each_index(pieces, 1, [&](std::size_t piece) {
-        std::vector<std::uint32_t> candidates;
-        std::size_t boundary_hint = 0;
-        const std::size_t end = std::min(pairs.size(), (piece + 1) * pairs_per_piece);
-        for (std::size_t position = piece * pairs_per_piece; position < end; ++position) {
-            const auto f = static_cast<std::uint32_t>(position);
-            index.conflict_candidates(f, boundary_hint, candidates);
-            if (candidates.empty())
-                continue;
-            const QuillmateLiteralAbbreviation& pair_f = pairs[f];
-            const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
-            const QuillmateRule& rule_f = rule(pair_f);
-            for (const std::uint32_t c : candidates) {
-                const QuillmateLiteralAbbreviation& pair_c = pairs[c];
-                const QuillmateWordOffsets offsets_c = pair_c.text.size() >= pair_f.text.size()
-                                                           ? word_boundary_offsets(pair_c.text)
-                                                           : no_offsets;
-                if (!conflict_with_boundaries_given(pair_c, offsets_c, pair_f, offsets_f,
-                                                    expands_on_match))
+    parallel_for_each_index(
+        pieces, pieces_per_thread,
+        [&](std::size_t piece) {
+            std::vector<std::uint32_t> candidates;
+            std::size_t boundary_hint = 0;
+            const std::size_t end = std::min(pairs.size(), (piece + 1) * pairs_per_piece);
+            for (std::size_t position = piece * pairs_per_piece; position < end; ++position) {
+                const auto f = static_cast<std::uint32_t>(position);
+                index.conflict_candidates(f, boundary_hint, candidates);
+                if (candidates.empty())
                     continue;
-                const QuillmateRule& rule_c = rule(pair_c);
-                if (mixed && case_match(pair_c) && case_match(pair_f)) {
-                    const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c);
-                    const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f);
-                    if (!conflict_with_boundaries_given(own_c, word_boundary_offsets(own_c.text),
-                                                        own_f, word_boundary_offsets(own_f.text),
-                                                        expands_on_match))
+                const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+                const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
+                const QuillmateRule& rule_f = rule(pair_f);
+                // Candidates come in table order, so rows with equal texts (short
+                // texts are often shared by many rules) follow each other, and
+                // how their texts overlap f's is worked out once per text.
+                std::string_view last_text;
+                TextOverlap overlap = TextOverlap::none;
+                for (const std::uint32_t c : candidates) {
+                    const QuillmateLiteralAbbreviation& pair_c = pairs[c];
+                    if (c == candidates.front() || pair_c.text != last_text) {
+                        last_text = pair_c.text;
+                        overlap = literal_text_overlap(pair_c.text,
+                                                       pair_c.text.size() >= pair_f.text.size()
+                                                           ? word_boundary_offsets(pair_c.text)
+                                                           : no_offsets,
+                                                       pair_f.text, offsets_f);
+                    }
+                    if (!overlap_conflicts(overlap, pair_c, pair_f, expands_on_match))
                         continue;
+                    const QuillmateRule& rule_c = rule(pair_c);
+                    if (mixed && case_match(pair_c) && case_match(pair_f)) {
+                        std::string text_c;
+                        std::string text_f;
+                        const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c, text_c);
+                        const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f, text_f);
+                        if (!conflict_with_boundaries_given(
+                                own_c, word_boundary_offsets(own_c.text), own_f,
+                                word_boundary_offsets(own_f.text), expands_on_match))
+                            continue;
+                    }
+                    found[piece].push_back(
+                        {f, c, rule_rank_abbreviation_less(model, rule_f, rule_c)});
                 }
-                found[piece].push_back({f, c, rule_rank_abbreviation_less(model, rule_f, rule_c)});
             }
-        }
-    });
+        },
+        expansion_threads());
 
     QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
     for (const std::vector<FoundConflict>& piece : found) {

@@ -20,12 +20,16 @@ namespace quillmate {
 
 struct QuillmateExpansionCache;
 
-// The owned text of a rule's effective abbreviation (valid UTF-8).
-using QuillmateAbbreviation = std::string;
+// A rule's effective abbreviation (valid UTF-8), viewed rather than owned:
+// the rows of an expansion model's tables view the texts its rule index
+// keeps, so that every cache shares one copy of each text and rows stay
+// small to sort and move. Rows a caller makes view texts the caller keeps.
+using QuillmateAbbreviation = std::string_view;
 
 // One row of a literal table. The rule index is the rule's position in the
 // expansion model's rule index (no_rule_index when the row was made without
-// one), so that its state is read without searching for its UUID.
+// one), so that its state is read without searching for its UUID. The text
+// is valid while whatever it views lives, and does not change.
 struct QuillmateLiteralAbbreviation {
     static constexpr std::uint32_t no_rule_index = 0xFFFFFFFF;
 
@@ -202,6 +206,13 @@ class literal_abbreviation_conflict_index {
     suffix_list whole_;
     suffix_list boundary_;
     std::size_t boundary_hint_ = 0;
+    // Per pair, where its word starts after the first begin in
+    // whole_after_ (one more entry at the end); per such word start, in the
+    // pair's order, the first position of the whole list ordered after the
+    // text from there. Found with one merge of the two sorted lists, so that
+    // looking them up costs no binary search over the whole list.
+    std::vector<std::uint32_t> boundary_slots_;
+    std::vector<std::uint32_t> whole_after_;
 };
 
 // Whether two rows of one working table conflict (conflict_with_boundaries on

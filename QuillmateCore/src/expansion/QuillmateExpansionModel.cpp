@@ -184,25 +184,35 @@ std::shared_ptr<QuillmateRuleIndex> make_rule_index(const QuillmateModel& model,
         set_positions.emplace(index->set_uuids[i], i);
 
     // Sorted by the address of each rule's UUID, read once per rule rather
-    // than in every comparison.
-    std::vector<std::pair<const void*, const QuillmateRule*>> keyed;
+    // than in every comparison. Everything the index needs of a rule is
+    // read in this one pass over the map, whose records lie scattered in
+    // memory, so that each is fetched once.
+    struct KeyedRule {
+        const void* key;
+        QuillmateUUID uuid;
+        const QuillmateRule* rule;
+        std::uint32_t set_index;
+    };
+    std::vector<KeyedRule> keyed;
     keyed.reserve(model.rules.size());
-    for (const auto& entry : model.rules)
-        keyed.emplace_back(&entry.second.uuid.get(), &entry.second);
-    internal::expansion_parallel_sort<4096>(
-        keyed.begin(), keyed.end(),
-        [](const auto& a, const auto& b) { return std::less<const void*>{}(a.first, b.first); });
+    for (const auto& entry : model.rules) {
+        const QuillmateRule& rule = entry.second;
+        const auto set = set_positions.find(rule.set_uuid());
+        keyed.push_back({&rule.uuid.get(), rule.uuid, &rule,
+                         set == set_positions.end() ? QuillmateRuleIndex::no_set : set->second});
+    }
+    internal::expansion_parallel_sort<4096>(keyed.begin(), keyed.end(),
+                                            [](const KeyedRule& a, const KeyedRule& b) {
+                                                return std::less<const void*>{}(a.key, b.key);
+                                            });
     records.clear();
     records.reserve(keyed.size());
-    for (const auto& entry : keyed)
-        records.push_back(entry.second);
-    index->rule_uuids.reserve(records.size());
-    index->set_indexes.reserve(records.size());
-    for (const QuillmateRule* rule : records) {
-        index->rule_uuids.push_back(rule->uuid);
-        const auto set = set_positions.find(rule->set_uuid());
-        index->set_indexes.push_back(set == set_positions.end() ? QuillmateRuleIndex::no_set
-                                                                : set->second);
+    index->rule_uuids.reserve(keyed.size());
+    index->set_indexes.reserve(keyed.size());
+    for (const KeyedRule& entry : keyed) {
+        records.push_back(entry.rule);
+        index->rule_uuids.push_back(entry.uuid);
+        index->set_indexes.push_back(entry.set_index);
     }
     index->platform_support.assign(index->rule_uuids.size(), QuillmatePlatformSupport::unknown);
     index->effective_abbreviations.resize(index->rule_uuids.size());
@@ -510,9 +520,10 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
                                            ? sets_per_thread
                                            : prepared.size() + 1;
     const std::span<const QuillmateRule* const> rule_records{records.data(), records.size()};
-    internal::parallel_for_each_index(prepared.size(), min_per_thread, [&](std::size_t i) {
-        prepare_set(model, *index, rule_records, prepared[i]);
-    });
+    internal::parallel_for_each_index(
+        prepared.size(), min_per_thread,
+        [&](std::size_t i) { prepare_set(model, *index, rule_records, prepared[i]); },
+        internal::expansion_threads());
 
     // Caches with the same contributions are built once and copied.
     std::vector<std::size_t> built;

@@ -62,6 +62,9 @@ struct QuillmateRuleIndex {
     // and 0 for the others. Kept so that a later update can find the
     // conflicts a rule's old text took part in, and the texts of overridden
     // rules, without the model the index was built from.
+    // The rows of the caches' literal tables view these texts: the vector is
+    // sized once by the build, and a text changes only in an update that
+    // holds the index alone and puts that rule's rows back afterwards.
     std::vector<std::string> effective_abbreviations;
     std::vector<QuillmateRuleTableKind> table_kinds;
     std::vector<std::uint8_t> rule_options;

@@ -8,6 +8,7 @@
 // the update finds those parts, decides them again as the build would, and
 // leaves every other row, state and overriding entry as it was.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <span>
 
@@ -118,18 +119,24 @@ class CacheConflictUpdate {
                is_literal(index_.table_kinds[position]);
     }
 
-    // The row conflicts are found in: with both tables in use the exact texts
-    // in lower case, as the build's combined table holds them.
-    QuillmateLiteralAbbreviation working_row(std::uint32_t position) const {
+    // The text conflicts are found on: with both tables in use the exact
+    // texts in lower case, as the build's combined table holds them.
+    std::string working_text(std::uint32_t position) const {
         const std::string& text = index_.effective_abbreviations[position];
-        return {fold(position) ? internal::table_lower_case(text) : text,
-                index_.rule_uuids[position], position};
+        return fold(position) ? internal::table_lower_case(text) : text;
+    }
+
+    // The candidate's row with the text given (which it views).
+    QuillmateLiteralAbbreviation row(std::uint32_t position, std::string_view text) const {
+        return {text, index_.rule_uuids[position], position};
     }
 
     // The build's conflict test between two candidate rows.
     bool conflict(std::uint32_t a, std::uint32_t b) const {
-        const QuillmateLiteralAbbreviation row_a = working_row(a);
-        const QuillmateLiteralAbbreviation row_b = working_row(b);
+        const std::string text_a = working_text(a);
+        const std::string text_b = working_text(b);
+        const QuillmateLiteralAbbreviation row_a = row(a, text_a);
+        const QuillmateLiteralAbbreviation row_b = row(b, text_b);
         if (!internal::literal_pairs_conflict(row_a, row_b, index_.rule_options))
             return false;
         if (mixed_ && index_.table_kinds[a] == TableKind::exact &&
@@ -242,7 +249,7 @@ class CacheConflictUpdate {
             part.push_back(at);
             if (part.size() > most_affected_rows)
                 return false;
-            for (const std::uint32_t other : possible_neighbours(working_row(at).text)) {
+            for (const std::uint32_t other : possible_neighbours(working_text(at))) {
                 if (other == at || seen.contains(other) || !conflict(at, other))
                     continue;
                 seen.insert(other);
@@ -257,12 +264,14 @@ class CacheConflictUpdate {
     // that are not overridden by then.
     void resolve(const std::vector<std::uint32_t>& part) {
         QuillmateRuleStates& states = cache_.rule_states;
+        // A deque, so that the rows' views stay valid as it grows.
+        std::deque<std::string> texts;
         std::vector<QuillmateLiteralAbbreviation> rows;
         rows.reserve(part.size());
         for (const std::uint32_t position : part) {
             states.assign(position, QuillmateRuleState::active);
             cache_.overriding_rules.erase(index_.rule_uuids[position]);
-            rows.push_back(working_row(position));
+            rows.push_back(row(position, texts.emplace_back(working_text(position))));
         }
         std::sort(
             rows.begin(), rows.end(),
@@ -355,6 +364,18 @@ KindCounts count_candidates(const QuillmateExpansionCache& cache, const Quillmat
     return counts;
 }
 
+// Points every row of the cache's literal tables at its rule's text in
+// `index`, a copy of the index the rows were made with.
+void view_index_texts(QuillmateExpansionCache& cache, const QuillmateRuleIndex& index) {
+    for (QuillmateLiteralTable* table :
+         {&cache.literal_abbreviations, &cache.caseless_literal_abbreviations}) {
+        for (QuillmateLiteralAbbreviation& row : *table) {
+            if (row.rule_index < index.effective_abbreviations.size())
+                row.text = index.effective_abbreviations[row.rule_index];
+        }
+    }
+}
+
 // One cache brought up to date with the changed rules; false when the whole
 // build must be used instead (nothing of the cache is then worth keeping).
 bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
@@ -416,13 +437,15 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
             if (!is_literal(changed.old_kind))
                 continue;
             const bool lower = mixed && changed.old_kind == TableKind::exact;
-            const QuillmateLiteralAbbreviation old_row{
-                lower ? internal::table_lower_case(changed.old_text) : changed.old_text,
-                changed.rule->uuid, changed.position};
+            const std::string old_text =
+                lower ? internal::table_lower_case(changed.old_text) : changed.old_text;
+            const QuillmateLiteralAbbreviation old_row{old_text, changed.rule->uuid,
+                                                       changed.position};
             const bool old_expands =
                 (changed.old_options & internal::rule_option_expands_on_match) != 0;
             for (const std::uint32_t position : conflicts.possible_neighbours(old_row.text)) {
-                const QuillmateLiteralAbbreviation row = conflicts.working_row(position);
+                const std::string text = conflicts.working_text(position);
+                const QuillmateLiteralAbbreviation row = conflicts.row(position, text);
                 const bool expands =
                     (index.rule_options[position] & internal::rule_option_expands_on_match) != 0;
                 if (internal::literal_pairs_conflict(old_row, old_expands, row, expands))
@@ -580,6 +603,10 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
     // and two literal tables judges every conflict differently.
     for (QuillmateExpansionCache& cache : previous.caches) {
         cache.rule_states.rule_index = index;
+        // The rows viewed the texts of the index they were built with, which
+        // the holders of the old index may free at any time.
+        if (index.get() != &old_index)
+            view_index_texts(cache, *index);
     }
     // The counts need the old kinds of the changed rules.
     for (QuillmateExpansionCache& cache : previous.caches) {

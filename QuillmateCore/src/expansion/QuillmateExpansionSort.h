@@ -1,8 +1,8 @@
 #pragma once
-// The parallel sort the expansion tables use: Boost.Sort's block indirect
-// sort on as many threads as the hardware offers, with a block size chosen
-// per table; small inputs stay on the calling thread, where starting
-// threads would cost more than the sort.
+// The threads the expansion build works on, and the parallel sort its
+// tables use: Boost.Sort's block indirect sort on as many threads as the
+// hardware offers, with a block size chosen per table; small inputs stay on
+// the calling thread, where starting threads would cost more than the sort.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,16 @@
 
 namespace quillmate::internal {
 
-inline constexpr std::size_t sequential_sort_limit = 4096;
+// The threads the expansion build spreads its independent pieces over: the
+// build is what the user waits for after a change, so it takes every core.
+inline std::size_t expansion_threads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Below this a table is sorted on the calling thread. The caches of an
+// expansion model are built side by side, and a small cache's sort on
+// threads of its own would only take them from the others.
+inline constexpr std::size_t sequential_sort_limit = 16384;
 
 template <std::uint32_t BlockSize, typename Iterator, typename Less>
 void expansion_parallel_sort(Iterator first, Iterator last, Less less) {

@@ -9,19 +9,13 @@
 
 namespace quillmate::internal {
 
-namespace {
-
-// Enough to hide the cost of compression on a desktop machine without
-// taking every core from the application.
-constexpr std::size_t max_threads = 4;
-
-}  // namespace
-
 void parallel_for_each_index(std::size_t count, std::size_t min_per_thread,
-                             const std::function<void(std::size_t)>& work) {
+                             const std::function<void(std::size_t)>& work,
+                             std::size_t max_threads) {
     const std::size_t hardware = std::max<std::size_t>(1, std::thread::hardware_concurrency());
     const std::size_t wanted = min_per_thread == 0 ? count : count / min_per_thread;
-    const std::size_t threads = std::clamp<std::size_t>(wanted, 1, std::min(hardware, max_threads));
+    const std::size_t threads = std::clamp<std::size_t>(
+        wanted, 1, std::max<std::size_t>(1, std::min(hardware, max_threads)));
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
             work(i);

@@ -133,7 +133,7 @@ struct Resolution {
     std::vector<std::string> table(const QuillmateLiteralTable& table) const {
         std::vector<std::string> texts;
         for (const auto& pair : table)
-            texts.push_back(pair.text + "=" + t.name(pair.rule_uuid));
+            texts.push_back(std::string{pair.text} + "=" + t.name(pair.rule_uuid));
         return texts;
     }
 };

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -362,6 +363,19 @@ TEST(ExpansionModelUpdate, SharedIndexIsCopiedNotChanged) {
     EXPECT_EQ(
         kept.rule_index->effective_abbreviations[*kept.rule_index->find_rule(f.rules.at("b"))],
         before);
+}
+
+// Rows view the texts their rule index keeps. An update that copies a shared
+// index must leave no row viewing the old one, which its other holders may
+// free as soon as the update returns.
+TEST(ExpansionModelUpdate, RowsOutliveTheSharedIndexTheyWereMadeWith) {
+    UpdateFixture f;
+    auto kept = std::make_unique<QuillmateExpansionModel>(make_expansion_model(f.t.model));
+    f.rule("b").abbreviation = "q";
+    const QuillmateExpansionModel updated =
+        update_expansion_model(*kept, f.t.model, rules_changed(f, {"b"}));
+    kept.reset();
+    expect_same_expansion_model(updated, make_expansion_model(f.t.model), f.t);
 }
 
 // The find index is built from a cache's rows on first use; an update that

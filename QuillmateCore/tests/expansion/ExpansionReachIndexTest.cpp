@@ -175,7 +175,7 @@ TEST(ExpansionModelBuild, IdenticalCachesMatchCachesBuiltOnTheirOwn) {
     const auto texts = [](const QuillmateLiteralTable& table) {
         std::vector<std::string> result;
         for (const QuillmateLiteralAbbreviation& pair : table)
-            result.push_back(pair.text);
+            result.emplace_back(pair.text);
         return result;
     };
     EXPECT_EQ(texts(a->literal_abbreviations), texts(empty->literal_abbreviations));
