@@ -20,6 +20,7 @@
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
 #include "support/QuillmateLog.h"
+#include "support/UnicodeText.h"
 #include "support/Utf.h"
 
 namespace quillmate {
@@ -77,11 +78,6 @@ std::uint8_t state_byte_in(const ChangedRule& changed, const QuillmateApplicatio
     if (!set.enabled)
         return byte(QuillmateRuleState::disabled, true);
     return byte(changed.verdict, false);
-}
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 unsigned char key_byte(char c, bool fold_ascii) {
