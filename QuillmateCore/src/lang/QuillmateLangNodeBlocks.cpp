@@ -8,20 +8,16 @@
 // joins that thread's blocks, which is fine for memory from operator new.
 // When a thread ends its kept blocks go back to operator delete; nodes freed
 // after that (trees destroyed by static destructors) go there directly.
+// Kept blocks are not poisoned for the address sanitizer: its leak checker
+// does not look for pointers inside poisoned memory, so every block behind
+// the first of a list would count as leaked when the process ends with
+// blocks still kept (the main thread's are not always handed back first).
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 #include "lang/QuillmateLangNode.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define QM_POISON_BLOCK(block, size) ASAN_POISON_MEMORY_REGION(block, size)
-#define QM_UNPOISON_BLOCK(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
-#else
-#define QM_POISON_BLOCK(block, size) ((void)(block), (void)(size))
-#define QM_UNPOISON_BLOCK(block, size) ((void)(block), (void)(size))
-#endif
 
 namespace quillmate {
 namespace {
@@ -50,7 +46,6 @@ struct BlocksRelease {
         for (std::size_t index = 0; index < block_size_classes; ++index) {
             const std::size_t size = (index + 1) * block_step;
             while (FreeBlock* block = kept_blocks.heads[index]) {
-                QM_UNPOISON_BLOCK(block, size);
                 kept_blocks.heads[index] = block->next;
                 ::operator delete(block, size);
             }
@@ -74,7 +69,6 @@ void* QuillmateLangNode::operator new(std::size_t size) {
         return ::operator new(size);
     const std::size_t block_size = (index + 1) * block_step;
     if (FreeBlock* block = kept_blocks.heads[index]) {
-        QM_UNPOISON_BLOCK(block, block_size);
         kept_blocks.heads[index] = block->next;
         --kept_blocks.counts[index];
         return block;
@@ -102,7 +96,6 @@ void QuillmateLangNode::operator delete(void* block, std::size_t size) noexcept 
     free_block->next = kept_blocks.heads[index];
     kept_blocks.heads[index] = free_block;
     ++kept_blocks.counts[index];
-    QM_POISON_BLOCK(block, block_size);
 }
 
 }  // namespace quillmate
