@@ -230,6 +230,39 @@ std::string effective_abbreviation_for_table(const QuillmateSet& set, const Quil
 
 namespace {
 
+// -1, 1, or 0 when the key cannot decide; ranks that are not numbers
+// leave the decision to the next key, as the model's rule order does.
+int compare_rank_key(double a, double b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// rule_rank_abbreviation_less of the pairs' rules, from the rank keys where
+// both pairs have them: rules of one set go by their own ranks, rules of two
+// sets by set rank, then rule rank. Whatever the keys leave undecided (a
+// missing set, equal or unordered ranks) goes to the model's order, which
+// then decides it the same way.
+bool pair_rank_less(const QuillmateModel& model, QuillmateRuleRecords records,
+                    const QuillmateLiteralAbbreviation& a, const QuillmateLiteralAbbreviation& b) {
+    const QuillmateRule& rule_a = rule_of(model, records, a);
+    const QuillmateRule& rule_b = rule_of(model, records, b);
+    if (a.rule_index < records.ranks.size() && b.rule_index < records.ranks.size()) {
+        const QuillmateRuleRankKey& key_a = records.ranks[a.rule_index];
+        const QuillmateRuleRankKey& key_b = records.ranks[b.rule_index];
+        if (key_a.set_index != QuillmateRuleRankKey::no_set &&
+            key_b.set_index != QuillmateRuleRankKey::no_set) {
+            if (key_a.set_index == key_b.set_index)
+                return rule_rank_abbreviation_less_in_set(rule_a, rule_b);
+            if (const int by_set = compare_rank_key(key_a.set_rank, key_b.set_rank); by_set != 0)
+                return by_set < 0;
+            if (key_a.set_rank == key_b.set_rank) {
+                if (const int by_rule = compare_rank_key(rule_a.rank, rule_b.rank); by_rule != 0)
+                    return by_rule < 0;
+            }
+        }
+    }
+    return rule_rank_abbreviation_less(model, rule_a, rule_b);
+}
+
 // Texts by unsigned bytes (a prefix first), equal texts by rank.
 auto literal_pair_less(const QuillmateModel& model, QuillmateRuleRecords records) {
     return [&model, records](const QuillmateLiteralAbbreviation& a,
@@ -238,8 +271,7 @@ auto literal_pair_less(const QuillmateModel& model, QuillmateRuleRecords records
             return by_text < 0;
         if (a.rule_uuid == b.rule_uuid)
             return false;
-        return rule_rank_abbreviation_less(model, rule_of(model, records, a),
-                                           rule_of(model, records, b));
+        return pair_rank_less(model, records, a, b);
     };
 }
 
@@ -673,8 +705,7 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                                 word_boundary_offsets(own_f.text), expands_on_match))
                             continue;
                     }
-                    found[piece].push_back(
-                        {f, c, rule_rank_abbreviation_less(model, rule_f, rule_c)});
+                    found[piece].push_back({f, c, pair_rank_less(model, records, pair_f, pair_c)});
                 }
             }
         },
@@ -695,7 +726,7 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                 if (piece[k].f_ranks_first)
                     beaten.push_back(&pair_c);
                 else if (best == nullptr ||
-                         rule_rank_abbreviation_less(model, rule(pair_c), rule(*best)))
+                         pair_rank_less(model, records, pair_c, *best))
                     best = &pair_c;
             }
             if (best != nullptr) {

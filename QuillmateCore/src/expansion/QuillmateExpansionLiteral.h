@@ -38,9 +38,27 @@ struct QuillmateLiteralAbbreviation {
     std::uint32_t rule_index = no_rule_index;
 };
 
-// The model's rules by rule index, for the build; empty when a caller has
-// none, and rules are then looked up by UUID.
-using QuillmateRuleRecords = std::span<const QuillmateRule* const>;
+// Per rule index, the rule's set as a position in the rule index
+// (QuillmateRuleIndex::no_set when the model has no such set) and that
+// set's rank: worked out once per build, so that ordering the rows of equal
+// texts does not look the rules' sets up for every comparison.
+struct QuillmateRuleRankKey {
+    static constexpr std::uint32_t no_set = 0xFFFFFFFF;
+    std::uint32_t set_index = no_set;
+    double set_rank = 0.0;
+};
+
+// The model's rules by rule index, for the build, with their rank keys when
+// the build has them (`ranks` is empty or as long as `rules`); empty when a
+// caller has none, and rules are then looked up by UUID.
+struct QuillmateRuleRecords {
+    std::span<const QuillmateRule* const> rules;
+    std::span<const QuillmateRuleRankKey> ranks;
+
+    std::size_t size() const { return rules.size(); }
+    bool empty() const { return rules.empty(); }
+    const QuillmateRule* operator[](std::size_t i) const { return rules[i]; }
+};
 
 // Per rule index, the two options conflict resolution reads of the rules it
 // compares, worked out by the build, which knows each rule's set; empty when

@@ -476,6 +476,23 @@ QuillmateExpansionCache& cache_for_build(QuillmateExpansionModel& expansion_mode
     return expansion_model.caches.emplace_back(application_id, expansion_model.rule_index);
 }
 
+// Every rule's set and set rank, by rule index, for ordering rows of equal
+// texts.
+std::vector<QuillmateRuleRankKey> make_rank_keys(const QuillmateModel& model,
+                                                 const QuillmateRuleIndex& index) {
+    std::vector<double> set_ranks;
+    set_ranks.reserve(index.set_uuids.size());
+    for (const QuillmateUUID& set_uuid : index.set_uuids)
+        set_ranks.push_back(model.sets.at(set_uuid).rank);
+    std::vector<QuillmateRuleRankKey> keys(index.set_indexes.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t set_index = index.set_indexes[i];
+        if (set_index != QuillmateRuleIndex::no_set)
+            keys[i] = {set_index, set_ranks[set_index]};
+    }
+    return keys;
+}
+
 // Pieces smaller than this are not worth a thread of their own.
 constexpr std::size_t sets_per_thread = 16;
 
@@ -519,10 +536,12 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
     const std::size_t min_per_thread = get_current_platform() == QuillmatePlatform::this_library
                                            ? sets_per_thread
                                            : prepared.size() + 1;
-    const std::span<const QuillmateRule* const> rule_records{records.data(), records.size()};
+    const std::vector<QuillmateRuleRankKey> rank_keys = make_rank_keys(model, *index);
+    const QuillmateRuleRecords rule_records{{records.data(), records.size()},
+                                            {rank_keys.data(), rank_keys.size()}};
     internal::parallel_for_each_index(
         prepared.size(), min_per_thread,
-        [&](std::size_t i) { prepare_set(model, *index, rule_records, prepared[i]); },
+        [&](std::size_t i) { prepare_set(model, *index, rule_records.rules, prepared[i]); },
         internal::expansion_threads());
 
     // Caches with the same contributions are built once and copied.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "../common/LogCapture.h"
 #include "ExpansionTestSupport.h"
+#include "model/QuillmateModelOrdering.h"
 
 namespace quillmate {
 namespace {
@@ -312,6 +315,41 @@ TEST(ExpansionModelLog, OneInfoLineWithTheCounts) {
         EXPECT_TRUE(log.lines().empty());
     }
     internal::core_logger()->set_level(previous);
+}
+
+// Of two rules with one text, the table keeps the one the model's rule order
+// puts first, whether the sets' ranks, the rules' ranks or the later keys
+// decide (ranks that are not numbers leave it to the later keys).
+TEST(ExpansionModelTest, EqualTextsKeepTheRuleTheModelOrderPutsFirst) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double set_a, set_b, rule_a, rule_b;
+        bool one_set;
+    };
+    const Case cases[] = {
+        {"set ranks decide", 2, 1, 0, 5, false},
+        {"equal set ranks, rule ranks decide", 1, 1, 3, 2, false},
+        {"all ranks equal", 1, 1, 2, 2, false},
+        {"set rank not a number", nan, 1, 0, 5, false},
+        {"rule rank not a number", 1, 1, nan, 0, false},
+        {"one set", 1, 1, 4, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestModel t;
+        const QuillmateUUID set_a = t.add_set("a", c.set_a).uuid;
+        const QuillmateUUID set_b = c.one_set ? set_a : t.add_set("b", c.set_b).uuid;
+        const QuillmateRule& a = t.add_rule(set_a, {"xx", c.rule_a});
+        const QuillmateRule& b = t.add_rule(set_b, {"xx", c.rule_b});
+        const QuillmateUUID want = rule_rank_abbreviation_less(t.model, a, b) ? a.uuid : b.uuid;
+        const QuillmateExpansionModel em = make_expansion_model(t.model);
+        ASSERT_FALSE(em.caches.empty());
+        for (const QuillmateExpansionCache& cache : em.caches) {
+            ASSERT_EQ(cache.literal_abbreviations.size(), 1u);
+            EXPECT_EQ(cache.literal_abbreviations[0].rule_uuid, want);
+        }
+    }
 }
 
 }  // namespace
