@@ -230,6 +230,26 @@ std::size_t span_by_last_bytes(const QuillmateFindFastBlock& block, std::string_
     return needed;
 }
 
+// Whether the walk from the end can use the block: built from the cache's
+// present tables, with their longest texts known.
+bool walk_applies(const QuillmateFindFastBlock& block, const QuillmateExpansionCache& cache) {
+    return block_matches(block, cache) && block.longest_exact_literal != SIZE_MAX &&
+           block.longest_caseless_literal != SIZE_MAX;
+}
+
+// The first offset a candidate in reach of the literal tables can start at:
+// no further back than the longest text (a tail cut before a final word
+// break reaches one byte further), narrowed by the last bytes typed.
+std::size_t lowest_candidate_start(const QuillmateFindFastBlock& block, std::string_view input,
+                                   bool ends_with_break) {
+    const std::size_t reach =
+        std::max(block.longest_exact_literal,
+                 block.caseless_size == 0 ? std::size_t{0} : block.longest_caseless_literal);
+    std::size_t span = reach + (ends_with_break ? 1 : 0);
+    span = std::min(span, span_by_last_bytes(block, input, span, ends_with_break));
+    return input.size() > span ? input.size() - span : 0;
+}
+
 // The literal answer read backwards from the end of the input: only the
 // tails no longer than the longest literal can be in a table, so only their
 // bytes are walked, and each step extends the hashes of every tail at once.
@@ -241,17 +261,12 @@ std::size_t span_by_last_bytes(const QuillmateFindFastBlock& block, std::string_
 bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache& cache,
                       std::string_view input, TailLiteral& result) {
     const QuillmateFindFastBlock& block = cache.find_index.fast_block(cache, &model);
-    if (!block_matches(block, cache))
-        return false;
-    if (block.longest_exact_literal == SIZE_MAX || block.longest_caseless_literal == SIZE_MAX)
+    if (!walk_applies(block, cache))
         return false;
     result = {};
     const std::size_t size = input.size();
     if (size == 0)
         return true;
-    const std::size_t reach =
-        std::max(block.longest_exact_literal,
-                 block.caseless_size == 0 ? std::size_t{0} : block.longest_caseless_literal);
     if (static_cast<unsigned char>(input[size - 1]) >= 0x80)
         return false;
     // Only ASCII bytes are asked: the last one was checked above, the
@@ -261,12 +276,9 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
     };
     const bool ends_with_break = is_break(size - 1);
     const std::size_t last_start = size - 1;
-    // The first offset a candidate in reach can start at (a tail cut before
-    // a final word break reaches one byte further), and the byte before it,
-    // which tells whether a word starts there.
-    std::size_t span = reach + (ends_with_break ? 1 : 0);
-    span = std::min(span, span_by_last_bytes(block, input, span, ends_with_break));
-    const std::size_t lowest = size > span ? size - span : 0;
+    // The byte before the first candidate's start tells whether a word
+    // starts there.
+    const std::size_t lowest = lowest_candidate_start(block, input, ends_with_break);
     const std::size_t walked_from = lowest > 0 ? lowest - 1 : 0;
     for (std::size_t at = walked_from; at < size; ++at) {
         if (static_cast<unsigned char>(input[at]) >= 0x80)
@@ -328,8 +340,7 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
                                                     const QuillmateExpansionCache& cache,
                                                     std::string_view input) {
     const QuillmateFindFastBlock& block = cache.find_index.fast_block(cache, &model);
-    if (!block_matches(block, cache) ||
-        block.longest_exact_literal == SIZE_MAX || block.longest_caseless_literal == SIZE_MAX)
+    if (!walk_applies(block, cache))
         return nullptr;
     const std::size_t size = input.size();
     if (size == 0)
@@ -340,14 +351,9 @@ bool literal_from_end(const QuillmateModel& model, const QuillmateExpansionCache
     const bool ends_with_break = block.is_ascii_break(last);
     if (block.regex_size != 0 && (ends_with_break || block.regex_without_word_break))
         return nullptr;
-    const std::size_t reach =
-        std::max(block.longest_exact_literal,
-                 block.caseless_size == 0 ? std::size_t{0} : block.longest_caseless_literal);
-    // As in literal_from_end: the candidates in reach start at `lowest` or
-    // later, and the byte before `lowest` tells whether a word starts there.
-    std::size_t span = reach + (ends_with_break ? 1 : 0);
-    span = std::min(span, span_by_last_bytes(block, input, span, ends_with_break));
-    const std::size_t lowest = size > span ? size - span : 0;
+    // As in literal_from_end: the byte before `lowest` tells whether a word
+    // starts there.
+    const std::size_t lowest = lowest_candidate_start(block, input, ends_with_break);
     const std::size_t last_start = size - 1;
     // Without a word break at the end, only rules that expand without one
     // can match: the second word of each pair holds just their texts.
