@@ -519,16 +519,6 @@ std::vector<std::uint32_t> literal_abbreviation_conflict_index::find_conflicts(
 
 namespace {
 
-// A conflict between pair f of the working table and the earlier pair c,
-// found before any rule was overridden: whether it is one does not depend on
-// the states, only whether c still takes part when f is examined does.
-struct FoundConflict {
-    std::uint32_t f;
-    std::uint32_t c;
-    // rule_rank_abbreviation_less(f's rule, c's rule)
-    bool f_ranks_first;
-};
-
 // Pairs examined per piece of work when conflicts are found on several
 // threads, and the pieces that make another thread worth starting (a small
 // table stays on its cache's thread, as its sort does).
@@ -600,25 +590,23 @@ QuillmateLiteralTable make_combined_table(const QuillmateModel& model, Quillmate
 
 }  // namespace
 
-void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
-                                            QuillmateExpansionCache& cache,
-                                            QuillmateRuleRecords records,
-                                            QuillmateRuleOptionBits options) {
-    QuillmateLiteralTable& exact = cache.literal_abbreviations;
-    QuillmateLiteralTable& caseless = cache.caseless_literal_abbreviations;
-    if (exact.empty() && caseless.empty())
+QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model,
+                                                     const QuillmateLiteralTable& exact,
+                                                     const QuillmateLiteralTable& caseless,
+                                                     QuillmateRuleRecords records,
+                                                     QuillmateRuleOptionBits options)
+    : mixed_(!exact.empty() && !caseless.empty()) {
+    if (mixed_) {
+        combined_ = make_combined_table(model, records, exact, caseless, lowered_texts_);
+        rows_ = {combined_.data(), combined_.size()};
+    } else {
+        const QuillmateLiteralTable& single = exact.empty() ? caseless : exact;
+        rows_ = {single.data(), single.size()};
+    }
+    const std::span<const QuillmateLiteralAbbreviation> pairs = rows_;
+    if (pairs.empty())
         return;
-
-    // With both tables in use, an exact rule conflicts with a caseless one
-    // when their texts meet in lower case; two exact rules are then checked
-    // again on their own texts.
-    const bool mixed = !exact.empty() && !caseless.empty();
-    QuillmateLiteralTable combined;
-    std::deque<std::string> lowered_texts;
-    if (mixed)
-        combined = make_combined_table(model, records, exact, caseless, lowered_texts);
-    const QuillmateLiteralTable& working = mixed ? combined : (exact.empty() ? caseless : exact);
-    const std::span<const QuillmateLiteralAbbreviation> pairs{working.data(), working.size()};
+    const bool mixed = mixed_;
     const literal_abbreviation_conflict_index index(pairs);
 
     const auto rule = [&](const QuillmateLiteralAbbreviation& pair) -> const QuillmateRule& {
@@ -657,11 +645,9 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
         return {storage, pair.rule_uuid};
     };
 
-    // Which pairs conflict does not depend on the states, so it is found on
-    // several threads, piece by piece; the decisions, which do, follow in
-    // table order on this thread.
+    // Found on several threads, piece by piece.
     const std::size_t pieces = (pairs.size() + pairs_per_piece - 1) / pairs_per_piece;
-    std::vector<std::vector<FoundConflict>> found(pieces);
+    found_.resize(pieces);
     const QuillmateWordOffsets no_offsets;
     parallel_for_each_index(
         pieces, pieces_per_thread,
@@ -705,28 +691,40 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
                                 word_boundary_offsets(own_f.text), expands_on_match))
                             continue;
                     }
-                    found[piece].push_back({f, c, pair_rank_less(model, records, pair_f, pair_c)});
+                    found_[piece].push_back(
+                        {f, c, pair_rank_less(model, records, pair_f, pair_c)});
                 }
             }
         },
         expansion_threads());
+}
 
+void decide_literal_conflicts(const QuillmateModel& model,
+                              const QuillmateLiteralConflicts& conflicts,
+                              QuillmateExpansionCache& cache, QuillmateRuleRecords records) {
+    const std::span<const QuillmateLiteralAbbreviation> pairs = conflicts.rows();
+    const auto takes_part = [&cache](const QuillmateLiteralAbbreviation& pair) {
+        return state_of(cache, pair) == QuillmateRuleState::active;
+    };
     QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
-    for (const std::vector<FoundConflict>& piece : found) {
+    for (const std::vector<QuillmateLiteralConflict>& piece : conflicts.found()) {
         for (std::size_t k = 0; k < piece.size();) {
             const std::uint32_t f = piece[k].f;
             const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+            if (!takes_part(pair_f)) {
+                while (k < piece.size() && piece[k].f == f)
+                    ++k;
+                continue;
+            }
             const QuillmateLiteralAbbreviation* best = nullptr;
             beaten.clear();
             for (; k < piece.size() && piece[k].f == f; ++k) {
                 const QuillmateLiteralAbbreviation& pair_c = pairs[piece[k].c];
-                // A pair overridden by now no longer stands in f's way.
-                if (state_of(cache, pair_c) == QuillmateRuleState::overridden)
+                if (!takes_part(pair_c))
                     continue;
                 if (piece[k].f_ranks_first)
                     beaten.push_back(&pair_c);
-                else if (best == nullptr ||
-                         pair_rank_less(model, records, pair_c, *best))
+                else if (best == nullptr || pair_rank_less(model, records, pair_c, *best))
                     best = &pair_c;
             }
             if (best != nullptr) {
@@ -738,14 +736,6 @@ void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
         }
     }
     resolve_overridden_rule_references(cache);
-
-    const auto overridden = [&cache](const QuillmateLiteralAbbreviation& pair) {
-        return state_of(cache, pair) == QuillmateRuleState::overridden;
-    };
-    for (QuillmateLiteralTable* table : {&exact, &caseless}) {
-        table->erase(std::remove_if(table->begin(), table->end(), overridden), table->end());
-        table->shrink_to_fit();
-    }
 }
 
 }  // namespace internal

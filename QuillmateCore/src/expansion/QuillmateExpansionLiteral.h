@@ -7,6 +7,7 @@
 // a word break), or when the shorter expands as soon as it is typed. The
 // better-ranked rule stays; the others are overridden and leave the tables.
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -250,13 +251,59 @@ bool literal_abbreviation_less(const QuillmateModel& model, const QuillmateLiter
 void insert_literal_abbreviations(const QuillmateModel& model, QuillmateLiteralTable& table,
                                   QuillmateLiteralTable rows);
 
-// Resolves the conflicts of both literal tables of the cache: losers get the
-// state overridden, the overriding-rules map names their winners, and the
-// losers leave both tables.
-void resolve_literal_abbreviation_conflicts(const QuillmateModel& model,
-                                            QuillmateExpansionCache& cache,
-                                            QuillmateRuleRecords records = {},
-                                            QuillmateRuleOptionBits options = {});
+// A conflict between row f of a working table and the earlier row c, found
+// whatever the rule states: whether two rows conflict depends on them alone;
+// only whether c still takes part when f is decided depends on the states.
+struct QuillmateLiteralConflict {
+    std::uint32_t f;
+    std::uint32_t c;
+    // rule_rank_abbreviation_less(f's rule, c's rule)
+    bool f_ranks_first;
+};
+
+// The conflicts of one working table, in table order of f, then of c. With
+// both tables in use the working table holds both kinds of rows, the exact
+// texts in lower case (an exact rule conflicts with a caseless one when
+// their texts meet in lower case; two exact rules must also conflict on
+// their own texts); otherwise it is the one table in use.
+//
+// The rows the conflicts were found among need not all belong to one cache:
+// found over every literal row of a model, they serve each cache with the
+// rows of its rules, since a cache's table is the model's table without the
+// rows of rules not active in it, in the same order.
+class QuillmateLiteralConflicts {
+  public:
+    QuillmateLiteralConflicts(const QuillmateModel& model, const QuillmateLiteralTable& exact,
+                              const QuillmateLiteralTable& caseless,
+                              QuillmateRuleRecords records = {},
+                              QuillmateRuleOptionBits options = {});
+    QuillmateLiteralConflicts(const QuillmateLiteralConflicts&) = delete;
+    QuillmateLiteralConflicts& operator=(const QuillmateLiteralConflicts&) = delete;
+
+    // Whether the working table holds both kinds of rows.
+    bool mixed() const noexcept { return mixed_; }
+    // The working table; it views the tables given and this object.
+    std::span<const QuillmateLiteralAbbreviation> rows() const noexcept { return rows_; }
+    const std::vector<std::vector<QuillmateLiteralConflict>>& found() const noexcept {
+        return found_;
+    }
+
+  private:
+    bool mixed_ = false;
+    QuillmateLiteralTable combined_;
+    std::deque<std::string> lowered_texts_;
+    std::span<const QuillmateLiteralAbbreviation> rows_;
+    // By piece of the working table, each in table order.
+    std::vector<std::vector<QuillmateLiteralConflict>> found_;
+};
+
+// Decides the conflicts for one cache, in table order: a row whose rule is
+// not active in the cache (never was, or lost to an earlier decision) takes
+// no part. Losers get the state overridden, the overriding-rules map names
+// the end of their chain of winners. The tables are left as they are.
+void decide_literal_conflicts(const QuillmateModel& model,
+                              const QuillmateLiteralConflicts& conflicts,
+                              QuillmateExpansionCache& cache, QuillmateRuleRecords records = {});
 
 }  // namespace internal
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "db/QuillmateDBBlobsRead.h"
@@ -375,27 +376,36 @@ struct CacheContribution {
     std::vector<std::pair<std::uint32_t, bool>> sets;  // prepared set, active
 };
 
-// The rows' texts are copied from the rule index, which keeps them.
-void fill_cache(std::vector<PreparedSet>& prepared, const QuillmateRuleIndex& index,
-                const CacheContribution& contribution) {
-    QuillmateExpansionCache& cache = *contribution.cache;
+// How many rows of each kind a cache takes from its sets.
+struct CacheRowCounts {
     std::size_t exact = 0;
     std::size_t caseless = 0;
     std::size_t regex = 0;
+};
+
+CacheRowCounts count_rows(const std::vector<PreparedSet>& prepared,
+                          const CacheContribution& contribution) {
+    CacheRowCounts counts;
     for (const auto& [position, active] : contribution.sets) {
         if (active) {
-            exact += prepared[position].exact_count;
-            caseless += prepared[position].caseless_count;
-            regex += prepared[position].regex_count;
+            counts.exact += prepared[position].exact_count;
+            counts.caseless += prepared[position].caseless_count;
+            counts.regex += prepared[position].regex_count;
         }
     }
-    cache.literal_abbreviations.reserve(exact);
-    cache.caseless_literal_abbreviations.reserve(caseless);
-    cache.regex_abbreviations.reserve(regex);
+    return counts;
+}
 
+// Gives every rule of the cache's sets its state and adds the regular-
+// expression rows; the literal rows come from the model's tables once the
+// conflicts are decided.
+void fill_cache(const std::vector<PreparedSet>& prepared, const QuillmateRuleIndex& index,
+                const CacheContribution& contribution, const CacheRowCounts& counts) {
+    QuillmateExpansionCache& cache = *contribution.cache;
+    cache.regex_abbreviations.reserve(counts.regex);
     QuillmateRuleStates& states = cache.rule_states;
     for (const auto& [position, active] : contribution.sets) {
-        PreparedSet& entry = prepared[position];
+        const PreparedSet& entry = prepared[position];
         const QuillmateSet& set = *entry.set;
         if (!active || set.deleted || !set.enabled) {
             const QuillmateRuleState state = !active       ? QuillmateRuleState::inactive
@@ -407,34 +417,92 @@ void fill_cache(std::vector<PreparedSet>& prepared, const QuillmateRuleIndex& in
         }
         for (std::size_t i = 0; i < entry.rules.size(); ++i) {
             const std::uint32_t rule_index = entry.rules[i];
-            if (!states.emplace(rule_index, entry.verdicts[i], false))
-                continue;  // an earlier entry decided
-            switch (index.table_kinds[rule_index]) {
-                case QuillmateLiteralTableKind::exact:
-                case QuillmateLiteralTableKind::caseless: {
-                    QuillmateLiteralTable& table =
-                        index.table_kinds[rule_index] == QuillmateLiteralTableKind::exact
-                            ? cache.literal_abbreviations
-                            : cache.caseless_literal_abbreviations;
-                    table.push_back({index.effective_abbreviations[rule_index],
-                                     index.rule_uuids[rule_index], rule_index});
-                    break;
-                }
-                case QuillmateLiteralTableKind::regex:
-                    cache.regex_abbreviations.push_back(*entry.regex_entries[i]);
-                    break;
-                case QuillmateLiteralTableKind::none:
-                    break;
-            }
+            if (states.emplace(rule_index, entry.verdicts[i], false) &&
+                index.table_kinds[rule_index] == QuillmateLiteralTableKind::regex)
+                cache.regex_abbreviations.push_back(*entry.regex_entries[i]);
         }
     }
 }
 
+// Every active literal row of the model, each table sorted once: a cache's
+// table is the model's without the rows of rules not active in it.
+struct ModelLiteralTables {
+    QuillmateLiteralTable exact;
+    QuillmateLiteralTable caseless;
+};
+
+ModelLiteralTables make_model_literal_tables(const QuillmateModel& model,
+                                             const std::vector<PreparedSet>& prepared,
+                                             const QuillmateRuleIndex& index,
+                                             QuillmateRuleRecords records) {
+    ModelLiteralTables tables;
+    std::size_t exact = 0;
+    std::size_t caseless = 0;
+    for (const PreparedSet& entry : prepared) {
+        exact += entry.exact_count;
+        caseless += entry.caseless_count;
+    }
+    tables.exact.reserve(exact);
+    tables.caseless.reserve(caseless);
+    for (const PreparedSet& entry : prepared) {
+        if (entry.exact_count + entry.caseless_count == 0)
+            continue;
+        for (std::size_t i = 0; i < entry.rules.size(); ++i) {
+            const std::uint32_t rule_index = entry.rules[i];
+            const QuillmateLiteralTableKind kind = index.table_kinds[rule_index];
+            if (kind != QuillmateLiteralTableKind::exact &&
+                kind != QuillmateLiteralTableKind::caseless)
+                continue;
+            (kind == QuillmateLiteralTableKind::exact ? tables.exact : tables.caseless)
+                .push_back({index.effective_abbreviations[rule_index],
+                            index.rule_uuids[rule_index], rule_index});
+        }
+    }
+    internal::sort_literal_abbreviations(model, tables.exact, records);
+    internal::sort_literal_abbreviations(model, tables.caseless, records);
+    return tables;
+}
+
+// The conflicts among the model's literal rows, found once for all caches:
+// among both kinds for the caches that hold caseless rows (with exact rows
+// too or not, they decide alike), among the exact rows alone for the caches
+// that hold only those. Each is made only when some cache needs it.
+struct ModelLiteralConflicts {
+    std::optional<internal::QuillmateLiteralConflicts> both_kinds;
+    std::optional<internal::QuillmateLiteralConflicts> exact_only;
+
+    const internal::QuillmateLiteralConflicts* for_cache(const CacheRowCounts& counts) const {
+        if (counts.caseless != 0)
+            return both_kinds ? &*both_kinds : nullptr;
+        if (counts.exact != 0)
+            return exact_only ? &*exact_only : nullptr;
+        return nullptr;
+    }
+};
+
+// The rows of `table` whose rule is active in the cache, in table order.
+QuillmateLiteralTable rows_active_in(const QuillmateExpansionCache& cache,
+                                     const QuillmateLiteralTable& table, std::size_t at_most) {
+    QuillmateLiteralTable rows;
+    if (at_most == 0)
+        return rows;
+    rows.reserve(at_most);
+    const QuillmateRuleStates& states = cache.rule_states;
+    for (const QuillmateLiteralAbbreviation& row : table) {
+        if (states.state_at(row.rule_index) == QuillmateRuleState::active)
+            rows.push_back(row);
+    }
+    rows.shrink_to_fit();
+    return rows;
+}
+
 void finish_cache(const QuillmateModel& model, QuillmateRuleRecords records,
-                  internal::QuillmateRuleOptionBits options, QuillmateExpansionCache& cache) {
-    internal::sort_literal_abbreviations(model, cache.literal_abbreviations, records);
-    internal::sort_literal_abbreviations(model, cache.caseless_literal_abbreviations, records);
-    internal::resolve_literal_abbreviation_conflicts(model, cache, records, options);
+                  const ModelLiteralTables& tables, const ModelLiteralConflicts& conflicts,
+                  const CacheRowCounts& counts, QuillmateExpansionCache& cache) {
+    if (const internal::QuillmateLiteralConflicts* found = conflicts.for_cache(counts))
+        internal::decide_literal_conflicts(model, *found, cache, records);
+    cache.literal_abbreviations = rows_active_in(cache, tables.exact, counts.exact);
+    cache.caseless_literal_abbreviations = rows_active_in(cache, tables.caseless, counts.caseless);
     internal::sort_regex_abbreviations(model, cache.regex_abbreviations);
     QuillmateRuleStates& states = cache.rule_states;
     if (states.given_count != model.rules.size()) {
@@ -443,8 +511,6 @@ void finish_cache(const QuillmateModel& model, QuillmateRuleRecords records,
                 states.emplace(i, QuillmateRuleState::orphaned, false);
         }
     }
-    cache.literal_abbreviations.shrink_to_fit();
-    cache.caseless_literal_abbreviations.shrink_to_fit();
     cache.regex_abbreviations.shrink_to_fit();
     internal::index_finished_tables(cache);
 }
@@ -556,20 +622,37 @@ QuillmateExpansionModel make_expansion_model(const QuillmateModel& model) {
         else
             copies.emplace_back(i, *same);
     }
+    std::vector<CacheRowCounts> counts(built.size());
+    for (std::size_t i = 0; i < built.size(); ++i)
+        counts[i] = count_rows(prepared, contributions[built[i]]);
+
+    const ModelLiteralTables tables =
+        make_model_literal_tables(model, prepared, *index, rule_records);
+    const QuillmateLiteralTable no_rows;
+    ModelLiteralConflicts conflicts;
+    if (std::any_of(counts.begin(), counts.end(), [](const auto& c) { return c.caseless != 0; }))
+        conflicts.both_kinds.emplace(model, tables.exact, tables.caseless, rule_records,
+                                     index->rule_options);
+    if (std::any_of(counts.begin(), counts.end(),
+                    [](const auto& c) { return c.caseless == 0 && c.exact != 0; }))
+        conflicts.exact_only.emplace(model, tables.exact, no_rows, rule_records,
+                                     index->rule_options);
+
     // The largest caches first, so that no thread is left with a big one at
     // the end.
+    std::vector<std::size_t> order(built.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     const auto weight = [&](std::size_t i) {
-        std::size_t rows = 0;
-        for (const auto& [position, active] : contributions[i].sets)
-            rows += active ? prepared[position].rules.size() : 0;
-        return rows;
+        return counts[i].exact + counts[i].caseless + counts[i].regex;
     };
-    std::stable_sort(built.begin(), built.end(),
+    std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
-    internal::parallel_for_each_index(built.size(), 1, [&](std::size_t i) {
+    internal::parallel_for_each_index(order.size(), 1, [&](std::size_t k) {
+        const std::size_t i = order[k];
         const CacheContribution& contribution = contributions[built[i]];
-        fill_cache(prepared, *index, contribution);
-        finish_cache(model, rule_records, index->rule_options, *contribution.cache);
+        fill_cache(prepared, *index, contribution, counts[i]);
+        finish_cache(model, rule_records, tables, conflicts, counts[i], *contribution.cache);
     });
     for (const auto& [to, from] : copies)
         copy_built_cache(*contributions[from].cache, *contributions[to].cache);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "../common/LogCapture.h"
 #include "ExpansionTestSupport.h"
@@ -348,6 +349,101 @@ TEST(ExpansionModelTest, EqualTextsKeepTheRuleTheModelOrderPutsFirst) {
         for (const QuillmateExpansionCache& cache : em.caches) {
             ASSERT_EQ(cache.literal_abbreviations.size(), 1u);
             EXPECT_EQ(cache.literal_abbreviations[0].rule_uuid, want);
+        }
+    }
+}
+
+
+// The build finds the conflicts among all of the model's literal rows once
+// and decides them per cache. Each cache must come out as a model holding
+// only that cache's sets would: random, densely conflicting rules in sets
+// that applications take in different ways, some caches with exact rules
+// only, some with caseless rules only.
+TEST(ExpansionModelTest, EachCacheDecidesAsIfItsSetsWereTheWholeModel) {
+    std::mt19937 random(20261213);
+    const auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::vector<std::string> pieces = {"a", "b", "ab", "B", "a b", "b-a", "Ä", "ä", "x"};
+    const auto text = [&] {
+        std::string result;
+        const std::size_t count = 1 + below(3);
+        for (std::size_t i = 0; i < count; ++i)
+            result += pieces[below(pieces.size())];
+        return result;
+    };
+    enum class Kinds { both, exact, caseless };
+    struct SetSpec {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> applications;
+        Kinds kinds;
+    };
+    const std::vector<SetSpec> specs = {
+        {"everywhere", {{"*", true}}, Kinds::both},
+        {"a, not b", {{"*", true}, {"com.a", true}, {"com.b", false}}, Kinds::both},
+        {"a only", {{"com.a", true}, {"", false}}, Kinds::both},
+        {"exact e", {{"com.e", true}, {"", false}}, Kinds::exact},
+        {"exact e and f", {{"com.e", true}, {"com.f", true}, {"", false}}, Kinds::exact},
+        {"caseless c", {{"com.c", true}, {"", false}}, Kinds::caseless},
+        {"caseless c, b", {{"com.c", true}, {"com.b", true}}, Kinds::caseless},
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TestModel t;
+        std::vector<QuillmateUUID> set_uuids;
+        for (std::size_t s = 0; s < specs.size(); ++s) {
+            set_uuids.push_back(
+                t.add_set(specs[s].name, static_cast<double>(below(3)), specs[s].applications)
+                    .uuid);
+        }
+        for (std::size_t i = 0; i < 120; ++i) {
+            const std::size_t s = below(specs.size());
+            RuleSpec spec{text(), static_cast<double>(below(5))};
+            const bool caseless = specs[s].kinds == Kinds::caseless ||
+                                  (specs[s].kinds == Kinds::both && below(3) == 0);
+            if (caseless)
+                spec.case_option = QuillmateRuleCaseOption::case_ignore;
+            if (below(3) == 0)
+                spec.expand_option = QuillmateRuleExpandOption::expand_on_match;
+            t.add_rule(set_uuids[s], spec, "r" + std::to_string(i));
+        }
+        const QuillmateExpansionModel built = make_expansion_model(t.model);
+        ASSERT_GE(built.caches.size(), 6u);
+        for (const QuillmateExpansionCache& cache : built.caches) {
+            SCOPED_TRACE("cache '" + cache.application_id + "'");
+            // The cache's sets, taken by every application; the others off.
+            TestModel alone = t;
+            for (auto& [uuid, set] : alone.model.sets) {
+                QuillmateStringMap<bool> applications = set.applications;
+                applications.try_emplace(std::string{}, true);
+                const auto entry = applications.find(cache.application_id);
+                set.enabled = entry != applications.end() && entry->second;
+                set.applications.clear();
+            }
+            const QuillmateExpansionModel reference = make_expansion_model(alone.model);
+            ASSERT_EQ(reference.caches.size(), 1u);
+            const QuillmateExpansionCache& want = reference.caches.front();
+            const auto texts = [&t](const QuillmateLiteralTable& table) {
+                std::vector<std::string> rows;
+                for (const QuillmateLiteralAbbreviation& row : table)
+                    rows.push_back(std::string{row.text} + "=" + t.name(row.rule_uuid));
+                return rows;
+            };
+            EXPECT_EQ(texts(cache.literal_abbreviations), texts(want.literal_abbreviations));
+            EXPECT_EQ(texts(cache.caseless_literal_abbreviations),
+                      texts(want.caseless_literal_abbreviations));
+            EXPECT_TRUE(cache.overriding_rules == want.overriding_rules);
+            for (const auto& [uuid, rule] : t.model.rules) {
+                const auto got = get_effective_rule_state(cache, uuid);
+                const auto expected = get_effective_rule_state(want, uuid);
+                const auto decided = [](State state) {
+                    return state == State::active || state == State::overridden;
+                };
+                if (decided(got.first) || decided(expected.first)) {
+                    EXPECT_EQ(got.first, expected.first) << t.name(uuid);
+                    EXPECT_EQ(got.second, expected.second) << t.name(uuid);
+                }
+            }
         }
     }
 }
