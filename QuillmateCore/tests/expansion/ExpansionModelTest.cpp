@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <random>
 
 #include "../common/LogCapture.h"
 #include "ExpansionTestSupport.h"
@@ -360,18 +359,9 @@ TEST(ExpansionModelTest, EqualTextsKeepTheRuleTheModelOrderPutsFirst) {
 // that applications take in different ways, some caches with exact rules
 // only, some with caseless rules only.
 TEST(ExpansionModelTest, EachCacheDecidesAsIfItsSetsWereTheWholeModel) {
-    std::mt19937 random(20261213);
-    const auto below = [&random](std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
-    const std::vector<std::string> pieces = {"a", "b", "ab", "B", "a b", "b-a", "Ä", "ä", "x"};
-    const auto text = [&] {
-        std::string result;
-        const std::size_t count = 1 + below(3);
-        for (std::size_t i = 0; i < count; ++i)
-            result += pieces[below(pieces.size())];
-        return result;
-    };
+    testing::DenseTexts random(20261213);
+    const auto below = [&random](std::size_t n) { return random.below(n); };
+    const auto text = [&random] { return random.text(); };
     enum class Kinds { both, exact, caseless };
     struct SetSpec {
         const char* name;

@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -416,18 +415,9 @@ namespace {
 // each other's way, changed one or two rules at a time in every way a save
 // can change them; after each update the result equals the whole build.
 TEST(ExpansionModelUpdate, RandomChangesOfDenselyConflictingRules) {
-    std::mt19937 random(20261213);
-    const auto below = [&random](std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
-    const std::vector<std::string> pieces = {"a", "b", "ab", "B", "a b", "b-a", "Ä", "ä", "x"};
-    const auto text = [&] {
-        std::string result;
-        const std::size_t count = 1 + below(3);
-        for (std::size_t i = 0; i < count; ++i)
-            result += pieces[below(pieces.size())];
-        return result;
-    };
+    testing::DenseTexts random(20261213);
+    const auto below = [&random](std::size_t n) { return random.below(n); };
+    const auto text = [&random] { return random.text(); };
     UpdateFixture f;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < 60; ++i) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,31 @@ class TestModel {
   private:
     std::map<QuillmateUUID, std::string> names_;
     long long clock_ = 1'700'000'000'000'000;
+};
+
+// Random short texts over a few letters and words (with word breaks,
+// capitals and letters beyond ASCII), so that most rules made of them stand
+// in each other's way.
+class DenseTexts {
+  public:
+    explicit DenseTexts(unsigned seed) : random_(seed) {}
+
+    // A number from 0 to n - 1.
+    std::size_t below(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
+
+    std::string text() {
+        static const char* const pieces[] = {"a", "b", "ab", "B", "a b", "b-a", "Ä", "ä", "x"};
+        std::string result;
+        const std::size_t count = 1 + below(3);
+        for (std::size_t i = 0; i < count; ++i)
+            result += pieces[below(std::size(pieces))];
+        return result;
+    }
+
+  private:
+    std::mt19937 random_;
 };
 
 }  // namespace quillmate::testing
