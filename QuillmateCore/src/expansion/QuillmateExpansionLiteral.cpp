@@ -594,9 +594,9 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
                                                      const QuillmateLiteralTable& exact,
                                                      const QuillmateLiteralTable& caseless,
                                                      QuillmateRuleRecords records,
-                                                     QuillmateRuleOptionBits options)
-    : mixed_(!exact.empty() && !caseless.empty()) {
-    if (mixed_) {
+                                                     QuillmateRuleOptionBits options) {
+    const bool mixed = !exact.empty() && !caseless.empty();
+    if (mixed) {
         combined_ = make_combined_table(model, records, exact, caseless, lowered_texts_);
         rows_ = {combined_.data(), combined_.size()};
     } else {
@@ -606,7 +606,6 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
     const std::span<const QuillmateLiteralAbbreviation> pairs = rows_;
     if (pairs.empty())
         return;
-    const bool mixed = mixed_;
     const literal_abbreviation_conflict_index index(pairs);
 
     const auto rule = [&](const QuillmateLiteralAbbreviation& pair) -> const QuillmateRule& {

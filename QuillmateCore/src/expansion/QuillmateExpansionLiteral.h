@@ -280,8 +280,6 @@ class QuillmateLiteralConflicts {
     QuillmateLiteralConflicts(const QuillmateLiteralConflicts&) = delete;
     QuillmateLiteralConflicts& operator=(const QuillmateLiteralConflicts&) = delete;
 
-    // Whether the working table holds both kinds of rows.
-    bool mixed() const noexcept { return mixed_; }
     // The working table; it views the tables given and this object.
     std::span<const QuillmateLiteralAbbreviation> rows() const noexcept { return rows_; }
     const std::vector<std::vector<QuillmateLiteralConflict>>& found() const noexcept {
@@ -289,7 +287,6 @@ class QuillmateLiteralConflicts {
     }
 
   private:
-    bool mixed_ = false;
     QuillmateLiteralTable combined_;
     std::deque<std::string> lowered_texts_;
     std::span<const QuillmateLiteralAbbreviation> rows_;
