@@ -608,40 +608,23 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
         return;
     const literal_abbreviation_conflict_index index(pairs);
 
-    const auto rule = [&](const QuillmateLiteralAbbreviation& pair) -> const QuillmateRule& {
-        return rule_of(model, records, pair);
+    const auto case_match = [&options](const QuillmateLiteralAbbreviation& pair) {
+        return (options[pair.rule_index] & rule_option_matches_case) != 0;
     };
-    const auto has_options = [&options](const QuillmateLiteralAbbreviation& pair) {
-        return pair.rule_index < options.size();
-    };
-    const auto case_match = [&](const QuillmateLiteralAbbreviation& pair) {
-        if (has_options(pair))
-            return (options[pair.rule_index] & rule_option_matches_case) != 0;
-        return rule_case_option(model, rule(pair)) == QuillmateRuleCaseOption::case_match;
-    };
-    const auto expands_on_match = [&](const QuillmateLiteralAbbreviation& pair) {
-        if (has_options(pair))
-            return (options[pair.rule_index] & rule_option_expands_on_match) != 0;
-        return rule_expand_option(model, pair.rule_uuid) ==
-               QuillmateRuleExpandOption::expand_on_match;
+    const auto expands_on_match = [&options](const QuillmateLiteralAbbreviation& pair) {
+        return (options[pair.rule_index] & rule_option_expands_on_match) != 0;
     };
     // An exact rule's own text is its row in the exact table (the table
     // holds the effective abbreviation of every case_match rule).
     std::vector<std::uint32_t> exact_rows;
-    if (mixed && !records.empty()) {
-        exact_rows.assign(records.size(), none);
-        for (std::uint32_t row = 0; row < exact.size(); ++row) {
-            if (exact[row].rule_index < records.size())
-                exact_rows[exact[row].rule_index] = row;
-        }
+    if (mixed) {
+        exact_rows.assign(options.size(), none);
+        for (std::uint32_t row = 0; row < exact.size(); ++row)
+            exact_rows[exact[row].rule_index] = row;
     }
-    // A text worked out here is kept in `storage`.
-    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair, const QuillmateRule& rule,
-                              std::string& storage) -> QuillmateLiteralAbbreviation {
-        if (pair.rule_index < exact_rows.size() && exact_rows[pair.rule_index] != none)
-            return exact[exact_rows[pair.rule_index]];
-        storage = make_effective_abbreviation(model, rule);
-        return {storage, pair.rule_uuid};
+    const auto own_pair = [&](const QuillmateLiteralAbbreviation& pair)
+        -> const QuillmateLiteralAbbreviation& {
+        return exact[exact_rows[pair.rule_index]];
     };
 
     // Found on several threads, piece by piece.
@@ -661,7 +644,6 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
                     continue;
                 const QuillmateLiteralAbbreviation& pair_f = pairs[f];
                 const QuillmateWordOffsets offsets_f = word_boundary_offsets(pair_f.text);
-                const QuillmateRule& rule_f = rule(pair_f);
                 // Candidates come in table order, so rows with equal texts (short
                 // texts are often shared by many rules) follow each other, and
                 // how their texts overlap f's is worked out once per text.
@@ -679,12 +661,9 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
                     }
                     if (!overlap_conflicts(overlap, pair_c, pair_f, expands_on_match))
                         continue;
-                    const QuillmateRule& rule_c = rule(pair_c);
                     if (mixed && case_match(pair_c) && case_match(pair_f)) {
-                        std::string text_c;
-                        std::string text_f;
-                        const QuillmateLiteralAbbreviation own_c = own_pair(pair_c, rule_c, text_c);
-                        const QuillmateLiteralAbbreviation own_f = own_pair(pair_f, rule_f, text_f);
+                        const QuillmateLiteralAbbreviation& own_c = own_pair(pair_c);
+                        const QuillmateLiteralAbbreviation& own_f = own_pair(pair_f);
                         if (!conflict_with_boundaries_given(
                                 own_c, word_boundary_offsets(own_c.text), own_f,
                                 word_boundary_offsets(own_f.text), expands_on_match))

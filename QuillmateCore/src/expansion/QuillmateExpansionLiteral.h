@@ -271,12 +271,14 @@ struct QuillmateLiteralConflict {
 // found over every literal row of a model, they serve each cache with the
 // rows of its rules, since a cache's table is the model's table without the
 // rows of rules not active in it, in the same order.
+//
+// Every row's rule index points into `records` and `options`, which the
+// build makes for all of the model's rules.
 class QuillmateLiteralConflicts {
   public:
     QuillmateLiteralConflicts(const QuillmateModel& model, const QuillmateLiteralTable& exact,
-                              const QuillmateLiteralTable& caseless,
-                              QuillmateRuleRecords records = {},
-                              QuillmateRuleOptionBits options = {});
+                              const QuillmateLiteralTable& caseless, QuillmateRuleRecords records,
+                              QuillmateRuleOptionBits options);
     QuillmateLiteralConflicts(const QuillmateLiteralConflicts&) = delete;
     QuillmateLiteralConflicts& operator=(const QuillmateLiteralConflicts&) = delete;
 
@@ -300,7 +302,7 @@ class QuillmateLiteralConflicts {
 // the end of their chain of winners. The tables are left as they are.
 void decide_literal_conflicts(const QuillmateModel& model,
                               const QuillmateLiteralConflicts& conflicts,
-                              QuillmateExpansionCache& cache, QuillmateRuleRecords records = {});
+                              QuillmateExpansionCache& cache, QuillmateRuleRecords records);
 
 }  // namespace internal
 
