@@ -253,19 +253,10 @@ struct PreparedSet {
     std::size_t regex_count = 0;
 };
 
-// Whether the set's rules are judged at all: in no cache is a rule of a
-// disabled or deleted set, or of a set no application takes, active.
-bool set_is_judged(const QuillmateSet& set, const QuillmateStringMap<bool>& applications) {
-    if (!set.enabled || set.deleted)
-        return false;
-    return std::any_of(applications.begin(), applications.end(),
-                       [](const auto& entry) { return entry.second; });
-}
-
 void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
                  std::span<const QuillmateRule* const> records, PreparedSet& prepared) {
     const QuillmateSet& set = *prepared.set;
-    if (!set_is_judged(set, prepared.applications))
+    if (!internal::set_is_judged(set))
         return;
     const std::size_t count = prepared.rules.size();
     prepared.verdicts.assign(count, QuillmateRuleState::unknown);
@@ -302,6 +293,14 @@ void prepare_set(const QuillmateModel& model, QuillmateRuleIndex& index,
 }  // namespace
 
 namespace internal {
+
+bool set_is_judged(const QuillmateSet& set) {
+    if (!set.enabled || set.deleted)
+        return false;
+    return !set.applications.contains(std::string{}) ||
+           std::any_of(set.applications.begin(), set.applications.end(),
+                       [](const auto& entry) { return entry.second; });
+}
 
 QuillmateRuleJudgement judge_rule(const QuillmateModel& model, const QuillmateSet& set,
                                   const QuillmateRule& rule, const std::string& effective,

@@ -223,6 +223,11 @@ struct QuillmateRuleJudgement {
     std::optional<QuillmateRegexAbbreviation> regex_entry;
 };
 
+// Whether the set's rules are judged at all: in no cache is a rule of a
+// disabled or deleted set, or of a set no application takes, active. A set
+// that does not name the empty identifier takes it.
+bool set_is_judged(const QuillmateSet& set);
+
 // Judges a rule of an enabled, not deleted set, given its effective
 // abbreviation; asks the platform question only when the answer matters and
 // `platform_answer` does not hold it yet.

@@ -9,19 +9,13 @@
 // leaves every other row, state and overriding entry as it was.
 #include <algorithm>
 #include <deque>
-#include <functional>
-#include <span>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "expansion/QuillmateExpansionModel.h"
-#include "expansion/QuillmateExpansionSort.h"
-#include "lang/QuillmateLangParser.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelOrdering.h"
-#include "support/QuillmateLog.h"
 #include "support/UnicodeText.h"
-#include "support/Utf.h"
 
 namespace quillmate {
 
@@ -42,7 +36,6 @@ struct ChangedRule {
     std::uint32_t position = 0;
     const QuillmateRule* rule = nullptr;
     const QuillmateSet* set = nullptr;  // null: the model has no such set
-    bool judged = false;                // the set's rules are judged
     QuillmateRuleState verdict = QuillmateRuleState::unknown;
     std::optional<QuillmateRegexAbbreviation> regex_entry;
     // What the index held before the change.
@@ -80,10 +73,9 @@ std::uint8_t state_byte_in(const ChangedRule& changed, const QuillmateApplicatio
     return byte(changed.verdict, false);
 }
 
-unsigned char key_byte(char c, bool fold_ascii) {
+std::uint32_t key_byte(char c, bool fold_ascii) {
     const auto byte = static_cast<unsigned char>(c);
-    return fold_ascii && byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a')
-                                                    : byte;
+    return static_cast<std::uint32_t>(fold_ascii ? internal::ascii_folded(byte) : byte);
 }
 
 // Buckets of word starts, by the (folded) first two bytes of the text from
@@ -576,12 +568,7 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
         index->rule_options[position] = 0;
         if (changed.set == nullptr)
             continue;
-        QuillmateStringMap<bool> applications = changed.set->applications;
-        applications.try_emplace(std::string{}, true);
-        changed.judged = changed.set->enabled && !changed.set->deleted &&
-                         std::any_of(applications.begin(), applications.end(),
-                                     [](const auto& entry) { return entry.second; });
-        if (!changed.judged)
+        if (!internal::set_is_judged(*changed.set))
             continue;
         std::string effective =
             internal::effective_abbreviation_for_table(*changed.set, *changed.rule);

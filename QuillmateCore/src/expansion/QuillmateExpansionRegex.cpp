@@ -11,6 +11,7 @@
 #include "model/QuillmateModelOrdering.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/QuillmateLog.h"
+#include "support/UnicodeText.h"
 
 namespace quillmate {
 
@@ -262,11 +263,6 @@ class PrefilterReader {
     QuillmateVector<std::string> literals_;
 };
 
-bool contains_non_ascii(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 bool contains_ascii_caseless(std::string_view text, std::string_view literal) {
     if (literal.size() > text.size())
         return false;
@@ -290,7 +286,7 @@ QuillmateRegexPrefilter make_regex_prefilter(std::string_view pattern, bool case
 bool regex_prefilter_rejects(const QuillmateRegexPrefilter& prefilter, std::string_view text) {
     // Case-insensitive literals are folded in ASCII only; outside it the
     // prefilter cannot tell, so it lets the matcher decide.
-    if (prefilter.case_insensitive && contains_non_ascii(text))
+    if (prefilter.case_insensitive && !is_ascii(text))
         return false;
     if (text.size() < prefilter.minimum_length)
         return true;
@@ -431,7 +427,7 @@ void reachable_regex_entries(const QuillmateRegexReachIndex& index, std::string_
         for_each_key_hit(index, text, take);
         if (lowered != text)
             for_each_key_hit(index, lowered, take);
-        if (contains_non_ascii(text))
+        if (!is_ascii(text))
             take(index.caseless_indexed);
     }
     std::sort(positions.begin(), positions.end());
