@@ -209,13 +209,12 @@ void BM_FindOnly(benchmark::State& state) {
     const auto buffer_size = static_cast<std::size_t>(state.range(0));
     std::vector<QuillmateInput> inputs;
     for (std::size_t typed = 1; typed <= data.typing.size(); ++typed) {
-        const std::size_t start = typed > buffer_size ? typed - buffer_size : 0;
         const char last = data.typing[typed - 1];
         // Arg 1 picks the keystrokes that end a word (a blank or a mark),
         // 0 those inside one, the most common ones.
         const bool ends_word = last == ' ' || last == '.';
         if (ends_word == (state.range(1) != 0))
-            inputs.push_back(data.typing.substr(start, typed - start));
+            inputs.push_back(typed_buffer(data.typing, typed, buffer_size));
     }
     for (auto _ : state) {
         for (const QuillmateInput& input : inputs)

@@ -521,7 +521,7 @@ namespace {
 
 // Pairs examined per piece of work when conflicts are found on several
 // threads, and the pieces that make another thread worth starting (a small
-// table stays on its cache's thread, as its sort does).
+// table stays on the calling thread, as its sort does).
 constexpr std::size_t pairs_per_piece = 2048;
 constexpr std::size_t pieces_per_thread = 4;
 

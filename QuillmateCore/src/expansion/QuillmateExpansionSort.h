@@ -19,9 +19,10 @@ inline std::size_t expansion_threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Below this a table is sorted on the calling thread. The caches of an
-// expansion model are built side by side, and a small cache's sort on
-// threads of its own would only take them from the others.
+// Below this a table is sorted on the calling thread: there starting
+// threads costs about what they save, and the caches' regular-expression
+// tables, sorted while the caches are finished side by side, would only
+// take threads from one another.
 inline constexpr std::size_t sequential_sort_limit = 16384;
 
 template <std::uint32_t BlockSize, typename Iterator, typename Less>
