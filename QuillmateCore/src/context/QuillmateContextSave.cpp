@@ -123,23 +123,15 @@ QuillmateModel make_save_result(const QuillmateContext& context, const Quillmate
 // After a write, rules whose expansion data the database now holds load it
 // from there: record that folder as their database directory.
 void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
-    const std::string folder = get_database_path(db).parent_path().string();
-    // Rules of one set in one database share an interned placement, which
-    // holds the folder: comparing the folder once per placement keeps this
-    // walk cheap when nearly every rule already has it.
-    const QuillmateRulePlacementValue* previous_placement = nullptr;
-    bool previous_elsewhere = false;
-    const auto elsewhere = [&](const QuillmateRule& rule) {
-        if (const auto* placement = rule.extras.placement_ptr();
-            placement != previous_placement || previous_placement == nullptr) {
-            previous_placement = placement;
-            previous_elsewhere = rule.extras.database_dir() != folder;
-        }
-        return previous_elsewhere;
-    };
+    // Interned directories compare by address: one pointer comparison per
+    // rule keeps this walk cheap when nearly every rule already has it.
+    const auto interned = intern_database_dir(get_database_path(db).parent_path().string());
+    if (!interned) {
+        return;
+    }
     std::vector<Digest> shas;
     for (const auto& [uuid, rule] : context.model.rules) {
-        if (elsewhere(rule)) {
+        if (rule.extras.placement().database_dir != interned) {
             shas.push_back(rule.expansion_sha);
         }
     }
@@ -147,13 +139,12 @@ void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
         return;
     }
     const QuillmateSHASet stored = load_blob_shas_from_database(db, shas);
-    const auto interned = intern_database_dir(folder);
-    if (stored.empty() || !interned) {
+    if (stored.empty()) {
         return;
     }
-    previous_placement = nullptr;
     for (auto& [uuid, rule] : context.model.rules) {
-        if (elsewhere(rule) && stored.contains(rule.expansion_sha)) {
+        if (rule.extras.placement().database_dir != interned &&
+            stored.contains(rule.expansion_sha)) {
             rule.extras.set_database_dir(*interned);
         }
     }
