@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include <boost/uuid/uuid_io.hpp>
 
 #include "context/QuillmateContext.h"
+#include "support/ExceptionText.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
@@ -21,15 +21,8 @@ std::mutex& export_mutex() {
 std::string handle_current_exception() noexcept {
     // Neither the message nor its copy may throw again: a second exception
     // here would end the caller's process.
-    const char* message = "QuillmateCore caught an unknown exception";
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        message = "QuillmateCore ran out of memory";
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-    }
+    const char* message = current_exception_message("QuillmateCore caught an unknown exception",
+                                                     "QuillmateCore ran out of memory");
     std::fputs(message, stderr);
     std::fputc('\n', stderr);
     try {

@@ -106,6 +106,7 @@ void clear_context_caches(QuillmateContext& context) {
         context.cached_expansion_stats.clear();
     }
     context.database_metadata_caches.clear();
+    context.kept_local_connection = QuillmateKeptLocalConnection{};
 }
 
 void register_context_cache_clearer(std::function<void()> clearer) {

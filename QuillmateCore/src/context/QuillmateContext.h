@@ -11,6 +11,8 @@
 // another operation that takes it. Reading operations take no lock, and the
 // caller keeps them apart from writers. The statistics cache is the
 // exception: counting runs beside flushes, so it has its own small lock.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -78,6 +80,21 @@ struct QuillmateDatabaseMetaDataCache {
     QuillmateModelMetaData metadata;
 };
 
+// The connection of the last write to the local database, kept for the
+// next write. Opening for writing checks every page of the file, which on a
+// large database costs more than a small save itself; a file this process
+// opened checked and has written since is known to be sound as long as no
+// one else touched it. So the connection is taken again only while the file
+// (the same inode) is in the state our write left; any other change, by
+// another process or a restored backup, opens and checks afresh.
+struct QuillmateKeptLocalConnection {
+    std::filesystem::path folder;
+    db_handle db = empty_handle();
+    database_file_state state;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // What the synchronisation remembers between passes, by database folder.
 struct QuillmateSyncedPassState {
     // Counts the passes of the synchronisation.
@@ -131,6 +148,9 @@ struct QuillmateContext {
     std::mutex stats_mutex;
     // Per database file path: what it held when last read or written.
     std::map<std::string, QuillmateDatabaseMetaDataCache, std::less<>> database_metadata_caches;
+    // Taken and given back by every write to the local database; dropped
+    // with the caches, so reset and shut-down close it.
+    QuillmateKeptLocalConnection kept_local_connection;
     // Serialises every operation that changes the context.
     std::mutex mutex;
     // How much expansion data loads read eagerly.
@@ -162,7 +182,7 @@ bool context_serves_databases(const QuillmateContext& context);
 void clear_context(QuillmateContext& context);
 
 // Empties the rings and caches, the search contexts included. Cached statistics are dropped, not
-// written. The caller holds the mutex.
+// written; the kept local write connection is closed. The caller holds the mutex.
 void clear_context_caches(QuillmateContext& context);
 
 // ------------------------------------------------------------------ seams

@@ -163,7 +163,7 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     auto info = get_database_info(host_folder);
     if (!info) {
-        QM_LOG_ERROR("get_database_info {} failed", host_folder.string());
+        QM_LOG_ERROR("the local database cannot be used: {}", info.error().message);
         return false;
     }
     context.local_database_info = *info;

@@ -97,11 +97,7 @@ void keep_database_metadata(QuillmateContext& context, const db_handle& db,
 namespace {
 
 void log_expansion_model_update(const QuillmateContext& context) {
-    // The model's figures walk every expansion and pooled text: not worth it
-    // after each small save unless someone reads them.
-    if (core_logger()->should_log(spdlog::level::info)) {
-        log_model_stats(context.model);
-    }
+    log_model_stats(context.model);
     log_expansion_model_stats(context.expansion_model);
     log_database_stats();
 }

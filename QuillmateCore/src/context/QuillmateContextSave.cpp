@@ -1,7 +1,5 @@
 #include "context/QuillmateContextSave.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "context/QuillmateContextDumps.h"
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextLocalWrite.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextStats.h"
 #include "db/QuillmateDBBlobsRead.h"
@@ -124,23 +123,15 @@ QuillmateModel make_save_result(const QuillmateContext& context, const Quillmate
 // After a write, rules whose expansion data the database now holds load it
 // from there: record that folder as their database directory.
 void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
-    const std::string folder = get_database_path(db).parent_path().string();
-    // Rules of one set in one database share an interned placement, which
-    // holds the folder: comparing the folder once per placement keeps this
-    // walk cheap when nearly every rule already has it.
-    const QuillmateRulePlacementValue* previous_placement = nullptr;
-    bool previous_elsewhere = false;
-    const auto elsewhere = [&](const QuillmateRule& rule) {
-        if (const auto* placement = rule.extras.placement_ptr();
-            placement != previous_placement || previous_placement == nullptr) {
-            previous_placement = placement;
-            previous_elsewhere = rule.extras.database_dir() != folder;
-        }
-        return previous_elsewhere;
-    };
+    // Interned directories compare by address: one pointer comparison per
+    // rule keeps this walk cheap when nearly every rule already has it.
+    const auto interned = intern_database_dir(get_database_path(db).parent_path().string());
+    if (!interned) {
+        return;
+    }
     std::vector<Digest> shas;
     for (const auto& [uuid, rule] : context.model.rules) {
-        if (elsewhere(rule)) {
+        if (rule.extras.placement().database_dir != interned) {
             shas.push_back(rule.expansion_sha);
         }
     }
@@ -148,13 +139,12 @@ void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
         return;
     }
     const QuillmateSHASet stored = load_blob_shas_from_database(db, shas);
-    const auto interned = intern_database_dir(folder);
-    if (stored.empty() || !interned) {
+    if (stored.empty()) {
         return;
     }
-    previous_placement = nullptr;
     for (auto& [uuid, rule] : context.model.rules) {
-        if (elsewhere(rule) && stored.contains(rule.expansion_sha)) {
+        if (rule.extras.placement().database_dir != interned &&
+            stored.contains(rule.expansion_sha)) {
             rule.extras.set_database_dir(*interned);
         }
     }
@@ -208,71 +198,6 @@ void merge_difference_into(QuillmateModel& model, const QuillmateModel& differen
         }
     }
     model.rules_by_group_cache.invalidate();
-}
-
-// The connection of the last write to the local database, kept for the
-// next save. Opening for writing checks every page of the file, which on a
-// large database costs more than a small save itself; a file this process
-// opened checked and has written since is known to be sound as long as no
-// one else touched it. So the connection is taken again only while the file
-// (the same inode) is in the state that write left; any other change, by
-// another process or a restored backup, opens and checks afresh. Used under
-// the context mutex only.
-struct kept_local_connection {
-    std::filesystem::path folder;
-    db_handle db = empty_handle();
-    database_file_state state;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-kept_local_connection& kept_connection() {
-    static kept_local_connection kept;
-    return kept;
-}
-
-std::optional<std::pair<dev_t, ino_t>> database_file_identity(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (::stat(get_database_path(folder).c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return std::pair{status.st_dev, status.st_ino};
-}
-
-void drop_kept_connection() {
-    kept_connection() = kept_local_connection{};
-}
-
-db_handle take_kept_connection(const std::filesystem::path& folder) {
-    kept_local_connection& kept = kept_connection();
-    db_handle db = std::move(kept.db);
-    const kept_local_connection taken = std::exchange(kept, kept_local_connection{});
-    if (!db || taken.folder != folder) {
-        return empty_handle();
-    }
-    const auto identity = database_file_identity(folder);
-    const auto state = get_database_file_state(db);
-    if (!identity || *identity != std::pair{taken.device, taken.inode} || !state ||
-        *state != taken.state) {
-        return empty_handle();
-    }
-    return db;
-}
-
-// `opened` is the file's state when the connection was taken: the check made
-// then covers the file now only when nothing but our one write came after.
-void keep_connection(const std::filesystem::path& folder, db_handle db,
-                     const std::optional<database_file_state>& opened) {
-    static std::once_flag registered;
-    // Reset and shut-down clear the caches: the connection goes with them.
-    std::call_once(registered, [] { register_context_cache_clearer(drop_kept_connection); });
-    const auto identity = database_file_identity(folder);
-    const auto state = get_database_file_state(db);
-    if (!identity || !state || !own_write_only(opened, opened, state)) {
-        return;
-    }
-    kept_connection() =
-        kept_local_connection{folder, std::move(db), *state, identity->first, identity->second};
 }
 
 }  // namespace
@@ -381,12 +306,8 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
     }
     QM_LOG_INFO("updating local {}", folder.string());
     const std::optional<database_file_state> remembered = context.local_database_info.file_state;
-    std::optional<database_file_state> before;
     QuillmateResult<void> result;
-    db_handle db = take_kept_connection(folder);
-    if (!db) {
-        db = open_database(folder, false);
-    }
+    auto [db, before] = take_local_write_connection(context, folder);
     if (!db) {
         QM_LOG_ERROR("cannot open the local quillmate database {}",
                      get_database_path(folder).string());
@@ -394,7 +315,6 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
             make_error(QuillmateErrorCode::database, "cannot open the local quillmate database " +
                                                          get_database_path(folder).string());
     } else {
-        before = get_database_file_state(db);
         db = save_context_model_update(context, context.model, std::move(db), folder);
         if (!db) {
             result = make_error(
@@ -402,7 +322,7 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
                 "cannot write the local quillmate database " + get_database_path(folder).string());
         } else {
             record_rule_database_dirs(context, db);
-            keep_connection(folder, std::move(db), before);
+            return_local_write_connection(context, folder, std::move(db), before);
         }
     }
     // Remember the file as it is now, so that the next change check does not

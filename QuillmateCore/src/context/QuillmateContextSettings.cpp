@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "context/QuillmateContext.h"
+#include "context/QuillmateContextLocalWrite.h"
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBSettings.h"
 #include "json/QuillmateJSONSettings.h"
@@ -90,7 +91,7 @@ int update_local_settings(std::string_view json) {
     if (rows.empty()) {
         return 0;
     }
-    db_handle db = open_database(folder, false);
+    auto [db, before] = internal::take_local_write_connection(context, folder);
     if (!db) {
         return -1;  // nothing was stored, so no count may be answered
     }
@@ -99,6 +100,7 @@ int update_local_settings(std::string_view json) {
         QM_LOG_WARN("saving settings to database {} failed", get_database_path(folder).string());
         return -1;
     }
+    internal::return_local_write_connection(context, folder, std::move(db), before);
     return static_cast<int>(rows.size());
 }
 
@@ -113,14 +115,16 @@ bool delete_all_local_settings() {
     if (folder.empty()) {
         return false;
     }
-    db_handle db = open_database(folder, false);
+    auto [db, before] = internal::take_local_write_connection(context, folder);
     if (!db) {
         return false;  // nothing was deleted
     }
-    if (!delete_settings_from_database(std::move(db))) {
+    db = delete_settings_from_database(std::move(db));
+    if (!db) {
         QM_LOG_WARN("deleted settings from database {} failed", get_database_path(folder).string());
         return false;
     }
+    internal::return_local_write_connection(context, folder, std::move(db), before);
     return true;
 }
 

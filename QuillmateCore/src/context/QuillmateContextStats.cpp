@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextLocalWrite.h"
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBSettings.h"
@@ -83,14 +84,13 @@ bool flush_cached_expansion_stats(QuillmateContext& context) {
     };
 
     const auto folder = quillmate_host_path(context.local_directory, context.host_uuid);
-    db_handle db = folder.empty() ? empty_handle() : open_database(folder, false);
+    auto [db, before] = take_local_write_connection(context, folder);
     if (!db) {
         QM_LOG_WARN("cannot open the local quillmate database {}",
                     get_database_path(folder).string());
         return fail();
     }
     const std::string path = get_database_path(db).string();
-    const auto before = get_database_file_state(db);
     auto cached = context.database_metadata_caches.find(path);
     if (cached != context.database_metadata_caches.end() &&
         (!before || cached->second.file_state != *before)) {
@@ -116,6 +116,7 @@ bool flush_cached_expansion_stats(QuillmateContext& context) {
         QM_LOG_WARN("cannot save expansion stats to the local quillmate database {}", path);
         return fail();
     }
+    return_local_write_connection(context, folder, std::move(db), before);
     return true;
 }
 

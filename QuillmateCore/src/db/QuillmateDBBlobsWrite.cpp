@@ -163,8 +163,7 @@ bool read_overflow_blobs(expansion_blobs_insert& plan) {
         auto blobs =
             try_load_stored_blobs(source, std::span<const Digest>{shas.data(), shas.size()});
         if (!blobs) {
-            QM_LOG_ERROR("reading expansion blobs of {} failed: {}", file.string(),
-                         blobs.error().message);
+            QM_LOG_ERROR("{}, nothing saved", blobs.error().message);
             return false;
         }
         for (stored_blob& blob : *blobs) {

@@ -1,18 +1,14 @@
 #include "db/QuillmateDBCallbackGuard.h"
 
+#include "support/ExceptionText.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
 
 std::string current_exception_text() noexcept {
+    const char* message = current_exception_message("unknown exception");
     try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            return error.what();
-        } catch (...) {
-            return "unknown exception";
-        }
+        return message;
     } catch (...) {
         // Copying the text failed (out of memory): the failure is still
         // reported, without words.

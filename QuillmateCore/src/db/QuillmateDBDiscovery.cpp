@@ -73,7 +73,7 @@ QuillmateResult<QuillmateDatabaseInfo> get_database_info(const std::filesystem::
     const std::filesystem::path file = get_database_path(dir);
 
     const auto invalid = [&file](std::string_view reason) {
-        QM_LOG_WARN("ignoring a missing or invalid file {}", file.string());
+        QM_LOG_WARN("ignoring a missing or invalid file {}: {}", file.string(), reason);
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("{} is missing or invalid: {}", file.string(), reason));
     };

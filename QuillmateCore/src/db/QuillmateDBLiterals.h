@@ -1,9 +1,8 @@
 #pragma once
-// How each kind of value looks in SQL text, and the parsers of those
-// literals. The literal tuples of rows are built from these by literal_row
-// (QuillmateDBRowWriter.h), which also binds rows to prepared statements;
-// selections use them for their lists of keys. Column readers live in
-// QuillmateDBRowReader.h.
+// How each kind of value looks in SQL text. The literal tuples of rows are
+// built from these by literal_row (QuillmateDBRowWriter.h), which also binds
+// rows to prepared statements; selections use them for their lists of keys.
+// Column readers live in QuillmateDBRowReader.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,14 +34,5 @@ std::string sqlite_to_blob_literal(const QuillmateUUID& uuid);
 
 // The 16 bytes of a UUID in the order of its text form.
 std::string_view uuid_bytes(const QuillmateUUID& uuid);
-
-// ------------------------------------------------------------------ parsers
-
-// Reads back what sqlite_to_string_literal writes; invalid_argument naming
-// the text when it is no such literal.
-QuillmateResult<std::string> sqlite_from_string_literal(std::string_view literal);
-
-// Accepts 'bytes' (taken unchanged), X'<hex>' (either case) and Base64 text.
-QuillmateResult<std::string> sqlite_from_blob_literal(std::string_view literal);
 
 }  // namespace quillmate::internal

@@ -133,12 +133,12 @@ void append_written(metadata_list& list, const Map& records) {
     }
 }
 
+// The error of a read names the table and the file.
 template <typename Record>
-bool take_loaded(QuillmateResult<QuillmateVector<Record>>&& loaded, std::string_view table,
-                 const std::string& file, QuillmateVector<Record>& records) {
+bool take_loaded(QuillmateResult<QuillmateVector<Record>>&& loaded,
+                 QuillmateVector<Record>& records) {
     if (!loaded) {
-        QM_LOG_ERROR("{} {} could not be read ({}), the update is incomplete", file, table,
-                     loaded.error().message);
+        QM_LOG_ERROR("{}, the update is incomplete", loaded.error().message);
         return false;
     }
     records = std::move(*loaded);
@@ -205,8 +205,7 @@ db_handle save_model_update_to_database(const QuillmateModel& model, db_handle d
     auto metadata = internal::try_load_model_metadata(db, model, true);
     if (!metadata) {
         // Without knowing what the file holds, a save could only guess.
-        QM_LOG_ERROR("{} metadata could not be read ({}), nothing saved",
-                     get_database_path(db).string(), metadata.error().message);
+        QM_LOG_ERROR("{}, nothing saved", metadata.error().message);
         return empty_handle();
     }
     return save_model_update_to_database(model, std::move(db), *metadata);
@@ -226,15 +225,13 @@ std::optional<QuillmateModel> load_model_update_from_database(
         QM_LOG_ERROR("load_model_update_from_database without a connection");
         return std::nullopt;
     }
-    const std::string file = get_database_path(db).string();
     std::shared_ptr<string_pool> pool = model.string_pool;
 
     QuillmateModelMetaData stored;
     if (model_has_records(model)) {
         auto read = internal::try_load_model_metadata(db, model, true);
         if (!read) {
-            QM_LOG_ERROR("{} metadata could not be read ({}), the update is incomplete", file,
-                         read.error().message);
+            QM_LOG_ERROR("{}, the update is incomplete", read.error().message);
             return std::nullopt;
         }
         stored = std::move(*read);
@@ -250,21 +247,21 @@ std::optional<QuillmateModel> load_model_update_from_database(
     const bool loaded =
         take_loaded(
             internal::try_load_hosts_from_database(db, model, *pool, std::move(stored.hosts)),
-            "hosts", file, hosts) &&
+            hosts) &&
         take_loaded(internal::try_load_sets_from_database(db, model, *pool, std::move(stored.sets)),
-                    "sets", file, sets) &&
+                    sets) &&
         take_loaded(
             internal::try_load_rules_from_database(db, model, *pool, std::move(stored.rules)),
-            "rules", file, rules) &&
+            rules) &&
         take_loaded(internal::try_load_subscriptions_from_database(db, model, *pool,
                                                                    std::move(stored.subscriptions)),
-                    "subscriptions", file, subscriptions) &&
+                    subscriptions) &&
         take_loaded(internal::try_load_variables_from_database(db, model, *pool,
                                                                std::move(stored.variables)),
-                    "variables", file, variables) &&
+                    variables) &&
         take_loaded(internal::try_load_extensions_from_database(db, model, *pool,
                                                                 std::move(stored.extensions)),
-                    "extensions", file, extensions);
+                    extensions);
     if (!loaded) {
         metadata.reset();
         return std::nullopt;
@@ -272,15 +269,13 @@ std::optional<QuillmateModel> load_model_update_from_database(
     auto expansions =
         internal::try_load_expansion_data_from_database(db, model, rules, sets, preload);
     if (!expansions) {
-        QM_LOG_ERROR("{} expansion_blobs could not be read ({}), the update is incomplete", file,
-                     expansions.error().message);
+        QM_LOG_ERROR("{}, the update is incomplete", expansions.error().message);
         metadata.reset();
         return std::nullopt;
     }
     auto stats = internal::try_load_stats_from_database(db);
     if (!stats) {
-        QM_LOG_ERROR("{} expansion_stats could not be read ({}), the update is incomplete", file,
-                     stats.error().message);
+        QM_LOG_ERROR("{}, the update is incomplete", stats.error().message);
         metadata.reset();
         return std::nullopt;
     }

@@ -246,6 +246,11 @@ bool model_empty(const QuillmateModel& model) {
 }
 
 void log_model_stats(const QuillmateModel& model) {
+    // The figures walk every expansion and pooled text: not worth it after
+    // each small save unless someone reads them.
+    spdlog::logger* logger = internal::core_logger();
+    if (logger == nullptr || !logger->should_log(spdlog::level::info))
+        return;
     std::uint64_t expansion_size = 0;
     for (const auto& [digest, expansion] : model.expansions)
         expansion_size += expansion.data.size();

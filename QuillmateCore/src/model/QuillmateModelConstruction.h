@@ -73,7 +73,8 @@ void remove_unreferenced_expansion_data(QuillmateModel& model);
 // True when the model holds no record, expansion data or statistics.
 bool model_empty(const QuillmateModel& model);
 
-// Writes one info line with the model's record counts and pool figures.
+// Writes one info line with the model's record counts and pool figures;
+// nothing is counted while info lines are not logged.
 void log_model_stats(const QuillmateModel& model);
 
 // ------------------------------------------------------------ rank, options

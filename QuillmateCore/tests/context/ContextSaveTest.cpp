@@ -1,6 +1,10 @@
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
+
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,9 +14,11 @@
 #include "ContextTestSupport.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSettings.h"
 #include "context/QuillmateContextStats.h"
 #include "db/QuillmateDBModel.h"
 #include "model/QuillmateModelConstruction.h"
+#include "support/DateTime.h"
 
 namespace quillmate::test {
 namespace {
@@ -58,6 +64,36 @@ class SaveTest : public ContextTest {
     }
     std::uint32_t change_counter() {
         return get_database_file_state(host_folder())->change_counter;
+    }
+
+    // Overwrites every page but the header, as a damaged disk or another
+    // program might.
+    void damage_all_pages_but_header() {
+        const fs::path file = database_file();
+        const auto size = fs::file_size(file);
+        ASSERT_GT(size, 4096u);
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(4096);
+            out << std::string(size - 4096, '\xFF');
+        }
+        // File times advance by the clock's coarse tick: the later time makes
+        // this damage show as a foreign write a moment after ours would.
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+    }
+
+    // A temporary table lives in its own connection and never reaches the
+    // file: it tells whether the kept connection is still the one marked.
+    void mark_kept_connection() {
+        sqlite3* db = context().kept_local_connection.db.get();
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TEMP TABLE kept_mark(x);", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    bool kept_connection_marked() {
+        sqlite3* db = context().kept_local_connection.db.get();
+        return db != nullptr && sqlite3_exec(db, "SELECT x FROM temp.kept_mark;", nullptr,
+                                             nullptr, nullptr) == SQLITE_OK;
     }
 
     // A model read straight from the database file.
@@ -200,14 +236,8 @@ TEST_F(SaveTest, FileDamagedBetweenSavesIsCheckedAgainAndNotWritten) {
     EXPECT_EQ(stored_model().rules.size(), 3u);
 
     // Someone else damages every page but the header.
+    damage_all_pages_but_header();
     const fs::path file = database_file();
-    const auto size = fs::file_size(file);
-    ASSERT_GT(size, 4096u);
-    {
-        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(4096);
-        out << std::string(size - 4096, '\xFF');
-    }
     const std::string before = read_file(file);
 
     ContextLogCapture log;
@@ -218,6 +248,54 @@ TEST_F(SaveTest, FileDamagedBetweenSavesIsCheckedAgainAndNotWritten) {
     EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
     EXPECT_EQ(read_file(file), before);
     EXPECT_TRUE(context().model.rules.contains(uuid_of(rule_uuid(4))));
+}
+
+TEST_F(SaveTest, OtherLocalWritesKeepTheConnectionForTheNextSave) {
+    struct Case {
+        const char* name;
+        std::function<void(internal::QuillmateContext&)> write;
+    };
+    const Case cases[] = {
+        {"statistics flush",
+         [](internal::QuillmateContext& context) {
+             internal::update_expansion_stats(context, uuid_of(rule_uuid(1)), current_time_stamp());
+             ASSERT_TRUE(flush_expansion_stats());
+         }},
+        {"settings write",
+         [](internal::QuillmateContext&) { ASSERT_EQ(update_local_settings(R"({"a":1})"), 1); }},
+        {"settings deletion",
+         [](internal::QuillmateContext&) { ASSERT_TRUE(delete_all_local_settings()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shut_down();
+        const TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        ASSERT_EQ(save_model(set_with_rule(1, "Hello", "2025-02-01T00:00:00.000Z"), false)
+                      .find("could not be saved"),
+                  std::string::npos);
+        mark_kept_connection();
+
+        c.write(context());
+        EXPECT_TRUE(kept_connection_marked());
+        const std::string answer =
+            save_model(set_with_rule(2, "Hello", "2025-02-02T00:00:00.000Z"), false);
+        ASSERT_EQ(answer.find("could not be saved"), std::string::npos) << answer;
+        EXPECT_TRUE(kept_connection_marked());
+        EXPECT_EQ(stored_model().rules.size(), 2u);
+
+        // Damage after such a write is still found by a fresh, checked opening.
+        c.write(context());
+        damage_all_pages_but_header();
+        ContextLogCapture log;
+        EXPECT_TRUE(save_model(set_with_rule(3, "Hello", "2025-02-03T00:00:00.000Z"), false)
+                        .starts_with("the local model could not be saved"));
+        EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
+        EXPECT_FALSE(kept_connection_marked());
+
+        shut_down();
+        EXPECT_EQ(context().kept_local_connection.db, nullptr);
+    }
 }
 
 TEST(SetMacros, ParsedFromDescriptionLines) {

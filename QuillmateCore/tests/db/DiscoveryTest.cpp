@@ -39,6 +39,10 @@ TEST_F(DiscoveryTest, EnumerationKeepsOnlyValidUuidFolders) {
     }
     EXPECT_EQ(log.lines_with("ignoring directory"), 1u);
     EXPECT_EQ(log.lines_with("ignoring a missing or invalid file"), 3u);
+    // Each line says why the file was passed over.
+    EXPECT_EQ(log.lines_with("00000000000c/sets.qmdb: it has no schema"), 1u);
+    EXPECT_EQ(log.lines_with("00000000000d/sets.qmdb: application_id 0 is not ours"), 1u);
+    EXPECT_EQ(log.lines_with("00000000000e/sets.qmdb: it cannot be opened"), 1u);
     EXPECT_EQ(log.lines_with("skipped 4 missing or invalid database(s) while scanning"), 1u);
 
     const auto not_a_folder = get_database_info(hosts / "Backup");

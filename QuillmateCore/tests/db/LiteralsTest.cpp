@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DBTestSupport.h"
+#include "LiteralParsers.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRowReader.h"

@@ -1,0 +1,60 @@
+#include "context/QuillmateContextLocalWrite.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "context/QuillmateContextLoad.h"
+
+namespace quillmate::internal {
+
+namespace {
+
+std::optional<std::pair<dev_t, ino_t>> database_file_identity(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(get_database_path(folder).c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& context,
+                                                          const std::filesystem::path& folder) {
+    if (folder.empty()) {
+        return {};
+    }
+    {
+        auto taken = std::exchange(context.kept_local_connection, {});
+        if (taken.db && taken.folder == folder) {
+            const auto identity = database_file_identity(folder);
+            auto state = get_database_file_state(taken.db);
+            if (identity && *identity == std::pair{taken.device, taken.inode} && state &&
+                *state == taken.state) {
+                return {std::move(taken.db), std::move(state)};
+            }
+        }
+        // A kept connection the file no longer vouches for closes here,
+        // before the fresh one opens.
+    }
+    db_handle db = open_database(folder, false);
+    auto before = db ? get_database_file_state(db) : std::nullopt;
+    return {std::move(db), std::move(before)};
+}
+
+void return_local_write_connection(QuillmateContext& context, const std::filesystem::path& folder,
+                                   db_handle db, const std::optional<database_file_state>& before) {
+    if (!db) {
+        return;
+    }
+    const auto identity = database_file_identity(folder);
+    const auto state = get_database_file_state(db);
+    if (!identity || !state || !own_write_only(before, before, state)) {
+        return;
+    }
+    context.kept_local_connection =
+        QuillmateKeptLocalConnection{folder, std::move(db), *state, identity->first, identity->second};
+}
+
+}  // namespace quillmate::internal

@@ -1,0 +1,30 @@
+#pragma once
+// The connection every write to the local database goes through: the one the
+// last write kept when the file is still as that write left it, else a fresh
+// one, opened with the full check of the file's pages. Used under the
+// context mutex only.
+#include <filesystem>
+#include <optional>
+
+#include "context/QuillmateContext.h"
+#include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBDiscovery.h"
+
+namespace quillmate::internal {
+
+struct QuillmateLocalWriteConnection {
+    // Empty when the folder is empty or the database cannot be opened.
+    db_handle db = empty_handle();
+    // The file's state when the connection was taken.
+    std::optional<database_file_state> before;
+};
+
+QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& context,
+                                                          const std::filesystem::path& folder);
+
+// Keeps the connection for the next write when nothing but one write of
+// ours came after `before`, the state it was taken at; closes it otherwise.
+void return_local_write_connection(QuillmateContext& context, const std::filesystem::path& folder,
+                                   db_handle db, const std::optional<database_file_state>& before);
+
+}  // namespace quillmate::internal
