@@ -63,8 +63,8 @@ class QuillmateLangNode {
     virtual bool is_supported_for(QuillmatePlatform platform) const;
 
     // Nodes come and go by the dozen with every compiled template: their
-    // blocks are kept for reuse on the thread that freed them
-    // (QuillmateLangNodeBlocks.cpp).
+    // blocks are kept for reuse on the thread that freed them, except in the
+    // address sanitizer build (QuillmateLangNodeBlocks.cpp).
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
 
