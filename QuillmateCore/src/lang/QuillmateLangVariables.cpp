@@ -348,11 +348,7 @@ void work_out_date_settings(const QuillmateLangEvaluationContext& context,
     const auto seconds = std::chrono::floor<std::chrono::seconds>(
         reference_date_time_in_zone(context, snapshot.zone).time_since_epoch());
     snapshot.moment = absl::FromUnixSeconds(seconds.count());
-    // The formatters found so far stay right while the language does.
     std::optional<icu::Locale> setting = date_language_setting(context);
-    const icu::Locale& language = setting ? *setting : context.date_language;
-    if (snapshot.language == nullptr || *snapshot.language != language)
-        snapshot.formatters.clear();
     if (setting) {
         snapshot.language_setting = std::move(setting);
         snapshot.language = &*snapshot.language_setting;
