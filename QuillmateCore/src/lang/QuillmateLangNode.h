@@ -84,19 +84,9 @@ constexpr bool is_known_platform(QuillmatePlatform platform) noexcept {
 // Keys, delays and form elements need a program that types and shows forms.
 bool supports_interaction(QuillmatePlatform platform) noexcept;
 
-// Inline scripts and assets need a program that runs them.
-bool supports_scripts(QuillmatePlatform platform) noexcept;
-
-// An absent child supports every platform.
-bool child_supported(const QuillmateLangNode* child, QuillmatePlatform platform);
-
 // A node object with "kind" first; the members follow in insertion order.
 boost::json::object node_object(std::string_view kind, std::size_t member_count,
                                 const boost::json::storage_ptr& storage);
-
-// The node's JSON form, or null for an absent node.
-boost::json::value node_json_or_null(const QuillmateLangNode* node,
-                                     const boost::json::storage_ptr& storage);
 
 }  // namespace internal
 
