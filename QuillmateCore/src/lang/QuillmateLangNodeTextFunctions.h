@@ -48,9 +48,9 @@ class QuillmateTextFunctionNode final : public QuillmateLangNode {
     explicit QuillmateTextFunctionNode(QuillmateLangNodePtr argument);
     const QuillmateLangNode& argument() const noexcept { return *argument_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     // "{/Name u}" with u the argument's marker text, or "{/Name}" when u is
     // empty.
-    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
     QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
     QuillmateLangEvaluationResult evaluate_initializations(
