@@ -39,6 +39,9 @@ enum class QuillmateTextFunction : std::uint8_t {
 std::string_view text_function_marker_name(QuillmateTextFunction function) noexcept;
 // The node kind of its JSON form ("QuillmateLowercase", "QuillmateDecodeHtml").
 std::string_view text_function_kind(QuillmateTextFunction function) noexcept;
+// The marker name of a text-function kind, Left and Right included
+// ("QuillmateDecodeHtml" gives "DecodeHTML"); no value for any other text.
+std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept;
 
 // "{/Name argument}": the argument is template text compiled into a tree
 // (an empty literal when the marker has none).
