@@ -13,7 +13,6 @@
 // out of memory raises an exception (std::bad_alloc); it is not caught here
 // and reaches whoever evaluates the template (see QuillmateLangEvaluate.h).
 #include <cstddef>
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>

@@ -70,10 +70,6 @@ struct NameFormatterCache {
     std::size_t recent_name_count_used = 0;
     std::size_t next_recent_name = 0;
 
-    // Counts the times the cache started over, so that formatters kept
-    // elsewhere are known to be gone.
-    std::uint64_t generation = 0;
-
     // Makes the recent names those of the snapshot's language and day.
     void use_recent_set_of(DateSettingsSnapshot& settings) {
         if (settings.recent_name_set == recent_set)
@@ -113,7 +109,6 @@ struct NameFormatterCache {
     }
 
     void clear() {
-        ++generation;
         start_recent_set();
         names.clear();
         formatters.clear();
@@ -173,28 +168,6 @@ icu::SimpleDateFormat* cached_name_formatter(const icu::Locale& requested,
 
 }  // namespace
 
-icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
-                                               const std::string& skeleton) {
-    const NameFormatterCache& cache = name_formatter_cache();
-    if (settings.formatter_generation != cache.generation) {
-        settings.formatters.clear();
-        settings.formatter_generation = cache.generation;
-    }
-    for (const auto& [known, formatter] : settings.formatters) {
-        if (known == skeleton)
-            return formatter;
-    }
-    icu::SimpleDateFormat* formatter = cached_name_formatter(*settings.language, skeleton);
-    // Finding it may have made the cache start over, dropping the others.
-    if (settings.formatter_generation != cache.generation) {
-        settings.formatters.clear();
-        settings.formatter_generation = cache.generation;
-    }
-    if (formatter != nullptr)
-        settings.formatters.emplace_back(skeleton, formatter);
-    return formatter;
-}
-
 const std::string* date_name(DateSettingsSnapshot& settings, const std::string& skeleton) {
     NameFormatterCache& cache = name_formatter_cache();
     const std::int64_t local_day = settings.local_day;
@@ -202,7 +175,9 @@ const std::string* date_name(DateSettingsSnapshot& settings, const std::string& 
     if (const std::string* recent = cache.find_recent(skeleton))
         return recent;
 
-    icu::SimpleDateFormat* formatter = snapshot_name_formatter(settings, skeleton);
+    // Looked up afresh each time: finding it may make the cache start over,
+    // which drops every formatter and name found before.
+    icu::SimpleDateFormat* formatter = cached_name_formatter(*settings.language, skeleton);
     if (formatter == nullptr)
         return nullptr;
     const auto name_key =

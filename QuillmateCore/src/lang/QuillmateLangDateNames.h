@@ -8,12 +8,6 @@
 
 namespace quillmate::internal {
 
-// The formatter of the skeleton in the snapshot's language: the one the
-// snapshot already found, else from the thread's cache (then kept in the
-// snapshot). Null after a logged failure.
-icu::SimpleDateFormat* snapshot_name_formatter(DateSettingsSnapshot& settings,
-                                               const std::string& skeleton);
-
 // The text of the skeleton for the snapshot's local day, or null after a
 // logged failure. It belongs to this thread's cache and stays valid until the
 // next call.

@@ -5,21 +5,12 @@
 // the locale for each marker cost far more than the marker's own text.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 
 #include <absl/time/time.h>
 #include <unicode/locid.h>
-#include <unicode/utypes.h>
-
-#include <boost/container/small_vector.hpp>
 
 #include "lang/QuillmateLangEvaluationContext.h"
-
-U_NAMESPACE_BEGIN
-class SimpleDateFormat;
-U_NAMESPACE_END
 
 namespace quillmate::internal {
 
@@ -42,11 +33,6 @@ struct DateSettingsSnapshot {
     // The zone's offset at the moment, and the day it falls on there.
     int offset_seconds = 0;
     std::int64_t local_day = 0;
-    // Name formatters already found for this language, by skeleton. They
-    // belong to this thread's formatter cache, in the generation they were
-    // found in (the cache starting over drops them).
-    boost::container::small_vector<std::pair<std::string, icu::SimpleDateFormat*>, 4> formatters;
-    std::uint64_t formatter_generation = 0;
     // The set of recently given names found to be of this language and day
     // (0: not compared yet); kept by the name cache.
     std::uint64_t recent_name_set = 0;

@@ -19,30 +19,6 @@ constexpr std::size_t arena_first_block = 1024;
 
 constexpr std::string_view sequence_kind = "QuillmateLangSequence";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 21> text_function_kinds{{
-    {"QuillmateLowercase", "Lowercase"},
-    {"QuillmateUppercase", "Uppercase"},
-    {"QuillmateCapital", "Capital"},
-    {"QuillmateDecodeHtml", "DecodeHTML"},
-    {"QuillmateEncodeHtml", "EncodeHTML"},
-    {"QuillmateLength", "Length"},
-    {"QuillmateLeft", "Left"},
-    {"QuillmateRight", "Right"},
-    {"QuillmateMid", "Mid"},
-    {"QuillmateRepeat", "Repeat"},
-    {"QuillmateCase", "Case"},
-    {"QuillmateReplace", "Replace"},
-    {"QuillmateRegex", "Regex"},
-    {"QuillmateChoose", "Choose"},
-    {"QuillmateCount", "Count"},
-    {"QuillmateIndex", "Index"},
-    {"QuillmateAny", "Any"},
-    {"QuillmateList", "List"},
-    {"QuillmateExtract", "Extract"},
-    {"QuillmateSort", "Sort"},
-    {"QuillmateUnicode", "Unicode"},
-}};
-
 constexpr std::array<std::string_view, 44> node_kinds{
     "QuillmateLangLiteral",
     "QuillmateCursorPosition",
@@ -108,14 +84,6 @@ boost::json::value single_node_sequence(boost::json::value node,
 }  // namespace
 
 namespace internal {
-
-std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept {
-    for (const auto& [function_kind, name] : text_function_kinds) {
-        if (function_kind == kind)
-            return name;
-    }
-    return std::nullopt;
-}
 
 std::span<const std::string_view> top_level_node_kinds() noexcept {
     return node_kinds;

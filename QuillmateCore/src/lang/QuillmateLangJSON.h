@@ -58,10 +58,6 @@ QuillmateResult<std::string> quillmate_lang_from_json_string(std::string_view js
 
 namespace internal {
 
-// The marker name of a text-function kind ("QuillmateDecodeHtml" gives
-// "DecodeHTML"); no value for any other text.
-std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept;
-
 // The kinds a node in "nodes" may have, in the order the verifier lists them.
 std::span<const std::string_view> top_level_node_kinds() noexcept;
 

@@ -32,15 +32,6 @@ bool supports_interaction(QuillmatePlatform platform) noexcept {
            platform == QuillmatePlatform::this_library;
 }
 
-// Inline scripts and assets need a program that runs them.
-bool supports_scripts(QuillmatePlatform platform) noexcept {
-    return platform == QuillmatePlatform::full || platform == QuillmatePlatform::this_library;
-}
-
-bool child_supported(const QuillmateLangNode* child, QuillmatePlatform platform) {
-    return child == nullptr || child->is_supported_for(platform);
-}
-
 // A node object with "kind" first; the members follow in insertion order.
 boost::json::object node_object(std::string_view kind, std::size_t member_count,
                                 const boost::json::storage_ptr& storage) {
@@ -48,13 +39,6 @@ boost::json::object node_object(std::string_view kind, std::size_t member_count,
     object.reserve(member_count + 1);
     object.emplace("kind", kind);
     return object;
-}
-
-boost::json::value node_json_or_null(const QuillmateLangNode* node,
-                                     const boost::json::storage_ptr& storage) {
-    if (node == nullptr)
-        return boost::json::value(nullptr, storage);
-    return node->to_json(storage);
 }
 
 }  // namespace internal

@@ -63,8 +63,8 @@ class QuillmateLangNode {
     virtual bool is_supported_for(QuillmatePlatform platform) const;
 
     // Nodes come and go by the dozen with every compiled template: their
-    // blocks are kept for reuse on the thread that freed them
-    // (QuillmateLangNodeBlocks.cpp).
+    // blocks are kept for reuse on the thread that freed them, except in the
+    // address sanitizer build (QuillmateLangNodeBlocks.cpp).
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
 
@@ -84,19 +84,9 @@ constexpr bool is_known_platform(QuillmatePlatform platform) noexcept {
 // Keys, delays and form elements need a program that types and shows forms.
 bool supports_interaction(QuillmatePlatform platform) noexcept;
 
-// Inline scripts and assets need a program that runs them.
-bool supports_scripts(QuillmatePlatform platform) noexcept;
-
-// An absent child supports every platform.
-bool child_supported(const QuillmateLangNode* child, QuillmatePlatform platform);
-
 // A node object with "kind" first; the members follow in insertion order.
 boost::json::object node_object(std::string_view kind, std::size_t member_count,
                                 const boost::json::storage_ptr& storage);
-
-// The node's JSON form, or null for an absent node.
-boost::json::value node_json_or_null(const QuillmateLangNode* node,
-                                     const boost::json::storage_ptr& storage);
 
 }  // namespace internal
 

@@ -13,6 +13,15 @@
 
 namespace quillmate::internal {
 
+namespace {
+
+// Inline scripts and assets need a program that runs them.
+bool supports_scripts(QuillmatePlatform platform) noexcept {
+    return platform == QuillmatePlatform::full || platform == QuillmatePlatform::this_library;
+}
+
+}  // namespace
+
 std::string QuillmateCursorPosition::unevaluated() const {
     return std::string(marker);
 }

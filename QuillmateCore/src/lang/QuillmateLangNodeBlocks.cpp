@@ -8,18 +8,31 @@
 // joins that thread's blocks, which is fine for memory from operator new.
 // When a thread ends its kept blocks go back to operator delete; nodes freed
 // after that (trees destroyed by static destructors) go there directly.
-// Kept blocks are not poisoned for the address sanitizer: its leak checker
-// does not look for pointers inside poisoned memory, so every block behind
-// the first of a list would count as leaked when the process ends with
-// blocks still kept (the main thread's are not always handed back first).
+//
+// The address sanitizer build keeps nothing: every node goes straight to
+// operator new and operator delete, so a node used after it was freed, or
+// freed twice, is reported instead of hiding in a kept block.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 #include "lang/QuillmateLangNode.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_NODE_BLOCKS_KEPT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_NODE_BLOCKS_KEPT 0
+#endif
+#endif
+#ifndef QM_NODE_BLOCKS_KEPT
+#define QM_NODE_BLOCKS_KEPT 1
+#endif
 
 namespace quillmate {
+
+#if QM_NODE_BLOCKS_KEPT
+
 namespace {
 
 // Sizes in steps of 16 bytes up to 256; larger nodes are rare.
@@ -97,5 +110,17 @@ void QuillmateLangNode::operator delete(void* block, std::size_t size) noexcept 
     kept_blocks.heads[index] = free_block;
     ++kept_blocks.counts[index];
 }
+
+#else
+
+void* QuillmateLangNode::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void QuillmateLangNode::operator delete(void* block, std::size_t size) noexcept {
+    ::operator delete(block, size);
+}
+
+#endif
 
 }  // namespace quillmate

@@ -20,6 +20,23 @@
 
 namespace quillmate::internal {
 
+namespace {
+
+// An absent child supports every platform.
+bool child_supported(const QuillmateLangNode* child, QuillmatePlatform platform) {
+    return child == nullptr || child->is_supported_for(platform);
+}
+
+// The node's JSON form, or null for an absent node.
+boost::json::value node_json_or_null(const QuillmateLangNode* node,
+                                     const boost::json::storage_ptr& storage) {
+    if (node == nullptr)
+        return boost::json::value(nullptr, storage);
+    return node->to_json(storage);
+}
+
+}  // namespace
+
 QuillmateInputFieldText::QuillmateInputFieldText(std::string text, std::string variable_name,
                                                  std::string label_name,
                                                  std::string number_of_lines,

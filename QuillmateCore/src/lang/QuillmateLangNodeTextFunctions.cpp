@@ -10,6 +10,7 @@
 #include "lang/QuillmateLangJSON.h"
 #include "lang/QuillmateLangJSONChecks.h"
 
+#include <array>
 #include <string>
 
 #include "lang/QuillmateLangNodeLiteral.h"
@@ -24,52 +25,60 @@ namespace quillmate::internal {
 namespace {
 
 struct TextFunctionNames {
+    std::optional<QuillmateTextFunction> function;  // none for Left and Right
     std::string_view marker_name;
     std::string_view kind;
 };
 
-constexpr TextFunctionNames text_function_names(QuillmateTextFunction function) noexcept {
-    switch (function) {
-        case QuillmateTextFunction::lowercase:
-            return {"Lowercase", "QuillmateLowercase"};
-        case QuillmateTextFunction::uppercase:
-            return {"Uppercase", "QuillmateUppercase"};
-        case QuillmateTextFunction::capital:
-            return {"Capital", "QuillmateCapital"};
-        case QuillmateTextFunction::decode_html:
-            return {"DecodeHTML", "QuillmateDecodeHtml"};
-        case QuillmateTextFunction::encode_html:
-            return {"EncodeHTML", "QuillmateEncodeHtml"};
-        case QuillmateTextFunction::length:
-            return {"Length", "QuillmateLength"};
-        case QuillmateTextFunction::unicode:
-            return {"Unicode", "QuillmateUnicode"};
-        case QuillmateTextFunction::sort:
-            return {"Sort", "QuillmateSort"};
-        case QuillmateTextFunction::mid:
-            return {"Mid", "QuillmateMid"};
-        case QuillmateTextFunction::repeat:
-            return {"Repeat", "QuillmateRepeat"};
-        case QuillmateTextFunction::cases:
-            return {"Case", "QuillmateCase"};
-        case QuillmateTextFunction::replace:
-            return {"Replace", "QuillmateReplace"};
-        case QuillmateTextFunction::extract:
-            return {"Extract", "QuillmateExtract"};
-        case QuillmateTextFunction::regex:
-            return {"Regex", "QuillmateRegex"};
-        case QuillmateTextFunction::count:
-            return {"Count", "QuillmateCount"};
-        case QuillmateTextFunction::choose:
-            return {"Choose", "QuillmateChoose"};
-        case QuillmateTextFunction::index:
-            return {"Index", "QuillmateIndex"};
-        case QuillmateTextFunction::any:
-            return {"Any", "QuillmateAny"};
-        case QuillmateTextFunction::list:
-            return {"List", "QuillmateList"};
+// Each text function's marker name and the kind of its JSON form, both ways:
+// those with a class of their own in the order of QuillmateTextFunction, then
+// Left and Right, which share one.
+constexpr std::array<TextFunctionNames, 21> text_function_table{{
+    {QuillmateTextFunction::lowercase, "Lowercase", "QuillmateLowercase"},
+    {QuillmateTextFunction::uppercase, "Uppercase", "QuillmateUppercase"},
+    {QuillmateTextFunction::capital, "Capital", "QuillmateCapital"},
+    {QuillmateTextFunction::decode_html, "DecodeHTML", "QuillmateDecodeHtml"},
+    {QuillmateTextFunction::encode_html, "EncodeHTML", "QuillmateEncodeHtml"},
+    {QuillmateTextFunction::length, "Length", "QuillmateLength"},
+    {QuillmateTextFunction::unicode, "Unicode", "QuillmateUnicode"},
+    {QuillmateTextFunction::sort, "Sort", "QuillmateSort"},
+    {QuillmateTextFunction::mid, "Mid", "QuillmateMid"},
+    {QuillmateTextFunction::repeat, "Repeat", "QuillmateRepeat"},
+    {QuillmateTextFunction::cases, "Case", "QuillmateCase"},
+    {QuillmateTextFunction::replace, "Replace", "QuillmateReplace"},
+    {QuillmateTextFunction::extract, "Extract", "QuillmateExtract"},
+    {QuillmateTextFunction::regex, "Regex", "QuillmateRegex"},
+    {QuillmateTextFunction::count, "Count", "QuillmateCount"},
+    {QuillmateTextFunction::choose, "Choose", "QuillmateChoose"},
+    {QuillmateTextFunction::index, "Index", "QuillmateIndex"},
+    {QuillmateTextFunction::any, "Any", "QuillmateAny"},
+    {QuillmateTextFunction::list, "List", "QuillmateList"},
+    {std::nullopt, "Left", "QuillmateLeft"},
+    {std::nullopt, "Right", "QuillmateRight"},
+}};
+
+constexpr std::size_t left_entry = text_function_table.size() - 2;
+constexpr std::size_t right_entry = text_function_table.size() - 1;
+
+// An entry is found by its function's number.
+constexpr bool text_functions_in_order() noexcept {
+    for (std::size_t index = 0; index < text_function_table.size(); ++index) {
+        const auto& function = text_function_table[index].function;
+        if (function.has_value() != (index < left_entry) ||
+            (function && static_cast<std::size_t>(*function) != index))
+            return false;
     }
-    return {};
+    return true;
+}
+static_assert(text_functions_in_order(),
+              "text functions must be listed in the order of QuillmateTextFunction");
+
+constexpr const TextFunctionNames& text_function_names(QuillmateTextFunction function) noexcept {
+    return text_function_table[static_cast<std::size_t>(function)];
+}
+
+constexpr const TextFunctionNames& left_right_names(bool is_left) noexcept {
+    return text_function_table[is_left ? left_entry : right_entry];
 }
 
 }  // namespace
@@ -80,6 +89,14 @@ std::string_view text_function_marker_name(QuillmateTextFunction function) noexc
 
 std::string_view text_function_kind(QuillmateTextFunction function) noexcept {
     return text_function_names(function).kind;
+}
+
+std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept {
+    for (const TextFunctionNames& entry : text_function_table) {
+        if (entry.kind == kind)
+            return entry.marker_name;
+    }
+    return std::nullopt;
 }
 
 std::string text_function_marker(std::string_view marker_name, std::string_view argument_text) {
@@ -118,11 +135,11 @@ QuillmateLeftRight::QuillmateLeftRight(QuillmateLangNodePtr argument, bool is_le
     : argument_(empty_literal_if_absent(std::move(argument))), is_left_(is_left) {}
 
 std::string QuillmateLeftRight::unevaluated() const {
-    return text_function_marker(is_left_ ? "Left" : "Right", argument_->unevaluated());
+    return text_function_marker(left_right_names(is_left_).marker_name, argument_->unevaluated());
 }
 
 boost::json::value QuillmateLeftRight::to_json(boost::json::storage_ptr storage) const {
-    auto object = node_object(is_left_ ? "QuillmateLeft" : "QuillmateRight", 1, storage);
+    auto object = node_object(left_right_names(is_left_).kind, 1, storage);
     object.emplace("argument", argument_->to_json(storage));
     return object;
 }
@@ -199,7 +216,9 @@ void append_marker_text(std::string& out, const QuillmateLangNode& node, bool ne
                 append_marker_text(out, *child, nested);
         }
     } else if (const auto* left_right = dynamic_cast<const QuillmateLeftRight*>(&node)) {
-        out += left_right->is_left() ? "{/Left " : "{/Right ";
+        out += "{/";
+        out += left_right_names(left_right->is_left()).marker_name;
+        out += ' ';
         const std::size_t argument_at = out.size();
         append_marker_text(out, left_right->argument(), true);
         if (out.size() == argument_at)
@@ -332,7 +351,7 @@ QuillmateLangEvaluationResult QuillmateLeftRight::evaluate(
 
 QuillmateLangEvaluationResult QuillmateLeftRight::evaluate_initializations(
     QuillmateLangEvaluationContext& context) const {
-    return initializations_of(is_left_ ? "Left" : "Right", *argument_, context);
+    return initializations_of(left_right_names(is_left_).marker_name, *argument_, context);
 }
 
 template class QuillmateTextFunctionNode<QuillmateTextFunction::lowercase>;

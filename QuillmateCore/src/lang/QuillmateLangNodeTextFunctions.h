@@ -39,6 +39,9 @@ enum class QuillmateTextFunction : std::uint8_t {
 std::string_view text_function_marker_name(QuillmateTextFunction function) noexcept;
 // The node kind of its JSON form ("QuillmateLowercase", "QuillmateDecodeHtml").
 std::string_view text_function_kind(QuillmateTextFunction function) noexcept;
+// The marker name of a text-function kind, Left and Right included
+// ("QuillmateDecodeHtml" gives "DecodeHTML"); no value for any other text.
+std::optional<std::string_view> text_function_name_for_kind(std::string_view kind) noexcept;
 
 // "{/Name argument}": the argument is template text compiled into a tree
 // (an empty literal when the marker has none).
@@ -48,9 +51,9 @@ class QuillmateTextFunctionNode final : public QuillmateLangNode {
     explicit QuillmateTextFunctionNode(QuillmateLangNodePtr argument);
     const QuillmateLangNode& argument() const noexcept { return *argument_; }
 
+    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     // "{/Name u}" with u the argument's marker text, or "{/Name}" when u is
     // empty.
-    bool is_evaluatable(QuillmateLangEvaluationContext& context) const override;
     std::string unevaluated() const override;
     QuillmateLangEvaluationResult evaluate(QuillmateLangEvaluationContext& context) const override;
     QuillmateLangEvaluationResult evaluate_initializations(

@@ -78,6 +78,21 @@ QuillmateLangNodePtr make_date_node(const DateMarker& entry) {
 // Every fragment is looked up here, so the table is hashed: a marker of at
 // most 7 bytes is one number (its bytes, then its length), whose top bits
 // after a multiplication pick a slot; a few neighbouring slots are compared.
+constexpr std::size_t min_date_marker_size = 3;  // "{X}"
+constexpr std::size_t max_date_marker_size = 7;
+
+// A longer marker would not fit its key and never be found; the build
+// stops instead.
+constexpr bool date_markers_fit_keys() noexcept {
+    for (const DateMarker& entry : date_markers) {
+        if (entry.marker.size() < min_date_marker_size ||
+            entry.marker.size() > max_date_marker_size)
+            return false;
+    }
+    return true;
+}
+static_assert(date_markers_fit_keys(), "every date marker must be 3 to 7 bytes long");
+
 constexpr std::uint64_t short_marker_key(std::string_view text) noexcept {
     std::uint64_t key = 0;
     for (const char c : text)
@@ -110,7 +125,7 @@ constexpr std::array<DateSlot, date_slot_count> date_slots = [] {
 }();
 
 QuillmateLangNodePtr compile_date_marker(std::string_view fragment) {
-    if (fragment.size() < 3 || fragment.size() > 7)
+    if (fragment.size() < min_date_marker_size || fragment.size() > max_date_marker_size)
         return nullptr;
     const std::uint64_t key = short_marker_key(fragment);
     for (std::size_t slot = date_slot(key); date_slots[slot].key != 0;

@@ -344,26 +344,11 @@ thread_local DateSettingsMemoScope* innermost_date_settings = nullptr;
 
 void work_out_date_settings(const QuillmateLangEvaluationContext& context,
                             DateSettingsSnapshot& snapshot) {
-    // A context without any variable (as a caller evaluating a template on
-    // its own makes) sets nothing: its own zone, moment and language hold,
-    // without a dozen lookups in empty tables.
-    const bool has_variables =
-        !context.initial_variables.empty() || !context.updated_variables.empty();
-    snapshot.zone = has_variables ? effective_time_zone(context) : context.reference_time_zone;
+    snapshot.zone = effective_time_zone(context);
     const auto seconds = std::chrono::floor<std::chrono::seconds>(
-        (has_variables ? reference_date_time_in_zone(context, snapshot.zone)
-                       : to_time_stamp(absl::FromUnixSeconds(
-                             std::chrono::floor<std::chrono::seconds>(
-                                 context.reference_date_time.time_since_epoch())
-                                 .count())))
-            .time_since_epoch());
+        reference_date_time_in_zone(context, snapshot.zone).time_since_epoch());
     snapshot.moment = absl::FromUnixSeconds(seconds.count());
-    // The formatters found so far stay right while the language does.
-    std::optional<icu::Locale> setting =
-        has_variables ? date_language_setting(context) : std::nullopt;
-    const icu::Locale& language = setting ? *setting : context.date_language;
-    if (snapshot.language == nullptr || *snapshot.language != language)
-        snapshot.formatters.clear();
+    std::optional<icu::Locale> setting = date_language_setting(context);
     if (setting) {
         snapshot.language_setting = std::move(setting);
         snapshot.language = &*snapshot.language_setting;

@@ -135,5 +135,22 @@ TEST(LangEvalDateSettings, NamesOfManyLanguagesAndDays) {
     }
 }
 
+// More languages in one evaluation than the thread keeps formatters for: the
+// formatters are dropped partway and found again, and every name is still
+// that of its language.
+TEST(LangEvalDateSettings, NamesStayRightWhenTheFormattersStartOver) {
+    const std::string names = "{W} {WW} {N} {NN}";
+    std::string text = "{{dateLanguage=de}}" + names;
+    std::string output = "Do Donnerstag Feb Februar";
+    // Four formatters for each language name, each variant a name of its own.
+    for (int variant = 0; variant < 70; ++variant) {
+        text += "|{{dateLanguage=de_DE_V" + std::to_string(1000 + variant) + "}}" + names;
+        text += "|{{dateLanguage=de}}" + names;
+        output += "|Do Donnerstag Feb Februar|Do Donnerstag Feb Februar";
+    }
+    auto context = fresh_context(leap_day);
+    EXPECT_EQ(evaluate_text(text, context).text, output);
+}
+
 }  // namespace
 }  // namespace quillmate
