@@ -1,0 +1,43 @@
+#pragma once
+// The text of one expansion while it is processed: UTF-16 characters that may
+// carry character formats (a formatted rule), edited in place by every step.
+// Formats follow their characters; text inserted without formats of its own
+// takes the format of the first character it replaces (or of the character
+// before it). A plain rule's text carries no formats at all, so processing
+// plain text costs no more than editing a string.
+#include <QList>
+#include <QString>
+#include <QTextCharFormat>
+
+#include <optional>
+
+#include "foundation/text/AttributedString.h"
+
+class ExpansionText {
+  public:
+    ExpansionText() = default;
+    explicit ExpansionText(QString text) : text_(std::move(text)) {}
+    static ExpansionText fromAttributedString(const AttributedString& attributed);
+    AttributedString toAttributedString() const;
+
+    const QString& string() const { return text_; }
+    qsizetype length() const { return text_.size(); }
+    bool isFormatted() const { return formats_.has_value(); }
+    QTextCharFormat formatAt(qsizetype index) const;
+
+    ExpansionText mid(qsizetype start, qsizetype length) const;
+    void replace(qsizetype start, qsizetype length, const QString& text);
+    void replace(qsizetype start, qsizetype length, const ExpansionText& text);
+    void remove(qsizetype start, qsizetype length) { replace(start, length, QString()); }
+    // Replaces every occurrence inside [start, start + length) and answers
+    // the change of length.
+    qsizetype replaceAll(const QString& search, const QString& replacement, qsizetype start,
+                         qsizetype length);
+
+    bool operator==(const ExpansionText& other) const = default;
+
+  private:
+    QString text_;
+    // One format per UTF-16 unit, present only for formatted text.
+    std::optional<QList<QTextCharFormat>> formats_;
+};
