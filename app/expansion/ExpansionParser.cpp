@@ -274,6 +274,10 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
                              maximumMarkerNesting);
         return false;
     }
+    // Without braces there is no marker and no escape: nothing to do.
+    if (!text.string().contains(QLatin1Char('{')) && !text.string().contains(QLatin1Char('}'))) {
+        return false;
+    }
     DepthGuard guard(parseDepth_);
     ExpansionServices& svc = services();
     const bool collecting = collection != nullptr;
