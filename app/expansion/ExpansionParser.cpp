@@ -14,11 +14,10 @@
 #include "foundation/text/StringExtensions.h"
 
 // Finds matching braces in time linear in the text, however many braces
-// stay unmatched. The table is built once per parse from the text as it was;
-// the parser edits only at or before its scan position, so the rest of the
-// text is the original shifted by the edits made so far. A question about a
-// position inside edited text (which the parser does not ask) falls back to
-// scanning.
+// stay unmatched: one pass pairs every counting "{" with its "}", and the
+// scans of double-brace markers at depth 1 remember their answers. The parse
+// reads its input unchanged (it writes a new text), so the table built once
+// holds for the whole parse.
 class ExpansionProcessor::BraceMatcher {
   public:
     explicit BraceMatcher(const QString& text) : original_(text) {
@@ -36,25 +35,9 @@ class ExpansionProcessor::BraceMatcher {
         }
     }
 
-    // Index just after the matching brace of the "{" at `start` of the
-    // current text, or 0.
-    qsizetype find(const QString& current, qsizetype start) {
-        if (start < suffixOriginal_ + delta_) {
-            return findMatchingBraceIn(current, start);
-        }
-        const qsizetype result = findOriginal(start - delta_);
-        return result == 0 ? 0 : result + delta_;
-    }
-
-    // The text [start, end) of the current text was replaced by one `change`
-    // characters longer.
-    void edited(qsizetype start, qsizetype end, qsizetype change) {
-        (void)start;
-        if (end > suffixOriginal_ + delta_) {
-            suffixOriginal_ = end - delta_;
-        }
-        delta_ += change;
-    }
+    // Index just after the brace matching the "{" at `start`, or 0; the same
+    // answer as findMatchingBraceIn for every "{" not followed by ".".
+    qsizetype find(qsizetype start) { return findOriginal(start); }
 
   private:
     static constexpr qsizetype unknown = -2;
@@ -127,8 +110,6 @@ class ExpansionProcessor::BraceMatcher {
     const QString original_;
     std::vector<qsizetype> openMatch_;
     std::vector<qsizetype> walkMemo_;
-    qsizetype suffixOriginal_ = 0;
-    qsizetype delta_ = 0;
 };
 
 qsizetype ExpansionProcessor::findMatchingBraceIn(const QString& text, qsizetype start) {
@@ -171,7 +152,7 @@ std::vector<qsizetype> ExpansionProcessor::matchingBraceEnds(const QString& text
     std::vector<qsizetype> ends(static_cast<std::size_t>(text.size()), 0);
     for (qsizetype s = 0; s < text.size(); ++s) {
         if (text.at(s) == QLatin1Char('{')) {
-            ends[static_cast<std::size_t>(s)] = matcher.find(text, s);
+            ends[static_cast<std::size_t>(s)] = matcher.find(s);
         }
     }
     return ends;
@@ -282,273 +263,273 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
     ExpansionServices& svc = services();
     const bool collecting = collection != nullptr;
     const QChar hook = ExpansionMarks::hookCharacter;
-    BraceMatcher matcher(text.string());
+
+    // The scan reads the input as it was and writes the result to `out`;
+    // inserted text is never scanned again, and no edit shifts the rest of
+    // a long text.
+    const ExpansionText source = text;
+    const QString& in = source.string();
+    const qsizetype length = in.size();
+    BraceMatcher matcher(in);
+    ExpansionText out;
+    out.reserve(length);
     std::vector<qsizetype> nestStack;
     bool changed = false;
 
-    const auto edit = [&](qsizetype start, qsizetype length, const auto& replacement) {
-        qsizetype newLength = 0;
-        if constexpr (std::is_same_v<std::decay_t<decltype(replacement)>, ExpansionText>) {
-            newLength = replacement.length();
-        } else {
-            newLength = replacement.size();
-        }
-        matcher.edited(start, start + length, newLength - length);
-        text.replace(start, length, replacement);
+    const auto insertValue = [&](const QString& value, qsizetype markerStart) {
+        out.append(value, source.isFormatted() ? source.formatAt(markerStart) : QTextCharFormat());
     };
-    // Deletes a {↩} marker with one line break after it.
-    const auto deleteJoinMarker = [&](qsizetype i, qsizetype end) {
-        qsizetype length = end - i;
-        if (end < text.length() && isLineBreak(text.string().at(end))) {
-            ++length;
-        }
-        edit(i, length, QString());
+    // Skips one line break after a marker that joins lines.
+    const auto skipLineBreak = [&](qsizetype at) {
+        return at < length && isLineBreak(in.at(at)) ? at + 1 : at;
     };
 
     qsizetype i = 0;
-    while (i < text.length()) {
-        const QString& s = text.string();
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('{') && i + 1 < s.size() && s.at(i + 1) == QLatin1Char('.')) {
-            if (collecting) {
-                i += 2;
-            } else {
-                edit(i + 1, 1, QString());
-                changed = true;
-                i += 1;
+    while (i < length) {
+        const QChar c = in.at(i);
+        if (c != QLatin1Char('{') && c != QLatin1Char('}')) {
+            qsizetype j = i + 1;
+            while (j < length && in.at(j) != QLatin1Char('{') && in.at(j) != QLatin1Char('}')) {
+                ++j;
             }
+            out.appendFrom(source, i, j - i);
+            i = j;
             continue;
         }
-        if (c == QLatin1Char('}') && i > 0 && s.at(i - 1) == QLatin1Char('.')) {
-            if (collecting) {
-                i += 1;
-            } else {
-                edit(i - 1, 1, QString());
+        if (c == QLatin1Char('{') && i + 1 < length && in.at(i + 1) == QLatin1Char('.')) {
+            // The escape "{.": the "{" stays as text.
+            out.appendFrom(source, i, collecting ? 2 : 1);
+            changed = changed || !collecting;
+            i += 2;
+            continue;
+        }
+        if (c == QLatin1Char('}')) {
+            // The escape ".}": the "." written just before goes.
+            if (!collecting && out.length() > 0 && out.string().back() == QLatin1Char('.')) {
+                out.truncate(out.length() - 1);
                 changed = true;
             }
-            continue;
-        }
-        if (c != QLatin1Char('{')) {
-            ++i;
-            continue;
-        }
-        const bool isDouble = i + 1 < s.size() && s.at(i + 1) == QLatin1Char('{');
-        qsizetype n = matcher.find(s, i);
-        if (n == 0) {
+            out.appendFrom(source, i, 1);
             ++i;
             continue;
         }
 
-        // A hook before the closing brace joins the line after the marker.
-        const qsizetype closing = isDouble ? 2 : 1;
-        if (i + 3 < n && n - closing - 1 > i && text.string().at(n - closing - 1) == hook &&
-            !QStringView(text.string()).mid(i).startsWith(QLatin1String("{key:"))) {
-            if (n < text.length() && text.string().at(n) == QLatin1Char('\n')) {
-                edit(n, 1, QString());
-            }
-            edit(n - closing - 1, 1, QString());
-            n -= 1;
+        const qsizetype start = i;
+        const bool isDouble = i + 1 < length && in.at(i + 1) == QLatin1Char('{');
+        const qsizetype n = matcher.find(i);
+        if (n == 0) {
+            out.appendFrom(source, i, 1);
+            ++i;
+            continue;
         }
+
+        // A hook before the closing brace joins the line after the marker:
+        // the hook and one line feed after the marker go, in both modes.
+        ExpansionText markerText;
+        qsizetype resume = n;
+        const qsizetype closing = isDouble ? 2 : 1;
+        const qsizetype hookAt = n - closing - 1;
+        if (i + 3 < n && hookAt > i && in.at(hookAt) == hook &&
+            !QStringView(in).mid(i).startsWith(QLatin1String("{key:"))) {
+            markerText.appendFrom(source, start, hookAt - start);
+            markerText.appendFrom(source, hookAt + 1, n - hookAt - 1);
+            if (n < length && in.at(n) == QLatin1Char('\n')) {
+                resume = n + 1;
+            }
+            changed = changed || !collecting;
+        } else {
+            markerText = source.mid(start, n - start);
+        }
+        i = resume;
+        const QString& marker = markerText.string();
+        const qsizetype markerLength = marker.size();
 
         if (isDouble) {
-            const QString t = text.string().mid(i + 2, std::max<qsizetype>(0, n - i - 4));
-            if (const std::optional<QString> key = inputMarkerWithString(t)) {
-                if (collecting) {
+            const QString t = marker.mid(2, std::max<qsizetype>(0, markerLength - 4));
+            if (collecting) {
+                if (const std::optional<QString> key = inputMarkerWithString(t)) {
                     collection->append(*key);
                     parseString(*key, variables, collection, runScripts);
-                    i = n;
-                } else {
-                    std::optional<QString> value = svc.inputForm->placeholderForKey(*key);
-                    if (value && svc.inputForm->placeholderNeedsPostprocessing(*key)) {
-                        value = parseString(*value, variables, nullptr, runScripts);
-                    }
-                    const QString replacement = value.value_or(QString());
-                    edit(i, n - i, replacement);
-                    changed = true;
-                    i += replacement.size();
-                }
-            } else if (t.startsWith(QLatin1String("--"))) {
-                if (collecting) {
-                    i = n;
-                } else {
-                    edit(i, n - i, QString());
-                    changed = true;
-                }
-            } else if (t.startsWith(QLatin1Char('#'))) {
-                const QString result =
+                } else if (t.startsWith(QLatin1String("--"))) {
+                } else if (t.startsWith(QLatin1Char('#'))) {
                     svc.calculator->expressionResult(*this, t, {}, collection, runScripts);
-                if (collecting) {
-                    i = n;
+                } else if (const std::optional<QString> name = variableNameAt(t, 0); name && *name == t) {
                 } else {
-                    edit(i, n - i, result);
-                    changed = true;
-                    i += result.size();
+                    parseAssignments(t, {}, collection, runScripts);
                 }
+                out.append(markerText);
+                continue;
+            }
+            changed = true;
+            if (const std::optional<QString> key = inputMarkerWithString(t)) {
+                std::optional<QString> value = svc.inputForm->placeholderForKey(*key);
+                if (value && svc.inputForm->placeholderNeedsPostprocessing(*key)) {
+                    value = parseString(*value, variables, nullptr, runScripts);
+                }
+                insertValue(value.value_or(QString()), start);
+            } else if (t.startsWith(QLatin1String("--"))) {
+                // A comment disappears.
+            } else if (t.startsWith(QLatin1Char('#'))) {
+                insertValue(svc.calculator->expressionResult(*this, t, {}, nullptr, runScripts), start);
             } else if (const std::optional<QString> name = variableNameAt(t, 0); name && *name == t) {
-                if (collecting) {
-                    i = n;
-                } else {
-                    const auto found = variables.constFind(t);
-                    const QString value = found != variables.constEnd()
-                                              ? *found
-                                              : ExpansionContext::dictionary().value(t);
-                    edit(i, n - i, value);
-                    changed = true;
-                    i += value.size();
-                }
+                const auto found = variables.constFind(t);
+                insertValue(found != variables.constEnd() ? *found : ExpansionContext::dictionary().value(t),
+                            start);
             } else {
-                ExpansionVariables assigned = parseAssignments(t, {}, collection, runScripts);
-                if (collecting) {
-                    i = n;
-                } else {
-                    handleDefinedVariables(std::move(assigned));
-                    edit(i, n - i, QString());
-                    changed = true;
-                }
+                // Assignments; a marker holding none disappears as well.
+                handleDefinedVariables(parseAssignments(t, {}, nullptr, runScripts));
             }
             continue;
         }
 
-        const QString marker = text.string().mid(i, n - i);
-        const QString content = marker.mid(1, marker.size() - 2);
+        const QString content = marker.mid(1, markerLength - 2);
+        const auto contentText = [&] { return markerText.mid(1, markerLength - 2); };
         if (collecting) {
             if (const qsizetype nameLength = svc.includes->includableNameLength(content)) {
-                ExpansionText parameter = text.mid(i + 1 + nameLength, content.size() - nameLength);
+                ExpansionText parameter = markerText.mid(1 + nameLength, content.size() - nameLength);
                 if (parameter.length() > 0 && (parameter.string().at(0) == QLatin1Char(' ') ||
                                                parameter.string().at(0) == QLatin1Char('\t'))) {
                     parameter.remove(0, 1);
                 }
                 parseExpansion(parameter, variables, collection, runScripts);
-                i = n;
             } else if (QMUtilities::stringInsideQuotes(content)) {
-                logParseContext(text.string(), i);
-                ExpansionText inner = text.mid(i + 1, content.size());
+                // A nested abbreviation left unresolved.
+                logParseContext(in, start);
+                ExpansionText inner = contentText();
                 parseExpansion(inner, variables, collection, runScripts);
-                i = n;
             } else if (content.startsWith(ExpansionMarks::endOfNestedExpansionMark())) {
                 if (!nestStack.empty()) {
                     nestStack.pop_back();
                 }
-                i = n;
             } else if (content == QString(hook)) {
-                deleteJoinMarker(i, n);
-            } else {
-                // Built-in markers are recognised without acting: the clipboard
-                // is read, and {X} cancels, only when the text is evaluated.
-                if (!isBuiltInMarker(marker)) {
-                    ExpansionText inner = text.mid(i + 1, content.size());
-                    parseExpansion(inner, variables, collection, runScripts);
-                }
-                i = n;
+                i = skipLineBreak(i);
+                continue;
+            } else if (!isBuiltInMarker(marker)) {
+                // Built-in markers are only recognised here, never acted on:
+                // the clipboard is read, and {X} cancels, when the text is
+                // evaluated.
+                ExpansionText inner = contentText();
+                parseExpansion(inner, variables, collection, runScripts);
             }
+            out.append(markerText);
             continue;
         }
 
         // Evaluating mode. An include name is taken from the content as
-        // written; only a content that holds markers is evaluated (without
-        // scripts) to find a name that markers produce.
+        // written. Only when the text before the content's first marker may
+        // begin a name is the content evaluated (without scripts) to find a
+        // name that markers complete: evaluating every content twice would
+        // run side effects twice and take exponential time on nested
+        // markers.
         qsizetype nameLength = svc.includes->includableNameLength(content);
         QString nameSource = content;
-        if (nameLength == 0 && content.contains(QLatin1Char('{'))) {
-            nameSource = parseString(content, variables, nullptr, false);
-            nameLength = svc.includes->includableNameLength(nameSource);
+        if (nameLength == 0) {
+            qsizetype firstBrace = 0;
+            while (firstBrace < content.size() && content.at(firstBrace) != QLatin1Char('{') &&
+                   content.at(firstBrace) != QLatin1Char('}')) {
+                ++firstBrace;
+            }
+            if (firstBrace < content.size() &&
+                svc.includes->isIncludableNamePrefix(content.left(firstBrace))) {
+                nameSource = parseString(content, variables, nullptr, false);
+                nameLength = svc.includes->includableNameLength(nameSource);
+            }
         }
         if (nameLength > 0) {
-            ExpansionText parameter =
-                text.mid(i + 1 + std::min(nameLength, content.size()),
-                         std::max<qsizetype>(0, content.size() - nameLength));
+            ExpansionText parameter = markerText.mid(1 + std::min(nameLength, content.size()),
+                                                     std::max<qsizetype>(0, content.size() - nameLength));
             if (parameter.length() > 0 && (parameter.string().at(0) == QLatin1Char(' ') ||
                                            parameter.string().at(0) == QLatin1Char('\t'))) {
                 parameter.remove(0, 1);
             }
-            const ExpansionText result = svc.includes->includeResult(
-                *this, nameSource.left(nameLength), parameter, variables, nullptr, runScripts);
-            edit(i, n - i, result);
+            out.append(svc.includes->includeResult(*this, nameSource.left(nameLength), parameter,
+                                                   variables, nullptr, runScripts));
             changed = true;
-            i += result.length();
             continue;
         }
         if (content == ExpansionMarks::beginOfNestedExpansionMark()) {
-            nestStack.push_back(i);
-            edit(i, n - i, QString());
+            nestStack.push_back(out.length());
             changed = true;
             continue;
         }
         if (content.startsWith(ExpansionMarks::endOfNestedExpansionMark())) {
-            // The last character is the case code: 3 all uppercase, 2 first
-            // letter uppercase, another digit first letter lowercase.
-            const QChar last = content.back();
-            const int caseCode = last.isDigit() ? last.digitValue() : 0;
-            qsizetype u = 0;
-            if (!nestStack.empty()) {
-                u = nestStack.back();
-                nestStack.pop_back();
-            }
-            u = std::min(u, i);
-            ExpansionText region = text.mid(u, i - u);
-            bool decoded = false;
-            if (region.string().startsWith(ExpansionMarks::htmlPrefix()) && !rule_.isHTML()) {
-                QString html = region.string().mid(ExpansionMarks::htmlPrefix().size());
-                svc.nesting->preprocessExpansionWithScript(*this, html);
-                const QTextCharFormat format = region.formatAt(0);
-                if (!format.fontFamilies().toStringList().isEmpty()) {
-                    html += QStringLiteral("<style>body{font-family:'%1'; font-size:%2px;}></style>")
-                                .arg(format.fontFamilies().toStringList().constFirst())
-                                .arg(format.fontPointSize(), 0, 'f', 6);
-                }
-                region = ExpansionText::fromAttributedString(attributedFromHTML(html));
-                decoded = true;
-            }
-            const QString before = region.string();
-            if (caseCode == 3) {
-                region = region.isFormatted()
-                             ? ExpansionText::fromAttributedString(
-                                   region.toAttributedString().uppercaseAttributedString())
-                             : ExpansionText(region.string().toUpper());
-            } else if (caseCode > 0) {
-                for (qsizetype k = 0; k < region.length(); ++k) {
-                    const QString letter = region.string().mid(k, 1);
-                    if (letter.toUpper() == letter.toLower()) {
-                        continue;
-                    }
-                    const QString changedLetter = caseCode == 2 ? letter.toUpper() : letter.toLower();
-                    if (changedLetter != letter) {
-                        region.replace(k, 1, changedLetter);
-                    }
-                    break;
-                }
-            }
-            qsizetype endMarker = i;
-            if (decoded || region.string() != before) {
-                edit(u, i - u, region);
-                endMarker = u + region.length();
-            }
-            edit(endMarker, n - i, QString());
+            closeNestedRegion(out, content, nestStack);
             changed = true;
-            i = endMarker;
             continue;
         }
         if (content == QString(hook)) {
-            deleteJoinMarker(i, n);
+            i = skipLineBreak(i);
             changed = true;
             continue;
         }
         if (const std::optional<QString> value = markerValue(marker, true)) {
-            edit(i, n - i, *value);
+            insertValue(*value, start);
             changed = true;
-            i += value->size();
             continue;
         }
         // Unknown: the braces stay, the markers inside are evaluated.
-        ExpansionText inner = text.mid(i + 1, content.size());
+        ExpansionText inner = contentText();
         if (parseExpansion(inner, variables, nullptr, runScripts)) {
-            edit(i + 1, content.size(), inner);
+            out.appendFrom(markerText, 0, 1);
+            out.append(inner);
+            out.appendFrom(markerText, markerLength - 1, 1);
             changed = true;
-            n = i + 2 + inner.length();
+        } else {
+            out.append(markerText);
         }
-        i = n;
     }
+    text = std::move(out);
     return collecting ? false : changed;
+}
+
+void ExpansionProcessor::closeNestedRegion(ExpansionText& out, const QString& content,
+                                           std::vector<qsizetype>& nestStack) {
+    // The last character is the case code: 3 all uppercase, 2 the first
+    // letter uppercase, another digit the first letter lowercase.
+    const QChar last = content.back();
+    const int caseCode = last.isDigit() ? last.digitValue() : 0;
+    qsizetype u = 0;
+    if (!nestStack.empty()) {
+        u = std::min(nestStack.back(), out.length());
+        nestStack.pop_back();
+    }
+    ExpansionText region = out.mid(u, out.length() - u);
+    bool decoded = false;
+    if (region.string().startsWith(ExpansionMarks::htmlPrefix()) && !rule_.isHTML()) {
+        QString html = region.string().mid(ExpansionMarks::htmlPrefix().size());
+        services().nesting->preprocessExpansionWithScript(*this, html);
+        const QTextCharFormat format = region.formatAt(0);
+        const QStringList families = format.fontFamilies().toStringList();
+        if (!families.isEmpty()) {
+            html += QStringLiteral("<style>body{font-family:'%1'; font-size:%2px;}></style>")
+                        .arg(families.constFirst())
+                        .arg(format.fontPointSize(), 0, 'f', 6);
+        }
+        region = ExpansionText::fromAttributedString(attributedFromHTML(html));
+        decoded = true;
+    }
+    const QString before = region.string();
+    if (caseCode == 3) {
+        region = region.isFormatted()
+                     ? ExpansionText::fromAttributedString(region.toAttributedString().uppercaseAttributedString())
+                     : ExpansionText(region.string().toUpper());
+    } else if (caseCode > 0) {
+        for (qsizetype k = 0; k < region.length(); ++k) {
+            const QString letter = region.string().mid(k, 1);
+            if (letter.toUpper() == letter.toLower()) {
+                continue;
+            }
+            const QString changedLetter = caseCode == 2 ? letter.toUpper() : letter.toLower();
+            if (changedLetter != letter) {
+                region.replace(k, 1, changedLetter);
+            }
+            break;
+        }
+    }
+    if (decoded || region.string() != before) {
+        out.truncate(u);
+        out.append(region);
+    }
 }
 
 // --- Assignments ---------------------------------------------------------------

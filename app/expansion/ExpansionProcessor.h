@@ -120,9 +120,9 @@ class ExpansionProcessor {
     class BraceMatcher;
     std::optional<QString> markerValue(const QString& marker, bool act);
     QString dateLanguageForNames();
-    bool closeNestedRegion(ExpansionText& text, qsizetype i, qsizetype markerEnd,
-                           const QString& content, std::vector<qsizetype>& nestStack,
-                           qsizetype& next);
+    // Ends the nested region that starts at the last position on the stack
+    // and reaches the end of the text written so far.
+    void closeNestedRegion(ExpansionText& out, const QString& content, std::vector<qsizetype>& nestStack);
 
     ExpansionRule rule_;
     QString pattern_;

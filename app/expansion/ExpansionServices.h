@@ -97,6 +97,10 @@ class ExpansionIncludes {
     virtual ~ExpansionIncludes() = default;
     // The length of the include name at the start of the text, 0 for none.
     virtual qsizetype includableNameLength(const QString& text) = 0;
+    // Whether some include name begins with the text: only then can markers
+    // after it complete a name, and only then is a marker's content
+    // evaluated just to look for one.
+    virtual bool isIncludableNamePrefix(const QString& text) = 0;
     virtual ExpansionText includeResult(ExpansionProcessor& processor, const QString& name,
                                         const ExpansionText& parameter,
                                         const ExpansionVariables& variables,
@@ -173,6 +177,7 @@ class UnavailableCalculator final : public ExpansionCalculator {
 class NoIncludes final : public ExpansionIncludes {
   public:
     qsizetype includableNameLength(const QString&) override { return 0; }
+    bool isIncludableNamePrefix(const QString&) override { return false; }
     ExpansionText includeResult(ExpansionProcessor&, const QString&, const ExpansionText&,
                                 const ExpansionVariables&, QStringList*, bool) override {
         return {};

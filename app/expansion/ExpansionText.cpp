@@ -92,3 +92,39 @@ qsizetype ExpansionText::replaceAll(const QString& search, const QString& replac
     }
     return change;
 }
+
+void ExpansionText::ensureFormats() {
+    if (!formats_) {
+        formats_ = QList<QTextCharFormat>(text_.size());
+    }
+}
+
+void ExpansionText::appendFrom(const ExpansionText& source, qsizetype start, qsizetype count) {
+    if (count <= 0) {
+        return;
+    }
+    if (source.formats_) {
+        ensureFormats();
+        formats_->append(source.formats_->mid(start, count));
+    } else if (formats_) {
+        formats_->insert(formats_->size(), count, QTextCharFormat());
+    }
+    text_.append(QStringView(source.text_).mid(start, count));
+}
+
+void ExpansionText::append(const QString& text, const QTextCharFormat& format) {
+    if (!formats_ && format.propertyCount() > 0) {
+        ensureFormats();
+    }
+    if (formats_) {
+        formats_->insert(formats_->size(), text.size(), format);
+    }
+    text_.append(text);
+}
+
+void ExpansionText::truncate(qsizetype size) {
+    if (formats_ && size < formats_->size()) {
+        formats_->resize(size);
+    }
+    text_.truncate(size);
+}

@@ -34,9 +34,19 @@ class ExpansionText {
     qsizetype replaceAll(const QString& search, const QString& replacement, qsizetype start,
                          qsizetype length);
 
+    // Building a text from the end: parts of another text with their
+    // formats, inserted text with a given format, whole texts.
+    void reserve(qsizetype size) { text_.reserve(size); }
+    void appendFrom(const ExpansionText& source, qsizetype start, qsizetype count);
+    void append(const QString& text, const QTextCharFormat& format = QTextCharFormat());
+    void append(const ExpansionText& text) { appendFrom(text, 0, text.length()); }
+    void truncate(qsizetype size);
+
     bool operator==(const ExpansionText& other) const = default;
 
   private:
+    void ensureFormats();
+
     QString text_;
     // One format per UTF-16 unit, present only for formatted text.
     std::optional<QList<QTextCharFormat>> formats_;

@@ -171,3 +171,61 @@ TEST_F(Parser, HostileNestingStaysText) {
 
 }  // namespace
 }  // namespace expansion_test
+
+namespace expansion_test {
+namespace {
+
+// Includes named "/Upper": the parameter comes back uppercased, unparsed.
+class UpperIncludes final : public ExpansionIncludes {
+  public:
+    int calls = 0;
+    qsizetype includableNameLength(const QString& text) override {
+        return text.startsWith(QLatin1String("/Upper")) ? 6 : 0;
+    }
+    bool isIncludableNamePrefix(const QString& text) override {
+        return QStringLiteral("/Upper").startsWith(text);
+    }
+    ExpansionText includeResult(ExpansionProcessor&, const QString& name, const ExpansionText& parameter,
+                                const ExpansionVariables&, QStringList*, bool) override {
+        ++calls;
+        EXPECT_EQ(name, QStringLiteral("/Upper"));
+        return ExpansionText(parameter.string().toUpper());
+    }
+};
+
+class Includes : public ExpansionFixture {
+  protected:
+    void SetUp() override {
+        ExpansionFixture::SetUp();
+        includes = std::make_shared<UpperIncludes>();
+        ExpansionServices services;
+        services.host = host;
+        services.inputForm = form;
+        services.includes = includes;
+        ExpansionProcessor::setServices(services);
+    }
+    std::shared_ptr<UpperIncludes> includes;
+};
+
+TEST_F(Includes, NameTakenFromTheRawContentRunsNothingTwice) {
+    host->clipboard = QStringLiteral("c");
+    EXPECT_EQ(evaluate(QStringLiteral("<{/Upper abc}>")), QStringLiteral("<ABC>"));
+    // The parameter reaches the include as written: the parser acted on no
+    // marker inside it.
+    EXPECT_EQ(evaluate(QStringLiteral("{/Upper\t{clip}{X}}")), QStringLiteral("{CLIP}{X}"));
+    EXPECT_EQ(host->clipboardReads, 0);
+    EXPECT_FALSE(ExpansionContext::containsKey(QStringLiteral("cancelExpansion")));
+    EXPECT_EQ(includes->calls, 2);
+}
+
+TEST_F(Includes, ParametersAreSearchedForFields) {
+    ExpansionProcessor processor(plainRule(QString()), QStringLiteral("xab"));
+    ExpansionText text(QStringLiteral("{/Upper {{?Who}}}"));
+    QStringList keys;
+    processor.parseExpansion(text, {}, &keys, false);
+    EXPECT_EQ(keys, QStringList{QStringLiteral("?Who")});
+    EXPECT_EQ(includes->calls, 0);
+}
+
+}  // namespace
+}  // namespace expansion_test

@@ -2,6 +2,8 @@
 // form, cancellation, backspaces from scripts, enabling and disabling sets.
 #include <gtest/gtest.h>
 
+#include <QFont>
+
 #include "ExpansionTestSupport.h"
 
 namespace expansion_test {
@@ -13,6 +15,28 @@ TEST_F(Pipeline, HtmlPrefixIsRemovedFromThePlainSource) {
     EXPECT_EQ(process(QStringLiteral("<!-- HTML Expansion-->\nA")), QStringLiteral("A"));
     // {^} is not built in for HTML: it stays as text.
     EXPECT_EQ(process(QStringLiteral("<!-- HTML Expansion-->\nA{^}")), QStringLiteral("A{^}"));
+}
+
+TEST_F(Pipeline, FormattedSourceKeepsItsFormats) {
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCharFormat italic;
+    italic.setFontItalic(true);
+    AttributedString formatted;
+    formatted.append(QStringLiteral("Hi "), bold);
+    formatted.append(QStringLiteral("{DD}"), italic);
+    formatted.append(QStringLiteral("!"), bold);
+    ExpansionRule rule = plainRule(QStringLiteral("Hi {DD}!"));
+    rule.expansionType = ExpansionRule::formattedText;
+    rule.formattedExpansion = formatted;
+    ExpansionProcessor processor(rule, QStringLiteral("xab"), referenceMoment());
+    const AttributedString result = processor.processExpansion().toAttributedString();
+    EXPECT_EQ(result.string(), QStringLiteral("Hi 05!"));
+    EXPECT_EQ(result.formatAt(0).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(result.formatAt(3).fontItalic());  // the value takes its marker's format
+    EXPECT_TRUE(result.formatAt(4).fontItalic());
+    EXPECT_EQ(result.formatAt(5).fontWeight(), QFont::Bold);
+    EXPECT_EQ(ExpansionContext::contextObjectForKey("Quillmate_formatted"), QStringLiteral("1"));
 }
 
 TEST_F(Pipeline, CaptureGroups) {
