@@ -33,12 +33,7 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 // The text steps of processExpansion on a plain rule: no context, no form.
 ExpansionText textSteps(ExpansionProcessor& processor, const QString& expansion) {
     ExpansionText source(expansion);
-    qsizetype location = 0;
-    qsizetype length = source.length();
-    processor.replaceCaptureGroupsInRange(source, location, length);
-    source.replaceAll(QStringLiteral("\r\n"), QStringLiteral("\n"), 0, source.length());
-    source.replaceAll(QStringLiteral("\r"), QStringLiteral("\n"), 0, source.length());
-    source.replaceAll(ExpansionMarks::lineJoinMark(), QString(), 0, source.length());
+    processor.prepareSourceText(source);
     QStringList placeholders;
     processor.parseExpansion(source, {}, &placeholders, false);
     processor.parseExpansion(source, {}, nullptr, true);

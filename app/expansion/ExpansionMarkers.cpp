@@ -106,8 +106,8 @@ std::optional<QString> ExpansionProcessor::markerReplacement(const QString& mark
     return markerValue(marker, true);
 }
 
-bool ExpansionProcessor::isBuiltInMarker(const QString& marker) {
-    return markerValue(marker, false).has_value();
+bool ExpansionProcessor::isBuiltInMarker(QStringView marker) {
+    return mayBeBuiltInMarker(marker) && markerValue(marker.toString(), false).has_value();
 }
 
 QString ExpansionProcessor::dateLanguageForNames() {
@@ -123,7 +123,18 @@ QString ExpansionProcessor::dateLanguageForNames() {
     return preferred;
 }
 
+bool ExpansionProcessor::mayBeBuiltInMarker(QStringView marker) {
+    // The exact markers are short; long ones can only be prefix markers.
+    static constexpr qsizetype longestExactMarker = 8;
+    return marker.size() <= longestExactMarker || marker.startsWith(QLatin1String("{key")) ||
+           marker.startsWith(QLatin1String("{delay:")) || marker.startsWith(QLatin1String("{menu:")) ||
+           marker.startsWith(QLatin1String("{file://")) || marker.startsWith(QLatin1String("{http://"));
+}
+
 std::optional<QString> ExpansionProcessor::markerValue(const QString& marker, bool act) {
+    if (!mayBeBuiltInMarker(marker)) {
+        return std::nullopt;
+    }
     const auto found = builtinTable().constFind(marker);
     if (found != builtinTable().constEnd()) {
         const Builtin which = *found;

@@ -14,14 +14,42 @@
 #include "foundation/text/StringExtensions.h"
 
 // Finds matching braces in time linear in the text, however many braces
-// stay unmatched: one pass pairs every counting "{" with its "}", and the
-// scans of double-brace markers at depth 1 remember their answers. The parse
-// reads its input unchanged (it writes a new text), so the table built once
-// holds for the whole parse.
+// stay unmatched. Markers are short, so each one is first matched by scanning
+// forward from its "{"; once the scans together have read more than a few
+// times the text (unmatched or deeply nested braces), one pass pairs every
+// counting "{" with its "}" and the scans of double-brace markers at depth 1
+// remember their answers. The parse reads its input unchanged (it writes a
+// new text), so the table holds for the whole parse.
 class ExpansionProcessor::BraceMatcher {
   public:
-    explicit BraceMatcher(const QString& text) : original_(text) {
-        const qsizetype n = text.size();
+    explicit BraceMatcher(const QString& text) : original_(text) {}
+
+    // Index just after the brace matching the "{" at `start`, or 0; the same
+    // answer as findMatchingBraceIn for every "{" not followed by ".".
+    qsizetype find(qsizetype start) {
+        if (!tableBuilt_) {
+            const qsizetype n = original_.size();
+            if (scanned_ <= 4 * n + 256) {
+                const qsizetype end = findMatchingBraceIn(original_, start);
+                scanned_ += (end == 0 ? n : end) - start;
+                return end;
+            }
+            buildTable();
+        }
+        return findOriginal(start);
+    }
+
+    // The table's answer, for tests.
+    qsizetype findWithTable(qsizetype start) {
+        if (!tableBuilt_) {
+            buildTable();
+        }
+        return findOriginal(start);
+    }
+
+  private:
+    void buildTable() {
+        const qsizetype n = original_.size();
         openMatch_.assign(static_cast<std::size_t>(n), -1);
         walkMemo_.assign(static_cast<std::size_t>(n), unknown);
         std::vector<qsizetype> stack;
@@ -33,13 +61,9 @@ class ExpansionProcessor::BraceMatcher {
                 stack.pop_back();
             }
         }
+        tableBuilt_ = true;
     }
 
-    // Index just after the brace matching the "{" at `start`, or 0; the same
-    // answer as findMatchingBraceIn for every "{" not followed by ".".
-    qsizetype find(qsizetype start) { return findOriginal(start); }
-
-  private:
     static constexpr qsizetype unknown = -2;
 
     bool countsAsOpen(qsizetype p) const {
@@ -108,6 +132,8 @@ class ExpansionProcessor::BraceMatcher {
     }
 
     const QString original_;
+    bool tableBuilt_ = false;
+    qsizetype scanned_ = 0;
     std::vector<qsizetype> openMatch_;
     std::vector<qsizetype> walkMemo_;
 };
@@ -152,7 +178,7 @@ std::vector<qsizetype> ExpansionProcessor::matchingBraceEnds(const QString& text
     std::vector<qsizetype> ends(static_cast<std::size_t>(text.size()), 0);
     for (qsizetype s = 0; s < text.size(); ++s) {
         if (text.at(s) == QLatin1Char('{')) {
-            ends[static_cast<std::size_t>(s)] = matcher.find(s);
+            ends[static_cast<std::size_t>(s)] = matcher.findWithTable(s);
         }
     }
     return ends;
@@ -250,53 +276,75 @@ AttributedString attributedFromHTML(const QString& html) {
 
 bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVariables& variables,
                                         QStringList* collection, bool runScripts) {
+    // Without braces there is no marker and no escape: nothing to do.
+    if (!text.string().contains(QLatin1Char('{')) && !text.string().contains(QLatin1Char('}'))) {
+        return false;
+    }
+    // The scan reads the input as it was and writes the result to a new
+    // text: inserted text is never scanned again, and no edit shifts the rest
+    // of a long text.
+    const ExpansionText source = text;
+    BraceMatcher matcher(source.string());
+    ExpansionText out;
+    out.reserve(source.length());
+    const bool changed = parseRange(source, 0, source.length(), matcher, out, variables, collection,
+                                    runScripts);
+    text = std::move(out);
+    return collection ? false : changed;
+}
+
+namespace {
+
+bool isQuoteCharacter(QChar c) {
+    switch (c.unicode()) {
+        case 0x22: case 0xAB: case 0xBB: case 0x201C: case 0x201D: case 0x201E: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from, qsizetype to,
+                                    BraceMatcher& matcher, ExpansionText& out,
+                                    const ExpansionVariables& variables, QStringList* collection,
+                                    bool runScripts) {
     if (parseDepth_ >= maximumMarkerNesting) {
         Logger::logWithLevel(Logger::Trace, "markers nested deeper than %d stay as text",
                              maximumMarkerNesting);
-        return false;
-    }
-    // Without braces there is no marker and no escape: nothing to do.
-    if (!text.string().contains(QLatin1Char('{')) && !text.string().contains(QLatin1Char('}'))) {
+        out.appendFrom(source, from, to - from);
         return false;
     }
     DepthGuard guard(parseDepth_);
     ExpansionServices& svc = services();
     const bool collecting = collection != nullptr;
     const QChar hook = ExpansionMarks::hookCharacter;
-
-    // The scan reads the input as it was and writes the result to `out`;
-    // inserted text is never scanned again, and no edit shifts the rest of
-    // a long text.
-    const ExpansionText source = text;
     const QString& in = source.string();
-    const qsizetype length = in.size();
-    BraceMatcher matcher(in);
-    ExpansionText out;
-    out.reserve(length);
+    // Where this parse's own text begins in `out`: a nested region without
+    // a begin mark starts here, and an escape ".}" looks back no further.
+    const qsizetype outStart = out.length();
     std::vector<qsizetype> nestStack;
     bool changed = false;
 
     const auto insertValue = [&](const QString& value, qsizetype markerStart) {
         out.append(value, source.isFormatted() ? source.formatAt(markerStart) : QTextCharFormat());
     };
-    // Skips one line break after a marker that joins lines.
     const auto skipLineBreak = [&](qsizetype at) {
-        return at < length && isLineBreak(in.at(at)) ? at + 1 : at;
+        return at < to && isLineBreak(in.at(at)) ? at + 1 : at;
     };
 
-    qsizetype i = 0;
-    while (i < length) {
+    qsizetype i = from;
+    while (i < to) {
         const QChar c = in.at(i);
         if (c != QLatin1Char('{') && c != QLatin1Char('}')) {
             qsizetype j = i + 1;
-            while (j < length && in.at(j) != QLatin1Char('{') && in.at(j) != QLatin1Char('}')) {
+            while (j < to && in.at(j) != QLatin1Char('{') && in.at(j) != QLatin1Char('}')) {
                 ++j;
             }
             out.appendFrom(source, i, j - i);
             i = j;
             continue;
         }
-        if (c == QLatin1Char('{') && i + 1 < length && in.at(i + 1) == QLatin1Char('.')) {
+        if (c == QLatin1Char('{') && i + 1 < to && in.at(i + 1) == QLatin1Char('.')) {
             // The escape "{.": the "{" stays as text.
             out.appendFrom(source, i, collecting ? 2 : 1);
             changed = changed || !collecting;
@@ -305,7 +353,7 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
         }
         if (c == QLatin1Char('}')) {
             // The escape ".}": the "." written just before goes.
-            if (!collecting && out.length() > 0 && out.string().back() == QLatin1Char('.')) {
+            if (!collecting && out.length() > outStart && out.string().back() == QLatin1Char('.')) {
                 out.truncate(out.length() - 1);
                 changed = true;
             }
@@ -315,37 +363,48 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
         }
 
         const qsizetype start = i;
-        const bool isDouble = i + 1 < length && in.at(i + 1) == QLatin1Char('{');
-        const qsizetype n = matcher.find(i);
+        const bool isDouble = i + 1 < to && in.at(i + 1) == QLatin1Char('{');
+        qsizetype n = matcher.find(i);
+        if (n > to) {
+            n = 0;  // the match lies outside this text
+        }
         if (n == 0) {
             out.appendFrom(source, i, 1);
             ++i;
             continue;
         }
 
-        // A hook before the closing brace joins the line after the marker:
-        // the hook and one line feed after the marker go, in both modes.
-        ExpansionText markerText;
+        // The marker, read in place; a hook before the closing brace joins
+        // the line after the marker: the hook and one line feed after the
+        // marker go, in both modes.
+        const ExpansionText* markerSource = &source;
+        qsizetype markerFrom = start;
+        qsizetype markerLength = n - start;
+        ExpansionText hooked;
+        std::optional<BraceMatcher> hookedMatcher;
         qsizetype resume = n;
         const qsizetype closing = isDouble ? 2 : 1;
         const qsizetype hookAt = n - closing - 1;
         if (i + 3 < n && hookAt > i && in.at(hookAt) == hook &&
             !QStringView(in).mid(i).startsWith(QLatin1String("{key:"))) {
-            markerText.appendFrom(source, start, hookAt - start);
-            markerText.appendFrom(source, hookAt + 1, n - hookAt - 1);
-            if (n < length && in.at(n) == QLatin1Char('\n')) {
+            hooked.appendFrom(source, start, hookAt - start);
+            hooked.appendFrom(source, hookAt + 1, n - hookAt - 1);
+            if (n < to && in.at(n) == QLatin1Char('\n')) {
                 resume = n + 1;
             }
+            markerSource = &hooked;
+            markerFrom = 0;
+            markerLength = hooked.length();
+            hookedMatcher.emplace(hooked.string());
             changed = changed || !collecting;
-        } else {
-            markerText = source.mid(start, n - start);
         }
         i = resume;
-        const QString& marker = markerText.string();
-        const qsizetype markerLength = marker.size();
+        BraceMatcher& markerMatcher = hookedMatcher ? *hookedMatcher : matcher;
+        const QStringView marker = QStringView(markerSource->string()).mid(markerFrom, markerLength);
+        const auto keepMarker = [&] { out.appendFrom(*markerSource, markerFrom, markerLength); };
 
         if (isDouble) {
-            const QString t = marker.mid(2, std::max<qsizetype>(0, markerLength - 4));
+            const QString t = marker.mid(2, std::max<qsizetype>(0, markerLength - 4)).toString();
             if (collecting) {
                 if (const std::optional<QString> key = inputMarkerWithString(t)) {
                     collection->append(*key);
@@ -357,7 +416,7 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
                 } else {
                     parseAssignments(t, {}, collection, runScripts);
                 }
-                out.append(markerText);
+                keepMarker();
                 continue;
             }
             changed = true;
@@ -382,36 +441,47 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
             continue;
         }
 
-        const QString content = marker.mid(1, markerLength - 2);
-        const auto contentText = [&] { return markerText.mid(1, markerLength - 2); };
+        const QStringView content = marker.mid(1, markerLength - 2);
+        const qsizetype contentFrom = markerFrom + 1;
+        const qsizetype contentTo = markerFrom + markerLength - 1;
+        const bool quoted = content.size() >= 3 && isQuoteCharacter(content.front()) &&
+                            isQuoteCharacter(content.back()) &&
+                            QMUtilities::stringInsideQuotes(content.toString()).has_value();
         if (collecting) {
             if (const qsizetype nameLength = svc.includes->includableNameLength(content)) {
-                ExpansionText parameter = markerText.mid(1 + nameLength, content.size() - nameLength);
+                ExpansionText parameter =
+                    markerSource->mid(contentFrom + nameLength, content.size() - nameLength);
                 if (parameter.length() > 0 && (parameter.string().at(0) == QLatin1Char(' ') ||
                                                parameter.string().at(0) == QLatin1Char('\t'))) {
                     parameter.remove(0, 1);
                 }
                 parseExpansion(parameter, variables, collection, runScripts);
-            } else if (QMUtilities::stringInsideQuotes(content)) {
-                // A nested abbreviation left unresolved.
+                keepMarker();
+            } else if (quoted) {
+                // A nested abbreviation left unresolved; its fields count.
                 logParseContext(in, start);
-                ExpansionText inner = contentText();
-                parseExpansion(inner, variables, collection, runScripts);
+                out.appendFrom(*markerSource, markerFrom, 1);
+                parseRange(*markerSource, contentFrom, contentTo, markerMatcher, out, variables,
+                           collection, runScripts);
+                out.appendFrom(*markerSource, contentTo, 1);
             } else if (content.startsWith(ExpansionMarks::endOfNestedExpansionMark())) {
                 if (!nestStack.empty()) {
                     nestStack.pop_back();
                 }
-            } else if (content == QString(hook)) {
+                keepMarker();
+            } else if (content == QStringView(&hook, 1)) {
                 i = skipLineBreak(i);
-                continue;
-            } else if (!isBuiltInMarker(marker)) {
+            } else if (isBuiltInMarker(marker)) {
                 // Built-in markers are only recognised here, never acted on:
                 // the clipboard is read, and {X} cancels, when the text is
                 // evaluated.
-                ExpansionText inner = contentText();
-                parseExpansion(inner, variables, collection, runScripts);
+                keepMarker();
+            } else {
+                out.appendFrom(*markerSource, markerFrom, 1);
+                parseRange(*markerSource, contentFrom, contentTo, markerMatcher, out, variables,
+                           collection, runScripts);
+                out.appendFrom(*markerSource, contentTo, 1);
             }
-            out.append(markerText);
             continue;
         }
 
@@ -422,8 +492,10 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
         // run side effects twice and take exponential time on nested
         // markers.
         qsizetype nameLength = svc.includes->includableNameLength(content);
-        QString nameSource = content;
-        if (nameLength == 0) {
+        QString nameSource;
+        if (nameLength > 0) {
+            nameSource = content.left(nameLength).toString();
+        } else {
             qsizetype firstBrace = 0;
             while (firstBrace < content.size() && content.at(firstBrace) != QLatin1Char('{') &&
                    content.at(firstBrace) != QLatin1Char('}')) {
@@ -431,19 +503,20 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
             }
             if (firstBrace < content.size() &&
                 svc.includes->isIncludableNamePrefix(content.left(firstBrace))) {
-                nameSource = parseString(content, variables, nullptr, false);
-                nameLength = svc.includes->includableNameLength(nameSource);
+                const QString evaluated = parseString(content.toString(), variables, nullptr, false);
+                nameLength = svc.includes->includableNameLength(evaluated);
+                nameSource = evaluated.left(nameLength);
             }
         }
         if (nameLength > 0) {
-            ExpansionText parameter = markerText.mid(1 + std::min(nameLength, content.size()),
-                                                     std::max<qsizetype>(0, content.size() - nameLength));
+            const qsizetype skip = std::min(nameLength, content.size());
+            ExpansionText parameter = markerSource->mid(contentFrom + skip, content.size() - skip);
             if (parameter.length() > 0 && (parameter.string().at(0) == QLatin1Char(' ') ||
                                            parameter.string().at(0) == QLatin1Char('\t'))) {
                 parameter.remove(0, 1);
             }
-            out.append(svc.includes->includeResult(*this, nameSource.left(nameLength), parameter,
-                                                   variables, nullptr, runScripts));
+            out.append(svc.includes->includeResult(*this, nameSource, parameter, variables, nullptr,
+                                                   runScripts));
             changed = true;
             continue;
         }
@@ -453,42 +526,38 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
             continue;
         }
         if (content.startsWith(ExpansionMarks::endOfNestedExpansionMark())) {
-            closeNestedRegion(out, content, nestStack);
+            closeNestedRegion(out, content.back(), nestStack, outStart);
             changed = true;
             continue;
         }
-        if (content == QString(hook)) {
+        if (content == QStringView(&hook, 1)) {
             i = skipLineBreak(i);
             changed = true;
             continue;
         }
-        if (const std::optional<QString> value = markerValue(marker, true)) {
-            insertValue(*value, start);
-            changed = true;
-            continue;
+        if (mayBeBuiltInMarker(marker)) {
+            if (const std::optional<QString> value = markerValue(marker.toString(), true)) {
+                insertValue(*value, start);
+                changed = true;
+                continue;
+            }
         }
         // Unknown: the braces stay, the markers inside are evaluated.
-        ExpansionText inner = contentText();
-        if (parseExpansion(inner, variables, nullptr, runScripts)) {
-            out.appendFrom(markerText, 0, 1);
-            out.append(inner);
-            out.appendFrom(markerText, markerLength - 1, 1);
-            changed = true;
-        } else {
-            out.append(markerText);
-        }
+        out.appendFrom(*markerSource, markerFrom, 1);
+        changed = parseRange(*markerSource, contentFrom, contentTo, markerMatcher, out, variables,
+                             nullptr, runScripts) || changed;
+        out.appendFrom(*markerSource, contentTo, 1);
     }
-    text = std::move(out);
-    return collecting ? false : changed;
+    return changed;
 }
 
-void ExpansionProcessor::closeNestedRegion(ExpansionText& out, const QString& content,
-                                           std::vector<qsizetype>& nestStack) {
-    // The last character is the case code: 3 all uppercase, 2 the first
-    // letter uppercase, another digit the first letter lowercase.
-    const QChar last = content.back();
+void ExpansionProcessor::closeNestedRegion(ExpansionText& out, QChar last,
+                                           std::vector<qsizetype>& nestStack, qsizetype outStart) {
+    // The last character of the end mark's marker is the case code: 3 all
+    // uppercase, 2 the first letter uppercase, another digit the first
+    // letter lowercase.
     const int caseCode = last.isDigit() ? last.digitValue() : 0;
-    qsizetype u = 0;
+    qsizetype u = outStart;
     if (!nestStack.empty()) {
         u = std::min(nestStack.back(), out.length());
         nestStack.pop_back();

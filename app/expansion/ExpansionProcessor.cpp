@@ -79,15 +79,8 @@ ExpansionText ExpansionProcessor::processExpansion() {
         }
     }
 
-    // 2. Capture groups.
-    qsizetype location = 0;
-    qsizetype length = source.length();
-    replaceCaptureGroupsInRange(source, location, length);
-
-    // 3. Line endings and line joins.
-    source.replaceAll(QStringLiteral("\r\n"), QStringLiteral("\n"), 0, source.length());
-    source.replaceAll(QStringLiteral("\r"), QStringLiteral("\n"), 0, source.length());
-    source.replaceAll(ExpansionMarks::lineJoinMark(), QString(), 0, source.length());
+    // 2. Capture groups, 3. line endings and line joins.
+    prepareSourceText(source);
 
     // 4. Nothing cancelled, no sets to change yet.
     state.cancellationType.reset();
@@ -154,6 +147,19 @@ ExpansionText ExpansionProcessor::processExpansion() {
     // 13. Also after a cancellation, so that assigned variables persist.
     ExpansionContext::saveExpansionContext(svc.calculator.get());
     return source;
+}
+
+void ExpansionProcessor::prepareSourceText(ExpansionText& source) {
+    qsizetype location = 0;
+    qsizetype length = source.length();
+    replaceCaptureGroupsInRange(source, location, length);
+    if (source.string().contains(QLatin1Char('\r'))) {
+        source.replaceAll(QStringLiteral("\r\n"), QStringLiteral("\n"), 0, source.length());
+        source.replaceAll(QStringLiteral("\r"), QStringLiteral("\n"), 0, source.length());
+    }
+    if (source.string().contains(ExpansionMarks::hookCharacter)) {
+        source.replaceAll(ExpansionMarks::lineJoinMark(), QString(), 0, source.length());
+    }
 }
 
 bool ExpansionProcessor::askForInputFields(const QStringList& keys) {

@@ -46,6 +46,9 @@ class ExpansionProcessor {
 
     // --- The pipeline -------------------------------------------------------
     ExpansionText processExpansion();
+    // Steps 2 and 3 of processExpansion: capture groups, then line endings
+    // ("\r\n" and "\r" become "\n") and line joins ("↩\n" goes).
+    void prepareSourceText(ExpansionText& source);
     // Computes the presets of the fields and hands the form the keys; true
     // when there are none or the user confirmed.
     bool askForInputFields(const QStringList& keys);
@@ -107,7 +110,10 @@ class ExpansionProcessor {
     std::optional<QString> markerReplacement(const QString& marker);
     // Whether markerReplacement would answer a value, without acting on any
     // marker (no clipboard read, no cancellation, no pause).
-    bool isBuiltInMarker(const QString& marker);
+    bool isBuiltInMarker(QStringView marker);
+    // False for markers that cannot be built in (long ones without a known
+    // prefix), without looking further.
+    static bool mayBeBuiltInMarker(QStringView marker);
     MarkerDate currentMarkerDate();
     static void defineExpansionMarker(const QString& marker);
     static QSet<QString> definedExpansionMarkers();
@@ -120,9 +126,16 @@ class ExpansionProcessor {
     class BraceMatcher;
     std::optional<QString> markerValue(const QString& marker, bool act);
     QString dateLanguageForNames();
+    // Parses source[from, to) as a text of its own and appends the result to
+    // `out`; true when the evaluating mode replaced or deleted anything.
+    bool parseRange(const ExpansionText& source, qsizetype from, qsizetype to, BraceMatcher& matcher,
+                    ExpansionText& out, const ExpansionVariables& variables, QStringList* collection,
+                    bool runScripts);
     // Ends the nested region that starts at the last position on the stack
-    // and reaches the end of the text written so far.
-    void closeNestedRegion(ExpansionText& out, const QString& content, std::vector<qsizetype>& nestStack);
+    // (else where this parse's text starts) and reaches the end of the text
+    // written so far.
+    void closeNestedRegion(ExpansionText& out, QChar caseCode, std::vector<qsizetype>& nestStack,
+                           qsizetype outStart);
 
     ExpansionRule rule_;
     QString pattern_;

@@ -96,11 +96,11 @@ class ExpansionIncludes {
   public:
     virtual ~ExpansionIncludes() = default;
     // The length of the include name at the start of the text, 0 for none.
-    virtual qsizetype includableNameLength(const QString& text) = 0;
+    virtual qsizetype includableNameLength(QStringView text) = 0;
     // Whether some include name begins with the text: only then can markers
     // after it complete a name, and only then is a marker's content
     // evaluated just to look for one.
-    virtual bool isIncludableNamePrefix(const QString& text) = 0;
+    virtual bool isIncludableNamePrefix(QStringView text) = 0;
     virtual ExpansionText includeResult(ExpansionProcessor& processor, const QString& name,
                                         const ExpansionText& parameter,
                                         const ExpansionVariables& variables,
@@ -176,8 +176,8 @@ class UnavailableCalculator final : public ExpansionCalculator {
 
 class NoIncludes final : public ExpansionIncludes {
   public:
-    qsizetype includableNameLength(const QString&) override { return 0; }
-    bool isIncludableNamePrefix(const QString&) override { return false; }
+    qsizetype includableNameLength(QStringView) override { return 0; }
+    bool isIncludableNamePrefix(QStringView) override { return false; }
     ExpansionText includeResult(ExpansionProcessor&, const QString&, const ExpansionText&,
                                 const ExpansionVariables&, QStringList*, bool) override {
         return {};

@@ -179,10 +179,10 @@ namespace {
 class UpperIncludes final : public ExpansionIncludes {
   public:
     int calls = 0;
-    qsizetype includableNameLength(const QString& text) override {
+    qsizetype includableNameLength(QStringView text) override {
         return text.startsWith(QLatin1String("/Upper")) ? 6 : 0;
     }
-    bool isIncludableNamePrefix(const QString& text) override {
+    bool isIncludableNamePrefix(QStringView text) override {
         return QStringLiteral("/Upper").startsWith(text);
     }
     ExpansionText includeResult(ExpansionProcessor&, const QString& name, const ExpansionText& parameter,
