@@ -9,7 +9,9 @@
 //            "dateLanguage", "set"}   the matched rule
 //   "pattern"        the typed text that matched
 //   "captureGroups"  [whole match, group 1, ...] of a regular expression
-//   "context"        {name: text} expansion context before the expansion
+//   "context"        {name: text} expansion context before the expansion (its
+//                    temporary keys, such as "timeZone", are cleared when the
+//                    expansion starts: assign those in the expansion)
 //   "now"            "YYYY-MM-DDTHH:MM:SS", the moment of the expansion, read
 //                    in "zone" (default: the present moment)
 //   "zone"           the local time zone (default: the system's)

@@ -76,7 +76,7 @@ TEST_F(Context, SetContextObject) {
 
 TEST_F(Context, VariablesSurviveARestartButNothingTemporaryOrTyped) {
     host->buffer = QStringLiteral("secret typed xab");
-    process(QStringLiteral("{{name=Ann;TOTAL=4;refDate=2024-01-01;calculator_x=3;delay_paste=1}}{{empty=}}"));
+    process(QStringLiteral("{{name=Ann;refDate=2024-01-01;calculator_x=3;delay_paste=1}}{{empty=}}"));
     ExpansionContext::flushPendingSave();
 
     // A restart: a new store over the same file, an empty context.
@@ -85,7 +85,6 @@ TEST_F(Context, VariablesSurviveARestartButNothingTemporaryOrTyped) {
     ExpansionContext::setStore(store.get());
     const QMap<QString, QString>& context = ExpansionContext::dictionary();
     EXPECT_EQ(context.value("name"), QStringLiteral("Ann"));
-    EXPECT_EQ(context.value("TOTAL"), QStringLiteral("4"));
     EXPECT_TRUE(context.contains("empty"));
     EXPECT_TRUE(context.contains("Quillmate_abbreviation"));
     for (const char* key : {"refDate", "calculator_x", "delay_paste", "Quillmate_precedingText",

@@ -10,12 +10,18 @@
 #include <absl/time/time.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionMarks.h"
 #include "expansion/ExpansionProcessor.h"
 #include "foundation/LWDefaults.h"
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* stream) {
+    *stream << '"' << text.toStdString() << '"';
+}
 
 namespace expansion_test {
 

@@ -10,8 +10,9 @@
 
 namespace {
 
+// Beside this file: the test data folder's sibling.
 QString fixturesFolder() {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures");
+    return QDir::cleanPath(QStringLiteral(QM_APP_TEST_DATA_DIR "/../expansion/fixtures"));
 }
 
 TEST(ProcessTool, PrintsTheExpectedTextForEveryFixture) {
@@ -33,7 +34,8 @@ TEST(ProcessTool, PrintsTheExpectedTextForEveryFixture) {
         const QString output = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_EQ(process.exitCode(), fixture.value(QStringLiteral("status")).toInt(0))
             << name.toStdString() << ": " << process.readAllStandardError().toStdString();
-        EXPECT_EQ(output, fixture.value(QStringLiteral("expected")).toString() + QLatin1Char('\n'))
+        EXPECT_EQ(output.toStdString(),
+                  (fixture.value(QStringLiteral("expected")).toString() + QLatin1Char('\n')).toStdString())
             << name.toStdString();
     }
 }
