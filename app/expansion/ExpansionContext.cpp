@@ -184,6 +184,12 @@ void ExpansionContext::saveExpansionContext(ExpansionCalculator* calculator) {
         return;
     }
     s.savePending = true;
+    static bool flushAtQuit = false;
+    if (!flushAtQuit) {
+        // A change still waiting when the application quits is written then.
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { flushPendingSave(); });
+        flushAtQuit = true;
+    }
     std::weak_ptr<int> generation = s.generation;
     QTimer::singleShot(0, application, [generation] {
         if (!generation.expired()) {
