@@ -285,12 +285,20 @@ bool ExpansionProcessor::parseExpansion(ExpansionText& text, const ExpansionVari
     // of a long text.
     const ExpansionText source = text;
     BraceMatcher matcher(source.string());
+    if (collection) {
+        // Collecting only reads: the text stays as it is. (Hooks and {↩}
+        // markers, which collecting would remove, are removed alike by the
+        // evaluating pass.)
+        ExpansionText sink = ExpansionText::discardingSink();
+        parseRange(source, 0, source.length(), matcher, sink, variables, collection, runScripts);
+        return false;
+    }
     ExpansionText out;
     out.reserve(source.length());
     const bool changed = parseRange(source, 0, source.length(), matcher, out, variables, collection,
                                     runScripts);
     text = std::move(out);
-    return collection ? false : changed;
+    return changed;
 }
 
 namespace {

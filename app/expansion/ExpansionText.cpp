@@ -100,7 +100,7 @@ void ExpansionText::ensureFormats() {
 }
 
 void ExpansionText::appendFrom(const ExpansionText& source, qsizetype start, qsizetype count) {
-    if (count <= 0) {
+    if (count <= 0 || discarding_) {
         return;
     }
     if (source.formats_) {
@@ -113,6 +113,9 @@ void ExpansionText::appendFrom(const ExpansionText& source, qsizetype start, qsi
 }
 
 void ExpansionText::append(const QString& text, const QTextCharFormat& format) {
+    if (discarding_) {
+        return;
+    }
     if (!formats_ && format.propertyCount() > 0) {
         ensureFormats();
     }

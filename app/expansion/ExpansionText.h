@@ -41,8 +41,17 @@ class ExpansionText {
     void append(const QString& text, const QTextCharFormat& format = QTextCharFormat());
     void append(const ExpansionText& text) { appendFrom(text, 0, text.length()); }
     void truncate(qsizetype size);
+    // A text that ignores everything appended to it: the collecting pass of
+    // the marker parser reads without writing.
+    static ExpansionText discardingSink() {
+        ExpansionText sink;
+        sink.discarding_ = true;
+        return sink;
+    }
 
-    bool operator==(const ExpansionText& other) const = default;
+    bool operator==(const ExpansionText& other) const {
+        return text_ == other.text_ && formats_ == other.formats_;
+    }
 
   private:
     void ensureFormats();
@@ -50,4 +59,5 @@ class ExpansionText {
     QString text_;
     // One format per UTF-16 unit, present only for formatted text.
     std::optional<QList<QTextCharFormat>> formats_;
+    bool discarding_ = false;
 };
