@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "ExpansionTestSupport.h"
+#include "common/ScopedEnv.h"
+#include "foundation/QMOptions.h"
 #include "foundation/Logger.h"
 
 namespace expansion_test {
@@ -138,6 +140,33 @@ TEST_F(Context, LogLinesShowKeysAndLengthsOnly) {
     for (const char* secret : {"my-password", "4711-secret", "clipboard-secret", "nosuch"}) {
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
     }
+}
+
+TEST_F(Context, OnlyExportedVariablesLeaveTheEnvironment) {
+    app_test::ScopedEnv exported("refDate", QByteArray("2020-01-01"));
+    app_test::ScopedEnv untouched("dayDelta", QByteArray("3"));
+    ExpansionContext::noteExportedVariable(QStringLiteral("refDate"));
+    ExpansionContext::setContextObjectForKey(QStringLiteral("2020-01-01"), QStringLiteral("refDate"));
+    ExpansionContext::removeTemporaryContextItems();
+    EXPECT_FALSE(ExpansionContext::containsKey(QStringLiteral("refDate")));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("refDate"));
+    EXPECT_EQ(qgetenv("dayDelta"), QByteArray("3"));  // never exported by a script
+}
+
+TEST_F(Context, ValuesAreLoggedOnlyUnderTheHiddenOption) {
+    class ExtrasSet final : public QMOptionSet {
+      public:
+        bool setIsEnabled() const override { return true; }
+        QList<Rule> list() const override { return {{QMOptions::logExpansion, QStringLiteral("1")}}; }
+    };
+    const QMap<QString, QString> values{{"name", "Ann"}};
+    EXPECT_EQ(ExpansionContext::describeForLog(values), QStringLiteral("{name(3)}"));
+    QMOptions::setExtraSetLookup([] { return std::make_shared<ExtrasSet>(); });
+    QMOptions::forgetExtraSet();
+    EXPECT_EQ(ExpansionContext::describeForLog(values), QStringLiteral("{name=Ann}"));
+    QMOptions::setExtraSetLookup({});
+    QMOptions::forgetExtraSet();
+    EXPECT_EQ(ExpansionContext::describeForLog(values), QStringLiteral("{name(3)}"));
 }
 
 TEST_F(Context, CalculatorKeysAreNeverStored) {
