@@ -23,6 +23,7 @@
 #include "foundation/QMApplicationServices.h"
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMURLServer.h"
+#include "platform/x11/X11Display.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -37,6 +38,17 @@ void printHelp() {
         "  --launch-and-quit  start up (settings, launch count) and quit\n"
         "  --help             print this help and quit\n"
         "  quillmate://...    perform a URL command (in the running instance)\n");
+}
+
+// The toolkit's platform for this start: "-platform NAME" among the
+// arguments, else QT_QPA_PLATFORM, else the X11 default.
+QByteArray requestedPlatform(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+            return QByteArray(argv[i + 1]);
+        }
+    }
+    return qgetenv("QT_QPA_PLATFORM");
 }
 
 bool isCommandURL(const char* argument) {
@@ -73,6 +85,15 @@ int main(int argc, char** argv) {
     // has nothing more to do.
     if (!commandURL.isEmpty() && QMURLServer::handOver(commandURL, origin)) {
         return 0;
+    }
+
+    // Without a display the toolkit would abort: say so in one line instead.
+    const QByteArray platformName = requestedPlatform(argc, argv);
+    if (platformName.isEmpty() || platformName.startsWith("xcb")) {
+        if (const auto problem = platform::x11::displayProblem()) {
+            std::fprintf(stderr, "quillmate: %s\n", problem->toLocal8Bit().constData());
+            return 1;
+        }
     }
 
     QApplication application(argc, argv);

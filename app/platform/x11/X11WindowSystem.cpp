@@ -24,34 +24,49 @@ namespace {
 // Windows vanish between listing and asking; such errors on our connections
 // are expected, so they are swallowed instead of ending the process (Xlib's
 // default). Errors of other connections go to the handler that was there.
-std::mutex errorMutex;
-std::set<Display*> ourDisplays;
-XErrorHandler previousHandler = nullptr;
+//
+// The registry of our connections lives as long as the process: a backend
+// may be owned by a static object (the installed desktop services) whose
+// destructor runs after this file's statics would have been destroyed, and
+// Xlib may call the handler until the very end.
+struct ErrorRegistry {
+    std::mutex mutex;
+    std::set<Display*> displays;
+    XErrorHandler previousHandler = nullptr;
+};
+
+ErrorRegistry& errorRegistry() {
+    static ErrorRegistry* const registry = new ErrorRegistry;
+    return *registry;
+}
 
 int ignoreXError(Display* display, XErrorEvent* error) {
+    ErrorRegistry& registry = errorRegistry();
     XErrorHandler previous = nullptr;
     {
-        std::lock_guard lock(errorMutex);
-        if (ourDisplays.contains(display)) {
+        std::lock_guard lock(registry.mutex);
+        if (registry.displays.contains(display)) {
             return 0;
         }
-        previous = previousHandler;
+        previous = registry.previousHandler;
     }
     return previous ? previous(display, error) : 0;
 }
 
 void registerDisplay(Display* display) {
-    std::lock_guard lock(errorMutex);
-    ourDisplays.insert(display);
+    ErrorRegistry& registry = errorRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.displays.insert(display);
     XErrorHandler previous = XSetErrorHandler(ignoreXError);
     if (previous != ignoreXError) {
-        previousHandler = previous;
+        registry.previousHandler = previous;
     }
 }
 
 void unregisterDisplay(Display* display) {
-    std::lock_guard lock(errorMutex);
-    ourDisplays.erase(display);
+    ErrorRegistry& registry = errorRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.displays.erase(display);
 }
 
 }  // namespace
