@@ -173,10 +173,15 @@ std::vector<std::size_t> LWPostingQueue::postingParts(const QString& text) {
     return ends;
 }
 
-bool LWPostingQueue::postKeyboardString(const QString& text, double delay,
+bool LWPostingQueue::postKeyboardString(const QString& given, double delay,
                                         const PostingDelays& delays) {
-    if (text.isEmpty())
+    if (given.isEmpty())
         return true;
+    // Line breaks go out as the Return key: "\r\n" is one of them, and cut
+    // into two parts (a control character is a part of its own) it would
+    // type two.
+    QString text = given;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!sink_.canPost()) {
         Logger::logMessage(-1, QStringLiteral("posting requires an output connection"));
         return false;
@@ -184,6 +189,12 @@ bool LWPostingQueue::postKeyboardString(const QString& text, double delay,
     const auto ends = postingParts(text);
     if (ends.empty()) {
         Logger::logMessage(-1, QStringLiteral("no parts for posting keyboard string"));
+        return false;
+    }
+    if (!sink_.canInsertText(text)) {
+        Logger::logWithLevel(Logger::Info,
+                             "text of %lld characters cannot be typed on this keyboard layout",
+                             static_cast<long long>(text.size()));
         return false;
     }
     sink_.prepareText(text);

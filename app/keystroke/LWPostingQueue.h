@@ -40,6 +40,9 @@ class PostingSink {
     virtual void replayUserEvent(const PostedKey& key) = 0;
     // A text is about to be queued in parts (see KeyOutput::prepareText).
     virtual void prepareText(const QString&) {}
+    // Whether the text can be inserted when its parts play: false makes
+    // postKeyboardString refuse it, so the caller can paste it instead.
+    virtual bool canInsertText(const QString&) { return true; }
     // Wakes the front application (the wait event).
     virtual void wakeFrontApplication() {}
     // The queue paused: from here on the user's keys must wait.
@@ -97,7 +100,9 @@ class LWPostingQueue {
     void postKey(int keyCode, std::uint16_t carbonModifiers);
     void releaseKeyAlways(int keyCode);
     // Cuts the text into parts and queues them with their delays; false
-    // (nothing queued) when the text cannot be cut.
+    // (nothing queued) when the text cannot be cut, or when the output
+    // cannot type it (characters beyond what the layout and its spare
+    // keycodes can type): the caller then inserts it another way.
     bool postKeyboardString(const QString& text, double delay, const PostingDelays& delays);
 
     // One pass of playing the queue; schedules the next when work remains.

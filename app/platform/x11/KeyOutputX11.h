@@ -45,6 +45,7 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) override;
     TextOutcome postText(const QString& text) override;
     void prepareText(const QString& text) override;
+    bool canTypeText(const QString& text) override;
 
     std::size_t spareKeycodeCount() const { return spares_.size(); }
     // Keycodes that still carry a character of ours.
