@@ -39,6 +39,10 @@ class LWOutputSink final : public PostingSink {
         if (!output_.isInOutputRun())
             output_.beginOutputRun();
     }
+    void outputContinues(std::chrono::nanoseconds left) override {
+        if (output_.isInOutputRun())
+            output_.keepRunFor(std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
     void outputFinished() override;
 
   private:

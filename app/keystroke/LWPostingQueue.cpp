@@ -229,6 +229,23 @@ bool LWPostingQueue::postKeyboardString(const QString& given, double delay,
 
 void LWPostingQueue::scheduleResume(double seconds) {
     scheduler_.schedule(toNanoseconds(seconds), [this] { resumeEvents(); });
+    if (paused_)
+        sink_.outputContinues(scheduledTimeLeft());
+}
+
+std::chrono::nanoseconds LWPostingQueue::scheduledTimeLeft() const {
+    double seconds = 0;
+    if (waiting_) {
+        const auto now = clock_.now();
+        if (now < waitUntil_)
+            seconds += Seconds(waitUntil_ - now).count();
+    }
+    for (const Item& item : generated_) {
+        if (item.kind == Item::Kind::Delay || item.kind == Item::Kind::Condition)
+            seconds += std::max(0.0, item.seconds);
+    }
+    seconds += double(blocked_.size() + 1) * userReplayInterval;
+    return toNanoseconds(seconds);
 }
 
 void LWPostingQueue::resumeEvents() {

@@ -47,6 +47,10 @@ class PostingSink {
     virtual void wakeFrontApplication() {}
     // The queue paused: from here on the user's keys must wait.
     virtual void outputStarting() {}
+    // The queue still has this much scheduled ahead (its delays, waits and
+    // the replay of held keys): whatever holds the user's keys for the run
+    // must hold them at least this long.
+    virtual void outputContinues(std::chrono::nanoseconds) {}
     // The queue went idle (played out, reset, or nothing could be posted):
     // whatever the output held for its run is given back here.
     virtual void outputFinished() {}
@@ -129,6 +133,8 @@ class LWPostingQueue {
     bool queueing() const { return usePostingEventQueue_ && paused_; }
     void append(Item item);
     void scheduleResume(double seconds);
+    // The time the queued work will take at the least, from now.
+    std::chrono::nanoseconds scheduledTimeLeft() const;
 
     const platform::Clock& clock_;
     PostingSink& sink_;

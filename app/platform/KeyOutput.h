@@ -5,6 +5,7 @@
 // flags; the backend maps them to its own keycodes and levels.
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -36,6 +37,10 @@ class KeyOutput {
     // parts: a backend that must set something up per character can do it
     // once for all of them. Optional.
     virtual void prepareText(const QString&) {}
+    // The run still has this much scheduled output ahead: the hold on the
+    // user's keys must last at least that long (plus a margin of the
+    // backend's choosing), however long the output is.
+    virtual void keepRunFor(std::chrono::milliseconds) {}
 };
 
 }  // namespace platform

@@ -226,6 +226,16 @@ bool InputCaptureX11::holdUserKeys() {
     return true;
 }
 
+void InputCaptureX11::setHoldTimeLeft(std::chrono::milliseconds left) {
+    if (holding_)
+        holdTimer_->start(std::max(left, std::chrono::milliseconds(0)));
+}
+
+std::chrono::milliseconds InputCaptureX11::holdTimeLeft() const {
+    return holding_ ? std::chrono::milliseconds(holdTimer_->remainingTime())
+                    : std::chrono::milliseconds(0);
+}
+
 void InputCaptureX11::releaseUserKeys() {
     holdTimer_->stop();
     if (!holding_)

@@ -48,6 +48,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // Called by the output just before it posts a key (native keycode).
     void noteOwnOutput(std::uint32_t nativeKeycode, bool down);
     void setHoldTimeLimit(std::chrono::milliseconds limit) { holdLimit_ = limit; }
+    void setHoldTimeLeft(std::chrono::milliseconds left) override;
+    // Until when the current hold lasts unless extended or released.
+    std::chrono::milliseconds holdTimeLeft() const;
     std::size_t heldKeyCount() const { return held_.size(); }
     std::size_t grabbedDeviceCount() const { return grabbed_.size(); }
 

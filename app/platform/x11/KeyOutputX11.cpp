@@ -259,6 +259,11 @@ void KeyOutputX11::endOutputRun() {
     }
 }
 
+void KeyOutputX11::keepRunFor(std::chrono::milliseconds scheduled) {
+    if (inRun_ && capture_)
+        capture_->setHoldTimeLeft(scheduled + kHoldMargin);
+}
+
 void KeyOutputX11::fakeKey(std::uint32_t keycode, bool down) {
     if (capture_)
         capture_->noteOwnOutput(keycode, down);

@@ -403,3 +403,34 @@ TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
     }
     EXPECT_EQ(userEventCount(), 0u);
 }
+
+TEST_F(KeyOutputX11Test, KeysTypedDuringAFiveSecondOutputArriveAfterIt) {
+    useLayout("us");
+    focusEmptyReceiver();
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    // The new keyboard must be known before the run grabs the keyboards.
+    QTest::qWait(200);
+
+    queue.pauseEvents();
+    ASSERT_TRUE(queue.postKeyboardString(QStringLiteral("AAAA"), 0, {}));
+    queue.postDelay(2.5);
+    ASSERT_TRUE(queue.postKeyboardString(QStringLiteral("BBBB"), 0, {}));
+    queue.postDelay(2.5);
+    ASSERT_TRUE(queue.postKeyboardString(QStringLiteral("CCCC"), 0, {}));
+    queue.resumeEvents();
+    QTest::qWait(500);
+    user.type({53, 29, 52});  // x y z
+    // Past the hold's former fixed limit of 3 s the user's keys are still held.
+    QTest::qWait(3000);
+    EXPECT_TRUE(capture->isHoldingUserKeys());
+    EXPECT_EQ(receiver.text(), QStringLiteral("AAAABBBB"));
+
+    EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("AAAABBBBCCCCxyz"); }))
+        << receiver.text().toStdString();
+    EXPECT_FALSE(capture->isHoldingUserKeys());
+}
