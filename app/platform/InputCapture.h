@@ -42,6 +42,13 @@ class InputCapture {
     // Ends the hold and gives the kept keys back in the order typed.
     virtual void releaseUserKeys() = 0;
     virtual bool isHoldingUserKeys() const = 0;
+    // Secure input: while another client grabs the keyboard (password
+    // prompts, authentication agents and screen lockers do) or the screen is
+    // locked, the capture passes no event on. The handler hears each change;
+    // whoever keeps typed text clears it when secure input begins.
+    virtual bool isSecureInput() const { return false; }
+    virtual void setSecureInputHandler(std::function<void(bool secure)>) {}
+
     // A hold ends by itself after a time limit, so that a stuck output never
     // keeps the user's keyboard: the output moves that limit to this long
     // from now while it still has work scheduled.

@@ -398,7 +398,24 @@ std::optional<std::vector<pid_t>> LWUtilities::secureInputHolderPIDs(int* flag) 
     if (flag) {
         *flag = -1;
     }
-    return std::nullopt;
+    const auto windows = platform::DesktopServices::current().windows;
+    const std::optional<bool> grabbed = windows->keyboardGrabbedByAnotherClient();
+    if (!grabbed) {
+        return std::nullopt;
+    }
+    std::vector<pid_t> holders;
+    if (*grabbed) {
+        // The server does not name the grabbing client; the prompt that
+        // grabs the keyboard normally has the focus as well.
+        const pid_t focused = windows->focusedProcessId();
+        if (focused > 0) {
+            holders.push_back(focused);
+        }
+    }
+    if (flag) {
+        *flag = *grabbed ? 1 : 0;
+    }
+    return holders;
 }
 
 std::optional<std::vector<LWProcess::Pointer>> LWUtilities::secureInputProcesses() {

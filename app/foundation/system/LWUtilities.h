@@ -102,8 +102,11 @@ class LWUtilities {
     static QString fileSystemTypeFor(const QString& path);
     static bool wasLaunchedByProcess(const QString&) { return false; }
     static bool wasLaunchedAsLoginItem() { return false; }
-    // Secure keyboard input has no holder to ask for here: nothing, with the
-    // flag -1 (could not read).
+    // Secure keyboard input is another client's active keyboard grab here:
+    // the flag is 1 while one holds (with the focused window's process as
+    // the holder when it names one, since the server does not name the
+    // grabbing client), 0 when none does, and -1 with nothing when there is
+    // no desktop to ask.
     static std::optional<std::vector<pid_t>> secureInputHolderPIDs(int* flag);
     static std::optional<std::vector<LWProcess::Pointer>> secureInputProcesses();
 

@@ -1,4 +1,5 @@
 #include "platform/x11/X11WindowSystem.h"
+#include "platform/x11/KeyboardGrabProbe.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -102,6 +103,7 @@ struct X11WindowSystem::State {
     std::function<void(DesktopChange)> handler;
     std::set<pid_t> knownPids;
     std::set<long> pingReplies;  // time stamps of answered pings
+    std::unique_ptr<KeyboardGrabProbe> grabProbe;
     long nextPingStamp = 1;
 
     // One property as a list of 32-bit items (held in longs, as Xlib does).
@@ -263,10 +265,22 @@ X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
 
 X11WindowSystem::~X11WindowSystem() {
     state_->context.reset();
+    state_->grabProbe.reset();
     if (state_->display) {
         XCloseDisplay(state_->display);
         unregisterDisplay(state_->display);
     }
+}
+
+std::optional<bool> X11WindowSystem::keyboardGrabbedByAnotherClient() {
+    if (!available()) {
+        return std::nullopt;
+    }
+    State::Call call(*state_);
+    if (!state_->grabProbe) {
+        state_->grabProbe = std::make_unique<KeyboardGrabProbe>(state_->display);
+    }
+    return state_->grabProbe->grabbedByAnotherClient();
 }
 
 bool X11WindowSystem::available() const {
