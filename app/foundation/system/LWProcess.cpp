@@ -35,9 +35,14 @@ struct Snapshot {
     bool failed = true;
     bool disabled = false;
     bool pending = false;
+    // The process the last read pid resolved to: asking for the process of a
+    // pid reads /proc, which the keystroke path must not pay for every key.
+    // Kept until the pid changes or the desktop reports a change.
+    LWProcess::Pointer resolved;
 
     void clear() {
         std::lock_guard lock(mutex);
+        resolved.reset();
         read = false;
         time = {};
         pid = -1;
@@ -103,6 +108,32 @@ void postChange(const QString& change) {
     LWProcessEvents* events = LWProcessEvents::instance();
     QMetaObject::invokeMethod(
         events, [events, change] { Q_EMIT events->processChanged(change); }, Qt::QueuedConnection);
+}
+
+// The process of the snapshot's pid, resolved once per pid.
+LWProcess::Pointer resolve(Snapshot& snapshot, pid_t pid) {
+    if (pid < 1) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(snapshot.mutex);
+        if (snapshot.resolved && snapshot.resolved->serialNumber().pid == pid) {
+            return snapshot.resolved;
+        }
+    }
+    LWProcess::Pointer process = LWProcess::processWithPID(pid);
+    std::lock_guard lock(snapshot.mutex);
+    if (snapshot.pid == pid || !snapshot.read) {
+        snapshot.resolved = process;
+    }
+    return process;
+}
+
+// A desktop change (another window active, an application gone) makes the
+// resolved process stale: the next question resolves its pid again.
+void forgetResolved(Snapshot& snapshot) {
+    std::lock_guard lock(snapshot.mutex);
+    snapshot.resolved.reset();
 }
 
 void refreshFront() {
@@ -180,7 +211,7 @@ LWProcess::Pointer LWProcess::frontProcess() {
         // nothing for the first keystroke.
         pid = desktop.windows->activeProcessId();
     }
-    return pid < 1 ? nullptr : processWithPID(pid);
+    return resolve(snapshot, pid);
 }
 
 LWProcess::Pointer LWProcess::focusedProcess() {
@@ -204,7 +235,7 @@ LWProcess::Pointer LWProcess::focusedProcess() {
     if (startRefresh) {
         dispatch(refreshFocused);
     }
-    return failed ? nullptr : processWithPID(pid);
+    return failed ? nullptr : resolve(snapshot, pid);
 }
 
 bool LWProcess::shouldUseFocusedProcess() {
@@ -411,11 +442,15 @@ void LWProcess::installNotifications() {
                 break;
             case platform::DesktopChange::Ended:
                 qCDebug(lcProcess, "***-- App ended");
+                forgetResolved(state().front);
+                forgetResolved(state().focused);
                 cleanupCache();
                 applicationEnded();
                 value = QStringLiteral("ended");
                 break;
             case platform::DesktopChange::Front:
+                forgetResolved(state().front);
+                forgetResolved(state().focused);
                 value = QStringLiteral("front");
                 break;
         }

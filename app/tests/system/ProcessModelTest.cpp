@@ -54,6 +54,34 @@ TEST_F(ProcessModelTest,
     EXPECT_EQ(LWProcess::frontProcess(), nullptr);
 }
 
+TEST_F(ProcessModelTest, TheFrontProcessIsResolvedOncePerActiveWindowChange) {
+    sim.desktop->startProcess(sim.app(201, QStringLiteral("Editor")));
+    sim.desktop->startProcess(sim.app(202, QStringLiteral("Mail")));
+    sim.desktop->setActive(201);
+    ASSERT_EQ(pidOf(LWProcess::frontProcess()), 201);
+    sim.runQueued();
+    const int afterFirst = sim.desktop->factsQueries();
+    // Many keystrokes, each asking for the front process, across refreshes
+    // of the snapshot: no more reads of the process's facts.
+    for (int i = 0; i < 50; ++i) {
+        sim.clock->advance(30ms);
+        EXPECT_EQ(pidOf(LWProcess::frontProcess()), 201);
+        sim.runQueued();
+    }
+    EXPECT_EQ(sim.desktop->factsQueries(), afterFirst);
+    // Another window comes to the front: resolved once more, then cached.
+    sim.desktop->setActive(202);
+    sim.clock->advance(150ms);
+    LWProcess::frontProcess();
+    sim.runQueued();
+    EXPECT_EQ(pidOf(LWProcess::frontProcess()), 202);
+    const int afterChange = sim.desktop->factsQueries();
+    EXPECT_GT(afterChange, afterFirst);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pidOf(LWProcess::frontProcess()), 202);
+    EXPECT_EQ(sim.desktop->factsQueries(), afterChange);
+}
+
 TEST_F(ProcessModelTest, FocusedSnapshotStartsEmptyAndRetriesFailuresTwiceAsOften) {
     sim.desktop->startProcess(sim.app(301, QStringLiteral("Terminal")));
 
