@@ -353,6 +353,31 @@ TEST(LWDefaults, UnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values, (QVariantMap{{"precious", QString("v")}}));
 }
 
+TEST(LWDefaults, ABurstOfChangesIsWrittenOnceOffTheCallersThread) {
+    StoreFixture f;
+    auto store = f.make();
+    const int afterStart = store->fileWriteCount();
+    for (int i = 1; i <= 200; ++i)
+        store->setIntegerForKey(i, "counter");
+    // Nothing was written on this thread: the worker waits for the burst
+    // to end, then writes the newest values once (twice when a write fell
+    // into the burst on a slow machine).
+    EXPECT_LE(store->fileWriteCount() - afterStart, 1);
+    for (int waited = 0; waited < 2000 && store->fileWriteCount() == afterStart; waited += 10)
+        QThread::msleep(10);
+    EXPECT_GE(store->fileWriteCount() - afterStart, 1);
+    EXPECT_LE(store->fileWriteCount() - afterStart, 2);
+    EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("counter").toInt(), 200);
+
+    // synchronize writes what is pending at once; so does the end.
+    store->setStringForKey("now", "flushed");
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("flushed"), QVariant("now"));
+    store->setStringForKey("at the end", "last");
+    store.reset();
+    EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("last"), QVariant("at the end"));
+}
+
 TEST(LWDefaults, BuiltInDefaultsAreReadable) {
     const std::optional<QVariantMap> defaults = LWDefaults::builtInDefaultValues();
     ASSERT_TRUE(defaults.has_value());
