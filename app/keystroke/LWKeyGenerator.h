@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include "keystroke/LWPostingQueue.h"
 
+class LWAppSettings;
 class LWDefaults;
 
 namespace keystroke {
@@ -30,6 +32,14 @@ struct KeyPacing {
 // The text pacing from the user's settings; absent keys keep the defaults.
 PostingDelays postingDelaysFromDefaults(LWDefaults& defaults);
 
+// The pacing of one application: its per-application settings (the
+// "default" entry of the built-in settings carries the values measured for
+// X11), with the user's additions and overrides from the settings store.
+KeyPacing keyPacingFromSettings(const LWAppSettings& application, LWDefaults& defaults);
+// The same for the front application; the pacing source the start-up wiring
+// installs.
+KeyPacing keyPacingForFrontApplication();
+
 class LWKeyGenerator {
   public:
     static constexpr int backspaceKeyCode = 51;
@@ -37,6 +47,12 @@ class LWKeyGenerator {
     static constexpr double blockDelay = static_cast<double>(0.01f);
 
     explicit LWKeyGenerator(LWPostingQueue& queue) : queue_(queue) {}
+
+    // Where the pacing of the moment comes from (the front application's
+    // settings once the wiring installed it). Unset, the built-in KeyPacing
+    // values are used and the missing hook is reported.
+    static void setPacingSource(std::function<KeyPacing()> source);
+    static KeyPacing currentPacing();
 
     void sendKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat = 1);
     void sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat,

@@ -1,6 +1,8 @@
 #include "keystroke/LWPostingQueue.h"
 
 #include <algorithm>
+#include <exception>
+#include <typeinfo>
 
 #include "foundation/Logger.h"
 
@@ -248,18 +250,7 @@ std::chrono::nanoseconds LWPostingQueue::scheduledTimeLeft() const {
     return toNanoseconds(seconds);
 }
 
-void LWPostingQueue::resumeEvents() {
-    if (!paused_)
-        return;
-    if (!sink_.canPost()) {
-        // Nothing can be typed; the user's keys still belong to the user.
-        Logger::logMessage(-1, QStringLiteral("cannot post blocked events"));
-        auto held = std::move(blocked_);
-        for (const auto& key : held)
-            sink_.replayUserEvent(key);
-        resetEventQueue();
-        return;
-    }
+LWPostingQueue::Pass LWPostingQueue::playGenerated() {
     if (!usePostingEventQueue_) {
         Logger::logMessage(
             -1, QStringLiteral("### bypassed event queue with %1 events").arg(generated_.size()));
@@ -272,11 +263,11 @@ void LWPostingQueue::resumeEvents() {
             const double remaining = Seconds(waitUntil_ - now).count();
             if (waiting_->kind == Item::Kind::Condition && !waiting_->condition()) {
                 scheduleResume(std::min(0.01, remaining));
-                return;
+                return Pass::Scheduled;
             }
             if (waiting_->kind == Item::Kind::Delay) {
                 scheduleResume(remaining);
-                return;
+                return Pass::Scheduled;
             }
         }
         waiting_.reset();
@@ -300,7 +291,7 @@ void LWPostingQueue::resumeEvents() {
                     waitUntil_ = now + toNanoseconds(item.seconds);
                     waiting_ = std::move(item);
                     scheduleResume(waiting_->seconds);
-                    return;
+                    return Pass::Scheduled;
                 }
                 break;
             case Item::Kind::Condition:
@@ -308,15 +299,53 @@ void LWPostingQueue::resumeEvents() {
                     waitUntil_ = now + toNanoseconds(item.seconds);
                     waiting_ = std::move(item);
                     scheduleResume(std::min(0.01, waiting_->seconds));
-                    return;
+                    return Pass::Scheduled;
                 }
                 break;
         }
     }
+    return Pass::Done;
+}
+
+void LWPostingQueue::cancelAfterException(const QString& what) {
+    Logger::logWithLevel(Logger::Warning, "TAP queued expansion cancelled after exception %@",
+                         what);
+    generated_.clear();
+    waiting_.reset();
+}
+
+void LWPostingQueue::resumeEvents() {
+    if (!paused_)
+        return;
+    if (!sink_.canPost()) {
+        // Nothing can be typed; the user's keys still belong to the user.
+        Logger::logMessage(-1, QStringLiteral("cannot post blocked events"));
+        auto held = std::move(blocked_);
+        for (const auto& key : held)
+            sink_.replayUserEvent(key);
+        resetEventQueue();
+        return;
+    }
+    // An exception while the generated events play (an action, a
+    // condition, the output) cancels what remains of the expansion; the
+    // user's held keys still come back, after it.
+    try {
+        if (playGenerated() == Pass::Scheduled)
+            return;
+    } catch (const std::exception& error) {
+        cancelAfterException(QString::fromLocal8Bit(typeid(error).name()));
+    } catch (...) {
+        cancelAfterException(QStringLiteral("unknown exception"));
+    }
     if (!blocked_.empty()) {
         const PostedKey key = blocked_.front();
         blocked_.pop_front();
-        sink_.replayUserEvent(key);
+        try {
+            sink_.replayUserEvent(key);
+        } catch (...) {
+            Logger::logWithLevel(Logger::Warning, "TAP blocked event skipped after exception %@",
+                                 QStringLiteral("exception"));
+        }
         scheduleResume(userReplayInterval);
         return;
     }

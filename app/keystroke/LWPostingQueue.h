@@ -132,6 +132,10 @@ class LWPostingQueue {
     };
     bool queueing() const { return usePostingEventQueue_ && paused_; }
     void append(Item item);
+    enum class Pass { Done, Scheduled };
+    // Plays the generated events until one waits (Scheduled) or none is left.
+    Pass playGenerated();
+    void cancelAfterException(const QString& what);
     void scheduleResume(double seconds);
     // The time the queued work will take at the least, from now.
     std::chrono::nanoseconds scheduledTimeLeft() const;

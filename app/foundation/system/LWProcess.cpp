@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "foundation/QMHooks.h"
 #include "foundation/system/SystemLogging.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
@@ -91,13 +92,17 @@ void dispatch(std::function<void()> task) {
     }
 }
 
-bool callHook(std::function<bool()> ClassState::*member) {
+bool callHook(std::function<bool()> ClassState::*member, QMHooks::Hook which) {
     std::function<bool()> hook;
     {
         std::lock_guard lock(state().hookMutex);
         hook = state().*member;
     }
-    return hook ? hook() : false;
+    if (!hook) {
+        QMHooks::reportMissingUse(which);
+        return false;
+    }
+    return hook();
 }
 
 platform::DesktopServices services() {
@@ -160,7 +165,7 @@ void refreshFocused() {
 }
 
 void refreshFocusDisable() {
-    const bool disabled = callHook(&ClassState::disableFocusedProcess);
+    const bool disabled = callHook(&ClassState::disableFocusedProcess, QMHooks::Hook::DisableFocusedProcess);
     const platform::DesktopServices desktop = services();
     Snapshot& snapshot = state().focusDisable;
     std::lock_guard lock(snapshot.mutex);
@@ -255,7 +260,7 @@ bool LWProcess::shouldUseFocusedProcess() {
     if (startRefresh) {
         dispatch(refreshFocusDisable);
     }
-    return !disabled && callHook(&ClassState::setAssignmentsInUse);
+    return !disabled && callHook(&ClassState::setAssignmentsInUse, QMHooks::Hook::SetAssignmentsInUse);
 }
 
 LWProcess::Pointer LWProcess::effectiveProcess() {
@@ -466,11 +471,13 @@ void LWProcess::setDispatcher(Dispatcher dispatcher) {
 
 void LWProcess::setSetAssignmentsInUseHook(std::function<bool()> hook) {
     std::lock_guard lock(state().hookMutex);
+    QMHooks::setInstalled(QMHooks::Hook::SetAssignmentsInUse, bool(hook));
     state().setAssignmentsInUse = std::move(hook);
 }
 
 void LWProcess::setDisableFocusedProcessHook(std::function<bool()> hook) {
     std::lock_guard lock(state().hookMutex);
+    QMHooks::setInstalled(QMHooks::Hook::DisableFocusedProcess, bool(hook));
     state().disableFocusedProcess = std::move(hook);
 }
 
