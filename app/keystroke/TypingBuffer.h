@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "foundation/text/LWIntegerArray.h"
+
+class LWDefaults;
 #include "platform/Clock.h"
 
 // What the buffer needs of its neighbours: the expander's facts about the
@@ -43,6 +45,26 @@ class TypingBufferEnvironment {
     virtual void updateMonitorField() {}
 };
 
+// The part of the environment that the settings answer: the hidden option
+// " recording" turns the recording copy on, and the typing-speed histogram
+// lives in the settings store under "Timing Profile". The expander's and the
+// controller's parts keep their neutral answers until those pieces derive
+// from this class.
+class SettingsTypingBufferEnvironment : public TypingBufferEnvironment {
+  public:
+    static constexpr const char* kTimingProfileKey = "Timing Profile";
+
+    // The store defaults to the user's settings.
+    explicit SettingsTypingBufferEnvironment(LWDefaults* defaults = nullptr);
+    bool recordingEnabled() const override;
+    QByteArray storedTimingProfile() const override;
+    void storeTimingProfile(const QByteArray& data) override;
+
+  private:
+    LWDefaults& defaults() const;
+    LWDefaults* defaults_;
+};
+
 class TypingBuffer {
   public:
     static constexpr char16_t kExpansionMarker = 0x2042;
@@ -60,7 +82,8 @@ class TypingBuffer {
     TypingBuffer& operator=(const TypingBuffer&) = delete;
 
     // The one buffer of the process, on the system clock; its environment
-    // can be replaced when the neighbours are wired.
+    // can be replaced when the neighbours are wired. A new environment's
+    // stored histogram is taken over, with what was counted before it.
     static TypingBuffer& buffer();
     void setEnvironment(std::shared_ptr<TypingBufferEnvironment> environment);
 
