@@ -1,7 +1,10 @@
 #include "foundation/system/LWUtilities.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -341,8 +344,62 @@ double LWUtilities::idleTime() {
     return services().idle->idleSeconds();
 }
 
+namespace {
+
+struct DoNotDisturbState {
+    std::mutex mutex;
+    std::optional<QDBusConnection> bus;  // the session bus unless a test set one
+    std::optional<bool> answer;
+    QElapsedTimer askedAt;
+};
+
+DoNotDisturbState& doNotDisturbState() {
+    static DoNotDisturbState* const state = new DoNotDisturbState;
+    return *state;
+}
+
+// One question to the notification server, answered within 200 ms.
+bool askNotificationServerIsInhibited(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("Inhibited");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 200);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return false;
+    }
+    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+}  // namespace
+
 bool LWUtilities::doNotDisturbMode() {
-    return false;
+    DoNotDisturbState& state = doNotDisturbState();
+    std::lock_guard lock(state.mutex);
+    if (state.answer && state.askedAt.isValid() &&
+        state.askedAt.elapsed() < kDoNotDisturbFreshnessMilliseconds) {
+        return *state.answer;
+    }
+    if (!state.bus) {
+        state.bus = QDBusConnection::sessionBus();
+    }
+    state.answer = askNotificationServerIsInhibited(*state.bus);
+    state.askedAt.start();
+    qCDebug(lcSystem, "notification server inhibited: %d", int(*state.answer));
+    return *state.answer;
+}
+
+void LWUtilities::setNotificationBusForTesting(const std::optional<QDBusConnection>& bus) {
+    DoNotDisturbState& state = doNotDisturbState();
+    std::lock_guard lock(state.mutex);
+    state.bus = bus;
+    state.answer.reset();
+    state.askedAt.invalidate();
 }
 
 bool LWUtilities::minuteInDNDRange(int now, long long start, long long end) {

@@ -5,6 +5,7 @@
 // Questions this system has no source for answer the neutral value (false,
 // the empty text, nothing).
 #include <QString>
+#include <QDBusConnection>
 #include <QVariant>
 
 #include <cstdint>
@@ -91,8 +92,15 @@ class LWUtilities {
     static bool displayIsZoomed() { return false; }
     static bool fullScreenMode();
     static double idleTime();
-    // No desktop here publishes a Do Not Disturb schedule: always false.
+    // Do Not Disturb as the desktop's notification server tells it: its
+    // "Inhibited" property (org.freedesktop.Notifications on the session
+    // bus), asked at most every few seconds. False without a session bus, or
+    // with a server that does not publish it.
     static bool doNotDisturbMode();
+    // Asks this bus instead of the session bus (tests); forgets the answer
+    // kept so far.
+    static void setNotificationBusForTesting(const std::optional<QDBusConnection>& bus);
+    static constexpr int kDoNotDisturbFreshnessMilliseconds = 3000;
     // Whether the current local time lies in the range of minutes of the day
     // (end excluded, crossing midnight when end < start). Missing or
     // non-integer bounds answer false.
