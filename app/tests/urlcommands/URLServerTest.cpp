@@ -286,3 +286,38 @@ TEST(ProgramStart, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramStart, TheProgramsWiringInstallsEveryHookItCanFill) {
+    QTemporaryDir home;
+    const QString runtime = home.filePath("runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_STATE_HOME", home.filePath("state"));
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    program.setProcessEnvironment(environment);
+    program.start(QM_APP_PROGRAM, {"--check-hooks"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QByteArray errors = program.readAllStandardError();
+    QStringList missing = QString::fromUtf8(program.readAllStandardOutput())
+                              .split('\n', Qt::SkipEmptyParts);
+    missing.sort();
+    // Only the rule and set model can answer these two: the set list
+    // installs them when it loads the sets (and this list then shrinks to
+    // nothing, with status 0).
+    EXPECT_EQ(missing, (QStringList{"options lookup", "set assignments in use"}))
+        << errors.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), missing.isEmpty() ? 0 : 3);
+    // A start that leaves hooks empty says so in its log.
+    EXPECT_TRUE(errors.contains("hooks not installed yet: options lookup, set assignments in use"))
+        << errors.toStdString();
+}
+
+}  // namespace
