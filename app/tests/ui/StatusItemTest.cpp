@@ -148,42 +148,35 @@ TEST(StatusItem, TheTrayReportsLongPressesAndDrags) {
     platform::sim::FakeClock clock;
     QMStatusTray tray(actions, clock);
     const QRect icon(0, 0, 22, 22);
-    const auto event = [](QEvent::Type type, QPointF at, Qt::MouseButton button) {
-        return QMouseEvent(type, at, at, button,
-                           type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
-                           Qt::NoModifier);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(type, at, at, button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                          Qt::NoModifier);
+        return tray.handleIconMouseEvent(&event, icon);
     };
 
     // A long press on the icon opens the menu; the release does nothing more.
-    auto press = event(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
-    EXPECT_TRUE(tray.handleIconMouseEvent(&press, icon));
+    EXPECT_TRUE(send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton));
     clock.advance(800ms);
     tray.pollLongPress();
     EXPECT_EQ(actions.log, QStringList({"menu"}));
-    auto release = event(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
-    EXPECT_TRUE(tray.handleIconMouseEvent(&release, icon));
+    EXPECT_TRUE(send(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton));
     EXPECT_EQ(actions.log, QStringList({"menu"}));
 
     // Dragged off the icon and released there: no click.
     actions.log.clear();
-    press = event(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
-    tray.handleIconMouseEvent(&press, icon);
-    auto away = event(QEvent::MouseMove, {60, 5}, Qt::LeftButton);
-    EXPECT_TRUE(tray.handleIconMouseEvent(&away, icon));
-    release = event(QEvent::MouseButtonRelease, {60, 5}, Qt::LeftButton);
-    tray.handleIconMouseEvent(&release, icon);
+    send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    EXPECT_TRUE(send(QEvent::MouseMove, {60, 5}, Qt::LeftButton));
+    send(QEvent::MouseButtonRelease, {60, 5}, Qt::LeftButton);
     EXPECT_TRUE(actions.log.isEmpty());
 
     // A short press and release is the click.
-    press = event(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
-    tray.handleIconMouseEvent(&press, icon);
+    send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
     clock.advance(100ms);
     tray.pollLongPress();
-    release = event(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
-    tray.handleIconMouseEvent(&release, icon);
+    send(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
     EXPECT_EQ(actions.log.last(), QStringLiteral("open"));
 
     // The right button stays with the tray's own context request.
-    auto right = event(QEvent::MouseButtonPress, {5, 5}, Qt::RightButton);
-    EXPECT_FALSE(tray.handleIconMouseEvent(&right, icon));
+    EXPECT_FALSE(send(QEvent::MouseButtonPress, {5, 5}, Qt::RightButton));
 }
