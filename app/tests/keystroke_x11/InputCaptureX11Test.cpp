@@ -257,10 +257,10 @@ TEST(InputCaptureX11Test, AnotherClientsKeyboardGrabIsSecureInputAndPassesNothin
             {std::make_shared<x11::X11WindowSystem>(qgetenv("QM_TEST_DISPLAY")), nullptr,
              nullptr, nullptr, nullptr});
         int flag = -1;
-        EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag));
+        EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag).has_value());
         EXPECT_EQ(flag, 1);
         prompt.ungrab();
-        EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag));
+        EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag).has_value());
         EXPECT_EQ(flag, 0);
         platform::DesktopServices::install({});
     }
