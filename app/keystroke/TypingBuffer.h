@@ -20,6 +20,10 @@
 class LWDefaults;
 #include "platform/Clock.h"
 
+namespace platform {
+class InputCapture;
+}
+
 // What the buffer needs of its neighbours: the expander's facts about the
 // last expansion, the matcher's modifier texts, the hidden recording option,
 // the stored histogram and the controller's monitor field. The defaults stand
@@ -86,6 +90,11 @@ class TypingBuffer {
     // stored histogram is taken over, with what was counted before it.
     static TypingBuffer& buffer();
     void setEnvironment(std::shared_ptr<TypingBufferEnvironment> environment);
+
+    // While secure input holds, the capture passes no key on; what was
+    // typed before it (perhaps the start of a password) must not stay
+    // either: the buffer is cleared when secure input begins.
+    void clearOnSecureInput(platform::InputCapture& capture);
 
     static QString expansionMarker();
     static QString controlCharacterMarker(char16_t character);

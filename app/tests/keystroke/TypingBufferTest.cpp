@@ -12,6 +12,7 @@
 #include "keystroke/KeyHistoryClasses.h"
 #include "keystroke/TypingBuffer.h"
 #include "platform/sim/FakeClock.h"
+#include "platform/sim/InputSimSession.h"
 
 using namespace std::chrono_literals;
 
@@ -263,4 +264,25 @@ TEST(TypingBufferTest, TheSettingsKeepTheHistogramAndTheRecordingOptionTurnsReco
     EXPECT_TRUE(environment->recordingEnabled());
     QMOptions::setExtraSetLookup(nullptr);
     QMOptions::forgetExtraSet();
+}
+
+TEST(TypingBufferTest, SecureInputClearsTheBufferAndPassesNoKeyOn) {
+    platform::sim::FakeClock clock;
+    platform::sim::InputSimSession session(clock, QStringLiteral("us"));
+    TypingBuffer buffer(nullptr, clock);
+    int keys = 0;
+    ASSERT_TRUE(session.start([&](const platform::InputEvent& event) {
+        if (event.kind == platform::InputEvent::Kind::KeyDown)
+            ++keys;
+    }));
+    buffer.clearOnSecureInput(session);
+    buffer.addString(QStringLiteral("my pass"));
+    session.setSecureInput(true);
+    EXPECT_EQ(buffer.string(), QString());
+    ASSERT_TRUE(session.userTypes(QStringLiteral("secret")));
+    EXPECT_EQ(keys, 0);
+    session.setSecureInput(false);
+    ASSERT_TRUE(session.userTypes(QStringLiteral("ok")));
+    EXPECT_EQ(keys, 2);
+    session.stop();
 }
