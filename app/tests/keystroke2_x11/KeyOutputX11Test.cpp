@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
+#include "foundation/LWAppSettings.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/QMApplicationServices.h"
+#include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWOutputSink.h"
 #include "keystroke/LWPostingQueue.h"
 #include "keystroke/QtResumeScheduler.h"
@@ -433,4 +439,47 @@ TEST_F(KeyOutputX11Test, KeysTypedDuringAFiveSecondOutputArriveAfterIt) {
     EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("AAAABBBBCCCCxyz"); }))
         << receiver.text().toStdString();
     EXPECT_FALSE(capture->isHoldingUserKeys());
+}
+
+TEST_F(KeyOutputX11Test, DeletingAndTypingWithTheLinuxPacingArrivesExactlyAndFast) {
+    QTemporaryDir settingsDir;
+    LWDefaults defaults(
+        LWDefaults::Options{settingsDir.path(), [] { return QVariantMap{}; }, {}});
+    LWAppSettings::Environment environment;
+    environment.resourcePath = QMApplicationServices::appSettingsResourcePath();
+    environment.folder = settingsDir.filePath("Application Settings");
+    environment.userDefault = [](const QString&) -> std::optional<QVariant> { return {}; };
+    LWAppSettings::setEnvironment(environment);
+    const keystroke::KeyPacing pacing =
+        keystroke::keyPacingFromSettings(LWAppSettings(LWAppSettingsProcessInfo{}), defaults);
+    QString text;
+    while (text.size() < 100)
+        text += kMixedText + u' ';
+    text.truncate(100);
+
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    keystroke::LWKeyGenerator generator(queue);
+    for (const char* layout : {"us", "de", "fr"}) {
+        SCOPED_TRACE(layout);
+        useLayout(layout);
+        focusEmptyReceiver();
+        receiver.setText(QStringLiteral("Hi xyz"));
+        receiver.end(false);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        queue.pauseEvents();
+        generator.sendBackspaces(3, pacing);
+        ASSERT_TRUE(generator.sendString(text, pacing));
+        queue.resumeEvents();
+        EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("Hi ") + text; }))
+            << receiver.text().toStdString();
+        const qint64 visible = elapsed.elapsed();
+        std::printf("[pacing] %s: delete 3 + type 100 visible after %lld ms\n", layout,
+                    static_cast<long long>(visible));
+        RecordProperty(std::string("visible_ms_") + layout, int(visible));
+        EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }));
+    }
+    LWAppSettings::setEnvironment({});
 }
