@@ -58,7 +58,15 @@ class LWKeyGenerator {
     void sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat,
                            const KeyPacing& pacing);
     void sendBackspaces(std::int64_t count, const KeyPacing& pacing);
+    // False when nothing was queued: the text cannot be cut into parts, or
+    // the output cannot type it and nothing can paste it.
     bool sendString(const QString& text, const KeyPacing& pacing);
+    // The same with the pacing of the moment (currentPacing).
+    void sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat) {
+        sendMoveKeystroke(keyCode, carbonModifiers, repeat, currentPacing());
+    }
+    void sendBackspaces(std::int64_t count) { sendBackspaces(count, currentPacing()); }
+    bool sendString(const QString& text) { return sendString(text, currentPacing()); }
     void sendDelay(double seconds);
 
   private:

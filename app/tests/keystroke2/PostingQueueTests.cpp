@@ -428,3 +428,17 @@ TEST_F(QueueFixture, ThePacingSourceIsAHookThatReportsWhenMissing) {
     EXPECT_DOUBLE_EQ(LWKeyGenerator::currentPacing().bsPreDelay, 0.123);
     LWKeyGenerator::setPacingSource(nullptr);
 }
+
+TEST_F(QueueFixture, WithoutExplicitPacingTheGeneratorAsksThePacingSource) {
+    LWKeyGenerator::setPacingSource([] {
+        KeyPacing pacing;
+        pacing.bsPreDelay = 0.002;
+        pacing.bsInterDelay = 0.001;
+        pacing.bsPostDelay = 0.005;
+        return pacing;
+    });
+    queue.pauseEvents();
+    generator.sendBackspaces(2);
+    EXPECT_EQ(queue.scheduledDelays(), (std::vector<double>{0.002, 0.001, 0.01}));
+    LWKeyGenerator::setPacingSource(nullptr);
+}
