@@ -3,6 +3,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+// Qt headers before Xlib, whose macros (Status, Bool) break them.
+#include "platform/ScreenLockMonitor.h"
+#include "platform/x11/KeyboardGrabProbe.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -10,8 +14,6 @@
 #include <cstring>
 
 #include "platform/KeyCodes.h"
-#include "platform/ScreenLockMonitor.h"
-#include "platform/x11/KeyboardGrabProbe.h"
 
 namespace platform::x11 {
 
