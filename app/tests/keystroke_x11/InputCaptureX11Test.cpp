@@ -2,17 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTest>
 #include <QStandardPaths>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
+#include <QTest>
 
 #include <cstring>
 
@@ -22,6 +16,12 @@
 #include "platform/ScreenLockMonitor.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11WindowSystem.h"
+
+// Xlib last: its macros (Status, Bool) would break the Qt headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 using namespace platform;
 using namespace platform::keys;
