@@ -286,11 +286,7 @@ TEST(KeyboardModelTest, TheLayoutModelIsTheKeyboardSourceOfTheInputSourceLists) 
     {
         QFile file(resource);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>default</key><dict/>
-<key>unsafeInputSources</key><array><string>German*</string></array>
-</dict></plist>)");
+        file.write("{ default = {}; unsafeInputSources = (\"German*\"); }");
     }
     LWAppSettings::Environment environment;
     environment.resourcePath = resource;

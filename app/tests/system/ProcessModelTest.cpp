@@ -92,11 +92,7 @@ TEST_F(ProcessModelTest, FrontApplicationSettingsAreBuiltOncePerProcessUntilARel
     {
         QFile file(resource);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>default</key><dict><key>bsPreDelay</key><real>0.002</real></dict>
-<key>Editor</key><dict><key>bsPreDelay</key><real>0.004</real></dict>
-</dict></plist>)");
+        file.write("{ default = { bsPreDelay = 0.002; }; Editor = { bsPreDelay = 0.004; }; }");
     }
     LWAppSettings::Environment environment;
     environment.resourcePath = resource;
