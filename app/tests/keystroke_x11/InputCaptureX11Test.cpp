@@ -16,6 +16,7 @@
 #include "platform/ScreenLockMonitor.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "ScreenSaverFake.h"
 
 // Xlib last: its macros (Status, Bool) would break the Qt headers.
 #include <X11/Xlib.h>
@@ -273,18 +274,6 @@ TEST(InputCaptureX11Test, AnotherClientsKeyboardGrabIsSecureInputAndPassesNothin
     capture->stop();
 }
 
-// A screen saver on a private session bus: GetActive and ActiveChanged.
-class FakeScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-  public:
-    bool active = false;
-  public Q_SLOTS:
-    bool GetActive() { return active; }
-  Q_SIGNALS:
-    void ActiveChanged(bool active);
-};
-
 TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
@@ -304,7 +293,7 @@ TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
 
     QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("qmsaver"));
     ASSERT_TRUE(service.isConnected());
-    FakeScreenSaver saver;
+    ScreenSaverFake saver;
     ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
                                        QDBusConnection::ExportAllSlots |
                                            QDBusConnection::ExportAllSignals));
@@ -342,4 +331,3 @@ TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
     QDBusConnection::disconnectFromBus(QStringLiteral("qmsaver"));
 }
 
-#include "InputCaptureX11Test.moc"
