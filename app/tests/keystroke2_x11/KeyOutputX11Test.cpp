@@ -362,8 +362,6 @@ TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
     const QString typed = QString::fromUtf8("Dear Sir,\nline two\tTab\n\nEnd ✓");
     QPlainTextEdit editor;
     editor.resize(400, 200);
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     XlibReceiver plain;
     ASSERT_TRUE(plain.ready());
     keystroke::LWOutputSink sink(*output, {}, {});
@@ -379,21 +377,12 @@ TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
         SCOPED_TRACE(layout);
         useLayout(layout);
 
-        editor.clear();
-        controller.focus(editor.winId());
-        ASSERT_TRUE(waitFor([&] { return editor.hasFocus(); }));
-        typeThroughQueue(text);
-        EXPECT_TRUE(waitFor([&] { return editor.toPlainText() == typed; }))
-            << editor.toPlainText().toStdString();
-
         // A single-line field takes no line break: Return there is the
         // field's own action, once per line break, as when a person types.
-        receiver.clear();
+        focusEmptyReceiver();
         int returns = 0;
         const auto connection =
             QObject::connect(&receiver, &QLineEdit::returnPressed, [&returns] { ++returns; });
-        controller.focus(receiver.winId());
-        ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
         typeThroughQueue(QString::fromUtf8("Dear Sir,\nline two ✓\n"));
         EXPECT_TRUE(waitFor([&] {
             return receiver.text() == QString::fromUtf8("Dear Sir,line two ✓") && returns == 2;
@@ -401,6 +390,18 @@ TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
             << " returns " << returns;
         QObject::disconnect(connection);
 
+        // A multi-line editor gets every line break and the tab.
+        editor.clear();
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        controller.focus(editor.winId());
+        ASSERT_TRUE(waitFor([&] { return editor.hasFocus(); }));
+        typeThroughQueue(text);
+        EXPECT_TRUE(waitFor([&] { return editor.toPlainText() == typed; }))
+            << editor.toPlainText().toStdString();
+        editor.hide();
+
+        // A window without a toolkit sees Return and Tab keys.
         const qsizetype before = plain.text().size();
         controller.focus(plain.window());
         typeThroughQueue(text);
