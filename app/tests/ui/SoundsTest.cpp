@@ -161,7 +161,9 @@ TEST_F(SoundsTest, SilentSoundAndVolume) {
 }
 
 TEST_F(SoundsTest, TheApplicationShipsItsOwnUpDownAndSilentSounds) {
-    const QString shipped = QStringLiteral(QM_APP_TEST_DATA_DIR "/../../resources/sounds");
+    // Beside the tests' data folder, which need not exist itself.
+    const QString shipped =
+        QDir::cleanPath(QStringLiteral(QM_APP_TEST_DATA_DIR "/../../resources/sounds"));
     SoundExtensions::setApplicationSoundFolder(shipped);
     EXPECT_EQ(SoundExtensions::applicationSounds(), (QStringList{"Down", "Up"}));
     for (const char* name : {"Up", "Down", "SoundOfSilence"}) {
