@@ -379,6 +379,11 @@ TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
 
         // A single-line field takes no line break: Return there is the
         // field's own action, once per line break, as when a person types.
+        // Only the window being typed into is shown: without a window
+        // manager the toolkit does not follow the focus from one of its
+        // windows to another.
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
         focusEmptyReceiver();
         int returns = 0;
         const auto connection =
@@ -391,6 +396,7 @@ TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
         QObject::disconnect(connection);
 
         // A multi-line editor gets every line break and the tab.
+        receiver.hide();
         editor.clear();
         editor.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
