@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "foundation/LWPropertyList.h"
 #include "foundation/Logger.h"
@@ -37,6 +38,11 @@ struct GlobalState {
     // that a download's completion reads.
     std::mutex lock;
     std::shared_ptr<LWAppSettings> front;
+    // The settings of each process asked for since the dictionary was
+    // built, by process identity: the front application's settings are read
+    // on the keystroke path, where describing the process again (its files
+    // under /proc) and merging its entry would cost far more than a lookup.
+    std::unordered_map<QString, std::shared_ptr<LWAppSettings>> byProcess;
     QVariant installedStamp;
 };
 
@@ -407,6 +413,7 @@ void LWAppSettings::setEnvironment(Environment environment) {
     s.lastDownload.reset();
     std::lock_guard guard(s.lock);
     s.front.reset();
+    s.byProcess.clear();
     s.installedStamp = QVariant();
 }
 
@@ -437,6 +444,7 @@ void LWAppSettings::reloadSettings() {
     {
         std::lock_guard guard(s.lock);
         s.front.reset();
+        s.byProcess.clear();
     }
     appSettingsDictionary();
 }
@@ -451,6 +459,26 @@ std::shared_ptr<LWAppSettings> LWAppSettings::settingsForProcessInfo(
         s.front = std::make_shared<LWAppSettings>(info);
     }
     return s.front;
+}
+
+std::shared_ptr<LWAppSettings> LWAppSettings::settingsForProcessKey(
+    const QString& key, const std::function<LWAppSettingsProcessInfo()>& describe) {
+    GlobalState& s = state();
+    if (s.dictionary) {
+        std::lock_guard guard(s.lock);
+        if (const auto found = s.byProcess.find(key); found != s.byProcess.end()) {
+            s.front = found->second;
+            return found->second;
+        }
+    }
+    std::shared_ptr<LWAppSettings> settings = settingsForProcessInfo(describe());
+    std::lock_guard guard(s.lock);
+    // Processes come and go: a long session would otherwise keep every one.
+    if (s.byProcess.size() >= kCachedProcesses) {
+        s.byProcess.clear();
+    }
+    s.byProcess[key] = settings;
+    return settings;
 }
 
 LWAppSettings::LWAppSettings(LWAppSettingsProcessInfo process) : process_(std::move(process)) {

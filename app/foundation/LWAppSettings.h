@@ -71,6 +71,12 @@ class LWAppSettings {
     static std::shared_ptr<LWAppSettings> settingsForFrontApplication();
     static std::shared_ptr<LWAppSettings> settingsForProcessInfo(
         const LWAppSettingsProcessInfo& info);
+    // The settings of the process the key names (its identity, such as pid
+    // and start time), built from describe() the first time and kept until
+    // the settings are reloaded: afterwards a lock and a map read.
+    static std::shared_ptr<LWAppSettings> settingsForProcessKey(
+        const QString& key, const std::function<LWAppSettingsProcessInfo()>& describe);
+    static constexpr std::size_t kCachedProcesses = 256;
     static void reloadSettings();
     // Answers whether a download was started.
     static bool updateWithRemoteData(const QString& urlText);

@@ -20,5 +20,8 @@ std::shared_ptr<LWAppSettings> LWAppSettings::settingsForFrontApplication() {
     if (!process) {
         return settingsForProcessInfo({});
     }
-    return settingsForProcessInfo(LWAppSettingsProcessInfo::fromProcess(*process));
+    const LWProcessSerialNumber serial = process->serialNumber();
+    return settingsForProcessKey(
+        QStringLiteral("%1:%2").arg(serial.pid).arg(serial.startTicks),
+        [&process] { return LWAppSettingsProcessInfo::fromProcess(*process); });
 }

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "foundation/LWDefaultsFile.h"
+#include "foundation/LWDefaultsWriter.h"
 #include "foundation/LWLogRedaction.h"
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
@@ -183,6 +184,7 @@ LWDefaults::LWDefaults(Options options) : options_(std::move(options)) {
     const QString directory =
         options_.directory.isEmpty() ? QMPaths::configDirectory() : options_.directory;
     path_ = directory + QLatin1Char('/') + fileName;
+    writer_ = std::make_unique<LWDefaultsWriter>(path_);
     LWDefaultsFile::Loaded loaded = LWDefaultsFile::load(path_);
     persistent_ = std::move(loaded.values);
     loadProblem_ = loaded.problem;
@@ -194,6 +196,7 @@ LWDefaults::LWDefaults(Options options) : options_(std::move(options)) {
         if (!fileUnreadable_) {
             dirty_ = true;
             saveLocked();
+            writer_->flush();
         }
     }
 }
@@ -203,6 +206,7 @@ LWDefaults::~LWDefaults() {
     if (dirty_) {
         saveLocked();
     }
+    writer_.reset();  // writes what is pending
 }
 
 QString LWDefaults::loadProblem() const {
@@ -305,6 +309,9 @@ void LWDefaults::loadInitialValues() {
     }
     --batchDepth_;
     saveLocked();
+    // The start's own changes (renamed keys, the launch count) are on disk
+    // before anything else runs.
+    writer_->flush();
     Logger::logWithLevel(Logger::Trace, "initialized: %@", shownMap(valueDict_));
 }
 
@@ -437,18 +444,20 @@ void LWDefaults::saveLocked() {
         // Writing now would replace values we could not read.
         return;
     }
-    const QString failure = LWDefaultsFile::save(path_, persistent_);
-    if (failure.isNull()) {
-        dirty_ = false;
-    } else {
-        Logger::logWithLevel(Logger::Error, "cannot save the settings to %@: %@", path_, failure);
-    }
+    // The writer takes a copy (shared until one side changes it) and
+    // reports a failed write itself.
+    writer_->schedule(persistent_);
+    dirty_ = false;
 }
 
 bool LWDefaults::synchronize() {
     QMutexLocker guard(&lock_);
     saveLocked();
-    return !dirty_;
+    return writer_->flush();
+}
+
+int LWDefaults::fileWriteCount() const {
+    return writer_->writeCount();
 }
 
 QVariantMap LWDefaults::copyCurrentValues() {

@@ -51,6 +51,8 @@ class LWDefaultObserver {
     std::shared_ptr<LWDefaultObserver*> alive_;
 };
 
+class LWDefaultsWriter;
+
 class LWDefaults {
   public:
     // Reads the values of another application's settings ("suite"), or
@@ -108,8 +110,12 @@ class LWDefaults {
     // A copy of the cache, absent markers included.
     QVariantMap copyCurrentValues();
     void setValues(const QVariantMap& values);
-    // Writes pending changes; answers whether the file is up to date.
+    // Changes are written on a worker shortly after they are made (a burst
+    // of changes in one write). This writes what is pending now and answers
+    // whether the file is up to date.
     bool synchronize();
+    // How many times the settings file was written (tests).
+    int fileWriteCount() const;
 
     std::int32_t launchCount() { return integerForKey(launchCountKey); }
     // Hidden options are answered elsewhere (the "Extras" set).
@@ -158,4 +164,6 @@ class LWDefaults {
     bool fileUnreadable_ = false;
     int batchDepth_ = 0;
     bool dirty_ = false;
+    // Created with the store; writes the file off the caller's thread.
+    std::unique_ptr<LWDefaultsWriter> writer_;
 };

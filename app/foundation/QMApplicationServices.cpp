@@ -60,12 +60,18 @@ std::optional<QVariant> defaultHandler(const QUrl& url, QMURLOrigin) {
     Logger::logWithLevel(Logger::Trace, "query = %@", url.query());
     // Without this line a link to a command whose window has not started
     // would vanish without a trace at the usual log level.
+    // The URL's parameters may carry the user's text: the warning names the
+    // command and the URL's length only.
     const QString name = url.host().toLower();
+    const auto length = static_cast<long long>(url.toString().size());
     if (laterCommandNames().contains(name)) {
-        Logger::logWithLevel(Logger::Warning, "URL command \"%@\" is not available: %@", name,
-                             url.toDisplayString());
+        Logger::logWithLevel(Logger::Warning,
+                             "URL command \"%@\" is not available (URL of %lld characters)", name,
+                             length);
     } else {
-        Logger::logWithLevel(Logger::Warning, "no URL command performs %@", url.toDisplayString());
+        Logger::logWithLevel(Logger::Warning,
+                             "no URL command performs \"%@\" (URL of %lld characters)", name,
+                             length);
     }
     return std::nullopt;
 }

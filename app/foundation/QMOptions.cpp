@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include "foundation/Logger.h"
+#include "foundation/QMHooks.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::shared_ptr<QMOptionSet> extraSet() {
         // Only a lookup that could ask the model counts: before the model
         // installs its lookup there is nothing to remember.
         if (!s.lookup) {
+            QMHooks::reportMissingUse(QMHooks::Hook::OptionsLookup);
             return nullptr;
         }
         s.lookedUp = true;
@@ -57,6 +59,7 @@ const QString QMOptions::advancedStatistics = QStringLiteral(" advanced statisti
 void QMOptions::setExtraSetLookup(ExtraSetLookup lookup) {
     OptionState& s = state();
     QMutexLocker lock(&s.mutex);
+    QMHooks::setInstalled(QMHooks::Hook::OptionsLookup, bool(lookup));
     s.lookup = std::move(lookup);
     s.lookedUp = false;
     s.set.reset();

@@ -207,14 +207,27 @@ void QMURLServer::readFrom(QLocalSocket* socket) {
         socket->flush();
         socket->disconnectFromServer();
     };
+    // A request longer than the limit is refused whole, never cut down to
+    // the limit and run; only its length is logged, since the URL may carry
+    // the user's text.
+    auto refuseOverLong = [&answer](qint64 length, bool complete) {
+        Logger::logWithLevel(Logger::Warning, "URL socket: refused a request of %@%lld bytes",
+                             complete ? QString() : QStringLiteral("more than "),
+                             static_cast<long long>(complete ? length : kMaxLineBytes));
+        answer("refused\n");
+    };
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kMaxLineBytes) {
-            Logger::logWithLevel(Logger::Warning, "URL socket: line too long");
-            answer("refused\n");
+            refuseOverLong(socket->bytesAvailable(), false);
         }
         return;
     }
-    const QString line = QString::fromUtf8(socket->readLine(kMaxLineBytes + 1)).trimmed();
+    const QByteArray request = socket->readLine();
+    if (request.size() > kMaxLineBytes) {
+        refuseOverLong(request.size(), true);
+        return;
+    }
+    const QString line = QString::fromUtf8(request).trimmed();
     const qsizetype blank = line.indexOf(u' ');
     const auto origin = blank > 0 ? originFromWord(line.left(blank)) : std::nullopt;
     const QUrl url(blank > 0 ? line.mid(blank + 1) : QString(), QUrl::StrictMode);

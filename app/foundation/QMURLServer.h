@@ -8,8 +8,9 @@
 //
 // Protocol: the client sends one line "<origin> <url>\n" with origin "link"
 // (the desktop opened a link) or "local" (the user ran the program), at most
-// 64 KiB; the server answers "ok\n" when it took the URL, "refused\n"
-// otherwise, and closes.
+// 64 KiB including the line break; the server answers "ok\n" when it took the
+// URL, "refused\n" otherwise (a longer request is refused whole and nothing
+// of it runs), and closes.
 #include <QLocalServer>
 #include <QObject>
 #include <QString>

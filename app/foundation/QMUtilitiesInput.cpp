@@ -12,6 +12,7 @@
 #include "foundation/QMOptions.h"
 #include "foundation/QMUtilities.h"
 #include "foundation/sound/SoundExtensions.h"
+#include "foundation/QMHooks.h"
 #include "foundation/system/LWProcess.h"
 
 namespace {
@@ -32,7 +33,11 @@ std::optional<QMUtilities::KeyboardSource> currentKeyboardSource() {
         QMutexLocker lock(&keyboardHook().mutex);
         hook = keyboardHook().hook;
     }
-    return hook ? hook() : std::nullopt;
+    if (!hook) {
+        QMHooks::reportMissingUse(QMHooks::Hook::KeyboardSource);
+        return std::nullopt;
+    }
+    return hook();
 }
 
 // Receives the login manager's sleep signal.
@@ -50,6 +55,7 @@ class WakeReceiver : public QObject {
 
 void QMUtilities::setKeyboardSourceHook(std::function<std::optional<KeyboardSource>()> hook) {
     QMutexLocker lock(&keyboardHook().mutex);
+    QMHooks::setInstalled(QMHooks::Hook::KeyboardSource, bool(hook));
     keyboardHook().hook = std::move(hook);
 }
 

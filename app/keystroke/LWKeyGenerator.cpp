@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <mutex>
+
+#include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
+#include "foundation/QMHooks.h"
 
 namespace keystroke {
 
@@ -16,6 +20,83 @@ PostingDelays postingDelaysFromDefaults(LWDefaults& defaults) {
         std::max(0.0, defaults.doubleForKeyDefaultValue(PostingDelays::partDelayKey,
                                                         PostingDelays::defaultPartDelay));
     return delays;
+}
+
+KeyPacing keyPacingFromSettings(const LWAppSettings& application, LWDefaults& defaults) {
+    KeyPacing pacing;
+    pacing.moveInterDelay = application.doubleForKeyIfAbsent("moveInterDelay", pacing.moveInterDelay);
+    pacing.moveBlockDelay = application.doubleForKeyIfAbsent("moveBlockDelay", pacing.moveBlockDelay);
+    pacing.moveBlockSize = std::int64_t(application.unsignedIntegerForKeyIfAbsent(
+        "moveBlockSize", std::uint64_t(pacing.moveBlockSize)));
+    // The user's additions come on top of the application's values, which
+    // their minimum keys may raise.
+    const auto addition = [&defaults](const char* key) {
+        return std::max(defaults.doubleForKeyDefaultValue(key, 0), 0.0);
+    };
+    pacing.bsPreDelay = addition("bsAddPreDelay") +
+                        application.doubleForKeyMinimumKeyIfAbsent("bsPreDelay", "bsPreMinDelay",
+                                                                   pacing.bsPreDelay);
+    pacing.bsInterDelay = addition("bsAddInterDelay") +
+                          application.doubleForKeyMinimumKeyIfAbsent(
+                              "bsInterDelay", "bsInterMinDelay", pacing.bsInterDelay);
+    pacing.bsPostDelay = addition("bsAddPostDelay") +
+                         application.doubleForKeyMinimumKeyIfAbsent(
+                             "bsPostDelay", "bsPostMinDelay", pacing.bsPostDelay);
+    pacing.directStringDelay = application.doubleForKeyIfAbsent("directStringDelay", 0);
+    pacing.splitDirectSpaces = application.boolForKeyIfAbsent("splitDirectSpaces", false);
+    // The user's text pacing, each value replaced by the application's own
+    // when it has one.
+    pacing.posting = postingDelaysFromDefaults(defaults);
+    const auto appValue = [&application](const char* key, double& value) {
+        value = application.doubleForKeyIfAbsent(key, value);
+    };
+    appValue("keyStringDelay1", pacing.posting.keyStringDelay1);
+    appValue("keyStringDelay2", pacing.posting.keyStringDelay2);
+    appValue("keyStringDelay3", pacing.posting.keyStringDelay3);
+    appValue("keyStringDelayEnd", pacing.posting.keyStringDelayEnd);
+    appValue(PostingDelays::partDelayKey, pacing.posting.partDelay);
+    return pacing;
+}
+
+KeyPacing keyPacingForFrontApplication() {
+    const auto application = LWAppSettings::settingsForFrontApplication();
+    if (!application) {
+        return KeyPacing{};
+    }
+    return keyPacingFromSettings(*application, LWDefaults::userDefaults());
+}
+
+namespace {
+
+struct PacingSource {
+    std::mutex mutex;
+    std::function<KeyPacing()> source;
+};
+
+PacingSource& pacingSource() {
+    static PacingSource* const shared = new PacingSource;
+    return *shared;
+}
+
+}  // namespace
+
+void LWKeyGenerator::setPacingSource(std::function<KeyPacing()> source) {
+    std::lock_guard lock(pacingSource().mutex);
+    QMHooks::setInstalled(QMHooks::Hook::Pacing, bool(source));
+    pacingSource().source = std::move(source);
+}
+
+KeyPacing LWKeyGenerator::currentPacing() {
+    std::function<KeyPacing()> source;
+    {
+        std::lock_guard lock(pacingSource().mutex);
+        source = pacingSource().source;
+    }
+    if (!source) {
+        QMHooks::reportMissingUse(QMHooks::Hook::Pacing);
+        return KeyPacing{};
+    }
+    return source();
 }
 
 void LWKeyGenerator::sendSequence(int keyCode, std::uint16_t carbonModifiers, std::int64_t count,

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include "keystroke/LWPostingQueue.h"
 
+class LWAppSettings;
 class LWDefaults;
 
 namespace keystroke {
@@ -30,6 +32,14 @@ struct KeyPacing {
 // The text pacing from the user's settings; absent keys keep the defaults.
 PostingDelays postingDelaysFromDefaults(LWDefaults& defaults);
 
+// The pacing of one application: its per-application settings (the
+// "default" entry of the built-in settings carries the values measured for
+// X11), with the user's additions and overrides from the settings store.
+KeyPacing keyPacingFromSettings(const LWAppSettings& application, LWDefaults& defaults);
+// The same for the front application; the pacing source the start-up wiring
+// installs.
+KeyPacing keyPacingForFrontApplication();
+
 class LWKeyGenerator {
   public:
     static constexpr int backspaceKeyCode = 51;
@@ -38,11 +48,25 @@ class LWKeyGenerator {
 
     explicit LWKeyGenerator(LWPostingQueue& queue) : queue_(queue) {}
 
+    // Where the pacing of the moment comes from (the front application's
+    // settings once the wiring installed it). Unset, the built-in KeyPacing
+    // values are used and the missing hook is reported.
+    static void setPacingSource(std::function<KeyPacing()> source);
+    static KeyPacing currentPacing();
+
     void sendKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat = 1);
     void sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat,
                            const KeyPacing& pacing);
     void sendBackspaces(std::int64_t count, const KeyPacing& pacing);
+    // False when nothing was queued: the text cannot be cut into parts, or
+    // the output cannot type it and nothing can paste it.
     bool sendString(const QString& text, const KeyPacing& pacing);
+    // The same with the pacing of the moment (currentPacing).
+    void sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers, std::int64_t repeat) {
+        sendMoveKeystroke(keyCode, carbonModifiers, repeat, currentPacing());
+    }
+    void sendBackspaces(std::int64_t count) { sendBackspaces(count, currentPacing()); }
+    bool sendString(const QString& text) { return sendString(text, currentPacing()); }
     void sendDelay(double seconds);
 
   private:

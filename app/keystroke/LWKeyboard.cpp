@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/QMUtilities.h"
 #include "keystroke/KeystrokeLog.h"
 #include "platform/KeyCodes.h"
 
@@ -141,7 +142,22 @@ LWKeyboard::LWKeyboard(std::shared_ptr<const platform::KeyboardLayout> layout,
 
 // ---------------------------------------------------------------- shared keyboard
 
+void LWKeyboard::installKeyboardSourceHook() {
+    // The input source the per-application lists (safe and unsafe input
+    // sources) are matched against: the current layout's name, and whether
+    // it is an input method's mode. Asked on the main thread, like the rest
+    // of the shared keyboard.
+    QMUtilities::setKeyboardSourceHook([]() -> std::optional<QMUtilities::KeyboardSource> {
+        const std::shared_ptr<LWKeyboard> keyboard = currentKeyboard();
+        if (!keyboard || !keyboard->layout())
+            return std::nullopt;
+        return QMUtilities::KeyboardSource{keyboard->keyboardSourceName(),
+                                           keyboard->isInputMode()};
+    });
+}
+
 void LWKeyboard::setLayoutSource(platform::KeyboardLayoutSource* source) {
+    installKeyboardSourceHook();
     SharedKeyboardState& state = shared();
     if (state.source && state.source != source)
         state.source->setLayoutChangedHandler({});

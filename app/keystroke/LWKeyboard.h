@@ -47,6 +47,10 @@ class LWKeyboard {
     // simulated session in tests). Setting it makes the next request install
     // the change watcher anew.
     static void setLayoutSource(platform::KeyboardLayoutSource* source);
+    // Makes the shared keyboard the source of the current keyboard input
+    // source for the per-application input source lists (QMUtilities);
+    // setting a layout source installs it too.
+    static void installKeyboardSourceHook();
     static std::shared_ptr<LWKeyboard> currentKeyboard();
     static void installNotificationWatcher();
     static void keyboardChanged();

@@ -15,9 +15,13 @@ void LWOutputSink::postKey(const PostedKey& key) {
         if (output_.postText(key.text) == platform::TextOutcome::NeedsPaste) {
             if (paste_)
                 paste_(key.text);
-            else
-                Logger::logMessage(
-                    -1, QStringLiteral("text part cannot be typed and no paste is set up"));
+            else {
+                ++lostTextParts_;
+                Logger::logWithLevel(Logger::Warning,
+                                     "text part of %lld characters could not be typed and no "
+                                     "paste is set up",
+                                     static_cast<long long>(key.text.size()));
+            }
         }
         return;
     }

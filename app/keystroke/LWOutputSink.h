@@ -27,9 +27,21 @@ class LWOutputSink final : public PostingSink {
             replay_(key);
     }
     void prepareText(const QString& text) override { output_.prepareText(text); }
+    // With a paste fallback every text can be inserted; without one only
+    // what the output can type.
+    bool canInsertText(const QString& text) override {
+        return paste_ ? true : output_.canTypeText(text);
+    }
+    // Text parts that reached neither the keys nor a paste (the layout
+    // changed between queueing and playing, and no paste is set up).
+    std::size_t lostTextParts() const { return lostTextParts_; }
     void outputStarting() override {
         if (!output_.isInOutputRun())
             output_.beginOutputRun();
+    }
+    void outputContinues(std::chrono::nanoseconds left) override {
+        if (output_.isInOutputRun())
+            output_.keepRunFor(std::chrono::ceil<std::chrono::milliseconds>(left));
     }
     void outputFinished() override;
 
@@ -37,6 +49,7 @@ class LWOutputSink final : public PostingSink {
     platform::KeyOutput& output_;
     TextFallback paste_;
     UserReplay replay_;
+    std::size_t lostTextParts_ = 0;
 };
 
 }  // namespace keystroke

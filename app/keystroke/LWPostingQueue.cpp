@@ -1,6 +1,8 @@
 #include "keystroke/LWPostingQueue.h"
 
 #include <algorithm>
+#include <exception>
+#include <typeinfo>
 
 #include "foundation/Logger.h"
 
@@ -173,10 +175,15 @@ std::vector<std::size_t> LWPostingQueue::postingParts(const QString& text) {
     return ends;
 }
 
-bool LWPostingQueue::postKeyboardString(const QString& text, double delay,
+bool LWPostingQueue::postKeyboardString(const QString& given, double delay,
                                         const PostingDelays& delays) {
-    if (text.isEmpty())
+    if (given.isEmpty())
         return true;
+    // Line breaks go out as the Return key: "\r\n" is one of them, and cut
+    // into two parts (a control character is a part of its own) it would
+    // type two.
+    QString text = given;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!sink_.canPost()) {
         Logger::logMessage(-1, QStringLiteral("posting requires an output connection"));
         return false;
@@ -184,6 +191,12 @@ bool LWPostingQueue::postKeyboardString(const QString& text, double delay,
     const auto ends = postingParts(text);
     if (ends.empty()) {
         Logger::logMessage(-1, QStringLiteral("no parts for posting keyboard string"));
+        return false;
+    }
+    if (!sink_.canInsertText(text)) {
+        Logger::logWithLevel(Logger::Info,
+                             "text of %lld characters cannot be typed on this keyboard layout",
+                             static_cast<long long>(text.size()));
         return false;
     }
     sink_.prepareText(text);
@@ -218,20 +231,26 @@ bool LWPostingQueue::postKeyboardString(const QString& text, double delay,
 
 void LWPostingQueue::scheduleResume(double seconds) {
     scheduler_.schedule(toNanoseconds(seconds), [this] { resumeEvents(); });
+    if (paused_)
+        sink_.outputContinues(scheduledTimeLeft());
 }
 
-void LWPostingQueue::resumeEvents() {
-    if (!paused_)
-        return;
-    if (!sink_.canPost()) {
-        // Nothing can be typed; the user's keys still belong to the user.
-        Logger::logMessage(-1, QStringLiteral("cannot post blocked events"));
-        auto held = std::move(blocked_);
-        for (const auto& key : held)
-            sink_.replayUserEvent(key);
-        resetEventQueue();
-        return;
+std::chrono::nanoseconds LWPostingQueue::scheduledTimeLeft() const {
+    double seconds = 0;
+    if (waiting_) {
+        const auto now = clock_.now();
+        if (now < waitUntil_)
+            seconds += Seconds(waitUntil_ - now).count();
     }
+    for (const Item& item : generated_) {
+        if (item.kind == Item::Kind::Delay || item.kind == Item::Kind::Condition)
+            seconds += std::max(0.0, item.seconds);
+    }
+    seconds += double(blocked_.size() + 1) * userReplayInterval;
+    return toNanoseconds(seconds);
+}
+
+LWPostingQueue::Pass LWPostingQueue::playGenerated() {
     if (!usePostingEventQueue_) {
         Logger::logMessage(
             -1, QStringLiteral("### bypassed event queue with %1 events").arg(generated_.size()));
@@ -244,11 +263,11 @@ void LWPostingQueue::resumeEvents() {
             const double remaining = Seconds(waitUntil_ - now).count();
             if (waiting_->kind == Item::Kind::Condition && !waiting_->condition()) {
                 scheduleResume(std::min(0.01, remaining));
-                return;
+                return Pass::Scheduled;
             }
             if (waiting_->kind == Item::Kind::Delay) {
                 scheduleResume(remaining);
-                return;
+                return Pass::Scheduled;
             }
         }
         waiting_.reset();
@@ -272,7 +291,7 @@ void LWPostingQueue::resumeEvents() {
                     waitUntil_ = now + toNanoseconds(item.seconds);
                     waiting_ = std::move(item);
                     scheduleResume(waiting_->seconds);
-                    return;
+                    return Pass::Scheduled;
                 }
                 break;
             case Item::Kind::Condition:
@@ -280,15 +299,53 @@ void LWPostingQueue::resumeEvents() {
                     waitUntil_ = now + toNanoseconds(item.seconds);
                     waiting_ = std::move(item);
                     scheduleResume(std::min(0.01, waiting_->seconds));
-                    return;
+                    return Pass::Scheduled;
                 }
                 break;
         }
     }
+    return Pass::Done;
+}
+
+void LWPostingQueue::cancelAfterException(const QString& what) {
+    Logger::logWithLevel(Logger::Warning, "TAP queued expansion cancelled after exception %@",
+                         what);
+    generated_.clear();
+    waiting_.reset();
+}
+
+void LWPostingQueue::resumeEvents() {
+    if (!paused_)
+        return;
+    if (!sink_.canPost()) {
+        // Nothing can be typed; the user's keys still belong to the user.
+        Logger::logMessage(-1, QStringLiteral("cannot post blocked events"));
+        auto held = std::move(blocked_);
+        for (const auto& key : held)
+            sink_.replayUserEvent(key);
+        resetEventQueue();
+        return;
+    }
+    // An exception while the generated events play (an action, a
+    // condition, the output) cancels what remains of the expansion; the
+    // user's held keys still come back, after it.
+    try {
+        if (playGenerated() == Pass::Scheduled)
+            return;
+    } catch (const std::exception& error) {
+        cancelAfterException(QString::fromLocal8Bit(typeid(error).name()));
+    } catch (...) {
+        cancelAfterException(QStringLiteral("unknown exception"));
+    }
     if (!blocked_.empty()) {
         const PostedKey key = blocked_.front();
         blocked_.pop_front();
-        sink_.replayUserEvent(key);
+        try {
+            sink_.replayUserEvent(key);
+        } catch (...) {
+            Logger::logWithLevel(Logger::Warning, "TAP blocked event skipped after exception %@",
+                                 QStringLiteral("exception"));
+        }
         scheduleResume(userReplayInterval);
         return;
     }

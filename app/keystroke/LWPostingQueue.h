@@ -40,10 +40,17 @@ class PostingSink {
     virtual void replayUserEvent(const PostedKey& key) = 0;
     // A text is about to be queued in parts (see KeyOutput::prepareText).
     virtual void prepareText(const QString&) {}
+    // Whether the text can be inserted when its parts play: false makes
+    // postKeyboardString refuse it, so the caller can paste it instead.
+    virtual bool canInsertText(const QString&) { return true; }
     // Wakes the front application (the wait event).
     virtual void wakeFrontApplication() {}
     // The queue paused: from here on the user's keys must wait.
     virtual void outputStarting() {}
+    // The queue still has this much scheduled ahead (its delays, waits and
+    // the replay of held keys): whatever holds the user's keys for the run
+    // must hold them at least this long.
+    virtual void outputContinues(std::chrono::nanoseconds) {}
     // The queue went idle (played out, reset, or nothing could be posted):
     // whatever the output held for its run is given back here.
     virtual void outputFinished() {}
@@ -97,7 +104,9 @@ class LWPostingQueue {
     void postKey(int keyCode, std::uint16_t carbonModifiers);
     void releaseKeyAlways(int keyCode);
     // Cuts the text into parts and queues them with their delays; false
-    // (nothing queued) when the text cannot be cut.
+    // (nothing queued) when the text cannot be cut, or when the output
+    // cannot type it (characters beyond what the layout and its spare
+    // keycodes can type): the caller then inserts it another way.
     bool postKeyboardString(const QString& text, double delay, const PostingDelays& delays);
 
     // One pass of playing the queue; schedules the next when work remains.
@@ -123,7 +132,13 @@ class LWPostingQueue {
     };
     bool queueing() const { return usePostingEventQueue_ && paused_; }
     void append(Item item);
+    enum class Pass { Done, Scheduled };
+    // Plays the generated events until one waits (Scheduled) or none is left.
+    Pass playGenerated();
+    void cancelAfterException(const QString& what);
     void scheduleResume(double seconds);
+    // The time the queued work will take at the least, from now.
+    std::chrono::nanoseconds scheduledTimeLeft() const;
 
     const platform::Clock& clock_;
     PostingSink& sink_;

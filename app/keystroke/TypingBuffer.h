@@ -16,7 +16,13 @@
 #include <vector>
 
 #include "foundation/text/LWIntegerArray.h"
+
+class LWDefaults;
 #include "platform/Clock.h"
+
+namespace platform {
+class InputCapture;
+}
 
 // What the buffer needs of its neighbours: the expander's facts about the
 // last expansion, the matcher's modifier texts, the hidden recording option,
@@ -43,6 +49,26 @@ class TypingBufferEnvironment {
     virtual void updateMonitorField() {}
 };
 
+// The part of the environment that the settings answer: the hidden option
+// " recording" turns the recording copy on, and the typing-speed histogram
+// lives in the settings store under "Timing Profile". The expander's and the
+// controller's parts keep their neutral answers until those pieces derive
+// from this class.
+class SettingsTypingBufferEnvironment : public TypingBufferEnvironment {
+  public:
+    static constexpr const char* kTimingProfileKey = "Timing Profile";
+
+    // The store defaults to the user's settings.
+    explicit SettingsTypingBufferEnvironment(LWDefaults* defaults = nullptr);
+    bool recordingEnabled() const override;
+    QByteArray storedTimingProfile() const override;
+    void storeTimingProfile(const QByteArray& data) override;
+
+  private:
+    LWDefaults& defaults() const;
+    LWDefaults* defaults_;
+};
+
 class TypingBuffer {
   public:
     static constexpr char16_t kExpansionMarker = 0x2042;
@@ -60,9 +86,15 @@ class TypingBuffer {
     TypingBuffer& operator=(const TypingBuffer&) = delete;
 
     // The one buffer of the process, on the system clock; its environment
-    // can be replaced when the neighbours are wired.
+    // can be replaced when the neighbours are wired. A new environment's
+    // stored histogram is taken over, with what was counted before it.
     static TypingBuffer& buffer();
     void setEnvironment(std::shared_ptr<TypingBufferEnvironment> environment);
+
+    // While secure input holds, the capture passes no key on; what was
+    // typed before it (perhaps the start of a password) must not stay
+    // either: the buffer is cleared when secure input begins.
+    void clearOnSecureInput(platform::InputCapture& capture);
 
     static QString expansionMarker();
     static QString controlCharacterMarker(char16_t character);

@@ -4,6 +4,7 @@
 // virtual key code the logic uses and, for diagnostics, the backend's own
 // keycode; where it came from tells the user's keys from the echo of our own
 // output and from held keys given back.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -41,6 +42,17 @@ class InputCapture {
     // Ends the hold and gives the kept keys back in the order typed.
     virtual void releaseUserKeys() = 0;
     virtual bool isHoldingUserKeys() const = 0;
+    // Secure input: while another client grabs the keyboard (password
+    // prompts, authentication agents and screen lockers do) or the screen is
+    // locked, the capture passes no event on. The handler hears each change;
+    // whoever keeps typed text clears it when secure input begins.
+    virtual bool isSecureInput() const { return false; }
+    virtual void setSecureInputHandler(std::function<void(bool secure)>) {}
+
+    // A hold ends by itself after a time limit, so that a stuck output never
+    // keeps the user's keyboard: the output moves that limit to this long
+    // from now while it still has work scheduled.
+    virtual void setHoldTimeLeft(std::chrono::milliseconds) {}
 };
 
 }  // namespace platform

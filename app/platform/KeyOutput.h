@@ -5,6 +5,7 @@
 // flags; the backend maps them to its own keycodes and levels.
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -27,10 +28,19 @@ class KeyOutput {
     virtual bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) = 0;
     // Types the text, or answers NeedsPaste without posting anything.
     virtual TextOutcome postText(const QString& text) = 0;
+    // Whether postText could type the whole text now (every character on a
+    // key of the layout, or enough spare keycodes for the others); asked
+    // before a text is queued, so that a caller learns in time that it must
+    // paste instead.
+    virtual bool canTypeText(const QString&) { return true; }
     // The text that the coming postText calls of this run will type, in
     // parts: a backend that must set something up per character can do it
     // once for all of them. Optional.
     virtual void prepareText(const QString&) {}
+    // The run still has this much scheduled output ahead: the hold on the
+    // user's keys must last at least that long (plus a margin of the
+    // backend's choosing), however long the output is.
+    virtual void keepRunFor(std::chrono::milliseconds) {}
 };
 
 }  // namespace platform

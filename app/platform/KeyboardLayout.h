@@ -3,11 +3,13 @@
 // the source that tells when the selection changes. Keys are virtual key codes
 // (platform/KeyCodes.h) and modifiers the 16-bit form (Shift 0x200, Option
 // 0x800, ...); the backend maps both to its own keycodes and levels.
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +53,14 @@ std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char3
 // keyPressesForCharacter would choose. For output of many characters, where
 // asking per character would translate every key again.
 std::unordered_map<char32_t, KeyPress> singleKeyPresses(const KeyboardLayout& layout);
+
+// Line breaks and tabs go out as the Return and Tab keys, as a person types
+// them: a line feed on a key of its own (the layout has none) is ignored by
+// most editors. "\r", "\n" and "\r\n" are each one Return. Empty for any other
+// character.
+std::optional<KeyPress> keyPressForTypingControl(char32_t character);
+// The characters of the text as they are typed: "\r\n" becomes one "\r".
+QList<uint> typedCharacters(const QString& text);
 
 // Where the current layout comes from. A change of layout or group is
 // reported as an event; the handler runs on the thread that owns the source.

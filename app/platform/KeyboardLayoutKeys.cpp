@@ -57,6 +57,29 @@ std::vector<KeyPress> keyPressesForCharacter(const KeyboardLayout& layout, char3
     return {};
 }
 
+std::optional<KeyPress> keyPressForTypingControl(char32_t character) {
+    switch (character) {
+        case U'\n':
+        case U'\r':
+            return KeyPress{keys::kKeyReturn, 0};
+        case U'\t':
+            return KeyPress{keys::kKeyTab, 0};
+        default:
+            return std::nullopt;
+    }
+}
+
+QList<uint> typedCharacters(const QString& text) {
+    QList<uint> characters = text.toUcs4();
+    for (qsizetype i = 1; i < characters.size(); ++i) {
+        if (characters[i] == U'\n' && characters[i - 1] == U'\r') {
+            characters.remove(i);
+            --i;
+        }
+    }
+    return characters;
+}
+
 std::unordered_map<char32_t, KeyPress> singleKeyPresses(const KeyboardLayout& layout) {
     std::unordered_map<char32_t, KeyPress> table;
     for (const bool keypad : {false, true}) {

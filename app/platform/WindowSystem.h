@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -55,6 +56,11 @@ class WindowSystem {
     // True when it answered, or when it has no window that takes pings (then
     // there is nothing to wait for).
     virtual bool ping(pid_t pid, std::chrono::milliseconds timeout) = 0;
+
+    // Whether another client holds the keyboard grabbed (a password prompt,
+    // an authentication agent, a screen locker); nothing when the backend
+    // cannot tell.
+    virtual std::optional<bool> keyboardGrabbedByAnotherClient() { return std::nullopt; }
 
     // The handler runs on the thread that owns the backend's event source
     // (the main thread for the X11 backend).

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/LWDefaults.h"
+#include "foundation/QMHooks.h"
+#include "foundation/system/LWUtilities.h"
 #include "foundation/system/SystemLogging.h"
 
 namespace {
@@ -277,4 +280,17 @@ void LWLoginPrefs::updateMyselfInLoginItemsHiddenNamePart(bool add, bool hidden,
 
 void LWLoginPrefs::updateMyselfInLoginItemsNamePart(bool add, const QString& namePart) {
     updateMyselfInLoginItemsHideSettingNamePart(add, 2, namePart);
+}
+
+std::future<void> LWLoginPrefs::updateLoginEntry() {
+    QMHooks::setInstalled(QMHooks::Hook::LoginItem);
+    if (LWUtilities::installationMode()) {
+        std::promise<void> nothing;
+        nothing.set_value();
+        return nothing.get_future();
+    }
+    const bool add = LWDefaults::userDefaults().boolForKey(QStringLiteral("Start at Login"));
+    return std::async(std::launch::async, [add] {
+        updateMyselfInLoginItemsNamePart(add, QStringLiteral("Quillmate"));
+    });
 }

@@ -6,6 +6,7 @@
 // touched, whatever its name.
 #include <QString>
 
+#include <future>
 #include <optional>
 
 class LWLoginPrefs {
@@ -33,6 +34,12 @@ class LWLoginPrefs {
     static void updateMyselfInLoginItemsNamePart(bool add, const QString& namePart);
     // The same for a given own path (tests; the others use the running program).
     static void updateLoginItemsForPath(bool add, const QString& namePart, const QString& ownPath);
+
+    // The start-up's login entry: on a worker thread, keeps the login item
+    // of the running program in step with the setting "Start at Login"
+    // (nothing when the program runs from a temporary place, which will
+    // not be there at the next login). Answers the worker's end, for tests.
+    static std::future<void> updateLoginEntry();
 
     // The Exec= value that runs the program at the path with no arguments,
     // quoted and escaped as the desktop entry format requires.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "foundation/QMHooks.h"
 #include "foundation/system/SystemLogging.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
@@ -35,9 +36,14 @@ struct Snapshot {
     bool failed = true;
     bool disabled = false;
     bool pending = false;
+    // The process the last read pid resolved to: asking for the process of a
+    // pid reads /proc, which the keystroke path must not pay for every key.
+    // Kept until the pid changes or the desktop reports a change.
+    LWProcess::Pointer resolved;
 
     void clear() {
         std::lock_guard lock(mutex);
+        resolved.reset();
         read = false;
         time = {};
         pid = -1;
@@ -86,13 +92,17 @@ void dispatch(std::function<void()> task) {
     }
 }
 
-bool callHook(std::function<bool()> ClassState::*member) {
+bool callHook(std::function<bool()> ClassState::*member, QMHooks::Hook which) {
     std::function<bool()> hook;
     {
         std::lock_guard lock(state().hookMutex);
         hook = state().*member;
     }
-    return hook ? hook() : false;
+    if (!hook) {
+        QMHooks::reportMissingUse(which);
+        return false;
+    }
+    return hook();
 }
 
 platform::DesktopServices services() {
@@ -103,6 +113,32 @@ void postChange(const QString& change) {
     LWProcessEvents* events = LWProcessEvents::instance();
     QMetaObject::invokeMethod(
         events, [events, change] { Q_EMIT events->processChanged(change); }, Qt::QueuedConnection);
+}
+
+// The process of the snapshot's pid, resolved once per pid.
+LWProcess::Pointer resolve(Snapshot& snapshot, pid_t pid) {
+    if (pid < 1) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(snapshot.mutex);
+        if (snapshot.resolved && snapshot.resolved->serialNumber().pid == pid) {
+            return snapshot.resolved;
+        }
+    }
+    LWProcess::Pointer process = LWProcess::processWithPID(pid);
+    std::lock_guard lock(snapshot.mutex);
+    if (snapshot.pid == pid || !snapshot.read) {
+        snapshot.resolved = process;
+    }
+    return process;
+}
+
+// A desktop change (another window active, an application gone) makes the
+// resolved process stale: the next question resolves its pid again.
+void forgetResolved(Snapshot& snapshot) {
+    std::lock_guard lock(snapshot.mutex);
+    snapshot.resolved.reset();
 }
 
 void refreshFront() {
@@ -129,7 +165,7 @@ void refreshFocused() {
 }
 
 void refreshFocusDisable() {
-    const bool disabled = callHook(&ClassState::disableFocusedProcess);
+    const bool disabled = callHook(&ClassState::disableFocusedProcess, QMHooks::Hook::DisableFocusedProcess);
     const platform::DesktopServices desktop = services();
     Snapshot& snapshot = state().focusDisable;
     std::lock_guard lock(snapshot.mutex);
@@ -180,7 +216,7 @@ LWProcess::Pointer LWProcess::frontProcess() {
         // nothing for the first keystroke.
         pid = desktop.windows->activeProcessId();
     }
-    return pid < 1 ? nullptr : processWithPID(pid);
+    return resolve(snapshot, pid);
 }
 
 LWProcess::Pointer LWProcess::focusedProcess() {
@@ -204,7 +240,7 @@ LWProcess::Pointer LWProcess::focusedProcess() {
     if (startRefresh) {
         dispatch(refreshFocused);
     }
-    return failed ? nullptr : processWithPID(pid);
+    return failed ? nullptr : resolve(snapshot, pid);
 }
 
 bool LWProcess::shouldUseFocusedProcess() {
@@ -224,7 +260,7 @@ bool LWProcess::shouldUseFocusedProcess() {
     if (startRefresh) {
         dispatch(refreshFocusDisable);
     }
-    return !disabled && callHook(&ClassState::setAssignmentsInUse);
+    return !disabled && callHook(&ClassState::setAssignmentsInUse, QMHooks::Hook::SetAssignmentsInUse);
 }
 
 LWProcess::Pointer LWProcess::effectiveProcess() {
@@ -411,11 +447,15 @@ void LWProcess::installNotifications() {
                 break;
             case platform::DesktopChange::Ended:
                 qCDebug(lcProcess, "***-- App ended");
+                forgetResolved(state().front);
+                forgetResolved(state().focused);
                 cleanupCache();
                 applicationEnded();
                 value = QStringLiteral("ended");
                 break;
             case platform::DesktopChange::Front:
+                forgetResolved(state().front);
+                forgetResolved(state().focused);
                 value = QStringLiteral("front");
                 break;
         }
@@ -431,11 +471,13 @@ void LWProcess::setDispatcher(Dispatcher dispatcher) {
 
 void LWProcess::setSetAssignmentsInUseHook(std::function<bool()> hook) {
     std::lock_guard lock(state().hookMutex);
+    QMHooks::setInstalled(QMHooks::Hook::SetAssignmentsInUse, bool(hook));
     state().setAssignmentsInUse = std::move(hook);
 }
 
 void LWProcess::setDisableFocusedProcessHook(std::function<bool()> hook) {
     std::lock_guard lock(state().hookMutex);
+    QMHooks::setInstalled(QMHooks::Hook::DisableFocusedProcess, bool(hook));
     state().disableFocusedProcess = std::move(hook);
 }
 

@@ -1,7 +1,10 @@
 #include "foundation/system/LWUtilities.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -341,8 +344,62 @@ double LWUtilities::idleTime() {
     return services().idle->idleSeconds();
 }
 
+namespace {
+
+struct DoNotDisturbState {
+    std::mutex mutex;
+    std::optional<QDBusConnection> bus;  // the session bus unless a test set one
+    std::optional<bool> answer;
+    QElapsedTimer askedAt;
+};
+
+DoNotDisturbState& doNotDisturbState() {
+    static DoNotDisturbState* const state = new DoNotDisturbState;
+    return *state;
+}
+
+// One question to the notification server, answered within 200 ms.
+bool askNotificationServerIsInhibited(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("Inhibited");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 200);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return false;
+    }
+    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+}  // namespace
+
 bool LWUtilities::doNotDisturbMode() {
-    return false;
+    DoNotDisturbState& state = doNotDisturbState();
+    std::lock_guard lock(state.mutex);
+    if (state.answer && state.askedAt.isValid() &&
+        state.askedAt.elapsed() < kDoNotDisturbFreshnessMilliseconds) {
+        return *state.answer;
+    }
+    if (!state.bus) {
+        state.bus = QDBusConnection::sessionBus();
+    }
+    state.answer = askNotificationServerIsInhibited(*state.bus);
+    state.askedAt.start();
+    qCDebug(lcSystem, "notification server inhibited: %d", int(*state.answer));
+    return *state.answer;
+}
+
+void LWUtilities::setNotificationBusForTesting(const std::optional<QDBusConnection>& bus) {
+    DoNotDisturbState& state = doNotDisturbState();
+    std::lock_guard lock(state.mutex);
+    state.bus = bus;
+    state.answer.reset();
+    state.askedAt.invalidate();
 }
 
 bool LWUtilities::minuteInDNDRange(int now, long long start, long long end) {
@@ -398,7 +455,24 @@ std::optional<std::vector<pid_t>> LWUtilities::secureInputHolderPIDs(int* flag) 
     if (flag) {
         *flag = -1;
     }
-    return std::nullopt;
+    const auto windows = platform::DesktopServices::current().windows;
+    const std::optional<bool> grabbed = windows->keyboardGrabbedByAnotherClient();
+    if (!grabbed) {
+        return std::nullopt;
+    }
+    std::vector<pid_t> holders;
+    if (*grabbed) {
+        // The server does not name the grabbing client; the prompt that
+        // grabs the keyboard normally has the focus as well.
+        const pid_t focused = windows->focusedProcessId();
+        if (focused > 0) {
+            holders.push_back(focused);
+        }
+    }
+    if (flag) {
+        *flag = *grabbed ? 1 : 0;
+    }
+    return holders;
 }
 
 std::optional<std::vector<LWProcess::Pointer>> LWUtilities::secureInputProcesses() {

@@ -5,6 +5,7 @@
 // Questions this system has no source for answer the neutral value (false,
 // the empty text, nothing).
 #include <QString>
+#include <QDBusConnection>
 #include <QVariant>
 
 #include <cstdint>
@@ -91,8 +92,15 @@ class LWUtilities {
     static bool displayIsZoomed() { return false; }
     static bool fullScreenMode();
     static double idleTime();
-    // No desktop here publishes a Do Not Disturb schedule: always false.
+    // Do Not Disturb as the desktop's notification server tells it: its
+    // "Inhibited" property (org.freedesktop.Notifications on the session
+    // bus), asked at most every few seconds. False without a session bus, or
+    // with a server that does not publish it.
     static bool doNotDisturbMode();
+    // Asks this bus instead of the session bus (tests); forgets the answer
+    // kept so far.
+    static void setNotificationBusForTesting(const std::optional<QDBusConnection>& bus);
+    static constexpr int kDoNotDisturbFreshnessMilliseconds = 3000;
     // Whether the current local time lies in the range of minutes of the day
     // (end excluded, crossing midnight when end < start). Missing or
     // non-integer bounds answer false.
@@ -102,8 +110,11 @@ class LWUtilities {
     static QString fileSystemTypeFor(const QString& path);
     static bool wasLaunchedByProcess(const QString&) { return false; }
     static bool wasLaunchedAsLoginItem() { return false; }
-    // Secure keyboard input has no holder to ask for here: nothing, with the
-    // flag -1 (could not read).
+    // Secure keyboard input is another client's active keyboard grab here:
+    // the flag is 1 while one holds (with the focused window's process as
+    // the holder when it names one, since the server does not name the
+    // grabbing client), 0 when none does, and -1 with nothing when there is
+    // no desktop to ask.
     static std::optional<std::vector<pid_t>> secureInputHolderPIDs(int* flag);
     static std::optional<std::vector<LWProcess::Pointer>> secureInputProcesses();
 

@@ -180,6 +180,72 @@ QMStatusTray::QMStatusTray(StatusItemActions& actions, const platform::Clock& cl
                            QObject* parent)
     : QObject(parent), mouse_(actions, clock) {
     connect(&tray_, &QSystemTrayIcon::activated, this, &QMStatusTray::activated);
+    longPressTimer_.setInterval(50);
+    connect(&longPressTimer_, &QTimer::timeout, this, [this] {
+        mouse_.poll();
+        if (!mouse_.longPressDeadline()) {
+            longPressTimer_.stop();
+        }
+    });
+    // The X11 tray icon is a window of this process, created by the toolkit
+    // without a handle for us: its mouse events are recognised by its class.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+    }
+}
+
+QMStatusTray::~QMStatusTray() {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->removeEventFilter(this);
+    }
+}
+
+bool QMStatusTray::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            break;
+        default:
+            return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0) {
+        return false;
+    }
+    return handleIconMouseEvent(event, widget->rect());
+}
+
+bool QMStatusTray::handleIconMouseEvent(QEvent* event, const QRect& iconRect) {
+    auto* mouseEvent = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (mouseEvent->button() != Qt::LeftButton) {
+                return false;  // the tray's own context and middle-click rules
+            }
+            mouse_.mouseDown(mouseEvent->modifiers());
+            if (mouse_.longPressDeadline()) {
+                longPressTimer_.start();
+            }
+            return true;
+        case QEvent::MouseMove:
+            if (!mouse_.mouseTracking()) {
+                return false;
+            }
+            mouse_.mouseDragged(iconRect.contains(mouseEvent->position().toPoint()));
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouseEvent->button() != Qt::LeftButton) {
+                return false;
+            }
+            longPressTimer_.stop();
+            mouse_.mouseUp(mouseEvent->modifiers());
+            return true;
+        default:
+            return false;
+    }
 }
 
 void QMStatusTray::setImage(const QImage& image) {

@@ -115,18 +115,35 @@ class QMStatusItemView : public QWidget {
 };
 
 // The status item in the desktop's tray: what the tray reports mapped onto
-// the same actions (a click, the context request, a middle click).
+// the same actions (a click, the context request, a middle click). Where the
+// tray icon is a window of ours (the X11 system tray), its left-button
+// presses, moves and releases are taken before the tray turns them into a
+// finished click, so a long press opens the menu and a press dragged off the
+// icon does nothing, as on the status item view. A tray that reports only
+// finished gestures (a tray over the session bus) still gets the click.
 class QMStatusTray : public QObject {
     Q_OBJECT
   public:
     QMStatusTray(StatusItemActions& actions, const platform::Clock& clock,
                  QObject* parent = nullptr);
+    ~QMStatusTray() override;
     void setImage(const QImage& image);
     void show() { tray_.show(); }
     void hide() { tray_.hide(); }
     void activated(QSystemTrayIcon::ActivationReason reason);
 
+    // One mouse event of the tray icon's window, whose area is iconRect (in
+    // its own coordinates); true when the event was taken.
+    bool handleIconMouseEvent(QEvent* event, const QRect& iconRect);
+    // Runs the long-press rule now (the timer calls it while a press lasts).
+    void pollLongPress() { mouse_.poll(); }
+    StatusItemMouse& mouse() { return mouse_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     StatusItemMouse mouse_;
     QSystemTrayIcon tray_;
+    QTimer longPressTimer_;
 };

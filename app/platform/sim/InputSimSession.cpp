@@ -52,8 +52,16 @@ InputEvent InputSimSession::makeEvent(InputEvent::Kind kind, int keyCode, std::u
 }
 
 void InputSimSession::report(const InputEvent& event) {
-    if (running_ && handler_)
+    if (running_ && handler_ && !secure_)
         handler_(event);
+}
+
+void InputSimSession::setSecureInput(bool secure) {
+    if (secure == secure_)
+        return;
+    secure_ = secure;
+    if (secureHandler_)
+        secureHandler_(secure);
 }
 
 void InputSimSession::deliverToDocument(const InputEvent& event) {

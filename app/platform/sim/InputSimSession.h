@@ -34,6 +34,12 @@ class InputSimSession final : public InputCapture {
     void releaseUserKeys() override;
     bool isHoldingUserKeys() const override { return holding_; }
     std::size_t heldKeyCount() const { return held_.size(); }
+    bool isSecureInput() const override { return secure_; }
+    void setSecureInputHandler(std::function<void(bool)> handler) override {
+        secureHandler_ = std::move(handler);
+    }
+    // Another client grabbed the keyboard (a password prompt), or let go.
+    void setSecureInput(bool secure);
 
     // --- the simulated user
     void userKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction,
@@ -65,6 +71,8 @@ class InputSimSession final : public InputCapture {
     bool running_ = false;
     bool holding_ = false;
     std::deque<InputEvent> held_;
+    bool secure_ = false;
+    std::function<void(bool)> secureHandler_;
 };
 
 }  // namespace platform::sim

@@ -3,6 +3,7 @@
 #include "platform/sim/KeyOutputSim.h"
 
 #include <map>
+#include <set>
 
 #include "platform/KeyCodes.h"
 
@@ -26,6 +27,19 @@ bool KeyOutputSim::postKey(int keyCode, std::uint64_t modifierFlags, KeyDirectio
     return true;
 }
 
+bool KeyOutputSim::canTypeText(const QString& text) {
+    const auto layout = session_.layouts().currentLayout();
+    if (!layout)
+        return false;
+    std::set<char32_t> missing;
+    for (const char32_t character : typedCharacters(text)) {
+        if (!keyPressForTypingControl(character) &&
+            keyPressesForCharacter(*layout, character).empty())
+            missing.insert(character);
+    }
+    return int(missing.size()) <= kSpareKeycodes;
+}
+
 TextOutcome KeyOutputSim::postText(const QString& text) {
     const auto layout = session_.layouts().currentLayout();
     if (!layout)
@@ -35,9 +49,14 @@ TextOutcome KeyOutputSim::postText(const QString& text) {
     std::map<char32_t, std::vector<KeyPress>> ways;
     std::map<char32_t, std::uint32_t> spare;
     const std::uint32_t firstSpare = 248;  // evdev keycodes without symbols
-    for (const char32_t character : text.toUcs4()) {
+    const QList<uint> characters = typedCharacters(text);
+    for (const char32_t character : characters) {
         if (ways.contains(character) || spare.contains(character))
             continue;
+        if (const auto control = keyPressForTypingControl(character)) {
+            ways[character] = {*control};
+            continue;
+        }
         auto way = keyPressesForCharacter(*layout, character);
         if (!way.empty()) {
             ways[character] = std::move(way);
@@ -47,7 +66,7 @@ TextOutcome KeyOutputSim::postText(const QString& text) {
             spare[character] = firstSpare - std::uint32_t(spare.size());
         }
     }
-    for (const char32_t character : text.toUcs4()) {
+    for (const char32_t character : characters) {
         if (const auto found = spare.find(character); found != spare.end()) {
             ++postedKeys_;
             session_.deliverOwnText(QString::fromUcs4(&character, 1), found->second);

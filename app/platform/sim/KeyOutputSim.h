@@ -19,6 +19,7 @@ class KeyOutputSim final : public KeyOutput {
     bool isInOutputRun() const override { return inRun_; }
     bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) override;
     TextOutcome postText(const QString& text) override;
+    bool canTypeText(const QString& text) override;
     int postedKeyCount() const { return postedKeys_; }
 
   private:

@@ -80,6 +80,11 @@ void SimDesktop::setFullScreen(bool fullScreen) {
     fullScreen_ = fullScreen;
 }
 
+int SimDesktop::factsQueries() const {
+    std::lock_guard lock(mutex_);
+    return factsQueries_;
+}
+
 int SimDesktop::activeQueries() const {
     std::lock_guard lock(mutex_);
     return activeQueries_;
@@ -183,6 +188,7 @@ void SimDesktop::setChangeHandler(std::function<void(DesktopChange)> handler) {
 
 std::optional<ProcessFacts> SimDesktop::facts(pid_t pid) {
     std::lock_guard lock(mutex_);
+    ++factsQueries_;
     for (const SimProcess& process : processes_) {
         if (process.pid == pid) {
             ProcessFacts facts;

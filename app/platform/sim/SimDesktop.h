@@ -40,6 +40,9 @@ class SimDesktop final : public WindowSystem, public ProcessSource {
     void setFullScreen(bool fullScreen);
 
     int activeQueries() const;
+    // How often the facts of a process were read (the /proc reads of the
+    // real backend).
+    int factsQueries() const;
     int focusedQueries() const;
     std::vector<std::pair<pid_t, int>> signalsSent() const;
     std::vector<pid_t> closeRequests() const;
@@ -74,6 +77,7 @@ class SimDesktop final : public WindowSystem, public ProcessSource {
     bool fullScreen_ = false;
     int activeQueries_ = 0;
     int focusedQueries_ = 0;
+    int factsQueries_ = 0;
     std::vector<std::pair<pid_t, int>> signals_;
     std::vector<pid_t> closeRequests_;
     std::vector<std::pair<pid_t, bool>> activations_;

@@ -3,6 +3,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+// Qt headers before Xlib, whose macros (Status, Bool) break them.
+#include "platform/ScreenLockMonitor.h"
+#include "platform/x11/KeyboardGrabProbe.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -54,6 +58,7 @@ InputCaptureX11::~InputCaptureX11() {
     if (holding_)
         ungrabKeyboards();
     delete notifier_;
+    grabProbe_.reset();
     if (display_)
         XCloseDisplay(display_);
 }
@@ -88,6 +93,14 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
     QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { releaseUserKeys(); });
+    grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
+    secureTimer_ = new QTimer(this);
+    secureTimer_->setInterval(kSecureProbeInterval);
+    QObject::connect(secureTimer_, &QTimer::timeout, this, [this] {
+        checkSecureInput();
+        if (lockMonitor_)
+            lockMonitor_->refresh();
+    });
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     notifier_->setEnabled(false);
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
@@ -109,9 +122,43 @@ bool InputCaptureX11::start(Handler handler) {
     XISelectEvents(display_, DefaultRootWindow(display_), &hierarchy, 1);
     XSync(display_, False);
     running_ = true;
+    if (!lockMonitor_)
+        setScreenLockMonitor(std::make_unique<ScreenLockMonitor>());
+    checkSecureInput();
+    secureTimer_->start();
     notifier_->setEnabled(true);
     readEvents();
     return true;
+}
+
+void InputCaptureX11::setScreenLockMonitor(std::unique_ptr<ScreenLockMonitor> monitor) {
+    lockMonitor_ = std::move(monitor);
+    if (lockMonitor_)
+        lockMonitor_->setChangeHandler([this](bool) { checkSecureInput(); });
+    checkSecureInput();
+}
+
+bool InputCaptureX11::keyboardGrabbedByAnotherClient() {
+    return grabProbe_ && grabProbe_->grabbedByAnotherClient();
+}
+
+void InputCaptureX11::checkSecureInput() {
+    lastProbe_ = clock_.now();
+    // While we hold the user's keys ourselves the probe could see our own
+    // device grabs; the state stays as it was for the time of the output.
+    if (!holding_)
+        grabbedByOther_ = keyboardGrabbedByAnotherClient();
+    setSecure(grabbedByOther_ || (lockMonitor_ && lockMonitor_->isLocked()));
+}
+
+void InputCaptureX11::setSecure(bool secure) {
+    if (secure == secure_)
+        return;
+    secure_ = secure;
+    if (secure)
+        held_.clear();  // nothing typed in secure input is ever given back
+    if (secureHandler_)
+        secureHandler_(secure);
 }
 
 void InputCaptureX11::stop() {
@@ -121,6 +168,7 @@ void InputCaptureX11::stop() {
     XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
     XSync(display_, False);
     running_ = false;
+    secureTimer_->stop();
     notifier_->setEnabled(false);
     handler_ = {};
 }
@@ -188,7 +236,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         for (const std::uint32_t down : keysDown_) {
             event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
         }
-        if (running_ && handler_)
+        if (running_ && handler_ && !secure_)
             handler_(event);
         return;
     }
@@ -196,6 +244,11 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.nativeKeycode = keycode;
     event.keyCode = keyCodeForNative(keycode).value_or(-1);
     event.origin = claimEcho(keycode, down);
+    // A user's key may be the first of a password typed into a prompt that
+    // grabbed the keyboard since the last probe: probe again before passing
+    // it on (one round trip; our own echoes need none).
+    if (down && !secure_ && event.origin == InputEvent::Origin::User)
+        checkSecureInput();
     // A second press without a release between is the key repeating.
     event.autoRepeat = down && keysDown_.contains(keycode);
     if (down) {
@@ -212,7 +265,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     if (holding_ && event.origin == InputEvent::Origin::User && grabbed_.contains(sourceDevice)) {
         held_.push_back({event, down});
     }
-    if (running_ && handler_)
+    if (running_ && handler_ && !secure_)
         handler_(event);
 }
 
@@ -224,6 +277,16 @@ bool InputCaptureX11::holdUserKeys() {
     holdTimer_->start(holdLimit_);
     readEvents();  // the grab requests may have queued events
     return true;
+}
+
+void InputCaptureX11::setHoldTimeLeft(std::chrono::milliseconds left) {
+    if (holding_)
+        holdTimer_->start(std::max(left, std::chrono::milliseconds(0)));
+}
+
+std::chrono::milliseconds InputCaptureX11::holdTimeLeft() const {
+    return holding_ ? std::chrono::milliseconds(holdTimer_->remainingTime())
+                    : std::chrono::milliseconds(0);
 }
 
 void InputCaptureX11::releaseUserKeys() {

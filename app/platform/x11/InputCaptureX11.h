@@ -7,6 +7,15 @@
 // and the matching event is reported as our echo (or as a replay of a held
 // key) instead of as the user's.
 //
+// Secure input: another client's active keyboard grab is found by trying a
+// grab of our own on a window that is never mapped. The server answers
+// AlreadyGrabbed before it looks at the window, and otherwise refuses the
+// window as not viewable, so the probe never holds a grab (and never takes a
+// key from the user). The probe runs when keys arrive (at most every
+// kSecureProbeInterval) and on a timer of that interval; a locked screen is
+// asked of the screen saver on the session bus. While either holds, no event
+// is passed on.
+//
 // Holding the user's keys back grabs each keyboard except the server's own
 // test keyboard that our output types through (a plain keyboard grab would
 // swallow our output too); the hold ends on release or after a time limit,
@@ -27,7 +36,13 @@ struct _XDisplay;
 class QSocketNotifier;
 class QTimer;
 
+namespace platform {
+class ScreenLockMonitor;
+}
+
 namespace platform::x11 {
+
+class KeyboardGrabProbe;
 
 class InputCaptureX11 final : public QObject, public InputCapture {
     Q_OBJECT
@@ -44,10 +59,26 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool holdUserKeys() override;
     void releaseUserKeys() override;
     bool isHoldingUserKeys() const override { return holding_; }
+    bool isSecureInput() const override { return secure_; }
+    void setSecureInputHandler(std::function<void(bool)> handler) override {
+        secureHandler_ = std::move(handler);
+    }
+
+    static constexpr std::chrono::milliseconds kSecureProbeInterval{250};
+    // Whether another client holds the keyboard grabbed right now.
+    bool keyboardGrabbedByAnotherClient();
+    // Watches the screen saver on this bus instead of the session bus (tests).
+    void setScreenLockMonitor(std::unique_ptr<ScreenLockMonitor> monitor);
+    ScreenLockMonitor* screenLockMonitor() const { return lockMonitor_.get(); }
+    // Probes now and updates the secure input state.
+    void checkSecureInput();
 
     // Called by the output just before it posts a key (native keycode).
     void noteOwnOutput(std::uint32_t nativeKeycode, bool down);
     void setHoldTimeLimit(std::chrono::milliseconds limit) { holdLimit_ = limit; }
+    void setHoldTimeLeft(std::chrono::milliseconds left) override;
+    // Until when the current hold lasts unless extended or released.
+    std::chrono::milliseconds holdTimeLeft() const;
     std::size_t heldKeyCount() const { return held_.size(); }
     std::size_t grabbedDeviceCount() const { return grabbed_.size(); }
 
@@ -66,6 +97,7 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     InputEvent::Origin claimEcho(std::uint32_t keycode, bool down);
     void grabKeyboards();
     void ungrabKeyboards();
+    void setSecure(bool secure);
 
     const Clock& clock_;
     _XDisplay* display_ = nullptr;
@@ -84,6 +116,14 @@ class InputCaptureX11 final : public QObject, public InputCapture {
         bool down;
     };
     std::vector<Held> held_;
+
+    std::unique_ptr<KeyboardGrabProbe> grabProbe_;
+    QTimer* secureTimer_ = nullptr;
+    Clock::Monotonic lastProbe_{};
+    bool grabbedByOther_ = false;
+    bool secure_ = false;
+    std::unique_ptr<ScreenLockMonitor> lockMonitor_;
+    std::function<void(bool)> secureHandler_;
 };
 
 }  // namespace platform::x11

@@ -259,6 +259,11 @@ void KeyOutputX11::endOutputRun() {
     }
 }
 
+void KeyOutputX11::keepRunFor(std::chrono::milliseconds scheduled) {
+    if (inRun_ && capture_)
+        capture_->setHoldTimeLeft(scheduled + kHoldMargin);
+}
+
 void KeyOutputX11::fakeKey(std::uint32_t keycode, bool down) {
     if (capture_)
         capture_->noteOwnOutput(keycode, down);
@@ -293,7 +298,7 @@ bool KeyOutputX11::planText(const QString& text, TextPlan& plan) {
         tableLayout_ = layout;
         singleKeys_ = singleKeyPresses(*layout);
     }
-    plan.characters = text.toUcs4();
+    plan.characters = typedCharacters(text);
     // Characters that take a dead key and a base go on a spare keycode like
     // those the layout lacks: the pair would go through the receiver's
     // compose handling, which may commit the character out of order with
@@ -303,6 +308,10 @@ bool KeyOutputX11::planText(const QString& text, TextPlan& plan) {
     for (const char32_t character : plan.characters) {
         if (plan.ways.contains(character) || plan.missing.contains(character))
             continue;
+        if (const auto control = keyPressForTypingControl(character)) {
+            plan.ways.emplace(character, *control);
+            continue;
+        }
         const auto way = singleKeys_.find(character);
         if (way != singleKeys_.end() &&
             std::ranges::find(spares_, nativeKeycode(way->second)) == spares_.end())
@@ -311,6 +320,21 @@ bool KeyOutputX11::planText(const QString& text, TextPlan& plan) {
             plan.missing.insert(character);
     }
     return true;
+}
+
+bool KeyOutputX11::canTypeText(const QString& text) {
+    TextPlan plan;
+    if (!planText(text, plan))
+        return false;
+    std::size_t toMap = 0;
+    std::size_t kept = 0;  // keycodes the text or this run's earlier keys still need
+    for (const char32_t character : plan.missing)
+        if (!mapped_.contains(character))
+            ++toMap;
+    for (const auto& [character, keycode] : mapped_)
+        if (plan.missing.contains(character) || (inRun_ && mappedThisRun_.contains(character)))
+            ++kept;
+    return toMap <= spares_.size() - std::min(kept, spares_.size());
 }
 
 bool KeyOutputX11::mapCharacters(const std::set<char32_t>& missing) {

@@ -45,6 +45,12 @@ class KeyOutputX11 final : public QObject, public KeyOutput {
     bool postKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction) override;
     TextOutcome postText(const QString& text) override;
     void prepareText(const QString& text) override;
+    bool canTypeText(const QString& text) override;
+    // The hold ends this long after the last scheduled output should have
+    // played: time for the receiver to catch up, and the guard against an
+    // output that got stuck.
+    static constexpr std::chrono::milliseconds kHoldMargin{2000};
+    void keepRunFor(std::chrono::milliseconds scheduled) override;
 
     std::size_t spareKeycodeCount() const { return spares_.size(); }
     // Keycodes that still carry a character of ours.

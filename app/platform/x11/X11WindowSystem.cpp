@@ -1,4 +1,5 @@
 #include "platform/x11/X11WindowSystem.h"
+#include "platform/x11/KeyboardGrabProbe.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -24,34 +25,49 @@ namespace {
 // Windows vanish between listing and asking; such errors on our connections
 // are expected, so they are swallowed instead of ending the process (Xlib's
 // default). Errors of other connections go to the handler that was there.
-std::mutex errorMutex;
-std::set<Display*> ourDisplays;
-XErrorHandler previousHandler = nullptr;
+//
+// The registry of our connections lives as long as the process: a backend
+// may be owned by a static object (the installed desktop services) whose
+// destructor runs after this file's statics would have been destroyed, and
+// Xlib may call the handler until the very end.
+struct ErrorRegistry {
+    std::mutex mutex;
+    std::set<Display*> displays;
+    XErrorHandler previousHandler = nullptr;
+};
+
+ErrorRegistry& errorRegistry() {
+    static ErrorRegistry* const registry = new ErrorRegistry;
+    return *registry;
+}
 
 int ignoreXError(Display* display, XErrorEvent* error) {
+    ErrorRegistry& registry = errorRegistry();
     XErrorHandler previous = nullptr;
     {
-        std::lock_guard lock(errorMutex);
-        if (ourDisplays.contains(display)) {
+        std::lock_guard lock(registry.mutex);
+        if (registry.displays.contains(display)) {
             return 0;
         }
-        previous = previousHandler;
+        previous = registry.previousHandler;
     }
     return previous ? previous(display, error) : 0;
 }
 
 void registerDisplay(Display* display) {
-    std::lock_guard lock(errorMutex);
-    ourDisplays.insert(display);
+    ErrorRegistry& registry = errorRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.displays.insert(display);
     XErrorHandler previous = XSetErrorHandler(ignoreXError);
     if (previous != ignoreXError) {
-        previousHandler = previous;
+        registry.previousHandler = previous;
     }
 }
 
 void unregisterDisplay(Display* display) {
-    std::lock_guard lock(errorMutex);
-    ourDisplays.erase(display);
+    ErrorRegistry& registry = errorRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.displays.erase(display);
 }
 
 }  // namespace
@@ -87,6 +103,7 @@ struct X11WindowSystem::State {
     std::function<void(DesktopChange)> handler;
     std::set<pid_t> knownPids;
     std::set<long> pingReplies;  // time stamps of answered pings
+    std::unique_ptr<KeyboardGrabProbe> grabProbe;
     long nextPingStamp = 1;
 
     // One property as a list of 32-bit items (held in longs, as Xlib does).
@@ -248,10 +265,22 @@ X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
 
 X11WindowSystem::~X11WindowSystem() {
     state_->context.reset();
+    state_->grabProbe.reset();
     if (state_->display) {
         XCloseDisplay(state_->display);
         unregisterDisplay(state_->display);
     }
+}
+
+std::optional<bool> X11WindowSystem::keyboardGrabbedByAnotherClient() {
+    if (!available()) {
+        return std::nullopt;
+    }
+    State::Call call(*state_);
+    if (!state_->grabProbe) {
+        state_->grabProbe = std::make_unique<KeyboardGrabProbe>(state_->display);
+    }
+    return state_->grabProbe->grabbedByAnotherClient();
 }
 
 bool X11WindowSystem::available() const {

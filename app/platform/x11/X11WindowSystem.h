@@ -31,6 +31,7 @@ class X11WindowSystem final : public WindowSystem {
     bool activate(pid_t pid, bool frontWindowOnly) override;
     bool ping(pid_t pid, std::chrono::milliseconds timeout) override;
     void setChangeHandler(std::function<void(DesktopChange)> handler) override;
+    std::optional<bool> keyboardGrabbedByAnotherClient() override;
 
     // Reads the events that have arrived; runs by itself from the event loop,
     // and tests call it to take events without waiting for the loop.

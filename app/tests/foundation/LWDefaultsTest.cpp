@@ -353,6 +353,32 @@ TEST(LWDefaults, UnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values, (QVariantMap{{"precious", QString("v")}}));
 }
 
+TEST(LWDefaults, ABurstOfChangesIsWrittenOnceOffTheCallersThread) {
+    StoreFixture f;
+    auto store = f.make();
+    const int afterStart = store->fileWriteCount();
+    for (int i = 1; i <= 200; ++i)
+        store->setIntegerForKey(i, "counter");
+    // The worker waits for the burst to end and writes the newest values:
+    // a few writes at most (a slow machine may cut the burst), not 200.
+    for (int waited = 0;
+         waited < 3000 &&
+         LWDefaultsFile::load(f.filePath()).values.value("counter").toInt() != 200;
+         waited += 20)
+        QThread::msleep(20);
+    EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("counter").toInt(), 200);
+    EXPECT_GE(store->fileWriteCount() - afterStart, 1);
+    EXPECT_LE(store->fileWriteCount() - afterStart, 10);
+
+    // synchronize writes what is pending at once; so does the end.
+    store->setStringForKey("now", "flushed");
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("flushed"), QVariant("now"));
+    store->setStringForKey("at the end", "last");
+    store.reset();
+    EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("last"), QVariant("at the end"));
+}
+
 TEST(LWDefaults, BuiltInDefaultsAreReadable) {
     const std::optional<QVariantMap> defaults = LWDefaults::builtInDefaultValues();
     ASSERT_TRUE(defaults.has_value());

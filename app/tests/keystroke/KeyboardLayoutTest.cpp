@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <set>
 
+#include "foundation/LWAppSettings.h"
+#include "foundation/QMHooks.h"
+#include "foundation/QMUtilities.h"
 #include "keystroke/LWKeyboard.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyboardLayoutXkb.h"
@@ -273,4 +278,38 @@ TEST(KeyboardModelTest, LayoutChangeReachesTheWatchersAsAnEvent) {
 
     LWKeyboard::removeKeyboardWatcher(&watcher);
     LWKeyboard::setLayoutSource(nullptr);
+}
+
+TEST(KeyboardModelTest, TheLayoutModelIsTheKeyboardSourceOfTheInputSourceLists) {
+    QTemporaryDir dir;
+    const QString resource = dir.filePath("AppSettings.plist");
+    {
+        QFile file(resource);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ default = {}; unsafeInputSources = (\"German*\"); }");
+    }
+    LWAppSettings::Environment environment;
+    environment.resourcePath = resource;
+    environment.folder = dir.filePath("Application Settings");
+    environment.userDefault = [](const QString&) -> std::optional<QVariant> { return {}; };
+    LWAppSettings::setEnvironment(environment);
+
+    QMUtilities::setKeyboardSourceHook(nullptr);
+    EXPECT_FALSE(QMHooks::isInstalled(QMHooks::Hook::KeyboardSource));
+    platform::sim::KeyboardLayoutSourceSim source(QStringLiteral("de"));
+    LWKeyboard::setLayoutSource(&source);
+    EXPECT_TRUE(QMHooks::isInstalled(QMHooks::Hook::KeyboardSource));
+    // A layout on the unsafe list holds expansion back; another does not.
+    EXPECT_TRUE(QMUtilities::keyboardIsInList(QStringLiteral("unsafeInputSources")));
+    EXPECT_EQ(QMUtilities::keyboardInputMode(), 2);
+    ASSERT_TRUE(source.selectLayout(QStringLiteral("us")));
+    QElapsedTimer timer;
+    timer.start();
+    while (LWKeyboard::currentKeyboard()->layoutName() != QStringLiteral("English (US)") &&
+           timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(QMUtilities::keyboardInputMode(), 0);
+
+    LWKeyboard::setLayoutSource(nullptr);
+    LWAppSettings::setEnvironment({});
 }

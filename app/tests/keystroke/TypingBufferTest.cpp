@@ -7,9 +7,12 @@
 
 #include <sys/stat.h>
 
+#include "foundation/LWDefaults.h"
+#include "foundation/QMOptions.h"
 #include "keystroke/KeyHistoryClasses.h"
 #include "keystroke/TypingBuffer.h"
 #include "platform/sim/FakeClock.h"
+#include "platform/sim/InputSimSession.h"
 
 using namespace std::chrono_literals;
 
@@ -213,4 +216,73 @@ TEST(TypingBufferTest, RecordingOnlyWhenTurnedOnIntoAPrivateFile) {
 TEST(KeyHistoryClassesTest, CharactersBecomeClasses) {
     EXPECT_EQ(keystroke::keyHistoryClassesOf(QStringLiteral("Pw 9!\t\u00E9\u20AC\U0001F600")),
               QStringLiteral("aa_9.^a.."));
+}
+
+namespace {
+
+class OptionSet : public QMOptionSet {
+  public:
+    bool setIsEnabled() const override { return true; }
+    QList<Rule> list() const override { return rules; }
+    QList<Rule> rules;
+};
+
+}  // namespace
+
+TEST(TypingBufferTest, TheSettingsKeepTheHistogramAndTheRecordingOptionTurnsRecordingOn) {
+    QTemporaryDir dir;
+    LWDefaults defaults(LWDefaults::Options{dir.path(), [] { return QVariantMap{}; }, {}});
+    auto environment = std::make_shared<SettingsTypingBufferEnvironment>(&defaults);
+    platform::sim::FakeClock clock;
+    {
+        TypingBuffer buffer(environment, clock);
+        for (int i = 0; i < 3; ++i) {
+            buffer.addCharacter(u'a');
+            clock.advance(200ms);
+        }
+        buffer.clear(false);
+    }
+    const QByteArray stored = defaults.objectForKey("Timing Profile").toByteArray();
+    ASSERT_EQ(stored.size(), 21 * 4);
+    EXPECT_EQ(stored.mid(20 * 4, 4), QByteArray("\0\0\0\2", 4));
+    // A later start counts on from what was stored, also when the stored
+    // histogram arrives with the environment after the first keys.
+    TypingBuffer later(nullptr, clock);
+    later.addCharacter(u'b');
+    clock.advance(200ms);
+    later.addCharacter(u'b');
+    later.setEnvironment(environment);
+    later.clear(false);
+    EXPECT_EQ(defaults.objectForKey("Timing Profile").toByteArray().mid(20 * 4, 4),
+              QByteArray("\0\0\0\3", 4));
+
+    // Recording follows the hidden option " recording" of the Extras set.
+    EXPECT_FALSE(environment->recordingEnabled());
+    auto extras = std::make_shared<OptionSet>();
+    extras->rules.append({QMOptions::recording, QStringLiteral("1")});
+    QMOptions::setExtraSetLookup([extras] { return extras; });
+    EXPECT_TRUE(environment->recordingEnabled());
+    QMOptions::setExtraSetLookup(nullptr);
+    QMOptions::forgetExtraSet();
+}
+
+TEST(TypingBufferTest, SecureInputClearsTheBufferAndPassesNoKeyOn) {
+    platform::sim::FakeClock clock;
+    platform::sim::InputSimSession session(clock, QStringLiteral("us"));
+    TypingBuffer buffer(nullptr, clock);
+    int keys = 0;
+    ASSERT_TRUE(session.start([&](const platform::InputEvent& event) {
+        if (event.kind == platform::InputEvent::Kind::KeyDown)
+            ++keys;
+    }));
+    buffer.clearOnSecureInput(session);
+    buffer.addString(QStringLiteral("my pass"));
+    session.setSecureInput(true);
+    EXPECT_EQ(buffer.string(), QString());
+    ASSERT_TRUE(session.userTypes(QStringLiteral("secret")));
+    EXPECT_EQ(keys, 0);
+    session.setSecureInput(false);
+    ASSERT_TRUE(session.userTypes(QStringLiteral("ok")));
+    EXPECT_EQ(keys, 2);
+    session.stop();
 }

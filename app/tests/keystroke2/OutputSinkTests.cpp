@@ -84,3 +84,31 @@ TEST(OutputSink, UntypeablePartGoesToThePasteFallback) {
     EXPECT_EQ(pasted, QStringList{greek});
     EXPECT_FALSE(output.isInOutputRun());
 }
+
+TEST(OutputSink, TextBeyondTheSpareKeycodesIsRefusedWhenNothingCanPasteIt) {
+    sim::FakeClock clock;
+    sim::InputSimSession session(clock, QStringLiteral("us"));
+    sim::KeyOutputSim output(session);
+    LWOutputSink sink(output, nullptr, nullptr);
+    StepScheduler scheduler;
+    LWPostingQueue queue(clock, sink, scheduler);
+    LWKeyGenerator generator(queue);
+    ASSERT_TRUE(session.start([](const InputEvent&) {}));
+    // 40 distinct characters the layout lacks, with 19 spare keycodes.
+    QString chinese;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 40; ++c)
+        chinese += QChar(c);
+    QString fits;
+    for (char16_t c = 0x4E00; c < 0x4E00 + sim::KeyOutputSim::kSpareKeycodes; ++c)
+        fits += QChar(c);
+
+    queue.pauseEvents();
+    EXPECT_FALSE(generator.sendString(chinese, KeyPacing{}));
+    EXPECT_FALSE(queue.postKeyboardString(chinese, 0, {}));
+    EXPECT_EQ(queue.numberOfGeneratedEvents(), 0u);
+    EXPECT_TRUE(generator.sendString(fits + QStringLiteral(" ok"), KeyPacing{}));
+    queue.resumeEvents();
+    scheduler.runUntilIdle(clock);
+    EXPECT_EQ(session.document().text(), fits + QStringLiteral(" ok"));
+    EXPECT_EQ(sink.lostTextParts(), 0u);
+}

@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <numeric>
+#include <stdexcept>
 
+#include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "foundation/QMApplicationServices.h"
+#include "foundation/QMHooks.h"
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWPostingQueue.h"
 #include "platform/sim/FakeClock.h"
@@ -317,4 +322,123 @@ TEST_F(QueueFixture, HundredCharacterExpansionPacingFigure) {
     std::printf("[pacing] 100-character expansion: %zu parts, scheduled delays %.1f ms\n",
                 LWPostingQueue::postingParts(text).size(), total * 1000);
     EXPECT_LT(total, 0.020);
+}
+
+TEST_F(QueueFixture, AnExceptionWhilePlayingCancelsTheRestAndStillGivesTheUserKeysBack) {
+    QStringList lines;
+    const Logger::Sink previous = Logger::setSink([&lines](const QString& line) { lines << line; });
+    queue.pauseEvents();
+    generator.sendString(QStringLiteral("before"), KeyPacing{});
+    queue.postAction([] { throw std::runtime_error("broken action"); });
+    generator.sendString(QStringLiteral("after"), KeyPacing{});
+    for (int code : {1, 2})
+        queue.appendBlockedEvent(PostedKey{code, 0, true, {}});
+    EXPECT_NO_THROW(play());
+    Logger::setSink(previous);
+
+    EXPECT_EQ(postedTexts(), std::vector<QString>{QStringLiteral("before")});
+    std::vector<int> replayed;
+    for (const auto& r : sink.log)
+        if (r.what == "user")
+            replayed.push_back(r.key.keyCode);
+    EXPECT_EQ(replayed, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(queue.isPaused());
+    EXPECT_TRUE(lines.join('\n').contains("TAP queued expansion cancelled after exception"))
+        << lines.join('\n').toStdString();
+}
+
+TEST_F(QueueFixture, AUserKeyThatFailsToReplayIsSkippedAndTheNextStillComes) {
+    struct ThrowingSink : RecordingSink {
+        using RecordingSink::RecordingSink;
+        void replayUserEvent(const PostedKey& key) override {
+            if (key.keyCode == 1)
+                throw std::runtime_error("replay failed");
+            RecordingSink::replayUserEvent(key);
+        }
+    } throwing{clock};
+    LWPostingQueue own{clock, throwing, scheduler};
+    own.pauseEvents();
+    own.appendBlockedEvent(PostedKey{1, 0, true, {}});
+    own.appendBlockedEvent(PostedKey{2, 0, true, {}});
+    EXPECT_NO_THROW({
+        own.resumeEvents();
+        scheduler.runUntilIdle(clock);
+    });
+    ASSERT_EQ(throwing.log.size(), 1u);
+    EXPECT_EQ(throwing.log[0].key.keyCode, 2);
+    EXPECT_FALSE(own.isPaused());
+}
+
+TEST_F(QueueFixture, LinuxPacingComesFromTheBuiltInApplicationSettingsAndTheUsersAdditions) {
+    QTemporaryDir dir;
+    LWDefaults defaults(LWDefaults::Options{dir.path(), [] { return QVariantMap{}; }, {}});
+    QVariantMap user;
+    LWAppSettings::Environment environment;
+    environment.resourcePath = QMApplicationServices::appSettingsResourcePath();
+    environment.folder = dir.filePath("Application Settings");
+    environment.userDefault = [&user](const QString& name) -> std::optional<QVariant> {
+        if (user.contains(name))
+            return user.value(name);
+        return std::nullopt;
+    };
+    LWAppSettings::setEnvironment(environment);
+    const LWAppSettings application(LWAppSettingsProcessInfo{});
+
+    KeyPacing pacing = keyPacingFromSettings(application, defaults);
+    EXPECT_DOUBLE_EQ(pacing.bsPreDelay, 0.002);
+    EXPECT_DOUBLE_EQ(pacing.bsInterDelay, 0.001);
+    EXPECT_DOUBLE_EQ(pacing.bsPostDelay, 0.005);
+    EXPECT_EQ(pacing.moveBlockSize, 100);
+
+    // Deleting 3 characters and typing 100 costs well under the 50 ms
+    // goal from trigger to visible text (it was 107 ms with fixed 50 ms
+    // pauses around the deletion).
+    QString text;
+    while (text.size() < 100)
+        text += QString::fromUtf8("Grüße, façon — 5 € λ→∞ ");
+    text.truncate(100);
+    queue.pauseEvents();
+    generator.sendBackspaces(3, pacing);
+    ASSERT_TRUE(generator.sendString(text, pacing));
+    const auto& d = queue.scheduledDelays();
+    const double total = std::accumulate(d.begin(), d.end(), 0.0);
+    std::printf("[pacing] delete 3 + type 100 with the Linux defaults: %.1f ms of pauses\n",
+                total * 1000);
+    EXPECT_LT(total, 0.025);
+
+    // The user's additions and own values still apply.
+    defaults.setDoubleForKey(0.02, "bsAddInterDelay");
+    user.insert("bsPreDelay", 0.03);
+    pacing = keyPacingFromSettings(application, defaults);
+    EXPECT_DOUBLE_EQ(pacing.bsInterDelay, 0.021);
+    EXPECT_DOUBLE_EQ(pacing.bsPreDelay, 0.03);
+    LWAppSettings::setEnvironment({});
+}
+
+TEST_F(QueueFixture, ThePacingSourceIsAHookThatReportsWhenMissing) {
+    LWKeyGenerator::setPacingSource(nullptr);
+    EXPECT_FALSE(QMHooks::isInstalled(QMHooks::Hook::Pacing));
+    EXPECT_DOUBLE_EQ(LWKeyGenerator::currentPacing().bsPreDelay, KeyPacing{}.bsPreDelay);
+    LWKeyGenerator::setPacingSource([] {
+        KeyPacing pacing;
+        pacing.bsPreDelay = 0.123;
+        return pacing;
+    });
+    EXPECT_TRUE(QMHooks::isInstalled(QMHooks::Hook::Pacing));
+    EXPECT_DOUBLE_EQ(LWKeyGenerator::currentPacing().bsPreDelay, 0.123);
+    LWKeyGenerator::setPacingSource(nullptr);
+}
+
+TEST_F(QueueFixture, WithoutExplicitPacingTheGeneratorAsksThePacingSource) {
+    LWKeyGenerator::setPacingSource([] {
+        KeyPacing pacing;
+        pacing.bsPreDelay = 0.002;
+        pacing.bsInterDelay = 0.001;
+        pacing.bsPostDelay = 0.005;
+        return pacing;
+    });
+    queue.pauseEvents();
+    generator.sendBackspaces(2);
+    EXPECT_EQ(queue.scheduledDelays(), (std::vector<double>{0.002, 0.001, 0.01}));
+    LWKeyGenerator::setPacingSource(nullptr);
 }

@@ -4,10 +4,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
+#include "foundation/LWAppSettings.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/QMApplicationServices.h"
+#include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWOutputSink.h"
 #include "keystroke/LWPostingQueue.h"
 #include "keystroke/QtResumeScheduler.h"
@@ -18,7 +25,9 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 // Xlib names come after the platform headers, whose names they would shadow.
 #include "SecondUser.h"
@@ -139,6 +148,51 @@ class KeyOutputX11Test : public ::testing::Test {
 
 const QString kMixedText = QString::fromUtf8("Grüße façon — 5 € λ→∞ Été");
 
+// A window of plain Xlib, without a toolkit: it reads its key presses on a
+// connection of its own and turns each into its character as the keysym
+// names it (Return as a line break, Tab as a tab).
+class XlibReceiver {
+  public:
+    XlibReceiver() : display_(XOpenDisplay(testDisplay().constData())) {
+        if (!display_)
+            return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 50, 0, 0,
+                                      0);
+        XSelectInput(display_, window_, KeyPressMask | ExposureMask);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~XlibReceiver() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    bool ready() const { return display_ != nullptr; }
+    WId window() const { return WId(window_); }
+    const QString& text() {
+        while (display_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != KeyPress)
+                continue;
+            char buffer[16];
+            KeySym keysym = NoSymbol;
+            XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+            if (keysym == XK_Return)
+                text_ += u'\n';
+            else if (keysym == XK_Tab)
+                text_ += u'\t';
+            else if (const char32_t character = xkb_keysym_to_utf32(xkb_keysym_t(keysym)))
+                text_ += QString::fromUcs4(&character, 1);
+        }
+        return text_;
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    QString text_;
+};
+
 }  // namespace
 
 TEST_F(KeyOutputX11Test, ReceiverGetsExactlyTheTextInEveryLayout) {
@@ -189,7 +243,16 @@ TEST_F(KeyOutputX11Test, TooManyMissingCharactersAskForAPasteAndPostNothing) {
     QString text;
     for (std::size_t i = 0; i <= output->spareKeycodeCount(); ++i)
         text += QChar(0x3b1 + int(i));  // Greek letters, none on the layout
+    EXPECT_FALSE(output->canTypeText(text));
+    EXPECT_TRUE(output->canTypeText(text.left(int(output->spareKeycodeCount()))));
     EXPECT_EQ(typeRun(text), TextOutcome::NeedsPaste);
+    // Through the queue, without a paste to fall back on, the caller hears
+    // of it at once and nothing is queued.
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    EXPECT_FALSE(queue.postKeyboardString(text, 0, keystroke::PostingDelays{}));
+    EXPECT_EQ(queue.numberOfGeneratedEvents(), 0u);
     QTest::qWait(100);
     EXPECT_EQ(receiver.text(), QString());
     EXPECT_EQ(output->mappedSpareCount(), 0u);
@@ -292,4 +355,138 @@ TEST_F(KeyOutputX11Test, TextThroughThePostingQueueArrivesWholeAfterItsParts) {
     EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }));
     EXPECT_FALSE(output->isInOutputRun());
     EXPECT_EQ(userEventCount(), 0u);
+}
+
+TEST_F(KeyOutputX11Test, LineBreaksAndTabsGoOutAsReturnAndTabInEveryLayout) {
+    const QString text = QString::fromUtf8("Dear Sir,\nline two\tTab\r\n\nEnd ✓");
+    const QString typed = QString::fromUtf8("Dear Sir,\nline two\tTab\n\nEnd ✓");
+    QPlainTextEdit editor;
+    editor.resize(400, 200);
+    XlibReceiver plain;
+    ASSERT_TRUE(plain.ready());
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    const auto typeThroughQueue = [&](const QString& what) {
+        queue.pauseEvents();
+        ASSERT_TRUE(queue.postKeyboardString(what, 0, keystroke::PostingDelays{}));
+        queue.resumeEvents();
+        EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }));
+    };
+    for (const char* layout : {"us", "de", "fr"}) {
+        SCOPED_TRACE(layout);
+        useLayout(layout);
+
+        // A single-line field takes no line break: Return there is the
+        // field's own action, once per line break, as when a person types.
+        // Only the window being typed into is shown: without a window
+        // manager the toolkit does not follow the focus from one of its
+        // windows to another.
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        focusEmptyReceiver();
+        int returns = 0;
+        const auto connection =
+            QObject::connect(&receiver, &QLineEdit::returnPressed, [&returns] { ++returns; });
+        typeThroughQueue(QString::fromUtf8("Dear Sir,\nline two ✓\n"));
+        EXPECT_TRUE(waitFor([&] {
+            return receiver.text() == QString::fromUtf8("Dear Sir,line two ✓") && returns == 2;
+        })) << receiver.text().toStdString()
+            << " returns " << returns;
+        QObject::disconnect(connection);
+
+        // A multi-line editor gets every line break and the tab.
+        receiver.hide();
+        editor.clear();
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        controller.focus(editor.winId());
+        ASSERT_TRUE(waitFor([&] { return editor.hasFocus(); }));
+        typeThroughQueue(text);
+        EXPECT_TRUE(waitFor([&] { return editor.toPlainText() == typed; }))
+            << editor.toPlainText().toStdString();
+        editor.hide();
+
+        // A window without a toolkit sees Return and Tab keys.
+        const qsizetype before = plain.text().size();
+        controller.focus(plain.window());
+        typeThroughQueue(text);
+        EXPECT_TRUE(waitFor([&] { return plain.text().mid(before) == typed; }))
+            << plain.text().mid(before).toStdString();
+    }
+    EXPECT_EQ(userEventCount(), 0u);
+}
+
+TEST_F(KeyOutputX11Test, KeysTypedDuringAFiveSecondOutputArriveAfterIt) {
+    useLayout("us");
+    focusEmptyReceiver();
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    // The new keyboard must be known before the run grabs the keyboards.
+    QTest::qWait(200);
+
+    queue.pauseEvents();
+    ASSERT_TRUE(queue.postKeyboardString(QStringLiteral("AAAA"), 0, {}));
+    queue.postDelay(2.5);
+    ASSERT_TRUE(queue.postKeyboardString(QStringLiteral("BBBB"), 0, {}));
+    queue.postDelay(2.5);
+    ASSERT_TRUE(queue.postKeyboardString(QStringLiteral("CCCC"), 0, {}));
+    queue.resumeEvents();
+    QTest::qWait(500);
+    user.type({53, 29, 52});  // x y z
+    // Past the hold's former fixed limit of 3 s the user's keys are still held.
+    QTest::qWait(3000);
+    EXPECT_TRUE(capture->isHoldingUserKeys());
+    EXPECT_EQ(receiver.text(), QStringLiteral("AAAABBBB"));
+
+    EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("AAAABBBBCCCCxyz"); }))
+        << receiver.text().toStdString();
+    EXPECT_FALSE(capture->isHoldingUserKeys());
+}
+
+TEST_F(KeyOutputX11Test, DeletingAndTypingWithTheLinuxPacingArrivesExactlyAndFast) {
+    QTemporaryDir settingsDir;
+    LWDefaults defaults(
+        LWDefaults::Options{settingsDir.path(), [] { return QVariantMap{}; }, {}});
+    LWAppSettings::Environment environment;
+    environment.resourcePath = QMApplicationServices::appSettingsResourcePath();
+    environment.folder = settingsDir.filePath("Application Settings");
+    environment.userDefault = [](const QString&) -> std::optional<QVariant> { return {}; };
+    LWAppSettings::setEnvironment(environment);
+    const keystroke::KeyPacing pacing =
+        keystroke::keyPacingFromSettings(LWAppSettings(LWAppSettingsProcessInfo{}), defaults);
+    QString text;
+    while (text.size() < 100)
+        text += kMixedText + u' ';
+    text.truncate(100);
+
+    keystroke::LWOutputSink sink(*output, {}, {});
+    keystroke::QtResumeScheduler scheduler;
+    keystroke::LWPostingQueue queue(clock, sink, scheduler);
+    keystroke::LWKeyGenerator generator(queue);
+    for (const char* layout : {"us", "de", "fr"}) {
+        SCOPED_TRACE(layout);
+        useLayout(layout);
+        focusEmptyReceiver();
+        receiver.setText(QStringLiteral("Hi xyz"));
+        receiver.end(false);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        queue.pauseEvents();
+        generator.sendBackspaces(3, pacing);
+        ASSERT_TRUE(generator.sendString(text, pacing));
+        queue.resumeEvents();
+        EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("Hi ") + text; }))
+            << receiver.text().toStdString();
+        const qint64 visible = elapsed.elapsed();
+        std::printf("[pacing] %s: delete 3 + type 100 visible after %lld ms\n", layout,
+                    static_cast<long long>(visible));
+        RecordProperty(std::string("visible_ms_") + layout, int(visible));
+        EXPECT_TRUE(waitFor([&] { return !queue.isPaused(); }));
+    }
+    LWAppSettings::setEnvironment({});
 }

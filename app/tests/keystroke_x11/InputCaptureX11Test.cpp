@@ -1,17 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 
+#include <cstring>
+
+#include "foundation/system/LWUtilities.h"
+#include "platform/DesktopServices.h"
+#include "platform/KeyCodes.h"
+#include "platform/ScreenLockMonitor.h"
+#include "platform/x11/InputCaptureX11.h"
+#include "platform/x11/X11WindowSystem.h"
+#include "ScreenSaverFake.h"
+
+// Xlib last: its macros (Status, Bool) would break the Qt headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-
-#include <cstring>
-
-#include "platform/KeyCodes.h"
-#include "platform/x11/InputCaptureX11.h"
 
 using namespace platform;
 using namespace platform::keys;
@@ -44,6 +55,36 @@ class OtherClient {
 
   private:
     Display* display_;
+};
+
+// A prompt that grabs the keyboard, as password prompts do: a mapped window
+// of its own connection and an active keyboard grab on it.
+class GrabbingPrompt {
+  public:
+    GrabbingPrompt() : display_(XOpenDisplay(qgetenv("QM_TEST_DISPLAY").constData())) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 40, 0, 0,
+                                      0);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~GrabbingPrompt() {
+        ungrab();
+        XCloseDisplay(display_);
+    }
+    int grab() {
+        const int answer = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync,
+                                         CurrentTime);
+        XSync(display_, False);
+        return answer;
+    }
+    void ungrab() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
+
+  private:
+    Display* display_;
+    Window window_ = 0;
 };
 
 // Removes every master device a test added, also those of an earlier run
@@ -179,3 +220,114 @@ TEST(InputCaptureX11Test, HeldKeysOfAnotherKeyboardComeBackInOrder) {
     EXPECT_EQ(downs, expected);
     capture->stop();
 }
+
+TEST(InputCaptureX11Test, AnotherClientsKeyboardGrabIsSecureInputAndPassesNothingOn) {
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    std::vector<InputEvent> seen;
+    std::vector<bool> changes;
+    capture->setSecureInputHandler([&](bool secure) { changes.push_back(secure); });
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) { seen.push_back(event); }));
+    EXPECT_FALSE(capture->isSecureInput());
+    EXPECT_FALSE(capture->keyboardGrabbedByAnotherClient());
+    OtherClient other;
+    x11::X11WindowSystem windows(qgetenv("QM_TEST_DISPLAY"));
+    EXPECT_EQ(windows.keyboardGrabbedByAnotherClient(), std::optional<bool>(false));
+
+    {
+        GrabbingPrompt prompt;
+        ASSERT_EQ(prompt.grab(), GrabSuccess);
+        // The keys of the password arrive at once, before any timer ran.
+        for (const unsigned keycode : {39u, 26u, 54u, 27u, 26u, 28u}) {  // s e c r e t
+            other.key(keycode, true);
+            other.key(keycode, false);
+        }
+        ASSERT_TRUE(waitFor([&] { return capture->isSecureInput(); }));
+        QTest::qWait(200);
+        EXPECT_TRUE(seen.empty()) << seen.size() << " events passed on";
+        EXPECT_EQ(changes, std::vector<bool>{true});
+        EXPECT_EQ(windows.keyboardGrabbedByAnotherClient(), std::optional<bool>(true));
+        // The probe never kept a grab of ours: the prompt's grab is intact.
+        EXPECT_TRUE(capture->keyboardGrabbedByAnotherClient());
+        EXPECT_EQ(prompt.grab(), GrabSuccess);
+
+        // The holder query of the system utilities sees it too.
+        platform::DesktopServices::install(
+            {std::make_shared<x11::X11WindowSystem>(qgetenv("QM_TEST_DISPLAY")), nullptr,
+             nullptr, nullptr, nullptr});
+        int flag = -1;
+        EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag).has_value());
+        EXPECT_EQ(flag, 1);
+        prompt.ungrab();
+        EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag).has_value());
+        EXPECT_EQ(flag, 0);
+        platform::DesktopServices::install({});
+    }
+    // The timer notices the grab ended, without a key.
+    EXPECT_TRUE(waitFor([&] { return !capture->isSecureInput(); }));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    other.key(38, true);
+    other.key(38, false);
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 2; }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(bus.readLine().trimmed());
+    struct Stop {
+        QProcess& bus;
+        ~Stop() {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    } stop{bus};
+
+    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("qmsaver"));
+    ASSERT_TRUE(service.isConnected());
+    ScreenSaverFake saver;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                       QDBusConnection::ExportAllSlots |
+                                           QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("qmclient"));
+    ASSERT_TRUE(client.isConnected());
+
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    capture->setScreenLockMonitor(std::make_unique<ScreenLockMonitor>(client));
+    std::vector<InputEvent> seen;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) { seen.push_back(event); }));
+    OtherClient other;
+
+    // Locked before the capture asked: the first answer says so.
+    saver.active = true;
+    capture->screenLockMonitor()->refresh();
+    ASSERT_TRUE(waitFor([&] { return capture->isSecureInput(); }));
+    other.key(38, true);
+    other.key(38, false);
+    QTest::qWait(200);
+    EXPECT_TRUE(seen.empty());
+    // Unlocked: the signal ends it.
+    saver.active = false;
+    Q_EMIT saver.ActiveChanged(false);
+    ASSERT_TRUE(waitFor([&] { return !capture->isSecureInput(); }));
+    other.key(38, true);
+    other.key(38, false);
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 2; }));
+    capture->stop();
+    capture.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("qmclient"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("qmsaver"));
+}
+

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "SystemTestSupport.h"
+#include "foundation/LWAppSettings.h"
 
 using namespace std::chrono_literals;
 
@@ -52,6 +56,78 @@ TEST_F(ProcessModelTest,
     LWProcess::frontProcess();
     sim.runQueued();
     EXPECT_EQ(LWProcess::frontProcess(), nullptr);
+}
+
+TEST_F(ProcessModelTest, TheFrontProcessIsResolvedOncePerActiveWindowChange) {
+    sim.desktop->startProcess(sim.app(201, QStringLiteral("Editor")));
+    sim.desktop->startProcess(sim.app(202, QStringLiteral("Mail")));
+    sim.desktop->setActive(201);
+    ASSERT_EQ(pidOf(LWProcess::frontProcess()), 201);
+    sim.runQueued();
+    const int afterFirst = sim.desktop->factsQueries();
+    // Many keystrokes, each asking for the front process, across refreshes
+    // of the snapshot: no more reads of the process's facts.
+    for (int i = 0; i < 50; ++i) {
+        sim.clock->advance(30ms);
+        EXPECT_EQ(pidOf(LWProcess::frontProcess()), 201);
+        sim.runQueued();
+    }
+    EXPECT_EQ(sim.desktop->factsQueries(), afterFirst);
+    // Another window comes to the front: resolved once more, then cached.
+    sim.desktop->setActive(202);
+    sim.clock->advance(150ms);
+    LWProcess::frontProcess();
+    sim.runQueued();
+    EXPECT_EQ(pidOf(LWProcess::frontProcess()), 202);
+    const int afterChange = sim.desktop->factsQueries();
+    EXPECT_GT(afterChange, afterFirst);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pidOf(LWProcess::frontProcess()), 202);
+    EXPECT_EQ(sim.desktop->factsQueries(), afterChange);
+}
+
+TEST_F(ProcessModelTest, FrontApplicationSettingsAreBuiltOncePerProcessUntilAReload) {
+    QTemporaryDir dir;
+    const QString resource = dir.filePath("AppSettings.plist");
+    {
+        QFile file(resource);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ default = { bsPreDelay = 0.002; }; Editor = { bsPreDelay = 0.004; }; }");
+    }
+    LWAppSettings::Environment environment;
+    environment.resourcePath = resource;
+    environment.folder = dir.filePath("Application Settings");
+    environment.userDefault = [](const QString&) -> std::optional<QVariant> { return {}; };
+    LWAppSettings::setEnvironment(environment);
+    sim.desktop->startProcess(sim.app(201, QStringLiteral("Editor")));
+    sim.desktop->startProcess(sim.app(202, QStringLiteral("Mail")));
+    sim.desktop->setActive(201);
+
+    const auto editor = LWAppSettings::settingsForFrontApplication();
+    ASSERT_TRUE(editor);
+    EXPECT_DOUBLE_EQ(editor->doubleForKeyIfAbsent("bsPreDelay", 0), 0.004);
+    sim.runQueued();
+    const int reads = sim.desktop->factsQueries();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(LWAppSettings::settingsForFrontApplication(), editor);
+    EXPECT_EQ(sim.desktop->factsQueries(), reads);
+
+    sim.desktop->setActive(202);
+    sim.clock->advance(150ms);
+    LWProcess::frontProcess();
+    sim.runQueued();
+    const auto mail = LWAppSettings::settingsForFrontApplication();
+    EXPECT_DOUBLE_EQ(mail->doubleForKeyIfAbsent("bsPreDelay", 0), 0.002);
+    // Back to the first: its settings are still known.
+    sim.desktop->setActive(201);
+    sim.clock->advance(150ms);
+    LWProcess::frontProcess();
+    sim.runQueued();
+    EXPECT_EQ(LWAppSettings::settingsForFrontApplication(), editor);
+    // A reload builds them anew.
+    LWAppSettings::reloadSettings();
+    EXPECT_NE(LWAppSettings::settingsForFrontApplication(), editor);
+    LWAppSettings::setEnvironment({});
 }
 
 TEST_F(ProcessModelTest, FocusedSnapshotStartsEmptyAndRetriesFailuresTwiceAsOften) {

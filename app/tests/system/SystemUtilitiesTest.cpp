@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QTimeZone>
 
 #include <cstdlib>
@@ -154,7 +155,10 @@ TEST(DoNotDisturbTest, RangesOfMinutes) {
         EXPECT_EQ(LWUtilities::minuteInDNDRange(c.now, c.start, c.end), c.inRange)
             << c.now << " in " << c.start << ".." << c.end;
     }
+    // Without a notification server to ask: off.
+    LWUtilities::setNotificationBusForTesting(QDBusConnection(QStringLiteral("qm-no-bus")));
     EXPECT_FALSE(LWUtilities::doNotDisturbMode());
+    LWUtilities::setNotificationBusForTesting(std::nullopt);
 }
 
 TEST(DoNotDisturbTest, CurrentLocalTimeOnTheFakeClock) {

@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const clientVariable = "QM_X11_TEST_CLIENT";
+const char* const exitProbeVariable = "QM_X11_EXIT_PROBE";
 
 // The client: one window with its pid, class and the close and ping
 // protocols; it prints the window id, closes on WM_DELETE_WINDOW and answers
@@ -220,6 +221,36 @@ TEST_F(DesktopX11Test, FrontProcessFollowsTheActiveWindowAndPoliteQuitClosesACli
     EXPECT_EQ(changes.count(QStringLiteral("ended")), 1);
     EXPECT_EQ(LWProcess::cachedProcessWithSerialNumber(mailProcess->serialNumber()), nullptr);
     QObject::disconnect(connection);
+}
+
+// Run only as the child of the test below: asks for the front process through
+// the installed desktop services, as the application does, and returns from
+// main, so the services are torn down with the other statics.
+TEST(DesktopX11ExitProbe, AskForTheFrontProcess) {
+    if (!std::getenv(exitProbeVariable)) {
+        GTEST_SKIP() << "runs as the child of ProgramThatAskedForTheFrontProcessExitsNormally";
+    }
+    const platform::DesktopServices services = platform::DesktopServices::current();
+    ASSERT_TRUE(services.windows->available());
+    services.windows->activeProcessId();
+    LWProcess::frontProcess();
+}
+
+TEST(DesktopX11Exit, ProgramThatAskedForTheFrontProcessExitsNormally) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(exitProbeVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=DesktopX11ExitProbe.*")});
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(60000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray errors = child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("AddressSanitizer")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("corrupted")) << errors.toStdString();
 }
 
 TEST_F(DesktopX11Test, IdleTimeGrows) {

@@ -159,3 +159,46 @@ TEST_F(SoundsTest, SilentSoundAndVolume) {
     EXPECT_EQ(SoundExtensions::alertVolume(1.0), 1.0);
     EXPECT_EQ(SoundExtensions::alertVolume(std::nullopt), 1.0);
 }
+
+TEST_F(SoundsTest, TheApplicationShipsItsOwnUpDownAndSilentSounds) {
+    // Beside the tests' data folder, which need not exist itself.
+    const QString shipped =
+        QDir::cleanPath(QStringLiteral(QM_APP_TEST_DATA_DIR "/../../resources/sounds"));
+    SoundExtensions::setApplicationSoundFolder(shipped);
+    EXPECT_EQ(SoundExtensions::applicationSounds(), (QStringList{"Down", "Up"}));
+    for (const char* name : {"Up", "Down", "SoundOfSilence"}) {
+        SCOPED_TRACE(name);
+        const QString path = SoundExtensions::pathOfSound(QString::fromLatin1(name));
+        ASSERT_TRUE(path.startsWith(QDir(shipped).canonicalPath()) || path.startsWith(shipped))
+            << path.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(44);
+        ASSERT_EQ(header.size(), 44);
+        // Small PCM WAV files: RIFF/WAVE, format 1, mono, 16 bits, under 1 s.
+        EXPECT_EQ(header.left(4), "RIFF");
+        EXPECT_EQ(header.mid(8, 4), "WAVE");
+        const auto u16 = [&header](int at) {
+            return int(quint8(header[at])) | int(quint8(header[at + 1])) << 8;
+        };
+        const auto u32 = [&header, &u16](int at) { return u16(at) | u16(at + 2) << 16; };
+        EXPECT_EQ(u16(20), 1);
+        EXPECT_EQ(u16(22), 1);
+        EXPECT_EQ(u16(34), 16);
+        const int rate = u32(24);
+        const int bytes = u32(40);
+        ASSERT_GT(rate, 0);
+        EXPECT_GT(bytes, 0);
+        EXPECT_LE(double(bytes) / (2.0 * rate), 1.0);
+    }
+    // The silent one is silent; the others are not.
+    QFile silent(SoundExtensions::pathOfSound("SoundOfSilence"));
+    ASSERT_TRUE(silent.open(QIODevice::ReadOnly));
+    const QByteArray samples = silent.readAll().mid(44);
+    EXPECT_EQ(samples.count('\0'), samples.size());
+    QFile up(SoundExtensions::pathOfSound("Up"));
+    ASSERT_TRUE(up.open(QIODevice::ReadOnly));
+    EXPECT_LT(up.readAll().mid(44).count('\0'), 9744 - 44);
+    QMUtilitiesSounds::playSoundInBackground("Up", clock);
+    EXPECT_EQ(player->played.back().section('@', 0, 0), "Up.wav");
+}

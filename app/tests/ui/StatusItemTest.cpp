@@ -142,3 +142,41 @@ TEST(StatusItem, ViewDrawsAndRefreshes) {
     QCoreApplication::sendEvent(&view, &release);
     EXPECT_EQ(actions.log.last(), QStringLiteral("open"));
 }
+
+TEST(StatusItem, TheTrayReportsLongPressesAndDrags) {
+    RecordingActions actions;
+    platform::sim::FakeClock clock;
+    QMStatusTray tray(actions, clock);
+    const QRect icon(0, 0, 22, 22);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(type, at, at, button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                          Qt::NoModifier);
+        return tray.handleIconMouseEvent(&event, icon);
+    };
+
+    // A long press on the icon opens the menu; the release does nothing more.
+    EXPECT_TRUE(send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton));
+    clock.advance(800ms);
+    tray.pollLongPress();
+    EXPECT_EQ(actions.log, QStringList({"menu"}));
+    EXPECT_TRUE(send(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton));
+    EXPECT_EQ(actions.log, QStringList({"menu"}));
+
+    // Dragged off the icon and released there: no click.
+    actions.log.clear();
+    send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    EXPECT_TRUE(send(QEvent::MouseMove, {60, 5}, Qt::LeftButton));
+    send(QEvent::MouseButtonRelease, {60, 5}, Qt::LeftButton);
+    EXPECT_TRUE(actions.log.isEmpty());
+
+    // A short press and release is the click.
+    send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    clock.advance(100ms);
+    tray.pollLongPress();
+    send(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
+    EXPECT_EQ(actions.log.last(), QStringLiteral("open"));
+
+    // The right button stays with the tray's own context request.
+    EXPECT_FALSE(send(QEvent::MouseButtonPress, {5, 5}, Qt::RightButton));
+}

@@ -103,12 +103,11 @@ TEST(URLCommandsWiring, CommandsWithoutTargetSayTheyAreNotAvailable) {
         const char* line;
     } cases[] = {
         {"quillmate://Open?set=Work",
-         "[WARNING] URL command \"open\" is not available: "
-         "quillmate://open?set=Work"},
+         "[WARNING] URL command \"open\" is not available (URL of 25 characters)"},
         {"quillmate://statistics",
-         "[WARNING] URL command \"statistics\" is not available: "
-         "quillmate://statistics"},
-        {"quillmate://nothing", "[WARNING] no URL command performs quillmate://nothing"},
+         "[WARNING] URL command \"statistics\" is not available (URL of 22 characters)"},
+        {"quillmate://nothing?text=private",
+         "[WARNING] no URL command performs \"nothing\" (URL of 32 characters)"},
     };
     for (const auto& c : cases) {
         lines.clear();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "common/ScopedEnv.h"
+#include "foundation/Logger.h"
 #include "foundation/QMURLServer.h"
 
 namespace {
@@ -86,6 +87,61 @@ TEST_F(URLServerTest, RefusesMalformedRequestsAndMissingListeners) {
         handOverWhileServing(QString(QMURLServer::kMaxLineBytes, u'a'), QMURLOrigin::Link, path_));
     QCoreApplication::processEvents();
     EXPECT_TRUE(received_.empty());
+}
+
+// Sends raw bytes as a client would, on another thread while this one serves,
+// and answers the server's reply.
+QByteArray sendRawWhileServing(const QString& path, const QByteArray& request) {
+    auto reply = std::async(std::launch::async, [=] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        QByteArray answer;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            qsizetype sent = 0;
+            while (sent < request.size()) {
+                const ssize_t n = ::send(fd, request.constData() + sent,
+                                         std::size_t(request.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            char buffer[64];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                answer.append(buffer, n);
+        }
+        ::close(fd);
+        return answer;
+    });
+    processEventsUntil(
+        [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return reply.get();
+}
+
+TEST_F(URLServerTest, AnOverLongRequestIsRefusedWholeAndOnlyItsLengthLogged) {
+    ASSERT_TRUE(server_.listen(path_));
+    QStringList lines;
+    const Logger::Sink previous = Logger::setSink([&lines](const QString& line) { lines << line; });
+    const QByteArray secret(70000 - 31, 'q');
+    const QByteArray request = "local quillmate://search?text=" + secret + "\n";
+    ASSERT_GT(request.size(), QMURLServer::kMaxLineBytes);
+    EXPECT_EQ(sendRawWhileServing(path_, request), "refused\n");
+    // A request right at the limit still runs.
+    const QByteArray fits = "local quillmate://search?text=" +
+                            QByteArray(QMURLServer::kMaxLineBytes - 31, 'a') + "\n";
+    ASSERT_EQ(fits.size(), QMURLServer::kMaxLineBytes);
+    EXPECT_EQ(sendRawWhileServing(path_, fits), "ok\n");
+    ASSERT_TRUE(processEventsUntil([this] { return !received_.empty(); }));
+    QCoreApplication::processEvents();
+    Logger::setSink(previous);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].url.query().size(), QMURLServer::kMaxLineBytes - 31 + 5);
+    EXPECT_TRUE(lines.join('\n').contains("refused a request of")) << lines.join('\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains("qqqq")) << line.toStdString();
 }
 
 TEST_F(URLServerTest, AForeignUserIsRefused) {
@@ -197,6 +253,71 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
     EXPECT_EQ(received_[0].origin, QMURLOrigin::LocalSocket);
     EXPECT_EQ(received_[1].url, QUrl("quillmate://vcheck"));
     EXPECT_EQ(received_[1].origin, QMURLOrigin::Link);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramStart, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
+    QTemporaryDir home;
+    for (const char* display : {"", ":987"}) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("DISPLAY");
+        if (*display)
+            environment.insert("DISPLAY", display);
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_STATE_HOME", home.filePath("state"));
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        program.setProcessEnvironment(environment);
+        program.start(QM_APP_PROGRAM, QStringList{});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(program.waitForFinished(60000));
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_NE(program.exitCode(), 0);
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.startsWith("quillmate: ")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("display")) << errors.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramStart, TheProgramsWiringInstallsEveryHookItCanFill) {
+    QTemporaryDir home;
+    const QString runtime = home.filePath("runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_STATE_HOME", home.filePath("state"));
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    program.setProcessEnvironment(environment);
+    program.start(QM_APP_PROGRAM, {"--check-hooks"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QByteArray errors = program.readAllStandardError();
+    QStringList missing = QString::fromUtf8(program.readAllStandardOutput())
+                              .split('\n', Qt::SkipEmptyParts);
+    missing.sort();
+    // Only the rule and set model can answer these two: the set list
+    // installs them when it loads the sets (and this list then shrinks to
+    // nothing, with status 0).
+    EXPECT_EQ(missing, (QStringList{"options lookup", "set assignments in use"}))
+        << errors.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), missing.isEmpty() ? 0 : 3);
+    // A start that leaves hooks empty says so in its log.
+    EXPECT_TRUE(errors.contains("hooks not installed yet: options lookup, set assignments in use"))
+        << errors.toStdString();
 }
 
 }  // namespace

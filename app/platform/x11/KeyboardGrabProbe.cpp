@@ -1,0 +1,35 @@
+#include "platform/x11/KeyboardGrabProbe.h"
+
+#include <X11/Xlib.h>
+
+namespace platform::x11 {
+
+KeyboardGrabProbe::KeyboardGrabProbe(Display* display) : display_(display) {
+    if (!display_)
+        return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, InputOnly,
+                            CopyFromParent, CWOverrideRedirect, &attributes);
+}
+
+KeyboardGrabProbe::~KeyboardGrabProbe() {
+    if (display_ && window_)
+        XDestroyWindow(display_, window_);
+}
+
+bool KeyboardGrabProbe::grabbedByAnotherClient() {
+    if (!display_ || !window_)
+        return false;
+    const int answer =
+        XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess) {
+        // Not expected on a window that is not viewable; never keep it.
+        XUngrabKeyboard(display_, CurrentTime);
+        XFlush(display_);
+    }
+    // A frozen keyboard is held by another client's synchronous grab.
+    return answer == AlreadyGrabbed || answer == GrabFrozen;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,5 @@
+#include "ScreenSaverFake.h"
+
+bool ScreenSaverFake::GetActive() {
+    return active;
+}
