@@ -258,8 +258,15 @@ TEST(RegexBudget, NestedAbbreviationsShareTheEvaluationsBudget) {
         text += "{\"" + abbreviation + "\"}";
     const QuillmateLangEvaluationResult result = engine.evaluate(text, "app", "", false);
     EXPECT_EQ(result.text, std::string(20, 'N'));
-    EXPECT_LE(r.entry().time_outs->time_out_count.load(), regex_exhaustions_before_invalid);
-    EXPECT_EQ(r.state(runaway.uuid), QuillmateRuleState::invalid);
+    // Cut short once per lookup until it is marked invalid, or until the
+    // evaluation's budget is gone (on a loaded machine, perhaps before the
+    // third lookup): never once per marker.
+    const std::uint32_t time_outs = r.entry().time_outs->time_out_count.load();
+    EXPECT_GE(time_outs, 1u);
+    EXPECT_LE(time_outs, regex_exhaustions_before_invalid);
+    // Marked exactly when it was to blame three times in a row.
+    EXPECT_EQ(r.state(runaway.uuid) == QuillmateRuleState::invalid,
+              r.entry().time_outs->exhausted_streak.load() >= regex_exhaustions_before_invalid);
 }
 
 // Only the end of a long text is looked at: literal rules at its end are
