@@ -238,8 +238,9 @@ size_t find_and_expand_abbreviation(const char* input, const char* application, 
             }
         }
         QuillmateExpansionResult& result = *kept;
-        // No rule applied: every output stays as it was, nothing is kept.
-        if (result.rule_uuid.get().is_nil()) {
+        // No rule applied (none found, or the one found could not be
+        // performed): every output stays as it was, nothing is kept.
+        if (result.rule_uuid.get().is_nil() || !result.performed) {
             return 0;
         }
         write_expansion_outputs(result, mime_type, context_uuid, counts);

@@ -33,6 +33,16 @@ bool contains_quillmate_lang(std::string_view text) {
 QuillmateExpansionEngine::QuillmateExpansionEngine(QuillmateExpansionEnvironment environment)
     : environment_(std::move(environment)) {}
 
+QuillmateExpansionEngine::OperationScope::OperationScope(QuillmateExpansionEngine& engine)
+    : engine_(engine) {
+    if (engine_.operation_depth_++ == 0)
+        engine_.evaluation_budget_ = QuillmateRegexBudget(regex_evaluation_allowance);
+}
+
+QuillmateExpansionEngine::OperationScope::~OperationScope() {
+    --engine_.operation_depth_;
+}
+
 QuillmateLangEvaluationContext QuillmateExpansionEngine::make_context(
     const QuillmateUUID& rule_uuid, const QuillmateApplicationID& application_id, bool preview) {
     QuillmateLangEvaluationContext context =
@@ -58,6 +68,7 @@ void QuillmateExpansionEngine::write_back_variables(const QuillmateLangEvaluatio
 QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
     std::string_view input, const QuillmateApplicationID& application_id,
     std::string_view rule_uuid_text, bool preview) {
+    const OperationScope operation(*this);
     QuillmateExpansionResult result = input_result(input);
     if (!environment_.initialized) {
         QM_LOG_ERROR("{}", not_initialized_message);
@@ -87,6 +98,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
 
 QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
     std::string_view input, QuillmateLangEvaluationContext& context) {
+    const OperationScope operation(*this);
     QuillmateExpansionResult result = input_result(input);
     if (context.rule_uuid.get().is_nil()) {
         result.expansion = input;
@@ -94,7 +106,8 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
     }
     context.nested_lookup = this;
     result = perform_expansion(*environment_.model, *environment_.expansion_model, context,
-                               std::string{input});
+                               std::string{input}, QuillmateLiteralNotFound::keep_input,
+                               evaluation_budget());
     if (!context.preview)
         write_back_variables(context);
     // Only an expansion that took place for real counts, under its rule's own
@@ -116,12 +129,16 @@ QuillmateUUID QuillmateExpansionEngine::find_abbreviation(
         QM_LOG_WARN("invalid UTF8 input of {} bytes", typed_text.size());
         return {};
     }
+    // Inside an expansion or evaluation (a nested abbreviation) the lookup's
+    // budget ends no later than the operation's.
+    QuillmateRegexBudget budget(regex_lookup_allowance, evaluation_budget());
     return find_expansion(*environment_.model, *environment_.expansion_model,
-                          std::string{typed_text}, application_id);
+                          std::string{typed_text}, application_id, budget);
 }
 
 QuillmateExpansionResult QuillmateExpansionEngine::find_and_expand_abbreviation(
     std::string_view input, const QuillmateApplicationID& application_id, bool preview) {
+    const OperationScope operation(*this);
     QuillmateExpansionResult result = input_result(input);
     if (!environment_.initialized) {
         QM_LOG_ERROR("{}", not_initialized_message);
@@ -157,7 +174,8 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_nested(
     }
     context.nested_lookup = this;
     return perform_expansion(*environment_.model, *environment_.expansion_model, context,
-                             std::string{abbreviation}, QuillmateLiteralNotFound::replace_input);
+                             std::string{abbreviation}, QuillmateLiteralNotFound::replace_input,
+                             evaluation_budget());
 }
 
 QuillmateLangNestedExpansion QuillmateExpansionEngine::expand_nested_abbreviation(
@@ -169,6 +187,7 @@ QuillmateLangNestedExpansion QuillmateExpansionEngine::expand_nested_abbreviatio
 QuillmateLangEvaluationResult QuillmateExpansionEngine::evaluate(
     std::string_view text, const QuillmateApplicationID& application_id,
     std::string_view context_json, bool preview) {
+    const OperationScope operation(*this);
     QuillmateLangEvaluationResult result;
     if (!environment_.initialized) {
         QM_LOG_ERROR("{}", not_initialized_message);

@@ -7,7 +7,10 @@
 // performed expansion in the statistics.
 //
 // The engine is the template language's nested lookup: it sets itself on
-// every evaluation context it makes or reads back.
+// every evaluation context it makes or reads back. Each expansion or
+// evaluation it runs gives all its regular-expression work, nested lookups
+// included, one budget of regex_evaluation_allowance; each lookup in it has
+// its own regex_lookup_allowance within that.
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -87,12 +90,32 @@ class QuillmateExpansionEngine final : public QuillmateLangNestedLookup {
         std::string_view typed_text, QuillmateLangEvaluationContext& context) override;
 
   private:
+    // Marks one operation of the engine; the outermost starts a fresh
+    // evaluation budget.
+    class OperationScope {
+      public:
+        explicit OperationScope(QuillmateExpansionEngine& engine);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+      private:
+        QuillmateExpansionEngine& engine_;
+    };
+
+    // The evaluation budget while an operation runs, else null.
+    QuillmateRegexBudget* evaluation_budget() {
+        return operation_depth_ > 0 ? &evaluation_budget_ : nullptr;
+    }
+
     void write_back_variables(const QuillmateLangEvaluationContext& context);
     QuillmateLangEvaluationContext make_context(const QuillmateUUID& rule_uuid,
                                                 const QuillmateApplicationID& application_id,
                                                 bool preview);
 
     QuillmateExpansionEnvironment environment_;
+    QuillmateRegexBudget evaluation_budget_{regex_evaluation_allowance};
+    std::size_t operation_depth_ = 0;
 };
 
 bool contains_quillmate_lang(std::string_view text);

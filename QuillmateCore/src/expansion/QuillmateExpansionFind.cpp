@@ -51,33 +51,37 @@ const std::array<bool, 256>& ascii_breaks() {
     return table;
 }
 
-CandidateViews candidate_views(std::string_view input) {
+// The candidates of `input`, a window of the typed text whose first byte
+// begins a candidate only when `start_is_boundary` (it is the start of the
+// text, or a word break stands right before it).
+CandidateViews candidate_views(std::string_view input, bool start_is_boundary = true) {
     CandidateViews candidates;
     if (input.empty())
         return candidates;
-    boost::container::small_vector<std::size_t, 32> offsets{0};
+    boost::container::small_vector<std::size_t, 32> offsets;
+    if (start_is_boundary)
+        offsets.push_back(0);
+    const auto add_break = [&offsets](std::size_t begin, std::size_t end) {
+        if (offsets.empty() || offsets.back() != begin)
+            offsets.push_back(begin);
+        offsets.push_back(end);
+    };
     std::size_t last_start = 0;
     for (std::size_t at = 0; at < input.size();) {
         const auto byte = static_cast<unsigned char>(input[at]);
         last_start = at;
         if (byte < 0x80) {
-            if (ascii_breaks()[byte]) {
-                if (offsets.back() != at)
-                    offsets.push_back(at);
-                offsets.push_back(at + 1);
-            }
+            if (ascii_breaks()[byte])
+                add_break(at, at + 1);
             ++at;
             continue;
         }
         const internal::DecodedCodePoint decoded = internal::decode_utf8(input, at);
-        if (internal::is_word_break(decoded.code_point)) {
-            if (offsets.back() != at)
-                offsets.push_back(at);
-            offsets.push_back(at + decoded.length);
-        }
+        if (internal::is_word_break(decoded.code_point))
+            add_break(at, at + decoded.length);
         at += decoded.length;
     }
-    const bool ends_with_break = offsets.back() == input.size();
+    const bool ends_with_break = !offsets.empty() && offsets.back() == input.size();
     for (const std::size_t offset : offsets) {
         if (offset < input.size())
             candidates.push_back({input.substr(offset), true, false});
@@ -85,6 +89,30 @@ CandidateViews candidate_views(std::string_view input) {
             candidates.push_back({input.substr(offset, last_start - offset), true, true});
     }
     return candidates;
+}
+
+// The part of the typed text finding looks at: the last
+// find_input_window_bytes, or as much as the longest literal abbreviation
+// needs (lower case can shrink a typed text to a third of its bytes), cut at
+// the start of a code point.
+struct InputWindow {
+    std::string_view text;
+    bool start_is_boundary = true;
+};
+
+InputWindow input_window(std::string_view input, std::size_t reach) {
+    if (input.size() <= reach)
+        return {input, true};
+    std::size_t start = input.size() - reach;
+    while (start < input.size() && (static_cast<unsigned char>(input[start]) & 0xC0) == 0x80)
+        ++start;
+    const bool boundary =
+        internal::is_word_break(internal::decode_utf8_backward(input, start).code_point);
+    return {input.substr(start), boundary};
+}
+
+InputWindow input_window(const QuillmateExpansionCache& cache, std::string_view input) {
+    return input_window(input, internal::find_window_reach(&cache));
 }
 
 std::string ascii_lower_case(std::string_view text) {
@@ -426,11 +454,17 @@ const QuillmateRegexCandidateIndex& regex_index_of(QuillmateExpansionCache& cach
 // each candidate, in table order. A candidate that no entry passes the
 // prefilter for has no match whatever the memo holds (a remembered match
 // would pass), so the memo is neither asked nor filled for it.
+//
+// Candidates come longest first, and each whole tail is a tail of every
+// whole tail before it (likewise the tails cut before a final word break).
+// A pattern that reads nothing before its match and does not match one of
+// them matches none of the shorter ones of its kind: it is run once per kind
+// and lookup, not once per candidate.
 const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
                                            QuillmateExpansionCache& cache,
                                            std::span<const CandidateView> candidates,
                                            std::span<const std::string_view> texts,
-                                           QuillmateRankPair bound) {
+                                           QuillmateRankPair bound, QuillmateRegexCallState& call) {
     const QuillmateRegexTable& table = cache.regex_abbreviations;
     if (table.empty() || candidates.empty())
         return nullptr;
@@ -461,22 +495,31 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
     if (reachable.empty())
         return nullptr;
 
-    // One call: a rule that runs into ICU's time limit is not run again for
-    // the other candidates.
-    QuillmateRegexCallState call;
+    // Per reachable entry: the kinds of candidate (whole, cut) it is known
+    // to match none of.
+    constexpr std::uint8_t no_whole_match = 1;
+    constexpr std::uint8_t no_cut_match = 2;
+    QuillmateVector<std::uint8_t> settled(reachable.size(), 0);
+    const auto settle = [&](std::size_t k, std::uint8_t kind) {
+        if (!table[reachable[k]].reads_before_match)
+            settled[k] |= kind;
+    };
+    // Indexes into `reachable`.
     QuillmateVector<std::uint32_t> passing;
     for (const CandidateView& candidate : candidates) {
         if (!candidate.starts_at_boundary)
             continue;
+        const std::uint8_t kind = candidate.word_break_follows ? no_cut_match : no_whole_match;
         passing.clear();
-        for (const std::uint32_t position : reachable) {
-            const QuillmateRegexAbbreviation& entry = table[position];
-            if (entry.word_break_required && !candidate.word_break_follows)
+        for (std::uint32_t k = 0; k < reachable.size(); ++k) {
+            const QuillmateRegexAbbreviation& entry = table[reachable[k]];
+            if ((entry.word_break_required && !candidate.word_break_follows) ||
+                (settled[k] & kind) != 0 || entry.invalid())
                 continue;
             if (entry.prefilter &&
                 internal::regex_prefilter_rejects(*entry.prefilter, candidate.text))
                 continue;
-            passing.push_back(position);
+            passing.push_back(k);
         }
         if (passing.empty())
             continue;
@@ -490,8 +533,11 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
             }
         }
         if (memorised) {
-            if (memorised->rule_uuid.get().is_nil())
+            if (memorised->rule_uuid.get().is_nil()) {
+                for (const std::uint32_t k : passing)
+                    settle(k, kind);
                 continue;
+            }
             if (const QuillmateRule* rule = rule_or_null(model, memorised->rule_uuid)) {
                 if (rank_beyond(rule_absolute_rank(model, *rule), bound))
                     continue;
@@ -500,8 +546,9 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
         }
         const icu::UnicodeString text16 = icu::UnicodeString::fromUTF8(icu::StringPiece(
             candidate.text.data(), static_cast<std::int32_t>(candidate.text.size())));
-        for (const std::uint32_t position : passing) {
-            const QuillmateRegexAbbreviation& entry = table[position];
+        const bool interrupted_before = call.interrupted;
+        for (const std::uint32_t k : passing) {
+            const QuillmateRegexAbbreviation& entry = table[reachable[k]];
             const QuillmateRegexMatchResult match =
                 internal::match_regex_abbreviation(entry, text16, candidate.text, call);
             if (match.outcome == QuillmateRegexMatchOutcome::matched) {
@@ -511,8 +558,11 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
                                                    candidate.word_break_follows, rule.uuid});
                 return &rule;
             }
+            if (match.outcome == QuillmateRegexMatchOutcome::not_matched)
+                settle(k, kind);
         }
-        if (!stopped) {
+        // A "no match" that ran out of time is no answer to remember.
+        if (!stopped && call.interrupted == interrupted_before && !call.interrupted) {
             cache.regex_lookup_memo.push_back({std::string{candidate.text},
                                                candidate.starts_at_boundary,
                                                candidate.word_break_follows, QuillmateUUID{}});
@@ -523,15 +573,21 @@ const QuillmateRule* regex_over_candidates(const QuillmateModel& model,
 
 // The rules of the literal rows whose text begins with `input`, the exact
 // table's first, in no particular order: a short input names thousands of
-// rules, and the suggestions only need the best few of them.
+// rules, and the suggestions only need the best few of them. A text longer
+// than every row of a table begins none of them and is not looked up there
+// (lower case shrinks a text to no less than a third of its bytes).
 QuillmateVector<const QuillmateRule*> literal_rules_by_prefix(const QuillmateModel& model,
                                                               const QuillmateExpansionCache& cache,
-                                                              const QuillmateInput& input) {
+                                                              std::string_view input) {
     QuillmateVector<const QuillmateRule*> rules;
-    for (const QuillmateLiteralAbbreviation& pair :
-         internal::lookup_prefix(input, cache.literal_abbreviations))
-        rules.push_back(&model.rules.at(pair.rule_uuid));
-    if (!cache.caseless_literal_abbreviations.empty()) {
+    if (input.size() <= cache.longest_exact_literal) {
+        for (const QuillmateLiteralAbbreviation& pair :
+             internal::lookup_prefix(input, cache.literal_abbreviations))
+            rules.push_back(&model.rules.at(pair.rule_uuid));
+    }
+    const std::size_t longest = cache.longest_caseless_literal;
+    if (!cache.caseless_literal_abbreviations.empty() &&
+        (longest == SIZE_MAX || input.size() / 3 <= longest)) {
         for (const QuillmateLiteralAbbreviation& pair : internal::lookup_prefix(
                  internal::table_lower_case(input), cache.caseless_literal_abbreviations))
             rules.push_back(&model.rules.at(pair.rule_uuid));
@@ -542,6 +598,34 @@ QuillmateVector<const QuillmateRule*> literal_rules_by_prefix(const QuillmateMod
 }  // namespace
 
 namespace internal {
+
+std::size_t find_window_reach(const QuillmateExpansionCache* cache) {
+    std::size_t reach = find_input_window_bytes;
+    if (!cache)
+        return reach;
+    const auto widen = [&reach](std::size_t longest, std::size_t factor) {
+        if (longest != SIZE_MAX && longest < SIZE_MAX / 4)
+            reach = std::max(reach, longest * factor + 8);
+    };
+    widen(cache->longest_exact_literal, 1);
+    if (!cache->caseless_literal_abbreviations.empty())
+        widen(cache->longest_caseless_literal, 3);
+    return reach;
+}
+
+QuillmateVector<QuillmateCandidateRange> candidate_ranges(std::string_view input,
+                                                          std::size_t reach,
+                                                          std::size_t& window_start) {
+    const InputWindow window = input_window(input, reach);
+    window_start = input.size() - window.text.size();
+    QuillmateVector<QuillmateCandidateRange> ranges;
+    for (const CandidateView& view : candidate_views(window.text, window.start_is_boundary)) {
+        const auto begin = static_cast<std::size_t>(view.text.data() - input.data());
+        ranges.push_back(
+            {begin, begin + view.text.size(), view.starts_at_boundary, view.word_break_follows});
+    }
+    return ranges;
+}
 
 QuillmateExpansionCandidates ranked_candidates(const QuillmateInput& input) {
     QuillmateExpansionCandidates candidates;
@@ -628,7 +712,10 @@ const QuillmateRule* find_regex_abbreviation(
             {candidate.text, candidate.starts_at_boundary, candidate.word_break_follows});
         texts.push_back(candidate.text);
     }
-    return regex_over_candidates(model, cache, views, texts, bound);
+    QuillmateRegexBudget budget(regex_lookup_allowance);
+    QuillmateRegexCallState call;
+    call.budget = &budget;
+    return regex_over_candidates(model, cache, views, texts, bound, call);
 }
 
 QuillmateVector<const QuillmateRule*> find_literal_abbreviations_by_prefix(
@@ -656,7 +743,9 @@ const QuillmateUUID& nil_rule_uuid() {
 // not settle; kept out of line so that the common path stays small.
 [[gnu::noinline]] QuillmateUUID find_in_cache(const QuillmateModel& model,
                                               QuillmateExpansionCache& cache,
-                                              const QuillmateInput& input) {
+                                              const QuillmateInput& input,
+                                              QuillmateRegexCallState& call) {
+    const InputWindow window = input_window(cache, input);
     CandidateViews candidates;
     bool candidates_made = false;
     const QuillmateRule* literal = nullptr;
@@ -669,9 +758,9 @@ const QuillmateUUID& nil_rule_uuid() {
         regex_reachable = tail.regex_reachable;
     } else {
         regex_reachable = !cache.regex_abbreviations.empty() && !input.empty();
-        candidates = candidate_views(input);
+        candidates = candidate_views(window.text, window.start_is_boundary);
         candidates_made = true;
-        const bool input_is_ascii = is_ascii(input);
+        const bool input_is_ascii = is_ascii(window.text);
         for (const CandidateView& candidate : candidates) {
             literal = literal_for(model, cache, candidate, input_is_ascii);
             if (literal)
@@ -681,12 +770,11 @@ const QuillmateUUID& nil_rule_uuid() {
     const QuillmateRule* regex = nullptr;
     if (regex_reachable) {
         if (!candidates_made)
-            candidates = candidate_views(input);
+            candidates = candidate_views(window.text, window.start_is_boundary);
         const QuillmateRankPair bound =
             literal ? rule_absolute_rank(model, *literal) : open_rank_bound;
-        // Every candidate is a tail of the input, or one cut short of it.
-        const std::string_view whole = input;
-        regex = regex_over_candidates(model, cache, candidates, {&whole, 1}, bound);
+        // Every candidate is a tail of the window, or one cut short of it.
+        regex = regex_over_candidates(model, cache, candidates, {&window.text, 1}, bound, call);
     }
     if (regex && (!literal || rule_rank_less(model, *regex, *literal)))
         return regex->uuid;
@@ -695,10 +783,43 @@ const QuillmateUUID& nil_rule_uuid() {
 
 }  // namespace
 
+namespace internal {
+
+void note_invalid_regex_rules(QuillmateExpansionModel& expansion_model,
+                              std::span<const QuillmateUUID> rule_uuids) {
+    for (const QuillmateUUID& uuid : rule_uuids) {
+        for (QuillmateExpansionCache& cache : expansion_model.caches) {
+            if (cache.rule_states.state(uuid) == QuillmateRuleState::active)
+                cache.rule_states.assign(uuid, QuillmateRuleState::invalid);
+        }
+    }
+}
+
+}  // namespace internal
+
+std::string regex_rule_invalid_reason(const QuillmateExpansionModel& expansion_model,
+                                      const QuillmateUUID& rule_uuid) {
+    for (const QuillmateExpansionCache& cache : expansion_model.caches) {
+        for (const QuillmateRegexAbbreviation& entry : cache.regex_abbreviations) {
+            if (entry.rule_uuid == rule_uuid && entry.invalid())
+                return entry.time_outs->invalid_reason();
+        }
+    }
+    return {};
+}
+
+QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionModel& expansion_model,
+                             const QuillmateInput& input,
+                             const QuillmateApplicationID& application_id) {
+    QuillmateRegexBudget budget(regex_lookup_allowance);
+    return find_expansion(model, expansion_model, input, application_id, budget);
+}
+
 [[gnu::hot]] QuillmateUUID find_expansion(const QuillmateModel& model,
                                           QuillmateExpansionModel& expansion_model,
                                           const QuillmateInput& input,
-                                          const QuillmateApplicationID& application_id) {
+                                          const QuillmateApplicationID& application_id,
+                                          QuillmateRegexBudget& budget) {
     if (expansion_model.caches.empty())
         return {};
     // The cache found last is first in the list: when it is the
@@ -711,7 +832,12 @@ const QuillmateUUID& nil_rule_uuid() {
     }
     if (const QuillmateUUID* nil = nothing_can_match(model, *cache, input))
         return *nil;
-    return find_in_cache(model, *cache, input);
+    QuillmateRegexCallState call;
+    call.budget = &budget;
+    QuillmateUUID found = find_in_cache(model, *cache, input, call);
+    if (!call.invalidated_rules.empty())
+        internal::note_invalid_regex_rules(expansion_model, call.invalidated_rules);
+    return found;
 }
 
 QuillmateVector<QuillmateUUID> find_applicable_expansions(
@@ -730,9 +856,11 @@ QuillmateVector<QuillmateUUID> find_applicable_expansions(
         return rule_rank_abbreviation_less(model, *a, *b);
     };
 
-    const QuillmateExpansionCandidates candidates = internal::ranked_candidates(input);
+    // Views into the window of the input, as finding uses: no tail is copied.
+    const InputWindow window = input_window(*cache, input);
+    const CandidateViews candidates = candidate_views(window.text, window.start_is_boundary);
     QuillmateVector<const QuillmateRule*> rules;
-    for (const QuillmateExpansionCandidate& candidate : candidates) {
+    for (const CandidateView& candidate : candidates) {
         if (!candidate.starts_at_boundary)
             continue;
         // Unsorted: the order below is a strict total one, so picking the
@@ -748,12 +876,22 @@ QuillmateVector<QuillmateUUID> find_applicable_expansions(
         bound = rule_absolute_rank(model, *rules[limit]);
         rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(limit), rules.end());
     }
+    // Both regex passes share one budget.
+    QuillmateRegexBudget budget(regex_lookup_allowance);
+    QuillmateRegexCallState call;
+    call.budget = &budget;
     const QuillmateRule* regex =
-        internal::find_regex_abbreviation(model, *cache, candidates, bound);
-    if (!regex && !string_ends_with_word_break(input)) {
-        const QuillmateExpansionCandidates spaced = internal::ranked_candidates(input + " ");
-        regex = internal::find_regex_abbreviation(model, *cache, spaced, bound);
+        regex_over_candidates(model, *cache, candidates, {&window.text, 1}, bound, call);
+    if (!regex && !string_ends_with_word_break(window.text)) {
+        const std::string spaced = std::string{window.text} + " ";
+        const std::string_view spaced_view = spaced;
+        const CandidateViews spaced_candidates =
+            candidate_views(spaced_view, window.start_is_boundary);
+        regex = regex_over_candidates(model, *cache, spaced_candidates, {&spaced_view, 1}, bound,
+                                      call);
     }
+    if (!call.invalidated_rules.empty())
+        internal::note_invalid_regex_rules(expansion_model, call.invalidated_rules);
     if (regex)
         rules.push_back(regex);
     internal::expansion_parallel_sort<4096>(rules.begin(), rules.end(), less);

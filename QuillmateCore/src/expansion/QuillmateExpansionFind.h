@@ -6,12 +6,17 @@
 // candidates, from the longest to the shortest; an abbreviation matches only
 // a whole candidate. Literal tables answer first; their hit bounds the
 // regex search, so patterns ranked beyond it are never run.
+//
+// Only the end of the typed text is looked at (find_input_window_bytes), and
+// all regex work of one lookup shares one time budget
+// (QuillmateExpansionBudget.h).
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "expansion/QuillmateExpansionBudget.h"
 #include "expansion/QuillmateExpansionModel.h"
 #include "model/QuillmateRecords.h"
 
@@ -37,10 +42,23 @@ using QuillmateExpansionCandidates = QuillmateVector<QuillmateExpansionCandidate
 using QuillmateRankPair = std::pair<double, double>;
 inline constexpr QuillmateRankPair open_rank_bound{1.7976931348623157e308, 1.7976931348623157e308};
 
-// The rule the input ends with in that application; nil when none.
+// The rule the input ends with in that application; nil when none. The
+// regex work gets a budget of regex_lookup_allowance.
 QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionModel& expansion_model,
                              const QuillmateInput& input,
                              const QuillmateApplicationID& application_id);
+// The same under the caller's budget (one per lookup, perhaps inside an
+// evaluation's).
+QuillmateUUID find_expansion(const QuillmateModel& model, QuillmateExpansionModel& expansion_model,
+                             const QuillmateInput& input,
+                             const QuillmateApplicationID& application_id,
+                             QuillmateRegexBudget& budget);
+
+// Why the regular-expression rule was marked invalid since the expansion
+// model compiled it (it kept running out of time, or its expansion cannot be
+// filled in from its matches); empty when it was not.
+std::string regex_rule_invalid_reason(const QuillmateExpansionModel& expansion_model,
+                                      const QuillmateUUID& rule_uuid);
 
 // Up to `maximum_count` rules whose abbreviation begins with the tail of the
 // input, best first, and at most one regex rule.
@@ -51,7 +69,32 @@ QuillmateVector<QuillmateUUID> find_applicable_expansions(
 
 namespace internal {
 
+// Gives the rules, marked invalid in their compiled entries, the state
+// invalid in every cache where they are active.
+void note_invalid_regex_rules(QuillmateExpansionModel& expansion_model,
+                              std::span<const QuillmateUUID> rule_uuids);
+
 QuillmateExpansionCandidates ranked_candidates(const QuillmateInput& input);
+
+// How many bytes at the end of the typed text finding looks at in the cache
+// (find_input_window_bytes, more when a literal abbreviation needs it); the
+// cache may be null.
+std::size_t find_window_reach(const QuillmateExpansionCache* cache);
+
+// A candidate as a byte range of the input.
+struct QuillmateCandidateRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool starts_at_boundary = false;
+    bool word_break_follows = false;
+};
+
+// The candidates that begin within the last `reach` bytes of the input (cut
+// at the start of a code point), longest first; `window_start` is where that
+// part begins.
+QuillmateVector<QuillmateCandidateRange> candidate_ranges(std::string_view input,
+                                                          std::size_t reach,
+                                                          std::size_t& window_start);
 
 // Whether the candidate may stand for the rule: it starts at a boundary and,
 // for a rule that expands at a word break, one follows.

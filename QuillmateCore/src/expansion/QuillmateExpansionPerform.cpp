@@ -1,6 +1,10 @@
 #include "expansion/QuillmateExpansionPerform.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
@@ -87,9 +91,21 @@ QuillmateExpansionResult make_pass_through_result(const QuillmateInput& input) {
 namespace internal {
 
 std::string apply_typed_case(const std::string& expansion, std::string_view typed) {
-    if (string_is_all_uppercase(typed))
+    // Only letters and digits tell the case typed: a trigger's punctuation
+    // (":ALX", ";sig;") has none and must not hide it. Digits still keep the
+    // whole from counting as upper case.
+    std::string letters;
+    letters.reserve(typed.size());
+    for (std::size_t at = 0; at < typed.size();) {
+        const internal::DecodedCodePoint decoded = internal::decode_utf8(typed, at);
+        const auto c = static_cast<UChar32>(decoded.code_point);
+        if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c))
+            letters.append(typed.substr(at, decoded.length));
+        at += decoded.length;
+    }
+    if (string_is_all_uppercase(letters))
         return to_upper_case(expansion);
-    if (string_starts_with_uppercase_letter(typed) && string_contains_lower_case_letter(typed))
+    if (string_starts_with_uppercase_letter(letters) && string_contains_lower_case_letter(letters))
         return to_title_case(expansion);
     return expansion;
 }
@@ -99,7 +115,18 @@ std::optional<std::pair<std::size_t, std::size_t>> locate_literal_abbreviation(
     bool word_break_required) {
     const bool starts_with_break = string_starts_with_word_break(abbreviation);
     std::optional<std::pair<std::size_t, std::size_t>> last;
+    // Only the end of a long input is searched, as finding looks only there
+    // (a caseless search folds what lies behind each occurrence it tries).
+    // Lower case may shrink a typed text to a third of its bytes.
     std::size_t from = 0;
+    const std::size_t reach =
+        std::max(find_input_window_bytes,
+                 abbreviation.size() < SIZE_MAX / 4 ? abbreviation.size() * 3 + 8 : SIZE_MAX);
+    if (input.size() > reach) {
+        from = input.size() - reach;
+        while (from < input.size() && (static_cast<unsigned char>(input[from]) & 0xC0) == 0x80)
+            ++from;
+    }
     while (from <= input.size()) {
         const auto found = find_text(input.substr(from), abbreviation, caseless);
         if (!found)
@@ -191,7 +218,9 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
                                                  const QuillmateRule& rule,
                                                  const QuillmateRegexAbbreviation& entry,
                                                  QuillmateLangEvaluationContext& context,
-                                                 const QuillmateInput& input) {
+                                                 const QuillmateInput& input,
+                                                 QuillmateRegexBudget* budget,
+                                                 std::size_t window_reach) {
     QuillmateExpansionResult result = make_pass_through_result(input);
     result.rule_uuid = rule.uuid;
     result.rule_timestamp = rule.timestamp;
@@ -202,39 +231,63 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
                     rule_time_text(rule), rule.abbreviation);
         return result;
     }
-    if (!entry.matcher)
+    if (!entry.matcher || entry.invalid())
         return result;
+    QuillmateRegexBudget own_budget(regex_lookup_allowance);
+    if (!budget)
+        budget = &own_budget;
 
     // The texts to try: the candidates that may stand for the rule, placed
-    // in the input, then the whole input.
+    // in the input, then the part of the input finding looks at.
     const bool word_break_required =
         rule_expand_option(model, rule) == QuillmateRuleExpandOption::expand_at_word_break;
-    const std::size_t last_start =
-        input.empty() ? 0
-                      : input.size() - internal::decode_utf8_backward(input, input.size()).length;
-    QuillmateVector<std::pair<std::string_view, std::size_t>> texts;
-    const QuillmateExpansionCandidates candidates = ranked_candidates(input);
-    for (const QuillmateExpansionCandidate& candidate : candidates) {
-        if (!candidate.starts_at_boundary || (word_break_required && !candidate.word_break_follows))
+    struct Text {
+        std::string_view text;
+        std::size_t offset;
+        // 1 for a whole tail, 2 for one cut before the final word break,
+        // 0 for the window itself.
+        std::uint8_t kind;
+    };
+    std::size_t window_start = 0;
+    QuillmateVector<Text> texts;
+    bool window_is_a_candidate = false;
+    for (const QuillmateCandidateRange& range :
+         candidate_ranges(input, window_reach, window_start)) {
+        if (!range.starts_at_boundary || (word_break_required && !range.word_break_follows))
             continue;
-        const std::size_t end = candidate.word_break_follows ? last_start : input.size();
-        texts.emplace_back(candidate.text, end - candidate.text.size());
+        texts.push_back({std::string_view{input}.substr(range.begin, range.end - range.begin),
+                         range.begin, static_cast<std::uint8_t>(range.word_break_follows ? 2 : 1)});
+        window_is_a_candidate |= range.begin == window_start && range.end == input.size();
     }
-    texts.emplace_back(input, 0);
+    // The window was tried already when it is a candidate itself.
+    if (!window_is_a_candidate)
+        texts.push_back({std::string_view{input}.substr(window_start), window_start, 0});
 
     const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8(*data);
     const bool is_text = rule_expansion_is_text(rule);
     icu::RegexMatcher& matcher = *entry.matcher;
-    for (const auto& [text, offset] : texts) {
-        const icu::UnicodeString text16 = icu::UnicodeString::fromUTF8(text);
+    // The kinds of tail that cannot match: a pattern that reads nothing
+    // before its match and misses a tail misses the shorter ones of its kind.
+    std::uint8_t settled = 0;
+    for (const auto& [text, offset, kind] : texts) {
+        if ((settled & kind) != 0)
+            continue;
+        budget->start();
+        if (budget->expired())
+            break;
+        budget->attach(matcher);
+        const icu::UnicodeString text16 = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
         matcher.reset(text16);
         UErrorCode status = U_ZERO_ERROR;
         const bool found = matcher.find(0, status);
         if (U_FAILURE(status) || !found) {
             matcher.reset();
-            // A runaway pattern costs one time limit per call, not one per text.
-            if (status == U_REGEX_TIME_OUT)
+            // A runaway pattern costs one budget per call, not one per text.
+            if (status == U_REGEX_TIME_OUT || status == U_REGEX_STOPPED_BY_CALLER)
                 break;
+            if (!U_FAILURE(status) && !entry.reads_before_match)
+                settled |= kind;
             continue;
         }
         const std::int32_t match_start = matcher.start(status);
@@ -248,7 +301,14 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
                     uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation, text.size(),
                     u_errorName(status));
                 matcher.reset();
-                continue;
+                // The replacement fails whatever text matched (a group the
+                // pattern does not have, a malformed reference): the rule
+                // can never expand until it is edited.
+                mark_regex_rule_invalid(
+                    entry, fmt::format("its expansion cannot be filled in from the matches of "
+                                       "its regular expression ({})",
+                                       u_errorName(status)));
+                return result;
             }
             // appendReplacement also copies the text before the match.
             expanded.remove(0, match_start);
@@ -290,7 +350,8 @@ QuillmateExpansionResult perform_expansion(QuillmateModel& model,
                                            QuillmateExpansionModel& expansion_model,
                                            QuillmateLangEvaluationContext& context,
                                            const QuillmateInput& input,
-                                           QuillmateLiteralNotFound not_found) {
+                                           QuillmateLiteralNotFound not_found,
+                                           QuillmateRegexBudget* enclosing_budget) {
     QuillmateExpansionResult pass_through = make_pass_through_result(input);
     pass_through.rule_uuid = context.rule_uuid;
     pass_through.rule_timestamp = context.timestamp;
@@ -314,8 +375,16 @@ QuillmateExpansionResult perform_expansion(QuillmateModel& model,
         return result;
     }
     for (const QuillmateRegexAbbreviation& entry : cache->regex_abbreviations) {
-        if (entry.rule_uuid == rule.uuid)
-            return internal::perform_regex_expansion(model, rule, entry, context, input);
+        if (entry.rule_uuid != rule.uuid)
+            continue;
+        if (entry.invalid())
+            return pass_through;
+        QuillmateRegexBudget budget(regex_lookup_allowance, enclosing_budget);
+        QuillmateExpansionResult result = internal::perform_regex_expansion(
+            model, rule, entry, context, input, &budget, internal::find_window_reach(cache));
+        if (entry.invalid())
+            internal::note_invalid_regex_rules(expansion_model, {&rule.uuid, 1});
+        return result;
     }
     return pass_through;
 }

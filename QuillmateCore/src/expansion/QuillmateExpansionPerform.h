@@ -46,11 +46,14 @@ enum class QuillmateLiteralNotFound : std::uint8_t {
     replace_input,
 };
 
-// Performs the rule the context names for the input.
+// Performs the rule the context names for the input. A regular-expression
+// rule gets a budget of regex_lookup_allowance, inside `enclosing_budget`
+// (an evaluation's) when given.
 QuillmateExpansionResult perform_expansion(
     QuillmateModel& model, QuillmateExpansionModel& expansion_model,
     QuillmateLangEvaluationContext& context, const QuillmateInput& input,
-    QuillmateLiteralNotFound not_found = QuillmateLiteralNotFound::keep_input);
+    QuillmateLiteralNotFound not_found = QuillmateLiteralNotFound::keep_input,
+    QuillmateRegexBudget* enclosing_budget = nullptr);
 
 // Tells the caller to keep the whole input.
 QuillmateExpansionResult make_pass_through_result(const QuillmateInput& input);
@@ -62,11 +65,13 @@ QuillmateExpansionResult perform_literal_expansion(
     const QuillmateRule& rule, QuillmateLangEvaluationContext& context, const QuillmateInput& input,
     QuillmateLiteralNotFound not_found = QuillmateLiteralNotFound::keep_input);
 
-QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
-                                                 const QuillmateRule& rule,
-                                                 const QuillmateRegexAbbreviation& entry,
-                                                 QuillmateLangEvaluationContext& context,
-                                                 const QuillmateInput& input);
+// Tries the candidates of the last `window_reach` bytes of the input, then
+// that part itself, under `budget` (one of regex_lookup_allowance when
+// null). A replacement that cannot be filled in marks the rule invalid.
+QuillmateExpansionResult perform_regex_expansion(
+    const QuillmateModel& model, const QuillmateRule& rule, const QuillmateRegexAbbreviation& entry,
+    QuillmateLangEvaluationContext& context, const QuillmateInput& input,
+    QuillmateRegexBudget* budget = nullptr, std::size_t window_reach = find_input_window_bytes);
 
 // The rule's compiled template, from the expansion model's store of the 64
 // most recently compiled (first in, first out) or compiled now.
@@ -79,7 +84,9 @@ std::shared_ptr<const QuillmateLangNode> get_compiled_expansion(
 std::string apply_typed_case(const std::string& expansion, std::string_view typed);
 
 // The byte range of the last occurrence of the abbreviation in the input
-// that starts and ends where the rule allows.
+// that starts and ends where the rule allows, searched for in the last
+// find_input_window_bytes of a longer input (or three times the
+// abbreviation's length, when that is more).
 std::optional<std::pair<std::size_t, std::size_t>> locate_literal_abbreviation(
     std::string_view input, std::string_view abbreviation, bool caseless, bool word_break_required);
 

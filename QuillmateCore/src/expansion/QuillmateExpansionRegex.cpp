@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
 #include <unicode/utypes.h>
 
 #include "expansion/QuillmateExpansionSort.h"
@@ -14,6 +15,20 @@
 #include "support/UnicodeText.h"
 
 namespace quillmate {
+
+std::string QuillmateRegexTimeOutRecord::invalid_reason() const {
+    const std::lock_guard lock(reason_mutex_);
+    return reason_;
+}
+
+bool QuillmateRegexTimeOutRecord::mark_invalid(std::string reason) {
+    const std::lock_guard lock(reason_mutex_);
+    if (invalid.load(std::memory_order_relaxed))
+        return false;
+    reason_ = std::move(reason);
+    invalid.store(true, std::memory_order_release);
+    return true;
+}
 
 bool QuillmateRegexCallState::timed_out(const QuillmateUUID& rule_uuid) const {
     return std::find(timed_out_rules.begin(), timed_out_rules.end(), rule_uuid) !=
@@ -330,6 +345,7 @@ QuillmateRegexAbbreviation compile_regex_abbreviation(const QuillmateSet& set,
     matcher->reset();
     entry.matcher = std::move(matcher);
     entry.time_outs = std::make_shared<QuillmateRegexTimeOutRecord>();
+    entry.reads_before_match = pattern_reads_before_match(effective_abbreviation);
     return entry;
 }
 
@@ -434,43 +450,134 @@ void reachable_regex_entries(const QuillmateRegexReachIndex& index, std::string_
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
 }
 
+bool pattern_reads_before_match(std::string_view pattern) {
+    std::size_t class_depth = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (i + 1 >= pattern.size())
+                return true;
+            // Word boundaries and start anchors look at what lies before.
+            // (Inside a class \b is a backspace: taken as a boundary all the
+            // same, which only costs speed.)
+            if (std::strchr("bBAG", pattern[i + 1]) != nullptr)
+                return true;
+            ++i;
+            continue;
+        }
+        if (class_depth > 0) {
+            if (c == '[') {
+                ++class_depth;
+                if (i + 1 < pattern.size() && pattern[i + 1] == '^')
+                    ++i;
+            } else if (c == ']') {
+                --class_depth;
+            } else if (c == '^') {
+                return true;  // not where a negation stands: read it as an anchor
+            }
+            continue;
+        }
+        switch (c) {
+            case '[':
+                class_depth = 1;
+                if (i + 1 < pattern.size() && pattern[i + 1] == '^')
+                    ++i;
+                break;
+            case '^':
+                return true;
+            case '(':
+                // (?<= and (?<! look behind; (?<name> is a named group.
+                if (i + 3 < pattern.size() && pattern[i + 1] == '?' && pattern[i + 2] == '<' &&
+                    (pattern[i + 3] == '=' || pattern[i + 3] == '!'))
+                    return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+bool mark_regex_rule_invalid(const QuillmateRegexAbbreviation& entry, std::string reason) {
+    if (!entry.time_outs)
+        return false;
+    const std::string logged = reason;
+    if (!entry.time_outs->mark_invalid(std::move(reason)))
+        return false;
+    QM_LOG_WARN("QuillmateRule {} marked invalid: {}", uuid_to_string(entry.rule_uuid), logged);
+    return true;
+}
+
 QuillmateRegexMatchResult match_regex_abbreviation(const QuillmateRegexAbbreviation& entry,
                                                    const icu::UnicodeString& text,
                                                    std::string_view text_utf8,
                                                    QuillmateRegexCallState& call) {
     QuillmateRegexMatchResult result;
-    if (!entry.matcher || call.timed_out(entry.rule_uuid)) {
+    if (!entry.matcher || entry.invalid() || call.timed_out(entry.rule_uuid)) {
         result.outcome = QuillmateRegexMatchOutcome::skipped;
         return result;
     }
+    QuillmateRegexBudget* budget = call.budget;
     icu::RegexMatcher& matcher = *entry.matcher;
+    QuillmateRegexBudget::Clock::time_point run_start{};
+    if (budget) {
+        budget->start();
+        // Nothing is run once the time is gone: the rules left count as no
+        // match, and none of them is to blame.
+        if (budget->expired()) {
+            call.interrupted = true;
+            result.outcome = QuillmateRegexMatchOutcome::skipped;
+            return result;
+        }
+        budget->attach(matcher);
+        run_start = QuillmateRegexBudget::Clock::now();
+    } else {
+        QuillmateRegexBudget::detach(matcher);
+    }
     matcher.reset(text);
     UErrorCode status = U_ZERO_ERROR;
     const bool found = matcher.find(0, status);
-    if (U_FAILURE(status)) {
-        if (status == U_REGEX_TIME_OUT) {
-            result.outcome = QuillmateRegexMatchOutcome::timed_out;
-            call.timed_out_rules.push_back(entry.rule_uuid);
-            bool first = false;
-            if (entry.time_outs) {
-                entry.time_outs->time_out_count.fetch_add(1, std::memory_order_relaxed);
-                first = !entry.time_outs->logged.exchange(true);
-            }
-            // A runaway pattern would otherwise fill the log on every key.
-            if (first) {
-                QM_LOG_WARN("QuillmateRule {} match of {} bytes error code {}",
-                            uuid_to_string(entry.rule_uuid), text_utf8.size(), u_errorName(status));
-            }
-        } else {
-            result.outcome = QuillmateRegexMatchOutcome::failed;
-            QM_LOG_WARN("QuillmateRule {} match of {} bytes error code {}",
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STOPPED_BY_CALLER) {
+        result.outcome = QuillmateRegexMatchOutcome::timed_out;
+        call.timed_out_rules.push_back(entry.rule_uuid);
+        call.interrupted = true;
+        bool first = false;
+        if (entry.time_outs) {
+            entry.time_outs->time_out_count.fetch_add(1, std::memory_order_relaxed);
+            first = !entry.time_outs->logged.exchange(true);
+        }
+        // A runaway pattern would otherwise fill the log on every key.
+        if (first) {
+            QM_LOG_WARN("QuillmateRule {} match of {} bytes ran out of time ({})",
                         uuid_to_string(entry.rule_uuid), text_utf8.size(), u_errorName(status));
         }
-    } else if (found) {
-        UErrorCode position_status = U_ZERO_ERROR;
-        result.start = matcher.start(position_status);
-        result.end = matcher.end(position_status);
-        result.outcome = QuillmateRegexMatchOutcome::matched;
+        // The rule to blame is the one that used up the budget itself, not
+        // one that merely ran when the others had left it no time.
+        const bool to_blame =
+            !budget || status == U_REGEX_TIME_OUT ||
+            QuillmateRegexBudget::Clock::now() - run_start >= budget->allowance() / 4;
+        if (to_blame && entry.time_outs &&
+            entry.time_outs->exhausted_streak.fetch_add(1, std::memory_order_relaxed) + 1 >=
+                regex_exhaustions_before_invalid) {
+            if (mark_regex_rule_invalid(
+                    entry, fmt::format("its regular expression ran out of time in {} lookups "
+                                       "in a row",
+                                       regex_exhaustions_before_invalid)))
+                call.invalidated_rules.push_back(entry.rule_uuid);
+        }
+    } else if (U_FAILURE(status)) {
+        result.outcome = QuillmateRegexMatchOutcome::failed;
+        QM_LOG_WARN("QuillmateRule {} match of {} bytes error code {}",
+                    uuid_to_string(entry.rule_uuid), text_utf8.size(), u_errorName(status));
+    } else {
+        if (entry.time_outs)
+            entry.time_outs->exhausted_streak.store(0, std::memory_order_relaxed);
+        if (found) {
+            UErrorCode position_status = U_ZERO_ERROR;
+            result.start = matcher.start(position_status);
+            result.end = matcher.end(position_status);
+            result.outcome = QuillmateRegexMatchOutcome::matched;
+        }
     }
     matcher.reset();
     return result;

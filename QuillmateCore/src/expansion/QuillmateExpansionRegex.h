@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "expansion/QuillmateExpansionBudget.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate {
@@ -36,11 +38,25 @@ struct QuillmateRegexPrefilter {
 };
 
 // Shared by all copies of one compiled entry: whether a match of it ever
-// ran into ICU's time limit, so that the warning is written once per rule
-// rather than on every keystroke.
+// ran out of time, so that the warning is written once per rule rather than
+// on every keystroke, and whether the rule has been found unusable. An edit
+// of the rule compiles a new entry with a fresh record.
 struct QuillmateRegexTimeOutRecord {
     std::atomic<std::uint32_t> time_out_count{0};
     std::atomic<bool> logged{false};
+    // Lookups in a row in which this rule alone used up the budget.
+    std::atomic<std::uint32_t> exhausted_streak{0};
+    // Set once, after the reason is written; never cleared.
+    std::atomic<bool> invalid{false};
+
+    // The reason the rule was marked invalid; empty while it is not.
+    std::string invalid_reason() const;
+    // Marks the rule invalid; true for the call that did (it logs the reason).
+    bool mark_invalid(std::string reason);
+
+  private:
+    mutable std::mutex reason_mutex_;
+    std::string reason_;
 };
 
 struct QuillmateRegexAbbreviation {
@@ -53,6 +69,16 @@ struct QuillmateRegexAbbreviation {
     std::shared_ptr<icu::RegexMatcher> matcher;
     // Present exactly when `matcher` is.
     std::shared_ptr<QuillmateRegexTimeOutRecord> time_outs;
+    // The pattern may look at text before where its match starts (an anchor,
+    // a word boundary, a look-behind): whether it matches a tail of a text
+    // then depends on where the tail starts. A pattern that cannot matches
+    // some tail of a text exactly when it matches the text itself.
+    bool reads_before_match = true;
+
+    // Marked invalid since it was compiled (its matcher is never run again).
+    bool invalid() const {
+        return time_outs && time_outs->invalid.load(std::memory_order_acquire);
+    }
 };
 
 using QuillmateRegexTable = boost::container::small_vector<QuillmateRegexAbbreviation, 4>;
@@ -96,11 +122,18 @@ struct QuillmateRegexCandidateIndex {
 // a runaway pattern on a current machine).
 inline constexpr std::int32_t regex_match_time_limit = 200;
 
-// The rules whose match timed out during one call of the finder: such a
-// rule is not tried again until the call ends, so a pathological pattern
-// costs one time limit per call instead of one per candidate.
+// The regex work of one call of the finder: its time budget (none: ICU's own
+// step limit alone), and the rules whose match ran out of time: such a rule
+// is not tried again until the call ends, so a pathological pattern costs
+// one cut-short match per call instead of one per candidate.
 struct QuillmateRegexCallState {
+    QuillmateRegexBudget* budget = nullptr;
     QuillmateVector<QuillmateUUID> timed_out_rules;
+    // Rules this call marked invalid.
+    QuillmateVector<QuillmateUUID> invalidated_rules;
+    // Some match was cut short or left unrun for want of time: a "no match"
+    // of this call is not final and must not be remembered.
+    bool interrupted = false;
 
     bool timed_out(const QuillmateUUID& rule_uuid) const;
 };
@@ -110,10 +143,11 @@ enum class QuillmateRegexMatchOutcome : std::uint8_t {
     not_matched,
     // ICU reported a failure (logged); counts as no match.
     failed,
-    // ICU's time limit was hit (logged once per rule); counts as no match
-    // and the rule is skipped for the rest of the call.
+    // The budget or ICU's step limit ran out (logged once per rule); counts
+    // as no match and the rule is skipped for the rest of the call.
     timed_out,
-    // Not run: the rule timed out earlier in this call, or has no matcher.
+    // Not run: the rule timed out earlier in this call, is invalid, has no
+    // matcher, or the call's budget is used up.
     skipped,
 };
 
@@ -151,14 +185,24 @@ void reachable_regex_entries(const QuillmateRegexReachIndex& index, std::string_
                              std::string_view lowered, std::uint32_t limit,
                              QuillmateVector<std::uint32_t>& positions);
 
-// Runs one entry's matcher over `text` (the UTF-16 form of `text_utf8`, which
-// the log lines show) from index 0, then resets its match state. A rule that
-// timed out earlier in `call` is skipped; a new time-out is recorded in
-// `call` and in the entry's shared record.
+// Runs one entry's matcher over `text` (the UTF-16 form of `text_utf8`, whose
+// length the log lines show) from index 0 under the call's budget, then
+// resets its match state. A rule that timed out earlier in `call` is
+// skipped; a new time-out is recorded in `call` and in the entry's shared
+// record, and a rule that alone used up the budget in
+// regex_exhaustions_before_invalid calls in a row is marked invalid.
 QuillmateRegexMatchResult match_regex_abbreviation(const QuillmateRegexAbbreviation& entry,
                                                    const icu::UnicodeString& text,
                                                    std::string_view text_utf8,
                                                    QuillmateRegexCallState& call);
+
+// Whether a pattern may look before the start of its match (see
+// QuillmateRegexAbbreviation::reads_before_match). Errs towards true.
+bool pattern_reads_before_match(std::string_view pattern);
+
+// Marks the entry's rule invalid with the reason, logged once per compiled
+// entry (with the rule's UUID, never typed text). True when this call marked it.
+bool mark_regex_rule_invalid(const QuillmateRegexAbbreviation& entry, std::string reason);
 
 }  // namespace internal
 

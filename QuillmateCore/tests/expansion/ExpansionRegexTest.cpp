@@ -195,7 +195,7 @@ TEST(RegexTimeOut, SkippedForTheRestOfTheCallAndLoggedOnce) {
     EXPECT_EQ(internal::match_regex_abbreviation(copy, unicode, runaway, next_call).outcome,
               QuillmateRegexMatchOutcome::timed_out);
     EXPECT_EQ(entry.time_outs->time_out_count.load(), 2u);
-    EXPECT_EQ(log.lines_with("error code U_REGEX_TIME_OUT"), 1u);
+    EXPECT_EQ(log.lines_with("ran out of time (U_REGEX_TIME_OUT)"), 1u);
     EXPECT_EQ(log.lines_with("QuillmateRule " + boost::uuids::to_string(rule.uuid.get()) +
                              " match of " + std::to_string(runaway.size()) + " bytes"),
               1u);
