@@ -1,12 +1,15 @@
 # Precompiled headers: the outside headers most files include (cmake/pch/) are
-# parsed once per target tree instead of once per file; with the sanitizers,
-# parsing them is more than half of a typical compile. A file still includes
-# what it uses: the build without them (-DQM_PCH=OFF) must keep compiling.
+# parsed once per target tree instead of once per file. Off by default: with
+# the sanitizers a file that includes most of them (Boost.JSON, spdlog, the
+# records) compiles in half the CPU time, but loading the 220-290 MB header
+# costs a light file about what it saves, and files that use it cannot share
+# compiler-cache entries with builds that do not. A file still includes what it
+# uses, so either setting compiles.
 #
 # GCC only accepts a precompiled header built with the same -fPIC/-fPIE
 # setting, so libraries and programs each get their own; the test programs of
 # a tree share one, built by a small program of their own.
-option(QM_PCH "Precompile the headers most files include" ON)
+option(QM_PCH "Precompile the headers most files include" OFF)
 
 set(QM_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 
