@@ -189,6 +189,10 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
                                              bool save);
     void setFormattedExpansionDataWithSavingBlob(const std::optional<QByteArray>& data, bool save);
     std::optional<QByteArray> formattedExpansionData() const;
+    // The content is the data stored under the digest, loaded when first asked
+    // for (the storage bridge makes rules so); the held content is dropped.
+    // Sets no mark.
+    void setStoredExpansionSha(const QString& sha);
     const QString& expansionSha() const { return expansionSha_; }
     void setExpansionSha(const QString& sha);
     const QString& expansionMimeType() const { return expansionMimeType_; }

@@ -204,6 +204,11 @@ std::optional<QByteArray> Abbreviation::formattedExpansionData() const {
     return formattedData(*text);
 }
 
+void Abbreviation::setStoredExpansionSha(const QString& sha) {
+    expansionSha_ = sha;
+    publishContent(std::make_shared<const Content>());
+}
+
 void Abbreviation::setExpansionSha(const QString& sha) {
     if (sha != expansionSha_) {
         expansionSha_ = sha;

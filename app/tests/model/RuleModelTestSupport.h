@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <utility>
 
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
@@ -45,6 +46,11 @@ class RecordingRuleServices {
     ~RecordingRuleServices() { RuleModelServices::install({}); }
     RecordingRuleServices(const RecordingRuleServices&) = delete;
     RecordingRuleServices& operator=(const RecordingRuleServices&) = delete;
+
+    // The identity the fake core derives from a key.
+    QString uuidFromKeyFor(const QString& key) const {
+        return RuleModelServices::current().uuidFromKey(key);
+    }
 
     // The saves asked for since the last call, as "set name:reason".
     QStringList takeSaves() { return std::exchange(saves, {}); }
