@@ -86,10 +86,7 @@ void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
     if (found == piecesOfRule_.end()) {
         return;
     }
-    std::size_t firstIndex = 0;
     for (const Piece& piece : found->second) {
-        const bool isFirst = firstIndex++ == 0;
-        (void)isFirst;
         // Pending entries are few unless a bulk load has not been queried yet.
         const auto inPending = std::find_if(pending_.begin(), pending_.end(), [&](const Entry& e) {
             return e.rule == rule && e.units == piece;

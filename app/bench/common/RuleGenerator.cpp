@@ -2,6 +2,9 @@
 
 #include <QUuid>
 
+#include <cstdlib>
+#include <string>
+
 #include "model/RuleModelServices.h"
 
 namespace bench_rules {
@@ -28,6 +31,15 @@ QString randomWord(unsigned& state, int minimum, int maximum) {
 
 void installBenchServices() {
     static const bool installed = [] {
+        // The word characters come from the settings store: give the run a
+        // private one instead of the user's own.
+        char pattern[] = "/tmp/quillmate-bench-XXXXXX";
+        if (const char* folder = mkdtemp(pattern)) {
+            const std::string base(folder);
+            setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+            setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
+            setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+        }
         RuleModelServices services;
         services.hostUUID = [] { return QStringLiteral("00000000-0000-4000-8000-000000000001"); };
         services.uuidFromKey = [](const QString& key) {
