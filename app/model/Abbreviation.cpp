@@ -171,11 +171,11 @@ void Abbreviation::setContainingSet(AbbreviationSet* set) {
     if (uuid_.isEmpty() && set != nullptr) {
         const QString setID = set->uniqueID();
         if (!setID.isEmpty()) {
-            uuid_ = RuleModelServices::current().uuidFromKey(
+            const QString derived = RuleModelServices::current().uuidFromKey(
                 QStringList{setID, set->visibleName(), abbreviation_}.join(QLatin1Char('/')));
-            if (uuid_.isEmpty() || set->abbreviationWithUUID(uuid_) != nullptr) {
-                uuid_ = randomUUID();
-            }
+            uuid_ = derived.isEmpty() || set->abbreviationWithUUID(derived) != nullptr
+                        ? randomUUID()
+                        : derived;
             set->setAbbreviationWithUUID(this);
         } else {
             uuid_ = randomUUID();

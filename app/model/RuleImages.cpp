@@ -3,22 +3,19 @@
 #include <QHash>
 #include <QMutex>
 
-namespace {
-
-void registerResources() {
+// At namespace scope: the macro declares the resource's function where it stands.
+static void registerRuleResources() {
     // The resources live in the static application library: register them
     // explicitly, since nothing else refers to them.
     Q_INIT_RESOURCE(rules);
 }
-
-}  // namespace
 
 namespace RuleImages {
 
 QImage imageNamed(const QString& name) {
     static QMutex mutex;
     static QHash<QString, QImage> images;
-    static const bool registered = (registerResources(), true);
+    static const bool registered = (registerRuleResources(), true);
     (void)registered;
     QMutexLocker lock(&mutex);
     const auto found = images.constFind(name);
