@@ -2,7 +2,8 @@
 // and expansions searched, folded texts already made), against a plain
 // case-insensitive containment test of the same word in the same texts.
 //
-// Counters: `pass_ms` per pass over all rules (target: under 30 ms),
+// Counters: `pass_ms` per pass over all rules (target: under 30 ms) and
+// `pass_cpu_ms`, the processor time of the pass,
 // `baseline_ms` for the plain test; `x_baseline` is their ratio.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@ void BM_Relevance(benchmark::State& state) {
         benchmark::DoNotOptimize(rule->matchRelevance(warm, options));
     }
     std::vector<double> passes;
+    std::vector<double> passCpu;
     std::vector<double> baselines;
     qsizetype next = 0;
     qsizetype hits = 0;
@@ -32,11 +34,13 @@ void BM_Relevance(benchmark::State& state) {
         const QString text = queries[next++ % queries.size()];
         const QStringList words = text.split(QLatin1Char(' '));
         std::int64_t start = nowNanoseconds();
+        const std::int64_t cpuStart = threadCpuNanoseconds();
         const RelevanceQuery query = RelevanceQuery::fromWordsAndPhrases(words, {});
         for (const AbbreviationPtr& rule : rules.literal) {
             hits += rule->matchRelevance(query, options) > 0.0 ? 1 : 0;
         }
         passes.push_back(static_cast<double>(nowNanoseconds() - start));
+        passCpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpuStart));
         start = nowNanoseconds();
         qsizetype plain = 0;
         for (const AbbreviationPtr& rule : rules.literal) {
@@ -53,6 +57,7 @@ void BM_Relevance(benchmark::State& state) {
     const double pass = median(passes);
     const double baseline = median(baselines);
     state.counters["pass_ms"] = pass / 1e6;
+    state.counters["pass_cpu_ms"] = median(passCpu) / 1e6;
     state.counters["baseline_ms"] = baseline / 1e6;
     state.counters["x_baseline"] = pass / baseline;
     state.counters["hits_per_pass"] = static_cast<double>(hits) / static_cast<double>(passes.size());

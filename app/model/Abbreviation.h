@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <unicode/regex.h>
 
@@ -33,6 +34,7 @@
 class AbbreviationSet;
 class Abbreviation;
 class RegexPatternHolder;
+struct RelevancePresence;
 
 using AbbreviationPtr = std::shared_ptr<Abbreviation>;
 
@@ -53,6 +55,13 @@ struct RelevanceQuery {
     static RelevanceQuery fromEntriesAndPhrases(const QList<QStringList>& entries,
                                                 const QStringList& phrases);
     static QStringList entryForWord(const QString& word);
+
+    // Which units and pairs of units each word holds (for turning down texts
+    // without searching them).
+    const RelevancePresence& presence(qsizetype wordIndex) const;
+
+  private:
+    std::shared_ptr<const std::vector<RelevancePresence>> presences_;
 };
 
 class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Abbreviation> {
@@ -290,7 +299,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // Ordering of the rule list: abbreviations (digit runs by value), then status.
     virtual int compare(const Abbreviation& other) const;
     // The word "Picture" as the user reads it.
-    static QString localizedPictureWord();
+    static const QString& localizedPictureWord();
 
     // --- Equality ------------------------------------------------------------------------
     bool isEqual(const Abbreviation& other) const;
@@ -308,8 +317,10 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     std::shared_ptr<const Content> content() const;
     std::shared_ptr<const Content> loadedContent() const;
     void publishContent(std::shared_ptr<const Content> content);
-    std::shared_ptr<const SearchTexts> searchTexts() const;
-    void dropSearchTexts();
+    // The folded texts; `keep` owns them when they could not be kept on the
+    // rule (a change came in while they were made).
+    const SearchTexts* searchTexts(std::shared_ptr<const SearchTexts>& keep) const;
+    void dropSearchTexts() const;
     void contentChanged();
     void setAbbreviationDirectly(const QString& abbreviation);
     std::uint32_t flags() const { return flags_.load(std::memory_order_acquire); }
@@ -339,8 +350,12 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     mutable std::atomic<std::uint32_t> flags_{0};
     mutable std::atomic<std::shared_ptr<const RegexPatternHolder>> regularExpression_;
     mutable std::atomic<bool> regexTimedOut_{false};
-    mutable std::atomic<std::shared_ptr<const SearchTexts>> searchTexts_;
-    std::atomic<std::uint32_t> searchTextsGeneration_{0};
+    // Read on every rule of every quick search: a plain atomic pointer. Texts
+    // that were published stay owned by the rule until it goes away, so a
+    // reader never holds freed texts; a change only unpublishes them.
+    mutable std::atomic<const SearchTexts*> searchTexts_{nullptr};
+    mutable std::vector<std::shared_ptr<const SearchTexts>> keptSearchTexts_;
+    mutable std::atomic<std::uint32_t> searchTextsGeneration_{0};
 };
 
 // A compiled pattern of a regular-expression rule, shared by every thread

@@ -119,7 +119,7 @@ bool Abbreviation::lazyLoadBlobData() const {
     // Another reader may have loaded it meanwhile: its result is the same.
     std::shared_ptr<const Content> expected = held;
     content_.compare_exchange_strong(expected, std::move(loaded));
-    searchTexts_.store(nullptr);
+    dropSearchTexts();
     return true;
 }
 

@@ -4,11 +4,53 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 
 #include "foundation/text/StringExtensions.h"
 #include "model/Abbreviation.h"
 
+// Which units and which pairs of adjacent units a folded text holds, as bit
+// sets: a word can only occur in a text that holds all of its units and
+// pairs. Most rules hold neither, and the test needs no look at the texts.
+struct RelevancePresence {
+    std::uint64_t units = 0;
+    std::array<std::uint64_t, 4> pairs{};
+    std::uint64_t sequenceUnits = 0;  // of a word: the units of its characters one by one
+
+    static RelevancePresence of(QStringView folded) {
+        RelevancePresence presence;
+        for (qsizetype i = 0; i < folded.size(); ++i) {
+            const char16_t unit = folded[i].unicode();
+            presence.units |= 1ull << (unit % 64);
+            if (i > 0) {
+                const unsigned pair = (folded[i - 1].unicode() * 31u + unit) % 256u;
+                presence.pairs[pair / 64] |= 1ull << (pair % 64);
+            }
+        }
+        return presence;
+    }
+    bool mayHold(const RelevancePresence& word) const {
+        if ((word.units & units) != word.units) {
+            return false;
+        }
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if ((word.pairs[i] & pairs[i]) != word.pairs[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Only the units: for characters searched one by one.
+    bool mayHoldUnits(const RelevancePresence& word) const {
+        return (word.sequenceUnits & units) == word.sequenceUnits;
+    }
+};
+
 struct Abbreviation::SearchTexts {
+    RelevancePresence abbreviationPresence;
+    RelevancePresence expansionPresence;
+    RelevancePresence commentPresence;
     std::uint32_t generation = 0;
     QString abbreviation;
     QString expansion;
@@ -28,6 +70,26 @@ struct Folded {
     const QString& original;
 };
 
+// The first occurrence of a folded word in a folded text from a position:
+// the first unit found with Qt's vectorised search, the rest compared. Most
+// rules hold no occurrence at all, so this is the loop the relevance of a
+// whole list spends its time in.
+qsizetype findFolded(QStringView haystack, QStringView needle, qsizetype from = 0) {
+    if (needle.isEmpty()) {
+        return -1;
+    }
+    const QChar first = needle.front();
+    const QStringView rest = needle.mid(1);
+    const qsizetype last = haystack.size() - needle.size();
+    for (qsizetype at = haystack.indexOf(first, from); at >= 0 && at <= last;
+         at = haystack.indexOf(first, at + 1)) {
+        if (haystack.mid(at + 1, rest.size()) == rest) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 // The relevance of the first occurrence of a folded word in a folded text.
 double wordRelevance(const QString& foldedWord, const Folded& text, bool anchored = false) {
     const qsizetype total = text.original.size();
@@ -35,7 +97,7 @@ double wordRelevance(const QString& foldedWord, const Folded& text, bool anchore
         return 0.0;
     }
     const qsizetype found = anchored ? (text.folded.text.startsWith(foldedWord) ? 0 : -1)
-                                     : text.folded.text.indexOf(foldedWord);
+                                     : findFolded(text.folded.text, foldedWord);
     if (found < 0) {
         return 0.0;
     }
@@ -73,7 +135,7 @@ double sequenceRelevance(const QStringList& characterFolds, const Folded& text) 
         const auto from = static_cast<qsizetype>(
             std::lower_bound(origin.begin(), origin.end(), static_cast<std::int32_t>(start)) -
             origin.begin());
-        const qsizetype found = text.folded.text.indexOf(character, from);
+        const qsizetype found = findFolded(text.folded.text, character, from);
         if (found < 0) {
             return 0.0;
         }
@@ -131,6 +193,14 @@ RelevanceQuery RelevanceQuery::fromWordsAndPhrases(const QStringList& words,
     return fromEntriesAndPhrases(entries, phrases);
 }
 
+const RelevancePresence& RelevanceQuery::presence(qsizetype index) const {
+    static const RelevancePresence nothingKnown;  // turns down nothing
+    if (!presences_ || index < 0 || static_cast<std::size_t>(index) >= presences_->size()) {
+        return nothingKnown;
+    }
+    return (*presences_)[static_cast<std::size_t>(index)];
+}
+
 RelevanceQuery RelevanceQuery::fromEntriesAndPhrases(const QList<QStringList>& entries,
                                                      const QStringList& phrases) {
     RelevanceQuery query;
@@ -143,16 +213,36 @@ RelevanceQuery RelevanceQuery::fromEntriesAndPhrases(const QList<QStringList>& e
     for (const QString& phrase : phrases) {
         query.phrases.append(makeWord(phrase, {}));
     }
+    auto presences = std::make_shared<std::vector<RelevancePresence>>();
+    for (const Word& word : query.words) {
+        RelevancePresence presence = RelevancePresence::of(word.foldedAll);
+        for (const QString& character : word.characterFolds) {
+            presence.sequenceUnits |= RelevancePresence::of(character).units;
+        }
+        presences->push_back(presence);
+    }
+    query.presences_ = std::move(presences);
     return query;
 }
 
-void Abbreviation::dropSearchTexts() {
+namespace {
+// Guards the publishing and unpublishing of folded texts (rare: once per
+// change of a rule), never their reading.
+std::mutex& searchTextsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+}  // namespace
+
+void Abbreviation::dropSearchTexts() const {
+    std::lock_guard lock(searchTextsMutex());
     searchTextsGeneration_.fetch_add(1);
-    searchTexts_.store(nullptr);
+    searchTexts_.store(nullptr, std::memory_order_release);
 }
 
-std::shared_ptr<const Abbreviation::SearchTexts> Abbreviation::searchTexts() const {
-    if (std::shared_ptr<const SearchTexts> held = searchTexts_.load()) {
+const Abbreviation::SearchTexts* Abbreviation::searchTexts(
+    std::shared_ptr<const SearchTexts>& keep) const {
+    if (const SearchTexts* held = searchTexts_.load(std::memory_order_acquire)) {
         return held;
     }
     auto built = std::make_shared<SearchTexts>();
@@ -168,15 +258,23 @@ std::shared_ptr<const Abbreviation::SearchTexts> Abbreviation::searchTexts() con
     if (built->comment) {
         built->foldedComment = TextCase::foldedForSearch(*built->comment, true);
     }
-    // Published only when no change came in meanwhile; else used once.
-    if (built->generation == searchTextsGeneration_.load()) {
-        std::shared_ptr<const SearchTexts> expected;
-        searchTexts_.compare_exchange_strong(expected, built);
+    built->abbreviationPresence = RelevancePresence::of(built->foldedAbbreviation.text);
+    built->expansionPresence = RelevancePresence::of(built->foldedExpansion.text);
+    built->commentPresence = RelevancePresence::of(built->foldedComment.text);
+    std::lock_guard lock(searchTextsMutex());
+    if (const SearchTexts* other = searchTexts_.load(std::memory_order_acquire)) {
+        return other;  // another reader was quicker; its texts are the same
     }
-    return built;
+    if (built->generation != searchTextsGeneration_.load()) {
+        keep = built;  // a change came in meanwhile: used once, not kept
+        return built.get();
+    }
+    keptSearchTexts_.push_back(built);
+    searchTexts_.store(built.get(), std::memory_order_release);
+    return built.get();
 }
 
-QString Abbreviation::localizedPictureWord() {
+const QString& Abbreviation::localizedPictureWord() {
     static const QString word = QCoreApplication::translate("Abbreviation", "Picture");
     return word;
 }
@@ -189,7 +287,8 @@ const MappedText& foldedPictureWord() {
 }  // namespace
 
 bool Abbreviation::matchesSearchStringExact(const QString& word, bool exact) const {
-    const std::shared_ptr<const SearchTexts> texts = searchTexts();
+    std::shared_ptr<const SearchTexts> keep;
+    const SearchTexts* texts = searchTexts(keep);
     const auto contains = [&](const QString& original, const MappedText& foldedAll) {
         if (exact) {
             return original.contains(word, Qt::CaseInsensitive);
@@ -215,7 +314,8 @@ bool Abbreviation::matchesAllSearchWords(const QStringList& words) const {
 }
 
 bool Abbreviation::matchesPrefix(const QString& prefix) const {
-    return searchTexts()->foldedAbbreviation.text.startsWith(TextCase::folded(prefix, true));
+    std::shared_ptr<const SearchTexts> keep;
+    return searchTexts(keep)->foldedAbbreviation.text.startsWith(TextCase::folded(prefix, true));
 }
 
 double Abbreviation::relevanceOfWordInStringSearchOptions(const QString& word, const QString& text,
@@ -254,7 +354,8 @@ double Abbreviation::matchRelevancePhrasesOptions(const QList<QStringList>& word
 }
 
 double Abbreviation::matchRelevance(const RelevanceQuery& query, int options) const {
-    const std::shared_ptr<const SearchTexts> texts = searchTexts();
+    std::shared_ptr<const SearchTexts> keep;
+    const SearchTexts* texts = searchTexts(keep);
     const bool inAbbreviation = (options & SearchAbbreviation) != 0;
     const bool inExpansion = (options & SearchExpansion) != 0;
     static const QString none;
@@ -296,27 +397,33 @@ double Abbreviation::matchRelevance(const RelevanceQuery& query, int options) co
     const bool abbreviationBySequence = (options & SequenceInAbbreviation) != 0;
     const bool expansionBySequence = (options & SequenceInExpansion) != 0;
     const Folded picture{foldedPictureWord(), localizedPictureWord()};
-    for (const RelevanceQuery::Word& word : query.words) {
+    for (qsizetype w = 0; w < query.words.size(); ++w) {
+        const RelevanceQuery::Word& word = query.words[w];
         if (word.word.isEmpty()) {
             continue;
         }
+        const RelevancePresence& wordPresence = query.presence(w);
+        // The presence sets turn down most texts before any search.
+        const auto relevanceIn = [&](const Folded& text, const RelevancePresence* held, bool bySequence) {
+            if (held != nullptr && !(bySequence ? held->mayHoldUnits(wordPresence)
+                                                : held->mayHold(wordPresence))) {
+                return 0.0;
+            }
+            return bySequence ? sequenceRelevance(word.characterFolds, text)
+                              : wordRelevance(word.foldedAll, text);
+        };
         double a = 0.0;
         if (inAbbreviation) {
-            a = abbreviationBySequence ? sequenceRelevance(word.characterFolds, abbreviation)
-                                       : wordRelevance(word.foldedAll, abbreviation);
+            a = relevanceIn(abbreviation, &texts->abbreviationPresence, abbreviationBySequence);
         }
         double x = 0.0;
         if (inExpansion) {
-            const auto relevanceIn = [&](const Folded& text) {
-                return expansionBySequence ? sequenceRelevance(word.characterFolds, text)
-                                           : wordRelevance(word.foldedAll, text);
-            };
-            x = relevanceIn(expansion);
+            x = relevanceIn(expansion, &texts->expansionPresence, expansionBySequence);
             if (texts->isPicture) {
-                x += relevanceIn(picture);
+                x += relevanceIn(picture, nullptr, expansionBySequence);
             }
             if (hasComment) {
-                x += relevanceIn(comment);
+                x += relevanceIn(comment, &texts->commentPresence, expansionBySequence);
             }
         }
         if (a + x == 0.0) {

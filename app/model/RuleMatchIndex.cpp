@@ -8,6 +8,29 @@ char16_t asciiUpper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
 }
 
+bool isApostrophe(char16_t c) {
+    return c == 0x0027 || c == 0x0060 || c == 0x00B4 || c == 0x2018 || c == 0x2019;
+}
+
+// Whether an ASCII abbreviation of that length that must begin a word would
+// begin inside one at the end of the typed text: then it cannot match there.
+// Only an ASCII ending is judged (there each typed unit is one upper-cased
+// unit, so the match would start exactly length units from the end); an
+// apostrophe before it is left to the matcher's elision rules.
+bool startsInsideAWord(const QString& typed, std::uint32_t length) {
+    const qsizetype start = typed.size() - static_cast<qsizetype>(length);
+    if (start < 1) {
+        return false;
+    }
+    for (qsizetype i = start; i < typed.size(); ++i) {
+        if (typed[i].unicode() >= 0x80) {
+            return false;
+        }
+    }
+    const char16_t before = typed[start - 1].unicode();
+    return !isApostrophe(before) && TextCase::isWordCharacter(before);
+}
+
 bool isAsciiAlphanumeric(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
@@ -22,9 +45,29 @@ std::shared_ptr<const RuleMatchIndex> RuleMatchIndex::build(
                      [](const AbbreviationPtr& a, const AbbreviationPtr& b) {
                          return a->suffixHash() < b->suffixHash();
                      });
-    index->literalHashes_.reserve(index->literal_.size());
-    for (const AbbreviationPtr& rule : index->literal_) {
-        index->literalHashes_.push_back(rule->suffixHash());
+    index->literalTails_.reserve(index->literal_.size());
+    for (std::size_t i = 0; i < index->literal_.size(); ++i) {
+        const AbbreviationPtr& rule = index->literal_[i];
+        const QString& upper = rule->upperAbbreviation();
+        LiteralTail tail;
+        tail.length = static_cast<std::uint32_t>(upper.size());
+        const qsizetype kept = std::min<qsizetype>(tailLength, upper.size());
+        for (qsizetype k = 0; k < kept; ++k) {
+            tail.units[static_cast<std::size_t>(tailLength - kept + k)] =
+                upper[upper.size() - kept + k].unicode();
+        }
+        const QString& abbreviation = rule->abbreviation();
+        const bool ascii = std::all_of(abbreviation.begin(), abbreviation.end(),
+                                       [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii && !abbreviation.isEmpty() && TextCase::isWordCharacter(abbreviation[0].unicode())) {
+            tail.wordStartLength = static_cast<std::uint32_t>(abbreviation.size());
+        }
+        index->literalTails_.push_back(tail);
+        Range& range = index->rangeOfHash_[rule->suffixHash()];
+        if (range.count == 0) {
+            range.start = static_cast<std::uint32_t>(i);
+        }
+        ++range.count;
     }
     for (const AbbreviationPtr& rule : regexRules) {
         const auto position = static_cast<std::uint32_t>(index->regex_.size());
@@ -43,13 +86,32 @@ std::shared_ptr<const RuleMatchIndex> RuleMatchIndex::build(
     return index;
 }
 
-AbbreviationPtr RuleMatchIndex::findLiteralWithSuffix(const QString& typed,
-                                                      std::uint64_t hash) const {
-    const auto range = std::equal_range(literalHashes_.begin(), literalHashes_.end(), hash);
+AbbreviationPtr RuleMatchIndex::findWithHash(const QString& typed, const QString& upperTail,
+                                             std::uint64_t hash) const {
+    const auto found = rangeOfHash_.find(hash);
+    if (found == rangeOfHash_.end()) {
+        return nullptr;
+    }
+    const Range range = found->second;
     AbbreviationPtr best;
     std::uint64_t bestLength = 0;
-    for (auto it = range.first; it != range.second; ++it) {
-        const AbbreviationPtr& rule = literal_[static_cast<std::size_t>(it - literalHashes_.begin())];
+    for (std::uint32_t i = range.start; i < range.start + range.count; ++i) {
+        const LiteralTail& tail = literalTails_[i];
+        const qsizetype compared = std::min<qsizetype>(tailLength, tail.length);
+        if (compared <= upperTail.size()) {
+            bool endsAlike = true;
+            for (qsizetype k = 1; k <= compared && endsAlike; ++k) {
+                endsAlike = tail.units[static_cast<std::size_t>(tailLength - k)] ==
+                            upperTail[upperTail.size() - k].unicode();
+            }
+            if (!endsAlike) {
+                continue;
+            }
+        }
+        if (tail.wordStartLength != 0 && startsInsideAWord(typed, tail.wordStartLength)) {
+            continue;
+        }
+        const AbbreviationPtr& rule = literal_[i];
         if (rule->matchesPattern(typed) && rule->lengthOfMatch() > bestLength) {
             best = rule;
             bestLength = rule->lengthOfMatch();
@@ -61,23 +123,29 @@ AbbreviationPtr RuleMatchIndex::findLiteralWithSuffix(const QString& typed,
     return best;
 }
 
+AbbreviationPtr RuleMatchIndex::findLiteralWithSuffix(const QString& typed,
+                                                      std::uint64_t hash) const {
+    return findWithHash(typed, TextCase::upperCased(QStringView(typed).right(2 * tailLength)), hash);
+}
+
 AbbreviationPtr RuleMatchIndex::findLiteral(const QString& typed) const {
     if (typed.isEmpty() || literal_.empty()) {
         return nullptr;
     }
-    // Only the end of the text can hold an abbreviation's last three units.
-    const QString upper = TextCase::upperCased(QStringView(typed).right(8));
+    // Upper-casing is the same one code point at a time, so the end of the
+    // text gives the end of its upper-cased form.
+    const QString upper = TextCase::upperCased(QStringView(typed).right(2 * tailLength));
     if (upper.size() >= 3) {
-        if (AbbreviationPtr found = findLiteralWithSuffix(typed, Abbreviation::suffix3HashOfString(upper))) {
+        if (AbbreviationPtr found = findWithHash(typed, upper, Abbreviation::suffix3HashOfString(upper))) {
             return found;
         }
     }
     if (upper.size() >= 2) {
-        if (AbbreviationPtr found = findLiteralWithSuffix(typed, Abbreviation::suffix2HashOfString(upper))) {
+        if (AbbreviationPtr found = findWithHash(typed, upper, Abbreviation::suffix2HashOfString(upper))) {
             return found;
         }
     }
-    return findLiteralWithSuffix(typed, Abbreviation::suffix1HashOfString(upper));
+    return findWithHash(typed, upper, Abbreviation::suffix1HashOfString(upper));
 }
 
 AbbreviationPtr RuleMatchIndex::findRegex(const QString& typed) const {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "model/Abbreviation.h"
 
 class RuleMatchIndex {
@@ -42,12 +44,32 @@ class RuleMatchIndex {
     qsizetype regexCount() const { return static_cast<qsizetype>(regex_.size()); }
 
   private:
+    // The last units of a literal rule's upper-cased abbreviation, kept in
+    // the index so that most candidates are turned down without touching
+    // the rule: a rule can only match when the upper-cased typed text ends
+    // with its upper-cased abbreviation.
+    static constexpr int tailLength = 8;
+    struct LiteralTail {
+        std::array<char16_t, tailLength> units{};  // the last units, right-aligned
+        std::uint32_t length = 0;                   // of the whole upper-cased abbreviation
+        // An ASCII abbreviation that must begin a word (its first unit is a
+        // word character): its length, else 0.
+        std::uint32_t wordStartLength = 0;
+    };
+    struct Range {
+        std::uint32_t start = 0;
+        std::uint32_t count = 0;
+    };
+    AbbreviationPtr findWithHash(const QString& typed, const QString& upperTail,
+                                 std::uint64_t hash) const;
+
     struct RegexCandidate {
         AbbreviationPtr rule;
         QString upperTail;  // ASCII, upper-cased; empty: always tried
     };
     std::vector<AbbreviationPtr> literal_;      // ascending suffix hash, stable
-    std::vector<std::uint64_t> literalHashes_;  // the same order
+    std::vector<LiteralTail> literalTails_;     // the same order
+    boost::unordered_flat_map<std::uint64_t, Range> rangeOfHash_;
     std::vector<RegexCandidate> regex_;
     std::vector<std::uint32_t> alwaysTried_;                  // indexes into regex_
     std::array<std::vector<std::uint32_t>, 128> byLastUnit_;  // by upper-cased ASCII unit

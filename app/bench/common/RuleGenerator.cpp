@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/Logger.h"
 #include "model/RuleModelServices.h"
 
 namespace bench_rules {
@@ -40,6 +41,8 @@ void installBenchServices() {
             setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
             setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
         }
+        // The index and the status updates log at debug level: keep the runs quiet.
+        Logger::setLogLevel(Logger::Info);
         RuleModelServices services;
         services.hostUUID = [] { return QStringLiteral("00000000-0000-4000-8000-000000000001"); };
         services.uuidFromKey = [](const QString& key) {
