@@ -3,7 +3,9 @@
 // rule calling the same pair test.
 //
 // Counters: `median_us` per question through the indexes (target: under
-// 100 µs), `loop_median_us` for the loop; `x_baseline` is their ratio.
+// 100 µs), `loop_median_us` for the loop; `x_baseline` is their ratio. The
+// loop stops at the first conflicting rule, so `none_median_us` and
+// `none_loop_median_us` give the same for the questions that find none.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,9 +26,11 @@ void BM_ConflictQuestion(benchmark::State& state) {
     unsigned seed = 11;
     QList<AbbreviationPtr> probes;
     for (int i = 0; i < 200; ++i) {
-        // Half of them new words, half the abbreviations of existing rules.
-        const QString text = i % 2 == 0 ? randomWord(seed, 2, 7)
-                                        : rules.literal[(i * 4099) % rules.literal.size()]->abbreviation();
+        // New words, abbreviations of existing rules, and words after a
+        // digit, which conflict with nothing: the loop then sees every rule.
+        const QString text = i % 3 == 0   ? randomWord(seed, 2, 7)
+                             : i % 3 == 1 ? rules.literal[(i * 4099) % rules.literal.size()]->abbreviation()
+                                          : QLatin1Char('7') + randomWord(seed, 4, 7);
         AbbreviationPtr probe = Abbreviation::abbreviationWithExpansion(text, QStringLiteral("x"));
         probe->setCaseMeaning(i % 3 == 0 ? Abbreviation::CaseIgnore : Abbreviation::CaseMatch);
         probes.append(probe);
@@ -36,6 +40,8 @@ void BM_ConflictQuestion(benchmark::State& state) {
     }
     std::vector<double> indexTimes;
     std::vector<double> loopTimes;
+    std::vector<double> indexTimesNone;  // questions without a conflicting rule
+    std::vector<double> loopTimesNone;
     qsizetype next = 0;
     int conflicts = 0;
     for (auto _ : state) {
@@ -59,12 +65,18 @@ void BM_ConflictQuestion(benchmark::State& state) {
         }
         loopTimes.push_back(static_cast<double>(nowNanoseconds() - start));
         benchmark::DoNotOptimize(looped);
+        if (!found) {
+            indexTimesNone.push_back(indexTimes.back());
+            loopTimesNone.push_back(loopTimes.back());
+        }
     }
     const double indexMedian = median(indexTimes);
     const double loopMedian = median(loopTimes);
     state.counters["median_us"] = indexMedian / 1000.0;
     state.counters["loop_median_us"] = loopMedian / 1000.0;
     state.counters["x_baseline"] = indexMedian / loopMedian;
+    state.counters["none_median_us"] = median(indexTimesNone) / 1000.0;
+    state.counters["none_loop_median_us"] = median(loopTimesNone) / 1000.0;
     state.counters["conflict_share"] = static_cast<double>(conflicts) / static_cast<double>(indexTimes.size());
 }
 BENCHMARK(BM_ConflictQuestion)->Arg(1)->Arg(10)->Iterations(400)->Unit(benchmark::kMicrosecond);
