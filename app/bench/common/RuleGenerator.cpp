@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "foundation/Logger.h"
@@ -34,12 +35,17 @@ void installBenchServices() {
     static const bool installed = [] {
         // The word characters come from the settings store: give the run a
         // private one instead of the user's own.
+        static std::string base;
         char pattern[] = "/tmp/quillmate-bench-XXXXXX";
         if (const char* folder = mkdtemp(pattern)) {
-            const std::string base(folder);
+            base = folder;
             setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
             setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
             setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(base, ignored);
+            });
         }
         // The index and the status updates log at debug level: keep the runs quiet.
         Logger::setLogLevel(Logger::Info);
