@@ -1,29 +1,377 @@
 #pragma once
-// The rule object: one abbreviation with its expansion, held by its set.
-// Scripts address rules as objects; commands recognise them among their
-// receivers by this class. The operations are virtual so that tests can
-// stand in for rules and sets.
+// The rule object: one abbreviation with its expansion, its matching options,
+// its identity in the core and the transient state the matcher and the set
+// editor keep on it. The set owns its rules (shared, so that a command that
+// handles a rule keeps it alive while the set drops it); a rule refers back
+// to its set without owning it.
+//
+// Threads: rules are created and changed on the main thread. Other threads
+// (the quick search) only read. Everything a reader may fill in lazily (the
+// derived options, the compiled pattern, the loaded expansion, the folded
+// search texts) is published as an immutable value through an atomic, so a
+// reader never sees half of it and two readers that fill it at once compute
+// the same thing.
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <unicode/regex.h>
 
 #include "foundation/scripting/QMScriptCommand.h"
+#include "foundation/text/AttributedString.h"
+#include "foundation/text/TextCase.h"
 
 class AbbreviationSet;
-
-class Abbreviation : public QMScriptable {
-  public:
-    // The abbreviation as typed (the pattern in a regular-expression set).
-    virtual QString abbreviation() const = 0;
-    // The plain expansion text; empty when the rule has none.
-    virtual QString expansionString() const = 0;
-    // The set that holds the rule, or nullptr for a rule of no set. A back
-    // reference: the set owns its rules, never the other way round.
-    virtual AbbreviationSet* containingSet() const = 0;
-
-    QString scriptDescription() const override {
-        return QStringLiteral("rule \"%1\"").arg(abbreviation());
-    }
-};
+class Abbreviation;
+class RegexPatternHolder;
+struct RelevancePresence;
 
 using AbbreviationPtr = std::shared_ptr<Abbreviation>;
+
+// A prepared search for the relevance of many rules: the words and phrases
+// folded once. Built from the words the user typed.
+struct RelevanceQuery {
+    struct Word {
+        QString word;
+        QString foldedCase;            // case-folded
+        QString foldedAll;             // case- and diacritic-folded
+        QStringList characterFolds;    // each UTF-16 unit of the word, folded
+    };
+    QList<Word> words;
+    QList<Word> phrases;
+
+    static RelevanceQuery fromWordsAndPhrases(const QStringList& words, const QStringList& phrases);
+    // From word entries (the word, then each of its characters) and phrases.
+    static RelevanceQuery fromEntriesAndPhrases(const QList<QStringList>& entries,
+                                                const QStringList& phrases);
+    static QStringList entryForWord(const QString& word);
+
+    // Which units and pairs of units each word holds (for turning down texts
+    // without searching them).
+    const RelevancePresence& presence(qsizetype wordIndex) const;
+
+  private:
+    std::shared_ptr<const std::vector<RelevancePresence>> presences_;
+};
+
+class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Abbreviation> {
+  public:
+    // --- Codes and constants ------------------------------------------------
+    enum ExpansionType : std::uint8_t { PlainType = 0, PictureType = 1, FormattedType = 2 };
+    enum CaseMeaning : std::uint8_t { CaseMatch = 0, CaseIgnore = 1, CaseApply = 2 };
+    enum Status : std::uint8_t {
+        StatusFine = 0,
+        StatusEmpty = 1,
+        StatusTab = 3,
+        StatusConflict = 100,
+        StatusOverlap = 200,
+    };
+    // Search options of the relevance: which parts are searched, and how.
+    enum SearchPart : int {
+        SearchAbbreviation = 1,
+        SearchExpansion = 2,
+        SequenceInAbbreviation = 4,
+        SequenceInExpansion = 8,
+    };
+    // Text comparison options (the values the stored settings use).
+    enum CompareOption : int {
+        CaseInsensitiveSearch = 1,
+        LiteralSearch = 2,
+        AnchoredSearch = 8,
+        DiacriticInsensitiveSearch = 128,
+    };
+    static const QString htmlMark;  // "<!-- HTML Expansion-->\n"
+    // At most this many backspaces are sent for the markers before an expansion.
+    static constexpr std::uint64_t maximumBackspaces = 1000;
+    // ICU's time limit (in its steps of roughly a fifth of a millisecond) for
+    // one regular-expression match on the typed text.
+    static constexpr std::int32_t regexTimeLimit = 50;
+
+    // --- Creation and copying ---------------------------------------------
+    Abbreviation();
+    ~Abbreviation() override;
+    Abbreviation(const Abbreviation&) = delete;
+    Abbreviation& operator=(const Abbreviation&) = delete;
+
+    static AbbreviationPtr create();
+    // A rule with the abbreviation and the plain expansion, stored as data.
+    static AbbreviationPtr abbreviationWithExpansion(const QString& abbreviation,
+                                                     const QString& expansion);
+    // A copy: new identity, the source's time stamp and set, no status, no
+    // base time stamp, marked for saving.
+    static AbbreviationPtr abbreviationWithAbbreviation(const Abbreviation& source);
+    virtual AbbreviationPtr copy() const;
+
+    // --- Identity --------------------------------------------------------------
+    const QString& uuid() const { return uuid_; }
+    void setUuid(const QString& uuid);
+    const QDateTime& timestamp() const { return timestamp_; }
+    void setTimestamp(const QDateTime& timestamp);
+    const QDateTime& baseTimestamp() const { return baseTimestamp_; }
+    void setBaseTimestamp(const QDateTime& timestamp);
+    const QString& hostUuid() const { return hostUuid_; }
+    void setHostUuid(const QString& uuid);
+    double rank() const { return rank_; }
+    void setRank(double rank);
+    QString uniqueID() const;
+
+    AbbreviationSet* containingSet() const { return containingSet_; }
+    void setContainingSetTemporarily(AbbreviationSet* set);
+    void setContainingSet(AbbreviationSet* set);
+    bool hasPublisherDerivedIdentityInSetOrPublishedName(const AbbreviationSet& set,
+                                                         const QString& publishedName) const;
+    bool hasPublisherDerivedIdentityForSetIDSetNameOrPublishedName(
+        const QString& setID, const QString& setName, const QString& publishedName) const;
+    bool isRegularExpression() const;
+
+    // --- The abbreviation -----------------------------------------------------
+    const QString& abbreviation() const { return abbreviation_; }
+    void setAbbreviation(const QString& abbreviation);
+    // The abbreviation upper-cased with TextCase::upperCased (kept with it).
+    const QString& upperAbbreviation() const { return upperAbbreviation_; }
+    QString abbreviationDisplay() const;
+    void setAbbreviationDisplay(const QString& text);
+    void replacePrefixWith(const QString& oldPrefix, const QString& newPrefix);
+    void replaceSuffixWith(const QString& oldSuffix, const QString& newSuffix);
+
+    // --- Options -------------------------------------------------------------
+    int expansionType() const;
+    void setExpansionType(int type);
+    int caseMeaning() const;
+    void setCaseMeaning(int meaning);
+    int manualCaseMeaning() const;
+    QString caseMeaningString() const;
+    void setCaseMeaningString(const QString& text);
+    static int caseMeaningFromString(const QString& text);
+    bool wholeWord() const;
+    void setWholeWord(bool wholeWord);
+    bool manualWholeWord() const;
+    bool chainWithPrevious() const;
+    void setChainWithPrevious(bool chain);
+    bool chainWithNext() const;
+    void setChainWithNext(bool chain);
+    bool isStrikeThrough() const;
+    void setStrikeThrough(bool strikeThrough);
+    bool tempMark() const;
+    void setTempMark(bool mark);
+    int status() const;
+    void setStatus(int status);
+    // The stored status, without the deferred adjustment.
+    bool isEnabled() const;
+
+    QVariant optionForKey(const QString& key) const;
+    void setOptionForKey(const QVariant& value, const QString& key);
+    const QVariantMap& abbrOptions() const { return abbrOptions_; }
+    bool hasOptions() const { return !abbrOptions_.isEmpty(); }
+    std::optional<QString> comment() const;
+    void setComment(const QString& comment);
+    void setDefaultCaseMeaningIfPossible();
+    void setDefaultWholeWordIfPossible();
+
+    // --- Change marks ----------------------------------------------------------
+    void setMustSave(bool mustSave);
+    bool isMustSaveSet() const;
+    void setMustAdjustStatus(bool adjust);
+    bool mustAdjustStatus() const;
+    // Derives the effective options from the manual ones when marked.
+    void adjustStatus() const;
+
+    // --- Expansion content -----------------------------------------------------
+    std::optional<QString> expansion() const;
+    QString expansionString() const;
+    std::optional<QImage> picture() const;
+    std::optional<AttributedString> formattedExpansion() const;
+    bool lazyLoadBlobData() const;
+    void setExpansionWithSavingBlob(const QString& text, bool save);
+    void setPictureWithSavingBlob(const std::optional<QImage>& picture, bool save);
+    void setFormattedExpansionWithSavingBlob(const std::optional<AttributedString>& text,
+                                             bool save);
+    void setFormattedExpansionDataWithSavingBlob(const std::optional<QByteArray>& data, bool save);
+    std::optional<QByteArray> formattedExpansionData() const;
+    // The content is the data stored under the digest, loaded when first asked
+    // for (the storage bridge makes rules so); the held content is dropped.
+    // Sets no mark.
+    void setStoredExpansionSha(const QString& sha);
+    const QString& expansionSha() const { return expansionSha_; }
+    void setExpansionSha(const QString& sha);
+    const QString& expansionMimeType() const { return expansionMimeType_; }
+    void setExpansionMimeType(const QString& type);
+    void changeExpansionTypeHtml(int type, bool html);
+    bool isHTML() const;
+    void setIsHTML(bool html);
+    QSizeF pictureSize() const;
+    bool pictureIsEmpty() const;
+    bool isEmptyExpansion() const;
+    QString expansionTextType() const;
+    QString expansionForQuickSearch() const { return expansionString(); }
+    std::optional<QString> dateLanguage() const;
+    const QString& storedDateLanguage() const { return dateLanguage_; }
+    void setDateLanguage(const QString& language);
+    bool needsDefinedLanguage() const;
+    QString shortExpansion() const;
+    virtual QString expansionDescriptorNoComment() const;
+    QString expansionDescriptor() const;
+    QString expansionDescriptorLine() const;
+    virtual void setExpansionDescriptor(const QString& text);
+
+    // --- Matching and case adaptation --------------------------------------------
+    bool matchesPattern(const QString& typed);
+    static bool frenchPrefixEndsInPatternBeforeIndex(QStringView typed, qsizetype index);
+    bool regExMatchesPattern(const QString& typed);
+    // The compiled pattern, compiled on first use; nothing for a pattern that
+    // does not compile, a set without templates, or a match that timed out.
+    std::shared_ptr<const RegexPatternHolder> regularExpression() const;
+    void clearRegularExpression();
+    QString regularExpressionErrorMessage() const;
+    // A match of the pattern ran out of time: the rule matches nothing until edited.
+    bool regularExpressionTimedOut() const;
+    // The literal text every match of the pattern must end with (empty when
+    // unknown); the matcher tests only rules whose ending the typed text has.
+    QString regularExpressionLiteralTail() const;
+    std::uint64_t lengthOfMatch() const { return lengthOfMatch_; }
+    void restoreLengthOfMatch(std::uint64_t length) { lengthOfMatch_ = length; }
+    QString matchedPattern() const;
+    static int letterCount(QStringView text);
+    bool canMatchCase() const;
+    bool canApplyCaseWithAbbreviation(QStringView text) const;
+    std::uint64_t backspacesBeforeExpansion() const;
+    std::uint64_t lengthOfBackspaceDescription() const;
+    static void translateToUppercaseOutsideMarkers(AttributedString& text);
+    AttributedString expansionForPattern(const std::optional<QString>& typed) const;
+    bool conflictsWith(const Abbreviation& other) const;
+    bool conflictsWithConsideringCaseWholeWord(const QString& other, bool consideringCase,
+                                               bool wholeWord) const;
+
+    // --- Conflict map, suffix hashes, status ------------------------------------
+    void updateConflictMapAndSuffixHash();
+    std::uint32_t conflictMap() const { return conflictMap_; }
+    std::uint64_t suffixHash() const { return suffixHash_; }
+    static std::uint32_t conflictMapForString(QStringView text);
+    static std::uint64_t suffix3HashOfString(QStringView text);
+    static std::uint64_t suffix2HashOfString(QStringView text);
+    static std::uint64_t suffix1HashOfString(QStringView text);
+    int compareSuffix(const Abbreviation& other) const;
+    void updateConflictStatusCheaply();
+    void updateStatusWithoutOverlaps();
+    void updateStatusOnly();
+    bool updateConflictStatusWithoutFollowingSets();
+    void updateConflictStatus();
+    void updateInternalOverlappingStatus();
+    void updateOverlappingStatusWithPrecedingSets(const QList<AbbreviationSet*>& sets);
+    bool overlapsWithPrecedingSets() const;
+    bool overlapsWithSets(const QList<AbbreviationSet*>& sets) const;
+    QList<AbbreviationSet*> overlappingPreviousSets() const;
+    AbbreviationPtr lastConflictingAbbreviation() const;
+
+    // --- Display ---------------------------------------------------------------------
+    QImage icon() const;
+    QImage optionsSymbol() const;
+    QImage wholeWordImage(bool dark = false) const;
+    QString optionsDescriptor() const;
+    int optionsSortKey() const;
+    QString attributesDescription() const;
+
+    // --- Search relevance ------------------------------------------------------------
+    bool matchesSearchStringExact(const QString& word, bool exact) const;
+    bool matchesAllSearchWords(const QStringList& words) const;
+    bool matchesPrefix(const QString& prefix) const;
+    static double relevanceOfWordInStringSearchOptions(const QString& word, const QString& text,
+                                                       int options);
+    static double relevanceOfCharacterSequenceInString(const QStringList& entry,
+                                                       const QString& text);
+    double matchRelevancePhrasesOptions(const QList<QStringList>& words,
+                                        const QStringList& phrases, int options) const;
+    // The same with the words folded once for many rules.
+    double matchRelevance(const RelevanceQuery& query, int options) const;
+    QString quickSearchKey() const;
+    virtual QString quickSearchLeftColumn() const;
+    virtual QString quickSearchRightColumn() const;
+    // Ordering of the rule list: abbreviations (digit runs by value), then status.
+    virtual int compare(const Abbreviation& other) const;
+    // The word "Picture" as the user reads it.
+    static const QString& localizedPictureWord();
+
+    // --- Equality ------------------------------------------------------------------------
+    bool isEqual(const Abbreviation& other) const;
+    std::size_t hash() const;
+    QString description() const;
+    QString scriptDescription() const override;
+
+  protected:
+    // Copies the source's content and options into this new rule, as a copy does.
+    void copyFrom(const Abbreviation& source);
+
+  private:
+    struct Content;
+    struct SearchTexts;
+    std::shared_ptr<const Content> content() const;
+    std::shared_ptr<const Content> loadedContent() const;
+    void publishContent(std::shared_ptr<const Content> content);
+    // The folded texts; `keep` owns them when they could not be kept on the
+    // rule (a change came in while they were made).
+    const SearchTexts* searchTexts(std::shared_ptr<const SearchTexts>& keep) const;
+    void dropSearchTexts() const;
+    void contentChanged();
+    void setAbbreviationDirectly(const QString& abbreviation);
+    std::uint32_t flags() const { return flags_.load(std::memory_order_acquire); }
+    void setFlagBits(std::uint32_t mask, std::uint32_t value);
+    std::shared_ptr<const RegexPatternHolder> compiledPattern() const;
+
+    AbbreviationSet* containingSet_ = nullptr;
+    QString abbreviation_;
+    QString upperAbbreviation_;
+    mutable std::atomic<std::shared_ptr<const Content>> content_;
+    QString expansionSha_;
+    QString expansionMimeType_;
+    std::uint32_t conflictMap_ = 0;
+    std::uint64_t suffixHash_ = 0;
+    QString dateLanguage_;
+    QVariantMap abbrOptions_;
+    QString uuid_;
+    QDateTime timestamp_;
+    QString hostUuid_;
+    QDateTime baseTimestamp_;
+    double rank_ = 0.0;
+    mutable std::atomic<std::uint64_t> lengthOfBackspaceDescription_{0};
+    std::uint64_t lengthOfMatch_ = 0;
+    // status 0-7, type 8-9, case 10-11, manual case 12-13, whole word 14,
+    // manual whole word 15, adjust 16, must save 17, chain previous 18,
+    // chain next 19, strike through 20, temporary mark 21.
+    mutable std::atomic<std::uint32_t> flags_{0};
+    mutable std::atomic<std::shared_ptr<const RegexPatternHolder>> regularExpression_;
+    mutable std::atomic<bool> regexTimedOut_{false};
+    // Read on every rule of every quick search: a plain atomic pointer. Texts
+    // that were published stay owned by the rule until it goes away, so a
+    // reader never holds freed texts; a change only unpublishes them.
+    mutable std::atomic<const SearchTexts*> searchTexts_{nullptr};
+    mutable std::vector<std::shared_ptr<const SearchTexts>> keptSearchTexts_;
+    mutable std::atomic<std::uint32_t> searchTextsGeneration_{0};
+};
+
+// A compiled pattern of a regular-expression rule, shared by every thread
+// that matches with it (each match makes its own matcher).
+class RegexPatternHolder {
+  public:
+    RegexPatternHolder(std::unique_ptr<icu::RegexPattern> pattern, QString literalTail,
+                       bool caseInsensitive);
+    ~RegexPatternHolder();
+    // Nothing for the pattern that did not compile.
+    const icu::RegexPattern* pattern() const { return pattern_.get(); }
+    const QString& literalTail() const { return literalTail_; }
+    bool caseInsensitive() const { return caseInsensitive_; }
+
+  private:
+    std::unique_ptr<icu::RegexPattern> pattern_;
+    QString literalTail_;
+    bool caseInsensitive_;
+};

@@ -316,6 +316,12 @@ void AttributedString::convertRangeToUpperCase(Range& range) {
     range = Range{start, upperInside.length()};
 }
 
+void AttributedString::replaceCharacterAtIndex(qsizetype index, QChar character) {
+    if (index >= 0 && index < text_.size()) {
+        text_[index] = character;
+    }
+}
+
 void AttributedString::formatWithMarkdown() {
     process_markdown_automaticLinks();
     process_markdown_bracketLinks();

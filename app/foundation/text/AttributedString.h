@@ -73,6 +73,8 @@ class AttributedString {
     void applyBoldToRange(Range range) { applyTraitsToRange(FontTrait::bold, range); }
     void applyItalicToRange(Range range) { applyTraitsToRange(FontTrait::italic, range); }
     void convertRangeToUpperCase(Range& range);
+    // Replaces one UTF-16 unit, keeping its format; nothing outside the text.
+    void replaceCharacterAtIndex(qsizetype index, QChar character);
     void formatWithMarkdown();
 
     // The Markdown passes, in the order formatWithMarkdown runs them.

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <functional>
 
-#include "model/FakeRuleModel.h"
+#include "model/RuleModelTestSupport.h"
 #include "model/QMMoveCommand.h"
 #include "model/SetEditorUpdates.h"
 
 namespace {
 
-using app_test::FakeSet;
+using app_test::abbreviations;
+using app_test::addRule;
+using app_test::makeSet;
 
 // Records the sets it is told about.
 class FakeController : public SetEditorUpdates {
@@ -45,7 +48,7 @@ class FakeApplication : public QMScriptContainer {
         }
         return sets[index];
     }
-    QList<std::shared_ptr<FakeSet>> sets;
+    QList<AbbreviationSetPtr> sets;
 };
 
 class QMMoveCommandTest : public ::testing::Test {
@@ -70,70 +73,76 @@ class QMMoveCommandTest : public ::testing::Test {
         return controller.calls;
     }
 
+    // Deletions and saves of the sets, as "set name:...".
+    QStringList deletionsOf(const QString& name) const {
+        return services.deletions.filter(QRegularExpression(QStringLiteral("^%1:").arg(name)));
+    }
+
+    app_test::RecordingRuleServices services;
     std::shared_ptr<FakeApplication> app = std::make_shared<FakeApplication>();
-    std::shared_ptr<FakeSet> drafts = std::make_shared<FakeSet>("Drafts", ";");
-    std::shared_ptr<FakeSet> work = std::make_shared<FakeSet>("Work", ",", ".");
-    std::shared_ptr<FakeSet> notes = std::make_shared<FakeSet>("Notes");
+    AbbreviationSetPtr drafts = makeSet("Drafts", ";");
+    AbbreviationSetPtr work = makeSet("Work", ",", ".");
+    AbbreviationSetPtr notes = makeSet("Notes");
     FakeController controller;
 };
 
 TEST_F(QMMoveCommandTest, RuleAlreadyInTheDestinationStays) {
-    const AbbreviationPtr sig = drafts->addRule(";sig");
-    drafts->addRule(";keep");
-    const AbbreviationPtr addr = work->addRule(",addr.");
+    const AbbreviationPtr sig = addRule(*drafts, ";sig");
+    addRule(*drafts, ";keep");
+    const AbbreviationPtr addr = addRule(*work, ",addr.");
 
     const QStringList saved = move(QMScriptValue::List{sig, addr}, toSetNamed("Work"));
 
-    EXPECT_EQ(work->abbreviations(), QStringList({",addr.", ",sig."}));
-    EXPECT_EQ(drafts->abbreviations(), QStringList({";keep"}));
-    EXPECT_EQ(work->deleteCalls, 0);
+    EXPECT_EQ(abbreviations(*work), QStringList({",addr.", ",sig."}));
+    EXPECT_EQ(abbreviations(*drafts), QStringList({";keep"}));
+    EXPECT_TRUE(deletionsOf("Work").isEmpty());
     EXPECT_EQ(saved, QStringList({"Drafts,Work"}));
 }
 
 TEST_F(QMMoveCommandTest, SourceSetsInOrderOfFirstAppearance) {
-    const AbbreviationPtr n1 = notes->addRule("n1");
-    const AbbreviationPtr d1 = drafts->addRule(";d1");
-    const AbbreviationPtr n2 = notes->addRule("n2");
+    const AbbreviationPtr n1 = addRule(*notes, "n1");
+    const AbbreviationPtr d1 = addRule(*drafts, ";d1");
+    const AbbreviationPtr n2 = addRule(*notes, "n2");
 
     const QStringList saved = move(QMScriptValue::List{n1, d1, n2}, toSetNamed("Work"));
 
-    EXPECT_EQ(work->abbreviations(), QStringList({",n1.", ",d1.", ",n2."}));
-    EXPECT_TRUE(notes->abbreviations().isEmpty());
-    EXPECT_TRUE(drafts->abbreviations().isEmpty());
-    EXPECT_EQ(notes->deleteCalls, 1);
-    EXPECT_EQ(drafts->deleteCalls, 1);
+    EXPECT_EQ(abbreviations(*work), QStringList({",n1.", ",d1.", ",n2."}));
+    EXPECT_TRUE(abbreviations(*notes).isEmpty());
+    EXPECT_TRUE(abbreviations(*drafts).isEmpty());
+    EXPECT_EQ(deletionsOf("Notes"), QStringList({"Notes:2"}));
+    EXPECT_EQ(deletionsOf("Drafts"), QStringList({"Drafts:1"}));
     EXPECT_EQ(saved, QStringList({"Notes,Drafts,Work"}));
 }
 
 TEST_F(QMMoveCommandTest, ReceiversKeepOnlyRulesInTheirOrder) {
-    const AbbreviationPtr a = drafts->addRule(";a");
-    const AbbreviationPtr b = drafts->addRule(";b");
-    const AbbreviationPtr c = notes->addRule("c");
+    const AbbreviationPtr a = addRule(*drafts, ";a");
+    const AbbreviationPtr b = addRule(*drafts, ";b");
+    const AbbreviationPtr c = addRule(*notes, "c");
     move(a, toSetNamed("Work"));
-    EXPECT_EQ(work->abbreviations(), QStringList({",a."}));
+    EXPECT_EQ(abbreviations(*work), QStringList({",a."}));
 
     // Sets, texts, nothing and nested lists among the receivers are left out;
     // a rule named twice moves once.
     move(QMScriptValue::List{notes, QMScriptValue(QVariant("text")), c, QMScriptValue(),
                              QMScriptValue::List{b}, b, c},
          toSetNamed("Work"));
-    EXPECT_EQ(work->abbreviations(), QStringList({",a.", ",c.", ",b."}));
-    EXPECT_TRUE(drafts->abbreviations().isEmpty());
-    EXPECT_TRUE(notes->abbreviations().isEmpty());
+    EXPECT_EQ(abbreviations(*work), QStringList({",a.", ",c.", ",b."}));
+    EXPECT_TRUE(abbreviations(*drafts).isEmpty());
+    EXPECT_TRUE(abbreviations(*notes).isEmpty());
     EXPECT_EQ(controller.calls, QStringList({"Drafts,Work", "Notes,Drafts,Work"}));
 }
 
 TEST_F(QMMoveCommandTest, EveryRuleAlreadyThereCopiesNothing) {
-    const AbbreviationPtr x = work->addRule(",x.");
+    const AbbreviationPtr x = addRule(*work, ",x.");
     EXPECT_EQ(move(x, toSetNamed("Work")), QStringList({"Work"}));
-    EXPECT_EQ(work->abbreviations(), QStringList({",x."}));
-    EXPECT_EQ(work->deleteCalls, 0);
+    EXPECT_EQ(abbreviations(*work), QStringList({",x."}));
+    EXPECT_TRUE(deletionsOf("Work").isEmpty());
 }
 
 // Wrong receivers, a destination that is missing, not named by its name or
 // no set, or no editor to save the sets: nothing changes.
 TEST_F(QMMoveCommandTest, NothingChangesWithoutRulesOrANamedSet) {
-    const AbbreviationPtr rule = drafts->addRule(";r");
+    const AbbreviationPtr rule = addRule(*drafts, ";r");
     const QMScriptValue rules = QMScriptValue::List{rule};
     const auto specifierArgument = [](std::shared_ptr<const QMScriptObjectSpecifier> spec) {
         return QMScriptArguments{{QMMoveCommand::toLocationKey, std::move(spec)}};
@@ -178,15 +187,17 @@ TEST_F(QMMoveCommandTest, NothingChangesWithoutRulesOrANamedSet) {
     for (const auto& c : cases) {
         SetEditorUpdates::setController(c.withController ? &controller : nullptr);
         EXPECT_TRUE(move(c.receivers, c.arguments).isEmpty()) << c.what;
-        EXPECT_EQ(drafts->abbreviations(), QStringList({";r"})) << c.what;
-        EXPECT_TRUE(work->abbreviations().isEmpty()) << c.what;
-        EXPECT_EQ(work->addCalls + drafts->deleteCalls, 0) << c.what;
+        EXPECT_EQ(abbreviations(*drafts), QStringList({";r"})) << c.what;
+        EXPECT_TRUE(abbreviations(*work).isEmpty()) << c.what;
+        EXPECT_TRUE(services.deletions.isEmpty()) << c.what;
+        EXPECT_FALSE(services.saves.contains("Work:addAbbreviationsFromArray")) << c.what;
     }
 }
 
 TEST(QMScriptValueTest, KindsAndDescriptions) {
-    auto set = std::make_shared<FakeSet>("Work");
-    const AbbreviationPtr rule = set->addRule("btw");
+    app_test::RecordingRuleServices services;
+    AbbreviationSetPtr set = makeSet("Work");
+    const AbbreviationPtr rule = addRule(*set, "btw");
     const QMScriptValue list =
         QMScriptValue::List{rule, QMScriptValue(QVariant(42)), QMScriptValue()};
     EXPECT_EQ(list.description(), "(rule \"btw\", 42, (null))");

@@ -1,0 +1,292 @@
+#include "model/PrefixList.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "foundation/Logger.h"
+#include "foundation/text/TextCase.h"
+#include "model/Abbreviation.h"
+
+struct PrefixList::Order {
+    static int compareUnits(const Piece& a, const Piece& b) {
+        for (int i = 0; i < pieceLength; ++i) {
+            if (a[i] != b[i]) {
+                return a[i] < b[i] ? -1 : 1;
+            }
+        }
+        return 0;
+    }
+    bool operator()(const Entry& a, const Entry& b) const {
+        const int byUnits = compareUnits(a.units, b.units);
+        if (byUnits != 0) {
+            return byUnits < 0;
+        }
+        if (a.rule != b.rule) {
+            return std::less<const Abbreviation*>()(a.rule, b.rule);
+        }
+        return a.isFirstPrefix && !b.isFirstPrefix;
+    }
+};
+
+namespace {
+
+// Merge threshold: recent additions and removed entries are folded into the
+// main array once they reach this share of it.
+std::size_t mergeThreshold(std::size_t mainSize) {
+    return std::max<std::size_t>(512, mainSize / 32);
+}
+
+PrefixList::Piece pieceFrom(QStringView text, qsizetype start) {
+    PrefixList::Piece piece{};
+    const qsizetype n = std::min<qsizetype>(PrefixList::pieceLength, text.size() - start);
+    for (qsizetype i = 0; i < n; ++i) {
+        piece[static_cast<std::size_t>(i)] = text[start + i].unicode();
+    }
+    return piece;
+}
+
+}  // namespace
+
+std::vector<PrefixList::Piece> PrefixList::piecesOf(const QString& upper) {
+    std::vector<Piece> pieces;
+    pieces.push_back(pieceFrom(upper, 0));
+    const qsizetype n = upper.size();
+    for (qsizetype k = 0; k + 3 <= n; ++k) {
+        if (!TextCase::isWordCharacter(upper[k].unicode())) {
+            pieces.push_back(pieceFrom(upper, k + 1));
+        }
+    }
+    return pieces;
+}
+
+QString PrefixList::pieceText(const Piece& piece) {
+    QString text;
+    for (const char16_t unit : piece) {
+        if (unit == 0) {
+            break;
+        }
+        text.append(QChar(unit));
+    }
+    return text;
+}
+
+void PrefixList::addAbbreviationPrefixes(const Abbreviation* rule) {
+    std::vector<Piece> pieces = piecesOf(rule->upperAbbreviation());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        pending_.push_back(Entry{pieces[i], rule, i == 0, false});
+    }
+    liveCount_ += pieces.size();
+    auto& known = piecesOfRule_[rule];
+    known.insert(known.end(), pieces.begin(), pieces.end());
+}
+
+void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
+    Logger::logWithLevel(Logger::Debug, "remove prefixes");
+    const auto found = piecesOfRule_.find(rule);
+    if (found == piecesOfRule_.end()) {
+        return;
+    }
+    for (const Piece& piece : found->second) {
+        // Pending entries are few unless a bulk load has not been queried yet.
+        const auto inPending = std::find_if(pending_.begin(), pending_.end(), [&](const Entry& e) {
+            return e.rule == rule && e.units == piece;
+        });
+        if (inPending != pending_.end()) {
+            pending_.erase(inPending);
+            --liveCount_;
+            continue;
+        }
+        const auto sameUnits = [&](const std::vector<Entry>& entries) {
+            Entry low{piece, nullptr, false, false};
+            return std::lower_bound(entries.begin(), entries.end(), low, [](const Entry& a, const Entry& b) {
+                return Order::compareUnits(a.units, b.units) < 0;
+            });
+        };
+        auto inRecent = sameUnits(recent_);
+        while (inRecent != recent_.end() && inRecent->units == piece && inRecent->rule != rule) {
+            ++inRecent;
+        }
+        if (inRecent != recent_.end() && inRecent->units == piece) {
+            recent_.erase(inRecent);
+            --liveCount_;
+            continue;
+        }
+        auto inMain = main_.begin() + (sameUnits(main_) - main_.cbegin());
+        while (inMain != main_.end() && inMain->units == piece &&
+               (inMain->rule != rule || inMain->removed)) {
+            ++inMain;
+        }
+        if (inMain != main_.end() && inMain->units == piece) {
+            inMain->removed = true;
+            ++removedInMain_;
+            --liveCount_;
+        }
+    }
+    piecesOfRule_.erase(found);
+    Logger::logWithLevel(Logger::Debug, "prefixes removed");
+}
+
+void PrefixList::mergeAll() {
+    std::vector<Entry> merged;
+    merged.reserve(liveCount_);
+    std::sort(pending_.begin(), pending_.end(), Order());
+    std::vector<Entry> additions;
+    additions.reserve(recent_.size() + pending_.size());
+    std::merge(recent_.begin(), recent_.end(), pending_.begin(), pending_.end(),
+               std::back_inserter(additions), Order());
+    auto a = main_.begin();
+    auto b = additions.begin();
+    const Order less;
+    while (a != main_.end() || b != additions.end()) {
+        if (a != main_.end() && a->removed) {
+            ++a;
+            continue;
+        }
+        if (b == additions.end() || (a != main_.end() && !less(*b, *a))) {
+            merged.push_back(*a++);
+        } else {
+            merged.push_back(*b++);
+        }
+    }
+    main_ = std::move(merged);
+    recent_.clear();
+    pending_.clear();
+    removedInMain_ = 0;
+}
+
+void PrefixList::settle() {
+    if (pending_.empty() && recent_.size() + removedInMain_ < mergeThreshold(main_.size())) {
+        return;
+    }
+    if (pending_.size() + recent_.size() + removedInMain_ >= mergeThreshold(main_.size())) {
+        mergeAll();
+        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries", static_cast<qsizetype>(main_.size()));
+        return;
+    }
+    // A few additions: put each in its place among the recent ones.
+    for (const Entry& entry : pending_) {
+        recent_.insert(std::upper_bound(recent_.begin(), recent_.end(), entry, Order()), entry);
+    }
+    pending_.clear();
+}
+
+template <typename Visit>
+bool PrefixList::visitRange(const Piece& low, const Piece& high, Visit&& visit) const {
+    // Walks the live entries whose units lie in [low, high], in index order,
+    // over both sorted arrays; stops when visit answers true.
+    const auto lower = [&](const std::vector<Entry>& entries) {
+        return std::lower_bound(entries.begin(), entries.end(), low, [](const Entry& e, const Piece& p) {
+            return Order::compareUnits(e.units, p) < 0;
+        });
+    };
+    auto a = lower(main_);
+    auto b = lower(recent_);
+    const auto inRange = [&](const Entry& e) { return Order::compareUnits(e.units, high) <= 0; };
+    const Order less;
+    while (true) {
+        const bool aLive = a != main_.end() && inRange(*a);
+        const bool bLive = b != recent_.end() && inRange(*b);
+        if (!aLive && !bLive) {
+            return false;
+        }
+        const Entry* next = nullptr;
+        if (aLive && (!bLive || less(*a, *b))) {
+            next = &*a++;
+        } else {
+            next = &*b++;
+        }
+        if (!next->removed && visit(*next)) {
+            return true;
+        }
+    }
+}
+
+const Abbreviation* PrefixList::searchFrom(const Abbreviation& rule, const char16_t* key,
+                                           qsizetype length) {
+    const qsizetype k = std::min<qsizetype>(length, pieceLength);
+    const Abbreviation* answer = nullptr;
+    const auto test = [&](const Entry& entry) {
+        if (entry.rule != &rule && entry.rule->isEnabled() && entry.rule->conflictsWith(rule)) {
+            answer = entry.rule;
+            return true;
+        }
+        return false;
+    };
+    Piece exact{};
+    // Pieces that are the key's first i + 1 units: the key begins with them.
+    for (qsizetype i = 0; i < k && i < pieceLength - 1; ++i) {
+        exact[static_cast<std::size_t>(i)] = key[i];
+        if (visitRange(exact, exact, test)) {
+            Logger::logWithLevel(Logger::Debug, "conflict with %@", answer->uuid());
+            return answer;
+        }
+    }
+    // Pieces that begin with the key (all 16 units compared for longer keys);
+    // the ones equal to it were tested above.
+    Piece low{};
+    Piece high{};
+    for (qsizetype i = 0; i < pieceLength; ++i) {
+        low[static_cast<std::size_t>(i)] = i < k ? key[i] : 0;
+        high[static_cast<std::size_t>(i)] = i < k ? key[i] : 0xFFFF;
+    }
+    const bool testedExact = k < pieceLength;
+    const bool found = visitRange(low, high, [&](const Entry& entry) {
+        if (testedExact && entry.units == low) {
+            return false;
+        }
+        return test(entry);
+    });
+    if (found) {
+        Logger::logWithLevel(Logger::Debug, "final conflict with %@", answer->uuid());
+        return answer;
+    }
+    return nullptr;
+}
+
+const Abbreviation* PrefixList::abbreviationInConflictWith(const Abbreviation& rule) {
+    settle();
+    if (liveCount_ == 0) {
+        return nullptr;
+    }
+    const QString& upper = rule.upperAbbreviation();
+    const auto* units = reinterpret_cast<const char16_t*>(upper.utf16());
+    const qsizetype n = upper.size();
+    if (n == 0) {
+        return nullptr;
+    }
+    if (const Abbreviation* found = searchFrom(rule, units, n)) {
+        return found;
+    }
+    if (n <= 2) {
+        return nullptr;
+    }
+    for (qsizetype k = 0; k + 3 <= n; ++k) {
+        if (!TextCase::isWordCharacter(units[k])) {
+            if (const Abbreviation* found = searchFrom(rule, units + k + 1, n - k - 1)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::vector<PrefixList::Entry> PrefixList::entries() {
+    settle();
+    std::vector<Entry> all;
+    const Piece low{};
+    Piece high{};
+    high.fill(0xFFFF);
+    visitRange(low, high, [&all](const Entry& e) {
+        all.push_back(e);
+        return false;
+    });
+    return all;
+}
+
+QString PrefixList::description() {
+    QStringList pieces;
+    for (const Entry& entry : entries()) {
+        pieces.append(pieceText(entry.units));
+    }
+    return QStringLiteral("(%1)").arg(pieces.join(QStringLiteral(", ")));
+}

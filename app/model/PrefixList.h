@@ -1,0 +1,66 @@
+#pragma once
+// The conflict index of one set: for every rule, short upper-cased pieces of
+// its abbreviation that start at its beginning and after each non-word
+// character, kept in order so that a query finds the rules whose pieces
+// agree with the queried abbreviation without testing every rule.
+//
+// The entries live in a sorted main array plus a small sorted array of recent
+// additions; removed entries are marked in place and dropped when the arrays
+// are merged. One edit therefore costs a few binary searches instead of a
+// pass and a new sort over all entries, and a query answers exactly what a
+// fresh build over the same rules answers: entries are ordered by their
+// units, then by rule, so the order never depends on the edit history.
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class Abbreviation;
+
+class PrefixList {
+  public:
+    static constexpr int pieceLength = 16;
+    using Piece = std::array<char16_t, pieceLength>;
+
+    struct Entry {
+        Piece units{};  // up to 16 upper-cased units, the rest 0
+        const Abbreviation* rule = nullptr;
+        bool isFirstPrefix = false;  // taken from the start of the abbreviation
+        bool removed = false;
+    };
+
+    // The pieces of one abbreviation: from the start, and after each non-word
+    // unit when at least two units follow.
+    static std::vector<Piece> piecesOf(const QString& upperAbbreviation);
+    static QString pieceText(const Piece& piece);
+
+    // Adds the rule's entries (from its current abbreviation).
+    void addAbbreviationPrefixes(const Abbreviation* rule);
+    // Removes every entry of that very rule, whatever its abbreviation is now.
+    void removeAbbreviationPrefixes(const Abbreviation* rule);
+    // The first enabled rule, other than the given one, that conflicts with it.
+    const Abbreviation* abbreviationInConflictWith(const Abbreviation& rule);
+
+    // Live entries in index order (tests, diagnostics).
+    std::vector<Entry> entries();
+    std::size_t size() const { return liveCount_; }
+    QString description();
+
+  private:
+    struct Order;
+    void settle();
+    void mergeAll();
+    template <typename Visit>
+    bool visitRange(const Piece& low, const Piece& high, Visit&& visit) const;
+    const Abbreviation* searchFrom(const Abbreviation& rule, const char16_t* key, qsizetype length);
+
+    std::vector<Entry> main_;     // sorted; removed entries marked
+    std::vector<Entry> recent_;   // sorted; small
+    std::vector<Entry> pending_;  // added since the last query, unsorted
+    std::size_t removedInMain_ = 0;
+    std::size_t liveCount_ = 0;
+    std::unordered_map<const Abbreviation*, std::vector<Piece>> piecesOfRule_;
+};

@@ -1,0 +1,95 @@
+#include "model/RuleModelServices.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
+
+#include <quillmate/QuillmateCoreWrapper.h>
+
+#include "foundation/QMUtilities.h"
+#include "model/Abbreviation.h"
+
+namespace {
+
+template <typename F>
+void fillMissing(F& slot, const F& fallback) {
+    if (!slot) {
+        slot = fallback;
+    }
+}
+
+RuleModelServices withDefaults(RuleModelServices services) {
+    const RuleModelServices d = RuleModelServices::defaults();
+    fillMissing(services.hostUUID, d.hostUUID);
+    fillMissing(services.uuidFromKey, d.uuidFromKey);
+    fillMissing(services.saveBlob, d.saveBlob);
+    fillMissing(services.blobForSha, d.blobForSha);
+    fillMissing(services.processExpansion, d.processExpansion);
+    fillMissing(services.setCaptureGroups, d.setCaptureGroups);
+    fillMissing(services.removeModifierStrings, d.removeModifierStrings);
+    fillMissing(services.typingBufferText, d.typingBufferText);
+    fillMissing(services.quickSearchString, d.quickSearchString);
+    fillMissing(services.capsLockOn, d.capsLockOn);
+    fillMissing(services.setsBeforeSet, d.setsBeforeSet);
+    fillMissing(services.invalidateSetOverlapsAfterSet, d.invalidateSetOverlapsAfterSet);
+    fillMissing(services.invalidateSetOverlapsFromSet, d.invalidateSetOverlapsFromSet);
+    fillMissing(services.makeUniqueSetID, d.makeUniqueSetID);
+    fillMissing(services.willChange, d.willChange);
+    fillMissing(services.saveSet, d.saveSet);
+    fillMissing(services.deleteRules, d.deleteRules);
+    return services;
+}
+
+std::unique_ptr<RuleModelServices>& installed() {
+    static std::unique_ptr<RuleModelServices> services =
+        std::make_unique<RuleModelServices>(withDefaults({}));
+    return services;
+}
+
+}  // namespace
+
+const RuleModelServices& RuleModelServices::current() {
+    return *installed();
+}
+
+void RuleModelServices::install(RuleModelServices services) {
+    installed() = std::make_unique<RuleModelServices>(withDefaults(std::move(services)));
+}
+
+RuleModelServices RuleModelServices::defaults() {
+    RuleModelServices d;
+    d.hostUUID = [] {
+        return QString::fromStdString(quillmate::QuillmateCoreWrapper::localHostUUID());
+    };
+    d.uuidFromKey = [](const QString& key) {
+        const auto uuid = quillmate::QuillmateCoreWrapper::createUUIDfromKey(key.toStdString());
+        return uuid ? QString::fromStdString(*uuid) : QString();
+    };
+    d.saveBlob = [](const QByteArray&) -> std::optional<QString> { return std::nullopt; };
+    d.blobForSha = [](const QString&) -> std::optional<QByteArray> { return std::nullopt; };
+    d.processExpansion = [](const Abbreviation& rule, const QString&) {
+        return AttributedString(rule.expansionString());
+    };
+    d.setCaptureGroups = [](const QStringList&) {};
+    d.removeModifierStrings = [](const QString& text) { return text; };
+    d.typingBufferText = [] { return QString(); };
+    d.quickSearchString = [] { return QString(); };
+    d.capsLockOn = [] { return false; };
+    d.setsBeforeSet = [](const AbbreviationSet&) { return QList<AbbreviationSet*>(); };
+    d.invalidateSetOverlapsAfterSet = [](const AbbreviationSet&) {};
+    d.invalidateSetOverlapsFromSet = [](const AbbreviationSet&) {};
+    d.makeUniqueSetID = [] {
+        // The computer user ID and the hundredths of seconds since 2001-01-01 UTC.
+        static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+        const double centiseconds =
+            static_cast<double>(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 10.0;
+        return QStringLiteral("%1-%2").arg(QMUtilities::computerUserID()).arg(centiseconds, 0,
+                                                                               'f', 0);
+    };
+    d.willChange = [](const QString&) {};
+    d.saveSet = [](AbbreviationSet&, const QString&, Abbreviation*) {};
+    d.deleteRules = [](AbbreviationSet&, const QList<std::shared_ptr<Abbreviation>>&) {};
+    return d;
+}

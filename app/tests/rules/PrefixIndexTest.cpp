@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "RulesTestSupport.h"
+#include "model/PrefixList.h"
+
+namespace {
+
+using namespace rules_test;
+
+QStringList piecesOf(const QString& abbreviation) {
+    QStringList pieces;
+    for (const PrefixList::Piece& piece : PrefixList::piecesOf(TextCase::upperCased(abbreviation))) {
+        pieces.append(PrefixList::pieceText(piece));
+    }
+    return pieces;
+}
+
+TEST(PrefixIndexTest, PiecesStartAtTheBeginningAndAfterNonWordCharacters) {
+    const struct {
+        const char* abbreviation;
+        QStringList pieces;
+    } cases[] = {
+        {"ab", {"AB"}},
+        {"a-b", {"A-B"}},
+        {"x y z", {"X Y Z", "Y Z"}},
+        {"zz-top", {"ZZ-TOP", "TOP"}},
+        {"", {""}},
+        {"abcdefghijklmnopqrstuvwxyz", {"ABCDEFGHIJKLMNOP"}},
+        {"-ab", {"-AB", "AB"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(piecesOf(c.abbreviation), c.pieces) << c.abbreviation;
+    }
+}
+
+TEST(PrefixIndexTest, QueriesFindConflictingRules) {
+    RecordingRuleServices services;
+    PrefixList index;
+    AbbreviationPtr test = rule("TEST", "", Abbreviation::CaseIgnore);
+    AbbreviationPtr test2 = rule("test2", "", Abbreviation::CaseIgnore);
+    AbbreviationPtr longer = rule("test", "", Abbreviation::CaseIgnore);
+    EXPECT_EQ(index.abbreviationInConflictWith(*test2), nullptr);  // empty index
+    index.addAbbreviationPrefixes(test.get());
+    index.addAbbreviationPrefixes(test2.get());
+    // test2 reaches TEST among the pieces that are the key's beginning.
+    EXPECT_EQ(index.abbreviationInConflictWith(*test2), test.get());
+    // te reaches test among the pieces that begin with the key.
+    AbbreviationPtr te = rule("te", "", Abbreviation::CaseIgnore);
+    EXPECT_EQ(index.abbreviationInConflictWith(*te), test.get());
+    // The queried rule itself and disabled rules are never answered.
+    test->setStatus(Abbreviation::StatusConflict);
+    EXPECT_EQ(index.abbreviationInConflictWith(*te), test2.get());
+    test2->setStrikeThrough(true);
+    EXPECT_EQ(index.abbreviationInConflictWith(*te), nullptr);
+    EXPECT_EQ(index.abbreviationInConflictWith(*test2), nullptr);
+    // A key whose first unit matches nothing.
+    EXPECT_EQ(index.abbreviationInConflictWith(*rule("zz", "", Abbreviation::CaseIgnore)), nullptr);
+    // After the word start of a later piece.
+    index.addAbbreviationPrefixes(longer.get());
+    EXPECT_EQ(index.abbreviationInConflictWith(*rule("my test", "", Abbreviation::CaseIgnore)),
+              longer.get());
+    // Abbreviations that agree in their first 16 units are all compared.
+    AbbreviationPtr long1 = rule("abcdefghijklmnop-one", "", Abbreviation::CaseIgnore);
+    AbbreviationPtr long2 = rule("abcdefghijklmnop-one-two", "", Abbreviation::CaseIgnore);
+    index.addAbbreviationPrefixes(long1.get());
+    EXPECT_EQ(index.abbreviationInConflictWith(*long2), long1.get());
+}
+
+// Random rules over a small alphabet, so that many conflict.
+QString randomAbbreviation(std::mt19937& random) {
+    static const QString alphabet = QStringLiteral("abAB -.c");
+    std::uniform_int_distribution<int> length(1, 7);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+    QString text;
+    const int n = length(random);
+    for (int i = 0; i < n; ++i) {
+        text.append(alphabet[pick(random)]);
+    }
+    return text;
+}
+
+TEST(PrefixIndexTest, EditedIndexAnswersAsAFreshBuild) {
+    RecordingRuleServices services;
+    std::mt19937 random(20261214);
+    QList<AbbreviationPtr> live;
+    QList<AbbreviationPtr> gone;
+    PrefixList edited;
+    const auto newRule = [&random] {
+        AbbreviationPtr made = rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore,
+                                    random() % 2 == 0);
+        made->setStatus(random() % 5 == 0 ? Abbreviation::StatusConflict : Abbreviation::StatusFine);
+        return made;
+    };
+    for (int i = 0; i < 400; ++i) {
+        live.append(newRule());
+        edited.addAbbreviationPrefixes(live.last().get());
+    }
+    const auto compare = [&](int round) {
+        PrefixList fresh;
+        for (const AbbreviationPtr& r : live) {
+            fresh.addAbbreviationPrefixes(r.get());
+        }
+        ASSERT_EQ(edited.size(), fresh.size()) << round;
+        int answered = 0;
+        for (const AbbreviationPtr& r : live) {
+            const Abbreviation* expected = fresh.abbreviationInConflictWith(*r);
+            ASSERT_EQ(edited.abbreviationInConflictWith(*r), expected) << round << " " << qPrintable(r->abbreviation());
+            answered += expected != nullptr ? 1 : 0;
+        }
+        EXPECT_GT(answered, 0);
+    };
+    compare(-1);
+    std::uniform_int_distribution<int> action(0, 2);
+    for (int round = 0; round < 60; ++round) {
+        // A handful of edits, then the same answers as a fresh build.
+        for (int edit = 0; edit < 15; ++edit) {
+            std::uniform_int_distribution<qsizetype> at(0, live.size() - 1);
+            switch (action(random)) {
+                case 0:
+                    live.append(newRule());
+                    edited.addAbbreviationPrefixes(live.last().get());
+                    break;
+                case 1: {
+                    const qsizetype i = at(random);
+                    edited.removeAbbreviationPrefixes(live[i].get());
+                    gone.append(live.takeAt(i));  // kept alive: addresses stay unique
+                    break;
+                }
+                default: {
+                    const AbbreviationPtr& changed = live[at(random)];
+                    edited.removeAbbreviationPrefixes(changed.get());
+                    changed->setAbbreviation(randomAbbreviation(random));
+                    edited.addAbbreviationPrefixes(changed.get());
+                    break;
+                }
+            }
+        }
+        compare(round);
+    }
+}
+
+TEST(PrefixIndexTest, SetKeepsItsIndexUpToDate) {
+    RecordingRuleServices services;
+    auto set = makeSet("Index");
+    AbbreviationPtr sig = addRule(*set, "sig");
+    sig->setCaseMeaning(Abbreviation::CaseIgnore);
+    AbbreviationPtr probe = rule("signature", "", Abbreviation::CaseIgnore);
+    EXPECT_EQ(set->abbreviationInConflictWith(*probe), sig);
+    sig->setAbbreviation("zig");  // the rule tells its set
+    EXPECT_EQ(set->abbreviationInConflictWith(*probe), nullptr);
+    EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)), sig);
+    set->setSetIsEnabled(false);
+    EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include "RulesTestSupport.h"
+
+namespace {
+
+using namespace rules_test;
+
+TEST(RuleObjectTest, NewRuleHasEmptyAbbreviationAndOwnIdentity) {
+    RecordingRuleServices services;
+    auto first = Abbreviation::create();
+    auto second = Abbreviation::create();
+    EXPECT_TRUE(first->abbreviation().isEmpty());
+    EXPECT_EQ(first->expansion(), QString());
+    EXPECT_EQ(first->caseMeaning(), Abbreviation::CaseIgnore);  // no cased letter
+    EXPECT_EQ(first->manualCaseMeaning(), Abbreviation::CaseMatch);
+    EXPECT_EQ(first->uuid().size(), 36);
+    EXPECT_NE(first->uuid(), second->uuid());
+    EXPECT_EQ(first->hostUuid(), QStringLiteral("00000000-0000-4000-8000-00000000cafe"));
+    EXPECT_TRUE(first->isMustSaveSet());
+    first->updateConflictStatusCheaply();
+    EXPECT_EQ(first->status(), Abbreviation::StatusEmpty);
+    EXPECT_FALSE(first->isEnabled());
+}
+
+TEST(RuleObjectTest, MustSaveMarkMovesTimeStamps) {
+    RecordingRuleServices services;
+    auto made = rule("btw", "by the way");
+    made->setMustSave(false);
+    const QDateTime saved = QDateTime::currentDateTimeUtc().addSecs(-60);
+    made->setTimestamp(saved);
+    made->setBaseTimestamp(QDateTime());
+
+    made->setCaseMeaning(Abbreviation::CaseIgnore);
+    EXPECT_TRUE(made->isMustSaveSet());
+    EXPECT_EQ(made->baseTimestamp(), saved);
+    const QDateTime afterFirst = made->timestamp();
+    EXPECT_GT(afterFirst, saved);
+
+    // The same value again is no change: nothing moves.
+    QThread::msleep(5);
+    made->setCaseMeaning(Abbreviation::CaseIgnore);
+    EXPECT_EQ(made->timestamp(), afterFirst);
+
+    // A later change moves the time stamp but keeps the base.
+    made->setWholeWord(true);
+    EXPECT_GT(made->timestamp(), afterFirst);
+    EXPECT_EQ(made->baseTimestamp(), saved);
+}
+
+TEST(RuleObjectTest, DeferredAdjustmentFollowsTheAbbreviation) {
+    RecordingRuleServices services;
+    auto dots = rule("...", "ellipsis", Abbreviation::CaseMatch, true);
+    EXPECT_TRUE(dots->manualWholeWord());
+    EXPECT_FALSE(dots->wholeWord());  // ends in a non-word character
+    dots->setAbbreviation("abc");
+    EXPECT_TRUE(dots->wholeWord());  // the choice comes back without a new one
+
+    auto digits = rule("123", "one two three", Abbreviation::CaseApply);
+    EXPECT_EQ(digits->caseMeaning(), Abbreviation::CaseIgnore);
+    EXPECT_EQ(digits->manualCaseMeaning(), Abbreviation::CaseApply);
+    digits->setAbbreviation("x123");
+    EXPECT_EQ(digits->caseMeaning(), Abbreviation::CaseApply);
+
+    // Apply needs a cased letter in the expansion as well.
+    auto noLetters = rule("pi", "3.14", Abbreviation::CaseApply);
+    EXPECT_EQ(noLetters->caseMeaning(), Abbreviation::CaseIgnore);
+}
+
+TEST(RuleObjectTest, CaseMeaningTextIsReadByItsEnding) {
+    const struct {
+        const char* text;
+        int meaning;
+    } cases[] = {{"match", 0}, {"ignore", 1}, {"apply", 2}, {"case_apply", 2},
+                 {"case_ignore", 1}, {"", 0}, {"Apply", 0}, {"whatever", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Abbreviation::caseMeaningFromString(c.text), c.meaning) << c.text;
+    }
+}
+
+TEST(RuleObjectTest, RuleJoiningASetGetsNameBasedIdentity) {
+    RecordingRuleServices services;
+    auto mail = makeSet("Mail");
+    mail->setUniqueID("S1");
+    auto first = rule("abbr", "one");
+    first->setUuid({});
+    mail->addAbbreviation(first);
+    EXPECT_EQ(first->uuid(), services.uuidFromKeyFor("S1/Mail/abbr"));
+    EXPECT_EQ(mail->abbreviationWithUUID(first->uuid()), first);
+    EXPECT_TRUE(first->hasPublisherDerivedIdentityInSetOrPublishedName(*mail, QString()));
+
+    auto second = rule("abbr", "two");
+    second->setUuid({});
+    mail->addAbbreviation(second);
+    EXPECT_NE(second->uuid(), first->uuid());
+    EXPECT_EQ(second->uuid().size(), 36);
+    EXPECT_FALSE(second->hasPublisherDerivedIdentityInSetOrPublishedName(*mail, QString()));
+    EXPECT_TRUE(second->hasPublisherDerivedIdentityForSetIDSetNameOrPublishedName(
+                    "S1", "Mail", "Published") == false);
+}
+
+TEST(RuleObjectTest, CopyIsEqualWithNewIdentity) {
+    RecordingRuleServices services;
+    auto original = rule("sig", "Regards", Abbreviation::CaseIgnore, true);
+    original->setBaseTimestamp(QDateTime::currentDateTimeUtc());
+    original->setComment("  my signature ");
+    original->setChainWithNext(true);
+    auto copy = original->copy();
+    EXPECT_TRUE(copy->isEqual(*original));
+    EXPECT_NE(copy->uuid(), original->uuid());
+    EXPECT_FALSE(copy->baseTimestamp().isValid());
+    EXPECT_EQ(copy->timestamp(), original->timestamp());
+    EXPECT_EQ(copy->comment(), QStringLiteral("my signature"));
+    EXPECT_EQ(copy->caseMeaning(), Abbreviation::CaseIgnore);
+    EXPECT_TRUE(copy->wholeWord());
+    EXPECT_TRUE(copy->chainWithNext());
+    EXPECT_TRUE(copy->isMustSaveSet());
+    copy->setExpansionWithSavingBlob("Cheers", true);
+    EXPECT_FALSE(copy->isEqual(*original));
+}
+
+TEST(RuleObjectTest, EnabledByStatusAndStrikeThrough) {
+    RecordingRuleServices services;
+    auto made = rule("btw");
+    const struct {
+        int status;
+        bool strike;
+        bool enabled;
+    } cases[] = {{0, false, true}, {1, false, false}, {3, false, false}, {100, false, false},
+                 {150, false, false}, {151, false, true}, {200, false, true}, {200, true, false},
+                 {0, true, false}};
+    for (const auto& c : cases) {
+        made->setStatus(c.status);
+        made->setStrikeThrough(c.strike);
+        EXPECT_EQ(made->isEnabled(), c.enabled) << c.status << " " << c.strike;
+    }
+}
+
+TEST(RuleObjectTest, ContentKindsAndDescriptions) {
+    RecordingRuleServices services;
+    auto made = rule("h", "Hello");
+    made->changeExpansionTypeHtml(Abbreviation::FormattedType, false);
+    EXPECT_EQ(made->expansionMimeType(), QStringLiteral("text/rtf"));
+    ASSERT_TRUE(made->formattedExpansion());
+    EXPECT_EQ(made->formattedExpansion()->string(), QStringLiteral("Hello"));
+    EXPECT_EQ(made->expansionString(), QStringLiteral("Hello"));
+    made->changeExpansionTypeHtml(Abbreviation::PlainType, false);
+    EXPECT_EQ(made->expansionString(), QStringLiteral("Hello"));
+    EXPECT_EQ(made->expansionMimeType(), QStringLiteral("text/plain"));
+
+    made->setIsHTML(true);
+    EXPECT_EQ(made->expansionString(), Abbreviation::htmlMark + "Hello");
+    EXPECT_EQ(made->shortExpansion(), QStringLiteral("Hello"));
+    EXPECT_EQ(made->expansionTextType(), QStringLiteral("HTML"));
+    made->setIsHTML(false);
+    EXPECT_EQ(made->expansionString(), QStringLiteral("Hello"));
+
+    made->setExpansionWithSavingBlob(QString(600, QLatin1Char('x')), false);
+    EXPECT_EQ(made->shortExpansion().size(), 500);
+    made->setExpansionWithSavingBlob("Line\tone\r\ntwo\rthree\nfour", false);
+    EXPECT_EQ(made->expansionDescriptorLine(), QStringLiteral("Line\u21E5one\u00B6two\u00B6three\u00B6four"));
+    EXPECT_FALSE(made->needsDefinedLanguage());
+    made->setExpansionWithSavingBlob("Today is {WW}", false);
+    EXPECT_TRUE(made->needsDefinedLanguage());
+
+    auto picture = rule("p");
+    picture->changeExpansionTypeHtml(Abbreviation::PictureType, false);
+    EXPECT_TRUE(picture->pictureIsEmpty());
+    EXPECT_FALSE(picture->isEmptyExpansion());
+    EXPECT_EQ(picture->expansionDescriptorNoComment(), QStringLiteral("Picture"));
+}
+
+TEST(RuleObjectTest, ContentLoadsLazilyThroughTheBlobStore) {
+    QHash<QString, QByteArray> store;
+    int reads = 0;
+    RuleModelServices extra;
+    extra.saveBlob = [&store](const QByteArray& data) -> std::optional<QString> {
+        const QString sha = QString::number(qHash(data), 16).rightJustified(64, QLatin1Char('0'));
+        store.insert(sha, data);
+        return sha;
+    };
+    extra.blobForSha = [&store, &reads](const QString& sha) -> std::optional<QByteArray> {
+        ++reads;
+        if (!store.contains(sha)) {
+            return std::nullopt;
+        }
+        return store.value(sha);
+    };
+    RecordingRuleServices services(extra);
+    auto stored = rule("x", "stored text");
+    ASSERT_EQ(stored->expansionSha().size(), 64);
+
+    // A rule as the storage bridge makes it: digest only, content on demand.
+    auto loaded = Abbreviation::create();
+    loaded->setStoredExpansionSha(stored->expansionSha());
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(loaded->expansionString(), QStringLiteral("stored text"));
+    EXPECT_EQ(loaded->expansionString(), QStringLiteral("stored text"));
+    EXPECT_EQ(reads, 1);
+
+    // Data the core cannot return leaves the content empty; no store keeps
+    // the text inline (no digest).
+    auto missing = Abbreviation::create();
+    missing->setStoredExpansionSha(QString(64, QLatin1Char('f')));
+    EXPECT_FALSE(missing->expansion().has_value());
+    EXPECT_EQ(missing->expansionString(), QString());
+    RuleModelServices::install({});
+    auto inlineText = rule("y", "inline");
+    EXPECT_TRUE(inlineText->expansionSha().isEmpty());
+}
+
+TEST(RuleObjectTest, PrefixAndSuffixReplacement) {
+    RecordingRuleServices services;
+    auto made = rule(";sig.");
+    made->replacePrefixWith(";", ",");
+    EXPECT_EQ(made->abbreviation(), QStringLiteral(",sig."));
+    made->replacePrefixWith(";", "x");  // does not begin with it: nothing
+    EXPECT_EQ(made->abbreviation(), QStringLiteral(",sig."));
+    made->replaceSuffixWith(".", "!");
+    EXPECT_EQ(made->abbreviation(), QStringLiteral(",sig!"));
+    made->replacePrefixWith("", "#");
+    EXPECT_EQ(made->abbreviation(), QStringLiteral("#,sig!"));
+    EXPECT_EQ(made->suffixHash(), Abbreviation::suffix3HashOfString(QStringLiteral("IG!")));
+}
+
+// Readers on another thread fill the caches while the main thread reads too.
+TEST(RuleObjectTest, CachesFilledFromTwoThreadsAgree) {
+    RecordingRuleServices services;
+    QList<AbbreviationPtr> rules;
+    for (int i = 0; i < 200; ++i) {
+        rules.append(rule(QStringLiteral("Caf\u00E9%1").arg(i), QStringLiteral("Expansion %1").arg(i),
+                          Abbreviation::CaseApply, true));
+    }
+    const RelevanceQuery query = RelevanceQuery::fromWordsAndPhrases({"cafe"}, {});
+    std::atomic<int> found{0};
+    QThread* reader = QThread::create([&] {
+        for (const AbbreviationPtr& r : rules) {
+            found += r->matchRelevance(query, Abbreviation::SearchAbbreviation) > 0 ? 1 : 0;
+            found += r->caseMeaning() == Abbreviation::CaseApply ? 1 : 0;
+        }
+    });
+    reader->start();
+    int mine = 0;
+    for (const AbbreviationPtr& r : rules) {
+        mine += r->matchRelevance(query, Abbreviation::SearchAbbreviation) > 0 ? 1 : 0;
+        mine += r->wholeWord() ? 1 : 0;
+    }
+    reader->wait();
+    delete reader;
+    EXPECT_EQ(found.load(), 400);
+    EXPECT_EQ(mine, 400);
+}
+
+}  // namespace
