@@ -74,8 +74,13 @@ std::string time_text(int version) {
     return text;
 }
 
+// The model document of the started core's host.
 std::string model_json(const std::function<std::string(int)>& text, int rules, int version) {
-    std::string json = R"({"timestamp":"2025-01-01T00:00:00.000Z","sets":[{"uuid":")";
+    char host[QUILLMATE_UUID_BUFFER_SIZE] = {};
+    get_local_host_uuid(host);
+    std::string json = R"({"timestamp":"2025-01-01T00:00:00.000Z","host_uuid":")";
+    json += host;
+    json += R"(","sets":[{"uuid":")";
     json += set_uuid;
     json += R"(","name":"Stress","timestamp":"2025-01-01T00:00:00.000Z",)"
             R"("rule_type":"abbreviation_rules","purpose":"shortcut_expansion","options":[],)"

@@ -63,11 +63,11 @@ bool update_context_from_local(QuillmateContext& context, bool force) {
         QM_LOG_ERROR("cannot load the local quillmate database in {}", folder.string());
         return false;
     }
-    const bool changed = merge_loaded_update(context, *update);
+    merge_loaded_update(context, *update);
     // The state read before the load: a write that landed while loading is
     // seen by the next check.
     context.local_database_info.file_state = *state;
-    return changed;
+    return true;
 }
 
 bool merge_loaded_update(QuillmateContext& context, const QuillmateModel& update) {

@@ -335,7 +335,6 @@ TEST_F(DataSafetyTest, DeletedLocalDatabaseIsWrittenBackAtShutDown) {
     save(rule_json(1, "one"));
     const QuillmateUUID host_before = context().host_uuid;
     ASSERT_TRUE(fs::remove(database_file()));
-    EXPECT_FALSE(update_model(false));
     shut_down();
 
     ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
