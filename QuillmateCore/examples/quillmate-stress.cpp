@@ -216,6 +216,8 @@ int kill_rounds(const fs::path& base, int rounds, const std::function<double()>&
     int lockouts = 0;
     int inconsistent = 0;
     int finished = 0;
+    int journals = 0;
+    int states_after = 0;
     long current = -100;
     in_child([&] {
         if (set_quillmate_base_dirs(base.c_str()) != 0) {
@@ -263,6 +265,9 @@ int kill_rounds(const fs::path& base, int rounds, const std::function<double()>&
         const bool done = ::read(pipe_fds[0], &signal_byte, 1) == 1 && signal_byte == 'd';
         ::close(pipe_fds[0]);
         finished += done ? 1 : 0;
+        // A journal left behind is what used to lock the user out.
+        const fs::path database = local_database(base);
+        journals += fs::exists(fs::path{database.string() + "-journal"}) ? 1 : 0;
 
         const long before = current;
         const long after = state_after(round, before);
@@ -282,6 +287,7 @@ int kill_rounds(const fs::path& base, int rounds, const std::function<double()>&
             ++lockouts;
         } else if (answer == 0 || answer == 1) {
             current = answer == 0 ? before : after;
+            states_after += answer == 1 ? 1 : 0;
             if (done && answer == 0) {
                 ++inconsistent;
                 std::printf("round %d: a finished operation was lost\n", round);
@@ -291,8 +297,10 @@ int kill_rounds(const fs::path& base, int rounds, const std::function<double()>&
             std::printf("round %d: the state is neither before nor after (%d)\n", round, answer);
         }
     }
-    std::printf("rounds %d, finished before the kill %d, lockouts %d, inconsistent states %d\n",
-                rounds, finished, lockouts, inconsistent);
+    std::printf(
+        "rounds %d, finished before the kill %d, hot journals left %d, states after the "
+        "operation %d, lockouts %d, inconsistent states %d\n",
+        rounds, finished, journals, states_after, lockouts, inconsistent);
     return lockouts == 0 && inconsistent == 0 ? 0 : 1;
 }
 
@@ -321,24 +329,22 @@ int run_kills(const fs::path& work, int rounds, int rules) {
         return model_rules() == rules ? version : -1;
     };
     const auto measure = [&]() -> double {
-        return in_child([&] {
-                   if (set_quillmate_base_dirs(base.c_str()) != 0) {
-                       return 1;
-                   }
-                   const auto start = std::chrono::steady_clock::now();
-                   const std::string answer =
-                       save(model_json([](int n) { return versioned_text(0, n); }, rules, 0));
-                   const double elapsed = seconds_since(start);
-                   shut_down_quillmate();
-                   std::ofstream(base / "duration") << elapsed;
-                   return answer.starts_with("{") ? 0 : 1;
-               }) == 0
-                   ? [&] {
-                         double elapsed = 0;
-                         std::ifstream(base / "duration") >> elapsed;
-                         return elapsed;
-                     }()
-                   : 0.0;
+        const int code = in_child([&] {
+            if (set_quillmate_base_dirs(base.c_str()) != 0) {
+                return 1;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const std::string answer =
+                save(model_json([](int n) { return versioned_text(0, n); }, rules, 0));
+            std::ofstream(base / "duration") << seconds_since(start);
+            shut_down_quillmate();
+            return answer.starts_with("{") ? 0 : 1;
+        });
+        double elapsed = 0;
+        if (code == 0) {
+            std::ifstream(base / "duration") >> elapsed;
+        }
+        return elapsed;
     };
     const auto work_round = [rules](int round) {
         save(model_json([round](int n) { return versioned_text(round, n); }, rules, round));
