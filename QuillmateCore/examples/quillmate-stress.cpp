@@ -394,8 +394,7 @@ int run_import(const fs::path& work, int rounds, int rows) {
     };
     return kill_rounds(
         base, rounds, measure, [&](int round) { import_round(round); },
-        []() -> long { return model_rules(); },
-        [rows](int, long before) { return before + rows; });
+        []() -> long { return model_rules(); }, [rows](int, long before) { return before + rows; });
 }
 
 // ----------------------------------------------------------------- damage
@@ -423,7 +422,8 @@ std::vector<std::size_t> long_value_offsets(const fs::path& file) {
                            &statement, nullptr);
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-            values.emplace_back(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            values.emplace_back(bytes,
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
         }
         sqlite3_finalize(statement);
         sqlite3_close(db);
@@ -521,8 +521,8 @@ int run_damage(const fs::path& work, int rounds) {
                 out << "reported "
                     << (diagnostic().find("DAMAGED_RULES\tcount=0") == std::string::npos ? 1 : 0)
                     << "\n";
-                const std::string saved = save(model_json(
-                    [](int n) { return "new " + std::to_string(n); }, 1, 99));
+                const std::string saved =
+                    save(model_json([](int n) { return "new " + std::to_string(n); }, 1, 99));
                 const bool stored = saved.starts_with("{");
                 shut_down_quillmate();
                 out << "saved " << (stored ? 1 : 0) << "\n";
@@ -654,16 +654,16 @@ int run_idle(const fs::path& work, int polls) {
     ::waitpid(a, &status_a, 0);
     ::waitpid(b, &status_b, 0);
     int failures = 0;
-    for (const auto& [name, file] :
-         {std::pair{"first host", work / "idle-first.txt"},
-          std::pair{"second host", work / "idle-second.txt"}}) {
+    for (const auto& [name, file] : {std::pair{"first host", work / "idle-first.txt"},
+                                     std::pair{"second host", work / "idle-second.txt"}}) {
         int available = -1;
         int changed = -1;
         int writes = -1;
         std::ifstream(file) >> available >> changed >> writes;
-        std::printf("%s: %d polls after settling: %d answered available, %d updates answered 1, "
-                    "%d database files written\n",
-                    name, polls, available, changed, writes);
+        std::printf(
+            "%s: %d polls after settling: %d answered available, %d updates answered 1, "
+            "%d database files written\n",
+            name, polls, available, changed, writes);
         failures += (available != 0) + (changed != 0) + (writes != 0);
     }
     return failures == 0 ? 0 : 1;

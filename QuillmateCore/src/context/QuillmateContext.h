@@ -82,9 +82,9 @@ struct QuillmateDatabaseMetaDataCache {
 
 // The connection of the last write to the local database, kept for the
 // next write. Opening for writing checks every page and every index of the
-// file, which on a large database costs more than a small save itself; a file this process
-// opened checked and has written since is known to be sound as long as no
-// one else touched it. So the connection is taken again only while the file
+// file, which on a large database costs more than a small save itself; a
+// file this process opened checked and has written since is known to be
+// sound as long as no one else touched it. So the connection is taken again only while the file
 // (the same inode) is in the state our write left; any other change, by
 // another process or a restored backup, opens and checks afresh.
 struct QuillmateKeptLocalConnection {

@@ -248,8 +248,8 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     db = setup_database_schema(std::move(db), true);
     if (!db) {
         QM_LOG_ERROR("create_empty_database {} failed", host_folder.string());
-        return refuse(context, fmt::format("the database in {} cannot be set up",
-                                           host_folder.string()));
+        return refuse(context,
+                      fmt::format("the database in {} cannot be set up", host_folder.string()));
     }
     auto info = get_database_info(host_folder);
     if (!info) {

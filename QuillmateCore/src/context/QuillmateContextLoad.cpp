@@ -74,9 +74,8 @@ bool merge_loaded_update(QuillmateContext& context, const QuillmateModel& update
     // A load brings every statistics row again; only rows the model lacks
     // are a change.
     bool records = false;
-    for_each_record_map(update, [&records](const auto& map, auto) {
-        records = records || !map.empty();
-    });
+    for_each_record_map(update,
+                        [&records](const auto& map, auto) { records = records || !map.empty(); });
     const std::size_t stats_before = context.model.expansion_stats.size();
     context.model = model_union(context.model, update);
     return records || context.model.expansion_stats.size() != stats_before;
@@ -100,9 +99,10 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         for (const auto& [sha, reason] : damaged) {
             context.damaged_expansions.insert_or_assign(sha, reason);
         }
-        QM_LOG_WARN("the local quillmate database in {} holds {} rules with damaged expansion "
-                    "data ({} values); they are not expanded",
-                    folder, rules, damaged.size());
+        QM_LOG_WARN(
+            "the local quillmate database in {} holds {} rules with damaged expansion "
+            "data ({} values); they are not expanded",
+            folder, rules, damaged.size());
         return;
     }
     // Another host's record whose data fails its check is not taken: the
@@ -134,8 +134,7 @@ std::optional<QuillmateModel> load_context_model_update(QuillmateContext& contex
                                                         const db_handle& db,
                                                         const QuillmateUUID& host_uuid) {
     if (host_uuid != context.host_uuid) {
-        auto update =
-            load_model_update_from_database(db, context.model, context.expansion_preload);
+        auto update = load_model_update_from_database(db, context.model, context.expansion_preload);
         if (update) {
             check_loaded_expansion_data(context, db, host_uuid, *update);
         }

@@ -29,9 +29,9 @@ namespace internal {
 // Loads the local database into the model when its state differs from the
 // remembered one (or always, when forced). True when it was loaded: only
 // another writer (or a forced update) changes the local file, and what it
-// wrote may be settings as well as records. A hot journal left by a killed writer is rolled back first; a file
-// deleted behind our back marks the model as pending a write, which makes
-// the file again.
+// wrote may be settings as well as records. A hot journal left by a killed
+// writer is rolled back first; a file deleted behind our back marks the
+// model as pending a write, which makes the file again.
 bool update_context_from_local(QuillmateContext& context, bool force);
 
 // Checks the expansion data a load of the database of `host_uuid` brought

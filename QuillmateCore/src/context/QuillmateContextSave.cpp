@@ -372,9 +372,10 @@ QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
     if (std::filesystem::exists(file, ec) || ec) {
         return false;
     }
-    QM_LOG_WARN("the local quillmate database {} is missing: it is made again from the {} rules "
-                "in memory",
-                file.string(), context.model.rules.size());
+    QM_LOG_WARN(
+        "the local quillmate database {} is missing: it is made again from the {} rules "
+        "in memory",
+        file.string(), context.model.rules.size());
     // What was known of the vanished file no longer holds.
     context.database_metadata_caches.erase(file.string());
     context.kept_local_connection = {};
@@ -384,11 +385,9 @@ QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
         db = setup_database_schema(std::move(db), false);
     }
     if (!db) {
-        QM_LOG_ERROR("the missing local quillmate database {} cannot be made again",
-                     file.string());
-        return make_error(QuillmateErrorCode::io,
-                          "the local quillmate database " + file.string() +
-                              " is missing and cannot be made again");
+        QM_LOG_ERROR("the missing local quillmate database {} cannot be made again", file.string());
+        return make_error(QuillmateErrorCode::io, "the local quillmate database " + file.string() +
+                                                      " is missing and cannot be made again");
     }
     return true;
 }

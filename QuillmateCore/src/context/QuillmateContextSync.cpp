@@ -270,8 +270,7 @@ bool changed_outside_our_writes(const QuillmateContext& context, const fs::path&
     key.uuid = context.host_uuid;
     key.path = folder;
     const auto known = context.known_synced_databases.find(key);
-    return known == context.known_synced_databases.end() || !state ||
-           known->file_state != *state;
+    return known == context.known_synced_databases.end() || !state || known->file_state != *state;
 }
 
 // One directory of save_context_to_synced; false when a due write failed.

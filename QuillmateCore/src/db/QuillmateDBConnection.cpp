@@ -402,9 +402,9 @@ QuillmateResult<bool> roll_back_interrupted_write(const std::filesystem::path& d
     // writer, the read then just waits for its lock.
     db_handle db = open_connection(file, open_flags_read_write & ~SQLITE_OPEN_URI);
     if (!db) {
-        return make_error(QuillmateErrorCode::io,
-                          fmt::format("{} cannot be opened to roll back an interrupted write",
-                                      file.string()));
+        return make_error(
+            QuillmateErrorCode::io,
+            fmt::format("{} cannot be opened to roll back an interrupted write", file.string()));
     }
     sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
     const int code =
@@ -414,8 +414,8 @@ QuillmateResult<bool> roll_back_interrupted_write(const std::filesystem::path& d
             code, db.get(),
             fmt::format("{}: the write interrupted in it cannot be rolled back:", file.string())));
     }
-    const bool rolled_back = !std::filesystem::exists(journal, ec) ||
-                             std::filesystem::file_size(journal, ec) == 0;
+    const bool rolled_back =
+        !std::filesystem::exists(journal, ec) || std::filesystem::file_size(journal, ec) == 0;
     if (rolled_back) {
         QM_LOG_WARN("{}: a write interrupted before it committed was rolled back", file.string());
     }

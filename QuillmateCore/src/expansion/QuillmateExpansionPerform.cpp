@@ -202,9 +202,9 @@ QuillmateExpansionResult unreadable_expansion_result(const QuillmateModel& model
     result.evaluation_context_uuid = context_uuid;
     result.mime_type.clear();
     const auto loaded = try_load_expansion_data_from_database(rule, model);
-    result.expansion = loaded ? "the expansion data of rule " + uuid_to_string(rule.uuid) +
-                                    " cannot be read"
-                              : loaded.error().message;
+    result.expansion =
+        loaded ? "the expansion data of rule " + uuid_to_string(rule.uuid) + " cannot be read"
+               : loaded.error().message;
     result.performed = false;
     return result;
 }

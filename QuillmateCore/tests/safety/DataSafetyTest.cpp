@@ -102,7 +102,9 @@ struct RawDatabase {
         sqlite3_finalize(statement);
         return answer;
     }
-    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    int exec(const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
 
     sqlite3* db = nullptr;
 };
@@ -141,9 +143,9 @@ ExpansionAnswer find_and_expand(const std::string& input) {
     char mime[QUILLMATE_MIME_TYPE_BUFFER_SIZE] = {};
     char rule[QUILLMATE_UUID_BUFFER_SIZE] = {};
     char context_uuid[QUILLMATE_UUID_BUFFER_SIZE] = {};
-    answer.size = find_and_expand_abbreviation(input.c_str(), "", buffer.data(), buffer.size(),
-                                               rule, mime, context_uuid, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr);
+    answer.size =
+        find_and_expand_abbreviation(input.c_str(), "", buffer.data(), buffer.size(), rule, mime,
+                                     context_uuid, nullptr, nullptr, nullptr, nullptr, nullptr);
     answer.text = buffer.c_str();
     answer.mime = mime;
     answer.rule = rule;
@@ -159,9 +161,7 @@ class DataSafetyTest : public ContextTest {
         ASSERT_TRUE(answer.starts_with("{")) << answer;
     }
 
-    bool has_rule(int n) {
-        return context().model.rules.contains(uuid_from_string(rule_uuid(n)));
-    }
+    bool has_rule(int n) { return context().model.rules.contains(uuid_from_string(rule_uuid(n))); }
 };
 
 TEST_F(DataSafetyTest, SaveKilledInsideItsTransactionIsRolledBackAtTheNextStart) {
