@@ -130,8 +130,10 @@ QUILLMATE_API int is_quillmate_base_directory(const char* path) QUILLMATE_NOEXCE
  * lays out its folders, chooses or creates this host's database, loads the
  * model and takes in the synced directories stored in the settings.
  * Returns 0 when initialised, -1 when not (an empty path, a folder that
- * cannot be used), -2 on an internal failure. May be called again to move
- * to another directory.
+ * cannot be used; get_quillmate_diagnostic_info() then says why), -2 on an
+ * internal failure. A save interrupted by the end of a process is rolled
+ * back here, so the model loads as it was before that save. May be called
+ * again to move to another directory.
  */
 QUILLMATE_API int set_quillmate_base_dirs(const char* path) QUILLMATE_NOEXCEPT;
 /** As set_quillmate_base_dirs(), leaving the synced directories out. */
@@ -164,6 +166,18 @@ QUILLMATE_API size_t get_quillmate_cache_directory(char* buffer, size_t size) QU
 /**
  * A report of the core's state for problem reports: tab-separated lines
  * (version, mode, directories, databases, model counts, caches, hosts).
+ * It also names what the core had to leave out:
+ *   DAMAGED_RULES  count=N, then one DAMAGED_RULE line per rule (UUID,
+ *                  reason) whose stored expansion cannot be read or fails
+ *                  its digest; such rules are never expanded;
+ *   SYNCED_DB_FAILED     a synced database that could not be loaded (folder,
+ *                        reason);
+ *   SKIPPED_PEER_RECORD  a record of another host left out because its
+ *                        expansion is damaged (folder, rule UUID, reason);
+ *                        this host keeps its own version.
+ * Before initialisation, or after a refused one, the report is the text
+ * "QuillmateCore not initialized", followed after a refusal by a line
+ * INIT_REFUSED with the reason.
  * Buffer result.
  */
 QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
@@ -237,7 +251,9 @@ QUILLMATE_API int quillmate_model_update_available(void) QUILLMATE_NOEXCEPT;
 /**
  * Takes in changes of the local and synced databases, writes what is
  * pending and rebuilds the matching structures. Returns 1 when the model
- * changed, else 0 (also before initialisation and in demo mode); -2.
+ * changed, else 0 (also before initialisation and in demo mode); -2. A
+ * database is written (and its time moved on) only when something in it
+ * changes, so idle hosts sharing a synced folder settle.
  */
 QUILLMATE_API int update_quillmate_model(void) QUILLMATE_NOEXCEPT;
 /** As update_quillmate_model(), reloading and saving whatever the change checks say. */
@@ -546,7 +562,9 @@ QUILLMATE_API size_t get_expansion_data_size(const char* rule_uuid) QUILLMATE_NO
  * The stored expansion of `rule_uuid` (templates unevaluated) into `buffer`,
  * its MIME type into `mime_type` (256 bytes, may be NULL). A malformed UUID
  * or an uninitialised core answers its error text as the data and in the
- * MIME output. Data result (see above for the NUL).
+ * MIME output. Stored data that cannot be read (damaged or missing) answers
+ * the reason as the data with an empty MIME type. Data result (see above for
+ * the NUL).
  */
 QUILLMATE_API size_t get_expansion_data(const char* rule_uuid, char* buffer, size_t size,
                                         char* mime_type) QUILLMATE_NOEXCEPT;
@@ -557,7 +575,9 @@ QUILLMATE_API size_t get_expansion_data(const char* rule_uuid, char* buffer, siz
  * initialisation, or after an internal failure); every output is then left
  * as it was, so clear `rule_uuid` before the call. Otherwise writes the MIME
  * type (256 bytes), the five counts, the rule UUID and the evaluation
- * context UUID (40 bytes each) and answers the expansion. Data result,
+ * context UUID (40 bytes each) and answers the expansion. A rule whose
+ * stored expansion cannot be read (damaged or missing) is named with an
+ * empty MIME type and the reason as text: nothing to type. Data result,
  * retry-safe: the retry with a larger buffer answers the same expansion
  * without evaluating again (dates, counters and variables do not move).
  */
@@ -573,7 +593,8 @@ QUILLMATE_API size_t find_and_expand_abbreviation(const char* input, const char*
  * Expands the rule `rule_uuid` for the typed `input`. Always writes the
  * MIME type, the five counts and the evaluation context UUID. A malformed
  * rule UUID, input that is not UTF-8 or an uninitialised core answers the
- * reason as text with an empty MIME type; an unknown rule answers the input
+ * reason as text with an empty MIME type, as does a rule whose stored
+ * expansion cannot be read; an unknown rule answers the input
  * unchanged. Data result, retry-safe.
  */
 QUILLMATE_API size_t expand_abbreviation(const char* input, const char* application,

@@ -200,6 +200,11 @@ size_t get_expansion_data(const char* rule_uuid, char* buffer, size_t size,
         auto found_data = quillmate::get_expansion_data(rule);
         refused = !found_type || !found_data;
         data = found_data ? std::move(*found_data) : std::move(found_data.error().message);
+        // Data that cannot be read (damaged, missing) answers its reason
+        // with an empty MIME type, so that it is never taken for the text.
+        if (found_type && !found_data) {
+            type.clear();
+        }
     } catch (...) {
         data = capi::handle_current_exception();
         refused = true;

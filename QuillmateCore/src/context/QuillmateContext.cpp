@@ -86,6 +86,7 @@ void clear_context(QuillmateContext& context) {
     context.initialized = false;
     context.demo_mode = false;
     context.local_write_pending = false;
+    context.damaged_expansions.clear();
     clear_context_caches(context);
 }
 

@@ -81,10 +81,10 @@ struct QuillmateDatabaseMetaDataCache {
 };
 
 // The connection of the last write to the local database, kept for the
-// next write. Opening for writing checks every page of the file, which on a
-// large database costs more than a small save itself; a file this process
-// opened checked and has written since is known to be sound as long as no
-// one else touched it. So the connection is taken again only while the file
+// next write. Opening for writing checks every page and every index of the
+// file, which on a large database costs more than a small save itself; a
+// file this process opened checked and has written since is known to be
+// sound as long as no one else touched it. So the connection is taken again only while the file
 // (the same inode) is in the state our write left; any other change, by
 // another process or a restored backup, opens and checks afresh.
 struct QuillmateKeptLocalConnection {
@@ -109,7 +109,15 @@ struct QuillmateSyncedPassState {
     // Per owned synced database: the local database's last write time when
     // this host last brought it up to date.
     std::map<std::filesystem::path, std::filesystem::file_time_type> owned_synced_at;
+    // Why the load of a synced database failed, for the diagnostic report.
+    std::map<std::filesystem::path, std::string> failed_load_reasons;
+    // Records of other hosts left out because their expansion data is
+    // damaged: "<database folder>\t<rule UUID>\t<reason>", the newest last.
+    std::vector<std::string> skipped_peer_records;
 };
+
+// How many skipped peer records the diagnostic report keeps.
+inline constexpr std::size_t skipped_peer_record_capacity = 100;
 
 struct QuillmateContext {
     // The local host; nil until the base directories are set.
@@ -162,6 +170,12 @@ struct QuillmateContext {
     // Set when a write of the model to the local database failed: the merged
     // records stay in memory and the next save or update writes them.
     bool local_write_pending = false;
+    // Expansion data found damaged (unreadable or not matching its digest),
+    // by digest, with the reason. Rules with such a digest are never
+    // expanded; the diagnostic report lists them.
+    QuillmateSHAMap<std::string> damaged_expansions;
+    // Why the last initialisation was refused; empty after a success.
+    std::string init_refusal;
 
     QuillmateContext();
     QuillmateContext(const QuillmateContext&) = delete;

@@ -1,11 +1,14 @@
 #include "context/QuillmateContextDemo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,6 +19,7 @@
 #include "context/QuillmateContextStats.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
@@ -47,6 +51,28 @@ void append_directory_lines(std::string& out, std::string_view prefix,
         out += fmt::format("\terror={}", ec.message());
     }
     out += fmt::format("\treferenced_sets={}\n", directory.sets.size());
+}
+
+// The rules whose current version refers to damaged expansion data: their
+// count, then one line each with the UUID and the reason.
+void append_damaged_rule_lines(std::string& out, const QuillmateContext& context) {
+    std::vector<std::pair<std::string, const std::string*>> rules;
+    if (!context.damaged_expansions.empty()) {
+        for (const auto& [uuid, rule] : context.model.rules) {
+            if (rule.deleted) {
+                continue;
+            }
+            if (const auto found = context.damaged_expansions.find(rule.expansion_sha);
+                found != context.damaged_expansions.end()) {
+                rules.emplace_back(uuid_to_string(uuid), &found->second);
+            }
+        }
+    }
+    std::ranges::sort(rules);
+    out += fmt::format("DAMAGED_RULES\tcount={}\n", rules.size());
+    for (const auto& [uuid, reason] : rules) {
+        out += fmt::format("DAMAGED_RULE\t{}\t{}\n", uuid, *reason);
+    }
 }
 
 }  // namespace
@@ -95,7 +121,12 @@ bool set_demo_mode(bool enable) {
 std::string get_diagnostic_info() {
     auto& context = internal::current_context();
     if (!context.initialized) {
-        return std::string{not_initialized_message};
+        std::string out{not_initialized_message};
+        const std::lock_guard lock(context.mutex);
+        if (!context.initialized && !context.init_refusal.empty()) {
+            out += fmt::format("\nINIT_REFUSED\t{}\n", context.init_refusal);
+        }
+        return out;
     }
     const std::lock_guard lock(context.mutex);
     std::string out;
@@ -138,6 +169,13 @@ std::string get_diagnostic_info() {
         append_database_line(out, "SYNCED_DB", info);
         out += '\n';
     }
+    for (const auto& [folder, reason] : context.synced_pass_state.failed_load_reasons) {
+        out += fmt::format("SYNCED_DB_FAILED\t{}\t{}\n", folder.string(), reason);
+    }
+    for (const std::string& record : context.synced_pass_state.skipped_peer_records) {
+        out += fmt::format("SKIPPED_PEER_RECORD\t{}\n", record);
+    }
+    append_damaged_rule_lines(out, context);
     append_directory_lines(out, "LD", context.local_directory);
     for (const auto& [uuid, directory] : context.synced_directories) {
         append_directory_lines(out, directory_is_team_synced(directory) ? "TSD" : "PSD", directory);

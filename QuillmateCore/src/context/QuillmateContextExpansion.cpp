@@ -6,6 +6,7 @@
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
+#include "db/QuillmateDBBlobsRead.h"
 #include "expansion/QuillmateExpansionCaches.h"
 #include "expansion/QuillmateExpansionFacade.h"
 #include "expansion/QuillmateExpansionFind.h"
@@ -35,21 +36,47 @@ QuillmateExpansionEngine context_engine(internal::QuillmateContext& context) {
     return QuillmateExpansionEngine{std::move(environment)};
 }
 
+// A rule answered with no MIME type had data that cannot be read: its
+// digest is remembered as damaged for the diagnostic report (a missing
+// value counts as well, it cannot be typed either).
+void remember_unreadable_expansion(internal::QuillmateContext& context,
+                                   const QuillmateExpansionResult& result) {
+    if (result.performed || !result.mime_type.empty() || result.rule_uuid.get().is_nil() ||
+        result.expansion.empty()) {
+        return;
+    }
+    const auto found = context.model.rules.find(result.rule_uuid);
+    if (found == context.model.rules.end() ||
+        context.damaged_expansions.contains(found->second.expansion_sha)) {
+        return;
+    }
+    if (auto loaded = try_load_expansion_data_from_database(found->second, context.model);
+        !loaded) {
+        context.damaged_expansions.insert_or_assign(found->second.expansion_sha,
+                                                    std::move(loaded.error().message));
+    }
+}
+
 }  // namespace
 
 QuillmateExpansionResult find_and_expand_abbreviation(std::string_view input,
                                                       const QuillmateApplicationID& application_id,
                                                       bool preview) {
     internal::QuillmateContext& context = internal::current_context();
-    return context_engine(context).find_and_expand_abbreviation(input, application_id, preview);
+    QuillmateExpansionResult result =
+        context_engine(context).find_and_expand_abbreviation(input, application_id, preview);
+    remember_unreadable_expansion(context, result);
+    return result;
 }
 
 QuillmateExpansionResult expand_abbreviation(std::string_view input,
                                              const QuillmateApplicationID& application_id,
                                              std::string_view rule_uuid_text, bool preview) {
     internal::QuillmateContext& context = internal::current_context();
-    return context_engine(context).expand_abbreviation(input, application_id, rule_uuid_text,
-                                                       preview);
+    QuillmateExpansionResult result =
+        context_engine(context).expand_abbreviation(input, application_id, rule_uuid_text, preview);
+    remember_unreadable_expansion(context, result);
+    return result;
 }
 
 QuillmateUUID find_abbreviation(std::string_view input,

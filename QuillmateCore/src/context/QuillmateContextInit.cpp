@@ -2,14 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <boost/uuid/random_generator.hpp>
 
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
 #include "db/QuillmateDBBackups.h"
@@ -20,6 +26,7 @@
 #include "db/QuillmateDBSqlLog.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
@@ -75,22 +82,88 @@ QuillmateDirectory make_local_directory(std::string_view path) {
     return directory;
 }
 
-// Steps 4 to 12 and 14 of the initialisation; false ends it with -1.
+// The UUID-named folders directly inside `hosts`, in name order.
+std::vector<std::filesystem::path> host_folders(const std::filesystem::path& hosts) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    std::filesystem::directory_iterator it{hosts, ec};
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        if (it->is_directory(type_error) && string_is_uuid(it->path().filename().string())) {
+            folders.push_back(it->path());
+        }
+    }
+    std::ranges::sort(folders);
+    return folders;
+}
+
+// A process killed in the middle of a save leaves a hot journal that the
+// read-only checks of the start cannot roll back: they would take the file
+// for unusable. Rolling it back first restores the state before that save.
+// The reason of the first failure, empty when all went well.
+std::string roll_back_interrupted_writes(const std::filesystem::path& hosts) {
+    for (const auto& folder : host_folders(hosts)) {
+        if (auto rolled_back = internal::roll_back_interrupted_write(folder); !rolled_back) {
+            QM_LOG_ERROR("{}", rolled_back.error().message);
+            return rolled_back.error().message;
+        }
+    }
+    return {};
+}
+
+// Why no host database below `hosts` could be used, one reason per folder.
+std::string unusable_database_reasons(const std::filesystem::path& hosts) {
+    std::string reasons;
+    for (const auto& folder : host_folders(hosts)) {
+        if (auto info = get_database_info(folder); !info) {
+            reasons += reasons.empty() ? "" : "; ";
+            reasons += info.error().message;
+        }
+    }
+    return reasons;
+}
+
+// A host folder whose database file is gone altogether (deleted while
+// nothing wrote it back) holds no data to protect: the host keeps its
+// identity and its database is made again. Only when every host folder is
+// empty: a folder holding a file that failed the checks is not orphaned.
+std::optional<QuillmateUUID> host_without_database(const std::filesystem::path& hosts) {
+    std::optional<QuillmateUUID> first;
+    for (const auto& folder : host_folders(hosts)) {
+        std::error_code ec;
+        if (!std::filesystem::is_empty(folder, ec) || ec) {
+            return std::nullopt;
+        }
+        if (!first) {
+            first = uuid_from_string(folder.filename().string());
+        }
+    }
+    return first;
+}
+
+// Logs the reason and keeps it for the diagnostic report; always false.
+bool refuse(QuillmateContext& context, std::string reason) {
+    context.init_refusal = std::move(reason);
+    return false;
+}
+
+// Steps 4 to 12 and 14 of the initialisation; false ends it with -1, with
+// the reason in `context.init_refusal`.
 bool initialise_local(QuillmateContext& context, std::string_view path, bool reset,
                       bool have_logger) {
     if (path.empty()) {
         QM_LOG_ERROR("the local directory path is empty");
-        return false;
+        return refuse(context, "the local directory path is empty");
     }
     const std::filesystem::path base{std::string{path}};
     std::error_code ec;
     if (!std::filesystem::exists(base, ec)) {
         QM_LOG_ERROR("local path {} does not exist", std::string{path});
-        return false;
+        return refuse(context, fmt::format("local path {} does not exist", path));
     }
     if (!std::filesystem::is_directory(base, ec)) {
         QM_LOG_ERROR("local path {} is not a directory", std::string{path});
-        return false;
+        return refuse(context, fmt::format("local path {} is not a directory", path));
     }
     context.local_directory = make_local_directory(path);
     const QuillmateDirectory& local = context.local_directory;
@@ -120,17 +193,31 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         }
     }
 
+    if (std::string failed = roll_back_interrupted_writes(hosts); !failed.empty()) {
+        return refuse(context, std::move(failed));
+    }
     const QuillmateDatabaseInfoSet databases = enumerate_quillmate_databases(hosts);
+    std::optional<QuillmateUUID> emptied;
+    if (databases.empty() && !reset) {
+        emptied = host_without_database(hosts);
+    }
     if (const QuillmateDatabaseInfo* newest = newest_database(databases)) {
         context.host_uuid = newest->uuid;
         context.local_database_info = *newest;
         QM_LOG_INFO("QuillmateCore existing host UUID {}", uuid_to_string(context.host_uuid));
+    } else if (emptied) {
+        context.host_uuid = *emptied;
+        QM_LOG_WARN("the database of host {} is missing; it is made again empty",
+                    uuid_to_string(context.host_uuid));
     } else if (!reset && internal::hosts_directory_has_subdirectories(hosts)) {
         QM_LOG_ERROR(
             "hosts directory {} has existing entries but no database could be verified; aborting "
             "init to avoid orphaning existing data",
             hosts.string());
-        return false;
+        return refuse(context,
+                      fmt::format("no database in {} could be used ({}); the start is refused so "
+                                  "that their data is not left behind",
+                                  hosts.string(), unusable_database_reasons(hosts)));
     } else {
         context.host_uuid = random_uuid();
         QM_LOG_INFO("QuillmateCore assigning host UUID {}", uuid_to_string(context.host_uuid));
@@ -142,11 +229,12 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
 
     const auto host_folder = internal::quillmate_host_path(local, context.host_uuid);
     if (!ensure_directory(host_folder)) {
-        return false;
+        return refuse(context, fmt::format("the folder {} cannot be made", host_folder.string()));
     }
     if (reset && !delete_database(host_folder)) {
         QM_LOG_ERROR("delete_database {} failed", host_folder.string());
-        return false;
+        return refuse(context,
+                      fmt::format("the database in {} cannot be deleted", host_folder.string()));
     }
     // An outdated file is backed up into the local backups before it is
     // migrated.
@@ -154,25 +242,29 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     db_handle db = create_empty_database(host_folder);
     if (!db) {
         QM_LOG_ERROR("create_empty_database {} failed", host_folder.string());
-        return false;
+        return refuse(context, fmt::format("the database in {} cannot be opened for writing",
+                                           host_folder.string()));
     }
     db = setup_database_schema(std::move(db), true);
     if (!db) {
         QM_LOG_ERROR("create_empty_database {} failed", host_folder.string());
-        return false;
+        return refuse(context,
+                      fmt::format("the database in {} cannot be set up", host_folder.string()));
     }
     auto info = get_database_info(host_folder);
     if (!info) {
         QM_LOG_ERROR("the local database cannot be used: {}", info.error().message);
-        return false;
+        return refuse(context, "the local database cannot be used: " + info.error().message);
     }
     context.local_database_info = *info;
     context.expansion_preload = expansion_preload_option::preload_16384_bytes;
     auto loaded = load_model_update_from_database(db, context.model, context.expansion_preload);
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
-        return false;
+        return refuse(context,
+                      fmt::format("the database in {} cannot be loaded", host_folder.string()));
     }
+    internal::check_loaded_expansion_data(context, db, context.host_uuid, *loaded);
     context.model = model_union(context.model, *loaded);
     return true;
 }
@@ -216,8 +308,13 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     const QuillmateUUIDMap<QuillmateDirectory> previous_synced =
         std::move(context.synced_directories);
     internal::clear_context(context);
+    context.init_refusal.clear();
     QM_LOG_INFO("quillmate API version {}", API_VERSION_NUMBER);
     if (!initialise_local(context, path, reset, have_logger)) {
+        if (context.init_refusal.empty()) {
+            context.init_refusal = fmt::format("the base directory {} cannot be used", path);
+        }
+        QM_LOG_ERROR("QuillmateCore not initialized: {}", context.init_refusal);
         return -1;
     }
     if (!without_synced_dirs) {
@@ -276,6 +373,16 @@ void shut_down() {
     auto& context = internal::current_context();
     const std::lock_guard lock(context.mutex);
     if (context.initialized && !context.demo_mode) {
+        // A local database deleted while we ran is written back from memory
+        // before the records go with the process.
+        const auto folder =
+            internal::quillmate_host_path(context.local_directory, context.host_uuid);
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::exists(get_database_path(folder), ec) && !ec) {
+            if (auto saved = internal::save_context_to_local(context); !saved) {
+                QM_LOG_ERROR("the local model could not be saved: {}", saved.error().message);
+            }
+        }
         internal::flush_cached_expansion_stats(context);
     }
     internal::stop_logging();

@@ -1,15 +1,23 @@
 #include "context/QuillmateContextLoad.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
+#include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
 #include "support/QuillmateLog.h"
 
@@ -23,6 +31,17 @@ std::string remembered_local_time_text(const QuillmateContext& context) {
 
 bool update_context_from_local(QuillmateContext& context, bool force) {
     const std::filesystem::path& folder = context.local_database_info.path;
+    std::error_code missing_ec;
+    if (!folder.empty() && !std::filesystem::exists(get_database_path(folder), missing_ec) &&
+        !missing_ec) {
+        // Deleted behind our back: the next write makes it again from memory.
+        QM_LOG_WARN("the local quillmate database in {} is missing", folder.string());
+        context.local_write_pending = true;
+        return false;
+    }
+    if (auto rolled_back = roll_back_interrupted_write(folder); !rolled_back) {
+        QM_LOG_WARN("{}", rolled_back.error().message);
+    }
     const auto state = get_database_file_state(folder);
     if (!state) {
         QM_LOG_WARN("cannot read the file state of the local quillmate database in {}",
@@ -44,23 +63,90 @@ bool update_context_from_local(QuillmateContext& context, bool force) {
         QM_LOG_ERROR("cannot load the local quillmate database in {}", folder.string());
         return false;
     }
-    context.model = model_union(context.model, *update);
+    merge_loaded_update(context, *update);
     // The state read before the load: a write that landed while loading is
     // seen by the next check.
     context.local_database_info.file_state = *state;
     return true;
 }
 
+bool merge_loaded_update(QuillmateContext& context, const QuillmateModel& update) {
+    // A load brings every statistics row again; only rows the model lacks
+    // are a change.
+    bool records = false;
+    for_each_record_map(update,
+                        [&records](const auto& map, auto) { records = records || !map.empty(); });
+    const std::size_t stats_before = context.model.expansion_stats.size();
+    context.model = model_union(context.model, update);
+    return records || context.model.expansion_stats.size() != stats_before;
+}
+
+void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
+                                 const QuillmateUUID& host_uuid, QuillmateModel& update) {
+    const QuillmateSHAMap<std::string> damaged =
+        find_damaged_expansion_data(db, context.model, update);
+    if (damaged.empty()) {
+        return;
+    }
+    const std::string folder = get_database_path(db).parent_path().string();
+    if (host_uuid == context.host_uuid) {
+        // Our own records stay (nothing better exists), but their data is
+        // never served; the report names them.
+        std::size_t rules = 0;
+        for (const auto& [uuid, rule] : update.rules) {
+            rules += !rule.deleted && damaged.contains(rule.expansion_sha) ? 1 : 0;
+        }
+        for (const auto& [sha, reason] : damaged) {
+            context.damaged_expansions.insert_or_assign(sha, reason);
+        }
+        QM_LOG_WARN(
+            "the local quillmate database in {} holds {} rules with damaged expansion "
+            "data ({} values); they are not expanded",
+            folder, rules, damaged.size());
+        return;
+    }
+    // Another host's record whose data fails its check is not taken: the
+    // version this host holds stays, and the damage does not spread into
+    // this host's databases.
+    std::vector<QuillmateUUID> skipped;
+    for (const auto& [uuid, rule] : update.rules) {
+        if (!rule.deleted && damaged.contains(rule.expansion_sha)) {
+            skipped.push_back(uuid);
+        }
+    }
+    auto& records = context.synced_pass_state.skipped_peer_records;
+    for (const QuillmateUUID& uuid : skipped) {
+        const std::string& reason = damaged.at(update.rules.at(uuid).expansion_sha);
+        QM_LOG_WARN("skipped QuillmateRule {} of the synced quillmate database in {}: {}",
+                    uuid_to_string(uuid), folder, reason);
+        if (records.size() == skipped_peer_record_capacity) {
+            records.erase(records.begin());
+        }
+        records.push_back(fmt::format("{}\t{}\t{}", folder, uuid_to_string(uuid), reason));
+        update.rules.erase(uuid);
+    }
+    if (!skipped.empty()) {
+        update.rules_by_group_cache.invalidate();
+    }
+}
+
 std::optional<QuillmateModel> load_context_model_update(QuillmateContext& context,
                                                         const db_handle& db,
                                                         const QuillmateUUID& host_uuid) {
     if (host_uuid != context.host_uuid) {
-        return load_model_update_from_database(db, context.model, context.expansion_preload);
+        auto update = load_model_update_from_database(db, context.model, context.expansion_preload);
+        if (update) {
+            check_loaded_expansion_data(context, db, host_uuid, *update);
+        }
+        return update;
     }
     const auto before = get_database_file_state(db);
     std::optional<QuillmateModelMetaData> metadata;
     auto update =
         load_model_update_from_database(db, context.model, context.expansion_preload, metadata);
+    if (update) {
+        check_loaded_expansion_data(context, db, host_uuid, *update);
+    }
     if (update && metadata && before) {
         if (const auto after = get_database_file_state(db); after && *after == *before) {
             context.database_metadata_caches.insert_or_assign(
@@ -189,7 +275,8 @@ bool update_model(bool force) {
         QM_LOG_INFO("local model up to date: {}", internal::remembered_local_time_text(context));
     }
     QM_LOG_INFO("SYNC done");
-    return local || synced || owned;
+    // Writing this host's own synced database changes nothing in the model.
+    return local || synced;
 }
 
 bool model_update_available() {

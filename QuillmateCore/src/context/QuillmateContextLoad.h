@@ -27,8 +27,25 @@ namespace internal {
 // The caller holds the context mutex in all of these.
 
 // Loads the local database into the model when its state differs from the
-// remembered one (or always, when forced). True when it was loaded.
+// remembered one (or always, when forced). True when it was loaded: only
+// another writer (or a forced update) changes the local file, and what it
+// wrote may be settings as well as records. A hot journal left by a killed
+// writer is rolled back first; a file deleted behind our back marks the
+// model as pending a write, which makes the file again.
 bool update_context_from_local(QuillmateContext& context, bool force);
+
+// Checks the expansion data a load of the database of `host_uuid` brought
+// (see find_damaged_expansion_data). For the local host the damaged values
+// are remembered in `damaged_expansions` and their rules counted in the log;
+// for another host the rules whose data is damaged are taken out of the
+// update, each logged with its reason and kept for the diagnostic report,
+// so the host keeps its own version.
+void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
+                                 const QuillmateUUID& host_uuid, QuillmateModel& update);
+
+// Merges a loaded update into the model; true when it brought a record or a
+// statistics row the model lacked.
+bool merge_loaded_update(QuillmateContext& context, const QuillmateModel& update);
 
 // What the database holds beyond the context's model; for the host's own
 // database the metadata read along is cached when the file did not change

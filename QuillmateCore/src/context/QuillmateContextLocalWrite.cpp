@@ -23,7 +23,7 @@ std::optional<std::pair<dev_t, ino_t>> database_file_identity(const std::filesys
 QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& context,
                                                           const std::filesystem::path& folder) {
     if (folder.empty()) {
-        return {};
+        return {empty_handle(), std::nullopt, "no local database folder is set"};
     }
     {
         auto taken = std::exchange(context.kept_local_connection, {});
@@ -32,15 +32,18 @@ QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& cont
             auto state = get_database_file_state(taken.db);
             if (identity && *identity == std::pair{taken.device, taken.inode} && state &&
                 *state == taken.state) {
-                return {std::move(taken.db), std::move(state)};
+                return {std::move(taken.db), std::move(state), {}};
             }
         }
         // A kept connection the file no longer vouches for closes here,
         // before the fresh one opens.
     }
-    db_handle db = open_database(folder, false);
-    auto before = db ? get_database_file_state(db) : std::nullopt;
-    return {std::move(db), std::move(before)};
+    auto opened = try_open_database(folder, false);
+    if (!opened) {
+        return {empty_handle(), std::nullopt, std::move(opened.error().message)};
+    }
+    auto before = get_database_file_state(*opened);
+    return {std::move(*opened), std::move(before), {}};
 }
 
 void return_local_write_connection(QuillmateContext& context, const std::filesystem::path& folder,

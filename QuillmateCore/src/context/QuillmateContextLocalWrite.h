@@ -1,10 +1,11 @@
 #pragma once
 // The connection every write to the local database goes through: the one the
 // last write kept when the file is still as that write left it, else a fresh
-// one, opened with the full check of the file's pages. Used under the
+// one, opened with the full check of the file's pages and indexes. Used under the
 // context mutex only.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "context/QuillmateContext.h"
 #include "db/QuillmateDBConnection.h"
@@ -17,6 +18,8 @@ struct QuillmateLocalWriteConnection {
     db_handle db = empty_handle();
     // The file's state when the connection was taken.
     std::optional<database_file_state> before;
+    // Why there is no connection (a damaged file says so).
+    std::string refusal;
 };
 
 QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& context,

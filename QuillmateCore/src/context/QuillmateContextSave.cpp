@@ -305,15 +305,23 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
         return make_error(QuillmateErrorCode::not_found, "no local database folder is set");
     }
     QM_LOG_INFO("updating local {}", folder.string());
-    const std::optional<database_file_state> remembered = context.local_database_info.file_state;
+    std::optional<database_file_state> remembered = context.local_database_info.file_state;
+    if (auto recreated = recreate_missing_local_database(context, folder); !recreated) {
+        context.local_write_pending = true;
+        return std::unexpected(std::move(recreated.error()));
+    } else if (*recreated) {
+        // The new file is ours alone: its first write is no foreign change.
+        remembered = get_database_file_state(folder);
+    }
     QuillmateResult<void> result;
-    auto [db, before] = take_local_write_connection(context, folder);
+    auto [db, before, refusal] = take_local_write_connection(context, folder);
     if (!db) {
-        QM_LOG_ERROR("cannot open the local quillmate database {}",
-                     get_database_path(folder).string());
-        result =
-            make_error(QuillmateErrorCode::database, "cannot open the local quillmate database " +
-                                                         get_database_path(folder).string());
+        QM_LOG_ERROR("cannot open the local quillmate database {}: {}",
+                     get_database_path(folder).string(), refusal);
+        result = make_error(QuillmateErrorCode::database,
+                            refusal.empty() ? "cannot open the local quillmate database " +
+                                                  get_database_path(folder).string()
+                                            : refusal);
     } else {
         db = save_context_model_update(context, context.model, std::move(db), folder);
         if (!db) {
@@ -342,12 +350,46 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
 db_handle save_context_model_update(QuillmateContext& context, const QuillmateModel& model,
                                     db_handle db, const std::filesystem::path& folder) {
     QuillmateModelMetaData metadata = take_database_metadata(context, db, model);
+    const auto before = get_database_file_state(db);
     db = save_model_update_to_database(model, std::move(db), metadata);
     if (db) {
-        touch_database(folder);
+        // Only a write is worth telling the other hosts about: touching a
+        // file that did not change makes every peer reload it, and its
+        // answer touches ours, so idle hosts would bounce for ever.
+        const auto after = get_database_file_state(db);
+        if (!before || !after || after->change_counter != before->change_counter) {
+            touch_database(folder);
+        }
         keep_database_metadata(context, db, std::move(metadata));
     }
     return db;
+}
+
+QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
+                                                      const std::filesystem::path& folder) {
+    const std::filesystem::path file = get_database_path(folder);
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) || ec) {
+        return false;
+    }
+    QM_LOG_WARN(
+        "the local quillmate database {} is missing: it is made again from the {} rules "
+        "in memory",
+        file.string(), context.model.rules.size());
+    // What was known of the vanished file no longer holds.
+    context.database_metadata_caches.erase(file.string());
+    context.kept_local_connection = {};
+    std::filesystem::create_directories(folder, ec);
+    db_handle db = create_empty_database(folder);
+    if (db) {
+        db = setup_database_schema(std::move(db), false);
+    }
+    if (!db) {
+        QM_LOG_ERROR("the missing local quillmate database {} cannot be made again", file.string());
+        return make_error(QuillmateErrorCode::io, "the local quillmate database " + file.string() +
+                                                      " is missing and cannot be made again");
+    }
+    return true;
 }
 
 }  // namespace internal

@@ -38,8 +38,16 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
 // stay in memory and `local_write_pending` makes the next save write them.
 QuillmateResult<void> save_context_to_local(QuillmateContext& context);
 
+// A local database deleted while the core runs is made again, empty, in
+// its folder under the same host identity, so that the next write stores the
+// whole model anew instead of failing for good. True when it was made, false
+// when the file is there; an error when it cannot be made.
+QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
+                                                      const std::filesystem::path& folder);
+
 // Writes the model's differences from the database's metadata; the
-// connection back, or an empty handle when the write failed.
+// connection back, or an empty handle when the write failed. The file's time
+// is moved on only when something was written.
 db_handle save_context_model_update(QuillmateContext& context, const QuillmateModel& model,
                                     db_handle db, const std::filesystem::path& folder);
 

@@ -91,7 +91,7 @@ int update_local_settings(std::string_view json) {
     if (rows.empty()) {
         return 0;
     }
-    auto [db, before] = internal::take_local_write_connection(context, folder);
+    auto [db, before, refusal] = internal::take_local_write_connection(context, folder);
     if (!db) {
         return -1;  // nothing was stored, so no count may be answered
     }
@@ -115,7 +115,7 @@ bool delete_all_local_settings() {
     if (folder.empty()) {
         return false;
     }
-    auto [db, before] = internal::take_local_write_connection(context, folder);
+    auto [db, before, refusal] = internal::take_local_write_connection(context, folder);
     if (!db) {
         return false;  // nothing was deleted
     }

@@ -84,7 +84,7 @@ bool flush_cached_expansion_stats(QuillmateContext& context) {
     };
 
     const auto folder = quillmate_host_path(context.local_directory, context.host_uuid);
-    auto [db, before] = take_local_write_connection(context, folder);
+    auto [db, before, refusal] = take_local_write_connection(context, folder);
     if (!db) {
         QM_LOG_WARN("cannot open the local quillmate database {}",
                     get_database_path(folder).string());

@@ -263,6 +263,16 @@ void remember_owned_database(QuillmateContext& context, const fs::path& folder,
     context.known_synced_databases.insert(std::move(*info));
 }
 
+// Whether the owned database is not in the state our last pass over it left.
+bool changed_outside_our_writes(const QuillmateContext& context, const fs::path& folder,
+                                const std::optional<database_file_state>& state) {
+    QuillmateDatabaseInfo key;
+    key.uuid = context.host_uuid;
+    key.path = folder;
+    const auto known = context.known_synced_databases.find(key);
+    return known == context.known_synced_databases.end() || !state || known->file_state != *state;
+}
+
 // One directory of save_context_to_synced; false when a due write failed.
 bool save_to_directory(QuillmateContext& context, const QuillmateDirectory& directory) {
     const fs::path folder = quillmate_host_path(directory, context.host_uuid);
@@ -280,6 +290,15 @@ bool save_to_directory(QuillmateContext& context, const QuillmateDirectory& dire
         // file is not reported as lagging behind at every poll.
         db_handle db = create_empty_database(folder);
         before = get_database_file_state(db);
+        if (db && !created && changed_outside_our_writes(context, folder, before)) {
+            // Someone else wrote (or damaged) the file since our last pass:
+            // it is checked whole, indexes included, before we add to it.
+            if (auto checked = integrity_check_database(db); !checked) {
+                QM_LOG_ERROR("{} is damaged and is not written to: {}",
+                             get_database_path(folder).string(), checked.error().message);
+                db = empty_handle();
+            }
+        }
         if (db) {
             db = setup_database_schema(std::move(db), false);
         }
@@ -321,7 +340,6 @@ bool store_synced_directories_settings(QuillmateContext& context, db_handle db) 
 bool update_context_from_synced(QuillmateContext& context, bool force) {
     auto& state = context.synced_pass_state;
     ++state.pass;
-    bool loaded = false;
     bool references = false;
     bool changed = false;
     std::size_t attempts = 0;
@@ -333,17 +351,20 @@ bool update_context_from_synced(QuillmateContext& context, bool force) {
         ++attempts;
         const QuillmateDatabaseInfo& database = candidate.database;
         const fs::path& folder = database.path;
-        const db_handle db = open_database(folder, true);
-        if (!db) {
+        auto opened = try_open_database(folder, true);
+        if (!opened) {
             QM_LOG_WARN("cannot open the synced quillmate database in {}", folder.string());
             state.failed_loads.insert_or_assign(folder, state.pass);
+            state.failed_load_reasons.insert_or_assign(folder, opened.error().message);
             continue;
         }
+        const db_handle db = std::move(*opened);
         QM_LOG_INFO("load changes from the synced quillmate database in {}", folder.string());
         auto update = load_context_model_update(context, db, database.uuid);
         if (!update) {
             QM_LOG_WARN("cannot load the synced quillmate database in {}", folder.string());
             state.failed_loads.insert_or_assign(folder, state.pass);
+            state.failed_load_reasons.insert_or_assign(folder, "its records cannot be read");
             continue;
         }
         QuillmateDirectory& directory = *candidate.directory;
@@ -356,17 +377,17 @@ bool update_context_from_synced(QuillmateContext& context, bool force) {
                 references = true;
             }
         }
-        context.model = model_union(context.model, *update);
+        const bool merged = merge_loaded_update(context, *update);
         // The state listed before the load: a write that lands while loading
         // is seen by the next pass.
         context.known_synced_databases.erase(database);
         context.known_synced_databases.insert(database);
         state.failed_loads.erase(folder);
+        state.failed_load_reasons.erase(folder);
         if (force) {
             state.forced_round_loaded.insert(folder);
         }
-        loaded = true;
-        changed = changed || !model_empty(*update);
+        changed = changed || merged;
     }
     // A forced round ends once every database had its turn.
     if (force && attempts == candidates.size()) {
@@ -375,7 +396,9 @@ bool update_context_from_synced(QuillmateContext& context, bool force) {
     if (references) {
         store_synced_directories(context);
     }
-    return loaded || references || changed;
+    // A database read again without news (its file was only touched) is no
+    // change: answering one would make idle hosts bounce writes for ever.
+    return references || changed;
 }
 
 bool save_context_to_synced(QuillmateContext& context) {

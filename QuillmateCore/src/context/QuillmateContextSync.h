@@ -61,8 +61,8 @@ synced_directory_error update_synced_dirs(QuillmateContext& context,
 // Merges what changed in the synced databases into the model, at most
 // `synced_loads_per_pass` loads per call; databases that changed or were
 // never read go first, recently failed ones last. With `force` unchanged
-// databases are reloaded too, each once per forced round. True when a
-// database was loaded or a team directory's reference sets grew.
+// databases are reloaded too, each once per forced round. True when a load
+// changed the model or a team directory's reference sets grew.
 bool update_context_from_synced(QuillmateContext& context, bool force);
 
 // Writes into this host's database of every synced folder what the folder

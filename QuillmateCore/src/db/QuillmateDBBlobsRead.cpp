@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -405,6 +406,61 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
         }
     }
     return blobs;
+}
+
+QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
+                                                         const QuillmateModel& model,
+                                                         QuillmateModel& update) {
+    QuillmateSHAMap<std::string> damaged;
+    // Every frame the load brought, also those of rules it did not bring:
+    // a damaged one must not reach memory, from where a save would store it.
+    boost::unordered::erase_if(update.expansions, [&damaged](const auto& entry) {
+        auto text = verified_expansion_text(entry.second.data, entry.first);
+        if (!text) {
+            damaged.insert_or_assign(entry.first, std::move(text.error().message));
+        }
+        return !text;
+    });
+    QuillmateSHASet checked;
+    std::vector<Digest> on_disk;
+    for (const auto& [uuid, rule] : update.rules) {
+        if (rule.deleted || damaged.contains(rule.expansion_sha) ||
+            update.expansions.contains(rule.expansion_sha) ||
+            model.expansions.contains(rule.expansion_sha) ||
+            !checked.insert(rule.expansion_sha).second) {
+            continue;
+        }
+        on_disk.push_back(rule.expansion_sha);
+    }
+    if (on_disk.empty() || !db) {
+        return damaged;
+    }
+    // One row at a time: large values are not all held at once.
+    const std::span<const Digest> all{on_disk};
+    for (std::size_t first = 0; first < all.size(); first += max_sha_list_length) {
+        const auto chunk = all.subspan(first, std::min(max_sha_list_length, all.size() - first));
+        std::string sql{sha_data_select_head};
+        sql.append(to_sha_list(chunk));
+        sql.push_back(';');
+        QuillmateSHAMap<std::string> found_in_chunk;
+        try_load_rows(
+            db, sql,
+            [&](sqlite3_stmt* statement) {
+                const auto sha = internal::column_sha(statement, 0);
+                if (!sha) {
+                    return;
+                }
+                const std::string frame = unscrambled(internal::column_bytes(statement, 1));
+                if (auto text = verified_expansion_text(frame, *sha); !text) {
+                    found_in_chunk.insert_or_assign(*sha, std::move(text.error().message));
+                }
+            },
+            [&] { found_in_chunk.clear(); });
+        for (auto& [sha, reason] : found_in_chunk) {
+            damaged.insert_or_assign(sha, std::move(reason));
+        }
+    }
+    return damaged;
 }
 
 }  // namespace internal

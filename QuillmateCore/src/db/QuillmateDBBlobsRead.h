@@ -137,6 +137,17 @@ struct stored_blob {
 QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_handle& db,
                                                                     std::span<const Digest> shas);
 
+// The expansion data of a loaded update that fails its check (does not
+// decompress, or does not match its digest), by digest with the reason.
+// Every frame the update holds is checked, and the damaged ones are taken
+// out of it; the data of its live rules left on disk (beyond the preload
+// size) is read from `db` row by row and dropped after the check. Data
+// `model` holds was checked when it was loaded, and data `db` does not hold
+// is not looked at.
+QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
+                                                         const QuillmateModel& model,
+                                                         QuillmateModel& update);
+
 }  // namespace internal
 
 }  // namespace quillmate

@@ -350,9 +350,13 @@ std::pair<db_handle, std::uint32_t> open_configured_database(const std::filesyst
     return {std::move(configured), *id};
 }
 
-QuillmateResult<void> quick_check_database(const db_handle& db) {
+namespace {
+
+// Runs one of SQLite's checks, which answer a single row "ok" when they find
+// nothing (the argument 1 stops them at their first finding).
+QuillmateResult<void> run_database_check(const db_handle& db, const char* pragma) {
     sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check(1);", -1, &raw, nullptr);
+    int code = sqlite3_prepare_v2(db.get(), pragma, -1, &raw, nullptr);
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement{raw, sqlite3_finalize};
     if (code != SQLITE_OK) {
         return make_error(QuillmateErrorCode::corrupt,
@@ -371,6 +375,53 @@ QuillmateResult<void> quick_check_database(const db_handle& db) {
     return {};
 }
 
+}  // namespace
+
+QuillmateResult<void> quick_check_database(const db_handle& db) {
+    return run_database_check(db, "PRAGMA quick_check(1);");
+}
+
+QuillmateResult<void> integrity_check_database(const db_handle& db) {
+    return run_database_check(db, "PRAGMA integrity_check(1);");
+}
+
+QuillmateResult<bool> roll_back_interrupted_write(const std::filesystem::path& dir) {
+    const std::filesystem::path file = get_database_path(dir);
+    std::filesystem::path journal = file;
+    journal += "-journal";
+    std::error_code ec;
+    if (!std::filesystem::exists(journal, ec) || std::filesystem::file_size(journal, ec) == 0 ||
+        ec) {
+        return false;
+    }
+    if (!std::filesystem::exists(file, ec)) {
+        return false;
+    }
+    // The first read through a connection that may write rolls a hot journal
+    // back; a journal that is not hot (a writer still at work) is left to its
+    // writer, the read then just waits for its lock.
+    db_handle db = open_connection(file, open_flags_read_write & ~SQLITE_OPEN_URI);
+    if (!db) {
+        return make_error(
+            QuillmateErrorCode::io,
+            fmt::format("{} cannot be opened to roll back an interrupted write", file.string()));
+    }
+    sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+    const int code =
+        sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        return std::unexpected(sqlite_error(
+            code, db.get(),
+            fmt::format("{}: the write interrupted in it cannot be rolled back:", file.string())));
+    }
+    const bool rolled_back =
+        !std::filesystem::exists(journal, ec) || std::filesystem::file_size(journal, ec) == 0;
+    if (rolled_back) {
+        QM_LOG_WARN("{}: a write interrupted before it committed was rolled back", file.string());
+    }
+    return rolled_back;
+}
+
 }  // namespace internal
 
 using internal::database_file_text;
@@ -387,43 +438,61 @@ std::filesystem::path get_database_path(const db_handle& db) {
     return std::filesystem::path{database_file_text(db.get())};
 }
 
-db_handle open_database(const std::filesystem::path& dir, bool read_only) {
+namespace internal {
+
+QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, bool read_only) {
     const std::filesystem::path file = get_database_path(dir);
     const int flags = read_only ? internal::open_flags_read_only : internal::open_flags_read_write;
     auto [db, id] = internal::open_configured_database(file, flags);
     if (!db) {
-        return db;
+        return make_error(QuillmateErrorCode::io,
+                          fmt::format("the database {} cannot be opened", file.string()));
     }
     if (id != QUILLMATE_DATABASE_ID) {
         QM_LOG_ERROR("{} unsupported application_id {} (expected {})", file.string(), id,
                      QUILLMATE_DATABASE_ID);
-        return empty_handle();
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("{} is no database of ours", file.string()));
     }
     const auto version = internal::read_database_version(db);
     if (!version) {
-        return empty_handle();
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("the version of {} cannot be read", file.string()));
     }
     if (read_only && version->read_schema != required_read_schema) {
         QM_LOG_ERROR("{} unsupported read schema version {} (expected {})", file.string(),
                      version->read_schema, required_read_schema);
-        return empty_handle();
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("{} has an unsupported version", file.string()));
     }
     if (!read_only && version->write_schema != required_write_schema) {
         QM_LOG_ERROR("{} unsupported write schema version {} (expected {})", file.string(),
                      version->write_schema, required_write_schema);
-        return empty_handle();
+        return make_error(QuillmateErrorCode::corrupt,
+                          fmt::format("{} has an unsupported version", file.string()));
     }
     if (!read_only) {
-        // Rows appended to a file with damaged pages may be lost with them,
-        // and the damage spreads; the file is left as it is so that a backup
-        // can be restored.
-        if (auto checked = internal::quick_check_database(db); !checked) {
+        // Rows appended to a file with damaged pages or indexes may be lost
+        // with them, and the damage spreads; the file is left as it is so
+        // that a backup can be restored. The page check alone does not
+        // compare indexes with their tables, so a file missing index
+        // entries would pass it and take writes that then go astray.
+        if (auto checked = internal::integrity_check_database(db); !checked) {
             QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
                          checked.error().message);
-            return empty_handle();
+            return make_error(QuillmateErrorCode::corrupt,
+                              fmt::format("the database {} is damaged ({}); restore a backup",
+                                          file.string(), checked.error().message));
         }
     }
     return db;
+}
+
+}  // namespace internal
+
+db_handle open_database(const std::filesystem::path& dir, bool read_only) {
+    auto db = internal::try_open_database(dir, read_only);
+    return db ? std::move(*db) : empty_handle();
 }
 
 void log_database_stats() {

@@ -71,7 +71,8 @@ std::filesystem::path get_database_path(const db_handle& db);
 
 // Opens the folder's database file (which must exist), applies the default
 // configuration and checks the application id and the compatibility number
-// of the mode. Empty on any failure.
+// of the mode; for writing it also runs SQLite's integrity check, so that
+// nothing is written into a damaged file. Empty on any failure.
 db_handle open_database(const std::filesystem::path& dir, bool read_only);
 
 // Logs, as one info line, the heap memory SQLite holds for the whole process
@@ -181,6 +182,22 @@ std::vector<std::string> get_sqlite3_compile_options();
 // SQLite's quick check of the file's pages (not of index contents); corrupt
 // with SQLite's first finding when the pages are damaged.
 QuillmateResult<void> quick_check_database(const db_handle& db);
+// SQLite's full check: pages, and every index against its table; corrupt
+// with SQLite's first finding.
+QuillmateResult<void> integrity_check_database(const db_handle& db);
+
+// open_database with the reason of a refusal: io when the file cannot be
+// opened, corrupt when it is not ours, has an unsupported version or (for
+// writing) fails the integrity check. Refusals are logged as by
+// open_database.
+QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, bool read_only);
+
+// A process killed inside a write transaction leaves the folder's file with
+// a hot rollback journal, which a read-only connection cannot roll back:
+// every read-only open then fails. This rolls such a journal back through a
+// read-write connection (without creating anything). True when a journal was
+// rolled back, false when there was none; an error when it could not be.
+QuillmateResult<bool> roll_back_interrupted_write(const std::filesystem::path& dir);
 
 }  // namespace internal
 

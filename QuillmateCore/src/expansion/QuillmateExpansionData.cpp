@@ -24,13 +24,14 @@ QuillmateResult<std::string> get_expansion_data(const QuillmateModel& model,
     if (found == model.rules.end())
         return std::string{};
     const QuillmateRule& rule = found->second;
-    if (auto data = load_expansion_data_from_database(rule, model))
+    auto data = try_load_expansion_data_from_database(rule, model);
+    if (data)
         return std::move(*data);
     std::string message = "QuillmateRule " + uuid_to_string(rule.uuid) + " " +
-                          to_utc_iso_time_stamp_str_millis(rule.timestamp) + " " +
-                          rule.abbreviation + " could not load expansion data";
+                          to_utc_iso_time_stamp_str_millis(rule.timestamp) +
+                          " could not load expansion data: " + data.error().message;
     QM_LOG_ERROR("{}", message);
-    return make_error(QuillmateErrorCode::not_found, std::move(message));
+    return make_error(data.error().code, std::move(message));
 }
 
 QuillmateResult<std::string> get_blob_data(const QuillmateModel& model,

@@ -153,15 +153,16 @@ std::shared_ptr<const QuillmateLangNode> get_compiled_expansion(
         expansion_model.compiled_expansions.erase(expansion_model.compiled_order.front());
         expansion_model.compiled_order.pop_front();
     }
-    std::shared_ptr<const QuillmateLangNode> tree;
-    if (const auto data = load_expansion_data_from_database(rule, model)) {
-        tree =
-            compile_quillmate_lang(delete_non_expanding_line_breaks(*data), get_current_platform());
-    } else {
+    const auto data = load_expansion_data_from_database(rule, model);
+    if (!data) {
+        // Nothing stands in for data that cannot be read: a placeholder
+        // would be typed into the user's document as if it were the text.
         QM_LOG_ERROR("QuillmateRule {} {} has no expansion data", uuid_to_string(rule.uuid),
                      rule_time_text(rule));
-        tree = compile_quillmate_lang("data missing");
+        return nullptr;
     }
+    std::shared_ptr<const QuillmateLangNode> tree =
+        compile_quillmate_lang(delete_non_expanding_line_breaks(*data), get_current_platform());
     expansion_model.compiled_expansions.insert_or_assign(rule.uuid, tree);
     expansion_model.compiled_order.push_back(rule.uuid);
     return tree;
@@ -203,14 +204,35 @@ QuillmateExpansionResult perform_literal_expansion(const QuillmateModel& model,
     if (rule_expansion_is_text(rule)) {
         const std::shared_ptr<const QuillmateLangNode> tree =
             get_compiled_expansion(expansion_model, model, rule);
+        if (!tree)
+            return unreadable_expansion_result(model, rule, context.uuid, input);
         result.expansion = evaluate_quillmate_lang(*tree, context).text;
         if (case_option == QuillmateRuleCaseOption::case_apply)
             result.expansion = apply_typed_case(result.expansion, typed);
         set_expansion_counts(result);
     } else if (auto data = load_expansion_data_from_database(rule, model)) {
         result.expansion = std::move(*data);
+    } else {
+        return unreadable_expansion_result(model, rule, context.uuid, input);
     }
     result.performed = true;
+    return result;
+}
+
+QuillmateExpansionResult unreadable_expansion_result(const QuillmateModel& model,
+                                                     const QuillmateRule& rule,
+                                                     const QuillmateUUID& context_uuid,
+                                                     const QuillmateInput& input) {
+    QuillmateExpansionResult result = make_pass_through_result(input);
+    result.rule_uuid = rule.uuid;
+    result.rule_timestamp = rule.timestamp;
+    result.evaluation_context_uuid = context_uuid;
+    result.mime_type.clear();
+    const auto loaded = try_load_expansion_data_from_database(rule, model);
+    result.expansion =
+        loaded ? "the expansion data of rule " + uuid_to_string(rule.uuid) + " cannot be read"
+               : loaded.error().message;
+    result.performed = false;
     return result;
 }
 
@@ -229,7 +251,7 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
     if (!data) {
         QM_LOG_WARN("cannot load data for QuillmateRule {} {} {}", uuid_to_string(rule.uuid),
                     rule_time_text(rule), rule.abbreviation);
-        return result;
+        return unreadable_expansion_result(model, rule, context.uuid, input);
     }
     if (!entry.matcher || entry.invalid())
         return result;

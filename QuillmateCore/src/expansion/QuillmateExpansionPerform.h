@@ -73,8 +73,18 @@ QuillmateExpansionResult perform_regex_expansion(
     QuillmateLangEvaluationContext& context, const QuillmateInput& input,
     QuillmateRegexBudget* budget = nullptr, std::size_t window_reach = find_input_window_bytes);
 
+// The answer for a rule whose expansion data cannot be read (missing, not
+// decompressing or not matching its digest): the rule named, an empty MIME
+// type and the reason as text, not performed. Damaged data is never served
+// as an expansion.
+QuillmateExpansionResult unreadable_expansion_result(const QuillmateModel& model,
+                                                     const QuillmateRule& rule,
+                                                     const QuillmateUUID& context_uuid,
+                                                     const QuillmateInput& input);
+
 // The rule's compiled template, from the expansion model's store of the 64
-// most recently compiled (first in, first out) or compiled now.
+// most recently compiled (first in, first out) or compiled now; null when
+// its data cannot be read.
 std::shared_ptr<const QuillmateLangNode> get_compiled_expansion(
     QuillmateExpansionModel& expansion_model, const QuillmateModel& model,
     const QuillmateRule& rule);

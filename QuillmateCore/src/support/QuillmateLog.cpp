@@ -37,9 +37,11 @@ log_state& state() {
     return instance;
 }
 
+// Standard error: standard output belongs to the program that hosts the
+// core (a command-line tool prints its results there).
 std::shared_ptr<spdlog::sinks::sink> make_console_sink() {
     auto console =
-        std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+        std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
     console->set_level(spdlog::level::info);
     console->set_pattern(std::string{log_pattern});
     return console;

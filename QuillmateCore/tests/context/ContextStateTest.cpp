@@ -222,6 +222,7 @@ TEST_F(StateTest, DiagnosticReportWordForWord) {
         "CACHE\tcompiled_expansions=0\tapplication_expansion_models=0\t"
         "cached_expansion_statistics=0\n"
         "LOCAL_DB\t{0}\tschema=65794\tmodified={1}\tpath={2}\tknown_synced_databases=0\n"
+        "DAMAGED_RULES\tcount=0\n"
         "LD\trw\tLocal\t{3}\n"
         "LD_STATUS\texists=1\tdirectory=1\treferenced_sets=0\n",
         uuid_to_string(get_host_uuid()),

@@ -173,7 +173,8 @@ TEST_F(SyncTest, TwoHostsSharingOneFolderConverge) {
     save_model(model_json(uuid_to_string(first), set_json(private_set, "Private", R"("local")",
                                                           rule_json(3, "secret", early))),
                false);
-    EXPECT_TRUE(update_model(false));
+    // Writing this host's own synced database is no change of the model.
+    EXPECT_FALSE(update_model(false));
     {
         const QuillmateModel written = stored(owned(cloud.path()));
         EXPECT_TRUE(written.rules.contains(uuid_of(rule_uuid(1))));
@@ -252,10 +253,11 @@ TEST_F(SyncTest, SevenChangedDatabasesTakeTwoPassesAndForcedRoundsGoRound) {
     }
 
     // Forced: every database once per round, the round spread over passes.
+    // Reloading what the model holds already is no change.
     loads.clear();
     for (int pass = 0; pass < 3; ++pass) {
         LogCapture log;
-        EXPECT_TRUE(load_pass(true));
+        EXPECT_FALSE(load_pass(true));
         loads.push_back(log.count(loading));
     }
     EXPECT_EQ(loads, (std::vector<std::size_t>{5, 3, 5}));

@@ -1,0 +1,458 @@
+// The user's data under harm from outside: a process killed in the middle of
+// a save, bytes changed in a stored expansion, an index that lost an entry, a
+// synced database of another host with one damaged value, a local database
+// deleted while the core runs, and idle hosts polling a shared folder. Each
+// fixture is made here, by writing the files the way the harm would.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../context/ContextTestSupport.h"
+#include "context/QuillmateContextDemo.h"
+#include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSync.h"
+#include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBSchema.h"
+#include "json/QuillmateJSONReadModel.h"
+#include "model/QuillmateModelFingerPrints.h"
+#include "model/QuillmateUUIDs.h"
+#include "quillmate/quillmate.h"
+
+namespace quillmate::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* set_uuid = "5a000000-0000-4000-8000-000000000001";
+constexpr const char* peer_host = "7e000000-0000-4000-8000-000000000001";
+constexpr const char* synced_dir_uuid = "d1000000-0000-4000-8000-000000000001";
+constexpr const char* early = "2025-01-01T00:00:00.000Z";
+constexpr const char* later = "2025-06-01T00:00:00.000Z";
+
+std::string rule_uuid(int n) {
+    return fmt::format("5a000000-0000-4000-8000-1000{:08d}", n);
+}
+
+// Printable text that compresses badly, so its stored bytes are as long as
+// the text and can be found in the file.
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string text(size, '\0');
+    for (char& c : text) {
+        c = static_cast<char>('a' + generator() % 26);
+    }
+    return text;
+}
+
+std::string rule_json(int n, const std::string& expansion, std::string_view time = early) {
+    return fmt::format(
+        R"({{"uuid":"{}","timestamp":"{}","abbreviation":"ab{}","abbreviation_type":"text/plain",)"
+        R"("expansion_type":"text/plain","expansion":"{}"}})",
+        rule_uuid(n), time, n, expansion);
+}
+
+std::string model_json(std::string_view host, const std::string& rules) {
+    return fmt::format(
+        R"({{"timestamp":"{}","host_uuid":"{}","sets":[{{"uuid":"{}","name":"Mail",)"
+        R"("timestamp":"{}","rule_type":"abbreviation_rules","purpose":"shortcut_expansion",)"
+        R"("options":[],"rules":[{}]}}]}})",
+        early, host, set_uuid, early, rules);
+}
+
+std::string bytes_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A connection of SQLite alone, as a foreign program would have.
+struct RawDatabase {
+    explicit RawDatabase(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~RawDatabase() { sqlite3_close(db); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        std::string answer;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* value = sqlite3_column_text(statement, 0);
+            answer = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+        }
+        sqlite3_finalize(statement);
+        return answer;
+    }
+    int exec(const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* db = nullptr;
+};
+
+// Changes one byte in the middle of the stored bytes of the longest stored
+// expansion, found in the file by a piece of its (scrambled) bytes.
+void damage_longest_value(const fs::path& file) {
+    std::string stored;
+    {
+        RawDatabase raw(file);
+        const std::string hex =
+            raw.text("SELECT hex(data) FROM expansion_blobs ORDER BY length(data) DESC LIMIT 1;");
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            stored.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+    }
+    ASSERT_GT(stored.size(), 64u);
+    const std::string piece = stored.substr(stored.size() / 2, 24);
+    std::string bytes = bytes_of(file);
+    const auto at = bytes.find(piece);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 12] = static_cast<char>(bytes[at + 12] ^ 0x21);
+    write_bytes(file, bytes);
+}
+
+struct ExpansionAnswer {
+    std::size_t size = 0;
+    std::string text;
+    std::string mime;
+    std::string rule;
+};
+
+ExpansionAnswer find_and_expand(const std::string& input) {
+    ExpansionAnswer answer;
+    std::string buffer(1 << 16, '\0');
+    char mime[QUILLMATE_MIME_TYPE_BUFFER_SIZE] = {};
+    char rule[QUILLMATE_UUID_BUFFER_SIZE] = {};
+    char context_uuid[QUILLMATE_UUID_BUFFER_SIZE] = {};
+    answer.size =
+        find_and_expand_abbreviation(input.c_str(), "", buffer.data(), buffer.size(), rule, mime,
+                                     context_uuid, nullptr, nullptr, nullptr, nullptr, nullptr);
+    answer.text = buffer.c_str();
+    answer.mime = mime;
+    answer.rule = rule;
+    return answer;
+}
+
+class DataSafetyTest : public ContextTest {
+  protected:
+    std::string host() { return uuid_to_string(context().host_uuid); }
+
+    void save(const std::string& rules) {
+        const std::string answer = save_model(model_json(host(), rules), false);
+        ASSERT_TRUE(answer.starts_with("{")) << answer;
+    }
+
+    bool has_rule(int n) { return context().model.rules.contains(uuid_from_string(rule_uuid(n))); }
+};
+
+TEST_F(DataSafetyTest, SaveKilledInsideItsTransactionIsRolledBackAtTheNextStart) {
+    init();
+    std::string rules;
+    for (int n = 0; n < 300; ++n) {
+        rules += (n == 0 ? "" : ",") + rule_json(n, noise(900, static_cast<unsigned>(n)));
+    }
+    save(rules);
+    const fs::path file = database_file();
+    const QuillmateUUID host_before = context().host_uuid;
+    shut_down();
+
+    // A writer that dies with its transaction open, after SQLite had to
+    // write changed pages into the file itself (a tiny page cache).
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db,
+                     "PRAGMA cache_size = 2; BEGIN IMMEDIATE; "
+                     "UPDATE rules SET abbreviation = abbreviation || 'x'; "
+                     "DELETE FROM expansion_blobs;",
+                     nullptr, nullptr, nullptr);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(fs::path{file.string() + "-journal"}));
+
+    ContextLogCapture log;
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_EQ(context().host_uuid, host_before);
+    EXPECT_EQ(context().model.rules.size(), 300u);
+    EXPECT_TRUE(log.contains("rolled back"));
+    const ExpansionAnswer answer = find_and_expand("hello ab7");
+    EXPECT_EQ(answer.text, noise(900, 7));
+    EXPECT_EQ(answer.mime, "text/plain");
+    {
+        RawDatabase raw(file);
+        EXPECT_EQ(raw.text("PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation LIKE '%x';"), "0");
+    }
+}
+
+TEST_F(DataSafetyTest, RefusedStartSaysWhyInTheDiagnosticReport) {
+    init();
+    const fs::path file = database_file();
+    shut_down();
+    write_bytes(file, "this is no database at all, only text that took its place");
+    EXPECT_EQ(set_base_dirs(base.text(), false, true), -1);
+    const std::string report = get_diagnostic_info();
+    EXPECT_TRUE(report.starts_with("QuillmateCore not initialized")) << report;
+    EXPECT_NE(report.find("\nINIT_REFUSED\t"), std::string::npos) << report;
+    EXPECT_NE(report.find(file.string()), std::string::npos) << report;
+}
+
+// A value kept in memory after the load (short) and one left on disk (longer
+// than the preload size) are both found damaged by the load, named in the
+// report, and answered in the error form: no MIME type, the reason as text.
+TEST_F(DataSafetyTest, DamagedExpansionIsNeverServedAsText) {
+    for (const std::size_t length : {std::size_t{3000}, std::size_t{40000}}) {
+        SCOPED_TRACE(length);
+        TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        save(rule_json(1, noise(length, 1)) + "," + rule_json(2, "fine"));
+        const fs::path file = get_database_path(
+            internal::quillmate_host_path(context().local_directory, context().host_uuid));
+        shut_down();
+        damage_longest_value(file);
+
+        ContextLogCapture log;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        EXPECT_TRUE(log.contains("holds 1 rules with damaged expansion data")) << log.text();
+        const std::string report = get_diagnostic_info();
+        EXPECT_NE(report.find("DAMAGED_RULES\tcount=1\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("DAMAGED_RULE\t" + rule_uuid(1) + "\t"), std::string::npos);
+
+        const ExpansionAnswer damaged = find_and_expand("x ab1");
+        EXPECT_GT(damaged.size, 0u);
+        EXPECT_EQ(damaged.rule, rule_uuid(1));
+        EXPECT_EQ(damaged.mime, "");
+        EXPECT_NE(damaged.text.find("damaged"), std::string::npos) << damaged.text;
+        EXPECT_EQ(damaged.text.find("data missing"), std::string::npos);
+
+        std::string buffer(1 << 16, '\0');
+        char mime[QUILLMATE_MIME_TYPE_BUFFER_SIZE] = {};
+        char context_uuid[QUILLMATE_UUID_BUFFER_SIZE] = {};
+        expand_abbreviation("x ab1", "", rule_uuid(1).c_str(), buffer.data(), buffer.size(), mime,
+                            context_uuid, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_STREQ(mime, "");
+        EXPECT_NE(std::string{buffer.c_str()}.find("damaged"), std::string::npos);
+        get_expansion_data(rule_uuid(1).c_str(), buffer.data(), buffer.size(), mime);
+        EXPECT_STREQ(mime, "");
+        EXPECT_NE(std::string{buffer.c_str()}.find("damaged"), std::string::npos);
+
+        const ExpansionAnswer fine = find_and_expand("x ab2");
+        EXPECT_EQ(fine.text, "fine");
+        EXPECT_EQ(fine.mime, "text/plain");
+        shut_down();
+    }
+}
+
+TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
+    init();
+    save(rule_json(1, "one") + "," + rule_json(2, "two"));
+    const fs::path file = database_file();
+    shut_down();
+    // The index is hidden from SQLite while a row is added, then shown
+    // again: the table holds a row the index does not list, which the page
+    // check alone does not see.
+    std::string root;
+    {
+        RawDatabase raw(file);
+        root = raw.text("SELECT rootpage FROM sqlite_schema WHERE name = 'rules_idx';");
+        ASSERT_FALSE(root.empty());
+        ASSERT_EQ(raw.exec("PRAGMA writable_schema = ON; "
+                           "DELETE FROM sqlite_schema WHERE name = 'rules_idx';"),
+                  SQLITE_OK);
+    }
+    {
+        RawDatabase raw(file);
+        ASSERT_EQ(raw.exec("INSERT INTO rules SELECT * FROM rules LIMIT 1;"), SQLITE_OK);
+        ASSERT_EQ(raw.exec(fmt::format(
+                      "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema VALUES('index', "
+                      "'rules_idx', 'rules', {}, 'CREATE INDEX rules_idx ON rules (uuid, "
+                      "timestamp)');",
+                      root)),
+                  SQLITE_OK);
+    }
+    {
+        RawDatabase raw(file);
+        ASSERT_EQ(raw.text("PRAGMA quick_check;"), "ok");
+        ASSERT_NE(raw.text("PRAGMA integrity_check;"), "ok");
+    }
+
+    init();
+    const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
+    EXPECT_FALSE(answer.starts_with("{")) << answer;
+    EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+    shut_down();
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"), "0");
+}
+
+TEST_F(DataSafetyTest, DeletedLocalDatabaseIsMadeAgainByTheNextSave) {
+    init();
+    save(rule_json(1, "one"));
+    const QuillmateUUID host_before = context().host_uuid;
+    const fs::path file = database_file();
+    ASSERT_TRUE(fs::remove(file));
+
+    ContextLogCapture log;
+    save(rule_json(2, "two"));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(log.contains("is missing: it is made again")) << log.text();
+    shut_down();
+
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0);
+    EXPECT_EQ(context().host_uuid, host_before);
+    EXPECT_TRUE(has_rule(1));
+    EXPECT_TRUE(has_rule(2));
+    EXPECT_EQ(find_and_expand("x ab1").text, "one");
+}
+
+TEST_F(DataSafetyTest, DeletedLocalDatabaseIsWrittenBackAtShutDown) {
+    init();
+    save(rule_json(1, "one"));
+    const QuillmateUUID host_before = context().host_uuid;
+    ASSERT_TRUE(fs::remove(database_file()));
+    shut_down();
+
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_EQ(context().host_uuid, host_before);
+    EXPECT_TRUE(has_rule(1));
+}
+
+TEST_F(DataSafetyTest, HostFolderLeftEmptyKeepsItsIdentity) {
+    init();
+    const QuillmateUUID host_before = context().host_uuid;
+    const fs::path file = database_file();
+    shut_down();
+    ASSERT_TRUE(fs::remove(file));
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_EQ(context().host_uuid, host_before);
+}
+
+// Writes another host's database into a synced folder, as that host would.
+void write_peer(const fs::path& cloud, const std::string& json) {
+    const fs::path dir = cloud / "QuillmateSync" / "hosts" / peer_host;
+    fs::create_directories(dir);
+    QuillmateFingerPrintMap finger_prints;
+    auto model = model_from_json_string(json, std::make_shared<string_pool>(), finger_prints);
+    ASSERT_TRUE(model) << json;
+    db_handle db = create_empty_database(dir);
+    db = setup_database_schema(std::move(db), false);
+    db = save_model_to_database(*model, std::move(db));
+    ASSERT_TRUE(db) << dir;
+}
+
+class SyncedSafetyTest : public DataSafetyTest {
+  protected:
+    void init_synced() {
+        ASSERT_EQ(set_base_dirs(base.text(), false, false), 0);
+        const std::string settings = fmt::format(
+            R"({{"personal_synced_directories":[{{"uuid":"{}","timestamp":"{}","label":"Cloud",)"
+            R"("synced_dir":"{}"}}]}})",
+            synced_dir_uuid, early, cloud.path().string());
+        ASSERT_EQ(update_synced_dirs_settings(settings), "");
+    }
+    fs::path peer_file() {
+        return get_database_path(cloud.path() / "QuillmateSync" / "hosts" / peer_host);
+    }
+    fs::path owned_file() {
+        return get_database_path(cloud.path() / "QuillmateSync" / "hosts" / host());
+    }
+
+    TempFolder cloud;
+};
+
+TEST_F(SyncedSafetyTest, DamagedPeerRecordIsSkippedAndTheOwnVersionKept) {
+    init_synced();
+    save(rule_json(1, "mine") + "," + rule_json(2, "also mine"));
+    update_model(false);
+    // The other host holds newer versions of rule 1 (damaged below) and 2,
+    // and a rule 3 of its own.
+    write_peer(cloud.path(), model_json(peer_host, rule_json(1, noise(5000, 3), later) + "," +
+                                                       rule_json(2, "theirs", later) + "," +
+                                                       rule_json(3, "new", later)));
+    damage_longest_value(peer_file());
+
+    ContextLogCapture log;
+    EXPECT_TRUE(update_model(false));
+    EXPECT_TRUE(log.contains("skipped QuillmateRule " + rule_uuid(1))) << log.text();
+    EXPECT_EQ(find_and_expand("x ab1").text, "mine");
+    EXPECT_EQ(find_and_expand("x ab2").text, "theirs");
+    EXPECT_EQ(find_and_expand("x ab3").text, "new");
+    const std::string report = get_diagnostic_info();
+    EXPECT_NE(report.find("SKIPPED_PEER_RECORD	"), std::string::npos) << report;
+    EXPECT_NE(report.find(rule_uuid(1)), std::string::npos) << report;
+    const fs::path local = database_file();
+    const fs::path owned = owned_file();
+    shut_down();
+
+    // Neither of this host's databases took the damaged version; the
+    // intact one arrived in both.
+    constexpr long long later_millis = 1748736000000LL;
+    for (const fs::path& file : {local, owned}) {
+        RawDatabase raw(file);
+        EXPECT_EQ(raw.text(fmt::format(
+                      "SELECT count(*) FROM rules WHERE abbreviation = 'ab1' AND timestamp = {};",
+                      later_millis)),
+                  "0")
+            << file;
+        EXPECT_EQ(raw.text(fmt::format(
+                      "SELECT count(*) FROM rules WHERE abbreviation = 'ab2' AND timestamp = {};",
+                      later_millis)),
+                  "1")
+            << file;
+    }
+}
+
+TEST_F(SyncedSafetyTest, IdleHostWritesNothingAndAnswersNoChange) {
+    init_synced();
+    save(rule_json(1, "one"));
+    write_peer(cloud.path(), model_json(peer_host, rule_json(2, "two", later)));
+    EXPECT_TRUE(update_model(false));
+    update_model(false);
+    const auto local_time = fs::last_write_time(database_file());
+    const auto owned_time = fs::last_write_time(owned_file());
+    const std::string local_bytes = bytes_of(database_file());
+    const std::string owned_bytes = bytes_of(owned_file());
+    for (int poll = 0; poll < 5; ++poll) {
+        SCOPED_TRACE(poll);
+        // The other host (or its file-sync service) touches its file
+        // without changing it, as hosts that moved the time on every pass
+        // did.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fs::last_write_time(peer_file(), fs::file_time_type::clock::now());
+        EXPECT_TRUE(model_update_available());
+        EXPECT_FALSE(update_model(false));
+        EXPECT_FALSE(model_update_available());
+        EXPECT_EQ(fs::last_write_time(database_file()), local_time);
+        EXPECT_EQ(fs::last_write_time(owned_file()), owned_time);
+    }
+    EXPECT_EQ(bytes_of(database_file()), local_bytes);
+    EXPECT_EQ(bytes_of(owned_file()), owned_bytes);
+}
+
+}  // namespace
+}  // namespace quillmate::test
