@@ -37,9 +37,12 @@ log_state& state() {
     return instance;
 }
 
+// The console sink writes to standard error: standard output belongs to
+// the program that links the core (a command-line tool prints its results
+// there, and log lines mixed into them would break what reads them).
 std::shared_ptr<spdlog::sinks::sink> make_console_sink() {
     auto console =
-        std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+        std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
     console->set_level(spdlog::level::info);
     console->set_pattern(std::string{log_pattern});
     return console;
