@@ -80,7 +80,7 @@ std::string percent_cell(std::size_t bytes) {
 }
 
 void BM_TextExpanderPercentSigns(benchmark::State& state) {
-    compare_sizes(state, percent_cell(100'000), percent_cell(1'000'000),
+    compare_sizes(state, percent_cell(10'000'000), percent_cell(100'000'000),
                   [](const std::string& text) { return internal::translate_te_text(text).size(); });
 }
 BENCHMARK(BM_TextExpanderPercentSigns)->Unit(benchmark::kMillisecond);

@@ -359,19 +359,22 @@ void te_translate_optional_sections(std::string& text) {
 void te_translate_plain_macros(std::string& text) {
     if (text.find('%') == npos)
         return;
-    // Escaped percent signs and key strokes are read in one left-to-right
-    // walk: replaced one after the other, the closing percent of a key
-    // stroke and the opening one of the next ("%key:tab%%key:enter%") would
-    // be taken for an escaped percent sign.
-    constexpr std::size_t walked_rows = 5;
+    // All rows in one left-to-right walk. Escaped percent signs and key
+    // strokes must be read this way: replaced one after the other, the
+    // closing percent of a key stroke and the opening one of the next
+    // ("%key:tab%%key:enter%") would be taken for an escaped percent sign.
+    // For the other rows the walk gives what row-by-row passes give, in one
+    // pass instead of one per row: each begins with "%" and holds no other,
+    // no two can start at the same byte, and no replacement holds a "%", so
+    // no row ever finds a match another row made or consumed.
     std::string walked;
-    walked.reserve(text.size());
+    walked.reserve(text.size() + text.size() / 2);
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text[i] == '%') {
-            for (std::size_t row = 0; row < walked_rows; ++row) {
-                const auto& [from, to] = plain_replacements[row];
-                if (std::string_view(text).substr(i).starts_with(from)) {
+            const std::string_view rest = std::string_view(text).substr(i);
+            for (const auto& [from, to] : plain_replacements) {
+                if (rest.starts_with(from)) {
                     walked += to;
                     i += from.size();
                     replaced = true;
@@ -383,8 +386,6 @@ void te_translate_plain_macros(std::string& text) {
             walked += text[i++];
     }
     text = std::move(walked);
-    for (std::size_t row = walked_rows; row < plain_replacements.size(); ++row)
-        te_replace(text, plain_replacements[row].first, plain_replacements[row].second);
 }
 
 void te_translate_end_markers(std::string& text) {
