@@ -18,7 +18,14 @@ using internal::EspansoVar;
 
 EspansoVar var(std::string type, std::map<std::string, std::string, std::less<>> params = {},
                std::map<std::string, std::vector<EspansoListItem>, std::less<>> lists = {}) {
-    return EspansoVar{"v", std::move(type), std::move(params), std::move(lists)};
+    return EspansoVar{"v", std::move(type), std::move(params), std::move(lists), {}};
+}
+
+EspansoVar named_var(std::string name, std::string type,
+                     std::map<std::string, std::string, std::less<>> params = {}) {
+    EspansoVar made = var(std::move(type), std::move(params));
+    made.name = std::move(name);
+    return made;
 }
 
 TEST(EspansoVariables, MarkerPerKind) {
@@ -90,16 +97,18 @@ TEST(EspansoVariables, DateFormats) {
 }
 
 TEST(EspansoVariables, ReplacementText) {
-    EspansoVar form{"f", "form", {}, {}};
+    EspansoVar form = named_var("f", "form");
     form.form_fields["pick"] = {"choice", false, true, "b", {{"a", ""}, {"b", ""}}};
     const std::vector<EspansoVar> vars = {
-        {"now", "date", {{"format", "%d.%m.%Y"}}, {}}, {"b", "echo", {{"echo", "{{now}}"}}, {}},
-        {"now", "echo", {{"echo", "second"}}, {}},     form,
-        {"sig", "match", {{"trigger", ":sig"}}, {}},
+        named_var("now", "date", {{"format", "%d.%m.%Y"}}),
+        named_var("b", "echo", {{"echo", "{{now}}"}}),
+        named_var("now", "echo", {{"echo", "second"}}),
+        form,
+        named_var("sig", "match", {{"trigger", ":sig"}}),
     };
     const std::vector<EspansoVar> globals = {
-        {"gname", "echo", {{"echo", "Anna"}}, {}},
-        {"now", "echo", {{"echo", "global"}}, {}},
+        named_var("gname", "echo", {{"echo", "Anna"}}),
+        named_var("now", "echo", {{"echo", "global"}}),
     };
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"Today {{now}}", "Today {DD}.{MM}.{YYYY}"},
@@ -123,9 +132,9 @@ TEST(EspansoVariables, ReplacementText) {
     // A variable that has no marker here fails the match with the reason,
     // instead of leaving "{{name}}" in the text.
     const std::vector<EspansoVar> untranslatable = {
-        {"md", "markdown", {}, {}},
-        {"f", "form", {}, {}},
-        {"e", "echo", {{"echo", "x"}}, {}},
+        named_var("md", "markdown"),
+        named_var("f", "form"),
+        named_var("e", "echo", {{"echo", "x"}}),
     };
     for (const auto& [replace, problem] :
          std::vector<std::pair<std::string_view, std::string_view>>{

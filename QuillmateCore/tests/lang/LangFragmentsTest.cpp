@@ -84,8 +84,9 @@ TEST(LangFragments, IndexedMarkerEndsAgreeWithTheDirectScan) {
                 internal::find_marker_end(std::string_view(text).substr(at));
             const std::string_view found = ends.at(at);
             ASSERT_EQ(found.size(), expected.size()) << "round " << round << " at " << at;
-            if (!found.empty())
+            if (!found.empty()) {
                 ASSERT_EQ(found.data(), text.data() + at);
+            }
         }
     }
 }
