@@ -134,8 +134,10 @@ struct TempFolder {
 
 void BM_ATextGroupsSharingAnAbbreviation(benchmark::State& state) {
     const TempFolder folder;
-    const std::string small = folder.write("small.json", atext_groups(1'000));
-    const std::string large = folder.write("large.json", atext_groups(10'000));
+    const std::string small_text = atext_groups(1'000);
+    const std::string large_text = atext_groups(10'000);
+    const std::string small = folder.write("small.json", small_text);
+    const std::string large = folder.write("large.json", large_text);
     compare_sizes(state, small, large, [](const std::string& path) {
         QuillmateModel model = make_empty_model(generate_uuid(), std::make_shared<string_pool>());
         QuillmateImportTarget target{model, {}};
@@ -144,6 +146,9 @@ void BM_ATextGroupsSharingAnAbbreviation(benchmark::State& state) {
             throw std::runtime_error(result.error().message);
         return static_cast<std::size_t>(result->total_imported_count);
     });
+    // The inputs are the documents, not their paths.
+    state.counters["bytes_1x"] = static_cast<double>(small_text.size());
+    state.counters["bytes_10x"] = static_cast<double>(large_text.size());
 }
 BENCHMARK(BM_ATextGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(2);
 
