@@ -10,12 +10,18 @@
  * format), prints the sets with their rule counts, and then reads standard
  * input line by line: each line is taken as text just typed, and the
  * expansion that applies to its end is printed (or that none does).
+ *
+ * Results go to standard output; the core's log lines, failures and the
+ * progress of a long import go to standard error.
  */
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "quillmate/quillmate.h"
 
@@ -31,8 +37,22 @@ struct options {
 static void usage(FILE* out) {
     fputs(
         "usage: quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...\n"
-        "Reads lines from standard input and prints the expansion that applies to\n"
-        "the end of each line.\n",
+        "\n"
+        "Reads lines from standard input and prints, for each, the expansion that\n"
+        "applies to the end of the line (as if you had just typed it).\n"
+        "\n"
+        "  --base-dir DIR  where the rules are kept (default $XDG_DATA_HOME/Quillmate,\n"
+        "                  else ~/.local/share/Quillmate); imports add up there\n"
+        "                  from run to run\n"
+        "  --demo          use the built-in demo rules instead of yours (nothing is\n"
+        "                  saved)\n"
+        "  --import FILE   import FILE first: a qset file, a CSV file (one rule per\n"
+        "                  row: abbreviation,expansion; an optional header row\n"
+        "                  abbreviation,expansion), an aText document or an Espanso\n"
+        "                  match file (.yml); may be given several times\n"
+        "  -h, --help      show this text\n"
+        "\n"
+        "Example: echo \"Best regards sig\" | quillmate-expand --demo\n",
         out);
 }
 
@@ -215,7 +235,7 @@ static const char* walk_value(const char* p, set_visitor on_set, void* data, int
                 return NULL;
             }
         }
-        if (rules >= 0 && name[0] != '\0') {
+        if (rules >= 0 && name[0] != '\0' && on_set != NULL) {
             on_set(name, rules, data);
         }
         return p + 1;
@@ -290,35 +310,255 @@ static size_t run_import(const void* argument, char* buffer, size_t size) {
     return import_espanso_file(call->path, NULL, buffer, size);
 }
 
-/* Imports one file in the format the preflight recognises. 0 on success. */
+/* ---- Reading an import result ------------------------------------------- */
+
+/* The first integer member `key` of the JSON text; `fallback` without one. */
+static long json_int_member(const char* json, const char* key, long fallback) {
+    char pattern[80];
+    const char* at;
+    char* end;
+    long value;
+    snprintf(pattern, sizeof pattern, "\"%s\":", key);
+    at = strstr(json, pattern);
+    if (at == NULL) {
+        return fallback;
+    }
+    value = strtol(at + strlen(pattern), &end, 10);
+    return end == at + strlen(pattern) ? fallback : value;
+}
+
+/* Calls `on_entry` with the abbreviation and reason of every object in every
+ * array named `key` (the sets of an import result each have one), at most
+ * `limit` times; returns how many entries there are in all. */
+typedef void (*entry_visitor)(const char* abbreviation, const char* reason);
+
+static long visit_entries(const char* json, const char* key, long limit, entry_visitor on_entry) {
+    char pattern[80];
+    long count = 0;
+    const char* at = json;
+    snprintf(pattern, sizeof pattern, "\"%s\":[", key);
+    while ((at = strstr(at, pattern)) != NULL) {
+        const char* p = skip_space(at + strlen(pattern));
+        while (*p == '{') {
+            char name[64];
+            char abbreviation[256] = "";
+            char reason[512] = "";
+            p = skip_space(p + 1);
+            while (*p == '"') {
+                p = read_string(p, name, sizeof name);
+                if (p == NULL || *(p = skip_space(p)) != ':') {
+                    return count;
+                }
+                p = skip_space(p + 1);
+                if (strcmp(name, "abbreviation") == 0) {
+                    p = read_string(p, abbreviation, sizeof abbreviation);
+                } else if (strcmp(name, "reason") == 0) {
+                    p = read_string(p, reason, sizeof reason);
+                } else {
+                    p = walk_value(p, NULL, NULL, 0);
+                }
+                if (p == NULL) {
+                    return count;
+                }
+                p = skip_space(p);
+                if (*p == ',') {
+                    p = skip_space(p + 1);
+                }
+            }
+            if (*p != '}') {
+                return count;
+            }
+            if (count++ < limit) {
+                on_entry(abbreviation, reason);
+            }
+            p = skip_space(p + 1);
+            if (*p == ',') {
+                p = skip_space(p + 1);
+            }
+        }
+        at = p;
+    }
+    return count;
+}
+
+static void print_disabled(const char* abbreviation, const char* reason) {
+    printf("  disabled %s: %s (enable it in the editor once you trust it)\n", abbreviation, reason);
+}
+
+static void print_skipped(const char* abbreviation, const char* reason) {
+    printf("  skipped %s: %s\n", abbreviation[0] != '\0' ? abbreviation : "(file)", reason);
+}
+
+/* Row numbers a CSV import skipped, as one line. */
+static void print_skipped_rows(const char* json) {
+    const char* at = strstr(json, "\"skipped_lines\":[");
+    long shown = 0;
+    long total = 0;
+    const char* p;
+    if (at == NULL) {
+        return;
+    }
+    p = at + strlen("\"skipped_lines\":[");
+    while (*p != ']' && *p != '\0') {
+        char* end;
+        long row = strtol(p, &end, 10);
+        if (end == p) {
+            break;
+        }
+        if (shown < 10) {
+            printf(shown == 0 ? "  skipped rows %ld" : ", %ld", row);
+            ++shown;
+        }
+        ++total;
+        p = *end == ',' ? end + 1 : end;
+    }
+    if (total > shown) {
+        printf(" and %ld more", total - shown);
+    }
+    if (total > 0) {
+        puts(" (empty abbreviation or expansion, too few columns, or a repeated abbreviation)");
+    }
+}
+
+/* ---- Progress of a long import on a terminal ---------------------------- */
+
+struct progress {
+    const char* path;
+    pthread_mutex_t mutex;
+    pthread_cond_t done_signal;
+    int done;
+    int shown;
+};
+
+/* After a second, shows on standard error how long the import has run, and
+ * keeps it up to date until the import ends. */
+static void* show_progress(void* argument) {
+    struct progress* progress = argument;
+    const time_t start = time(NULL);
+    pthread_mutex_lock(&progress->mutex);
+    while (!progress->done) {
+        struct timespec wake;
+        clock_gettime(CLOCK_REALTIME, &wake);
+        wake.tv_sec += 1;
+        pthread_cond_timedwait(&progress->done_signal, &progress->mutex, &wake);
+        if (!progress->done) {
+            fprintf(stderr, "\rimporting %s ... %lds", progress->path, (long)(time(NULL) - start));
+            fflush(stderr);
+            progress->shown = 1;
+        }
+    }
+    if (progress->shown) {
+        fputs("\r\033[K", stderr);
+        fflush(stderr);
+    }
+    pthread_mutex_unlock(&progress->mutex);
+    return NULL;
+}
+
+/* The import itself, with a progress line when standard error is a
+ * terminal. */
+static char* import_with_progress(struct import_call* call) {
+    struct progress progress;
+    pthread_t thread;
+    int started = 0;
+    char* result;
+    progress.path = call->path;
+    progress.done = 0;
+    progress.shown = 0;
+    pthread_mutex_init(&progress.mutex, NULL);
+    pthread_cond_init(&progress.done_signal, NULL);
+    if (isatty(STDERR_FILENO)) {
+        started = pthread_create(&thread, NULL, show_progress, &progress) == 0;
+    }
+    result = fetch_text(run_import, call);
+    if (started) {
+        pthread_mutex_lock(&progress.mutex);
+        progress.done = 1;
+        pthread_cond_signal(&progress.done_signal);
+        pthread_mutex_unlock(&progress.mutex);
+        pthread_join(thread, NULL);
+    }
+    pthread_cond_destroy(&progress.done_signal);
+    pthread_mutex_destroy(&progress.mutex);
+    return result;
+}
+
+/* One sentence for a file whose format the core does not recognise. */
+static const char* unrecognised_reason(const char* reason) {
+    if (strcmp(reason, "file_not_readable") == 0) {
+        return "there is no readable file at that path";
+    }
+    if (strcmp(reason, "unrecognized_format") == 0) {
+        return "it is no qset file, and its name does not end in .csv, .yml, .yaml, .atext "
+               "or .json (aText)";
+    }
+    if (strcmp(reason, "header_too_large") == 0 || strcmp(reason, "truncated") == 0 ||
+        strcmp(reason, "bad_magic") == 0 || strcmp(reason, "malformed_header") == 0) {
+        return "the qset file is damaged";
+    }
+    if (strcmp(reason, "unsupported_version") == 0) {
+        return "the qset file was written by a newer version";
+    }
+    return "its content cannot be read";
+}
+
+/* Imports one file in the format the preflight recognises, and says what
+ * came of it: how many rules were imported, skipped and disabled, and why.
+ * 0 on success. */
 static int import_file(const char* path) {
     char format[32] = "";
+    char reason[64] = "";
     char* report = fetch_text(get_preflight, path);
     char* result;
     struct import_call call;
+    long imported;
+    long skipped;
+    long disabled;
+    const char* failure;
     if (report == NULL) {
         return -1;
     }
-    if (strstr(report, "\"importable\":true") == NULL ||
-        !json_text_member(report, "format", format, sizeof format)) {
-        fprintf(stderr, "quillmate-expand: cannot import %s: %s\n", path, report);
+    /* A file of a known format goes to its importer even when the preflight
+     * finds nothing to import: the importer says why. */
+    if (report[0] != '{' || !json_text_member(report, "format", format, sizeof format) ||
+        strcmp(format, "unknown") == 0) {
+        json_text_member(report, "reason", reason, sizeof reason);
+        fprintf(stderr, "quillmate-expand: cannot import %s: %s.\n", path,
+                report[0] == '{' ? unrecognised_reason(reason) : report);
         free(report);
         return -1;
     }
     free(report);
     call.format = format;
     call.path = path;
-    result = fetch_text(run_import, &call);
+    result = import_with_progress(&call);
     if (result == NULL) {
         return -1;
     }
-    /* Results are JSON; anything else is the core's error text. */
+    /* Results are JSON; anything else is the core's error text, whose
+     * "... import failed, " start says nothing the line does not. */
     if (result[0] != '{') {
-        fprintf(stderr, "quillmate-expand: import of %s failed: %s\n", path, result);
+        failure = strstr(result, "import failed, ");
+        failure = failure != NULL ? failure + strlen("import failed, ") : result;
+        fprintf(stderr, "quillmate-expand: cannot import %s: %s\n", path, failure);
         free(result);
         return -1;
     }
-    printf("imported %s (%s)\n", path, format);
+    imported = json_int_member(result, "total_imported_count", 0);
+    skipped = json_int_member(result, "total_skipped_count", 0);
+    disabled = visit_entries(result, "disabled_rules", 0, print_disabled);
+    printf("%s (%s): %ld rule%s imported, %ld skipped, %ld disabled\n", path, format, imported,
+           imported == 1 ? "" : "s", skipped, disabled);
+    visit_entries(result, "disabled_rules", 20, print_disabled);
+    if (visit_entries(result, "skipped_rules", 20, print_skipped) > 20) {
+        puts("  (more skipped rules not shown)");
+    }
+    print_skipped_rows(result);
+    if (imported == 0 && skipped > 0) {
+        puts(
+            "  (a rule whose abbreviation the set holds already is skipped: importing a file "
+            "again adds nothing)");
+    }
     free(result);
     return 0;
 }

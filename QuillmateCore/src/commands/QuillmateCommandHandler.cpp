@@ -182,6 +182,25 @@ std::string dispatch(const QuillmateCommand& command) {
     return {};
 }
 
+// A rule listing whose "set_uuid" is the empty text asks for the flat list
+// of the search's rules, as one without the key does: the key is dropped
+// before the payload's UUIDs are checked.
+void drop_empty_listing_set(boost::json::value& document) {
+    auto* object = document.if_object();
+    if (object == nullptr)
+        return;
+    const auto* kind = object->if_contains("kind");
+    if (kind == nullptr || !kind->is_string() ||
+        kind->get_string() != "get_all_quillmate_set_rules")
+        return;
+    auto* payload = object->if_contains("payload");
+    if (payload == nullptr || !payload->is_object())
+        return;
+    const auto* set = payload->get_object().if_contains("set_uuid");
+    if (set != nullptr && set->is_string() && set->get_string().empty())
+        payload->get_object().erase("set_uuid");
+}
+
 }  // namespace
 
 std::string handle_command(std::string_view command_text) {
@@ -204,8 +223,8 @@ std::string handle_command(std::string_view command_text) {
         std::optional<QuillmateCommand> command;
         {
             internal::TransientArena arena;
-            const boost::json::value document =
-                parse_command_json_string(command_text, arena.storage());
+            boost::json::value document = parse_command_json_string(command_text, arena.storage());
+            drop_empty_listing_set(document);
             if (std::string errors = verify_command_json_value(document); !errors.empty()) {
                 QM_LOG_ERROR("command JSON verification failed:\n{}", errors);
                 return errors;

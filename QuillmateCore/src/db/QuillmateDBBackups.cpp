@@ -158,9 +158,19 @@ bool cleanup_and_create_backup_database(const db_handle& db,
     if (!force && has_recent_backup(*folders, now)) {
         return prune_backups(*folders, kept_existing_ordinary);
     }
+    // Names count seconds: a backup asked for within the same second as the
+    // last one (a forced one right after another) takes the next free
+    // second, so it gets a name of its own that still sorts after the older
+    // copies.
+    TimeStamp at = now;
+    for (int later = 0;
+         later < 60 && fs::is_directory(backups_dir / to_utc_backup_time_stamp_str(at), error);
+         ++later) {
+        at += std::chrono::seconds{1};
+    }
     // Old backups go only once the new one is safely written: a failed copy
     // must not cost the copies that exist.
-    if (!create_backup_database(db, backups_dir, now)) {
+    if (!create_backup_database(db, backups_dir, at)) {
         return false;
     }
     return prune_backups(*folders, force ? kept_existing_forced : kept_existing_ordinary);

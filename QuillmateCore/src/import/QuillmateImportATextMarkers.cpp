@@ -320,13 +320,25 @@ std::string translate_atext_json_markers(std::string_view text,
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
+    // The next end of either kind at or after the last tag start, kept from
+    // tag to tag: tags only move forward, so each end is searched for once
+    // (searched afresh per tag, a text of many short tags and no long end
+    // was scanned to its end for every tag).
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t next_short_end = text.find(short_end);
+    std::size_t next_long_end = text.find(long_end);
+    const auto next_at = [&](std::size_t& cached, std::string_view end, std::size_t from) {
+        if (cached != npos && cached < from)
+            cached = text.find(end, from);
+        return cached;
+    };
     while (pos < text.size()) {
         const std::size_t start = text.find(tag_start, pos);
         if (start == std::string_view::npos)
             break;
         append_literal(out, text.substr(pos, start - pos), options);
-        const std::size_t e1 = text.find(short_end, start);
-        const std::size_t e2 = text.find(long_end, start);
+        const std::size_t e1 = next_at(next_short_end, short_end, start);
+        const std::size_t e2 = next_at(next_long_end, long_end, start);
         if (e1 == std::string_view::npos && e2 == std::string_view::npos) {
             pos = start;
             break;

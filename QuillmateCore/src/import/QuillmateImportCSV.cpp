@@ -78,14 +78,27 @@ CsvReading reading_from_options(const CsvFormat& options) {
     return reading;
 }
 
+// A file whose quoted field never closes is refused: the reader would take
+// every later row into that field, and the import would store one rule whose
+// expansion swallowed the rest of the file (a file cut off in the middle).
 QuillmateResult<CsvTable> read_csv_file(const fs::path& path, const CsvFormat& format) {
     const std::string text = normalize_csv_line_ends(read_text_file_as_utf8(path));
     auto table = read_csv(text, format);
     if (!table)
         return make_error(QuillmateErrorCode::invalid_argument, std::move(table.error().message));
     if (!table->problem().empty())
-        QM_LOG_WARN("CSV file {}: {}", path.string(), table->problem());
+        return make_error(QuillmateErrorCode::invalid_argument, table->problem());
     return std::move(*table);
+}
+
+// Leading and trailing line breaks of a verification text: the result is
+// one message, the log one line.
+std::string_view without_outer_line_breaks(std::string_view text) {
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
 }
 
 QuillmateError failed(std::string_view reason) {
@@ -106,11 +119,12 @@ QuillmateResult<CsvReading> reading_for_options(std::string_view options_json) {
     TransientArena arena;
     const boost::json::value document =
         parse_import_options_json_string(options_json, arena.storage());
-    std::string verification = verify_import_options_json_value(document);
+    const std::string verification = verify_import_options_json_value(document);
     if (!verification.empty()) {
-        QM_LOG_ERROR("CSV import options JSON verification failed:{}\n", verification);
+        std::string message(without_outer_line_breaks(verification));
+        QM_LOG_ERROR("CSV import options JSON verification failed: {}", message);
         return std::unexpected(
-            QuillmateError{QuillmateErrorCode::invalid_argument, std::move(verification)});
+            QuillmateError{QuillmateErrorCode::invalid_argument, std::move(message)});
     }
     const std::optional<CsvFormat> format = import_options_from_json_value(document);
     if (!format) {
@@ -120,38 +134,72 @@ QuillmateResult<CsvReading> reading_for_options(std::string_view options_json) {
     return reading_from_options(*format);
 }
 
-// The rows of one file turned into candidates, row by row.
+// Why a row was refused; each reason is counted and named once in the
+// import's summary line.
+enum class csv_refusal : std::uint8_t { too_short, no_abbreviation, no_expansion, duplicate };
+
+constexpr std::array<std::string_view, 4> csv_refusal_phrases = {
+    "with fewer than 2 columns",
+    "with no/empty abbreviation",
+    "with no/empty expansion",
+    "with duplicate abbreviation",
+};
+
+// The rows of one file turned into candidates, row by row. Refused rows are
+// not logged one by one (a large damaged file would write a line for each
+// of thousands of rows): finish() logs one summary line.
 class CsvRowImporter {
   public:
     CsvRowImporter(ImportRun& run, std::size_t set_index) : run_(run), set_index_(set_index) {}
 
-    void refuse(std::int32_t row_number, std::string_view warning) {
-        QM_LOG_WARN(fmt::runtime(warning), row_number);
+    void refuse(std::int32_t row_number, csv_refusal reason) {
         QuillmateImportSetResult& result = run_.set_result(set_index_);
         result.skipped_lines.push_back(row_number);
         ++result.skipped_count;
+        ++refused_[static_cast<std::size_t>(reason)];
+        if (first_refused_ == 0)
+            first_refused_ = row_number;
     }
 
     void offer(std::int32_t row_number, ImportCandidate candidate) {
         if (candidate.abbreviation.empty()) {
-            refuse(row_number, "skipping CSV row {} with no/empty abbreviation");
+            refuse(row_number, csv_refusal::no_abbreviation);
             return;
         }
         if (candidate.expansion.empty()) {
-            refuse(row_number, "skipping CSV row {} with no/empty expansion");
+            refuse(row_number, csv_refusal::no_expansion);
             return;
         }
         if (run_.set_result(set_index_)
                 .seen_abbreviations.contains(std::string(candidate.abbreviation))) {
-            refuse(row_number, "skipping CSV row {} with duplicate abbreviation");
+            refuse(row_number, csv_refusal::duplicate);
             return;
         }
         run_.store(set_index_, candidate);
     }
 
+    // One warning for all refused rows of the file, if there were any.
+    void finish() const {
+        std::size_t total = 0;
+        std::string reasons;
+        for (std::size_t index = 0; index < refused_.size(); ++index) {
+            if (refused_[index] == 0)
+                continue;
+            total += refused_[index];
+            reasons += fmt::format("{}{} {}", reasons.empty() ? "" : ", ", refused_[index],
+                                   csv_refusal_phrases[index]);
+        }
+        if (total > 0) {
+            QM_LOG_WARN("skipping {} CSV row{} (the first is row {}): {}", total,
+                        total == 1 ? "" : "s", first_refused_, reasons);
+        }
+    }
+
   private:
     ImportRun& run_;
     std::size_t set_index_;
+    std::array<std::size_t, 4> refused_{};
+    std::int32_t first_refused_ = 0;
 };
 
 // Case, word and description columns from position 3 on.
@@ -167,7 +215,7 @@ void fill_option_columns(const CsvRow& row, ImportCandidate& candidate) {
 QuillmateResult<void> import_rows(ImportRun& run, std::size_t set_index, const CsvTable& table,
                                   const CsvImportLayout& layout) {
     CsvRowImporter importer(run, set_index);
-    constexpr std::string_view too_short = "skipping CSV row {} with fewer than 2 columns";
+    constexpr csv_refusal too_short = csv_refusal::too_short;
     if (layout.has_header) {
         // The header is row 1; data rows count on from 2.
         for (std::size_t index = 1; index < table.row_count(); ++index) {
@@ -190,6 +238,7 @@ QuillmateResult<void> import_rows(ImportRun& run, std::size_t set_index, const C
             fill_option_columns(row, candidate);
             importer.offer(row_number, candidate);
         }
+        importer.finish();
         return {};
     }
 
@@ -216,6 +265,7 @@ QuillmateResult<void> import_rows(ImportRun& run, std::size_t set_index, const C
             importer.offer(row_number, candidate);
         }
     }
+    importer.finish();
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <list>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,70 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+// One left-to-right pass over the text for the macros that begin with
+// `opening`: `step(text, start)` either rewrites the macro at `start` (the
+// end of the bytes it replaces and their replacement) or leaves it (where
+// the search goes on). The result is built once: replacing in place would
+// move the rest of the text for every macro, which makes a cell with many
+// macros cost the square of its length.
+struct te_step {
+    std::size_t end = 0;  // replaced bytes end here, or the search resumes here
+    std::optional<std::string> replacement;
+};
+
+template <typename Step>
+void te_rewrite(std::string& text, std::string_view opening, Step&& step) {
+    std::size_t start = text.find(opening);
+    if (start == npos)
+        return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    while (start != npos) {
+        te_step taken = step(std::string_view(text), start);
+        if (taken.replacement) {
+            out.append(text, copied, start - copied);
+            out += *taken.replacement;
+            copied = taken.end;
+        }
+        start = taken.end >= text.size() ? npos : text.find(opening, taken.end);
+    }
+    out.append(text, copied, npos);
+    text = std::move(out);
+}
+
+// The longest name an optional section takes from its own text: a label,
+// not a copy of the text (nested unnamed sections would otherwise double
+// their size with every level).
+constexpr std::size_t kSectionLabelLimit = 64;
+
+// The label of an unnamed optional section: its text on one line, trimmed,
+// cut to kSectionLabelLimit bytes on a character boundary and before a
+// marker the cut would leave open (the text holds the markers of inner
+// sections; half of one would end the label's own marker early).
+std::string label_from_body(std::string_view body_prefix) {
+    std::string label = trim_name(one_line(body_prefix));
+    if (label.size() <= kSectionLabelLimit)
+        return label;
+    std::size_t cut = kSectionLabelLimit;
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
+        --cut;
+    label.resize(cut);
+    std::size_t depth = 0;
+    std::size_t outermost_open = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '{' && (i + 1 == label.size() || label[i + 1] != '.')) {
+            if (depth++ == 0)
+                outermost_open = i;
+        } else if (label[i] == '}' && (i == 0 || label[i - 1] != '.') && depth > 0) {
+            --depth;
+        }
+    }
+    if (depth > 0)
+        label.resize(outermost_open);
+    return trim_name(label);
+}
+
 }  // namespace
 
 bool expansion_contains_te_marker(std::string_view text) noexcept {
@@ -130,9 +195,9 @@ bool expansion_contains_te_marker(std::string_view text) noexcept {
 void te_replace(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty())
         return;
-    for (std::size_t at = text.find(from); at != npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
+    te_rewrite(text, from, [&](std::string_view, std::size_t start) {
+        return te_step{start + from.size(), std::string(to)};
+    });
 }
 
 std::optional<std::string_view> te_fill_marker_part(std::string_view option_text,
@@ -150,18 +215,15 @@ std::optional<std::string_view> te_fill_marker_part(std::string_view option_text
 
 void te_translate_popups(std::string& text) {
     constexpr std::string_view opening = "%fillpopup:";
-    std::size_t position = 0;
-    for (std::size_t start = text.find(opening, position); start != npos;
-         start = text.find(opening, position)) {
+    te_rewrite(text, opening, [&](std::string_view source, std::size_t start) -> te_step {
         const std::size_t body = start + opening.size();
-        const std::size_t close = text.find('%', body);
+        const std::size_t close = source.find('%', body);
         if (close == npos)
-            return;
+            return {source.size(), std::nullopt};  // no macro closes any more
         std::string_view name;
         std::string_view default_value;
         std::vector<std::string_view> items;
-        for (const std::string_view part :
-             split_options(std::string_view(text).substr(body, close - body))) {
+        for (const std::string_view part : split_options(source.substr(body, close - body))) {
             if (part.starts_with("name=") && part.size() >= 5) {
                 name = part.substr(5);
             } else if (part.starts_with("default=") && part.size() >= 8) {
@@ -171,89 +233,148 @@ void te_translate_popups(std::string& text) {
                 items.push_back(part);
             }
         }
-        position = close + 1;
         if (items.size() < 2 || holds_line_break(name) || holds_line_break(default_value))
-            continue;
+            return {close + 1, std::nullopt};
         std::string marker = "{{?";
         marker += name.empty() ? std::string_view("Choose") : name;
         marker += "(";
-        bool refused = false;
         for (std::size_t index = 0; index < items.size(); ++index) {
-            if (holds_line_break(items[index])) {
-                refused = true;
-                break;
-            }
+            if (holds_line_break(items[index]))
+                return {close + 1, std::nullopt};
             if (index > 0)
                 marker += "|";
             // Already brace-escaped: only the choice list's own escapes.
             marker += escape_for_quillmate_lang(items[index]);
         }
-        if (refused)
-            continue;
         marker += ")";
         if (!default_value.empty())
             marker.append("<").append(default_value).append(">");
         marker += "}}";
-        text.replace(start, close + 1 - start, marker);
-        position = start + marker.size();
-    }
+        return {close + 1, std::move(marker)};
+    });
 }
 
+// Sections are paired like brackets in one pass: "%fillpartend%" closes the
+// innermost open "%fillpart", so nested sections become nested markers. The
+// text of a section is kept as a list of pieces and handed to its parent as
+// a whole, never copied per level.
+//
+// An opening whose options reach no "%" before the next section macro (or
+// the end) is no section: it stays as text, and so does the end macro that
+// closes it. An end macro with no open section is dropped; an opening never
+// closed stays as text. "%fillpartend%" itself never opens a section.
 void te_translate_optional_sections(std::string& text) {
     constexpr std::string_view opening = "%fillpart";
     constexpr std::string_view closing = "%fillpartend%";
-    std::size_t position = 0;
-    for (std::size_t end = text.find(closing, position); end != npos;
-         end = text.find(closing, position)) {
-        const std::size_t start = end == 0 ? npos : text.rfind(opening, end - 1);
-        if (start == npos) {
-            text.erase(end, closing.size());
-            position = end;
-            continue;
-        }
-        const std::string_view segment =
-            std::string_view(text).substr(start + opening.size(), end - start - opening.size());
-        const std::size_t percent = segment.find('%');
-        if (percent == std::string_view::npos) {
-            position = end + closing.size();
-            continue;
-        }
-        const std::string_view body = segment.substr(percent + 1);
-        std::string_view name;
+    if (text.find(opening) == npos)
+        return;
+
+    struct section {
+        std::list<std::string> pieces;
+        std::string opening_text;  // as it stood, for a section never closed
+        std::string name;
         std::string_view state = "<0>";
-        for (const std::string_view part : split_options(segment.substr(0, percent))) {
-            if (part.starts_with("name=") && part.size() >= 5) {
-                name = part.substr(5);
-            } else if (part.starts_with("default=") && part.size() >= 8) {
-                state = part.substr(8) == "yes" ? "<1>" : "<0>";
-            }
+        bool literal = false;
+    };
+    std::vector<section> open(1);  // the whole text at the bottom
+    const auto add = [&](std::string piece) {
+        if (!piece.empty())
+            open.back().pieces.push_back(std::move(piece));
+    };
+    // The first bytes of a section's text, enough for its label.
+    const auto text_prefix = [](const std::list<std::string>& pieces) {
+        std::string prefix;
+        for (const std::string& piece : pieces) {
+            prefix.append(piece, 0, 4 * kSectionLabelLimit - prefix.size());
+            if (prefix.size() >= 4 * kSectionLabelLimit)
+                break;
         }
-        std::string label = trim_name(one_line(name.empty() ? body : name));
+        return prefix;
+    };
+    const auto close_into_parent = [&](bool closed) {
+        section inner = std::move(open.back());
+        open.pop_back();
+        std::list<std::string>& parent = open.back().pieces;
+        if (!closed || inner.literal) {
+            parent.push_back(std::move(inner.opening_text));
+            parent.splice(parent.end(), inner.pieces);
+            if (closed)
+                parent.emplace_back(closing);
+            return;
+        }
+        std::string label =
+            inner.name.empty() ? label_from_body(text_prefix(inner.pieces)) : trim_name(inner.name);
         if (label.empty())
             label = "Option";
-        std::string marker = "{{?";
-        marker.append(label).append("[").append(body).append("]").append(state).append("}}");
-        text.replace(start, end + closing.size() - start, marker);
-        position = start + marker.size();
+        parent.push_back("{{?" + label + "[");
+        parent.splice(parent.end(), inner.pieces);
+        parent.push_back("]" + std::string(inner.state) + "}}");
+    };
+
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(opening); at != npos; at = text.find(opening, copied)) {
+        add(text.substr(copied, at - copied));
+        if (std::string_view(text).substr(at).starts_with(closing)) {
+            copied = at + closing.size();
+            if (open.size() > 1)
+                close_into_parent(true);
+            continue;
+        }
+        section inner;
+        const std::size_t options = at + opening.size();
+        const std::size_t percent = text.find('%', options);
+        const std::size_t next_macro = text.find(opening, options);
+        if (percent == npos || percent == next_macro) {
+            inner.literal = true;
+            inner.opening_text = std::string(opening);
+            copied = options;
+        } else {
+            inner.opening_text = text.substr(at, percent + 1 - at);
+            for (const std::string_view part :
+                 split_options(std::string_view(text).substr(options, percent - options))) {
+                if (part.starts_with("name=") && part.size() >= 5) {
+                    inner.name = part.substr(5);
+                } else if (part.starts_with("default=") && part.size() >= 8) {
+                    inner.state = part.substr(8) == "yes" ? "<1>" : "<0>";
+                }
+            }
+            copied = percent + 1;
+        }
+        open.push_back(std::move(inner));
     }
+    add(text.substr(copied));
+    while (open.size() > 1)
+        close_into_parent(false);
+
+    std::size_t size = 0;
+    for (const std::string& piece : open.back().pieces)
+        size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string& piece : open.back().pieces)
+        out += piece;
+    text = std::move(out);
 }
 
 void te_translate_plain_macros(std::string& text) {
     if (text.find('%') == npos)
         return;
-    // Escaped percent signs and key strokes are read in one left-to-right
-    // walk: replaced one after the other, the closing percent of a key
-    // stroke and the opening one of the next ("%key:tab%%key:enter%") would
-    // be taken for an escaped percent sign.
-    constexpr std::size_t walked_rows = 5;
+    // All rows in one left-to-right walk. Escaped percent signs and key
+    // strokes must be read this way: replaced one after the other, the
+    // closing percent of a key stroke and the opening one of the next
+    // ("%key:tab%%key:enter%") would be taken for an escaped percent sign.
+    // For the other rows the walk gives what row-by-row passes give, in one
+    // pass instead of one per row: each begins with "%" and holds no other,
+    // no two can start at the same byte, and no replacement holds a "%", so
+    // no row ever finds a match another row made or consumed.
     std::string walked;
-    walked.reserve(text.size());
+    walked.reserve(text.size() + text.size() / 2);
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text[i] == '%') {
-            for (std::size_t row = 0; row < walked_rows; ++row) {
-                const auto& [from, to] = plain_replacements[row];
-                if (std::string_view(text).substr(i).starts_with(from)) {
+            const std::string_view rest = std::string_view(text).substr(i);
+            for (const auto& [from, to] : plain_replacements) {
+                if (rest.starts_with(from)) {
                     walked += to;
                     i += from.size();
                     replaced = true;
@@ -265,8 +386,6 @@ void te_translate_plain_macros(std::string& text) {
             walked += text[i++];
     }
     text = std::move(walked);
-    for (std::size_t row = walked_rows; row < plain_replacements.size(); ++row)
-        te_replace(text, plain_replacements[row].first, plain_replacements[row].second);
 }
 
 void te_translate_end_markers(std::string& text) {
@@ -286,23 +405,18 @@ void te_translate_end_markers(std::string& text) {
 }
 
 void te_translate_fill(std::string& text, std::string_view marker) {
-    std::size_t position = 0;
-    for (std::size_t start = text.find(marker, position); start != npos;
-         start = text.find(marker, position)) {
+    te_rewrite(text, marker, [&](std::string_view source, std::size_t start) -> te_step {
         const std::size_t after = start + marker.size();
-        const std::size_t close = text.find('%', after);
-        if (close == npos) {
-            position = after;
-            continue;
-        }
-        const std::string_view option_text = std::string_view(text).substr(after, close - after);
+        const std::size_t close = source.find('%', after);
+        if (close == npos)
+            return {after, std::nullopt};
+        const std::string_view option_text = source.substr(after, close - after);
         const auto name = te_fill_marker_part(option_text, "name");
         const auto height = te_fill_marker_part(option_text, "height");
         const auto default_value = te_fill_marker_part(option_text, "default");
-        position = close + 1;
         if ((name && holds_line_break(*name)) || (height && holds_line_break(*height)) ||
             (default_value && holds_line_break(*default_value))) {
-            continue;
+            return {close + 1, std::nullopt};
         }
         std::string field = "{{?";
         field += name ? *name : std::string_view("Input");
@@ -311,57 +425,47 @@ void te_translate_fill(std::string& text, std::string_view marker) {
         if (default_value)
             field.append("<").append(*default_value).append(">");
         field += "}}";
-        text.replace(start, close + 1 - start, field);
-        position = start + field.size();
-    }
+        return {close + 1, std::move(field)};
+    });
 }
 
 void te_translate_field_references(std::string& text) {
     constexpr std::string_view opening = "%fill:";
-    std::size_t position = 0;
-    for (std::size_t start = text.find(opening, position); start != npos;
-         start = text.find(opening, position)) {
+    te_rewrite(text, opening, [&](std::string_view source, std::size_t start) -> te_step {
         const std::size_t after = start + opening.size();
-        const std::size_t close = text.find('%', after);
-        if (close == npos) {
-            text.replace(start, opening.size(), "{{?FIELD}}");
-            position = start + 10;
-            continue;
-        }
-        const std::string_view name = std::string_view(text).substr(after, close - after);
-        if (holds_line_break(name)) {
-            position = close + 1;
-            continue;
-        }
-        const std::string field = "{{?" + std::string(name) + "}}";
-        text.replace(start, close + 1 - start, field);
-        position = start + field.size();
-    }
+        const std::size_t close = source.find('%', after);
+        if (close == npos)
+            return {after, std::string("{{?FIELD}}")};
+        const std::string_view name = source.substr(after, close - after);
+        if (holds_line_break(name))
+            return {close + 1, std::nullopt};
+        return {close + 1, "{{?" + std::string(name) + "}}"};
+    });
 }
 
 void te_translate_datetime_math(std::string& text) {
     const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t position = 0;
-    for (std::size_t at = text.find("%@", position); at != npos; at = text.find("%@", position)) {
-        position = at + 1;
+    te_rewrite(text, "%@", [&](std::string_view source, std::size_t at) -> te_step {
         const std::size_t sign = at + 2;
-        if (sign >= text.size() || (text[sign] != '+' && text[sign] != '-'))
-            continue;
+        if (sign >= source.size() || (source[sign] != '+' && source[sign] != '-'))
+            return {at + 1, std::nullopt};
         std::size_t unit = sign + 1;
-        while (unit < text.size() && is_digit(text[unit]))
+        while (unit < source.size() && is_digit(source[unit]))
             ++unit;
-        if (unit == sign + 1 || unit >= text.size())
-            continue;
+        if (unit == sign + 1 || unit >= source.size())
+            return {at + 1, std::nullopt};
         for (const auto& [letter, variable] : datetime_units) {
-            if (text[unit] != letter)
+            if (source[unit] != letter)
                 continue;
             std::string assignment = "{{";
-            assignment.append(variable).append("=").append(text, sign, unit - sign).append("}}");
-            text.replace(at, unit + 1 - at, assignment);
-            position = at + assignment.size();
-            break;
+            assignment.append(variable)
+                .append("=")
+                .append(source.substr(sign, unit - sign))
+                .append("}}");
+            return {unit + 1, std::move(assignment)};
         }
-    }
+        return {at + 1, std::nullopt};
+    });
 }
 
 void te_restore_percent_signs(std::string& text) {
@@ -370,22 +474,16 @@ void te_restore_percent_signs(std::string& text) {
 
 void te_translate_snippets(std::string& text) {
     constexpr std::string_view opening = "%snippet:";
-    std::size_t position = 0;
-    for (std::size_t start = text.find(opening, position); start != npos;
-         start = text.find(opening, position)) {
+    te_rewrite(text, opening, [&](std::string_view source, std::size_t start) -> te_step {
         const std::size_t after = start + opening.size();
-        const std::size_t close = text.find('%', after);
-        if (close == npos ||
-            holds_line_break(std::string_view(text).substr(after, close - after))) {
-            position = close == npos ? after : close + 1;
-            continue;
-        }
-        text.replace(close, 1, "\"}");
-        text.replace(start, opening.size(), "{\"");
-        // The opening shrank by 7 bytes; the marker ends 2 bytes after the
-        // abbreviation.
-        position = close - opening.size() + 2 + 2;
-    }
+        const std::size_t close = source.find('%', after);
+        if (close == npos)
+            return {after, std::nullopt};
+        const std::string_view abbreviation = source.substr(after, close - after);
+        if (holds_line_break(abbreviation))
+            return {close + 1, std::nullopt};
+        return {close + 1, "{\"" + std::string(abbreviation) + "\"}"};
+    });
 }
 
 std::string translate_te_text(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -26,6 +27,28 @@ using namespace internal;
 namespace {
 
 // ------------------------------------------------------------------ reading
+
+// YAML aliases let a few bytes stand for a whole list, any number of times
+// over: a list of a thousand triggers under an anchor, used by a thousand
+// matches, is a million triggers. Every list item, variable and match read
+// takes one entry from this budget, which a file without aliases never
+// exhausts (each entry costs it bytes of its own).
+struct EntryBudget {
+    std::size_t left = 0;
+    void take(std::size_t count = 1) {
+        if (count > left)
+            throw std::runtime_error(
+                "YAML aliases repeat its entries far beyond the size of the file");
+        left -= count;
+    }
+};
+
+thread_local EntryBudget* current_budget = nullptr;
+
+void take_entries(std::size_t count = 1) {
+    if (current_budget != nullptr)
+        current_budget->take(count);
+}
 
 // The text of a scalar (a null reads as empty); no value for a list or map.
 std::optional<std::string> scalar_text(const YAML::Node& node) {
@@ -61,6 +84,7 @@ std::optional<EspansoListItem> list_item(const YAML::Node& node) {
 std::optional<std::vector<EspansoListItem>> list_items(const YAML::Node& node) {
     std::vector<EspansoListItem> items;
     if (node.IsSequence()) {
+        take_entries(node.size());
         for (const YAML::Node& element : node) {
             auto item = list_item(element);
             if (!item)
@@ -77,6 +101,37 @@ std::optional<std::vector<EspansoListItem>> list_items(const YAML::Node& node) {
     return items;
 }
 
+std::optional<std::string> read_form_fields(const YAML::Node& node, EspansoFormFields& fields) {
+    if (!node.IsDefined() || node.IsNull())
+        return std::nullopt;
+    if (!node.IsMap())
+        return std::string("its form fields are not a mapping");
+    take_entries(node.size());
+    for (const auto& entry : node) {
+        EspansoFormField field;
+        const YAML::Node field_options = entry.second;
+        if (field_options.IsMap()) {
+            field.type = scalar_text(field_options["type"]).value_or("");
+            field.multiline = scalar_text(field_options["multiline"]).value_or("") == "true";
+            if (field_options["default"].IsDefined() && !field_options["default"].IsNull()) {
+                auto value = scalar_text(field_options["default"]);
+                if (!value)
+                    return std::string("a form field's default is not text");
+                field.has_default = true;
+                field.default_value = std::move(*value);
+            }
+            if (field_options["values"].IsDefined()) {
+                auto values = list_items(field_options["values"]);
+                if (!values)
+                    return std::string("a form field's values cannot be read");
+                field.values = std::move(*values);
+            }
+        }
+        fields.emplace(key_text(entry.first), std::move(field));
+    }
+    return std::nullopt;
+}
+
 // The variables of a match; an error text for one of the wrong shape.
 std::optional<std::string> read_vars(const YAML::Node& node, std::vector<EspansoVar>& vars) {
     // A missing key gives a node that throws when asked anything but this.
@@ -84,6 +139,7 @@ std::optional<std::string> read_vars(const YAML::Node& node, std::vector<Espanso
         return std::nullopt;
     if (!node.IsSequence())
         return std::string("its vars are not a list");
+    take_entries(node.size());
     for (const YAML::Node& entry : node) {
         if (!entry.IsMap())
             return std::string("a variable is not a mapping");
@@ -110,44 +166,18 @@ std::optional<std::string> read_vars(const YAML::Node& node, std::vector<Espanso
                     // file gives a single text.
                     if (key == "choices" || key == "values" || key == "args")
                         var.list_params.emplace(key, *list_items(param.second));
+                } else if (key == "fields" && var.type == "form") {
+                    if (auto problem = read_form_fields(param.second, var.form_fields))
+                        return fmt::format("the fields of form variable {}: {}", var.name,
+                                           *problem);
                 }
-                // Nested maps (a form's layout options) carry nothing a marker
+                // Other nested maps (layout options) carry nothing a marker
                 // uses.
             }
         } else if (params.IsDefined() && !params.IsNull()) {
             return fmt::format("the parameters of variable {} are not a mapping", var.name);
         }
         vars.push_back(std::move(var));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> read_form_fields(const YAML::Node& node, EspansoMatch& match) {
-    if (!node.IsDefined() || node.IsNull())
-        return std::nullopt;
-    if (!node.IsMap())
-        return std::string("its form fields are not a mapping");
-    for (const auto& entry : node) {
-        EspansoFormField field;
-        const YAML::Node field_options = entry.second;
-        if (field_options.IsMap()) {
-            field.type = scalar_text(field_options["type"]).value_or("");
-            field.multiline = scalar_text(field_options["multiline"]).value_or("") == "true";
-            if (field_options["default"].IsDefined() && !field_options["default"].IsNull()) {
-                auto value = scalar_text(field_options["default"]);
-                if (!value)
-                    return std::string("a form field's default is not text");
-                field.has_default = true;
-                field.default_value = std::move(*value);
-            }
-            if (field_options["values"].IsDefined()) {
-                auto values = list_items(field_options["values"]);
-                if (!values)
-                    return std::string("a form field's values cannot be read");
-                field.values = std::move(*values);
-            }
-        }
-        match.form_fields.emplace(key_text(entry.first), std::move(field));
     }
     return std::nullopt;
 }
@@ -198,7 +228,7 @@ EspansoMatch read_match(const YAML::Node& node) {
     }
     if (auto problem = read_vars(node["vars"], match.vars); problem && match.problem.empty())
         match.problem = std::move(*problem);
-    if (auto problem = read_form_fields(node["form_fields"], match);
+    if (auto problem = read_form_fields(node["form_fields"], match.form_fields);
         problem && match.problem.empty())
         match.problem = std::move(*problem);
     return match;
@@ -342,10 +372,11 @@ std::string match_refusal(const EspansoMatch& match, bool has_triggers) {
     return {};
 }
 
-EspansoTranslation translate_match(const EspansoMatch& match) {
-    EspansoTranslation translation = match.has_replace
-                                         ? translate_espanso_replacement(match.replace, match.vars)
-                                         : translate_espanso_form(match);
+EspansoTranslation translate_match(const EspansoFile& file, const EspansoMatch& match) {
+    EspansoTranslation translation =
+        match.has_replace
+            ? translate_espanso_replacement(match.replace, match.vars, file.global_vars)
+            : translate_espanso_form(match);
     if (translation.problem.empty() && translation.text.empty())
         translation.problem = "the replacement is empty";
     return translation;
@@ -358,7 +389,15 @@ void name_skipped(QuillmateImportSetResult& result, std::string_view abbreviatio
     ++result.skipped_count;
 }
 
-void import_match(ImportRun& run, std::size_t set_index, const EspansoMatch& match) {
+// Triggers met again are counted, not named one by one: a file may repeat
+// a list of triggers through YAML aliases, and an answer naming each
+// repetition would be many times the size of the file.
+struct DuplicateTally {
+    std::size_t count = 0;
+};
+
+void import_match(ImportRun& run, std::size_t set_index, const EspansoFile& file,
+                  const EspansoMatch& match, DuplicateTally& duplicates) {
     QuillmateImportSetResult& result = run.set_result(set_index);
     const std::vector<std::string> triggers = triggers_of(match);
     const std::string_view first =
@@ -367,7 +406,7 @@ void import_match(ImportRun& run, std::size_t set_index, const EspansoMatch& mat
         name_skipped(result, first, std::move(refusal));
         return;
     }
-    const EspansoTranslation translation = translate_match(match);
+    const EspansoTranslation translation = translate_match(file, match);
     if (!translation.problem.empty()) {
         name_skipped(result, first, translation.problem);
         return;
@@ -389,8 +428,7 @@ void import_match(ImportRun& run, std::size_t set_index, const EspansoMatch& mat
             continue;
         }
         if (result.seen_abbreviations.contains(trigger)) {
-            QM_LOG_WARN("skipping Espanso match with duplicate trigger");
-            result.skipped_rules.push_back({trigger, "duplicate trigger"});
+            ++duplicates.count;
             ++result.skipped_count;
             continue;
         }
@@ -409,18 +447,55 @@ QuillmateError failed(std::string_view reason) {
 
 namespace internal {
 
-std::vector<EspansoMatch> parse_espanso_matches(std::string_view text) {
-    const YAML::Node document = YAML::Load(std::string(text));
-    std::vector<EspansoMatch> matches;
+EspansoFile parse_espanso_file(std::string_view text) {
+    // The reader takes a quoted value that the end of the text cuts off as
+    // if it were closed there, when line feeds end the text; without them it
+    // reports the cut. Trailing line feeds and blanks carry nothing a match
+    // uses (block texts lose their final line feeds anyway).
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '\t'))
+        text.remove_suffix(1);
+    YAML::Node document;
+    try {
+        document = YAML::Load(std::string(text));
+    } catch (const YAML::Exception& error) {
+        const bool cut_off = error.msg.find("EOF") != std::string::npos;
+        throw std::runtime_error(fmt::format(
+            "{} at line {}, column {}: {}",
+            cut_off ? "the file ends inside a value that is not closed" : "the YAML is not valid",
+            error.mark.line + 1, error.mark.column + 1, error.msg));
+    }
+    EspansoFile file;
     if (!document.IsMap())
-        return matches;
+        return file;
+    EntryBudget budget{text.size() + 1024};
+    current_budget = &budget;
+    struct Reset {
+        ~Reset() { current_budget = nullptr; }
+    } reset;
+
+    if (auto problem = read_vars(document["global_vars"], file.global_vars))
+        file.global_vars_problem = "the global variables cannot be read: " + *problem;
+    if (const YAML::Node imports = document["imports"]; imports.IsDefined() && !imports.IsNull()) {
+        if (auto items = list_items(imports)) {
+            for (EspansoListItem& item : *items)
+                file.imports.push_back(std::move(item.text));
+        } else {
+            file.imports.emplace_back();
+        }
+    }
     const YAML::Node list = document["matches"];
     if (!list.IsDefined() || !list.IsSequence())
-        return matches;
-    matches.reserve(list.size());
+        return file;
+    budget.take(list.size());
+    file.matches.reserve(list.size());
     for (const YAML::Node& node : list)
-        matches.push_back(read_match(node));
-    return matches;
+        file.matches.push_back(read_match(node));
+    return file;
+}
+
+std::vector<EspansoMatch> parse_espanso_matches(std::string_view text) {
+    return parse_espanso_file(text).matches;
 }
 
 std::string espanso_date_format_to_markers(std::string_view format) {
@@ -480,6 +555,19 @@ EspansoTranslation espanso_variable_marker(const EspansoVar& var) {
     } else if (var.type == "random") {
         if (const auto* choices = list_param(var, "choices"))
             marker.text = escape_literal(choices->front().text);
+    } else if (var.type == "match") {
+        // The text of another match: a nested abbreviation of its trigger.
+        if (const std::string* trigger = text_param(var, "trigger")) {
+            marker.text = "{\"" + *trigger + "\"}";
+            if (trigger->empty() || trigger->find_first_of("\"\r\n") != std::string::npos ||
+                !is_single_marker(marker.text)) {
+                marker.text.clear();
+                marker.problem = fmt::format(
+                    "the trigger of match variable {} cannot be written as a nested abbreviation",
+                    var.name);
+            }
+        }
+        return marker;
     } else if (var.type == "choice") {
         if (const auto* values = list_param(var, "values")) {
             auto label = escape_field_text(var.name);
@@ -496,24 +584,52 @@ EspansoTranslation espanso_variable_marker(const EspansoVar& var) {
 }
 
 EspansoTranslation translate_espanso_replacement(std::string_view replace,
-                                                 const std::vector<EspansoVar>& vars) {
+                                                 const std::vector<EspansoVar>& vars,
+                                                 const std::vector<EspansoVar>& global_vars) {
     EspansoTranslation translation;
     // The first variable of a name decides its marker, as it would replace
-    // every reference before a later one of that name is looked at.
-    boost::unordered_flat_map<std::string_view, EspansoTranslation> markers;
-    for (const EspansoVar& var : vars) {
-        if (var.name.empty() || var.type.empty() || markers.contains(var.name))
-            continue;
-        if (replace.find("{{" + var.name + "}}") == std::string_view::npos)
-            continue;
-        EspansoTranslation marker = espanso_variable_marker(var);
-        if (!marker.problem.empty()) {
-            translation.problem = std::move(marker.problem);
-            return translation;
+    // every reference before a later one of that name is looked at; the
+    // match's own variables come first.
+    const auto find_var = [&](std::string_view name) -> const EspansoVar* {
+        for (const auto* list : {&vars, &global_vars}) {
+            for (const EspansoVar& var : *list) {
+                if (!var.name.empty() && !var.type.empty() && var.name == name)
+                    return &var;
+            }
         }
-        if (!marker.text.empty())
-            markers.emplace(var.name, std::move(marker));
-    }
+        return nullptr;
+    };
+    // The marker of one reference ("name" or "form.field"); no value when
+    // it names no variable.
+    boost::unordered_flat_map<std::string, EspansoTranslation> markers;
+    const auto marker_of = [&](std::string_view reference) -> const EspansoTranslation* {
+        if (auto known = markers.find(std::string(reference)); known != markers.end())
+            return &known->second;
+        EspansoTranslation marker;
+        if (const EspansoVar* var = find_var(reference)) {
+            marker = espanso_variable_marker(*var);
+            if (marker.problem.empty() && marker.text.empty()) {
+                marker.problem =
+                    var->type == "form"
+                        ? fmt::format("form variable {} is used without naming a field", var->name)
+                        : fmt::format("variable {} of type {} cannot be translated", var->name,
+                                      var->type);
+            }
+        } else if (const std::size_t dot = reference.find('.'); dot != std::string_view::npos) {
+            const EspansoVar* form = find_var(reference.substr(0, dot));
+            if (form == nullptr)
+                return nullptr;
+            if (form->type != "form") {
+                marker.problem = fmt::format("variable {} of type {} has no field {}", form->name,
+                                             form->type, reference.substr(dot + 1));
+            } else {
+                marker = espanso_form_field_marker(reference.substr(dot + 1), form->form_fields);
+            }
+        } else {
+            return nullptr;
+        }
+        return &markers.emplace(std::string(reference), std::move(marker)).first->second;
+    };
 
     std::string& out = translation.text;
     std::size_t i = 0;
@@ -521,11 +637,16 @@ EspansoTranslation translate_espanso_replacement(std::string_view replace,
         if (replace.substr(i).starts_with("{{")) {
             const std::size_t close = replace.find("}}", i + 2);
             if (close != std::string_view::npos) {
-                auto found = markers.find(replace.substr(i + 2, close - i - 2));
-                if (found != markers.end()) {
-                    out += found->second.text;
+                if (const EspansoTranslation* found =
+                        marker_of(replace.substr(i + 2, close - i - 2))) {
+                    if (!found->problem.empty()) {
+                        translation.text.clear();
+                        translation.problem = found->problem;
+                        return translation;
+                    }
+                    out += found->text;
                     if (translation.script_reason.empty())
-                        translation.script_reason = found->second.script_reason;
+                        translation.script_reason = found->script_reason;
                     i = close + 2;
                     continue;
                 }
@@ -542,6 +663,45 @@ EspansoTranslation translate_espanso_replacement(std::string_view replace,
     return translation;
 }
 
+EspansoTranslation espanso_form_field_marker(std::string_view name,
+                                             const EspansoFormFields& fields) {
+    EspansoTranslation translation;
+    auto label = escape_field_text(name);
+    if (!label) {
+        translation.problem = "a form field name holds a line break";
+        return translation;
+    }
+    std::string field = "{{?" + *label;
+    if (auto field_options = fields.find(name); field_options != fields.end()) {
+        const EspansoFormField& options = field_options->second;
+        if ((options.type == "choice" || options.type == "list") && !options.values.empty()) {
+            auto items = choice_list(options.values);
+            if (!items) {
+                translation.problem = "the choices of a form field cannot hold line breaks";
+                return translation;
+            }
+            field += "(" + *items + ")";
+        } else if (options.multiline) {
+            field += "//#5";
+        }
+        if (options.has_default) {
+            auto value = escape_field_text(options.default_value);
+            if (!value) {
+                translation.problem = "the default of a form field holds a line break";
+                return translation;
+            }
+            field += "<" + *value + ">";
+        }
+    }
+    field += "}}";
+    if (!is_single_marker(field)) {
+        translation.problem = fmt::format("form field {} cannot be written as a field", name);
+        return translation;
+    }
+    translation.text = std::move(field);
+    return translation;
+}
+
 EspansoTranslation translate_espanso_form(const EspansoMatch& match) {
     EspansoTranslation translation;
     std::string& out = translation.text;
@@ -555,45 +715,14 @@ EspansoTranslation translate_espanso_form(const EspansoMatch& match) {
             break;
         }
         append_escaped_literal(out, form.substr(i, open - i));
-        const std::string_view name = form.substr(open + 2, close - open - 2);
-        auto label = escape_field_text(name);
-        if (!label) {
+        EspansoTranslation field =
+            espanso_form_field_marker(form.substr(open + 2, close - open - 2), match.form_fields);
+        if (!field.problem.empty()) {
             translation.text.clear();
-            translation.problem = "a form field name holds a line break";
+            translation.problem = std::move(field.problem);
             return translation;
         }
-        std::string field = "{{?" + *label;
-        if (auto field_options = match.form_fields.find(name);
-            field_options != match.form_fields.end()) {
-            const EspansoFormField& options = field_options->second;
-            if ((options.type == "choice" || options.type == "list") && !options.values.empty()) {
-                auto items = choice_list(options.values);
-                if (!items) {
-                    translation.text.clear();
-                    translation.problem = "the choices of a form field cannot hold line breaks";
-                    return translation;
-                }
-                field += "(" + *items + ")";
-            } else if (options.multiline) {
-                field += "//#5";
-            }
-            if (options.has_default) {
-                auto value = escape_field_text(options.default_value);
-                if (!value) {
-                    translation.text.clear();
-                    translation.problem = "the default of a form field holds a line break";
-                    return translation;
-                }
-                field += "<" + *value + ">";
-            }
-        }
-        field += "}}";
-        if (!is_single_marker(field)) {
-            translation.text.clear();
-            translation.problem = fmt::format("form field {} cannot be written as a field", name);
-            return translation;
-        }
-        out += field;
+        out += field.text;
         i = close + 2;
     }
     finish_escaped_template(out);
@@ -615,12 +744,26 @@ QuillmateResult<QuillmateImportResult> import_espanso_into(QuillmateImportTarget
     }
 
     try {
-        const std::vector<EspansoMatch> matches =
-            parse_espanso_matches(read_text_file_as_utf8(*file));
+        const EspansoFile parsed = parse_espanso_file(read_text_file_as_utf8(*file));
         ImportRun run(target.model);
         const std::size_t set_index = run.begin_set(set_name_for(*file));
-        for (const EspansoMatch& match : matches)
-            import_match(run, set_index, match);
+        // What the file brings that no rule of this set can carry is named
+        // first, so that a user sees why expected rules are missing.
+        QuillmateImportSetResult& set_result = run.set_result(set_index);
+        for (const std::string& imported : parsed.imports) {
+            name_skipped(set_result, imported,
+                         imported.empty()
+                             ? "the list of imported files cannot be read"
+                             : "files it imports are not read: import them on their own");
+        }
+        if (!parsed.global_vars_problem.empty())
+            name_skipped(set_result, "", parsed.global_vars_problem);
+        DuplicateTally duplicates;
+        for (const EspansoMatch& match : parsed.matches)
+            import_match(run, set_index, parsed, match, duplicates);
+        if (duplicates.count > 0)
+            QM_LOG_WARN("skipping {} Espanso trigger{} met before in the file", duplicates.count,
+                        duplicates.count == 1 ? "" : "s");
         run.end_set(set_index, true);
         if (auto committed = commit_import(run, target); !committed)
             return std::unexpected(failed(committed.error().message));
@@ -639,14 +782,13 @@ QuillmateResult<QuillmateImportInspectedSet> inspect_espanso_file(const fs::path
     if (!file)
         return std::unexpected(std::move(file.error()));
     try {
-        const std::vector<EspansoMatch> matches =
-            parse_espanso_matches(read_text_file_as_utf8(*file));
+        const EspansoFile parsed = parse_espanso_file(read_text_file_as_utf8(*file));
         boost::unordered_flat_set<std::string> triggers;
-        for (const EspansoMatch& match : matches) {
+        for (const EspansoMatch& match : parsed.matches) {
             const std::vector<std::string> match_triggers = triggers_of(match);
             if (!match_refusal(match, !match_triggers.empty()).empty())
                 continue;
-            if (!translate_match(match).problem.empty())
+            if (!translate_match(parsed, match).problem.empty())
                 continue;
             for (const std::string& trigger : match_triggers) {
                 if (trigger_is_valid(trigger))

@@ -41,20 +41,25 @@ struct EspansoListItem {
     std::string output;
 };
 
-struct EspansoVar {
-    std::string name;
-    std::string type;
-    std::map<std::string, std::string, std::less<>> params;
-    std::map<std::string, std::vector<EspansoListItem>, std::less<>> list_params;
-};
-
-// A field of a match-level form, from `form_fields`.
+// A field of a form, from a match's `form_fields` or a form variable's
+// `fields`.
 struct EspansoFormField {
     std::string type;  // "text" (or empty), "choice", "list"
     bool multiline = false;
     bool has_default = false;
     std::string default_value;
     std::vector<EspansoListItem> values;
+};
+
+using EspansoFormFields = std::map<std::string, EspansoFormField, std::less<>>;
+
+struct EspansoVar {
+    std::string name;
+    std::string type;
+    std::map<std::string, std::string, std::less<>> params;
+    std::map<std::string, std::vector<EspansoListItem>, std::less<>> list_params;
+    // The fields of a form variable (its `params.fields`).
+    EspansoFormFields form_fields;
 };
 
 struct EspansoMatch {
@@ -69,7 +74,7 @@ struct EspansoMatch {
     // A match-level form: its layout text and its fields by name.
     bool has_form = false;
     std::string form;
-    std::map<std::string, EspansoFormField, std::less<>> form_fields;
+    EspansoFormFields form_fields;
     // What the match holds that no rule can carry: its regular expression,
     // or the key it has instead of a text ("image_path", "html",
     // "markdown"); and why it could not be read, when it could not.
@@ -78,9 +83,25 @@ struct EspansoMatch {
     std::string problem;
 };
 
-// The matches of the file's `matches` list, in file order. Other top-level
-// keys are ignored. A YAML syntax error is raised as YAML::Exception; a
-// match of the wrong shape comes back with its `problem` set.
+// What a match file holds: its matches, the variables every match may use,
+// and the other files it imports (which are not read).
+struct EspansoFile {
+    std::vector<EspansoMatch> matches;
+    std::vector<EspansoVar> global_vars;
+    std::vector<std::string> imports;
+    // Why the global variables could not be read, when they could not.
+    std::string global_vars_problem;
+};
+
+// The file's `matches` list in file order, its `global_vars` and `imports`.
+// Other top-level keys are ignored. A YAML syntax error is raised as
+// std::runtime_error naming the line and column; a file that ends inside a
+// quoted value is such an error. A match of the wrong shape comes back with
+// its `problem` set. YAML aliases may repeat a list many times over: a file
+// whose entries, aliases expanded, reach far beyond its own size is refused.
+EspansoFile parse_espanso_file(std::string_view text);
+
+// The matches of parse_espanso_file.
 std::vector<EspansoMatch> parse_espanso_matches(std::string_view text);
 
 // A match's text as template text.
@@ -92,14 +113,25 @@ struct EspansoTranslation {
     std::string problem;
 };
 
-// Literal text escaped, each "{{name}}" of a variable with a marker replaced
-// by it (other references stay as plain text), "$|$" as the cursor marker.
+// Literal text escaped, each "{{name}}" of a variable replaced by its
+// marker, "{{form.field}}" of a form variable by an input field, "$|$" as the
+// cursor marker. The match's own variables come before the file's global
+// ones of the same name. A reference to a variable that has no marker here
+// makes the translation fail with the reason (a text that silently kept
+// "{{name}}" would expand wrong); a reference that names no variable stays
+// as plain text.
 EspansoTranslation translate_espanso_replacement(std::string_view replace,
-                                                 const std::vector<EspansoVar>& vars);
+                                                 const std::vector<EspansoVar>& vars,
+                                                 const std::vector<EspansoVar>& global_vars = {});
 
 // A match-level form: "[[name]]" becomes an input field shaped by its
 // `form_fields` entry; the rest is literal text.
 EspansoTranslation translate_espanso_form(const EspansoMatch& match);
+
+// The input field of one form field (its name, choices, lines and default);
+// a problem when the field cannot be written as a marker.
+EspansoTranslation espanso_form_field_marker(std::string_view name,
+                                             const EspansoFormFields& fields);
 
 // The marker of one variable, with `script_reason` set for shell and script
 // variables; an empty text when the variable has no marker.

@@ -323,6 +323,7 @@ QuillmateResult<std::string> export_qset(const QuillmateModel& model,
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBModel.h"
 #include "json/QuillmateJSONReadModel.h"
+#include "model/QuillmateModelFingerPrints.h"
 #include "model/QuillmateModelMerge.h"
 
 namespace quillmate {
@@ -349,6 +350,54 @@ void strip_foreign_keys(boost::json::object& set) {
                 rule.get_object().erase("host_uuid");
         }
     }
+}
+
+// A record the file carries without a UUID of the canonical form loses the
+// key: the model reader then gives it the UUID of the local record with the
+// same finger print (the rule or set a former import of the file made), or
+// a new one. A malformed UUID read as a fresh random one each time would add
+// the same rules again with every import.
+void drop_malformed_uuids(boost::json::object& set) {
+    const auto drop = [](boost::json::object& record) {
+        const auto* uuid = record.if_contains("uuid");
+        if (uuid != nullptr && (!uuid->is_string() || !string_is_uuid(uuid->get_string())))
+            record.erase("uuid");
+    };
+    drop(set);
+    if (auto* rules = set.if_contains("rules"); rules != nullptr && rules->is_array()) {
+        for (auto& rule : rules->get_array()) {
+            if (rule.is_object())
+                drop(rule.get_object());
+        }
+    }
+}
+
+// Whether a rule of the file says nothing the local rule does not already
+// say: only its time stamps and host may differ.
+bool same_rule_content(const QuillmateRule& file, const QuillmateRule& local) {
+    return file.abbreviation == local.abbreviation && file.expansion_sha == local.expansion_sha &&
+           file.rank == local.rank && file.expand_option == local.expand_option &&
+           file.case_option == local.case_option && file.chain_option == local.chain_option &&
+           file.enabled == local.enabled && file.deleted == local.deleted &&
+           file.abbreviation_is_regex == local.abbreviation_is_regex &&
+           file.expansion_type == local.expansion_type && file.set_uuid() == local.set_uuid() &&
+           file.extras.description() == local.extras.description() &&
+           file.extras.external_id() == local.extras.external_id();
+}
+
+bool same_set_content(const QuillmateSet& file, const QuillmateSet& local) {
+    return file.name == local.name && file.description == local.description &&
+           file.external_id == local.external_id && file.rule_type == local.rule_type &&
+           file.purpose == local.purpose && file.common_prefix == local.common_prefix &&
+           file.common_suffix == local.common_suffix &&
+           file.feedback_sound == local.feedback_sound && file.rank == local.rank &&
+           file.expand_option == local.expand_option && file.case_option == local.case_option &&
+           file.chain_option == local.chain_option && file.access_option == local.access_option &&
+           file.permission_option == local.permission_option &&
+           file.quicksearch_inclusion_option == local.quicksearch_inclusion_option &&
+           file.enabled == local.enabled && file.deleted == local.deleted &&
+           file.keywords == local.keywords && file.applications == local.applications &&
+           file.macros == local.macros;
 }
 
 }  // namespace
@@ -466,6 +515,7 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
                     continue;
             }
             strip_foreign_keys(element.get_object());
+            drop_malformed_uuids(element.get_object());
             chosen.push_back(std::move(element));
         }
         if (chosen.empty())
@@ -475,7 +525,7 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
         document["timestamp"] = to_utc_iso_time_stamp_str_millis(now);
         document["host_uuid"] = uuid_to_string(target.model.host_uuid);
         document["sets"] = std::move(chosen);
-        QuillmateFingerPrintMap finger_prints;
+        QuillmateFingerPrintMap finger_prints = make_sync_finger_print_map(target.model);
         auto file_model = model_from_json_value(document, target.model.string_pool, finger_prints);
         if (!file_model)
             return import_error(Code::corrupt,
@@ -499,7 +549,11 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
             QuillmateImportSetResult entry;
             entry.set_uuid = set.uuid;
             entry.set_name = set.name;
-            // A time stamp from the future would win every later merge.
+            // A time stamp from the future would win every later merge. It
+            // is taken as the time of the import; an import of the same file
+            // later then finds the file's records newer than what the first
+            // one stored, so unchanged records are told by their content.
+            const bool set_from_future = set.timestamp > now;
             set.timestamp = std::min(set.timestamp, now);
             set.base_timestamp = std::min(set.base_timestamp, now);
 
@@ -527,6 +581,7 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
             std::int32_t deleted_count = 0;
             for (auto& rule : rules) {
                 (rule.deleted ? deleted_count : live_count) += 1;
+                const bool rule_from_future = rule.timestamp > now;
                 rule.timestamp = std::min(rule.timestamp, now);
                 rule.base_timestamp = std::min(rule.base_timestamp, now);
                 rule.extras.set_set_uuid(set.uuid);
@@ -548,7 +603,8 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
                 if (exists && !live && !rule.deleted)
                     rule.timestamp = now;
                 if (policy == qset_conflict_policy::overwrite_older && live &&
-                    rule.timestamp <= local->second.timestamp) {
+                    (rule.timestamp <= local->second.timestamp ||
+                     (rule_from_future && same_rule_content(rule, local->second)))) {
                     ++entry.skipped_count;
                     continue;
                 }
@@ -584,7 +640,8 @@ QuillmateResult<QuillmateImportResult> import_qset_into(QuillmateImportTarget& t
             bool store = true;
             if (policy == qset_conflict_policy::overwrite_older && present != working.sets.end() &&
                 !present->second.deleted)
-                store = set.timestamp > present->second.timestamp;
+                store = set.timestamp > present->second.timestamp &&
+                        !(set_from_future && same_set_content(set, present->second));
             else if (present != working.sets.end() && !present->second.deleted &&
                      set.timestamp <= present->second.timestamp)
                 set.timestamp = now;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
@@ -90,29 +92,45 @@ ImportRun::ImportRun(const QuillmateModel& live)
     result_.timestamp = now_;
 }
 
+void ImportRun::index_live_model() {
+    live_indexed_ = true;
+    for (const auto& [uuid, set] : live_.sets)
+        live_sets_by_name_[set.name].push_back(&set);
+    for (const auto& [uuid, rule] : live_.rules)
+        live_rules_by_set_[rule.set_uuid()].push_back(&rule);
+}
+
 std::size_t ImportRun::begin_set(std::string_view name) {
+    if (!live_indexed_)
+        index_live_model();
     OpenSet open;
-    if (auto found = find_or_revive_quillmate_rule_set(live_, name, now_)) {
+    const auto named = live_sets_by_name_.find(name);
+    std::optional<QuillmateSet> found;
+    if (named != live_sets_by_name_.end())
+        found = find_or_revive_quillmate_rule_set(live_, named->second, name, now_);
+    if (found) {
         open.set = std::move(*found);
     } else {
-        open.set = create_quillmate_rule_set(import_model_, name);
+        open.set = create_quillmate_rule_set(
+            import_model_, name, largest_import_rank_ ? *largest_import_rank_ + 1 : 1.0);
         open.set.timestamp = now_;
         open.set.base_timestamp = now_;
         open.set.import_timestamp = now_;
     }
-    // One walk over the live rules indexes the set's abbreviations, so each
-    // candidate is decided by a lookup.
-    for (const auto& [uuid, rule] : live_.rules) {
-        if (rule.set_uuid() != open.set.uuid)
-            continue;
-        Existing& existing = open.rules[std::string_view(rule.abbreviation)];
+    // The set's abbreviations, indexed so each candidate is decided by a
+    // lookup.
+    const auto rules = live_rules_by_set_.find(open.set.uuid);
+    for (const QuillmateRule* rule : rules == live_rules_by_set_.end()
+                                         ? std::span<const QuillmateRule* const>()
+                                         : std::span<const QuillmateRule* const>(rules->second)) {
+        Existing& existing = open.rules[std::string_view(rule->abbreviation)];
         if (existing.live)
             continue;
-        if (!rule_is_deleted(live_, rule)) {
+        if (!rule_is_deleted(live_, *rule)) {
             existing.live = true;
         } else if (!existing.newest_tombstone ||
-                   newer_tombstone(rule, *existing.newest_tombstone)) {
-            existing.newest_tombstone = &rule;
+                   newer_tombstone(*rule, *existing.newest_tombstone)) {
+            existing.newest_tombstone = rule;
         }
     }
 
@@ -186,6 +204,10 @@ void ImportRun::end_set(std::size_t set_index, bool record_always) {
     if (set_result.imported_count > 0) {
         open.set.rules_count = set_result.imported_count;
         keep_newest(import_model_.sets, open.set);
+        const QuillmateSet& kept = import_model_.sets.at(open.set.uuid);
+        if (kept.rule_type == SET_RULE_TYPE_ABBREVIATION_RULES &&
+            (!largest_import_rank_ || kept.rank > *largest_import_rank_))
+            largest_import_rank_ = kept.rank;
     }
     if (set_result.imported_count == 0 && !record_always) {
         open.recorded = false;
@@ -197,10 +219,18 @@ void ImportRun::end_set(std::size_t set_index, bool record_always) {
 
 QuillmateImportResult ImportRun::finish() const {
     QuillmateImportResult finished = result_;
-    for (std::size_t index = open_sets_.size(); index-- > 0;) {
+    // One pass keeps the recorded sets in order (erasing them one by one
+    // would move the rest of the list for each set left out).
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < open_sets_.size(); ++index) {
         if (!open_sets_[index].recorded)
-            finished.imported_sets.erase(finished.imported_sets.begin() + index);
+            continue;
+        if (kept != index)
+            finished.imported_sets[kept] = std::move(finished.imported_sets[index]);
+        ++kept;
     }
+    finished.imported_sets.erase(finished.imported_sets.begin() + static_cast<std::ptrdiff_t>(kept),
+                                 finished.imported_sets.end());
     return finished;
 }
 

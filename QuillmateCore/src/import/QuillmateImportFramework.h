@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -111,11 +112,23 @@ class ImportRun {
         bool recorded = true;
     };
 
+    // Built on the first begin_set: one walk over the live sets and rules,
+    // so that a run of many target sets (an aText file of thousands of
+    // groups) is not a walk over the whole model per set.
+    void index_live_model();
+
     const QuillmateModel& live_;
     QuillmateModel import_model_;
     TimeStamp now_{};
     QuillmateImportResult result_;
     QuillmateVector<OpenSet> open_sets_;
+    bool live_indexed_ = false;
+    boost::unordered_flat_map<std::string_view, std::vector<const QuillmateSet*>>
+        live_sets_by_name_;
+    QuillmateUUIDMap<std::vector<const QuillmateRule*>> live_rules_by_set_;
+    // The largest rank of the abbreviation sets in the import model, kept as
+    // sets go in: the next new set ranks one above it.
+    std::optional<double> largest_import_rank_;
 };
 
 // Merges the run's import model into the live model: when anything was

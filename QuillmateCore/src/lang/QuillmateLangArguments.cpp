@@ -44,10 +44,11 @@ std::size_t find_top_level_delimiter(std::string_view text, std::string_view del
                                      std::size_t from) noexcept {
     if (delimiter.empty())
         return npos;
+    MarkerEnds ends(text);
     std::size_t i = from;
     while (i < text.size()) {
         if (text[i] == '{') {
-            const std::string_view marker = find_marker_end(text.substr(i));
+            const std::string_view marker = ends.at(i);
             if (!marker.empty()) {
                 i += marker.size();
                 continue;

@@ -368,19 +368,23 @@ double evaluate_expression(const QuillmateLangVariables& quick_search_variables,
         QM_LOG_WARN("{}", internal::kEmptyExpressionMessage);
         return kNaN;
     }
+    // The text is what the user typed into the quick search: most of it is
+    // no calculation, and none of it may reach the log. Only its length is
+    // logged (the compiler's reason can quote names from the text).
+    const auto not_a_calculation = [&] {
+        QM_LOG_WARN("search text of {} bytes is no math expression", expression.size());
+        return kNaN;
+    };
     std::string text(expression);
     if (auto prepared = internal::prepare_expression_str(text); !prepared) {
-        internal::compile_failure_message(text, prepared.error().message);
-        return kNaN;
+        return not_a_calculation();
     }
     internal::ExpressionSymbolTable table = internal::make_expression_symbol_table();
     internal::ExpressionVariables variables = internal::collect_variables(text, table);
     internal::register_variables(quick_search_variables, table, variables);
     const auto compiled = internal::compile_expression(text, table);
     if (!compiled) {
-        internal::compile_failure_message(text,
-                                          internal::diagnostic_reason(compiled.error().message));
-        return kNaN;
+        return not_a_calculation();
     }
     return compiled->value();
 }

@@ -1,6 +1,7 @@
 #include "lang/QuillmateLangFragments.h"
 
 #include <cstddef>
+#include <limits>
 
 namespace quillmate {
 namespace {
@@ -156,8 +157,86 @@ std::string_view find_marker_end(std::string_view text) noexcept {
     return text.substr(0, length);
 }
 
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Remainders up to this length are scanned directly.
+constexpr std::size_t kDirectScanLimit = 512;
+
+}  // namespace
+
+void MarkerEnds::build_indexes() {
+    built_ = true;
+    const std::string_view text = text_;
+    const std::size_t n = text.size();
+    const auto opens = [&](std::size_t k) { return opens_level(text, k); };
+    const auto closes = [&](std::size_t k) { return k > 0 && closes_level(text, k); };
+
+    // Braces pair like brackets: each closing brace takes the latest
+    // opening one still open. Counting the depth from any opening brace
+    // reaches zero exactly at its partner.
+    match_.assign(n, kNone);
+    std::vector<std::uint32_t> open;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (opens(k)) {
+            open.push_back(static_cast<std::uint32_t>(k));
+        } else if (closes(k) && !open.empty()) {
+            match_[open.back()] = static_cast<std::uint32_t>(k);
+            open.pop_back();
+        }
+    }
+
+    // From the back: a "{{" marker at level one ends at the first closing
+    // brace right after another "}"; an opening brace on the way sends the
+    // scan past its partner (or nowhere, without one); other closing braces
+    // change nothing at level one.
+    double_end_.assign(n + 1, kNone);
+    next_close_.assign(n + 1, kNone);
+    next_comment_end_.assign(n + 1, kNone);
+    for (std::size_t k = n; k-- > 0;) {
+        if (opens(k)) {
+            double_end_[k] = match_[k] == kNone ? kNone : double_end_[match_[k] + 1];
+        } else if (closes(k) && text[k - 1] == '}') {
+            double_end_[k] = static_cast<std::uint32_t>(k + 1);
+        } else {
+            double_end_[k] = double_end_[k + 1];
+        }
+        next_close_[k] = closes(k) ? static_cast<std::uint32_t>(k) : next_close_[k + 1];
+        const bool comment_end =
+            k > 0 && k + 1 < n && text[k] == '}' && text[k + 1] == '}' && text[k - 1] != '.';
+        next_comment_end_[k] =
+            comment_end ? static_cast<std::uint32_t>(k) : next_comment_end_[k + 1];
+    }
+}
+
+std::string_view MarkerEnds::at(std::size_t at) {
+    const std::string_view rest = text_.substr(at);
+    if (rest.size() <= kDirectScanLimit || rest.size() < 2 || rest[0] != '{')
+        return find_marker_end(rest);
+    if (!built_)
+        build_indexes();
+    const auto piece = [&](std::uint32_t end) {
+        return end == kNone ? std::string_view() : rest.substr(0, end - at);
+    };
+    const char second = rest[1];
+    std::string_view marker;
+    if (second == '{') {
+        marker = piece(double_end_[at + 1]);
+    } else if (second == '(' || second == '/' || second == '[' || second == '\\') {
+        marker = piece(match_[at] == kNone ? kNone : match_[at] + 1);
+    } else {
+        const std::size_t start = flat_marker_search_start(rest);
+        return piece(next_close_[at + start] == kNone ? kNone : next_close_[at + start] + 1);
+    }
+    if (marker.empty() && rest.starts_with("{{--"))
+        marker = piece(next_comment_end_[at + 4] == kNone ? kNone : next_comment_end_[at + 4] + 2);
+    return marker;
+}
+
 QuillmateLangFragments fragment_quillmate_lang(std::string_view text) {
     QuillmateLangFragments fragments;
+    MarkerEnds ends(text);
     std::size_t pending = 0;  // start of the literal not yet emitted
     auto emit_pending = [&](std::size_t end) {
         if (end > pending)
@@ -174,7 +253,7 @@ QuillmateLangFragments fragment_quillmate_lang(std::string_view text) {
                 pending = i;
                 continue;
             }
-            const std::string_view marker = find_marker_end(text.substr(i));
+            const std::string_view marker = ends.at(i);
             if (!marker.empty()) {
                 emit_pending(i);
                 fragments.push_back(marker);

@@ -9,8 +9,10 @@
 #include <boost/container/options.hpp>
 #include <boost/container/small_vector.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmate {
 
@@ -39,6 +41,34 @@ using QuillmateLangFragments = boost::container::small_vector<
 // The marker that begins at the first byte of `text` (braces included), or
 // an empty view when the text does not begin with a complete marker.
 std::string_view find_marker_end(std::string_view text) noexcept;
+
+// find_marker_end for every position of one text, in linear time overall.
+// Asked from every "{" of a long text that holds no closing brace (or whose
+// braces never balance), find_marker_end runs to the end each time, which
+// makes a scan of the text cost the square of its length; this answers the
+// same from indexes built once over the whole text. Short remainders are
+// scanned directly, so short texts build nothing.
+class MarkerEnds {
+  public:
+    explicit MarkerEnds(std::string_view text) noexcept : text_(text) {}
+
+    // find_marker_end(text.substr(at)).
+    std::string_view at(std::size_t at);
+
+  private:
+    void build_indexes();
+
+    std::string_view text_;
+    bool built_ = false;
+    // Per position: the brace that closes the opening brace there (or none);
+    // where a "{{" marker whose inner level is back at one, scanned from
+    // here, ends (one past its last byte, or none); the next closing brace;
+    // the next "}}" that may end a comment.
+    std::vector<std::uint32_t> match_;
+    std::vector<std::uint32_t> double_end_;
+    std::vector<std::uint32_t> next_close_;
+    std::vector<std::uint32_t> next_comment_end_;
+};
 
 // The fragments of `text` in order. A fragment that is a marker begins with
 // "{"; every other fragment is literal text with its escapes resolved

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -88,9 +89,13 @@ QuillmateSet create_quillmate_rule_set(const QuillmateModel& model, std::string_
         if (set.rule_type == SET_RULE_TYPE_ABBREVIATION_RULES && set.rank > largest)
             largest = set.rank;
     }
+    return create_quillmate_rule_set(model, name, largest == lowest ? 1.0 : largest + 1);
+}
 
+QuillmateSet create_quillmate_rule_set(const QuillmateModel& model, std::string_view name,
+                                       double rank) {
     QuillmateSet set;
-    set.rank = largest == lowest ? 1.0 : largest + 1;
+    set.rank = rank;
     set.uuid = generate_uuid();
     set.timestamp = current_time_stamp();
     set.base_timestamp = set.timestamp;
@@ -111,22 +116,24 @@ QuillmateSet create_quillmate_rule_set(const QuillmateModel& model, std::string_
     return set;
 }
 
-std::optional<QuillmateSet> find_or_revive_quillmate_rule_set(const QuillmateModel& model,
-                                                              std::string_view name,
-                                                              TimeStamp time) {
+namespace {
+
+template <typename Sets>
+std::optional<QuillmateSet> choose_or_revive_set(const QuillmateModel& model, const Sets& sets,
+                                                 std::string_view name, TimeStamp time) {
     // Several live sets may share a name; the one listed first (lowest rank,
     // then oldest, then UUID) is taken so the answer is the same every time.
     const QuillmateSet* live = nullptr;
     const QuillmateSet* tombstone = nullptr;
-    for (const auto& [uuid, set] : model.sets) {
-        if (set.name != name)
+    for (const QuillmateSet* set : sets) {
+        if (set->name != name)
             continue;
-        if (!set.deleted) {
-            if (!live || std::tuple(set.rank, set.timestamp, set.uuid.get()) <
+        if (!set->deleted) {
+            if (!live || std::tuple(set->rank, set->timestamp, set->uuid.get()) <
                              std::tuple(live->rank, live->timestamp, live->uuid.get()))
-                live = &set;
-        } else if (!tombstone || internal::newer_tombstone(set, *tombstone)) {
-            tombstone = &set;
+                live = set;
+        } else if (!tombstone || internal::newer_tombstone(*set, *tombstone)) {
+            tombstone = set;
         }
     }
     if (live)
@@ -139,6 +146,25 @@ std::optional<QuillmateSet> find_or_revive_quillmate_rule_set(const QuillmateMod
     revived.base_timestamp = time;
     revived.host_uuid = model.host_uuid;
     return revived;
+}
+
+}  // namespace
+
+std::optional<QuillmateSet> find_or_revive_quillmate_rule_set(const QuillmateModel& model,
+                                                              std::string_view name,
+                                                              TimeStamp time) {
+    std::vector<const QuillmateSet*> named;
+    for (const auto& [uuid, set] : model.sets) {
+        if (set.name == name)
+            named.push_back(&set);
+    }
+    return choose_or_revive_set(model, named, name, time);
+}
+
+std::optional<QuillmateSet> find_or_revive_quillmate_rule_set(
+    const QuillmateModel& model, std::span<const QuillmateSet* const> named, std::string_view name,
+    TimeStamp time) {
+    return choose_or_revive_set(model, named, name, time);
 }
 
 std::optional<QuillmateRule> find_or_revive_quillmate_rule(const QuillmateModel& model,

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,12 +38,21 @@ QuillmateRule create_quillmate_rule(const QuillmateModel& model, const Quillmate
 // (deleted ones included), active in every application. Only the name is
 // pooled in the model's pool; nothing else of the model changes.
 QuillmateSet create_quillmate_rule_set(const QuillmateModel& model, std::string_view name);
+// The same with the rank given: a caller that makes many sets keeps the
+// largest rank itself instead of having every new set scan all sets.
+QuillmateSet create_quillmate_rule_set(const QuillmateModel& model, std::string_view name,
+                                       double rank);
 
 // The live set of that name (a copy); else the newest deleted one revived at
 // `time` in the model's host; else no value.
 std::optional<QuillmateSet> find_or_revive_quillmate_rule_set(const QuillmateModel& model,
                                                               std::string_view name,
                                                               TimeStamp time);
+// The same choice among `named`, the model's sets of that name found
+// beforehand (an index of a caller that looks up many names).
+std::optional<QuillmateSet> find_or_revive_quillmate_rule_set(
+    const QuillmateModel& model, std::span<const QuillmateSet* const> named, std::string_view name,
+    TimeStamp time);
 
 // No value when a live rule of `set` has that abbreviation. Otherwise the
 // newest deleted rule of `set` with that abbreviation revived at `time` (with

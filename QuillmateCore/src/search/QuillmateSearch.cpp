@@ -381,7 +381,7 @@ std::optional<std::string_view> lookup_expansion_view(
     }
     // Frames that declare no size, or an implausible one, take the checked
     // path that logs and gives the empty text.
-    constexpr std::uint64_t buffer_limit = std::uint64_t{1} << 26;
+    constexpr std::uint64_t buffer_limit = std::uint64_t{1} << 20;
     const std::uint64_t size = expanded_size(expansion->data);
     if (size == 0 || size > buffer_limit) {
         buffer = expand_string(expansion->data);

@@ -1,5 +1,6 @@
 #include "support/Compression.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -67,6 +68,68 @@ std::string compress_string(std::string_view bytes) {
     return frame;
 }
 
+namespace internal {
+namespace {
+
+// Frames that declare up to this many bytes are decoded straight into a
+// buffer of the declared size; larger ones grow their buffer as data
+// arrives, so that a damaged or hostile frame of a few bytes that declares
+// hundreds of megabytes costs no more than what it really holds.
+constexpr std::size_t kDirectExpansionLimit = std::size_t{1} << 20;
+
+std::string expand_growing(std::string_view frame, std::size_t declared) {
+    // One whole frame and nothing after it, judged from the block headers
+    // alone before anything is decoded (as the one-shot path refuses a
+    // frame that is cut off or followed by another).
+    const std::size_t whole = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
+    if (ZSTD_isError(whole) || whole != frame.size())
+        return {};
+    ZSTD_DCtx* context = thread_decompression_context();
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> own_context{nullptr, &ZSTD_freeDCtx};
+    if (context == nullptr) {
+        own_context.reset(ZSTD_createDCtx());
+        context = own_context.get();
+        if (context == nullptr)
+            return {};
+    }
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    std::string bytes;
+    bytes.resize(std::min(declared, std::max(kDirectExpansionLimit, frame.size() * 4)));
+    ZSTD_inBuffer input{frame.data(), frame.size(), 0};
+    std::size_t written = 0;
+    for (;;) {
+        if (written == bytes.size()) {
+            if (bytes.size() == declared) {
+                // Full at the declared size: only a frame that ends here
+                // without more output is sound.
+                char probe = 0;
+                ZSTD_outBuffer output{&probe, 1, 0};
+                const std::size_t left = ZSTD_decompressStream(context, &output, &input);
+                if (ZSTD_isError(left) || output.pos != 0 || left != 0)
+                    return {};
+                break;
+            }
+            bytes.resize(std::min(declared, bytes.size() * 2));
+        }
+        ZSTD_outBuffer output{bytes.data() + written, bytes.size() - written, 0};
+        const std::size_t left = ZSTD_decompressStream(context, &output, &input);
+        if (ZSTD_isError(left))
+            return {};
+        written += output.pos;
+        if (left == 0)
+            break;  // the frame is complete
+        if (output.pos == 0 && input.pos == input.size && written < bytes.size())
+            return {};  // the frame is cut off
+    }
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    if (written != declared || input.pos != input.size)
+        return {};
+    return bytes;
+}
+
+}  // namespace
+}  // namespace internal
+
 std::string expand_string(std::string_view frame) {
     const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
     if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
@@ -75,6 +138,9 @@ std::string expand_string(std::string_view frame) {
     if (size > max_data_size) {
         QM_LOG_WARN("zstd frame declares {} bytes, more than the {} accepted", size, max_data_size);
         return {};
+    }
+    if (size > internal::kDirectExpansionLimit) {
+        return internal::expand_growing(frame, static_cast<std::size_t>(size));
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const std::size_t written = internal::expand_into(bytes.data(), bytes.size(), frame);

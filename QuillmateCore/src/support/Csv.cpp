@@ -319,9 +319,9 @@ QuillmateResult<CsvTable> read_csv(std::string_view text, const CsvFormat& forma
     CsvTableBuilder builder(table, format);
     const ScanResult scan = scan_csv(text, table.delimiter_, format.quote, builder);
     if (scan.unterminated_quote) {
-        table.problem_ = fmt::format(
-            "the quoted field opened on line {} is not closed; it runs to the end of the text",
-            scan.quote_line);
+        table.problem_ =
+            fmt::format("the quoted field opened on line {} is never closed (is the file cut off?)",
+                        scan.quote_line);
     }
     table.data_.shrink_to_fit();
     return table;

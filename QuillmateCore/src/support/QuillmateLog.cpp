@@ -37,8 +37,9 @@ log_state& state() {
     return instance;
 }
 
-// Standard error: standard output belongs to the program that hosts the
-// core (a command-line tool prints its results there).
+// The console sink writes to standard error: standard output belongs to
+// the program that links the core (a command-line tool prints its results
+// there, and log lines mixed into them would break what reads them).
 std::shared_ptr<spdlog::sinks::sink> make_console_sink() {
     auto console =
         std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);

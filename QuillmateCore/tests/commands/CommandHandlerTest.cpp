@@ -102,6 +102,13 @@ TEST_F(CommandHandlerTest, ListingKinds) {
                             search))));
     ASSERT_EQ(flat.as_array().size(), 3u);
     EXPECT_EQ(flat.at(0).at("set_name"), "Fruit");
+    // An empty "set_uuid" asks for the same flat list.
+    const std::string flat_with_empty_set = handle_command(
+        command("get_all_quillmate_set_rules",
+                fmt::format(R"({{"set_uuid":"","search_context_uuid":"{}","include_deleted":false,)"
+                            R"("from_index_incl":0,"to_index_excl":10}})",
+                            search)));
+    EXPECT_EQ(parse(flat_with_empty_set), flat) << flat_with_empty_set;
 
     // The verifier refuses a fractional index with its own text; an integer
     // beyond 32 bits passes it, and the JSON library's error leaves the

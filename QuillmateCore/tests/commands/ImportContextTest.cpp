@@ -6,10 +6,13 @@
 
 #include "../listings/LibraryFixture.h"
 #include "context/QuillmateContextDemo.h"
+#include "context/QuillmateContextPaths.h"
 #include "context/QuillmateListings.h"
+#include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBModel.h"
 #include "import/QuillmateImportContext.h"
 #include "model/QuillmateModelConstruction.h"
+#include "quillmate/quillmate.h"
 
 namespace quillmate::test {
 namespace {
@@ -86,6 +89,61 @@ TEST_F(ImportContextTest, ErrorsComeBackAsText) {
         export_qset(fmt::format(R"(["{}"])", fixture_uuid('0', 1)), "", inside);
     EXPECT_THAT(refused, ::testing::Not(StartsWith("{")));
     EXPECT_FALSE(fs::exists(inside));
+}
+
+// A caller whose buffer is too small calls again with the size it was told;
+// that retry answers from the first run instead of importing again.
+TEST_F(ImportContextTest, ARetryWithALargerBufferDoesNotRunTheImportAgain) {
+    save_library({{fixture_uuid('0', 1), "One", 1, true, false, {{"ab", "x"}}},
+                  {fixture_uuid('0', 2), "Two", 2, true, false, {{"cd", "y"}}}});
+    const auto call_twice = [](auto&& call) {
+        const std::size_t needed = call(nullptr, 0);
+        std::string text(needed, '\0');
+        EXPECT_EQ(call(text.data(), text.size()), needed);
+        text.resize(needed - 1);
+        return text;
+    };
+
+    const std::string csv = write_csv("Twice.csv").string();
+    const boost::json::value imported = parse(call_twice([&](char* buffer, std::size_t size) {
+        return import_csv_file(csv.c_str(), "", buffer, size);
+    }));
+    EXPECT_EQ(imported.at("total_imported_count"), 2);
+    EXPECT_EQ(imported.at("total_skipped_count"), 0);
+
+    const std::string file = (base.path() / "two.qset").string();
+    const std::string uuids =
+        fmt::format(R"(["{}","{}"])", fixture_uuid('0', 1), fixture_uuid('0', 2));
+    const std::string exported = call_twice([&](char* buffer, std::size_t size) {
+        return export_qset_file(uuids.c_str(), "", file.c_str(), buffer, size);
+    });
+    ASSERT_THAT(exported, StartsWith("{")) << exported;
+
+    const int sets_before = count_quillmate_sets(false);
+    const std::string options = R"({"conflict_policy":"always-new"})";
+    const std::string result = call_twice([&](char* buffer, std::size_t size) {
+        return import_qset_file(file.c_str(), options.c_str(), buffer, size);
+    });
+    ASSERT_THAT(result, StartsWith("{")) << result;
+    EXPECT_EQ(count_quillmate_sets(false), sets_before + 2);
+
+    // A new request is not answered from an older one.
+    const boost::json::value again = parse(call_twice([&](char* buffer, std::size_t size) {
+        return import_csv_file(csv.c_str(), "", buffer, size);
+    }));
+    EXPECT_EQ(again.at("total_imported_count"), 0);
+}
+
+// Two forced backups within one second each get a folder of their own.
+TEST_F(ImportContextTest, ForcedBackupsInTheSameSecondBothSucceed) {
+    save_library({{fixture_uuid('0', 1), "One", 1, true, false, {{"ab", "x"}}}});
+    const fs::path backups = internal::quillmate_backups_path(context().local_directory);
+    const int before = internal::count_backup_databases(backups);
+    EXPECT_EQ(force_backup_local_quillmate_database(), 1);
+    EXPECT_EQ(force_backup_local_quillmate_database(), 1);
+    EXPECT_EQ(force_backup_local_quillmate_database(), 1);
+    // A forced backup keeps the three newest copies beside itself.
+    EXPECT_EQ(internal::count_backup_databases(backups), std::min(before + 3, 4));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "ImportTestSupport.h"
 #include "import/QuillmateImportCSV.h"
 #include "json/QuillmateJSONImport.h"
@@ -306,7 +307,8 @@ TEST_F(CsvImportTest, OptionsAndLineEnds) {
     };
     for (const Case& c : std::vector<Case>{
              {R"({"value_separator": "tab"})",
-              "/value_separator one of [\"comma\",\"semicolon\"] expected, but is: tab\n"},
+              "/value_separator one of [\"comma\",\"semicolon\"] expected, but is: tab"},
+             {"not json", "/ is not an object"},
              {"\xFF", "invalid CSV import options JSON: invalid UTF8 input encoding"},
              {"\xEF\xBB\xBF{}", "invalid CSV import options JSON: UTF8 begins with BOM"},
          }) {
@@ -314,6 +316,44 @@ TEST_F(CsvImportTest, OptionsAndLineEnds) {
         ASSERT_FALSE(refused) << c.options;
         EXPECT_EQ(refused.error().message, c.error);
     }
+}
+
+// A file cut off inside a quoted field: the reader would put every later row
+// into that field. The import is refused with the line the quote opened on.
+TEST_F(CsvImportTest, UnterminatedQuoteRefusesTheFile) {
+    ASSERT_TRUE(import(write_file("notes.csv", "keep,kept\n")));
+    const auto model_before = model_versions();
+    const auto stored_before = stored_versions();
+    for (const std::string_view text :
+         {"xa,\"unterminated quote\nxb,second\n", "ok,fine\r\nxa,\"open\r\nxb,second\r\n"}) {
+        const auto refused = import(write_file("notes.csv", text));
+        ASSERT_FALSE(refused) << text;
+        const std::string line = text.starts_with("ok") ? "2" : "1";
+        EXPECT_EQ(refused.error().message, "CSV import failed, the quoted field opened on line " +
+                                               line + " is never closed (is the file cut off?)");
+    }
+    EXPECT_EQ(model_versions(), model_before);
+    EXPECT_EQ(stored_versions(), stored_before);
+    // The preflight's reader says the same.
+    EXPECT_FALSE(inspect_csv_file(write_file("cut.csv", "a,\"b\n")));
+}
+
+// Refused rows are counted in one warning, not one line each.
+TEST_F(CsvImportTest, RefusedRowsAreSummedUpInOneLogLine) {
+    std::string text = "a,first\n";
+    for (int i = 0; i < 500; ++i)
+        text += "lonely\n,no abbreviation\nnothing,\na,again\n";
+    const LogCapture log(spdlog::level::warn);
+    const auto result = import(write_file("damaged.csv", text));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->total_imported_count, 1);
+    EXPECT_EQ(result->total_skipped_count, 2000);
+    EXPECT_EQ(result->imported_sets.at(0).skipped_lines.size(), 2000u);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.lines().at(0),
+              "warning skipping 2000 CSV rows (the first is row 2): 500 with fewer than 2 "
+              "columns, 500 with no/empty abbreviation, 500 with no/empty expansion, 500 with "
+              "duplicate abbreviation");
 }
 
 TEST_F(CsvImportTest, RefusesWhatIsNoRegularFile) {

@@ -18,7 +18,14 @@ using internal::EspansoVar;
 
 EspansoVar var(std::string type, std::map<std::string, std::string, std::less<>> params = {},
                std::map<std::string, std::vector<EspansoListItem>, std::less<>> lists = {}) {
-    return EspansoVar{"v", std::move(type), std::move(params), std::move(lists)};
+    return EspansoVar{"v", std::move(type), std::move(params), std::move(lists), {}};
+}
+
+EspansoVar named_var(std::string name, std::string type,
+                     std::map<std::string, std::string, std::less<>> params = {}) {
+    EspansoVar made = var(std::move(type), std::move(params));
+    made.name = std::move(name);
+    return made;
 }
 
 TEST(EspansoVariables, MarkerPerKind) {
@@ -48,7 +55,8 @@ TEST(EspansoVariables, MarkerPerKind) {
          "{{?v(a\\:|b\\|c|Label:id)}}", ""},
         {"choice without values", var("choice"), "", ""},
         {"form", var("form", {{"layout", "Hi [[name]]"}}), "", ""},
-        {"unknown", var("match", {{"trigger", ":x"}}), "", ""},
+        {"match", var("match", {{"trigger", ":x"}}), "{\":x\"}", ""},
+        {"unknown", var("markdown", {{"text", "x"}}), "", ""},
     };
     for (const Case& c : cases) {
         const auto marker = internal::espanso_variable_marker(c.var);
@@ -61,6 +69,8 @@ TEST(EspansoVariables, MarkerPerKind) {
     for (const EspansoVar& refused : {
              var("shell", {{"cmd", "echo }"}}),
              var("choice", {}, {{"values", {{"two\nlines", ""}}}}),
+             var("match", {{"trigger", "a}b"}}),
+             var("match", {{"trigger", "say \"x\""}}),
          }) {
         const auto marker = internal::espanso_variable_marker(refused);
         EXPECT_EQ(marker.text, "");
@@ -87,25 +97,54 @@ TEST(EspansoVariables, DateFormats) {
 }
 
 TEST(EspansoVariables, ReplacementText) {
+    EspansoVar form = named_var("f", "form");
+    form.form_fields["pick"] = {"choice", false, true, "b", {{"a", ""}, {"b", ""}}};
     const std::vector<EspansoVar> vars = {
-        {"now", "date", {{"format", "%d.%m.%Y"}}, {}},
-        {"b", "echo", {{"echo", "{{now}}"}}, {}},
-        {"now", "echo", {{"echo", "second"}}, {}},
-        {"f", "form", {}, {}},
+        named_var("now", "date", {{"format", "%d.%m.%Y"}}),
+        named_var("b", "echo", {{"echo", "{{now}}"}}),
+        named_var("now", "echo", {{"echo", "second"}}),
+        form,
+        named_var("sig", "match", {{"trigger", ":sig"}}),
+    };
+    const std::vector<EspansoVar> globals = {
+        named_var("gname", "echo", {{"echo", "Anna"}}),
+        named_var("now", "echo", {{"echo", "global"}}),
     };
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"Today {{now}}", "Today {DD}.{MM}.{YYYY}"},
         {"{{now}} {{now}}", "{DD}.{MM}.{YYYY} {DD}.{MM}.{YYYY}"},
         // A value is plain text: a reference in it is not followed.
         {"{{b}}", "{.{.now.}.}"},
-        {"{{f.name}} {{missing}}", "{.{.f.name.}.} {.{.missing.}.}"},
+        // Fields of a form variable become input fields; a name that no
+        // variable has stays text.
+        {"{{f.name}} {{f.pick}} {{missing}}", "{{?name}} {{?pick(a|b)<b>}} {.{.missing.}.}"},
+        {"Hi {{gname}}, {{sig}}", "Hi Anna, {\":sig\"}"},
         {"a$|$b", "a{^}b"},
         {"{clip} }}", "{.clip.} .}.}"},
     };
     for (const auto& [replace, text] : cases) {
-        const auto translation = internal::translate_espanso_replacement(replace, vars);
+        const auto translation = internal::translate_espanso_replacement(replace, vars, globals);
         EXPECT_EQ(translation.text, text) << replace;
+        EXPECT_EQ(translation.problem, "") << replace;
         EXPECT_EQ(translation.script_reason, "");
+    }
+
+    // A variable that has no marker here fails the match with the reason,
+    // instead of leaving "{{name}}" in the text.
+    const std::vector<EspansoVar> untranslatable = {
+        named_var("md", "markdown"),
+        named_var("f", "form"),
+        named_var("e", "echo", {{"echo", "x"}}),
+    };
+    for (const auto& [replace, problem] :
+         std::vector<std::pair<std::string_view, std::string_view>>{
+             {"x {{md}}", "variable md of type markdown cannot be translated"},
+             {"{{f}}", "form variable f is used without naming a field"},
+             {"{{e.x}}", "variable e of type echo has no field x"},
+         }) {
+        const auto translation = internal::translate_espanso_replacement(replace, untranslatable);
+        EXPECT_EQ(translation.text, "") << replace;
+        EXPECT_EQ(translation.problem, problem) << replace;
     }
 }
 
@@ -150,6 +189,57 @@ matches:
     EXPECT_TRUE(internal::parse_espanso_matches("imports: [a.yml]\n").empty());
     EXPECT_THROW(internal::parse_espanso_matches("matches:\n  - trigger: [\":a\"\n"),
                  std::exception);
+}
+
+// A file cut off inside a quoted value is refused with the place of the cut,
+// not read as if the value ended there.
+TEST(EspansoReading, CutOffQuotedValueIsRefused) {
+    for (const std::string_view text : {
+             "matches:\n  - trigger: \":a\"\n    replace: \"cut off\n",
+             "matches:\n  - trigger: ':a'\n    replace: 'cut off\n\n",
+             "matches:\n  - trigger: \":a\"\n    replace: \"x\"\n  - trigger: \":b\n    replace: "
+             "y\n",
+         }) {
+        try {
+            internal::parse_espanso_matches(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(
+                message.starts_with("the file ends inside a value that is not closed at line "))
+                << message;
+        }
+    }
+    try {
+        internal::parse_espanso_matches("matches:\n  - trigger: [\":a\"\n    replace: x\n");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("the YAML is not valid at line "))
+            << error.what();
+    }
+}
+
+// A list of triggers under an anchor used by many matches: refused once the
+// aliases repeat entries far beyond the file's size.
+TEST(EspansoReading, AliasesCannotMultiplyTheFile) {
+    std::string text = "shared: &many [";
+    for (int i = 0; i < 1000; ++i)
+        text += (i ? ",\":t" : "\":t") + std::to_string(i) + "\"";
+    text += "]\nmatches:\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "  - triggers: *many\n    replace: x\n";
+    try {
+        internal::parse_espanso_matches(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("YAML aliases"), std::string::npos)
+            << error.what();
+    }
+    // A few repetitions are fine.
+    std::string few = "shared: &two [\":a\", \":b\"]\nmatches:\n";
+    for (int i = 0; i < 3; ++i)
+        few += "  - triggers: *two\n    replace: x\n";
+    EXPECT_EQ(internal::parse_espanso_matches(few).size(), 3u);
 }
 
 class EspansoImportTest : public ImportTest {
@@ -205,13 +295,12 @@ TEST_F(EspansoImportTest, FixtureBecomesRules) {
     EXPECT_EQ(set.disabled_rules[0].reason, "runs a shell command");
     EXPECT_EQ(set.disabled_rules[1].abbreviation, ":py");
     EXPECT_EQ(set.disabled_rules[1].reason, "runs a script");
-    ASSERT_EQ(set.skipped_rules.size(), 3u);
+    ASSERT_EQ(set.skipped_rules.size(), 2u);
     EXPECT_EQ(set.skipped_rules[0].abbreviation, ":hello\\((?P<person>.*)\\)");
     EXPECT_EQ(set.skipped_rules[0].reason, "regular-expression triggers are not imported");
     EXPECT_EQ(set.skipped_rules[1].abbreviation, ":cat");
     EXPECT_EQ(set.skipped_rules[1].reason, "image_path matches are not imported");
-    EXPECT_EQ(set.skipped_rules[2].abbreviation, ":hi");
-    EXPECT_EQ(set.skipped_rules[2].reason, "duplicate trigger");
+    // The duplicate ":hi" is counted, not named.
 
     const std::string json = import_result_to_json_string(*result);
     EXPECT_NE(
@@ -237,6 +326,61 @@ TEST_F(EspansoImportTest, SecondImportChangesNothing) {
     EXPECT_TRUE(again->imported_sets.at(0).disabled_rules.empty());
     EXPECT_EQ(model_versions(), model_before);
     EXPECT_EQ(stored_versions(), stored_before);
+}
+
+// Global variables, match variables and form variables become markers; what
+// cannot (an imported file, a variable kind without a marker) is named.
+TEST_F(EspansoImportTest, VariablesOfEveryScopeAreTranslatedOrNamed) {
+    const auto result = import(write_file("scopes.yml", R"(imports:
+  - "../other/base.yml"
+global_vars:
+  - name: gname
+    type: echo
+    params:
+      echo: Anna
+matches:
+  - trigger: ":hg"
+    replace: "Hi {{gname}}"
+  - trigger: ":sig"
+    replace: "Regards"
+  - trigger: ":mail"
+    replace: "Text {{s}}"
+    vars:
+      - name: s
+        type: match
+        params:
+          trigger: ":sig"
+  - trigger: ":form"
+    replace: "Dear {{f.name}}, {{f.size}}"
+    vars:
+      - name: f
+        type: form
+        params:
+          layout: "Name [[name]] size [[size]]"
+          fields:
+            size:
+              type: choice
+              values: [S, M]
+  - trigger: ":md"
+    replace: "x {{m}}"
+    vars:
+      - name: m
+        type: unknownkind
+)"));
+    ASSERT_TRUE(result) << result.error().message;
+    const QuillmateImportSetResult& set = result->imported_sets.at(0);
+    EXPECT_EQ(set.imported_count, 4);
+    EXPECT_EQ(expansion(":hg"), "Hi Anna");
+    EXPECT_EQ(expansion(":mail"), "Text {\":sig\"}");
+    EXPECT_EQ(expansion(":form"), "Dear {{?name}}, {{?size(S|M)}}");
+    EXPECT_EQ(rule(":md"), nullptr);
+    ASSERT_EQ(set.skipped_rules.size(), 2u);
+    EXPECT_EQ(set.skipped_rules[0].abbreviation, "../other/base.yml");
+    EXPECT_EQ(set.skipped_rules[0].reason,
+              "files it imports are not read: import them on their own");
+    EXPECT_EQ(set.skipped_rules[1].abbreviation, ":md");
+    EXPECT_EQ(set.skipped_rules[1].reason, "variable m of type unknownkind cannot be translated");
+    EXPECT_EQ(set.skipped_count, 2);
 }
 
 TEST_F(EspansoImportTest, FailuresLeaveModelAndDatabase) {

@@ -1,4 +1,9 @@
 #include <array>
+#include <fstream>
+#include <iterator>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "ImportTestSupport.h"
 #include "import/QuillmateImportExportQset.h"
@@ -150,6 +155,49 @@ TEST_F(QsetImportTest, RefusesBadOptionsAndFiles) {
         const auto path = write_file("p.qset", encode_qset(payload, header));
         EXPECT_EQ(import_qset_into(target_, path.string(), "").error().message, expected);
     }
+}
+
+// A file whose records carry time stamps from the future or UUIDs that are
+// not UUIDs: a second import of it changes nothing (the first one used to
+// be outdone by the second, or gain duplicates).
+TEST_F(QsetImportTest, ASecondImportOfAnOddFileChangesNothing) {
+    std::ifstream in(file_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto decoded =
+        decode_qset(bytes, {.max_header_size = 1u << 20, .max_payload_size = 1u << 20});
+    ASSERT_TRUE(decoded.has_value());
+    boost::json::value payload = boost::json::parse(decoded->payload);
+    auto& set = payload.at("sets").at(0).as_object();
+    set["timestamp"] = "2099-01-01T00:00:00.000Z";
+    for (auto& element : set.at("rules").as_array()) {
+        auto& rule = element.as_object();
+        const auto* found = rule.if_contains("abbreviation");
+        const std::string abbreviation = found != nullptr && found->is_string()
+                                             ? std::string(found->get_string())
+                                             : std::string();
+        if (abbreviation == "a")
+            rule["timestamp"] = "2099-01-01T00:00:00.000Z";
+        if (abbreviation == "b")
+            rule["uuid"] = "B-IS-NOT-A-UUID";
+    }
+    QsetHeader header = decoded->header;
+    file_ = write_file("odd.qset", encode_qset(boost::json::serialize(payload), header)).string();
+
+    model_ = make_empty_model(host_uuid_, model_.string_pool);
+    const auto first = import("");
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(first->total_imported_count, 2);
+    const auto rules_after_first = model_versions();
+    const auto stored_after_first = stored_versions();
+
+    for (int round = 0; round < 2; ++round) {
+        const auto again = import("");
+        ASSERT_TRUE(again.has_value()) << again.error().message;
+        EXPECT_EQ(again->total_imported_count, 0);
+        EXPECT_EQ(model_versions(), rules_after_first);
+        EXPECT_EQ(stored_versions(), stored_after_first);
+    }
+    EXPECT_EQ(rules_in(set_.uuid), 2u);
 }
 
 TEST(QsetConflictPolicy, NamesAreExact) {

@@ -2,6 +2,7 @@
 // snippets, the detection of an export and the escaping of plain text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,55 @@ TEST(TextExpanderPasses, OptionalSections) {
             {"%fillpart:name=Out%a %fillpart:name=In%b%fillpartend% c%fillpartend%",
              "{{?Out[a {{?In[b]<0>}} c]<0>}}"},
         });
+}
+
+// Unnamed sections take their label from their own text; nested, every level
+// used to copy the whole inner text into its label, doubling per level.
+TEST(TextExpanderPasses, NestedUnnamedSectionsGrowLinearly) {
+    std::string text = "core";
+    for (int level = 0; level < 30; ++level)
+        text = "%fillpart%" + text + "%fillpartend%";
+    std::string translated = text;
+    te_translate_optional_sections(translated);
+    EXPECT_LT(translated.size(), 30u * 120u) << translated.substr(0, 200);
+    EXPECT_EQ(translated.find("%fillpart"), std::string::npos);
+    EXPECT_NE(translated.find("{{?core[core]<0>}}"), std::string::npos);
+    // A label cut short never ends inside a marker: its braces pair up.
+    EXPECT_EQ(std::count(translated.begin(), translated.end(), '{'),
+              std::count(translated.begin(), translated.end(), '}'));
+    // The whole cell through every pass stays linear too.
+    EXPECT_LT(translate_te_text(text).size(), 30u * 120u);
+
+    // A long section gives a label of at most 64 bytes, cut between
+    // characters.
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += "\xC3\xA9 ";
+    std::string long_section = "%fillpart%" + body + "%fillpartend%";
+    te_translate_optional_sections(long_section);
+    const std::size_t label_end = long_section.find('[');
+    ASSERT_NE(label_end, std::string::npos);
+    EXPECT_LE(label_end - 3, 64u);
+    EXPECT_EQ(long_section.substr(label_end + 1, body.size()), body);
+
+    // An end macro left as text never opens a section for a later one.
+    std::string stray = "%fillpartX%fillpartend% y %fillpartend%";
+    te_translate_optional_sections(stray);
+    EXPECT_EQ(stray, "%fillpartX%fillpartend% y ");
+}
+
+// Many macros in one cell: each pass is one walk, not a move of the rest of
+// the text per macro.
+TEST(TextExpanderPasses, ManyMacrosInOneCell) {
+    std::string cell;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        cell += "%% %fill:a% %snippet:s% %@+1D ";
+        expected += "% {{?a}} {\"s\"} {{dayDelta=+1}} ";
+    }
+    const std::string translated = translate_te_text(cell);
+    EXPECT_EQ(translated.size(), expected.size());
+    EXPECT_TRUE(translated == expected) << translated.substr(0, 200);
 }
 
 TEST(TextExpanderPasses, PlainMacros) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,46 @@ struct FragmentCase {
     std::string text;
     std::vector<std::string> fragments;
 };
+
+// The indexed scan answers exactly what the direct one does, from every
+// position of texts long enough to use the indexes: random brace soup with
+// escapes, comments and every kind of opening.
+TEST(LangFragments, IndexedMarkerEndsAgreeWithTheDirectScan) {
+    const std::string_view alphabet = "{{{}}}}..(/[\\-a:key#delay:";
+    std::mt19937 random(37);
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        const std::size_t length = 600 + random() % 1400;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        if (round % 4 == 0)
+            text.insert(random() % 100, "{{--");
+        internal::MarkerEnds ends(text);
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const std::string_view expected =
+                internal::find_marker_end(std::string_view(text).substr(at));
+            const std::string_view found = ends.at(at);
+            ASSERT_EQ(found.size(), expected.size()) << "round " << round << " at " << at;
+            if (!found.empty()) {
+                ASSERT_EQ(found.data(), text.data() + at);
+            }
+        }
+    }
+}
+
+// Long runs of opening braces that never close: cut into fragments in one
+// pass over the text (each "{" used to rescan the rest).
+TEST(LangFragments, UnclosedBracesStayLiteral) {
+    for (const std::string& text :
+         {std::string(70'000, '{'), "{{" + std::string(70'000, '{') + "a}",
+          std::string(35'000, '{') + std::string(20'000, '}')}) {
+        std::string joined;
+        for (const std::string_view fragment : internal::fragment_quillmate_lang(text))
+            joined += fragment;
+        EXPECT_FALSE(joined.empty());
+        EXPECT_LE(joined.size(), text.size());
+    }
+}
 
 TEST(LangFragments, Fragments) {
     const std::vector<FragmentCase> cases = {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/LogCapture.h"
 #include "SearchTestSupport.h"
 #include "lang/QuillmateLangNumberFormat.h"
 
@@ -28,6 +29,19 @@ TEST(QuickSearch, BlankTextFindsNothingNotEvenACalculation) {
     add_rule(model, add_set(model, "S"), "a", " ");
     EXPECT_TRUE(quick_search(model, "   ").empty());
     EXPECT_TRUE(quick_search(model, "").empty());
+}
+
+TEST(QuickSearch, TextThatIsNoCalculationStaysOutOfTheLog) {
+    QuillmateModel model = new_model();
+    add_rule(model, add_set(model, "S"), "pin", "my bank");
+    for (const std::string text : {"my bank pin 4711", "pin ((", "secretword"}) {
+        const LogCapture log;
+        quick_search(model, text);
+        EXPECT_EQ(log.lines_with("no math expression"), 1u) << log.text();
+        EXPECT_FALSE(log.contains(text)) << log.text();
+        EXPECT_FALSE(log.contains("4711")) << log.text();
+        EXPECT_FALSE(log.contains("secretword")) << log.text();
+    }
 }
 
 TEST(QuickSearch, CalculationResultsComeFirstInFormatOrder) {

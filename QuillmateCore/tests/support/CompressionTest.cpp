@@ -1,5 +1,6 @@
 #include "support/Compression.h"
 #include "support/DataLimits.h"
+#include "support/ProcessMemory.h"
 #include "support/Scrambler.h"
 #include "support/TextFiles.h"
 
@@ -100,7 +101,8 @@ std::string frame_declaring(std::uint64_t size) {
 
 TEST(Zstd, RoundTrips) {
     for (const std::string& bytes :
-         {std::string(), "a"s, sample_text(100'000), random_bytes(3'000'000, 7)}) {
+         {std::string(), "a"s, sample_text(100'000), random_bytes(3'000'000, 7),
+          sample_text(5'000'000), std::string(40'000'000, 'z')}) {
         const std::string frame = compress_string(bytes);
         ASSERT_FALSE(frame.empty());
         EXPECT_EQ(expanded_size(frame), bytes.size());
@@ -134,10 +136,12 @@ TEST(Zstd, BadFramesExpandToNothing) {
     damaged[damaged.size() / 2] ^= 0x55;
     damaged[damaged.size() / 2 + 1] ^= 0x55;
 
+    const std::string large = compress_string(sample_text(3'000'000));
     for (const std::string& frame :
          {random_bytes(1'000, 3), std::string(), unsized, damaged,
-          compress_string(text).substr(0, 20), compress_string("x") + compress_string("y")}) {
-        EXPECT_EQ(expand_string(frame), "");
+          compress_string(text).substr(0, 20), compress_string("x") + compress_string("y"),
+          large + compress_string("y"), large.substr(0, large.size() / 2)}) {
+        EXPECT_TRUE(expand_string(frame).empty()) << frame.size();
     }
     EXPECT_EQ(expanded_size(random_bytes(1'000, 3)), 0u);
     EXPECT_EQ(expanded_size(""), 0u);
@@ -155,6 +159,17 @@ TEST(Zstd, DeclaredSizeAboveTheCeilingIsRefused) {
     EXPECT_EQ(warnings.lines().size(), 3u);
     // The same frame, declaring its true size, is fine.
     EXPECT_EQ(expand_string(frame_declaring(3)), "abc");
+}
+
+// A frame of a few bytes may declare hundreds of megabytes: the buffer grows
+// with what really arrives, never to the declared size up front.
+TEST(Zstd, ADeclaredSizeIsNotAllocatedBeforeTheDataArrives) {
+    const std::uint64_t before = get_peak_rss();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(expand_string(frame_declaring(max_data_size - 1)), "");
+        EXPECT_EQ(expand_string(frame_declaring(200'000'000)), "");
+    }
+    EXPECT_LT(get_peak_rss() - before, std::uint64_t{64} << 20);
 }
 
 TEST(Zstd, BufferFormsStayInsideTheSpan) {
