@@ -22,7 +22,9 @@ constexpr double pi = 3.141592653589793;
 // well inside it, and a typed exponent of any length stays an integer.
 constexpr long exponentLimit = 400;
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 int hexDigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9') {
@@ -57,16 +59,42 @@ struct Constant {
 };
 
 constexpr Constant constants[] = {
-    {QLatin1StringView("pi"), pi},      {QLatin1StringView("e"), 2.718281828459045},
+    {QLatin1StringView("pi"), pi},        {QLatin1StringView("e"), 2.718281828459045},
     {QLatin1StringView("inf"), infinity}, {QLatin1StringView("true"), 1.0},
-    {QLatin1StringView("yes"), 1.0},    {QLatin1StringView("false"), 0.0},
+    {QLatin1StringView("yes"), 1.0},      {QLatin1StringView("false"), 0.0},
     {QLatin1StringView("no"), 0.0},
 };
 
 enum Function {
-    FnAbs, FnExp, FnGamma, FnInt, FnRound, FnLn, FnLog10, FnLog2, FnSign, FnSqrt,
-    FnSin, FnCos, FnTan, FnCot, FnAsin, FnAcos, FnAtan, FnAcot, FnSinh, FnCosh, FnTanh,
-    FnCoth, FnAsinh, FnAcosh, FnAtanh, FnAcoth, FnMin, FnMax, FnIf,
+    FnAbs,
+    FnExp,
+    FnGamma,
+    FnInt,
+    FnRound,
+    FnLn,
+    FnLog10,
+    FnLog2,
+    FnSign,
+    FnSqrt,
+    FnSin,
+    FnCos,
+    FnTan,
+    FnCot,
+    FnAsin,
+    FnAcos,
+    FnAtan,
+    FnAcot,
+    FnSinh,
+    FnCosh,
+    FnTanh,
+    FnCoth,
+    FnAsinh,
+    FnAcosh,
+    FnAtanh,
+    FnAcoth,
+    FnMin,
+    FnMax,
+    FnIf,
 };
 
 struct FunctionName {
@@ -75,30 +103,32 @@ struct FunctionName {
 };
 
 constexpr FunctionName functionNames[] = {
-    {QLatin1StringView("abs"), FnAbs},         {QLatin1StringView("exp"), FnExp},
-    {QLatin1StringView("gamma"), FnGamma},     {QLatin1StringView("int"), FnInt},
-    {QLatin1StringView("round"), FnRound},     {QLatin1StringView("ln"), FnLn},
-    {QLatin1StringView("log"), FnLog10},       {QLatin1StringView("log10"), FnLog10},
-    {QLatin1StringView("ld"), FnLog2},         {QLatin1StringView("log2"), FnLog2},
-    {QLatin1StringView("sign"), FnSign},       {QLatin1StringView("sqrt"), FnSqrt},
-    {QLatin1StringView("sin"), FnSin},         {QLatin1StringView("cos"), FnCos},
-    {QLatin1StringView("tan"), FnTan},         {QLatin1StringView("cot"), FnCot},
-    {QLatin1StringView("asin"), FnAsin},       {QLatin1StringView("arcsin"), FnAsin},
-    {QLatin1StringView("acos"), FnAcos},       {QLatin1StringView("arccos"), FnAcos},
-    {QLatin1StringView("atan"), FnAtan},       {QLatin1StringView("arctan"), FnAtan},
-    {QLatin1StringView("acot"), FnAcot},       {QLatin1StringView("arccot"), FnAcot},
-    {QLatin1StringView("sinh"), FnSinh},       {QLatin1StringView("cosh"), FnCosh},
-    {QLatin1StringView("tanh"), FnTanh},       {QLatin1StringView("coth"), FnCoth},
-    {QLatin1StringView("asinh"), FnAsinh},     {QLatin1StringView("arcsinh"), FnAsinh},
-    {QLatin1StringView("acosh"), FnAcosh},     {QLatin1StringView("arccosh"), FnAcosh},
-    {QLatin1StringView("atanh"), FnAtanh},     {QLatin1StringView("arctanh"), FnAtanh},
-    {QLatin1StringView("acoth"), FnAcoth},     {QLatin1StringView("arccoth"), FnAcoth},
-    {QLatin1StringView("min"), FnMin},         {QLatin1StringView("max"), FnMax},
+    {QLatin1StringView("abs"), FnAbs},     {QLatin1StringView("exp"), FnExp},
+    {QLatin1StringView("gamma"), FnGamma}, {QLatin1StringView("int"), FnInt},
+    {QLatin1StringView("round"), FnRound}, {QLatin1StringView("ln"), FnLn},
+    {QLatin1StringView("log"), FnLog10},   {QLatin1StringView("log10"), FnLog10},
+    {QLatin1StringView("ld"), FnLog2},     {QLatin1StringView("log2"), FnLog2},
+    {QLatin1StringView("sign"), FnSign},   {QLatin1StringView("sqrt"), FnSqrt},
+    {QLatin1StringView("sin"), FnSin},     {QLatin1StringView("cos"), FnCos},
+    {QLatin1StringView("tan"), FnTan},     {QLatin1StringView("cot"), FnCot},
+    {QLatin1StringView("asin"), FnAsin},   {QLatin1StringView("arcsin"), FnAsin},
+    {QLatin1StringView("acos"), FnAcos},   {QLatin1StringView("arccos"), FnAcos},
+    {QLatin1StringView("atan"), FnAtan},   {QLatin1StringView("arctan"), FnAtan},
+    {QLatin1StringView("acot"), FnAcot},   {QLatin1StringView("arccot"), FnAcot},
+    {QLatin1StringView("sinh"), FnSinh},   {QLatin1StringView("cosh"), FnCosh},
+    {QLatin1StringView("tanh"), FnTanh},   {QLatin1StringView("coth"), FnCoth},
+    {QLatin1StringView("asinh"), FnAsinh}, {QLatin1StringView("arcsinh"), FnAsinh},
+    {QLatin1StringView("acosh"), FnAcosh}, {QLatin1StringView("arccosh"), FnAcosh},
+    {QLatin1StringView("atanh"), FnAtanh}, {QLatin1StringView("arctanh"), FnAtanh},
+    {QLatin1StringView("acoth"), FnAcoth}, {QLatin1StringView("arccoth"), FnAcoth},
+    {QLatin1StringView("min"), FnMin},     {QLatin1StringView("max"), FnMax},
     {QLatin1StringView("if"), FnIf},
 };
 
 // Sine and cosine values this small are rounding noise (sin(180°)).
-double withoutNoise(double value) { return std::fabs(value) < 1e-12 ? 0.0 : value; }
+double withoutNoise(double value) {
+    return std::fabs(value) < 1e-12 ? 0.0 : value;
+}
 
 // Tangent values beyond these magnitudes are poles (tan(90°)).
 double tangentValue(double value) {
@@ -153,42 +183,69 @@ std::optional<double> leadingNumber(const QString& text) {
 
 const char* lwExprTokenName(LWExprToken token) {
     switch (token) {
-    case LWExprToken::LWExprTokenStart: return "LWExprTokenStart";
-    case LWExprToken::LWExprTokenEnd: return "LWExprTokenEnd";
-    case LWExprToken::LWExprTokenError: return "LWExprTokenError";
-    case LWExprToken::LWExprTokenNumber: return "LWExprTokenNumber";
-    case LWExprToken::LWExprTokenVariable: return "LWExprTokenVariable";
-    case LWExprToken::LWExprTokenAssignVariable: return "LWExprTokenAssignVariable";
-    case LWExprToken::LWExprTokenFunction: return "LWExprTokenFunction";
-    case LWExprToken::LWExprTokenPlus: return "LWExprTokenPlus";
-    case LWExprToken::LWExprTokenMinus: return "LWExprTokenMinus";
-    case LWExprToken::LWExprTokenMult: return "LWExprTokenMult";
-    case LWExprToken::LWExprTokenDiv: return "LWExprTokenDiv";
-    case LWExprToken::LWExprTokenMod: return "LWExprTokenMod";
-    case LWExprToken::LWExprTokenPower: return "LWExprTokenPower";
-    case LWExprToken::LWExprTokenExcl: return "LWExprTokenExcl";
-    case LWExprToken::LWExprTokenBar: return "LWExprTokenBar";
-    case LWExprToken::LWExprTokenAnd: return "LWExprTokenAnd";
-    case LWExprToken::LWExprTokenEqual: return "LWExprTokenEqual";
-    case LWExprToken::LWExprTokenNotEqual: return "LWExprTokenNotEqual";
-    case LWExprToken::LWExprTokenLess: return "LWExprTokenLess";
-    case LWExprToken::LWExprTokenLessOrEqual: return "LWExprTokenLessOrEqual";
-    case LWExprToken::LWExprTokenGreater: return "LWExprTokenGreater";
-    case LWExprToken::LWExprTokenGreaterOrEqual: return "LWExprTokenGreaterOrEqual";
-    case LWExprToken::LWExprTokenDegrees: return "LWExprTokenDegrees";
-    case LWExprToken::LWExprTokenSemicolon: return "LWExprTokenSemicolon";
-    case LWExprToken::LWExprTokenComma: return "LWExprTokenComma";
-    case LWExprToken::LWExprTokenLeftParen: return "LWExprTokenLeftParen";
-    case LWExprToken::LWExprTokenRightParen: return "LWExprTokenRightParen";
+        case LWExprToken::LWExprTokenStart:
+            return "LWExprTokenStart";
+        case LWExprToken::LWExprTokenEnd:
+            return "LWExprTokenEnd";
+        case LWExprToken::LWExprTokenError:
+            return "LWExprTokenError";
+        case LWExprToken::LWExprTokenNumber:
+            return "LWExprTokenNumber";
+        case LWExprToken::LWExprTokenVariable:
+            return "LWExprTokenVariable";
+        case LWExprToken::LWExprTokenAssignVariable:
+            return "LWExprTokenAssignVariable";
+        case LWExprToken::LWExprTokenFunction:
+            return "LWExprTokenFunction";
+        case LWExprToken::LWExprTokenPlus:
+            return "LWExprTokenPlus";
+        case LWExprToken::LWExprTokenMinus:
+            return "LWExprTokenMinus";
+        case LWExprToken::LWExprTokenMult:
+            return "LWExprTokenMult";
+        case LWExprToken::LWExprTokenDiv:
+            return "LWExprTokenDiv";
+        case LWExprToken::LWExprTokenMod:
+            return "LWExprTokenMod";
+        case LWExprToken::LWExprTokenPower:
+            return "LWExprTokenPower";
+        case LWExprToken::LWExprTokenExcl:
+            return "LWExprTokenExcl";
+        case LWExprToken::LWExprTokenBar:
+            return "LWExprTokenBar";
+        case LWExprToken::LWExprTokenAnd:
+            return "LWExprTokenAnd";
+        case LWExprToken::LWExprTokenEqual:
+            return "LWExprTokenEqual";
+        case LWExprToken::LWExprTokenNotEqual:
+            return "LWExprTokenNotEqual";
+        case LWExprToken::LWExprTokenLess:
+            return "LWExprTokenLess";
+        case LWExprToken::LWExprTokenLessOrEqual:
+            return "LWExprTokenLessOrEqual";
+        case LWExprToken::LWExprTokenGreater:
+            return "LWExprTokenGreater";
+        case LWExprToken::LWExprTokenGreaterOrEqual:
+            return "LWExprTokenGreaterOrEqual";
+        case LWExprToken::LWExprTokenDegrees:
+            return "LWExprTokenDegrees";
+        case LWExprToken::LWExprTokenSemicolon:
+            return "LWExprTokenSemicolon";
+        case LWExprToken::LWExprTokenComma:
+            return "LWExprTokenComma";
+        case LWExprToken::LWExprTokenLeftParen:
+            return "LWExprTokenLeftParen";
+        case LWExprToken::LWExprTokenRightParen:
+            return "LWExprTokenRightParen";
     }
     return "LWExprTokenError";
 }
 
 // The user's text never reaches the log: only its length and positions.
 LWExpression::LWExpression(QString source)
-    : source_(std::move(source)), srcLen_(source_.size()),
-      missingVariableValue_(notANumber) {
-    Logger::logWithLevel(Logger::Trace, "++ expression source of length %d", static_cast<int>(srcLen_));
+    : source_(std::move(source)), srcLen_(source_.size()), missingVariableValue_(notANumber) {
+    Logger::logWithLevel(Logger::Trace, "++ expression source of length %d",
+                         static_cast<int>(srcLen_));
 }
 
 std::unique_ptr<LWExpression> LWExpression::expressionWithSource(const QString& source) {
@@ -267,31 +324,51 @@ void LWExpression::nextToken() {
     };
     const char16_t following = relativeCharacter(1);
     switch (ch_) {
-    case u'+': return single(LWExprTokenPlus);
-    case u'-': return single(LWExprTokenMinus);
-    case u'*': return single(LWExprTokenMult);
-    case u'/': return single(LWExprTokenDiv);
-    case u'%': return single(LWExprTokenMod);
-    case u'^': return single(LWExprTokenPower);
-    case u'&': return single(LWExprTokenAnd);
-    case u'|': return single(LWExprTokenBar);
-    case u'\u00B0': return single(LWExprTokenDegrees);
-    case u';': return single(LWExprTokenSemicolon);
-    case u',': return single(LWExprTokenComma);
-    case u'(': return single(LWExprTokenLeftParen);
-    case u')': return single(LWExprTokenRightParen);
-    case u'\u2260': return single(LWExprTokenNotEqual);
-    case u'\u2264': return single(LWExprTokenLessOrEqual);
-    case u'\u2265': return single(LWExprTokenGreaterOrEqual);
-    case u'!': return following == u'=' ? pair(LWExprTokenNotEqual) : single(LWExprTokenExcl);
-    case u'=': return following == u'=' ? pair(LWExprTokenEqual) : single(LWExprTokenEqual);
-    case u'<':
-        if (following == u'>') {
-            return pair(LWExprTokenNotEqual);
-        }
-        return following == u'=' ? pair(LWExprTokenLessOrEqual) : single(LWExprTokenLess);
-    case u'>': return following == u'=' ? pair(LWExprTokenGreaterOrEqual) : single(LWExprTokenGreater);
-    default: break;
+        case u'+':
+            return single(LWExprTokenPlus);
+        case u'-':
+            return single(LWExprTokenMinus);
+        case u'*':
+            return single(LWExprTokenMult);
+        case u'/':
+            return single(LWExprTokenDiv);
+        case u'%':
+            return single(LWExprTokenMod);
+        case u'^':
+            return single(LWExprTokenPower);
+        case u'&':
+            return single(LWExprTokenAnd);
+        case u'|':
+            return single(LWExprTokenBar);
+        case u'\u00B0':
+            return single(LWExprTokenDegrees);
+        case u';':
+            return single(LWExprTokenSemicolon);
+        case u',':
+            return single(LWExprTokenComma);
+        case u'(':
+            return single(LWExprTokenLeftParen);
+        case u')':
+            return single(LWExprTokenRightParen);
+        case u'\u2260':
+            return single(LWExprTokenNotEqual);
+        case u'\u2264':
+            return single(LWExprTokenLessOrEqual);
+        case u'\u2265':
+            return single(LWExprTokenGreaterOrEqual);
+        case u'!':
+            return following == u'=' ? pair(LWExprTokenNotEqual) : single(LWExprTokenExcl);
+        case u'=':
+            return following == u'=' ? pair(LWExprTokenEqual) : single(LWExprTokenEqual);
+        case u'<':
+            if (following == u'>') {
+                return pair(LWExprTokenNotEqual);
+            }
+            return following == u'=' ? pair(LWExprTokenLessOrEqual) : single(LWExprTokenLess);
+        case u'>':
+            return following == u'=' ? pair(LWExprTokenGreaterOrEqual) : single(LWExprTokenGreater);
+        default:
+            break;
     }
     // A character outside the grammar; shown whole when it is a surrogate
     // pair. It is not consumed, so the remaining text starts with it.
@@ -361,7 +438,8 @@ void LWExpression::readNumber() {
             nextChar();
             continue;
         }
-        if (isGroupSeparator(ch_) && isDigit(relativeCharacter(-1)) && isDigit(relativeCharacter(1))) {
+        if (isGroupSeparator(ch_) && isDigit(relativeCharacter(-1)) &&
+            isDigit(relativeCharacter(1))) {
             nextChar();
             continue;
         }
@@ -458,7 +536,8 @@ void LWExpression::readName() {
 }
 
 double LWExpression::variableValue(const QString& name) const {
-    if (const auto assigned = assignedVariables_.constFind(name); assigned != assignedVariables_.cend()) {
+    if (const auto assigned = assignedVariables_.constFind(name);
+        assigned != assignedVariables_.cend()) {
         return assigned.value();
     }
     const auto found = variables_.constFind(name);
@@ -588,13 +667,15 @@ double LWExpression::relExpr() {
     }
     const LWExprToken comparison = token_;
     switch (comparison) {
-    case LWExprTokenEqual:
-    case LWExprTokenNotEqual:
-    case LWExprTokenLess:
-    case LWExprTokenLessOrEqual:
-    case LWExprTokenGreater:
-    case LWExprTokenGreaterOrEqual: break;
-    default: return left;
+        case LWExprTokenEqual:
+        case LWExprTokenNotEqual:
+        case LWExprTokenLess:
+        case LWExprTokenLessOrEqual:
+        case LWExprTokenGreater:
+        case LWExprTokenGreaterOrEqual:
+            break;
+        default:
+            return left;
     }
     nextToken();
     const double sign = signValue();
@@ -607,12 +688,24 @@ double LWExpression::relExpr() {
     }
     bool holds = false;
     switch (comparison) {
-    case LWExprTokenEqual: holds = left == right; break;
-    case LWExprTokenNotEqual: holds = left != right; break;
-    case LWExprTokenLess: holds = left < right; break;
-    case LWExprTokenLessOrEqual: holds = left <= right; break;
-    case LWExprTokenGreater: holds = left > right; break;
-    default: holds = left >= right; break;
+        case LWExprTokenEqual:
+            holds = left == right;
+            break;
+        case LWExprTokenNotEqual:
+            holds = left != right;
+            break;
+        case LWExprTokenLess:
+            holds = left < right;
+            break;
+        case LWExprTokenLessOrEqual:
+            holds = left <= right;
+            break;
+        case LWExprTokenGreater:
+            holds = left > right;
+            break;
+        default:
+            holds = left >= right;
+            break;
     }
     return holds ? 1.0 : 0.0;
 }
@@ -629,7 +722,9 @@ double LWExpression::signValue() {
     return sign;
 }
 
-double LWExpression::addExpr() { return addExprWithLeadingSign(signValue()); }
+double LWExpression::addExpr() {
+    return addExprWithLeadingSign(signValue());
+}
 
 double LWExpression::addExprWithLeadingSign(double sign) {
     using enum LWExprToken;
@@ -728,57 +823,59 @@ double LWExpression::term() {
     } guard(depth_);
 
     switch (token_) {
-    case LWExprTokenNumber:
-    case LWExprTokenVariable: {
-        const double value = tokenValue_;
-        nextToken();
-        return value;
-    }
-    case LWExprTokenFunction: return functionTerm();
-    case LWExprTokenLeftParen: {
-        nextToken();
-        if (token_ == LWExprTokenRightParen) {
+        case LWExprTokenNumber:
+        case LWExprTokenVariable: {
+            const double value = tokenValue_;
             nextToken();
-            return previousResult_;
+            return value;
         }
-        if (token_ == LWExprTokenEnd) {
-            return previousResult_;
-        }
-        const double value = expression();
-        if (error_) {
-            return notANumber;
-        }
-        if (token_ == LWExprTokenRightParen) {
+        case LWExprTokenFunction:
+            return functionTerm();
+        case LWExprTokenLeftParen: {
             nextToken();
-        } else if (token_ != LWExprTokenEnd) {
-            setError(QStringLiteral("missing \")\""));
-            return notANumber;
+            if (token_ == LWExprTokenRightParen) {
+                nextToken();
+                return previousResult_;
+            }
+            if (token_ == LWExprTokenEnd) {
+                return previousResult_;
+            }
+            const double value = expression();
+            if (error_) {
+                return notANumber;
+            }
+            if (token_ == LWExprTokenRightParen) {
+                nextToken();
+            } else if (token_ != LWExprTokenEnd) {
+                setError(QStringLiteral("missing \")\""));
+                return notANumber;
+            }
+            return value;
         }
-        return value;
-    }
-    case LWExprTokenBar: {
-        nextToken();
-        const double value = addExpr();
-        if (error_) {
-            return notANumber;
-        }
-        if (token_ == LWExprTokenBar) {
+        case LWExprTokenBar: {
             nextToken();
-        } else if (token_ != LWExprTokenEnd) {
-            setError(QStringLiteral("missing \"|\""));
-            return notANumber;
+            const double value = addExpr();
+            if (error_) {
+                return notANumber;
+            }
+            if (token_ == LWExprTokenBar) {
+                nextToken();
+            } else if (token_ != LWExprTokenEnd) {
+                setError(QStringLiteral("missing \"|\""));
+                return notANumber;
+            }
+            return std::fabs(value);
         }
-        return std::fabs(value);
-    }
-    case LWExprTokenExcl: {
-        nextToken();
-        const double value = term();
-        if (error_) {
-            return notANumber;
+        case LWExprTokenExcl: {
+            nextToken();
+            const double value = term();
+            if (error_) {
+                return notANumber;
+            }
+            return value == 0.0 ? 1.0 : 0.0;
         }
-        return value == 0.0 ? 1.0 : 0.0;
-    }
-    default: break;
+        default:
+            break;
     }
     Logger::logWithLevel(Logger::Trace, "unknown term: %s at %d in a text of length %d",
                          lwExprTokenName(token_), static_cast<int>(tokenStart_),
@@ -827,82 +924,108 @@ double LWExpression::functionTerm() {
 double LWExpression::computeFunction(int function, double x,
                                      const std::vector<double>& additionalArguments) const {
     switch (static_cast<Function>(function)) {
-    case FnAbs: return std::fabs(x);
-    case FnExp: return std::exp(x);
-    case FnGamma: return std::exp(std::lgamma(x));
-    case FnInt: return std::trunc(x);
-    case FnRound: {
-        if (additionalArguments.empty()) {
-            return roundedHalfAway(x);
-        }
-        // Decimals beyond the doubles' range change nothing; the clamp keeps
-        // the conversion to an integer defined.
-        const double wanted = std::trunc(additionalArguments.front());
-        const int decimals = static_cast<int>(std::clamp(std::isnan(wanted) ? 0.0 : wanted, -400.0, 400.0));
-        if (decimals >= 0) {
-            const double scale = std::pow(10.0, decimals);
-            return roundedHalfAway(x * scale) / scale;
-        }
-        const double unit = std::pow(10.0, -decimals);
-        return roundedHalfAway(x / unit) * unit;
-    }
-    case FnLn: return std::log(x);
-    case FnLog10: return std::log10(x);
-    case FnLog2: return std::log2(x);
-    case FnSign: return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
-    case FnSqrt: return std::sqrt(x);
-    case FnSin: return withoutNoise(std::sin(x));
-    case FnCos: return withoutNoise(std::cos(x));
-    case FnTan: return tangentValue(std::tan(x));
-    case FnCot: return tangentValue(1.0 / std::tan(x));
-    case FnAsin: return std::asin(x);
-    case FnAcos: return std::acos(x);
-    case FnAtan: return std::atan(x);
-    case FnAcot: return std::atan(1.0 / x);
-    case FnSinh: return std::sinh(x);
-    case FnCosh: return std::cosh(x);
-    case FnTanh: return std::tanh(x);
-    case FnCoth: return 1.0 / std::tanh(x);
-    case FnAsinh: return std::asinh(x);
-    case FnAcosh: return std::acosh(x);
-    case FnAtanh: return std::atanh(x);
-    case FnAcoth: return std::atanh(1.0 / x);
-    case FnMin: {
-        double value = x;
-        for (double a : additionalArguments) {
-            if (a < value) {
-                value = a;
+        case FnAbs:
+            return std::fabs(x);
+        case FnExp:
+            return std::exp(x);
+        case FnGamma:
+            return std::exp(std::lgamma(x));
+        case FnInt:
+            return std::trunc(x);
+        case FnRound: {
+            if (additionalArguments.empty()) {
+                return roundedHalfAway(x);
             }
-        }
-        return value;
-    }
-    case FnMax: {
-        double value = x;
-        for (double a : additionalArguments) {
-            if (a > value) {
-                value = a;
+            // Decimals beyond the doubles' range change nothing; the clamp keeps
+            // the conversion to an integer defined.
+            const double wanted = std::trunc(additionalArguments.front());
+            const int decimals =
+                static_cast<int>(std::clamp(std::isnan(wanted) ? 0.0 : wanted, -400.0, 400.0));
+            if (decimals >= 0) {
+                const double scale = std::pow(10.0, decimals);
+                return roundedHalfAway(x * scale) / scale;
             }
+            const double unit = std::pow(10.0, -decimals);
+            return roundedHalfAway(x / unit) * unit;
         }
-        return value;
-    }
-    case FnIf: {
-        if (additionalArguments.empty()) {
-            return x != 0.0 ? 1.0 : 0.0;
-        }
-        // Condition and value pairs; a last unpaired argument is the value
-        // when no condition holds. NaN counts as a condition that holds.
-        std::vector<double> all;
-        all.reserve(additionalArguments.size() + 1);
-        all.push_back(x);
-        all.insert(all.end(), additionalArguments.begin(), additionalArguments.end());
-        std::size_t i = 0;
-        for (; i + 1 < all.size(); i += 2) {
-            if (all[i] != 0.0) {
-                return all[i + 1];
+        case FnLn:
+            return std::log(x);
+        case FnLog10:
+            return std::log10(x);
+        case FnLog2:
+            return std::log2(x);
+        case FnSign:
+            return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+        case FnSqrt:
+            return std::sqrt(x);
+        case FnSin:
+            return withoutNoise(std::sin(x));
+        case FnCos:
+            return withoutNoise(std::cos(x));
+        case FnTan:
+            return tangentValue(std::tan(x));
+        case FnCot:
+            return tangentValue(1.0 / std::tan(x));
+        case FnAsin:
+            return std::asin(x);
+        case FnAcos:
+            return std::acos(x);
+        case FnAtan:
+            return std::atan(x);
+        case FnAcot:
+            return std::atan(1.0 / x);
+        case FnSinh:
+            return std::sinh(x);
+        case FnCosh:
+            return std::cosh(x);
+        case FnTanh:
+            return std::tanh(x);
+        case FnCoth:
+            return 1.0 / std::tanh(x);
+        case FnAsinh:
+            return std::asinh(x);
+        case FnAcosh:
+            return std::acosh(x);
+        case FnAtanh:
+            return std::atanh(x);
+        case FnAcoth:
+            return std::atanh(1.0 / x);
+        case FnMin: {
+            double value = x;
+            for (double a : additionalArguments) {
+                if (a < value) {
+                    value = a;
+                }
             }
+            return value;
         }
-        return i < all.size() ? all[i] : 0.0;
-    }
+        case FnMax: {
+            double value = x;
+            for (double a : additionalArguments) {
+                if (a > value) {
+                    value = a;
+                }
+            }
+            return value;
+        }
+        case FnIf: {
+            if (additionalArguments.empty()) {
+                return x != 0.0 ? 1.0 : 0.0;
+            }
+            // Condition and value pairs; a last unpaired argument is the value
+            // when no condition holds. NaN counts as a condition that holds.
+            std::vector<double> all;
+            all.reserve(additionalArguments.size() + 1);
+            all.push_back(x);
+            all.insert(all.end(), additionalArguments.begin(), additionalArguments.end());
+            std::size_t i = 0;
+            for (; i + 1 < all.size(); i += 2) {
+                if (all[i] != 0.0) {
+                    return all[i + 1];
+                }
+            }
+            return i < all.size() ? all[i] : 0.0;
+        }
     }
     return notANumber;
 }
@@ -937,7 +1060,9 @@ QChar LWExpression::usedDecimalSeparator() {
     return QChar(usedDecimalSeparator_);
 }
 
-QString LWExpression::resultString() { return QString::asprintf("%1.13g", result()); }
+QString LWExpression::resultString() {
+    return QString::asprintf("%1.13g", result());
+}
 
 std::optional<qint64> LWExpression::integerResult() {
     const double value = result();

@@ -20,7 +20,8 @@ Outcome evaluate(const QString& text, double previousResult = 0.0) {
     LWExpression expression(text);
     expression.setPreviousResult(previousResult);
     expression.setMissingVariableValue(0.0);
-    return {expression.resultString(), expression.remainingString(), expression.error().value_or(QString())};
+    return {expression.resultString(), expression.remainingString(),
+            expression.error().value_or(QString())};
 }
 
 TEST(Calculator, ValuesAndRemainingText) {
@@ -140,10 +141,13 @@ TEST(Calculator, EmptyParenthesesAndArgumentsTakeThePreviousResult) {
         const char* text;
         const char* result;
     } cases[] = {
-        {"(", "9"}, {"()", "9"}, {"()*2", "18"}, {"sqrt()", "3"}, {"sqrt(", "3"}, {"2*(sin())+1", "1.824236970484"},
+        {"(", "9"},      {"()", "9"},    {"()*2", "18"},
+        {"sqrt()", "3"}, {"sqrt(", "3"}, {"2*(sin())+1", "1.824236970484"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(evaluate(QString::fromLatin1(c.text), 9.0).resultString, QString::fromLatin1(c.result)) << c.text;
+        EXPECT_EQ(evaluate(QString::fromLatin1(c.text), 9.0).resultString,
+                  QString::fromLatin1(c.result))
+            << c.text;
     }
 }
 
@@ -152,8 +156,8 @@ TEST(Calculator, DecimalSeparatorOfTheLastNumberWithOne) {
         const char* text;
         char16_t separator;
     } cases[] = {
-        {"1,000", u','}, {"1,000.5", u'.'}, {"1.000,5", u','}, {"3 + 4", 0}, {"1.5 + 2,5", u','},
-        {"max(1, 5)", 0}, {"3.", u'.'},
+        {"1,000", u','},     {"1,000.5", u'.'}, {"1.000,5", u','}, {"3 + 4", 0},
+        {"1.5 + 2,5", u','}, {"max(1, 5)", 0},  {"3.", u'.'},
     };
     for (const auto& c : cases) {
         LWExpression expression(QString::fromLatin1(c.text));
@@ -184,9 +188,11 @@ TEST(Calculator, ErrorTexts) {
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.text);
         LWExpression expression(text);
-        EXPECT_EQ(expression.error().value_or(QString()), QString::fromUtf16(c.error)) << text.toStdString();
+        EXPECT_EQ(expression.error().value_or(QString()), QString::fromUtf16(c.error))
+            << text.toStdString();
         EXPECT_TRUE(std::isnan(expression.result())) << text.toStdString();
-        EXPECT_EQ(expression.remainingString(), QString::fromUtf16(c.remaining)) << text.toStdString();
+        EXPECT_EQ(expression.remainingString(), QString::fromUtf16(c.remaining))
+            << text.toStdString();
         EXPECT_EQ(expression.hexResultString(), QString());
         EXPECT_EQ(expression.binaryResultString(), QString());
         EXPECT_EQ(expression.romanResultString(), QString());
@@ -199,8 +205,8 @@ TEST(Calculator, TheFirstErrorStays) {
 }
 
 TEST(Calculator, DeepNestingIsRefusedWithoutExhaustingTheStack) {
-    for (const QString& opening : {QStringLiteral("("), QStringLiteral("!"), QStringLiteral("sqrt("),
-                                   QStringLiteral("|")}) {
+    for (const QString& opening :
+         {QStringLiteral("("), QStringLiteral("!"), QStringLiteral("sqrt("), QStringLiteral("|")}) {
         LWExpression deep(opening.repeated(200000) + QStringLiteral("1"));
         EXPECT_EQ(deep.error(), QStringLiteral("unknown term")) << opening.toStdString();
         EXPECT_TRUE(std::isnan(deep.result()));
@@ -219,7 +225,8 @@ TEST(Calculator, DeepNestingIsRefusedWithoutExhaustingTheStack) {
 TEST(Calculator, VariablesAndAssignments) {
     LWExpression sequence(QStringLiteral("a = 2; b = a*3; b+1"));
     EXPECT_EQ(sequence.resultString(), QStringLiteral("7"));
-    const LWExpression::AssignedVariables expected{{QStringLiteral("a"), 2.0}, {QStringLiteral("b"), 6.0}};
+    const LWExpression::AssignedVariables expected{{QStringLiteral("a"), 2.0},
+                                                   {QStringLiteral("b"), 6.0}};
     EXPECT_EQ(sequence.assignedVariables(), expected);
     EXPECT_EQ(sequence.remainingString(), QString());
 
@@ -230,14 +237,16 @@ TEST(Calculator, VariablesAndAssignments) {
                           {QStringLiteral("text"), QStringLiteral("-1.5e1")},
                           {QStringLiteral("word"), QStringLiteral("none")}});
     reading.setMissingVariableValue(1000.0);
-    EXPECT_EQ(reading.resultString(), QStringLiteral("999.5"));  // 4 + 0.5 + 10 - 15 + 1000 (missing)
+    EXPECT_EQ(reading.resultString(),
+              QStringLiteral("999.5"));  // 4 + 0.5 + 10 - 15 + 1000 (missing)
     EXPECT_EQ(reading.variables().size(), 5);
 
     // "=" assigns only where an assignment may begin; elsewhere it compares.
     LWExpression comparison(QStringLiteral("x = 4; y = x = 4"));
     comparison.setVariables({{QStringLiteral("x"), 3}});
     EXPECT_EQ(comparison.resultString(), QStringLiteral("1"));
-    const LWExpression::AssignedVariables compared{{QStringLiteral("x"), 4.0}, {QStringLiteral("y"), 1.0}};
+    const LWExpression::AssignedVariables compared{{QStringLiteral("x"), 4.0},
+                                                   {QStringLiteral("y"), 1.0}};
     EXPECT_EQ(comparison.assignedVariables(), compared);
 
     LWExpression equality(QStringLiteral("x == 4"));
@@ -283,7 +292,8 @@ TEST(Calculator, HexadecimalBinaryAndRomanForms) {
          "1111111111111111111111111111111101111111111111111111111111111111", ""},
         {"2^63", "", "", ""},
         {"-2^63", "", "", ""},
-        {"2^63-2^10", "7FFFFFFFFFFFFC00", "111111111111111111111111111111111111111111111111111110000000000", ""},
+        {"2^63-2^10", "7FFFFFFFFFFFFC00",
+         "111111111111111111111111111111111111111111111111111110000000000", ""},
         {"1994", "7CA", "11111001010", "MCMXCIV"},
         {"3999", "F9F", "111110011111", "MMMCMXCIX"},
         {"4000", "FA0", "111110100000", ""},
