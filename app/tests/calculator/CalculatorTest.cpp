@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "expansion/LWExpression.h"
+#include "foundation/Logger.h"
 
 namespace {
 
@@ -272,6 +273,25 @@ TEST(Calculator, EvaluatesOnceWhateverIsReadFirst) {
     EXPECT_EQ(expression.source(), QStringLiteral("a = 1; a + 1"));
     EXPECT_EQ(LWExpression::expressionWithSource(QString()), nullptr);
     EXPECT_NE(LWExpression::expressionWithSource(QStringLiteral("")), nullptr);
+}
+
+TEST(Calculator, TraceLinesNeverHoldTheTypedText) {
+    QStringList lines;
+    const std::int64_t level = Logger::logLevel();
+    Logger::setLogLevel(Logger::Trace);
+    const Logger::Sink previous =
+        Logger::setSink([&lines](const QString& line) { lines.append(line); });
+    for (const QString& text : {QStringLiteral("secret*(2"), QStringLiteral("max(secret x)"),
+                                QStringLiteral("secret + )")}) {
+        LWExpression expression(text);
+        expression.compile();
+    }
+    Logger::setSink(previous);
+    Logger::setLogLevel(level);
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+    }
 }
 
 TEST(Calculator, HexadecimalBinaryAndRomanForms) {
