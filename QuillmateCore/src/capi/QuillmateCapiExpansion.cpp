@@ -244,8 +244,9 @@ size_t find_and_expand_abbreviation(const char* input, const char* application, 
         }
         QuillmateExpansionResult& result = *kept;
         // No rule applied (none found, or the one found could not be
-        // performed): every output stays as it was, nothing is kept.
-        if (result.rule_uuid.get().is_nil() || !result.performed) {
+        // performed): every output stays as it was, nothing is kept. A rule
+        // whose stored expansion cannot be read answers in the error form.
+        if (result.rule_uuid.get().is_nil() || !(result.performed || result.unreadable)) {
             return 0;
         }
         write_expansion_outputs(result, mime_type, context_uuid, counts);

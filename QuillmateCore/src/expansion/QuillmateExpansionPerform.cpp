@@ -233,6 +233,7 @@ QuillmateExpansionResult unreadable_expansion_result(const QuillmateModel& model
         loaded ? "the expansion data of rule " + uuid_to_string(rule.uuid) + " cannot be read"
                : loaded.error().message;
     result.performed = false;
+    result.unreadable = true;
     return result;
 }
 

@@ -32,6 +32,10 @@ struct QuillmateExpansionResult {
     // The rule was performed (an expansion took the abbreviation's place);
     // false for every pass-through answer. Callers count only these.
     bool performed = false;
+    // The rule was found but its stored expansion cannot be read: the answer
+    // is the error form (no MIME type, the reason as the text), never text to
+    // type, and the caller still learns which rule it was.
+    bool unreadable = false;
 
     friend bool operator==(const QuillmateExpansionResult&,
                            const QuillmateExpansionResult&) = default;

@@ -81,8 +81,10 @@ TEST_F(Context, VariablesSurviveARestartButNothingTemporaryOrTyped) {
     process(QStringLiteral("{{name=Ann;refDate=2024-01-01;calculator_x=3;delay_paste=1}}{{empty=}}"));
     ExpansionContext::flushPendingSave();
 
-    // A restart: a new store over the same file, an empty context.
+    // A restart: the old store ends (writing what it still holds, as on a
+    // quit), then a new store over the same file and an empty context.
     ExpansionContext::resetForTesting();
+    store.reset();
     store = makeStore(folder.path());
     ExpansionContext::setStore(store.get());
     const QMap<QString, QString>& context = ExpansionContext::dictionary();
