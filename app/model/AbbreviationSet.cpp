@@ -123,45 +123,31 @@ QString AbbreviationSet::uniqueID() {
 }
 
 void AbbreviationSet::setUniqueID(const QString& id) {
-    if (uniqueID_ != id) {
-        uniqueID_ = id;
-    }
+    uniqueID_ = id;
 }
 
 void AbbreviationSet::setUuid(const QString& uuid) {
-    if (uuid_ != uuid) {
-        uuid_ = uuid;
-    }
+    uuid_ = uuid;
 }
 
 void AbbreviationSet::setSubscriptionUuid(const QString& uuid) {
-    if (subscriptionUuid_ != uuid) {
-        subscriptionUuid_ = uuid;
-    }
+    subscriptionUuid_ = uuid;
 }
 
 void AbbreviationSet::setTimestamp(const QDateTime& timestamp) {
-    if (timestamp_ != timestamp) {
-        timestamp_ = timestamp;
-    }
+    timestamp_ = timestamp;
 }
 
 void AbbreviationSet::setBaseTimestamp(const QDateTime& timestamp) {
-    if (baseTimestamp_ != timestamp) {
-        baseTimestamp_ = timestamp;
-    }
+    baseTimestamp_ = timestamp;
 }
 
 void AbbreviationSet::setHostUuid(const QString& uuid) {
-    if (hostUuid_ != uuid) {
-        hostUuid_ = uuid;
-    }
+    hostUuid_ = uuid;
 }
 
 void AbbreviationSet::setApplications(const QVariantMap& applications) {
-    if (applications_ != applications) {
-        applications_ = applications;
-    }
+    applications_ = applications;
 }
 
 bool AbbreviationSet::isEqual(const AbbreviationSet& other) const {
