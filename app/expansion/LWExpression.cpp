@@ -602,61 +602,44 @@ double LWExpression::assignment() {
 }
 
 double LWExpression::expression() {
-    using enum LWExprToken;
-    const double first = andExpr();
-    if (error_) {
-        return notANumber;
-    }
-    if (token_ != LWExprTokenBar) {
-        return first;
-    }
-    bool any = first != 0.0;
-    int operands = 1;
-    while (token_ == LWExprTokenBar) {
-        nextToken();
-        if (token_ == LWExprTokenEnd) {
-            if (operands == 1) {
-                return first;  // a trailing operator: the value so far
-            }
-            break;
-        }
-        ++operands;
-        const double operand = andExpr();
-        if (error_) {
-            return notANumber;
-        }
-        any = any || operand != 0.0;
-    }
-    return any ? 1.0 : 0.0;
+    return logicalChain(LWExprToken::LWExprTokenBar, &LWExpression::andExpr, false);
 }
 
 double LWExpression::andExpr() {
+    return logicalChain(LWExprToken::LWExprTokenAnd, &LWExpression::relExpr, true);
+}
+
+// Operands joined by "|" (true when any is) or "&" (true when all are). A
+// lone operand keeps its value, and so does one followed by a trailing
+// operator.
+double LWExpression::logicalChain(LWExprToken joiner, double (LWExpression::*operandParser)(),
+                                  bool needsAll) {
     using enum LWExprToken;
-    const double first = relExpr();
+    const double first = (this->*operandParser)();
     if (error_) {
         return notANumber;
     }
-    if (token_ != LWExprTokenAnd) {
+    if (token_ != joiner) {
         return first;
     }
-    bool all = first != 0.0;
+    bool result = first != 0.0;
     int operands = 1;
-    while (token_ == LWExprTokenAnd) {
+    while (token_ == joiner) {
         nextToken();
         if (token_ == LWExprTokenEnd) {
             if (operands == 1) {
-                return first;  // a trailing operator: the value so far
+                return first;
             }
             break;
         }
         ++operands;
-        const double operand = relExpr();
+        const bool operand = (this->*operandParser)() != 0.0;
         if (error_) {
             return notANumber;
         }
-        all = all && operand != 0.0;
+        result = needsAll ? (result && operand) : (result || operand);
     }
-    return all ? 1.0 : 0.0;
+    return result ? 1.0 : 0.0;
 }
 
 double LWExpression::relExpr() {

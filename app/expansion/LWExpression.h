@@ -108,6 +108,7 @@ class LWExpression {
     double assignment();
     double expression();
     double andExpr();
+    double logicalChain(LWExprToken joiner, double (LWExpression::*operandParser)(), bool needsAll);
     double relExpr();
     double addExpr();
     double addExprWithLeadingSign(double sign);

@@ -9,37 +9,13 @@
 #include <functional>
 
 #include "common/ScopedEnv.h"
-#include "foundation/Logger.h"
+#include "common/LogCapture.h"
 
 namespace foundation_test {
 
 using app_test::ScopedEnv;
 
-// Collects the log lines written while it lives, at the given threshold.
-class LogCapture {
-  public:
-    explicit LogCapture(std::int64_t level = Logger::Trace) : level_(Logger::logLevel()) {
-        Logger::setLogLevel(level);
-        previous_ = Logger::setSink([this](const QString& line) { lines.append(line); });
-    }
-    ~LogCapture() {
-        Logger::setSink(previous_);
-        Logger::setLogLevel(level_);
-    }
-    bool contains(const QString& part) const {
-        for (const QString& line : lines) {
-            if (line.contains(part)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    QStringList lines;
-
-  private:
-    std::int64_t level_;
-    Logger::Sink previous_;
-};
+using app_test::LogCapture;
 
 // Runs the event loop until the condition holds or the time is up.
 inline bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 2000) {
