@@ -21,8 +21,14 @@ struct ExpansionRule {
     bool isRegularExpression = false;
     // The rule's date language without region; empty: the preferred one.
     QString dateLanguage;
-    // The visible name of the rule's set.
+    // The visible name of the rule's set, and its identity.
     QString setName;
+    QString setUUID;
+    // Whether the rule's set may run code, fetch addresses or open files.
+    // Sets the user imported or subscribed to may not until the user allows
+    // them; an expansion that involves an untrusted rule (nested ones too)
+    // runs with all of these off.
+    bool trusted = true;
     // Leading backspace key markers: how many backspaces they describe and
     // how many characters they take.
     int backspacesBeforeExpansion = 0;
