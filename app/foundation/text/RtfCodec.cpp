@@ -110,6 +110,10 @@ class Reader {
         flushBytes();
         if (reason.isEmpty()) {
             result.text = text_;
+        } else if (!started_) {
+            // Not RTF at all: the bytes are the text.
+            result.text = AttributedString(QString::fromUtf8(data_));
+            result.failureReason = reason;
         } else {
             result.text = AttributedString(text_.string());
             result.failureReason = reason;
@@ -128,6 +132,7 @@ class Reader {
             return QStringLiteral("not an RTF document (no {\\rtf at the start)");
         }
         pos_ = i;
+        started_ = true;
         bool closed = false;
         while (pos_ < data_.size()) {
             const char c = data_[pos_];
@@ -566,6 +571,7 @@ class Reader {
 
     const QByteArray& data_;
     qsizetype pos_ = 0;
+    bool started_ = false;
     QList<GroupState> stack_;
     AttributedString text_;
     QByteArray pendingBytes_;

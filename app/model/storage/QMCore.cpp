@@ -11,7 +11,6 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <boost/json/serialize.hpp>
 #include <quillmate/QuillmateCoreWrapper.h>
 
 #include "foundation/Logger.h"
@@ -49,16 +48,51 @@ std::string toStd(const QString& text) {
     return text.toStdString();
 }
 
-QJsonValue fromBoost(const std::optional<boost::json::value>& value) {
-    if (!value) {
+// The core's JSON answers are read as text and parsed here: the facade's
+// own JSON values belong to the core library.
+template <typename Call>
+QJsonValue coreJSON(Call&& call, std::size_t first = Wrapper::initialBufferSize) {
+    namespace detail = quillmate::wrapper_detail;
+    const std::optional<std::string> text =
+        detail::text_out(detail::fetch(first, std::forward<Call>(call)));
+    if (!text) {
         return {};
     }
-    const std::string text = boost::json::serialize(*value);
-    const QByteArray bytes = QByteArray::fromStdString(text);
     // QJsonDocument reads only objects and arrays at the top.
-    const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "]");
+    const QJsonDocument document =
+        QJsonDocument::fromJson("[" + QByteArray::fromStdString(*text) + "]");
     return document.isArray() && !document.array().isEmpty() ? document.array().first()
-                                                               : QJsonValue();
+                                                              : QJsonValue();
+}
+
+QJsonObject allSets(bool includeDeleted) {
+    return coreJSON([&](char* b, std::size_t s) {
+               return get_all_quillmate_sets(nullptr, includeDeleted, b, s);
+           })
+        .toObject();
+}
+
+QJsonArray allSubscriptions(bool includeDeleted) {
+    return coreJSON([&](char* b, std::size_t s) {
+               return get_all_quillmate_subscriptions(includeDeleted, b, s);
+           })
+        .toArray();
+}
+
+QJsonArray rulesOfSet(const std::string& uuid, bool includeDeleted) {
+    const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, includeDeleted);
+    if (count < 1) {
+        return {};
+    }
+    return coreJSON(
+               [&](char* b, std::size_t s) {
+                   return get_all_quillmate_set_rules(nullptr, uuid.c_str(), includeDeleted, 0,
+                                                      count, b, s);
+               },
+               quillmate::wrapper_detail::rule_page_buffer_size(
+                   static_cast<std::size_t>(count), Wrapper::bufferSizePerRule,
+                   Wrapper::modelMetaDataBufferSize))
+        .toArray();
 }
 
 QString recordUuid(const QJsonObject& record) {
@@ -342,11 +376,10 @@ QList<AbbreviationSetPtr> QMCore::loadSets() {
     if (!setupCoreDirectories()) {
         return sets;
     }
-    const QJsonObject all = fromBoost(Wrapper::allQuillmateSetsIncludeDeleted(false)).toObject();
+    const QJsonObject all = allSets(false);
     const QJsonArray personal = all.value(QStringLiteral("personal_sets")).toArray();
     QHash<QString, QJsonObject> subscriptions;
-    for (const QJsonValue& value :
-         fromBoost(Wrapper::allQuillmateSubscriptionsIncludeDeleted(false)).toArray()) {
+    for (const QJsonValue& value : allSubscriptions(false)) {
         const QJsonObject record = value.toObject();
         const QString setUuid = SC::stringFromUUID(record.value(QStringLiteral("set_uuid")).toString());
         if (!setUuid.isEmpty()) {
@@ -371,14 +404,7 @@ QList<AbbreviationPtr> QMCore::loadSetRules(AbbreviationSet& set) {
     if (uuid.empty()) {
         return rules;
     }
-    const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, false);
-    if (count < 1) {
-        return rules;
-    }
-    const QJsonArray records =
-        fromBoost(Wrapper::rulesInSetInRangeIncludeDeleted(
-                      uuid, quillmate::QuillmateRange{0, static_cast<std::size_t>(count)}, false))
-            .toArray();
+    const QJsonArray records = rulesOfSet(uuid, false);
     for (const QJsonValue& value : records) {
         rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
     }
@@ -710,22 +736,9 @@ bool QMCore::setFormattedExpansionForRuleRtfData(const QString& ruleUuid, const 
 QString QMCore::deletedObjectsDiagnosticReport() {
     DeletedObjectsReport::Source source;
     source.allSets = [] {
-        const QJsonObject all = fromBoost(Wrapper::allQuillmateSetsIncludeDeleted(true)).toObject();
-        return all.value(QStringLiteral("personal_sets")).toArray();
+        return allSets(true).value(QStringLiteral("personal_sets")).toArray();
     };
-    source.rulesOfSet = [](const QString& setUuid) {
-        const std::string uuid = toStd(setUuid);
-        const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, true);
-        if (count < 1) {
-            return QJsonArray();
-        }
-        return fromBoost(Wrapper::rulesInSetInRangeIncludeDeleted(
-                             uuid, quillmate::QuillmateRange{0, static_cast<std::size_t>(count)},
-                             true))
-            .toArray();
-    };
-    source.allSubscriptions = [] {
-        return fromBoost(Wrapper::allQuillmateSubscriptionsIncludeDeleted(true)).toArray();
-    };
+    source.rulesOfSet = [](const QString& setUuid) { return rulesOfSet(toStd(setUuid), true); };
+    source.allSubscriptions = [] { return allSubscriptions(true); };
     return DeletedObjectsReport::report(source);
 }
