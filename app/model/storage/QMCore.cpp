@@ -101,7 +101,10 @@ QString recordUuid(const QJsonObject& record) {
 
 // One document to the core. Stored only when the core answers with the saved
 // records; anything else is its reason for refusing.
-bool sendDocument(const QJsonObject& document, QString* failure) {
+bool sendDocument(QJsonObject document, QString* failure) {
+    if (installedHooks().beforeSend) {
+        installedHooks().beforeSend(document);
+    }
     const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
     const std::optional<std::string> answer = Wrapper::saveQuillmateModel(text.toStdString());
     if (!answer) {
@@ -493,7 +496,7 @@ QMCore::SaveResult QMCore::saveChangedSet(AbbreviationSet& set) {
     } else {
         retry().noteFailure(set.uuid(), result.failure);
         Logger::logWithLevel(Logger::Error,
-                             "set %@ not saved (%@ rule(s) refused); it stays marked for saving",
+                             "set %@ not saved (%@ record(s) refused); its rules stay marked for saving",
                              set.uuid(), result.refusedUuids.size());
     }
     return result;

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,8 @@ class QMCore {
         // Moves the file to the user's Trash; false when it could not.
         std::function<bool(const QString& path)> moveToTrash;
         QString localCoreDirectory;
+        // Sees (and may change) every document just before it goes to the core.
+        std::function<void(QJsonObject& document)> beforeSend;
     };
     static void setHooks(Hooks hooks);
     static const Hooks& hooks();

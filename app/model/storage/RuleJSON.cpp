@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QJsonArray>
 
+#include <cmath>
+
 #include "foundation/Logger.h"
 #include "model/AbbreviationSet.h"
 #include "model/storage/StorageConversions.h"
@@ -141,7 +143,8 @@ QJsonObject toJSONDictionary(const Abbreviation& rule) {
     record.insert(QStringLiteral("abbreviation_type"), rule.isRegularExpression()
                                                            ? QStringLiteral("text/regex")
                                                            : QStringLiteral("text/plain"));
-    record.insert(QStringLiteral("rank"), rule.rank());
+    // JSON has no NaN or infinity: such a rank would make the core refuse the record.
+    record.insert(QStringLiteral("rank"), std::isfinite(rule.rank()) ? rule.rank() : 0.0);
     record.insert(QStringLiteral("enabled"), !rule.isStrikeThrough());
     record.insert(QStringLiteral("deleted"), false);
     return record;

@@ -116,7 +116,7 @@ QJsonObject toSetJSONDictionary(AbbreviationSet& set) {
     insertDate(record, QStringLiteral("base_timestamp"), set.baseTimestamp());
     insertText(record, QStringLiteral("host_uuid"), SC::stringFromUUID(set.hostUuid()));
     record.insert(QStringLiteral("name"), set.visibleName());
-    record.insert(QStringLiteral("rank"), set.rank());
+    record.insert(QStringLiteral("rank"), std::isfinite(set.rank()) ? set.rank() : 0.0);
     record.insert(QStringLiteral("enabled"), set.setIsEnabled());
     record.insert(QStringLiteral("deleted"), false);
     record.insert(QStringLiteral("rule_type"), set.isRegExSet()

@@ -95,8 +95,13 @@ QString encodedURL(const QString& url) {
             return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
         }
     }
-    const QUrl parsed(url, QUrl::TolerantMode);
-    return parsed.isValid() ? parsed.toString(QUrl::FullyEncoded) : QString();
+    if (url.startsWith(QLatin1Char('/'))) {
+        return QUrl::fromLocalFile(url).toString(QUrl::FullyEncoded);
+    }
+    // Text that is no URL at all is left out rather than refused by the core.
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    return parsed.isValid() && !parsed.scheme().isEmpty() ? parsed.toString(QUrl::FullyEncoded)
+                                                          : QString();
 }
 
 QString caseOption(int tag) {

@@ -30,8 +30,8 @@ bool isUUID(const QString& text);
 QString normalizedSha(const QString& sha);
 
 // A URL text that the core's verifier accepts: blanks and other characters
-// outside URLs percent-encoded; a "file:" URL rebuilt from its local path.
-// Empty stays empty.
+// outside URLs percent-encoded; a "file:" URL (or an absolute path) rebuilt
+// from its local path. Empty for text that is no URL.
 QString encodedURL(const QString& url);
 // The local path of a "file:" URL (percent escapes decoded); empty for other URLs.
 QString localPathOfFileURL(const QString& url);
