@@ -593,7 +593,8 @@ QMCore::DeleteSetsResult QMCore::deleteSetsToTrashTombstoneRules(const QList<Abb
     // cannot leave it.
     std::optional<QTemporaryDir> temporary;
     if (toTrash) {
-        temporary.emplace(QDir(QDir::tempPath()).filePath(QStringLiteral("quillmate-deleted-XXXXXX")));
+        // Beside the user's data, so that the Trash of the home folder takes it.
+        temporary.emplace(QDir(getLocalCoreDirectory()).filePath(QStringLiteral(".deleting-XXXXXX")));
     }
     QList<QPair<QString, QJsonObject>> records;
     for (AbbreviationSet* set : sets) {

@@ -11,6 +11,7 @@
 #include "model/RuleModelServices.h"
 #include "model/storage/QMCore.h"
 #include "model/storage/StorageBridgeServices.h"
+#include "model/storage/StorageSaveRetry.h"
 
 namespace storage_test {
 
