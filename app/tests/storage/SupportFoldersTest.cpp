@@ -7,7 +7,9 @@
 
 #include "common/LogCapture.h"
 #include "foundation/QMPaths.h"
+#include "foundation/LWDefaults.h"
 #include "foundation/SupportFolders.h"
+#include "model/storage/AssetsFolder.h"
 
 namespace {
 
@@ -90,4 +92,47 @@ TEST(SupportFoldersTest, PreferencesFromTheUserFolderThenTheMachineFolder) {
                      .isValid());
     LWAppSupport::setMachineWideFolderPathForTesting(QString());
     EXPECT_EQ(LWAppSupport::machineWideFolderPath(), QStringLiteral("/usr/share/Quillmate"));
+}
+
+TEST(AssetsFolderTest, ChosenDefaultAndIncludableItems) {
+    AssetsFolder::forgetCachedPath();
+    LWDefaults::userDefaults().setStringForKey(QStringLiteral("/no/such/folder"),
+                                               QStringLiteral("IncludesFolder"));
+    const QString assets = AssetsFolder::includesFolderPath();
+    EXPECT_EQ(assets, LWAppSupport::supportFolderPath() + QStringLiteral("/Assets"));
+    EXPECT_TRUE(QFileInfo(assets).isDir());
+    EXPECT_EQ(LWDefaults::userDefaults().stringForKey(QStringLiteral("IncludesFolder")), assets);
+
+    QTemporaryDir other;
+    QTemporaryDir file;
+    const QString notAFolder = file.filePath(QStringLiteral("a.txt"));
+    writeFile(notAFolder, "x");
+    app_test::LogCapture log;
+    AssetsFolder::setIncludesFolderPath(notAFolder);
+    EXPECT_EQ(AssetsFolder::includesFolderPath(), assets);
+    EXPECT_TRUE(log.contains(QStringLiteral("No directory at")));
+    AssetsFolder::setIncludesFolderPath(other.path());
+    EXPECT_EQ(AssetsFolder::includesFolderPath(), other.path());
+
+    EXPECT_TRUE(AssetsFolder::isInCloudStorageFolder(QStringLiteral("/home/me/dropbox/x")));
+    EXPECT_TRUE(AssetsFolder::isInCloudStorageFolder(QStringLiteral("/home/me/CloudStorage/x")));
+    EXPECT_FALSE(AssetsFolder::isInCloudStorageFolder(QStringLiteral("/home/me/MyDropboxFiles/x")));
+
+    EXPECT_EQ(AssetsFolder::longestIncludableItem(), 0);
+    AssetsFolder::setIncludableItemsPaths({{QStringLiteral("a.txt"), QStringLiteral("/f/a.txt")},
+                                           {QStringLiteral("folder/b.png"), QStringLiteral("/f/b.png")},
+                                           {QStringLiteral("*/c.sh"), QStringLiteral("/f/deep/c.sh")}});
+    EXPECT_EQ(AssetsFolder::longestIncludableItem(), 12);
+    EXPECT_EQ(AssetsFolder::includablePathForItem(QStringLiteral("a.txt")), QStringLiteral("/f/a.txt"));
+    EXPECT_EQ(AssetsFolder::includablePathForItem(QStringLiteral("x/y/c.sh")),
+              QStringLiteral("/f/deep/c.sh"));
+    EXPECT_TRUE(AssetsFolder::includablePathForItem(QStringLiteral("missing")).isEmpty());
+    AssetsFolder::Services services;
+    services.isFunctionOrScriptLanguage = [](const QString& name) {
+        return name == QLatin1String("python");
+    };
+    AssetsFolder::setServices(services);
+    EXPECT_EQ(AssetsFolder::includablePathForItem(QStringLiteral("python")), QStringLiteral("python"));
+    AssetsFolder::setServices({});
+    AssetsFolder::forgetCachedPath();
 }
