@@ -38,6 +38,13 @@ QMCore::Hooks& installedHooks() {
     return hooks;
 }
 
+// Tombstones the core refused, by record UUID, with the array they go in:
+// they are sent again, so that a deletion is never lost.
+QHash<QString, QPair<QString, QJsonObject>>& pendingTombstones() {
+    static QHash<QString, QPair<QString, QJsonObject>> pending;
+    return pending;
+}
+
 // Refusal reasons of rules whose last save the core refused, by rule UUID.
 QHash<QString, QString>& refusals() {
     static QHash<QString, QString> reasons;
@@ -134,6 +141,17 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
         return result;
     }
     const QString host = QMCore::hostUUID();
+    if (host.isEmpty()) {
+        // Without a host the core is not set up: nothing can be stored.
+        result.failure = QStringLiteral("the core is not set up");
+        for (const auto& entry : records) {
+            result.refusedUuids.append(recordUuid(entry.second));
+            refusals().insert(recordUuid(entry.second), result.failure);
+        }
+        Logger::logWithLevel(Logger::Error, "%@: the core is not set up; %@ record(s) not stored",
+                             QString::fromLatin1(name), records.size());
+        return result;
+    }
     QJsonObject document = SC::emptyJSONModel(now, host);
     for (const auto& [key, record] : records) {
         QJsonArray array = document.value(key).toArray();
@@ -176,6 +194,26 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
     Logger::logWithLevel(Logger::Error, "%@: %@ record(s) refused, %@ stored",
                          QString::fromLatin1(name), result.refusedUuids.size(),
                          result.storedUuids.size());
+    return result;
+}
+
+// Sends tombstones and keeps those the core refused for a later try.
+QMCore::SaveResult sendTombstones(const char* name, const QList<QPair<QString, QJsonObject>>& records,
+                                  const QDateTime& now) {
+    QMCore::SaveResult result = sendRecords(name, records, now);
+    for (const auto& entry : records) {
+        const QString uuid = recordUuid(entry.second);
+        if (result.refusedUuids.contains(uuid)) {
+            pendingTombstones().insert(uuid, entry);
+        } else {
+            pendingTombstones().remove(uuid);
+        }
+    }
+    if (!pendingTombstones().isEmpty()) {
+        QMCore::retry().noteFailure(StorageSaveRetry::deletionsKey, result.failure);
+    } else {
+        QMCore::retry().noteSuccess(StorageSaveRetry::deletionsKey);
+    }
     return result;
 }
 
@@ -336,6 +374,7 @@ bool QMCore::setupCoreDirectories() {
 
 void QMCore::forgetSetUpForTesting() {
     setUpFlag() = false;
+    pendingTombstones().clear();
     refusals().clear();
     retry().clear();
 }
@@ -473,7 +512,20 @@ QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
     return result;
 }
 
+bool QMCore::hasPendingTombstones() {
+    return !pendingTombstones().isEmpty();
+}
+
+QMCore::SaveResult QMCore::retryPendingTombstones() {
+    if (pendingTombstones().isEmpty()) {
+        return storedNothing();
+    }
+    const QList<QPair<QString, QJsonObject>> records = pendingTombstones().values();
+    return sendTombstones("retryPendingTombstones", records, now());
+}
+
 QMCore::SaveResult QMCore::saveChangedSet(AbbreviationSet& set) {
+    retryPendingTombstones();
     ensureSetIdentity(set);
     SaveResult result = saveSet(set);
     QList<AbbreviationPtr> changed;
@@ -523,7 +575,7 @@ QMCore::SaveResult QMCore::deleteRules(const QList<AbbreviationPtr>& rules) {
         }
         records.append({QStringLiteral("rules"), record});
     }
-    SaveResult result = sendRecords("deleteRules", records, time);
+    SaveResult result = sendTombstones("deleteRules", records, time);
     Logger::logWithLevel(Logger::Info, "deleteRules done!");
     return result;
 }
@@ -544,7 +596,7 @@ QMCore::SaveResult QMCore::deleteSubscriptionForSet(AbbreviationSet* set) {
     }
     record.insert(QStringLiteral("deleted"), true);
     record.insert(QStringLiteral("timestamp"), SC::stringFromDate(time));
-    SaveResult result = sendRecords("deleteSubscriptionForSet",
+    SaveResult result = sendTombstones("deleteSubscriptionForSet",
                                     {{QStringLiteral("subscriptions"), record}}, time);
     Logger::logWithLevel(Logger::Info, "deleteSubscriptionForSet done!");
     return result;
@@ -650,7 +702,7 @@ QMCore::DeleteSetsResult QMCore::deleteSetsToTrashTombstoneRules(const QList<Abb
             records.append({QStringLiteral("subscriptions"), subscription});
         }
     }
-    outcome.save = sendRecords("deleteSets", records, time);
+    outcome.save = sendTombstones("deleteSets", records, time);
     Logger::logWithLevel(Logger::Info, "deleteSets done!");
     return outcome;
 }
@@ -707,7 +759,11 @@ QString QMCore::importEspansoFile(const QString& path) {
 }
 
 QString QMCore::qsetGeneratorString() {
+#ifdef QM_APP_VERSION
+    const QString version = QStringLiteral(QM_APP_VERSION);
+#else
     const QString version = QCoreApplication::applicationVersion();
+#endif
     return QStringLiteral("Quillmate %1 (Linux)").arg(version.isEmpty() ? QStringLiteral("?") : version);
 }
 

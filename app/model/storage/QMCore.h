@@ -114,6 +114,11 @@ class QMCore {
     }
     static DeleteSetsResult deleteSetsToTrashTombstoneRules(const QList<AbbreviationSet*>& sets,
                                                             bool toTrash, bool tombstoneRules);
+    // Tombstones the core refused are kept and sent again: at the start of the
+    // next changed-set save, or when the retry schedule names
+    // StorageSaveRetry::deletionsKey as due.
+    static bool hasPendingTombstones();
+    static SaveResult retryPendingTombstones();
     // The folder where copies of deleted sets stay when the Trash refuses them.
     static QString deletedSetsFolder();
     // The core's reason for refusing the rule's last save; empty when none.

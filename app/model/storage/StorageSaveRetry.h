@@ -22,6 +22,9 @@ class StorageSaveRetry : public QObject {
     static constexpr std::chrono::seconds firstDelay{2};
     static constexpr std::chrono::seconds longestDelay{600};
 
+    // The key under which refused tombstones wait (QMCore::retryPendingTombstones).
+    static inline const QString deletionsKey = QStringLiteral("deletions");
+
     explicit StorageSaveRetry(const platform::Clock* clock = nullptr, QObject* parent = nullptr);
 
     void setClock(const platform::Clock* clock);

@@ -389,3 +389,35 @@ TEST_F(StorageTest, DocumentsPassTheCoresVerifier) {
     const QMCore::SaveResult sets = QMCore::saveSet(*set);
     EXPECT_TRUE(sets.stored) << sets.failure.toStdString();
 }
+
+// A tombstone the core refuses is kept and sent again, so that the deleted
+// rule does not come back.
+TEST_F(StorageTest, RefusedTombstonesAreSentAgain) {
+    bool refuse = false;
+    QMCore::Hooks hooks;
+    hooks.beforeSend = [&refuse](QJsonObject& document) {
+        if (refuse) {
+            document.insert(QStringLiteral("timestamp"), QStringLiteral("not a time"));
+        }
+    };
+    QMCore::setHooks(hooks);
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Deletions"));
+    AbbreviationPtr gone = addRule(*set, QStringLiteral("go"), QStringLiteral("gone"));
+    addRule(*set, QStringLiteral("st"), QStringLiteral("stays"));
+    ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
+
+    refuse = true;
+    EXPECT_FALSE(QMCore::deleteRules({gone}).stored);
+    EXPECT_TRUE(QMCore::hasPendingTombstones());
+    EXPECT_TRUE(QMCore::retry().isWaiting(StorageSaveRetry::deletionsKey));
+    EXPECT_EQ(QMCore::loadSetRules(*set).size(), 2);
+
+    refuse = false;
+    set->deleteAbbreviations({gone});
+    EXPECT_TRUE(QMCore::saveChangedSet(*set).stored);
+    EXPECT_FALSE(QMCore::hasPendingTombstones());
+    EXPECT_FALSE(QMCore::retry().isWaiting(StorageSaveRetry::deletionsKey));
+    const QList<AbbreviationPtr> left = QMCore::loadSetRules(*set);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first()->abbreviation(), QStringLiteral("st"));
+}
