@@ -8,9 +8,11 @@
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
 #include "foundation/text/LanguageDate.h"
+#include "foundation/text/RtfCodec.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
 #include "model/RuleModelServices.h"
+#include "model/storage/StorageConversions.h"
 
 struct Abbreviation::Content {
     std::optional<QString> expansion;
@@ -28,30 +30,36 @@ QByteArray pngData(const QImage& image) {
     return data;
 }
 
-// Formatted text travels as the HTML of a text document: the platform has no
-// RTFD, and the document reads back every format the editor can produce.
+// Formatted text is stored as RTF. Data written before that, as the HTML of
+// a text document, and plain text still read back.
 QByteArray formattedData(const AttributedString& text) {
-    QTextDocument document;
-    text.writeToDocument(document);
-    return document.toHtml().toUtf8();
+    return RtfCodec::write(text);
 }
 
 AttributedString formattedFromData(const QByteArray& data) {
     if (data.isEmpty()) {
         return AttributedString();
     }
+    if (RtfCodec::looksLikeRtf(data)) {
+        return RtfCodec::read(data).text;
+    }
+    const QString text = QString::fromUtf8(data);
+    if (!Qt::mightBeRichText(text)) {
+        return AttributedString(text);
+    }
     QTextDocument document;
-    document.setHtml(QString::fromUtf8(data));
-    AttributedString text = AttributedString::fromDocument(document);
-    return text;
+    document.setHtml(text);
+    return AttributedString::fromDocument(document);
 }
 
 std::optional<QString> storeBlob(const QByteArray& data) {
-    std::optional<QString> sha = RuleModelServices::current().saveBlob(data);
-    if (sha && sha->isEmpty()) {
+    // The core answers "sha256:" and the digits; the rule keeps the digits.
+    const std::optional<QString> sha = RuleModelServices::current().saveBlob(data);
+    const QString digits = sha ? StorageConversions::normalizedSha(*sha) : QString();
+    if (digits.isEmpty()) {
         return std::nullopt;
     }
-    return sha;
+    return digits;
 }
 
 }  // namespace

@@ -1,0 +1,804 @@
+#include "model/storage/QMCore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <quillmate/QuillmateCoreWrapper.h>
+
+#include "foundation/Logger.h"
+#include "foundation/QMPaths.h"
+#include "foundation/SupportFolders.h"
+#include "model/storage/DeletedObjectsReport.h"
+#include "model/storage/RuleJSON.h"
+#include "model/storage/SetJSON.h"
+#include "model/storage/StorageConversions.h"
+#include "model/storage/StorageSaveRetry.h"
+#include "platform/Clock.h"
+
+namespace SC = StorageConversions;
+using Wrapper = quillmate::QuillmateCoreWrapper;
+
+namespace {
+
+bool& setUpFlag() {
+    static bool flag = false;
+    return flag;
+}
+
+QMCore::Hooks& installedHooks() {
+    static QMCore::Hooks hooks;
+    return hooks;
+}
+
+// Tombstones the core refused, by record UUID, with the array they go in:
+// they are sent again, so that a deletion is never lost.
+QHash<QString, QPair<QString, QJsonObject>>& pendingTombstones() {
+    static QHash<QString, QPair<QString, QJsonObject>> pending;
+    return pending;
+}
+
+// Refusal reasons of rules whose last save the core refused, by rule UUID.
+QHash<QString, QString>& refusals() {
+    static QHash<QString, QString> reasons;
+    return reasons;
+}
+
+std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+
+// The core's JSON answers are read as text and parsed here: the facade's
+// own JSON values belong to the core library.
+template <typename Call>
+QJsonValue coreJSON(Call&& call, std::size_t first = Wrapper::initialBufferSize) {
+    namespace detail = quillmate::wrapper_detail;
+    const std::optional<std::string> text =
+        detail::text_out(detail::fetch(first, std::forward<Call>(call)));
+    if (!text) {
+        return {};
+    }
+    // QJsonDocument reads only objects and arrays at the top.
+    const QJsonDocument document =
+        QJsonDocument::fromJson("[" + QByteArray::fromStdString(*text) + "]");
+    return document.isArray() && !document.array().isEmpty() ? document.array().first()
+                                                              : QJsonValue();
+}
+
+QJsonObject allSets(bool includeDeleted) {
+    return coreJSON([&](char* b, std::size_t s) {
+               return get_all_quillmate_sets(nullptr, includeDeleted, b, s);
+           })
+        .toObject();
+}
+
+QJsonArray allSubscriptions(bool includeDeleted) {
+    return coreJSON([&](char* b, std::size_t s) {
+               return get_all_quillmate_subscriptions(includeDeleted, b, s);
+           })
+        .toArray();
+}
+
+QJsonArray rulesOfSet(const std::string& uuid, bool includeDeleted) {
+    const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, includeDeleted);
+    if (count < 1) {
+        return {};
+    }
+    return coreJSON(
+               [&](char* b, std::size_t s) {
+                   return get_all_quillmate_set_rules(nullptr, uuid.c_str(), includeDeleted, 0,
+                                                      count, b, s);
+               },
+               quillmate::wrapper_detail::rule_page_buffer_size(
+                   static_cast<std::size_t>(count), Wrapper::bufferSizePerRule,
+                   Wrapper::modelMetaDataBufferSize))
+        .toArray();
+}
+
+QString recordUuid(const QJsonObject& record) {
+    return record.value(QStringLiteral("uuid")).toString();
+}
+
+// One document to the core. Stored only when the core answers with the saved
+// records; anything else is its reason for refusing.
+bool sendDocument(QJsonObject document, QString* failure) {
+    if (installedHooks().beforeSend) {
+        installedHooks().beforeSend(document);
+    }
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const std::optional<std::string> answer = Wrapper::saveQuillmateModel(text.toStdString());
+    if (!answer) {
+        *failure = QStringLiteral("the core gave no answer");
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(*answer), &error);
+    if (error.error == QJsonParseError::NoError && parsed.isObject()) {
+        return true;
+    }
+    *failure = QString::fromStdString(*answer).trimmed();
+    if (failure->isEmpty()) {
+        *failure = QStringLiteral("the core refused the document");
+    }
+    return false;
+}
+
+// Sends the records under their keys in one document; when the core refuses
+// it, each record goes alone, so that the others are stored. `name` names
+// the operation in the log.
+QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJsonObject>>& records,
+                               const QDateTime& now) {
+    QMCore::SaveResult result;
+    if (records.isEmpty()) {
+        result.stored = true;
+        return result;
+    }
+    const QString host = QMCore::hostUUID();
+    if (host.isEmpty()) {
+        // Without a host the core is not set up: nothing can be stored.
+        result.failure = QStringLiteral("the core is not set up");
+        for (const auto& entry : records) {
+            result.refusedUuids.append(recordUuid(entry.second));
+            refusals().insert(recordUuid(entry.second), result.failure);
+        }
+        Logger::logWithLevel(Logger::Error, "%@: the core is not set up; %@ record(s) not stored",
+                             QString::fromLatin1(name), records.size());
+        return result;
+    }
+    QJsonObject document = SC::emptyJSONModel(now, host);
+    for (const auto& [key, record] : records) {
+        QJsonArray array = document.value(key).toArray();
+        array.append(record);
+        document.insert(key, array);
+    }
+    result.sent = true;
+    QString failure;
+    if (sendDocument(document, &failure)) {
+        result.stored = true;
+        for (const auto& entry : records) {
+            result.storedUuids.append(recordUuid(entry.second));
+        }
+        Logger::logWithLevel(Logger::Info, "%@ stored %@ record(s)", QString::fromLatin1(name),
+                             records.size());
+        return result;
+    }
+    Logger::logWithLevel(Logger::Error, "%@: the core refused %@ record(s); sending them one by one",
+                         QString::fromLatin1(name), records.size());
+    result.failure = failure;
+    if (records.size() == 1) {
+        result.refusedUuids.append(recordUuid(records.first().second));
+        refusals().insert(recordUuid(records.first().second), failure);
+        return result;
+    }
+    bool all = true;
+    for (const auto& [key, record] : records) {
+        QJsonObject single = SC::emptyJSONModel(now, host);
+        single.insert(key, QJsonArray{record});
+        QString reason;
+        if (sendDocument(single, &reason)) {
+            result.storedUuids.append(recordUuid(record));
+        } else {
+            all = false;
+            result.refusedUuids.append(recordUuid(record));
+            refusals().insert(recordUuid(record), reason);
+        }
+    }
+    result.stored = all;
+    Logger::logWithLevel(Logger::Error, "%@: %@ record(s) refused, %@ stored",
+                         QString::fromLatin1(name), result.refusedUuids.size(),
+                         result.storedUuids.size());
+    return result;
+}
+
+// Sends tombstones and keeps those the core refused for a later try.
+QMCore::SaveResult sendTombstones(const char* name, const QList<QPair<QString, QJsonObject>>& records,
+                                  const QDateTime& now) {
+    QMCore::SaveResult result = sendRecords(name, records, now);
+    for (const auto& entry : records) {
+        const QString uuid = recordUuid(entry.second);
+        if (result.refusedUuids.contains(uuid)) {
+            pendingTombstones().insert(uuid, entry);
+        } else {
+            pendingTombstones().remove(uuid);
+        }
+    }
+    if (!pendingTombstones().isEmpty()) {
+        QMCore::retry().noteFailure(StorageSaveRetry::deletionsKey, result.failure);
+    } else {
+        QMCore::retry().noteSuccess(StorageSaveRetry::deletionsKey);
+    }
+    return result;
+}
+
+QMCore::SaveResult storedNothing() {
+    QMCore::SaveResult result;
+    result.stored = true;
+    return result;
+}
+
+// A set that has no identity yet gets the one derived from its ID and name,
+// so that its rules can name it.
+void ensureSetIdentity(AbbreviationSet& set) {
+    if (!SC::stringFromUUID(set.uuid()).isEmpty()) {
+        return;
+    }
+    QString uuid = QMCore::UUDIDfromKey(set.uniqueID() + QLatin1Char('/') + set.visibleName());
+    if (uuid.isEmpty()) {
+        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    set.setUuid(uuid.toLower());
+}
+
+QJsonObject ruleRecord(const Abbreviation& rule) {
+    if (AbbreviationSet* set = rule.containingSet()) {
+        ensureSetIdentity(*set);
+    }
+    return RuleJSON::toJSONDictionary(rule);
+}
+
+// A file name made from a set's name: no folder separators, no leading dots,
+// nothing the file system cannot hold; never empty.
+QString sanitizedFileName(const QString& name) {
+    QString cleaned;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 ||
+            c == QChar(0x7F)) {
+            cleaned.append(QLatin1Char('-'));
+        } else {
+            cleaned.append(c);
+        }
+    }
+    while (cleaned.startsWith(QLatin1Char('.')) || cleaned.startsWith(QLatin1Char(' '))) {
+        cleaned.remove(0, 1);
+    }
+    cleaned = cleaned.trimmed().left(120);
+    return cleaned.isEmpty() ? QStringLiteral("Set") : cleaned;
+}
+
+// The default copy of a deleted set: its records as the core keeps them,
+// with its rules, in one JSON file.
+bool writeSetRecords(AbbreviationSet& set, const QString& path) {
+    QJsonObject setRecord = SetJSON::toSetJSONDictionary(set);
+    QJsonArray rules;
+    for (const AbbreviationPtr& rule : set.list()) {
+        rules.append(RuleJSON::toJSONDictionary(*rule));
+    }
+    setRecord.insert(QStringLiteral("rules"), rules);
+    QJsonObject copy;
+    copy.insert(QStringLiteral("sets"), QJsonArray{setRecord});
+    const QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(set);
+    copy.insert(QStringLiteral("subscriptions"),
+                subscription.isEmpty() ? QJsonArray() : QJsonArray{subscription});
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(copy).toJson(QJsonDocument::Indented);
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+QString uniquePathIn(const QString& folder, const QString& fileName) {
+    const QFileInfo info(fileName);
+    QString candidate = QDir(folder).filePath(fileName);
+    for (int n = 2; QFileInfo::exists(candidate); ++n) {
+        candidate = QDir(folder).filePath(
+            QStringLiteral("%1 %2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix()));
+    }
+    return candidate;
+}
+
+}  // namespace
+
+// --- Hooks -------------------------------------------------------------------------
+
+void QMCore::setHooks(Hooks hooks) {
+    installedHooks() = std::move(hooks);
+    retry().setClock(installedHooks().clock);
+}
+
+const QMCore::Hooks& QMCore::hooks() {
+    return installedHooks();
+}
+
+QDateTime QMCore::now() {
+    if (const platform::Clock* clock = hooks().clock) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            clock->wallNow().time_since_epoch());
+        return QDateTime::fromMSecsSinceEpoch(since.count(), QTimeZone::utc());
+    }
+    return QDateTime::currentDateTimeUtc();
+}
+
+StorageSaveRetry& QMCore::retry() {
+    static StorageSaveRetry* schedule = new StorageSaveRetry();
+    return *schedule;
+}
+
+// --- Directories and set-up -----------------------------------------------------------
+
+QString QMCore::getLocalCoreDirectory() {
+    if (!hooks().localCoreDirectory.isEmpty()) {
+        return hooks().localCoreDirectory;
+    }
+    // Linux paths are used as they are: no "file://" or "%20" to undo.
+    return LWAppSupport::supportFolderPath();
+}
+
+bool QMCore::isLocalCoreDirectorySetUp() {
+    const QString path = getLocalCoreDirectory();
+    const QFileInfo info(path);
+    return info.exists() && info.isDir() && Wrapper::isQuillmateBaseDirectory(toStd(path));
+}
+
+bool QMCore::hasExistingCoreHostData() {
+    const QString path = getLocalCoreDirectory();
+    if (path.isEmpty()) {
+        return false;
+    }
+    for (const char* root : {"AppData", "QuillmateSync"}) {
+        const QDir hosts(QDir(path).filePath(QLatin1String(root) + QStringLiteral("/hosts")));
+        if (!hosts.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QMCore::setupCoreDirectories() {
+    if (setUpFlag()) {
+        return true;
+    }
+    const QString path = getLocalCoreDirectory();
+    const QFileInfo info(path);
+    Logger::logWithLevel(Logger::Info, "QMCore local dir %@ exits %@ isDir %@", path,
+                         info.exists() ? 1 : 0, info.isDir() ? 1 : 0);
+    int code = -10;
+    if (info.exists() && info.isDir()) {
+        code = Wrapper::setQuillmateBaseDir(toStd(path));
+    }
+    if (code == 0) {
+        setUpFlag() = true;
+    } else {
+        Logger::logWithLevel(Logger::Error, "QMCore setQuillmateBaseDir failed %@", code);
+    }
+    setLogLevelFileLogLevel(QStringLiteral("warn"), QStringLiteral("debug"));
+    return code == 0;
+}
+
+void QMCore::forgetSetUpForTesting() {
+    setUpFlag() = false;
+    pendingTombstones().clear();
+    refusals().clear();
+    retry().clear();
+}
+
+bool QMCore::setLogLevelFileLogLevel(const QString& console, const QString& file) {
+    return Wrapper::setLogLevelLogFileLevel(toStd(console), toStd(file));
+}
+
+// --- Identity and model updates ----------------------------------------------------------
+
+QString QMCore::hostUUID() {
+    setupCoreDirectories();
+    return SC::stringFromUUID(QString::fromStdString(Wrapper::localHostUUID()));
+}
+
+QString QMCore::UUDIDfromKey(const QString& key) {
+    const std::optional<std::string> uuid = Wrapper::createUUIDfromKey(toStd(key));
+    return uuid ? SC::stringFromUUID(QString::fromStdString(*uuid)) : QString();
+}
+
+bool QMCore::isModelUpdateAvailable() {
+    return Wrapper::isModelUpdateAvailable();
+}
+
+bool QMCore::updateCore() {
+    return Wrapper::updateQuillmateModel(false);
+}
+
+bool QMCore::forceUpdateCore() {
+    return Wrapper::updateQuillmateModel(true);
+}
+
+QString QMCore::coreDiagnosticInfo() {
+    return QString::fromStdString(Wrapper::diagnosticInfo().value_or(std::string()));
+}
+
+// --- Loading --------------------------------------------------------------------------------
+
+QList<AbbreviationSetPtr> QMCore::loadSets() {
+    QList<AbbreviationSetPtr> sets;
+    if (!setupCoreDirectories()) {
+        return sets;
+    }
+    const QJsonObject all = allSets(false);
+    const QJsonArray personal = all.value(QStringLiteral("personal_sets")).toArray();
+    QHash<QString, QJsonObject> subscriptions;
+    for (const QJsonValue& value : allSubscriptions(false)) {
+        const QJsonObject record = value.toObject();
+        const QString setUuid = SC::stringFromUUID(record.value(QStringLiteral("set_uuid")).toString());
+        if (!setUuid.isEmpty()) {
+            subscriptions.insert(setUuid, record);  // a later one for the same set wins
+        }
+    }
+    for (const QJsonValue& value : personal) {
+        const QJsonObject record = value.toObject();
+        const QString uuid = SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString());
+        sets.append(SetJSON::fromJSONDictionaries(record, subscriptions.value(uuid),
+                                                  [](AbbreviationSet& set) {
+                                                      return loadSetRules(set);
+                                                  }));
+    }
+    Logger::logWithLevel(Logger::Info, "loadSets: %@ set(s)", sets.size());
+    return sets;
+}
+
+QList<AbbreviationPtr> QMCore::loadSetRules(AbbreviationSet& set) {
+    QList<AbbreviationPtr> rules;
+    const std::string uuid = toStd(SC::stringFromUUID(set.uuid()));
+    if (uuid.empty()) {
+        return rules;
+    }
+    const QJsonArray records = rulesOfSet(uuid, false);
+    for (const QJsonValue& value : records) {
+        rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+    }
+    return rules;
+}
+
+// --- Saving ------------------------------------------------------------------------------------
+
+QMCore::SaveResult QMCore::saveRules(const QList<AbbreviationPtr>& rules) {
+    Logger::logWithLevel(Logger::Info, "saveRules with %@ abbreviations", rules.size());
+    if (rules.isEmpty()) {
+        return storedNothing();
+    }
+    QList<QPair<QString, QJsonObject>> records;
+    QHash<QString, AbbreviationPtr> byUuid;
+    for (const AbbreviationPtr& rule : rules) {
+        const QJsonObject record = ruleRecord(*rule);
+        if (!record.isEmpty()) {
+            records.append({QStringLiteral("rules"), record});
+            byUuid.insert(recordUuid(record), rule);
+        }
+    }
+    SaveResult result = sendRecords("saveRules", records, now());
+    for (const QString& uuid : result.storedUuids) {
+        if (const AbbreviationPtr rule = byUuid.value(uuid)) {
+            rule->setMustSave(false);
+            refusals().remove(uuid);
+        }
+    }
+    Logger::logWithLevel(Logger::Info, "saveRules done!");
+    return result;
+}
+
+QMCore::SaveResult QMCore::saveSet(AbbreviationSet& set) {
+    return saveSets({&set});
+}
+
+QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
+    Logger::logWithLevel(Logger::Info, "saveSets with %@ sets", sets.size());
+    if (sets.isEmpty()) {
+        return storedNothing();
+    }
+    const QDateTime time = now();
+    QList<QPair<QString, QJsonObject>> records;
+    for (AbbreviationSet* set : sets) {
+        ensureSetIdentity(*set);
+        const QJsonObject setRecord = SetJSON::toSetJSONDictionary(*set);
+        if (!setRecord.isEmpty()) {
+            records.append({QStringLiteral("sets"), setRecord});
+        }
+        QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(*set);
+        if (!subscription.isEmpty()) {
+            if (subscription.contains(QStringLiteral("timestamp"))) {
+                subscription.insert(QStringLiteral("base_timestamp"),
+                                    subscription.value(QStringLiteral("timestamp")));
+            }
+            subscription.insert(QStringLiteral("timestamp"), SC::stringFromDate(time));
+            records.append({QStringLiteral("subscriptions"), subscription});
+        }
+    }
+    SaveResult result = sendRecords("saveSets", records, time);
+    Logger::logWithLevel(Logger::Info, "saveSets done!");
+    return result;
+}
+
+bool QMCore::hasPendingTombstones() {
+    return !pendingTombstones().isEmpty();
+}
+
+QMCore::SaveResult QMCore::retryPendingTombstones() {
+    if (pendingTombstones().isEmpty()) {
+        return storedNothing();
+    }
+    const QList<QPair<QString, QJsonObject>> records = pendingTombstones().values();
+    return sendTombstones("retryPendingTombstones", records, now());
+}
+
+QMCore::SaveResult QMCore::saveChangedSet(AbbreviationSet& set) {
+    retryPendingTombstones();
+    ensureSetIdentity(set);
+    SaveResult result = saveSet(set);
+    QList<AbbreviationPtr> changed;
+    for (const AbbreviationPtr& rule : set.list()) {
+        if (rule->isMustSaveSet()) {
+            changed.append(rule);
+        }
+    }
+    const SaveResult rules = saveRules(changed);
+    result.sent = result.sent || rules.sent;
+    result.stored = result.stored && rules.stored;
+    result.storedUuids += rules.storedUuids;
+    result.refusedUuids += rules.refusedUuids;
+    if (result.failure.isEmpty()) {
+        result.failure = rules.failure;
+    }
+    if (result.stored) {
+        retry().noteSuccess(set.uuid());
+        updateCore();
+    } else {
+        retry().noteFailure(set.uuid(), result.failure);
+        Logger::logWithLevel(Logger::Error,
+                             "set %@ not saved (%@ record(s) refused); its rules stay marked for saving",
+                             set.uuid(), result.refusedUuids.size());
+    }
+    return result;
+}
+
+QMCore::SaveResult QMCore::deleteRules(const QList<AbbreviationPtr>& rules) {
+    Logger::logWithLevel(Logger::Info, "deleteRules with %@ abbreviations", rules.size());
+    if (rules.isEmpty()) {
+        return storedNothing();
+    }
+    const QDateTime time = now();
+    const QString stamp = SC::stringFromDate(time);
+    QList<QPair<QString, QJsonObject>> records;
+    for (const AbbreviationPtr& rule : rules) {
+        if (SC::stringFromUUID(rule->uuid()).isEmpty()) {
+            continue;
+        }
+        QJsonObject record = ruleRecord(*rule);
+        record.insert(QStringLiteral("deleted"), true);
+        record.insert(QStringLiteral("timestamp"), stamp);
+        record.remove(QStringLiteral("base_timestamp"));
+        if (rule->timestamp().isValid()) {
+            record.insert(QStringLiteral("base_timestamp"), SC::stringFromDate(rule->timestamp()));
+        }
+        records.append({QStringLiteral("rules"), record});
+    }
+    SaveResult result = sendTombstones("deleteRules", records, time);
+    Logger::logWithLevel(Logger::Info, "deleteRules done!");
+    return result;
+}
+
+QMCore::SaveResult QMCore::deleteSubscriptionForSet(AbbreviationSet* set) {
+    Logger::logWithLevel(Logger::Info, "deleteSubscriptionForSet %@",
+                         set != nullptr ? set->uuid() : QString());
+    if (set == nullptr) {
+        return storedNothing();
+    }
+    QJsonObject record = SetJSON::toSubscriptionJSONDictionary(*set);
+    if (record.isEmpty()) {
+        return storedNothing();
+    }
+    const QDateTime time = now();
+    if (record.contains(QStringLiteral("timestamp"))) {
+        record.insert(QStringLiteral("base_timestamp"), record.value(QStringLiteral("timestamp")));
+    }
+    record.insert(QStringLiteral("deleted"), true);
+    record.insert(QStringLiteral("timestamp"), SC::stringFromDate(time));
+    SaveResult result = sendTombstones("deleteSubscriptionForSet",
+                                    {{QStringLiteral("subscriptions"), record}}, time);
+    Logger::logWithLevel(Logger::Info, "deleteSubscriptionForSet done!");
+    return result;
+}
+
+QString QMCore::deletedSetsFolder() {
+    return QDir(getLocalCoreDirectory()).filePath(QStringLiteral("Deleted Sets"));
+}
+
+QMCore::DeleteSetsResult QMCore::deleteSetsToTrashTombstoneRules(const QList<AbbreviationSet*>& sets,
+                                                                bool toTrash, bool tombstoneRules) {
+    DeleteSetsResult outcome;
+    Logger::logWithLevel(Logger::Info, "deleteSets with %@ sets", sets.size());
+    if (sets.isEmpty()) {
+        outcome.save.stored = true;
+        return outcome;
+    }
+    if (tombstoneRules) {
+        for (AbbreviationSet* set : sets) {
+            if (!set->isSubscribed()) {
+                continue;
+            }
+            const QList<AbbreviationPtr> loaded = loadSetRules(*set);
+            if (loaded.isEmpty()) {
+                continue;
+            }
+            QList<AbbreviationPtr> derived;
+            for (const AbbreviationPtr& rule : loaded) {
+                if (rule->hasPublisherDerivedIdentityInSetOrPublishedName(*set, QString())) {
+                    derived.append(rule);
+                }
+            }
+            Logger::logWithLevel(Logger::Warning,
+                                 "QUILLMATE-1725: tombstoning %@ of %@ rule rows of subscribed set "
+                                 "'%@' (%@ not publisher-derived, preserved)",
+                                 derived.size(), loaded.size(), set->uuid(),
+                                 loaded.size() - derived.size());
+            if (!derived.isEmpty()) {
+                deleteRules(derived);
+            }
+        }
+    }
+    const QDateTime time = now();
+    const QString stamp = SC::stringFromDate(time);
+    // Copies go into a folder only this user can read, under names that
+    // cannot leave it.
+    std::optional<QTemporaryDir> temporary;
+    if (toTrash) {
+        // Beside the user's data, so that the Trash of the home folder takes it.
+        temporary.emplace(QDir(getLocalCoreDirectory()).filePath(QStringLiteral(".deleting-XXXXXX")));
+    }
+    QList<QPair<QString, QJsonObject>> records;
+    for (AbbreviationSet* set : sets) {
+        ensureSetIdentity(*set);
+        if (toTrash) {
+            const auto& writer = hooks().writeSetCopy ? hooks().writeSetCopy : writeSetRecords;
+            const QString name = sanitizedFileName(set->visibleName()) + QStringLiteral(".json");
+            const QString path = temporary->isValid()
+                                     ? uniquePathIn(temporary->path(), name)
+                                     : QString();
+            if (path.isEmpty() || !writer(*set, path)) {
+                outcome.copiesNotWritten.append(set->uuid());
+                Logger::logWithLevel(Logger::Error, "deleteSets: no copy of set %@ could be written",
+                                     set->uuid());
+            } else {
+                const auto& trash = hooks().moveToTrash
+                                        ? hooks().moveToTrash
+                                        : [](const QString& file) { return QFile::moveToTrash(file); };
+                if (!trash(path)) {
+                    const QString folder = deletedSetsFolder();
+                    const QString kept = uniquePathIn(folder, QFileInfo(path).fileName());
+                    if (QMPaths::makePrivateDirectory(folder) && QFile::rename(path, kept)) {
+                        outcome.keptCopies.append(kept);
+                        Logger::logWithLevel(Logger::Warning,
+                                             "deleteSets: the Trash refused the copy of set %@; "
+                                             "it is kept in %@",
+                                             set->uuid(), kept);
+                    } else {
+                        outcome.copiesNotWritten.append(set->uuid());
+                        Logger::logWithLevel(Logger::Error,
+                                             "deleteSets: the copy of set %@ could not be kept",
+                                             set->uuid());
+                    }
+                }
+            }
+        }
+        QJsonObject setRecord = SetJSON::toSetJSONDictionary(*set);
+        setRecord.insert(QStringLiteral("deleted"), true);
+        setRecord.insert(QStringLiteral("timestamp"), stamp);
+        setRecord.remove(QStringLiteral("base_timestamp"));
+        if (set->timestamp().isValid()) {
+            setRecord.insert(QStringLiteral("base_timestamp"), SC::stringFromDate(set->timestamp()));
+        }
+        records.append({QStringLiteral("sets"), setRecord});
+        QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(*set);
+        if (!subscription.isEmpty()) {
+            if (subscription.contains(QStringLiteral("timestamp"))) {
+                subscription.insert(QStringLiteral("base_timestamp"),
+                                    subscription.value(QStringLiteral("timestamp")));
+            }
+            subscription.insert(QStringLiteral("deleted"), true);
+            subscription.insert(QStringLiteral("timestamp"), stamp);
+            records.append({QStringLiteral("subscriptions"), subscription});
+        }
+    }
+    outcome.save = sendTombstones("deleteSets", records, time);
+    Logger::logWithLevel(Logger::Info, "deleteSets done!");
+    return outcome;
+}
+
+QString QMCore::refusalReasonForRule(const QString& ruleUuid) {
+    return refusals().value(ruleUuid);
+}
+
+// --- Expansion data, imports, exports ------------------------------------------------------------
+
+std::optional<QString> QMCore::saveBlob(const QByteArray& data) {
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    const std::optional<std::string> sha = Wrapper::saveBlobData(bytes);
+    if (!sha) {
+        return std::nullopt;
+    }
+    const QString digits = SC::normalizedSha(QString::fromStdString(*sha));
+    if (digits.isEmpty()) {
+        return std::nullopt;
+    }
+    return digits;
+}
+
+QByteArray QMCore::getBlobForSha(const QString& sha) {
+    const QString digits = SC::normalizedSha(sha);
+    if (digits.isEmpty()) {
+        return {};
+    }
+    const auto data = Wrapper::getBlobData(toStd(digits));
+    if (!data) {
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(data->data()),
+                      static_cast<qsizetype>(data->size()));
+}
+
+QString QMCore::importATextFile(const QString& path) {
+    return QString::fromStdString(
+        Wrapper::importATextFileOptions(toStd(path), std::nullopt).value_or(std::string()));
+}
+
+QString QMCore::importCSVFileOptions(const QString& path, const std::optional<QString>& options) {
+    std::optional<std::string> text;
+    if (options) {
+        text = toStd(*options);
+    }
+    return QString::fromStdString(
+        Wrapper::importCSVFileOptions(toStd(path), text).value_or(std::string()));
+}
+
+QString QMCore::importEspansoFile(const QString& path) {
+    return QString::fromStdString(
+        Wrapper::importEspansoFileOptions(toStd(path), std::nullopt).value_or(std::string()));
+}
+
+QString QMCore::qsetGeneratorString() {
+#ifdef QM_APP_VERSION
+    const QString version = QStringLiteral(QM_APP_VERSION);
+#else
+    const QString version = QCoreApplication::applicationVersion();
+#endif
+    return QStringLiteral("Quillmate %1 (Linux)").arg(version.isEmpty() ? QStringLiteral("?") : version);
+}
+
+std::optional<QString> QMCore::exportQsetFileForSetUUIDsCheckIntervalToPath(
+    const QStringList& setUuids, qint64 checkInterval, const QString& path) {
+    if (setUuids.isEmpty() || path.isEmpty()) {
+        Logger::logWithLevel(Logger::Error, "exportQsetFile: nothing to export (%@ set(s), path %@)",
+                             setUuids.size(), path);
+        return std::nullopt;
+    }
+    QJsonObject options;
+    options.insert(QStringLiteral("generator"), qsetGeneratorString());
+    if (checkInterval > 0) {
+        options.insert(QStringLiteral("check_interval"), checkInterval);
+    }
+    const QByteArray uuids = QJsonDocument(QJsonArray::fromStringList(setUuids)).toJson(QJsonDocument::Compact);
+    const QByteArray optionText = QJsonDocument(options).toJson(QJsonDocument::Compact);
+    return QString::fromStdString(Wrapper::exportQsetFileOptionsToPath(
+                                      uuids.toStdString(), optionText.toStdString(), toStd(path))
+                                      .value_or(std::string()));
+}
+
+bool QMCore::setFormattedExpansionForRuleRtfData(const QString& ruleUuid, const QByteArray& rtf) {
+    const std::vector<std::uint8_t> bytes(rtf.begin(), rtf.end());
+    return Wrapper::setRuleFormattedExpansionRtfData(toStd(ruleUuid), bytes);
+}
+
+// --- Diagnostics ---------------------------------------------------------------------------------
+
+QString QMCore::deletedObjectsDiagnosticReport() {
+    DeletedObjectsReport::Source source;
+    source.allSets = [] {
+        return allSets(true).value(QStringLiteral("personal_sets")).toArray();
+    };
+    source.rulesOfSet = [](const QString& setUuid) { return rulesOfSet(toStd(setUuid), true); };
+    source.allSubscriptions = [] { return allSubscriptions(true); };
+    return DeletedObjectsReport::report(source);
+}

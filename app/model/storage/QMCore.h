@@ -1,0 +1,148 @@
+#pragma once
+// The storage bridge: the one place where the application talks to the core
+// library (through its facade QuillmateCoreWrapper). It sets up the core's
+// directory, loads sets and rules, saves only what changed as small partial
+// model documents, deletes with tombstones, stores expansion data by digest
+// and forwards imports and exports.
+//
+// Saving never loses an edit. A save counts as stored only when the core
+// answers with the saved records (a JSON object); any other answer is the
+// core's refusal. A refused batch is sent again record by record, so that
+// one bad record does not hold back the others; the must-save marks of rules
+// are cleared only for records the core confirmed, and refused rules keep
+// their mark and the core's reason (`refusalReasonForRule`). Sets whose save
+// failed are kept in the retry schedule (StorageSaveRetry) with a growing
+// delay; repeated failure is what the status menu shows.
+//
+// Logging names counts, identities and lengths, never rule or set content.
+// Everything runs on the main thread.
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "model/AbbreviationSet.h"
+
+namespace platform {
+class Clock;
+}
+class StorageSaveRetry;
+
+class QMCore {
+  public:
+    QMCore() = delete;
+
+    // What one save or deletion achieved.
+    struct SaveResult {
+        bool sent = false;         // a document went to the core
+        bool stored = false;       // the core confirmed every record that was sent
+        QString failure;           // the core's answer when it refused (empty otherwise)
+        QStringList storedUuids;   // records the core confirmed
+        QStringList refusedUuids;  // records the core refused, each kept marked
+    };
+
+    // What can be replaced for tests: the clock of time stamps, the writer of
+    // a deleted set's copy, the move to the Trash and the local core directory.
+    struct Hooks {
+        const platform::Clock* clock = nullptr;
+        // Writes a copy of the set into the file; false when it could not.
+        std::function<bool(AbbreviationSet& set, const QString& path)> writeSetCopy;
+        // Moves the file to the user's Trash; false when it could not.
+        std::function<bool(const QString& path)> moveToTrash;
+        QString localCoreDirectory;
+        // Sees (and may change) every document just before it goes to the core.
+        std::function<void(QJsonObject& document)> beforeSend;
+    };
+    static void setHooks(Hooks hooks);
+    static const Hooks& hooks();
+
+    // --- Directories and set-up -------------------------------------------------
+    // $XDG_DATA_HOME/Quillmate (the support folder), created private when missing.
+    static QString getLocalCoreDirectory();
+    // Linux has no cloud container: never a synced core directory of its own.
+    static std::optional<QString> getSyncedCoreDirectory() { return std::nullopt; }
+    static bool isLocalCoreDirectorySetUp();
+    static bool hasExistingCoreHostData();
+    // Hands the local core directory to the core once; true when it is set up.
+    static bool setupCoreDirectories();
+    // Tests that switch base folders start over.
+    static void forgetSetUpForTesting();
+    static bool setLogLevelFileLogLevel(const QString& console, const QString& file);
+
+    // --- Identity and model updates ----------------------------------------------
+    static QString hostUUID();  // empty when the core has no host
+    static QString UUDIDfromKey(const QString& key);
+    static bool isModelUpdateAvailable();
+    static bool updateCore();
+    static bool forceUpdateCore();
+    static QString coreDiagnosticInfo();
+
+    // --- Loading ---------------------------------------------------------------------
+    // The personal sets in the core's order, each with its subscription and rules.
+    static QList<AbbreviationSetPtr> loadSets();
+    static QList<AbbreviationPtr> loadSetRules(AbbreviationSet& set);
+
+    // --- Saving ------------------------------------------------------------------------
+    // The rules' records in one document; each stored rule's must-save mark is
+    // cleared, refused rules keep theirs.
+    static SaveResult saveRules(const QList<AbbreviationPtr>& rules);
+    static SaveResult saveSet(AbbreviationSet& set);
+    static SaveResult saveSets(const QList<AbbreviationSet*>& sets);
+    // The set's record and its rules marked for saving, as the debounced save
+    // does it; a failure puts the set into the retry schedule, success takes
+    // it out.
+    static SaveResult saveChangedSet(AbbreviationSet& set);
+    // Tombstones of the rules, all with one time stamp of this call.
+    static SaveResult deleteRules(const QList<AbbreviationPtr>& rules);
+    static SaveResult deleteSubscriptionForSet(AbbreviationSet* set);
+    struct DeleteSetsResult {
+        SaveResult save;
+        // Copies that could not go to the Trash and were kept in the private
+        // "Deleted Sets" folder instead (full paths).
+        QStringList keptCopies;
+        // Sets whose copy could not be written at all (UUIDs).
+        QStringList copiesNotWritten;
+    };
+    static DeleteSetsResult deleteSetsToTrash(const QList<AbbreviationSet*>& sets, bool toTrash) {
+        return deleteSetsToTrashTombstoneRules(sets, toTrash, false);
+    }
+    static DeleteSetsResult deleteSetsToTrashTombstoneRules(const QList<AbbreviationSet*>& sets,
+                                                            bool toTrash, bool tombstoneRules);
+    // Tombstones the core refused are kept and sent again: at the start of the
+    // next changed-set save, or when the retry schedule names
+    // StorageSaveRetry::deletionsKey as due.
+    static bool hasPendingTombstones();
+    static SaveResult retryPendingTombstones();
+    // The folder where copies of deleted sets stay when the Trash refuses them.
+    static QString deletedSetsFolder();
+    // The core's reason for refusing the rule's last save; empty when none.
+    static QString refusalReasonForRule(const QString& ruleUuid);
+
+    // --- Expansion data, imports, exports -----------------------------------------------
+    // The digest (64 lower-case hexadecimal digits), or none when not stored.
+    static std::optional<QString> saveBlob(const QByteArray& data);
+    // The stored bytes; empty when there are none.
+    static QByteArray getBlobForSha(const QString& sha);
+    static QString importATextFile(const QString& path);
+    static QString importCSVFileOptions(const QString& path, const std::optional<QString>& options);
+    static QString importEspansoFile(const QString& path);
+    static QString qsetGeneratorString();
+    // The core's result text, or none when there is nothing to export.
+    static std::optional<QString> exportQsetFileForSetUUIDsCheckIntervalToPath(
+        const QStringList& setUuids, qint64 checkInterval, const QString& path);
+    static bool setFormattedExpansionForRuleRtfData(const QString& ruleUuid, const QByteArray& rtf);
+
+    // --- Diagnostics ---------------------------------------------------------------------
+    static QString deletedObjectsDiagnosticReport();
+
+    // The retry schedule of failed set saves (process-wide).
+    static StorageSaveRetry& retry();
+    // Time of "now" for records and tombstones (the hooks' clock, else the system's).
+    static QDateTime now();
+};

@@ -1,0 +1,266 @@
+#include "model/storage/RuleJSON.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+
+#include <cmath>
+
+#include "foundation/Logger.h"
+#include "model/AbbreviationSet.h"
+#include "model/storage/StorageConversions.h"
+
+namespace SC = StorageConversions;
+
+namespace {
+
+QByteArray pngData(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+QString mimeForType(const Abbreviation& rule) {
+    switch (rule.expansionType()) {
+        case Abbreviation::FormattedType: return QStringLiteral("text/rtf");
+        case Abbreviation::PictureType: return QStringLiteral("image/png");
+        default: return rule.isHTML() ? QStringLiteral("text/html") : QStringLiteral("text/plain");
+    }
+}
+
+bool isPictureType(const QString& mime) {
+    return mime.startsWith(QLatin1String("image/")) || mime == QLatin1String("application/pdf");
+}
+
+bool isFormattedType(const QString& mime) {
+    return mime == QLatin1String("text/rtf") || mime == QLatin1String("text/richtext");
+}
+
+void setContent(Abbreviation& rule, const QString& mime, const QByteArray& bytes) {
+    if (mime.startsWith(QLatin1String("text/"))) {
+        if (isFormattedType(mime)) {
+            rule.setFormattedExpansionDataWithSavingBlob(bytes, false);
+        } else {
+            rule.setExpansionWithSavingBlob(QString::fromUtf8(bytes), false);
+        }
+    } else if (isPictureType(mime)) {
+        QImage image;
+        if (!bytes.isEmpty() && !image.loadFromData(bytes)) {
+            Logger::logWithLevel(Logger::Warning, "picture of %@ bytes (%@) cannot be read",
+                                 bytes.size(), mime);
+        }
+        rule.setPictureWithSavingBlob(image, false);
+    }
+}
+
+}  // namespace
+
+namespace RuleJSON {
+
+QJsonObject toJSONDictionary(const Abbreviation& rule) {
+    rule.adjustStatus();
+    QJsonObject record;
+    const AbbreviationSet* set = rule.containingSet();
+    QString abbreviation = rule.abbreviation();
+    if (set != nullptr) {
+        const QString prefix = set->prefixString();
+        const QString suffix = set->suffixString();
+        if (!prefix.isEmpty() && abbreviation.startsWith(prefix)) {
+            abbreviation = abbreviation.mid(prefix.size());
+        }
+        if (!suffix.isEmpty() && abbreviation.endsWith(suffix)) {
+            abbreviation.chop(suffix.size());
+        }
+    }
+    record.insert(QStringLiteral("abbreviation"), abbreviation);
+    if (const QString uuid = SC::stringFromUUID(rule.uuid()); !uuid.isEmpty()) {
+        record.insert(QStringLiteral("uuid"), uuid);
+    }
+    if (rule.timestamp().isValid()) {
+        record.insert(QStringLiteral("timestamp"), SC::stringFromDate(rule.timestamp()));
+    }
+    if (rule.baseTimestamp().isValid()) {
+        record.insert(QStringLiteral("base_timestamp"), SC::stringFromDate(rule.baseTimestamp()));
+    }
+    if (const QString host = SC::stringFromUUID(rule.hostUuid()); !host.isEmpty()) {
+        record.insert(QStringLiteral("host_uuid"), host);
+    }
+    if (set != nullptr) {
+        if (const QString setUuid = SC::stringFromUUID(set->uuid()); !setUuid.isEmpty()) {
+            record.insert(QStringLiteral("set_uuid"), setUuid);
+        }
+    }
+    const int type = rule.expansionType();
+    const QString sha = SC::normalizedSha(rule.expansionSha());
+    if (!sha.isEmpty() && type <= Abbreviation::FormattedType) {
+        record.insert(QStringLiteral("expansion_sha"), sha);
+        const QString mime = rule.expansionMimeType();
+        record.insert(QStringLiteral("expansion_type"), mime.isEmpty() ? mimeForType(rule) : mime);
+    } else {
+        QByteArray data;
+        QString mime;
+        switch (type) {
+            case Abbreviation::PlainType:
+                data = rule.expansionString().toUtf8();
+                mime = rule.isHTML() ? QStringLiteral("text/html") : QStringLiteral("text/plain");
+                break;
+            case Abbreviation::PictureType:
+                mime = QStringLiteral("image/png");
+                if (const std::optional<QImage> picture = rule.picture()) {
+                    data = pngData(*picture);
+                } else {
+                    Logger::logWithLevel(Logger::Info, "abbreviation %@ picture is nil",
+                                         rule.uuid());
+                }
+                break;
+            case Abbreviation::FormattedType:
+                mime = QStringLiteral("text/rtf");
+                if (const std::optional<QByteArray> rtf = rule.formattedExpansionData()) {
+                    data = *rtf;
+                } else {
+                    Logger::logWithLevel(Logger::Info, "abbreviation %@ formattedData is nil",
+                                         rule.uuid());
+                }
+                break;
+            default:
+                mime = QStringLiteral("text/plain");
+                break;
+        }
+        const bool inline64 = !data.isEmpty() || type == Abbreviation::PlainType;
+        record.insert(QStringLiteral("expansion"),
+                      inline64 ? QString::fromLatin1(data.toBase64()) : QString());
+        record.insert(QStringLiteral("expansion_encoding"),
+                      inline64 ? QStringLiteral("base64") : QStringLiteral("binary"));
+        record.insert(QStringLiteral("expansion_type"), mime);
+    }
+    record.insert(QStringLiteral("options"),
+                  QJsonArray{SC::caseOption(rule.caseMeaning()),
+                             SC::expansionOption(rule.wholeWord() ? 1 : 0), SC::chainOption(rule)});
+    if (const std::optional<QString> comment = rule.comment()) {
+        record.insert(QStringLiteral("description"), *comment);
+    }
+    record.insert(QStringLiteral("abbreviation_type"), rule.isRegularExpression()
+                                                           ? QStringLiteral("text/regex")
+                                                           : QStringLiteral("text/plain"));
+    // JSON has no NaN or infinity: such a rank would make the core refuse the record.
+    record.insert(QStringLiteral("rank"), std::isfinite(rule.rank()) ? rule.rank() : 0.0);
+    record.insert(QStringLiteral("enabled"), !rule.isStrikeThrough());
+    record.insert(QStringLiteral("deleted"), false);
+    return record;
+}
+
+AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* set) {
+    AbbreviationPtr rule = Abbreviation::create();
+    // Nothing of a new rule's defaults survives but what the record says.
+    rule->setUuid(SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString()));
+    rule->setHostUuid(SC::stringFromUUID(record.value(QStringLiteral("host_uuid")).toString()));
+    if (!record.value(QStringLiteral("enabled")).toBool(false) ||
+        record.value(QStringLiteral("deleted")).toBool(false)) {
+        rule->setStrikeThrough(true);
+    }
+    const QString abbreviationType = record.value(QStringLiteral("abbreviation_type")).toString();
+    if (abbreviationType == QLatin1String("text/plain") ||
+        abbreviationType == QLatin1String("text/regex")) {
+        QString abbreviation = record.value(QStringLiteral("abbreviation")).toString();
+        if (set != nullptr) {
+            abbreviation = set->prefixString() + abbreviation + set->suffixString();
+        }
+        rule->setAbbreviation(abbreviation);
+    } else {
+        Logger::logWithLevel(Logger::Warning, "abbreviation type %@ is not supported",
+                             abbreviationType);
+    }
+    rule->setRank(record.value(QStringLiteral("rank")).toDouble(0.0));
+
+    const QString mime = record.value(QStringLiteral("expansion_type")).toString();
+    const QJsonValue encodingValue = record.value(QStringLiteral("expansion_encoding"));
+    const QJsonValue contentValue = record.value(QStringLiteral("expansion"));
+    const QString sha = SC::normalizedSha(record.value(QStringLiteral("expansion_sha")).toString());
+    const bool hasContent = contentValue.isString() && encodingValue.isString();
+    if (sha.isEmpty() || hasContent) {
+        const QString encoding = encodingValue.toString();
+        const QString content = contentValue.toString();
+        if (encoding == QLatin1String("base64")) {
+            const auto decoded = QByteArray::fromBase64Encoding(
+                content.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) {
+                setContent(*rule, mime, *decoded);
+            } else {
+                Logger::logWithLevel(Logger::Warning, "expansion of rule %@ is not Base64",
+                                     rule->uuid());
+            }
+        } else if (encoding == QLatin1String("binary")) {
+            if (mime.startsWith(QLatin1String("text/")) && !isFormattedType(mime)) {
+                rule->setExpansionWithSavingBlob(content, false);
+            } else {
+                setContent(*rule, mime, content.toUtf8());
+            }
+        }
+    } else if (mime == QLatin1String("text/plain") || mime == QLatin1String("text/html")) {
+        rule->setExpansionType(Abbreviation::PlainType);
+    } else if (isFormattedType(mime)) {
+        rule->setExpansionType(Abbreviation::FormattedType);
+    } else if (isPictureType(mime)) {
+        rule->setExpansionType(Abbreviation::PictureType);
+    }
+    rule->setExpansionMimeType(mime);
+    if (!sha.isEmpty() && !hasContent) {
+        // The content is loaded from the core when first asked for.
+        rule->setStoredExpansionSha(sha);
+    } else {
+        rule->setExpansionSha(sha);
+    }
+    if (hasContent && !mime.isEmpty()) {
+        if (mime == QLatin1String("text/plain")) {
+            rule->setExpansionType(Abbreviation::PlainType);
+            rule->setIsHTML(false);
+        } else if (mime == QLatin1String("text/html")) {
+            rule->setExpansionType(Abbreviation::PlainType);
+            rule->setIsHTML(true);
+        } else if (isFormattedType(mime)) {
+            rule->setExpansionType(Abbreviation::FormattedType);
+        } else if (isPictureType(mime)) {
+            rule->setExpansionType(Abbreviation::PictureType);
+        } else {
+            Logger::logWithLevel(Logger::Warning, "expansion type %@ is not supported", mime);
+        }
+    }
+    for (const QJsonValue& value : record.value(QStringLiteral("options")).toArray()) {
+        const QString option = value.toString();
+        if (option == QLatin1String("case_apply") || option == QLatin1String("case_match") ||
+            option == QLatin1String("case_ignore")) {
+            rule->setCaseMeaningString(option);
+        } else if (option == QLatin1String("expand_at_word_break")) {
+            rule->setWholeWord(true);
+        } else if (option == QLatin1String("expand_on_match")) {
+            rule->setWholeWord(false);
+        } else if (option == QLatin1String("chain_previous_next")) {
+            rule->setChainWithPrevious(true);
+            rule->setChainWithNext(true);
+        } else if (option == QLatin1String("chain_previous")) {
+            rule->setChainWithPrevious(true);
+            rule->setChainWithNext(false);
+        } else if (option == QLatin1String("chain_next")) {
+            rule->setChainWithPrevious(false);
+            rule->setChainWithNext(true);
+        } else if (option == QLatin1String("chain_none")) {
+            rule->setChainWithPrevious(false);
+            rule->setChainWithNext(false);
+        } else {
+            Logger::logWithLevel(Logger::Warning, "unknown option %@ ignored", option);
+        }
+    }
+    if (const QJsonValue description = record.value(QStringLiteral("description"));
+        description.isString()) {
+        rule->setComment(description.toString());
+    }
+    rule->setContainingSet(set);
+    rule->setTimestamp(SC::dateFromString(record.value(QStringLiteral("timestamp")).toString()));
+    rule->setBaseTimestamp(
+        SC::dateFromString(record.value(QStringLiteral("base_timestamp")).toString()));
+    rule->setMustSave(false);
+    return rule;
+}
+
+}  // namespace RuleJSON

@@ -1,0 +1,161 @@
+#include "model/storage/StorageConversions.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+
+#include "model/Abbreviation.h"
+
+namespace StorageConversions {
+
+namespace {
+
+QMutex& cacheLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, QDateTime>& dateCache() {
+    static QHash<QString, QDateTime> cache;
+    return cache;
+}
+
+}  // namespace
+
+QString stringFromDate(const QDateTime& date) {
+    if (!date.isValid()) {
+        return {};
+    }
+    return date.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime dateFromString(const QString& text) {
+    if (text.isEmpty()) {
+        return {};
+    }
+    {
+        const QMutexLocker locker(&cacheLock());
+        const auto found = dateCache().constFind(text);
+        if (found != dateCache().constEnd()) {
+            return *found;
+        }
+    }
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!date.isValid()) {
+        return {};
+    }
+    date = date.toUTC();
+    const QMutexLocker locker(&cacheLock());
+    dateCache().insert(text, date);
+    return date;
+}
+
+qsizetype parsedDateCacheSize() {
+    const QMutexLocker locker(&cacheLock());
+    return dateCache().size();
+}
+
+bool isUUID(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return shape.match(text).hasMatch();
+}
+
+QString stringFromUUID(const QString& uuid) {
+    return isUUID(uuid) ? uuid.toLower() : QString();
+}
+
+QString normalizedSha(const QString& sha) {
+    QString digits = sha.trimmed();
+    if (digits.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive)) {
+        digits = digits.mid(7);
+    }
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return hex.match(digits).hasMatch() ? digits.toLower() : QString();
+}
+
+QString localPathOfFileURL(const QString& url) {
+    if (!url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        return {};
+    }
+    return QUrl(url, QUrl::TolerantMode).toLocalFile();
+}
+
+QString encodedURL(const QString& url) {
+    if (url.isEmpty()) {
+        return {};
+    }
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QString path = localPathOfFileURL(url);
+        if (!path.isEmpty()) {
+            return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        }
+    }
+    if (url.startsWith(QLatin1Char('/'))) {
+        return QUrl::fromLocalFile(url).toString(QUrl::FullyEncoded);
+    }
+    // Text that is no URL at all is left out rather than refused by the core.
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    return parsed.isValid() && !parsed.scheme().isEmpty() ? parsed.toString(QUrl::FullyEncoded)
+                                                          : QString();
+}
+
+QString caseOption(int tag) {
+    switch (tag) {
+        case 0: return QStringLiteral("case_match");
+        case 1: return QStringLiteral("case_ignore");
+        case 2: return QStringLiteral("case_apply");
+        default: return {};
+    }
+}
+
+QString expansionOption(int wholeWord) {
+    switch (wholeWord) {
+        case 0: return QStringLiteral("expand_on_match");
+        case 1: return QStringLiteral("expand_at_word_break");
+        default: return {};
+    }
+}
+
+QString chainOption(const Abbreviation& rule) {
+    const bool previous = rule.chainWithPrevious();
+    const bool next = rule.chainWithNext();
+    if (previous && next) {
+        return QStringLiteral("chain_previous_next");
+    }
+    if (previous) {
+        return QStringLiteral("chain_previous");
+    }
+    if (next) {
+        return QStringLiteral("chain_next");
+    }
+    return QStringLiteral("chain_none");
+}
+
+QString quickSearchInclusionOption(int mask) {
+    switch (mask & 3) {
+        case 3: return QStringLiteral("quicksearch_include_abbreviation_expansion");
+        case 1: return QStringLiteral("quicksearch_include_abbreviation");
+        case 2: return QStringLiteral("quicksearch_include_expansion");
+        default: return QStringLiteral("quicksearch_include_none");
+    }
+}
+
+QJsonObject emptyJSONModel(const QDateTime& now, const QString& hostUuid) {
+    QJsonObject document;
+    document.insert(QStringLiteral("timestamp"), stringFromDate(now));
+    if (!hostUuid.isEmpty()) {
+        document.insert(QStringLiteral("host_uuid"), stringFromUUID(hostUuid));
+    }
+    for (const char* key : {"hosts", "sets", "rules", "subscriptions", "variables",
+                            "expansion_stats"}) {
+        document.insert(QLatin1String(key), QJsonArray());
+    }
+    return document;
+}
+
+}  // namespace StorageConversions
