@@ -3,8 +3,9 @@
 // exponentially; the time limit of each search must end it with no match.
 //
 // Counters: `pathological_ms` for one search of the whole text (through the
-// matches that /List, /Index and /Count use), `baseline_ms` for the harmless
-// pattern a+b on the same text, `x_baseline` their ratio; `limit_ms` is the
+// matches that /List, /Index and /Count use), `baseline_ms` for a+c on the
+// same text (one linear scan that matches it whole), `x_baseline` their
+// ratio: what the limit lets a hostile pattern cost; `limit_ms` is the
 // wall-clock bound the search must stay under (200 ms: ICU's limit of 200
 // steps is about 45 ms on these machines) and `x_limit` the share of it used
 // (target: under 1); `matches` must be 0.
@@ -35,7 +36,8 @@ void BM_PathologicalRegex(benchmark::State& state) {
         pathological.push_back(static_cast<double>(nowNanoseconds() - start));
 
         start = nowNanoseconds();
-        matches += IncludeParameters::matchesOfRegex(QStringLiteral("a+b"), text).size();
+        const qsizetype whole = IncludeParameters::matchesOfRegex(QStringLiteral("a+c"), text).size();
+        benchmark::DoNotOptimize(whole);
         baseline.push_back(static_cast<double>(nowNanoseconds() - start));
     }
     const double slow = median(pathological) / 1e6;
