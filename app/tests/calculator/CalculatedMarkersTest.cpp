@@ -3,6 +3,8 @@
 // calculator sees, and values that are calculations.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "expansion/ExpansionCalculatorService.h"
 #include "expansion/ExpansionTestSupport.h"
 #include "expansion/LWExpression.h"
@@ -100,6 +102,30 @@ TEST_F(CalculatedMarkers, AssignmentsStoreTextsAndCalculations) {
                 << QString::fromUtf16(c.marker).toStdString() << " " << key;
         }
     }
+}
+
+TEST_F(CalculatedMarkers, ThroughTheWholePipeline) {
+    EXPECT_EQ(process(QStringLiteral("{{total=#2*3}}Sum: {{#total*1.5:2}} {/Uppercase done}")),
+              QStringLiteral("Sum: 9.00 DONE"));
+    EXPECT_EQ(ExpansionContext::contextObjectForKey(QStringLiteral("total")), QStringLiteral("6"));
+    // The next expansion sees the stored value.
+    EXPECT_EQ(process(QStringLiteral("{{#total+1}}")), QStringLiteral("7"));
+}
+
+TEST(CalculatorNumbers, LeadingDecimalValues) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"12", 12},      {" -2.5x", -2.5}, {"+.5", 0.5},   {"1e3", 1000}, {"1e", 1},
+        {"abc", 0},      {"", 0},          {".", 0},       {"3.", 3},     {"1e999", HUGE_VAL},
+        {"1e-999", 0},   {"-1e999", -HUGE_VAL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LWExpressionCalculator::leadingDecimalValue(QString::fromLatin1(c.text)), c.value) << c.text;
+    }
+    EXPECT_TRUE(LWExpressionCalculator::isValidVariableName(QStringLiteral("Total")));
+    EXPECT_FALSE(LWExpressionCalculator::isValidVariableName(QStringLiteral("TOTAL_2")));
 }
 
 TEST_F(CalculatedMarkers, QuickSearchVariablesTravelAsCalculatorKeys) {
