@@ -26,10 +26,21 @@ namespace {
 
 using namespace IncludeParameters;
 
-ExpansionText withCase(const ExpansionText& text, AttributedString (AttributedString::*convert)() const) {
-    const ExpansionText converted =
-        ExpansionText::fromAttributedString((text.toAttributedString().*convert)());
-    return text.isFormatted() ? converted : ExpansionText(converted.string());
+enum class CaseChange { lower, upper, capital };
+
+ExpansionText withCase(const ExpansionText& text, CaseChange change) {
+    if (!text.isFormatted() && change != CaseChange::capital) {
+        // Plain text: the same conversion as the formatted runs get, without
+        // a format per character.
+        return ExpansionText(change == CaseChange::upper ? text.string().toUpper() : text.string().toLower());
+    }
+    const AttributedString attributed = text.toAttributedString();
+    const AttributedString converted = change == CaseChange::upper ? attributed.uppercaseAttributedString()
+                                       : change == CaseChange::lower
+                                           ? attributed.lowercaseAttributedString()
+                                           : attributed.capitalizedAttributedString();
+    return text.isFormatted() ? ExpansionText::fromAttributedString(converted)
+                              : ExpansionText(converted.string());
 }
 
 // Takes the number written in front of the text: its value, or none when
@@ -417,13 +428,13 @@ std::optional<ExpansionText> functionResult(const QString& name, const Expansion
     }
     const QString& f = *canonical;
     if (f == QLatin1String("/Lowercase")) {
-        return withCase(evaluation.formatted(parameter), &AttributedString::lowercaseAttributedString);
+        return withCase(evaluation.formatted(parameter), CaseChange::lower);
     }
     if (f == QLatin1String("/Uppercase") || f == QLatin1String("/IncUpAll")) {
-        return withCase(evaluation.formatted(parameter), &AttributedString::uppercaseAttributedString);
+        return withCase(evaluation.formatted(parameter), CaseChange::upper);
     }
     if (f == QLatin1String("/Capital")) {
-        return withCase(evaluation.formatted(parameter), &AttributedString::capitalizedAttributedString);
+        return withCase(evaluation.formatted(parameter), CaseChange::capital);
     }
     if (f == QLatin1String("/IncUp1st") || f == QLatin1String("/IncLo1st")) {
         ExpansionText text = evaluation.formatted(parameter);

@@ -128,6 +128,28 @@ TEST_F(Functions, RepeatCapsHoldWhenNested) {
     EXPECT_EQ(evaluate(QStringLiteral("{/Repeat 1000000 x}{/Repeat 1000000 y}")).size(), 1'000'000);
 }
 
+TEST_F(Functions, DeeplyNestedFunctionsStayBounded) {
+    for (const char* name : {"/Uppercase", "/Repeat 2", "/Left 3", "/Replace /a/b/"}) {
+        QString text;
+        for (int k = 0; k < 2000; ++k) {
+            text += QStringLiteral("{%1 ").arg(QString::fromLatin1(name));
+        }
+        text += QStringLiteral("a");
+        text += QString(2000, QLatin1Char('}'));
+        const QString result = evaluate(text);  // must not exhaust the stack
+        EXPECT_LT(result.size(), text.size() + IncludeFunctions::maximumRepeatedUnits) << name;
+    }
+}
+
+TEST_F(Functions, RandomChoicesPickAnOption) {
+    for (int k = 0; k < 20; ++k) {
+        const QString chosen = evaluate(QStringLiteral("{/Choose *|red|green|blue|}"));
+        EXPECT_TRUE(chosen == "red" || chosen == "green" || chosen == "blue") << chosen.toStdString();
+        const QString match = evaluate(QStringLiteral("{/Any [0-9]|a1b2c3|}"));
+        EXPECT_TRUE(match == "1" || match == "2" || match == "3") << match.toStdString();
+    }
+}
+
 TEST(IncludeParameters, NumberPrefixes) {
     using IncludeParameters::numberPrefixForString;
     using IncludeParameters::numberPrefixValue;
