@@ -152,7 +152,8 @@ QString LWExpressionCalculator::expressionResult(ExpansionProcessor& processor,
     calculator.setMissingVariableValue(0.0);
     calculator.setPreviousResult(0.0);
     if (const std::optional<QString> error = calculator.error()) {
-        Logger::logWithLevel(Logger::Trace, "calculation of length %@ failed: %@", b.size(), *error);
+        Logger::logWithLevel(Logger::Trace, "calculation of length %@ failed (error text of length %@)",
+                             b.size(), error->size());
         return QStringLiteral("## %1 ##").arg(*error);
     }
     QString number = decimals ? QString::asprintf("%1.*f", *decimals, calculator.result())

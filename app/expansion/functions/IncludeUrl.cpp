@@ -1,5 +1,6 @@
 #include "expansion/functions/IncludeUrl.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -74,6 +75,11 @@ QString decodeDocument(const QByteArray& data, const QByteArray& contentType) {
 
 Outcome fetch(const QUrl& url, std::chrono::milliseconds limit, qint64 maxBytes) {
     Outcome outcome;
+    if (!QCoreApplication::instance()) {
+        // Qt's network classes need the application object.
+        outcome.error = QStringLiteral("Web addresses cannot be read here.");
+        return outcome;
+    }
     std::unique_ptr<QThread> worker(QThread::create([&outcome, url, limit, maxBytes] {
         QNetworkAccessManager manager;
         QNetworkRequest request(url);
