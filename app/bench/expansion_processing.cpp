@@ -6,8 +6,8 @@
 //     whole pipeline, context preparation and saving included.
 //   - typical_mix: dates, {clip}, variables, an assignment, a calculation,
 //     /Uppercase and {^} through the whole pipeline; its median time (target
-//     under 50 us). The calculation and the text function come with later
-//     parts: until then they cost a seam's answer and an unknown marker.
+//     under 50 us). The calculation runs through LWExpression and the
+//     text function through the include service, as in the application.
 //   - linear_100k: 100 KB with 1,000 markers against 10 KB with 100 markers;
 //     `x_small` is the ratio of their times (target under 12x).
 //   - unmatched_braces / nested_braces: 10,000 braces of each kind

@@ -43,6 +43,8 @@ class ExpansionProcessor {
     absl::Time expansionDate() const { return expansionDate_; }
     bool phpMissingMessageShown = false;
     bool pythonMissingMessageShown = false;
+    // UTF-16 units the "/Repeat" function has produced in this expansion.
+    qsizetype repeatedUnits = 0;
 
     // --- The pipeline -------------------------------------------------------
     ExpansionText processExpansion();

@@ -1,13 +1,16 @@
 #include "expansion/ExpansionServices.h"
 
+#include "expansion/ExpansionCalculatorService.h"
+#include "expansion/ExpansionIncludeService.h"
+
 #include "foundation/Logger.h"
 
 void ExpansionServices::completeWithDefaults() {
     if (!host) host = std::make_shared<ExpansionHost>();
     if (!inputForm) inputForm = std::make_shared<UnavailableInputForm>();
     if (!sets) sets = std::make_shared<UnavailableSetList>();
-    if (!calculator) calculator = std::make_shared<UnavailableCalculator>();
-    if (!includes) includes = std::make_shared<NoIncludes>();
+    if (!calculator) calculator = std::make_shared<LWExpressionCalculator>();
+    if (!includes) includes = std::make_shared<ExpansionIncludeService>();
     if (!nesting) nesting = std::make_shared<NoNesting>();
     if (!keyMarkers) keyMarkers = std::make_shared<UnavailableKeyMarkerResolver>();
 }

@@ -48,6 +48,9 @@ class ExpansionHost {
     // Pauses expansion until the user resumes it; empties the typing buffer.
     virtual void pauseTemporarily() {}
     virtual QString includesFolderPath() { return {}; }
+    // Whether the user's keys are held back while output plays: nothing may
+    // then wait on the network.
+    virtual bool userKeysHeld() { return false; }
 };
 
 // The input form. The processor computes the presets; the form closes the
