@@ -10,6 +10,7 @@
 #include "expansion/ExpansionProcessor.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/Logger.h"
+#include "foundation/text/RtfCodec.h"
 #include "foundation/text/StringExtensions.h"
 
 // --- The folder's items ----------------------------------------------------------
@@ -83,8 +84,21 @@ ScriptRunner& runnerSlot() {
     return runner;
 }
 
+// RTF items are read by the application's own codec unless a test installs
+// another reader; a damaged document gives what could be read, and the reason
+// is logged.
+std::optional<AttributedString> readWithCodec(const QByteArray& rtf) {
+    RtfCodec::ReadResult result = RtfCodec::read(rtf);
+    if (!result.ok()) {
+        Logger::logMessage(Logger::Warning, QStringLiteral("an RTF item could not be read whole (%1 bytes): %2")
+                                                .arg(rtf.size())
+                                                .arg(result.failureReason));
+    }
+    return result.text;
+}
+
 RtfReader& rtfSlot() {
-    static RtfReader reader;
+    static RtfReader reader = readWithCodec;
     return reader;
 }
 
@@ -129,7 +143,7 @@ const ScriptRunner& scriptRunner() {
 }
 
 void setRtfReader(RtfReader reader) {
-    rtfSlot() = std::move(reader);
+    rtfSlot() = reader ? std::move(reader) : RtfReader(readWithCodec);
 }
 
 bool isPictureFile(const QString& path) {

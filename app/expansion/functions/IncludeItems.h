@@ -74,7 +74,7 @@ using RtfReader = std::function<std::optional<AttributedString>(const QByteArray
 // Installs what runs include scripts (nullptr: unavailable again).
 void setScriptRunner(ScriptRunner runner);
 const ScriptRunner& scriptRunner();
-// Installs what reads RTF documents (nullptr: unavailable again).
+// Installs what reads RTF documents (nullptr: the application's RTF codec again).
 void setRtfReader(RtfReader reader);
 
 // Whether the platform's image reader recognises the file as a picture.

@@ -58,7 +58,7 @@ TEST_F(Items, FilesByNameAndTheirKinds) {
         {QStringLiteral("{Shared/Footer.txt}"), QStringLiteral("Footer text")},
         {QStringLiteral("{Other/Footer.txt}"), QStringLiteral("Footer text")},  // by its last component
         {QStringLiteral("{dot.png}"), separator(QStringLiteral("image://") + picture)},
-        {QStringLiteral("{Letter.rtf}"), QString()},  // no RTF reader installed
+        {QStringLiteral("{Letter.rtf}"), QStringLiteral("Dear")},  // read by the RTF codec
         {QStringLiteral("{tool.sh}"), QString()},     // no script runner installed
         {QStringLiteral("{Missing.txt}"), QStringLiteral("{Missing.txt}")},
     };
