@@ -152,7 +152,12 @@ std::optional<FormRow> rowForKey(const QString& key) {
     row.key = key;
     QString body = key.mid(1);
     if (const auto split = extractDefaultValueFromString(body)) {
+        // "Color(Black|Blue) <bl>": the space before the default belongs to
+        // neither, or no row written that way could have choices.
         body = split->first;
+        while (!body.isEmpty() && body.back().isSpace()) {
+            body.chop(1);
+        }
     }
     QString label;
     bool linesStep = true;

@@ -21,6 +21,7 @@ InputFormSession::InputFormSession(std::shared_ptr<InputFormPresenter> presenter
     : presenter_(std::move(presenter)),
       focus_(std::move(focus)),
       hooks_(std::move(hooks)),
+      defaults_(defaults),
       values_(defaults) {}
 
 bool InputFormSession::isActive() {
@@ -81,7 +82,8 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
         hooks_.releaseKeyHold();
     }
     const double delaySeconds =
-        std::clamp(LWDefaults::userDefaults().doubleForKeyDefaultValue(
+        std::clamp((defaults_ ? *defaults_ : LWDefaults::userDefaults())
+                       .doubleForKeyDefaultValue(
                        QStringLiteral("inputFormDelay"), 0.05),
                    0.0, 1.0);
     wait(std::chrono::milliseconds(qRound(delaySeconds * 1000)));

@@ -103,6 +103,7 @@ class InputFormSession final : public ExpansionInputForm {
     std::shared_ptr<InputFormPresenter> presenter_;
     std::shared_ptr<platform::FocusControl> focus_;
     InputFormHooks hooks_;
+    LWDefaults* defaults_;
     FormValueStore values_;
     QSet<QString> postprocessing_;
     unsigned long rememberedWindow_ = 0;

@@ -37,7 +37,7 @@ class FocusControlSim final : public FocusControl {
         if (isAvailable && !refusing.contains(window)) {
             focused = window;
         }
-        return isAvailable && focused == window;
+        return isAvailable && !refusing.contains(window) && focused == window;
     }
 };
 
