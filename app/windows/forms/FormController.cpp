@@ -76,8 +76,9 @@ class NoFocusTextView final : public QTextEdit {
 FormController::FormController(std::shared_ptr<platform::FocusControl> focus, LWDefaults* defaults)
     : focus_(std::move(focus)), defaults_(defaults) {
     panel_ = new FormPanel;
+    connect(panel_, &FormPanel::aboutToFinish, this, [this] { finishing_ = true; });
     connect(panel_, &FormPanel::keyStatusChanged, this, [this](bool active) {
-        if (!open_) {
+        if (!open_ || finishing_) {
             return;
         }
         eventLog_.log(u'W');
@@ -426,6 +427,7 @@ void FormController::sizeAndPlaceWindow() {
 void FormController::openWindow(unsigned long userTime, const InputFormHooks* hooks) {
     hooks_ = hooks;
     windowWasSwitched_ = false;
+    finishing_ = false;
     composing_ = false;
     panel_->warningText()->hide();
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -476,16 +478,18 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     // Keys typed before this moment, and keys still held from then, stay out.
     unsigned long openTime = 0;
     QSet<unsigned> held;
+    panel_->activateWindow();
     if (focus_ && focus_->available()) {
         openTime = focus_->serverTime();
         for (unsigned keycode : focus_->pressedKeycodes()) {
             held.insert(keycode);
         }
+        // The toolkit's own request carries the last time it saw an event of
+        // ours, which a window manager may find too old: ask again with the
+        // time of the user's key.
         if (!focus_->activateWindow(panel_->winId(), userTime)) {
             Logger::logWithLevel(Logger::Trace, "the form could not take the keyboard");
         }
-    } else {
-        panel_->activateWindow();
     }
     initialKeys_.begin(openTime, held);
     for (QWidget* control : editableFields_) {
@@ -508,7 +512,7 @@ void FormController::closeWindow() {
     if (hooks_ && hooks_->releaseAllPressedKeys) {
         hooks_->releaseAllPressedKeys();
     }
-    if (panel_->isVisible()) {
+    if (open_) {
         defaults().setStringForKey(
             QStringLiteral("%1,%2").arg(panel_->pos().x()).arg(panel_->pos().y()), positionKey());
     }

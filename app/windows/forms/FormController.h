@@ -95,6 +95,7 @@ class FormController final : public QObject, public InputFormPresenter {
     bool windowWasSwitched_ = false;
     bool composing_ = false;
     bool open_ = false;
+    bool finishing_ = false;  // confirmed or cancelled: losing the keyboard is ours
     FormEventLog eventLog_;
     FormInitialKeyFilter initialKeys_;
     const InputFormHooks* hooks_ = nullptr;

@@ -54,6 +54,11 @@ int FormPanel::chromeHeight() const {
     return height;
 }
 
+void FormPanel::done(int result) {
+    Q_EMIT aboutToFinish();
+    QDialog::done(result);
+}
+
 bool FormPanel::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
         Q_EMIT keyStatusChanged(true);

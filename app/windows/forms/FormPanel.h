@@ -22,8 +22,12 @@ class FormPanel final : public QDialog {
     // The height of everything around the scroll area's viewport.
     int chromeHeight() const;
 
+    void done(int result) override;
+
   Q_SIGNALS:
     void keyStatusChanged(bool active);
+    // Before the window hides for a confirmation or a cancellation.
+    void aboutToFinish();
 
   protected:
     bool event(QEvent* event) override;
