@@ -39,6 +39,11 @@ bool FormInitialKeyFilter::shouldDrop(Event event, unsigned long timestamp, bool
         (timestamp < openTime_ || autoRepeat || (keycode != 0 && held_.contains(keycode)))) {
         return true;
     }
+    // The desktop may send a held key's repeats as release and press pairs:
+    // such a release is no real one.
+    if (event == Event::KeyRelease && autoRepeat) {
+        return true;
+    }
     active_ = false;
     return false;
 }

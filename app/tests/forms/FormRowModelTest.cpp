@@ -297,6 +297,7 @@ TEST(FormKeys, KeysFromBeforeTheFormStayOut) {
     EXPECT_TRUE(filter.shouldDrop(E::KeyPress, 999, false, 40));   // typed before the opening
     EXPECT_TRUE(filter.shouldDrop(E::KeyPress, 1200, true, 40));   // a repeat
     EXPECT_TRUE(filter.shouldDrop(E::KeyPress, 1300, false, 38));  // still held since then
+    EXPECT_TRUE(filter.shouldDrop(E::KeyRelease, 1350, true, 38));  // a repeat's release
     EXPECT_TRUE(filter.active());
     EXPECT_FALSE(filter.shouldDrop(E::KeyRelease, 1400, false, 38));  // released: done
     EXPECT_FALSE(filter.active());

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -24,6 +26,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/sound/SoundExtensions.h"
 #include "foundation/text/AttributedString.h"
 #include "platform/FocusControl.h"
 #include "windows/forms/FormControls.h"
@@ -96,6 +99,29 @@ FormController::FormController(std::shared_ptr<platform::FocusControl> focus, LW
 FormController::~FormController() {
     qApp->removeEventFilter(this);
     delete panel_;
+}
+
+std::shared_ptr<InputFormSession> FormController::makeInputForm(
+    std::shared_ptr<platform::FocusControl> focus, InputFormHooks hooks, LWDefaults* defaults) {
+    if (!hooks.wait) {
+        hooks.wait = [](std::chrono::milliseconds duration) {
+            QEventLoop loop;
+            QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        };
+    }
+    if (!hooks.playFailureSound) {
+        hooks.playFailureSound = [] {
+            static const platform::SystemClock clock;
+            const QString name = SoundExtensions::pathOfSound(QStringLiteral("Gnarl")).isEmpty()
+                                     ? QStringLiteral("dialog-error")
+                                     : QStringLiteral("Gnarl");
+            QMUtilitiesSounds::playSoundInBackground(name, clock);
+        };
+    }
+    auto controller = std::make_shared<FormController>(focus, defaults);
+    return std::make_shared<InputFormSession>(controller, std::move(focus), std::move(hooks),
+                                              defaults);
 }
 
 LWDefaults& FormController::defaults() const {
@@ -755,9 +781,17 @@ bool FormController::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* key = static_cast<QKeyEvent*>(event);
     const bool press = type == QEvent::KeyPress;
+    // A release of a key that the server still holds down is half of a
+    // repeat, sent as a release and a press.
+    bool stillDown = false;
+    if (!press && initialKeys_.active() && focus_ && focus_->available()) {
+        const std::vector<unsigned> down = focus_->pressedKeycodes();
+        stillDown = std::find(down.begin(), down.end(), key->nativeScanCode()) != down.end();
+    }
     if (initialKeys_.shouldDrop(press ? FormInitialKeyFilter::Event::KeyPress
                                       : FormInitialKeyFilter::Event::KeyRelease,
-                                key->timestamp(), key->isAutoRepeat(), key->nativeScanCode())) {
+                                key->timestamp(), key->isAutoRepeat() || stillDown,
+                                key->nativeScanCode())) {
         Logger::logWithLevel(Logger::Trace, "-# suppressed key event from before the form");
         return true;
     }

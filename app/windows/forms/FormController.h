@@ -38,6 +38,13 @@ class FormController final : public QObject, public InputFormPresenter {
 
     InputFormResult runForm(const InputFormRun& run) override;
 
+    // The input form the expansion processor uses: a session over a new
+    // controller. Hooks left empty get the application's own waiting (the
+    // event loop keeps running) and failure sound.
+    static std::shared_ptr<InputFormSession> makeInputForm(
+        std::shared_ptr<platform::FocusControl> focus, InputFormHooks hooks,
+        LWDefaults* defaults = nullptr);
+
     // The steps of a run, also for tests.
     void setPlaceholdersToEdit(const QList<FormRow>& rows);
     void openWindow(unsigned long userTime, const InputFormHooks* hooks = nullptr);
