@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -230,6 +231,28 @@ TEST_F(FormFocusX11, UserWindowGoneMeansNothingIsTyped) {
     EXPECT_EQ(holdTakes, 0);
     // The value waits for the next try.
     EXPECT_EQ(session->placeholderForKey(QStringLiteral("?Name")), QStringLiteral("Bob"));
+}
+
+TEST_F(FormFocusX11, ProcessToolShowsTheFormAndGivesTheKeyboardBack) {
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(testDisplay()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(QM_PROCESS_TOOL), {});
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.write(R"({"rule": {"abbreviation": "xab", "expansion": "Hello {{?Name}}"},
+                  "pattern": "xab", "form": true})");
+    tool.closeWriteChannel();
+    // The form of the other process takes the keyboard.
+    ASSERT_TRUE(waitFor([this] { return receiver.focusedWindow() != receiver.window(); }, 20000));
+    QTest::qWait(200);
+    keyboard.type("Bob");
+    keyboard.tap(XK_Return);
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(tool.readAllStandardOutput().toStdString(), "Hello Bob\n");
+    EXPECT_EQ(receiver.focusedWindow(), receiver.window());
 }
 
 }  // namespace
