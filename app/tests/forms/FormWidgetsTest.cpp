@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -226,6 +229,55 @@ TEST_F(FormWidgets, WindowPlacementIsRememberedPerScreenAndHeight) {
                   store->stringForKey(controller->positionKey()));
         QTest::keyClick(focused(), Qt::Key_Escape);
     });
+}
+
+TEST_F(FormWidgets, TallFormsEndAboveTheScreenBottomAndFollowTheFocus) {
+    QStringList keys;
+    for (int i = 0; i < 60; ++i) keys.append(QStringLiteral("?Field %1").arg(i));
+    run(keys, [this] {
+        FormPanel* panel = controller->window();
+        const QRect visible = panel->screen()->availableGeometry();
+        EXPECT_LE(panel->frameGeometry().bottom(), visible.bottom() - 20);
+        EXPECT_GE(panel->geometry().top(), visible.top());
+        QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+        EXPECT_EQ(bar->value(), 0);
+        QWidget* last = controller->editableFields().last();
+        last->setFocus();
+        QTest::qWait(20);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_GT(bar->maximum(), 0);
+        controller->editableFields()[30]->setFocus();
+        QTest::qWait(20);
+        const QRect shown(QPoint(0, bar->value()), panel->scrollArea()->viewport()->size());
+        EXPECT_TRUE(shown.contains(controller->editableFields()[30]->geometry()));
+        controller->editableFields().first()->setFocus();
+        QTest::qWait(20);
+        EXPECT_EQ(bar->value(), 0);
+        QTest::keyClick(focused(), Qt::Key_Escape);
+    });
+}
+
+TEST_F(FormWidgets, EnterInAnOpenComboListActsAsReturn) {
+    const InputFormResult result = run({"?Greeting(Formal:Dear Sir|Hi|...)", "?Name"}, [this] {
+        auto* combo = qobject_cast<ComboBoxWithReplacements*>(controller->editableFields()[0]);
+        ASSERT_TRUE(combo);
+        combo->showPopup();
+        QTest::qWait(20);
+        ASSERT_TRUE(combo->listOpen());
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_TRUE(list);
+        QWidget* target = list->focusWidget() ? list->focusWidget() : list;
+        QTest::keyClick(target, Qt::Key_Down);
+        // Enter reaches the list (as Return), which takes the item and closes.
+        QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::qWait(20);
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        EXPECT_TRUE(controller->hasOpenWindow());
+        QTest::keyClick(focused(), Qt::Key_Return);  // now Return confirms
+    });
+    EXPECT_TRUE(result.confirmed);
+    EXPECT_EQ(result.values.value(0), QStringLiteral("Hi"));
+    EXPECT_EQ(result.needsPostprocessing.value(0), false);
 }
 
 }  // namespace

@@ -501,6 +501,13 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
            timer.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // The window's frame is known now: it too ends above the screen's bottom.
+    if (visible.isValid()) {
+        const int overshoot = panel_->frameGeometry().bottom() - (visible.bottom() - 20);
+        if (overshoot > 0) {
+            panel_->resize(panel_->width(), std::max(1, panel_->height() - overshoot));
+        }
+    }
     // Keys typed before this moment, and keys still held from then, stay out.
     unsigned long openTime = 0;
     QSet<unsigned> held;
