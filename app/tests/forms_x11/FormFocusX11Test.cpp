@@ -21,6 +21,8 @@
 #include "windows/forms/FormController.h"
 #include "windows/forms/FormPanel.h"
 
+#include <QLabel>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -231,6 +233,23 @@ TEST_F(FormFocusX11, UserWindowGoneMeansNothingIsTyped) {
     EXPECT_EQ(holdTakes, 0);
     // The value waits for the next try.
     EXPECT_EQ(session->placeholderForKey(QStringLiteral("?Name")), QStringLiteral("Bob"));
+}
+
+TEST_F(FormFocusX11, FormThatLostTheKeyboardWarnsAndStillHandsItBack) {
+    bool warned = false;
+    const QString result = process(QStringLiteral("Hello {{?Name}}"), [&] {
+        receiver.focus();  // the user clicks into another window meanwhile
+        warned = waitFor([this] { return controller->windowWasSwitched(); }) &&
+                 controller->window()->warningText()->isVisible();
+        // ... and back into the form.
+        focus->activateWindow(controller->window()->winId(), 0);
+        waitFor([this] { return QApplication::activeWindow() == controller->window(); });
+        keyboard.type("Bob");
+        keyboard.tap(XK_Return);
+    });
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(result.toStdString(), "Hello Bob");
+    EXPECT_EQ(receiver.focusedWindow(), receiver.window());
 }
 
 TEST_F(FormFocusX11, ProcessToolShowsTheFormAndGivesTheKeyboardBack) {
