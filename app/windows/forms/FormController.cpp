@@ -199,11 +199,18 @@ void FormController::addRow(const FormRow& row, const QFont& labelFont, double s
             const AttributedString formatted =
                 AttributedString(row.label, format).attributedStringWithMarkdown();
             if (!formatted.string().isEmpty()) {
+                // Measured in a document of its own: the view wraps at its
+                // own width, which it has not got yet.
+                QTextDocument measure;
+                formatted.writeToDocument(measure);
+                measure.setDocumentMargin(0);
+                measure.setTextWidth(width);
+                textHeight = std::min(5000, int(std::ceil(measure.size().height())));
                 auto* view = new NoFocusTextView(box);
+                view->setLineWrapMode(QTextEdit::FixedPixelWidth);
+                view->setLineWrapColumnOrWidth(width);
                 formatted.writeToDocument(*view->document());
                 view->document()->setDocumentMargin(0);
-                view->document()->setTextWidth(width);
-                textHeight = std::min(5000, int(std::ceil(view->document()->size().height())));
                 view->resize(width, textHeight);
                 label = view;
             } else {
