@@ -89,6 +89,9 @@ TEST_F(FormWidgets, EachKindOfRowGetsItsControlTopDown) {
     }
     EXPECT_GE(controls.first()->y(), 0);
     EXPECT_LE(controls.last()->y() + controls.last()->height(), controller->formHeight());
+    // A short description takes one line at the form's width.
+    EXPECT_LT(labels[7]->height(), 2 * QFontMetrics(labels[1]->font()).lineSpacing());
+    EXPECT_GT(labels[7]->height(), 0);
     // Labels stand right-aligned before their controls.
     EXPECT_LE(labels[1]->x() + labels[1]->width(), controls[1]->x());
     EXPECT_EQ(labels[1]->x() + labels[1]->width(), labels[5]->x() + labels[5]->width());
