@@ -497,6 +497,16 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     panel_->resize(frame.size());
 
     eventLog_.start();
+    // Keys typed before this moment, and keys still held from then, stay out.
+    unsigned long openTime = 0;
+    QSet<unsigned> held;
+    if (focus_ && focus_->available()) {
+        openTime = focus_->serverTime();
+        for (unsigned keycode : focus_->pressedKeycodes()) {
+            held.insert(keycode);
+        }
+    }
+    initialKeys_.begin(openTime, held);
     panel_->setWindowModality(Qt::ApplicationModal);
     qApp->installEventFilter(this);
     open_ = true;
@@ -515,15 +525,8 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
             panel_->resize(panel_->width(), std::max(1, panel_->height() - overshoot));
         }
     }
-    // Keys typed before this moment, and keys still held from then, stay out.
-    unsigned long openTime = 0;
-    QSet<unsigned> held;
     panel_->activateWindow();
     if (focus_ && focus_->available()) {
-        openTime = focus_->serverTime();
-        for (unsigned keycode : focus_->pressedKeycodes()) {
-            held.insert(keycode);
-        }
         // The toolkit's own request carries the last time it saw an event of
         // ours, which a window manager may find too old: ask again with the
         // time of the user's key.
@@ -531,7 +534,6 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
             Logger::logWithLevel(Logger::Trace, "the form could not take the keyboard");
         }
     }
-    initialKeys_.begin(openTime, held);
     for (QWidget* control : editableFields_) {
         if (qobject_cast<ComboBoxWithReplacements*>(control) ||
             (control->isVisible() && control->focusPolicy() != Qt::NoFocus)) {
