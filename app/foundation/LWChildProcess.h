@@ -30,6 +30,12 @@ class LWChildProcess {
         // "NAME=value" entries for the child; nothing: the application's own.
         std::optional<QStringList> environment;
         ErrorOutput errorOutput = ErrorOutput::WithOutput;
+        // Collect the output through a pipe read with poll while the child
+        // runs, instead of a temporary file: no file is ever created, and a
+        // child's exit is noticed at once. Output beyond maximumOutputBytes
+        // is read and dropped (never left to block the child).
+        bool outputThroughPipe = false;
+        qsizetype maximumOutputBytes = 16 * 1024 * 1024;
     };
 
     struct Result {
@@ -40,6 +46,7 @@ class LWChildProcess {
         QByteArray output;
         double durationSeconds = 0;
         QString outputFile;  // where the output was collected (already removed)
+        bool outputTruncated = false;  // more than maximumOutputBytes was written
 
         bool exitedNormally() const;
         int exitCode() const;  // -1 unless the child exited normally
