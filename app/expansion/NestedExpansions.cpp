@@ -170,10 +170,6 @@ std::optional<ExpansionText> NestedExpansions::nestedExpansionFor(ExpansionProce
         default:
             return std::nullopt;
     }
-    if (text.length() > walk.budget) {
-        logCap(walk, "too much text");
-        return std::nullopt;
-    }
     // Before anything of the rule runs: an untrusted rule turns scripts off.
     processor.noteRuleInvolved(rule);
 
@@ -190,6 +186,13 @@ std::optional<ExpansionText> NestedExpansions::nestedExpansionFor(ExpansionProce
         text.replaceAll(ExpansionMarks::lineJoinMark(), QString(), 0, text.length());
     }
 
+    // The budget is charged before the scan: whatever the levels below
+    // insert is charged to them, so no text can outgrow the budget.
+    if (text.length() > walk.budget) {
+        logCap(walk, "too much text");
+        return std::nullopt;
+    }
+    walk.budget -= text.length();
     const qsizetype before = text.length();
     walk.context.push_back(ruleIdentity(rule));
     scan(processor, text, walk, rule.isHTML());
@@ -197,17 +200,12 @@ std::optional<ExpansionText> NestedExpansions::nestedExpansionFor(ExpansionProce
 
     if (match->caseMeaning == 2) {
         if (const std::optional<QString> wrapper = caseWrapperFor(name)) {
-            text.replace(0, 0, *wrapper + QLatin1Char(' '));
+            text.replace(0, 0, QLatin1Char('{') + *wrapper + QLatin1Char(' '));
             const QTextCharFormat format = text.formatAt(text.length() - 1);
             text.append(QStringLiteral("}"), format);
         }
     }
     Logger::logWithLevel(Logger::Trace, "nested text: %d characters, %d after nesting",
                          static_cast<int>(before), static_cast<int>(text.length()));
-    if (text.length() > walk.budget) {
-        logCap(walk, "too much text");
-        return std::nullopt;
-    }
-    walk.budget -= text.length();
     return text;
 }
