@@ -7,6 +7,7 @@
 #include "expansion/ExpansionProcessor.h"
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
+#include "model/SetTrust.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ std::optional<ExpansionText> NestedExpansions::nestedExpansionFor(ExpansionProce
         Logger::logWithLevel(Logger::Trace, "nested name of length %d not found", static_cast<int>(name.size()));
         return std::nullopt;
     }
+    // The lookup should have passed the rule through the trust gate; it
+    // holds even when it did not.
+    match->rule.trusted = match->rule.trusted && SetTrust::isTrusted(match->rule.setUUID);
     const ExpansionRule& rule = match->rule;
     ExpansionText text;
     switch (rule.expansionType) {

@@ -3,8 +3,9 @@
 // directly from an argument list (never through a shell, so no text is ever
 // reinterpreted), in a process group of its own, with standard input from the
 // null device and its output collected in an unlinked temporary file of the
-// user's private runtime folder (a file, not a pipe, so a child that writes
-// much is never blocked while we wait). At the time-out the whole group gets
+// user's private runtime folder, or through a pipe read with poll while it
+// runs (either way a child that writes much is never blocked while we wait).
+// Its end is noticed through a pidfd at once. At the time-out the whole group gets
 // the termination signal, then, after a grace period, the kill signal; the
 // child is always reaped, and no file is left behind.
 #include <QByteArray>

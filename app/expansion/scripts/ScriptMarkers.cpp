@@ -32,7 +32,6 @@ const QMap<QString, QByteArray>& builtInRunners() {
     static const QMap<QString, QByteArray> runners = {
         {"RunPerl.perl", "#!/bin/sh\nexec perl -e \"$1\"\n"},
         {"RunPHP.php", "#!/bin/sh\nexec php -r \"$1\"\n"},
-        {"RunPython.py", "#!/bin/sh\nexec python3 -c \"$1\"\n"},
         {"RunPython3.py", "#!/bin/sh\nexec python3 -c \"$1\"\n"},
         {"RunRuby.ruby", "#!/bin/sh\nexec ruby -e \"$1\"\n"},
     };

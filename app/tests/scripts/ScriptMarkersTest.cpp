@@ -217,6 +217,20 @@ TEST_F(ScriptMarkersTest, AppleScriptItemsAndTheWrapperAnswerTheirError) {
     EXPECT_FALSE(LWAppleScript::scriptWithPath(runScripts.path() + "/missing.scpt"));
 }
 
+TEST_F(ScriptMarkersTest, BuiltInRunnersArePrivateFiles) {
+    const std::optional<QString> runner = ScriptMarkers::builtInRunnerPath("RunPerl.perl");
+    ASSERT_TRUE(runner);
+    const QFileInfo info(*runner);
+    EXPECT_FALSE(info.isSymLink());
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                    QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    QFile file(*runner);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "#!/bin/sh\nexec perl -e \"$1\"\n");
+    EXPECT_FALSE(ScriptMarkers::builtInRunnerPath("RunAnything.sh"));
+}
+
 TEST_F(ScriptMarkersTest, ScriptPathsPutTheUsersFoldersFirstOnce) {
     store->setStringForKey(runScripts.path() + ":/usr/bin:/does/not/exist", "scriptPaths");
     const QStringList paths = ScriptEnvironment::scriptPaths();

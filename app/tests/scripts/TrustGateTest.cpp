@@ -79,6 +79,10 @@ TEST_F(TrustGateTest, ANestedUntrustedRuleTurnsScriptsOffForTheWholeExpansion) {
     EXPECT_EQ(process("{\"own\"}{\"imp\"}{/Shell printf top}"), "<>[]");
     EXPECT_EQ(desktop->runningMarks, 2);
 
+    // The gate holds even when the lookup forgot to ask it.
+    lookup->rules["imp"].rule.trusted = true;
+    EXPECT_EQ(process("{\"imp\"}{/Shell printf top}"), "[]");
+
     SetTrust::allowSet("IMPORTED", {"[{/Shell printf inner}]"});
     lookup->add("imp", "[{/Shell printf inner}]", 0, "IMPORTED");
     EXPECT_EQ(process("{\"imp\"}"), "[inner]");
