@@ -8,6 +8,7 @@
 
 #include "expansion/ExpansionMarks.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/scripts/ScriptIncludeRunner.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/Logger.h"
 #include "foundation/text/RtfCodec.h"
@@ -80,7 +81,7 @@ namespace IncludeItems {
 namespace {
 
 ScriptRunner& runnerSlot() {
-    static ScriptRunner runner;
+    static ScriptRunner runner = ScriptIncludeRunner::run;
     return runner;
 }
 
@@ -135,7 +136,7 @@ std::optional<AttributedString> readRtf(const QString& path) {
 }  // namespace
 
 void setScriptRunner(ScriptRunner runner) {
-    runnerSlot() = std::move(runner);
+    runnerSlot() = runner ? std::move(runner) : ScriptRunner(ScriptIncludeRunner::run);
 }
 
 const ScriptRunner& scriptRunner() {

@@ -71,7 +71,8 @@ namespace IncludeItems {
 using ScriptRunner = std::function<ExpansionText(ExpansionProcessor&, const IncludeScriptCall&)>;
 using RtfReader = std::function<std::optional<AttributedString>(const QByteArray& rtf)>;
 
-// Installs what runs include scripts (nullptr: unavailable again).
+// Installs what runs include scripts (nullptr: the application's script
+// runners again).
 void setScriptRunner(ScriptRunner runner);
 const ScriptRunner& scriptRunner();
 // Installs what reads RTF documents (nullptr: the application's RTF codec again).
