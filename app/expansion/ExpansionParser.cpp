@@ -525,7 +525,8 @@ bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from,
             }
             // A set the user has not allowed fetches no address.
             if (!scriptsAllowed() && nameSource.compare(QLatin1String("/Url"), Qt::CaseInsensitive) == 0) {
-                Logger::logWithLevel(Logger::Warning, "/Url not fetched: the rule's set is not allowed to");
+                Logger::logWithLevel(Logger::Warning,
+                                     "/Url refused: the rule's set is not trusted to fetch addresses");
                 changed = true;
                 continue;
             }

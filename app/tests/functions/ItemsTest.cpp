@@ -59,7 +59,7 @@ TEST_F(Items, FilesByNameAndTheirKinds) {
         {QStringLiteral("{Other/Footer.txt}"), QStringLiteral("Footer text")},  // by its last component
         {QStringLiteral("{dot.png}"), separator(QStringLiteral("image://") + picture)},
         {QStringLiteral("{Letter.rtf}"), QStringLiteral("Dear")},  // read by the RTF codec
-        {QStringLiteral("{tool.sh}"), QStringLiteral("hi")},  // run by the executable-item runner
+        {QStringLiteral("{tool.sh}"), QStringLiteral("hi\n")},  // run by the executable-item runner
         {QStringLiteral("{Missing.txt}"), QStringLiteral("{Missing.txt}")},
     };
     for (const auto& c : cases) {
