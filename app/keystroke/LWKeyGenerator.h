@@ -68,6 +68,8 @@ class LWKeyGenerator {
     void sendBackspaces(std::int64_t count) { sendBackspaces(count, currentPacing()); }
     bool sendString(const QString& text) { return sendString(text, currentPacing()); }
     void sendDelay(double seconds);
+    // The queue the keys go to (for actions, waits and conditions).
+    LWPostingQueue& queue() { return queue_; }
 
   private:
     // Key-up first so a physically held key does not merge with ours; then
