@@ -101,7 +101,7 @@ QByteArray rtfFromText(const ExpansionText& text) {
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (text.isFormatted()) {
             const QTextCharFormat format = text.formatAt(i);
-            const bool b = format.fontWeight() >= QFont::Bold;
+            const bool b = format.fontWeight() >= QFont::Bold || format.font().bold();
             const bool it = format.fontItalic();
             const bool u = format.fontUnderline();
             if (b != bold)
