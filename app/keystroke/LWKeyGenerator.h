@@ -26,6 +26,8 @@ struct KeyPacing {
     double bsPostDelay = static_cast<double>(0.05f);
     double directStringDelay = 0;
     bool splitDirectSpaces = false;
+    // The pause after each block of keystrokes (`keystrokeBlockDelay`).
+    double blockDelay = static_cast<double>(0.01f);
     PostingDelays posting;
 };
 
