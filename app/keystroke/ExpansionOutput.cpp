@@ -267,6 +267,7 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
     }
     lastResult_ = resultText;
     lastPieces_ = p->pieces;
+    expansionLength_ = resultText.size();
 
     // Whether the clipboard is needed, and what must be fetched first.
     const auto useClipboard = optionBool("exp_clipboard");
@@ -389,7 +390,10 @@ void ExpansionOutput::finishPreparation(const std::shared_ptr<Preparation>& p) {
         p->needsClipboard = false;
         p->forceClipboard = false;
     }
-    done(queueProgram(*p));
+    const bool queued = queueProgram(*p);
+    if (queued && environment_.expanded)
+        environment_.expanded(p->request.rule, expansionLength_);
+    done(queued);
 }
 
 void ExpansionOutput::queuePaste(ExpansionPiece& piece, const PieceClipboard& contents,

@@ -84,6 +84,9 @@ struct ExpansionOutputEnvironment {
     // Expands a rule by its abbreviation (the chained next expansion).
     std::function<bool(const QString&)> expandByName;
     std::function<void(const QString& sound)> playSound;
+    // The rule was expanded (counted, recorded in the history), with the
+    // length of its processed expansion.
+    std::function<void(const ExpansionRule&, qsizetype expansionLength)> expanded;
 };
 
 class ExpansionOutput {
@@ -136,6 +139,7 @@ class ExpansionOutput {
     LWKeyGenerator keys_;
     QMap<QString, QString> options_;
     QString lastResult_;
+    qsizetype expansionLength_ = 0;
     CursorMove cursorMove_;
     PieceList lastPieces_;
     std::shared_ptr<Preparation> preparing_;

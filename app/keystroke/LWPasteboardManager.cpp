@@ -232,10 +232,11 @@ void LWPasteboardManager::restoreContents() {
         lazyTypes.push_back(type);
     auto alive = alive_;
     savedChangeCount_ = clipboard_.publish(markers, lazyTypes, [this, alive, data](const QString& type) {
-        if (!*alive)
-            return QByteArray();
-        // A reader of the restored contents keeps the copy valid.
-        savedChangeCount_ = clipboard_.changeCount();
+        // A reader of the restored contents keeps the copy valid. The data
+        // is served even after the manager is gone: the clipboard manager
+        // reads it when the application quits.
+        if (*alive)
+            savedChangeCount_ = clipboard_.changeCount();
         const auto found = data->find(type);
         return found == data->end() ? QByteArray() : found->second;
     });
@@ -286,6 +287,15 @@ void LWPasteboardManager::handleDelayedRestore() {
         Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode clipboard changed"));
         forgetSavedContents();
         publishedChangeCount_ = 0;
+    }
+}
+
+void LWPasteboardManager::applicationWillQuit() {
+    setPeriodicSaveInterval(0);
+    if (restorePending_) {
+        // What the clipboard manager keeps after we quit must be the user's
+        // copy, not an expansion.
+        handleDelayedRestore();
     }
 }
 

@@ -93,6 +93,11 @@ class LWPasteboardManager {
     void cancelDelayedRestore();
     // Carries out a pending delayed restore now (with the restore sound).
     void performDelayedRestore();
+    // Before the application quits: a pending restore happens now, so that
+    // the clipboard manager, which the clipboard hands its contents to when
+    // the application's clipboard goes away (SAVE_TARGETS, done by Qt's X11
+    // clipboard), keeps the user's copy.
+    void applicationWillQuit();
 
   private:
     void startSave(int attempt, std::function<void(bool)> done);

@@ -68,11 +68,18 @@ TEST(ExpansionOutput, CommonPrefixStaysAndOnlyTheRestIsRetyped) {
 
 TEST(ExpansionOutput, IdenticalExpansionDoesNothing) {
     OutputHarness h;
+    int counted = 0;
+    h.environment.expanded = [&](const ExpansionRule&, qsizetype) { ++counted; };
     const auto result = h.expand(OutputHarness::rule(QStringLiteral("ok"), QStringLiteral("ok")),
                                  QStringLiteral("ok"));
     EXPECT_EQ(result, true);
     EXPECT_EQ(h.keyOutput.postedKeyCount(), 0);
     EXPECT_EQ(h.session.document().text(), QStringLiteral("ok"));
+    EXPECT_EQ(counted, 0) << "an identical expansion is not counted";
+    ASSERT_EQ(h.expand(OutputHarness::rule(QStringLiteral("ab"), QStringLiteral("abc")),
+                       QStringLiteral("ab")),
+              true);
+    EXPECT_EQ(counted, 1);
 }
 
 TEST(ExpansionOutput, PastedExpansionGivesTheUserClipboardBack) {

@@ -156,3 +156,25 @@ TEST(PasteboardManager, AClickCarriesOutThePendingRestoreWithItsSound) {
     EXPECT_EQ(f.save(), true);
     EXPECT_FALSE(f.manager.savedContents());
 }
+
+TEST(PasteboardManager, QuittingLeavesTheUsersCopyForTheClipboardManager) {
+    platform::sim::FakeClock clock;
+    Timeline timeline{clock};
+    platform::sim::ClipboardSim clipboard;
+    clipboard.copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
+    {
+        LWPasteboardManager manager(clipboard, clock, timelineTimers(timeline));
+        manager.saveContents({});
+        PieceClipboard contents;
+        contents.immediate[QStringLiteral("text/plain")] = "expansion";
+        manager.publish(contents);
+        clipboard.read(QStringLiteral("text/plain"));
+        manager.restoreSavedContentWithDelay(1.5);
+        manager.applicationWillQuit();
+        EXPECT_FALSE(manager.hasPendingDelayedRestore());
+    }
+    // The manager is gone; what the clipboard manager reads now is still
+    // the user's copy.
+    EXPECT_EQ(clipboard.read(QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
+    EXPECT_EQ(clipboard.read(QStringLiteral("application/x-extra")), QByteArray("\x01\x02 extra"));
+}
