@@ -136,9 +136,17 @@ void ExpansionOutput::userInputDuringPreparation() {
     }
 }
 
+void ExpansionOutput::giveBackHeldKeys() {
+    // A caller that paused the queue (holding the user's keys) before the
+    // expansion gets them back when no program follows.
+    if (queue_.isPaused() && queue_.numberOfGeneratedEvents() == 0)
+        queue_.resumeEvents();
+}
+
 void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequest>& request,
                                          std::function<void(bool)> done) {
-    const auto finish = [&done](bool result) {
+    const auto finish = [this, &done](bool result) {
+        giveBackHeldKeys();
         if (done)
             done(result);
     };
@@ -185,6 +193,7 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
             processed.text = ExpansionText(rule.expansionString);
         if (processed.cancellation) {
             Logger::logWithLevel(Logger::Trace, "expansion cancelled (%@)", *processed.cancellation);
+            giveBackHeldKeys();
             if (p->done)
                 p->done(false);
             return;
@@ -203,6 +212,7 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
             p->backspacesBefore == 0 && !rule.isHTML()) {
             if (text.string() == pattern) {
                 Logger::logMessage(Logger::Trace, QStringLiteral("abbreviation=expansion; skipped"));
+                giveBackHeldKeys();
                 if (p->done)
                     p->done(true);
                 return;
@@ -357,7 +367,9 @@ void ExpansionOutput::finishPreparation(const std::shared_ptr<Preparation>& p) {
         return;
     if (preparing_ == p)
         preparing_.reset();
-    const auto done = [&p](bool result) {
+    const auto done = [this, &p](bool result) {
+        if (!result)
+            giveBackHeldKeys();
         if (p->done)
             p->done(result);
     };

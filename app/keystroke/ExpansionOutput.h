@@ -130,6 +130,7 @@ class ExpansionOutput {
     bool queueProgram(Preparation& preparation);
     void queuePaste(ExpansionPiece& piece, const PieceClipboard& contents, Preparation& p);
     void expandNextAbbreviation(const QString& name, double delay, bool again);
+    void giveBackHeldKeys();
     double optionSeconds(const char* key, double fallback) const;
     std::optional<bool> optionBool(const char* key) const;
 

@@ -414,3 +414,26 @@ TEST(ExpansionOutput, NothingTypedOrExpandedReachesTheLog) {
         EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << secret << "\n"
                                                                 << log.all().toStdString();
 }
+
+TEST(ExpansionOutput, KeysHeldByTheCallerComeBackWhenNothingIsOutput) {
+    OutputHarness h;
+    h.session.userTypes(QStringLiteral("ok"));
+    // The caller held the keys from the trigger on; the processor cancels.
+    h.queue.pauseEvents();
+    h.session.userTypes(QStringLiteral("xy"));
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("ok"));
+    h.environment.process = [](const ExpansionRule&, const QString&) {
+        keystroke::ProcessedExpansion processed;
+        processed.cancellation = QStringLiteral("form cancelled");
+        return processed;
+    };
+    keystroke::ExpansionOutputRequest request;
+    request.rule = OutputHarness::rule(QStringLiteral("ok"), QStringLiteral("okay"));
+    request.matchedPattern = QStringLiteral("ok");
+    std::optional<bool> result;
+    h.output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+    h.timeline.run(1s);
+    EXPECT_EQ(result, false);
+    EXPECT_FALSE(h.queue.isPaused());
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("okxy"));
+}

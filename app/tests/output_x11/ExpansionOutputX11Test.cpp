@@ -279,3 +279,62 @@ TEST_F(ExpansionOutputX11Test, ACopyDuringTheRestoreWindowIsKept) {
     EXPECT_EQ(now->count(QStringLiteral("text/plain")) ? now->at("text/plain") : "",
               QByteArray("MINE"));
 }
+
+namespace {
+
+// An owner of the clipboard that never answers a request, as a hung
+// application would.
+class SilentOwner {
+  public:
+    SilentOwner() : display_(XOpenDisplay(testDisplay().constData())) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+        XSync(display_, False);
+    }
+    ~SilentOwner() { XCloseDisplay(display_); }
+
+  private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ExpansionOutputX11Test, SavingHasATimeLimitAndReadsLargeContentsWhole) {
+    // A large copy arrives in increments and comes back whole.
+    QByteArray big(700 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 % 251);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-big"), big);
+    data->setData(QStringLiteral("text/plain"), "small");
+    QGuiApplication::clipboard()->setMimeData(data);
+    std::optional<platform::ClipboardSaveResult> result;
+    clipboard.saveInBackground({std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)},
+                               [&](platform::ClipboardSaveResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 6000));
+    ASSERT_TRUE(result->contents) << result->failure.toStdString();
+    EXPECT_EQ(result->contents->at(QStringLiteral("application/x-big")), big);
+    EXPECT_EQ(result->contents->at(QStringLiteral("text/plain")), QByteArray("small"));
+    EXPECT_FALSE(result->contents->contains(QStringLiteral("TARGETS")));
+
+    // An owner that never answers fails the save within the limit, and an
+    // expansion that needs the clipboard types instead.
+    SilentOwner silent;
+    result.reset();
+    QElapsedTimer timer;
+    timer.start();
+    clipboard.saveInBackground({std::chrono::milliseconds(150), std::chrono::milliseconds(400)},
+                               [&](platform::ClipboardSaveResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 2000));
+    EXPECT_FALSE(result->contents);
+    EXPECT_LT(timer.elapsed(), 1000);
+
+    useLayout("us", false);
+    focusReceiver(QString());
+    const QString text = QStringLiteral("two\nlines");
+    settings.directEOL = std::nullopt;
+    EXPECT_EQ(expand(rule(QStringLiteral("tl"), text), QStringLiteral("tl")), true);
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == text; }))
+        << receiver.toPlainText().toStdString();
+}
