@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -589,11 +588,15 @@ void ExpansionOutput::expandNextAbbreviation(const QString& name, double delay, 
     if (again) {
         // The second wait is a timer of its own, so the checks run again
         // after it.
+        if (!nextTimer_)
+            nextTimer_ = environment_.timers ? environment_.timers() : qtTimerFactory()();
         auto alive = alive_;
-        QTimer::singleShot(std::chrono::milliseconds(qint64(delay * 1000)), [this, alive, name] {
-            if (*alive)
-                expandNextAbbreviation(name, 0, false);
-        });
+        nextTimer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::duration<double>(delay)),
+                          [this, alive, name] {
+                              if (*alive)
+                                  expandNextAbbreviation(name, 0, false);
+                          });
         return;
     }
     if (environment_.expandByName)

@@ -87,6 +87,8 @@ struct ExpansionOutputEnvironment {
     // The rule was expanded (counted, recorded in the history), with the
     // length of its processed expansion.
     std::function<void(const ExpansionRule&, qsizetype expansionLength)> expanded;
+    // Timers for the chained expansion's second wait (Qt's when empty).
+    TimerFactory timers;
 };
 
 class ExpansionOutput {
@@ -145,6 +147,7 @@ class ExpansionOutput {
     PieceList lastPieces_;
     std::shared_ptr<Preparation> preparing_;
     bool cancelSequence_ = false;
+    std::unique_ptr<ManagerTimer> nextTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -85,6 +85,15 @@ void LWPasteboardManager::saveContents(std::function<void(bool)> done) {
             done(true);
         return;
     }
+    if (saved_ && publishedChangeCount_ != 0 && clipboard_.changeCount() == publishedChangeCount_) {
+        // Our last expansion is still there (its output was cut short, or it
+        // asked not to restore): the saved copy is still the user's.
+        Logger::logMessage(Logger::Trace,
+                           QStringLiteral("the clipboard holds our expansion; the saved copy stays"));
+        if (done)
+            done(true);
+        return;
+    }
     if (!options_.savingEnabled) {
         Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode: saving disabled"));
         forgetSavedContents();

@@ -437,3 +437,50 @@ TEST(ExpansionOutput, KeysHeldByTheCallerComeBackWhenNothingIsOutput) {
     EXPECT_FALSE(h.queue.isPaused());
     EXPECT_EQ(h.session.document().text(), QStringLiteral("okxy"));
 }
+
+TEST(ExpansionOutput, ChainedExpansionAfterTwoWaitsUnlessTheUserActs) {
+    enum class Act { Nothing, Click, Type };
+    for (const Act act : {Act::Nothing, Act::Click, Act::Type}) {
+        OutputHarness h;
+        h.environment.timers = timelineTimers(h.timeline);
+        QStringList chained;
+        bool pressed = false;
+        h.environment.expandByName = [&](const QString& name) {
+            chained << name;
+            return true;
+        };
+        h.environment.pointerButtonPressed = [&] { return pressed; };
+        h.environment.process = [](const ExpansionRule& rule, const QString&) {
+            keystroke::ProcessedExpansion processed;
+            processed.text = ExpansionText(rule.expansionString);
+            processed.options.insert(QStringLiteral("exp_next"), QStringLiteral("\"sig\""));
+            processed.options.insert(QStringLiteral("delay_next"), QStringLiteral("10"));
+            processed.options.insert(QStringLiteral("exp_sound"), QStringLiteral("\"Glass\""));
+            return processed;
+        };
+        ASSERT_EQ(h.expand(OutputHarness::rule(QStringLiteral("hi"), QStringLiteral("Hello")),
+                           QStringLiteral("hi"), 1s),
+                  true);
+        EXPECT_EQ(h.sounds, QStringList{QStringLiteral("Glass")});
+        if (act == Act::Click)
+            pressed = true;
+        if (act == Act::Type)
+            h.output().cancelAbbreviationSequence();
+        // The delay of 10 s is cut to 5 s, waited twice.
+        h.timeline.run(8s);
+        EXPECT_TRUE(chained.isEmpty());
+        h.timeline.run(3s);
+        EXPECT_EQ(chained, act == Act::Nothing ? QStringList{QStringLiteral("sig")} : QStringList{});
+    }
+}
+
+TEST(ExpansionOutput, LineBreaksBecomeKeysWithAnEndOfLineKey) {
+    OutputHarness h;
+    h.settings.eolKey = QStringLiteral("{key#36}");
+    h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
+    ASSERT_EQ(h.expand(OutputHarness::rule(QStringLiteral("ml"), QStringLiteral("one\ntwo\nthree")),
+                       QStringLiteral("ml")),
+              true);
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(h.session.clipboard().saveCount(), 0) << "typed, not pasted";
+}

@@ -178,3 +178,15 @@ TEST(PasteboardManager, QuittingLeavesTheUsersCopyForTheClipboardManager) {
     EXPECT_EQ(clipboard.read(QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
     EXPECT_EQ(clipboard.read(QStringLiteral("application/x-extra")), QByteArray("\x01\x02 extra"));
 }
+
+TEST(PasteboardManager, AnExpansionLeftOnTheClipboardIsNeverSavedAsTheUsers) {
+    ManagerFixture f;
+    ASSERT_EQ(f.save(), true);
+    // The output stopped before its restore was scheduled.
+    f.pasteExpansion(QStringLiteral("expansion"));
+    EXPECT_EQ(f.save(), true);
+    EXPECT_EQ(f.clipboard.saveCount(), 1);
+    f.manager.restoreSavedContentWithDelay(0.1);
+    f.timeline.run(1s);
+    EXPECT_EQ(f.text(), QStringLiteral("ORIGINAL"));
+}
