@@ -280,7 +280,8 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
 
     // Whether the clipboard is needed, and what must be fetched first.
     const auto useClipboard = optionBool("exp_clipboard");
-    if (useClipboard.value_or(settings.contextRequiresClipboard)) {
+    if (useClipboard ? (*useClipboard || settings.contextRequiresClipboard)
+                     : settings.contextRequiresClipboard) {
         p->needsClipboard = true;
         p->forceClipboard = true;
     } else {
@@ -290,9 +291,13 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
     if (p->launchTarget) {
         p->needsClipboard = false;
         if (!environment_.mayUse || !environment_.mayUse(OutputConsentKind::OpenFiles, rule)) {
+            // The abbreviation stays where it was typed: nothing was done.
             Logger::logMessage(Logger::Info,
                                QStringLiteral("opening files refused for this set"));
-            p->launchTarget.reset();
+            giveBackHeldKeys();
+            if (p->done)
+                p->done(false);
+            return;
         }
     }
     preparing_ = p;

@@ -298,7 +298,8 @@ TEST(ExpansionOutput, FilesAndAddressesNeedATrustedSetAndConsent) {
         const QStringList expected =
             trusted ? QStringList{file, QDir::homePath() + "/x"} : QStringList{};
         EXPECT_EQ(h.opened, expected);
-        EXPECT_EQ(h.session.document().text(), QString());
+        // Refused, the abbreviation stays: nothing was done.
+        EXPECT_EQ(h.session.document().text(), trusted ? QString() : QStringLiteral("go"));
     }
 }
 
