@@ -86,13 +86,10 @@ struct ExpansionOutput::Preparation {
 
 ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pasteboard,
                                  ExpansionOutputEnvironment environment)
-    : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {
-    StringPiece::setTypeabilityCheck(environment_.canTypeText);
-}
+    : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {}
 
 ExpansionOutput::~ExpansionOutput() {
     *alive_ = false;
-    StringPiece::setTypeabilityCheck({});
 }
 
 void ExpansionOutput::setExpansionOption(const QString& key, const std::optional<QString>& value) {
@@ -162,6 +159,12 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
     }
     // A restore still pending from an earlier expansion takes place now.
     pasteboard_.performDelayedRestore();
+    // The pieces decide between typing and pasting while the expansion is
+    // cut, against this output's keyboard.
+    StringPiece::setTypeabilityCheck(environment_.canTypeText);
+    struct ClearCheck {
+        ~ClearCheck() { StringPiece::setTypeabilityCheck({}); }
+    } clearCheck;
     auto p = std::make_shared<Preparation>();
     p->request = *request;
     p->done = std::move(done);

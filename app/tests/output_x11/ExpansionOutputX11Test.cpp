@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "common/LogCapture.h"
 #include "expansion/ExpansionMarks.h"
@@ -29,6 +31,7 @@
 #include "platform/x11/KeyboardLayoutSourceX11.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 // Xlib names come after the platform headers, whose names they would shadow.
@@ -337,4 +340,89 @@ TEST_F(ExpansionOutputX11Test, SavingHasATimeLimitAndReadsLargeContentsWhole) {
     EXPECT_EQ(expand(rule(QStringLiteral("tl"), text), QStringLiteral("tl")), true);
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == text; }))
         << receiver.toPlainText().toStdString();
+}
+
+namespace {
+
+// A plain Xlib owner that offers its text only as UTF8_STRING, as many
+// older programs do, answering requests on a thread of its own.
+class Utf8StringOwner {
+  public:
+    explicit Utf8StringOwner(QByteArray text) : text_(std::move(text)) {
+        display_ = XOpenDisplay(testDisplay().constData());
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        targets_ = XInternAtom(display_, "TARGETS", False);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Utf8StringOwner() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(display_);
+    }
+
+  private:
+    void serve() {
+        while (!stop_) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != SelectionRequest)
+                    continue;
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XSelectionEvent reply{};
+                reply.type = SelectionNotify;
+                reply.requestor = request.requestor;
+                reply.selection = request.selection;
+                reply.target = request.target;
+                reply.time = request.time;
+                reply.property = request.property;
+                if (request.target == targets_) {
+                    const long atoms[] = {long(targets_), long(utf8_)};
+                    XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32,
+                                    PropModeReplace, reinterpret_cast<const unsigned char*>(atoms), 2);
+                } else if (request.target == utf8_) {
+                    XChangeProperty(display_, request.requestor, request.property, utf8_, 8,
+                                    PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(text_.constData()),
+                                    int(text_.size()));
+                } else {
+                    reply.property = None;
+                }
+                XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+                XFlush(display_);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    QByteArray text_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom clipboard_ = None, targets_ = None, utf8_ = None;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(ExpansionOutputX11Test, TextOfferedOnlyAsUtf8StringComesBack) {
+    useLayout("us", false);
+    const QByteArray original = QString::fromUtf8("Original — ünïcode").toUtf8();
+    {
+        Utf8StringOwner owner(original);
+        focusReceiver(QString());
+        const QString text = QStringLiteral("pasted\ntext");
+        ASSERT_EQ(expand(rule(QStringLiteral("pt"), text), QStringLiteral("pt")), true);
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == text; }));
+        EXPECT_TRUE(waitFor([&] { return !pasteboard->hasPendingDelayedRestore(); }));
+    }
+    const auto restored = clipboardSeenFromOutside();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->count(QStringLiteral("UTF8_STRING")) ? restored->at("UTF8_STRING") : "",
+              original);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), original);
 }
