@@ -92,7 +92,9 @@ void fetchWebPage(const QString& address, std::chrono::milliseconds limit,
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, callback] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            (*callback)(std::nullopt, reply->errorString());
+            // The error's text can name the address: only its code is told.
+            (*callback)(std::nullopt,
+                        QStringLiteral("network error %1").arg(int(reply->error())));
             return;
         }
         (*callback)(reply->read(kMaxPageBytes), QString());
