@@ -485,3 +485,48 @@ TEST(ExpansionOutput, LineBreaksBecomeKeysWithAnEndOfLineKey) {
     EXPECT_EQ(h.session.document().text(), QStringLiteral("one\ntwo\nthree"));
     EXPECT_EQ(h.session.clipboard().saveCount(), 0) << "typed, not pasted";
 }
+
+TEST(ExpansionOutput, PasteTimingAndTrailingLineBreaks) {
+    OutputHarness h;
+    h.settings.directString = 0;
+    h.settings.trailingEOL = QStringLiteral("key");
+    h.settings.afterPasteDelay = 3;  // at most 2 s
+    h.settings.pasteDelay = 0.2;
+    h.settings.pasteDelayFactor = 0.5;
+    h.session.clipboard().copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
+    h.queue.clearScheduledDelays();
+    ASSERT_EQ(h.expand(OutputHarness::rule(QStringLiteral("tr"), QStringLiteral("body\n\n")),
+                       QStringLiteral("tr"), 10s),
+              true);
+    // Pasted without its line breaks, which follow as two Return keys.
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("body\n\n"));
+    const auto& delays = h.queue.scheduledDelays();
+    EXPECT_NE(std::ranges::find(delays, 2.0), delays.end());
+    EXPECT_EQ(std::ranges::find(delays, 3.0), delays.end());
+    EXPECT_NE(std::ranges::find(delays, 0.1), delays.end()) << "paste delay times the factor";
+    EXPECT_EQ(clipboardText(h.session.clipboard()), QStringLiteral("ORIGINAL"));
+}
+
+TEST(ExpansionOutput, MenuCommandsPlayInTheirPlace) {
+    OutputHarness h;
+    QStringList pressed;
+    h.environment.pressMenuItem = [&](const QString& path) {
+        pressed << path + "@" + h.session.document().text();
+        return true;
+    };
+    ASSERT_EQ(h.expand(OutputHarness::rule(QStringLiteral("mm"), QStringLiteral("ab") +
+                                                                 sep(QStringLiteral("menu:Edit::Select All")) +
+                                                                 QStringLiteral("cd")),
+                       QStringLiteral("mm")),
+              true);
+    EXPECT_EQ(pressed, QStringList{QStringLiteral("Edit::Select All@ab")});
+    EXPECT_EQ(h.session.document().text(), QStringLiteral("abcd"));
+    // Without a menu backend the command is left out with a logged reason.
+    app_test::LogCapture log(Logger::Info);
+    OutputHarness none;
+    ASSERT_EQ(none.expand(OutputHarness::rule(QStringLiteral("mm"), sep(QStringLiteral("menu:File::Quit"))),
+                          QStringLiteral("mm")),
+              true);
+    EXPECT_TRUE(log.contains(QStringLiteral("menu command not carried out")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Quit")));
+}
