@@ -435,20 +435,35 @@ void ExpansionOutput::queuePaste(ExpansionPiece& piece, const PieceClipboard& co
     const double factor = s.pasteDelayFactor;
     const double pasteDelay = std::max(0.01, optionSeconds("delay_paste", s.pasteDelay) * factor);
     keys_.sendDelay(pasteDelay);
-    if (s.waitEvent) {
-        keys_.queue().postDummyEventWithTimeout(0.1);
-        keys_.sendDelay(0.01);
-    }
+    std::optional<QString> menuPath;
+    if (s.pasteViaMenu && environment_.pasteMenuPath && environment_.pressMenuItem)
+        menuPath = environment_.pasteMenuPath();
     int key = kPasteKey;
     std::uint16_t modifiers = kControl;
     if (s.emacs)
         key = kYankKey;
     else if (s.pasteWithShift)
         modifiers |= kShift;
-    Logger::logWithLevel(Logger::Trace, "*** paste key=%d modifiers=%x", key, int(modifiers));
-    keys_.sendKeystroke(key, modifiers, 1);
-    if (s.commandKeyAfterPaste)
-        keys_.sendKeystroke(kCapsLockKey, modifiers, 1);
+    if (menuPath) {
+        Logger::logMessage(Logger::Trace, QStringLiteral("=== paste menu command"));
+        auto press = environment_.pressMenuItem;
+        const QString path = *menuPath;
+        keys_.queue().postAction([press, path] { press(path); });
+        keys_.sendDelay(0.01);
+        if (s.waitEvent) {
+            keys_.queue().postDummyEventWithTimeout(0.1);
+            keys_.sendDelay(0.01);
+        }
+    } else {
+        if (s.waitEvent) {
+            keys_.queue().postDummyEventWithTimeout(0.1);
+            keys_.sendDelay(0.01);
+        }
+        Logger::logWithLevel(Logger::Trace, "*** paste key=%d modifiers=%x", key, int(modifiers));
+        keys_.sendKeystroke(key, modifiers, 1);
+        if (s.commandKeyAfterPaste)
+            keys_.sendKeystroke(kCapsLockKey, modifiers, 1);
+    }
     if (lines > 0) {
         const QString trailing = s.trailingEOL->toLower();
         if (trailing == QLatin1String("key"))

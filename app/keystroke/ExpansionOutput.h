@@ -79,6 +79,10 @@ struct ExpansionOutputEnvironment {
     // true when it opened.
     std::function<bool(const QString&)> open;
     std::function<bool(const QString& path)> pressMenuItem;
+    // The path of the front application's Paste menu item, for applications
+    // set to paste through their menu; nothing when there is none (or no
+    // accessibility backend), and the paste key is used.
+    std::function<std::optional<QString>()> pasteMenuPath;
     // A mouse button is down (a chained expansion is then cancelled).
     std::function<bool()> pointerButtonPressed;
     // Expands a rule by its abbreviation (the chained next expansion).

@@ -166,6 +166,15 @@ ExpansionOutputEnvironment desktopOutputEnvironment(
         const AXObject::Pointer item = application ? application->menuItemAtPath(path) : nullptr;
         return item && item->performAction(QStringLiteral("AXPress"));
     };
+    environment.pasteMenuPath = []() -> std::optional<QString> {
+        const AXObject::Pointer application = AXObject::frontApplication();
+        if (!application)
+            return std::nullopt;
+        const QString path = QStringLiteral("Edit::Paste");
+        if (application->menuItemAtPath(path))
+            return path;
+        return std::nullopt;
+    };
     environment.pointerButtonPressed = [] {
         return platform::x11::anyPointerButtonPressed(qgetenv("DISPLAY"));
     };

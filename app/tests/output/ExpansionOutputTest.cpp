@@ -530,3 +530,27 @@ TEST(ExpansionOutput, MenuCommandsPlayInTheirPlace) {
     EXPECT_TRUE(log.contains(QStringLiteral("menu command not carried out")));
     EXPECT_FALSE(log.contains(QStringLiteral("Quit")));
 }
+
+TEST(ExpansionOutput, PasteThroughTheEditMenuWhereTheApplicationAsksForIt) {
+    for (const bool found : {true, false}) {
+        OutputHarness h;
+        h.settings.directString = 0;
+        h.settings.pasteViaMenu = true;
+        QStringList pressed;
+        h.environment.pasteMenuPath = [found]() -> std::optional<QString> {
+            return found ? std::optional(QStringLiteral("Edit::Paste")) : std::nullopt;
+        };
+        h.environment.pressMenuItem = [&](const QString& path) {
+            pressed << path;
+            // The application pastes as its menu item does.
+            h.session.document().insertText(
+                QString::fromUtf8(h.session.clipboard().read(QStringLiteral("text/plain"))));
+            return true;
+        };
+        ASSERT_EQ(h.expand(OutputHarness::rule(QStringLiteral("pm"), QStringLiteral("menu\npaste")),
+                           QStringLiteral("pm")),
+                  true);
+        EXPECT_EQ(h.session.document().text(), QStringLiteral("menu\npaste"));
+        EXPECT_EQ(pressed, found ? QStringList{QStringLiteral("Edit::Paste")} : QStringList{});
+    }
+}
