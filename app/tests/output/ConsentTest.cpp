@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QUuid>
+
 #include "keystroke/ExpansionOutputDesktop.h"
 
 using namespace keystroke;
@@ -7,7 +9,8 @@ using namespace keystroke;
 TEST(OutputConsent, SetsReachOutsideOnlyWithTheUsersAgreement) {
     ExpansionRule rule;
     rule.setName = QStringLiteral("Mine");
-    rule.setUUID = QStringLiteral("0b6f7c0e-0000-4000-8000-000000000001");
+    // A set of its own each run: the consent is remembered in the settings.
+    rule.setUUID = QUuid::createUuid().toString(QUuid::WithoutBraces);
     int asked = 0;
     bool answer = false;
     const auto confirm = [&](const QString& question) {
