@@ -163,7 +163,7 @@ SetListFetch InMemorySetListStore::fetchSets() {
 
 std::optional<QList<AbbreviationPtr>> InMemorySetListStore::fetchRules(const AbbreviationSet& set) {
     ++calls.fetchRules;
-    if (failFetches) {
+    if (failFetches || unreadableRuleSets.contains(set.uuid())) {
         return std::nullopt;
     }
     QList<AbbreviationPtr> rules;

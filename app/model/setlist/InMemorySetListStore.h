@@ -60,6 +60,7 @@ class InMemorySetListStore final : public SetListStore {
     bool coreReady = true;
     bool failFetches = false;
     std::optional<QString> refuseSavesWith;  // a reason: every save is refused
+    QStringList unreadableRuleSets;          // set UUIDs whose rules cannot be read
 
     // --- Inspection ---------------------------------------------------------------------
     Calls calls;

@@ -68,6 +68,11 @@ bool QtSetListScheduler::isTimerPending(TimerId id) const {
 
 ManualSetListScheduler::ManualSetListScheduler(QDateTime start) : start_(std::move(start)) {}
 
+std::int64_t ManualSetListScheduler::monotonicMs() const {
+    elapsedMs_ += costPerReading_;
+    return elapsedMs_;
+}
+
 QDateTime ManualSetListScheduler::now() const {
     return start_.addMSecs(elapsedMs_);
 }

@@ -50,7 +50,9 @@ class ManualSetListScheduler final : public SetListScheduler {
     explicit ManualSetListScheduler(QDateTime start = QDateTime::fromMSecsSinceEpoch(
                                         1'700'000'000'000, QTimeZone::utc()));
     QDateTime now() const override;
-    std::int64_t monotonicMs() const override { return elapsedMs_; }
+    // With a cost per question set, every reading of the clock moves it on
+    // by that much, so that work looks as slow as a test needs.
+    std::int64_t monotonicMs() const override;
     TimerId startTimer(std::int64_t delayMs, std::function<void()> action) override;
     void cancelTimer(TimerId id) override;
     bool isTimerPending(TimerId id) const override;
@@ -60,6 +62,7 @@ class ManualSetListScheduler final : public SetListScheduler {
     // Moves the clock without firing anything (time spent inside one call).
     void tick(std::int64_t ms) { elapsedMs_ += ms; }
     std::size_t pendingTimers() const { return timers_.size(); }
+    void setCostPerClockReading(std::int64_t ms) { costPerReading_ = ms; }
 
   private:
     struct Due {
@@ -70,7 +73,8 @@ class ManualSetListScheduler final : public SetListScheduler {
         }
     };
     QDateTime start_;
-    std::int64_t elapsedMs_ = 0;
+    mutable std::int64_t elapsedMs_ = 0;
+    std::int64_t costPerReading_ = 0;
     TimerId nextId_ = 1;
     std::map<Due, std::function<void()>> timers_;
 };
