@@ -213,10 +213,12 @@ SetSaveAnswer InMemorySetListStore::saveSet(const AbbreviationSet& set,
     record.applications = set.applications();
     record.timestamp = set.timestamp();
     record.baseTimestamp = set.baseTimestamp();
-    // The stored order follows the set's list.
-    record.ruleOrder.clear();
-    for (const AbbreviationPtr& rule : set.list()) {
-        record.ruleOrder.append(rule->uuid());
+    // New rules join the stored order at its end (as the core, the store
+    // keeps records, not the list's order of unchanged rules).
+    for (const AbbreviationPtr& rule : rules) {
+        if (!rules_.contains(rule->uuid())) {
+            record.ruleOrder.append(rule->uuid());
+        }
     }
     for (const AbbreviationPtr& rule : rules) {
         StoredRule stored;

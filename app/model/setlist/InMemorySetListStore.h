@@ -34,7 +34,7 @@ class InMemorySetListStore final : public SetListStore {
         QDateTime timestamp;
         QDateTime baseTimestamp;
         bool deleted = false;
-        QStringList ruleOrder;  // rule UUIDs in list order
+        QStringList ruleOrder;  // rule UUIDs in the order they were first stored
     };
     struct Calls {
         int fetchSets = 0;

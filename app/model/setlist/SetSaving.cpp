@@ -102,10 +102,14 @@ bool SetStorage::doSave(AbbreviationSet& set) {
     if (set.isPublished()) {
         set.setOptionForKeyWithSaving(scheduler_->now(), AbbreviationSet::publicationDateKey, false);
     }
+    // Only rules that still need their set or identity are touched: a save
+    // of one changed rule in a large set stays a scan of marks.
     QList<AbbreviationPtr> changed;
     for (const AbbreviationPtr& rule : set.list()) {
-        rule->setContainingSet(&set);
-        set.setAbbreviationWithUUID(rule.get());
+        if (rule->containingSet() != &set || rule->uuid().isEmpty()) {
+            rule->setContainingSet(&set);
+            set.setAbbreviationWithUUID(rule.get());
+        }
         if (rule->isMustSaveSet()) {
             changed.append(rule);
         }
