@@ -505,6 +505,13 @@ void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index
     invalidateSetOverlapsFromSet(*set);
 }
 
+void SetStorage::addSetFromScriptAtIndex(const AbbreviationSetPtr& set, qsizetype) {
+    insertSetAtIndex(set, 9999);
+    // Naming it again announces the change; the save writes what the script gave.
+    set->setVisibleName(set->visibleName());
+    saveSet(*set, QStringLiteral("addSetFromScript"), nullptr);
+}
+
 AbbreviationSetPtr SetStorage::addEmptySetWithRegexOption(bool regex) {
     Logger::logWithLevel(Logger::Trace, "addEmptySet");
     willChange(QStringLiteral("addEmptySet"));

@@ -100,6 +100,8 @@ class SetStorage {
     // --- Changing the list -------------------------------------------------------------------
     void insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index);
     void addSet(const AbbreviationSetPtr& set) { insertSetAtIndex(set, 9999); }
+    // A set made by a script goes to the end whatever index it names.
+    void addSetFromScriptAtIndex(const AbbreviationSetPtr& set, qsizetype index);
     AbbreviationSetPtr addEmptySetWithRegexOption(bool regex);
     void moveSetToIndex(const AbbreviationSet* set, qsizetype index);
     void removeSetAtIndexToTrashTombstoneRules(qsizetype index, bool toTrash, bool tombstoneRules);

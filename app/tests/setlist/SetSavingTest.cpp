@@ -3,6 +3,9 @@
 // must not lose a pending change.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include "SetListTestSupport.h"
 
 namespace {
@@ -178,6 +181,39 @@ TEST_F(SetSavingTest, DeletedRulesLeaveTombstonesBasedOnTheirOwnTimeStamps) {
     EXPECT_EQ(tombstone.timestamp, f.clock->now());
     EXPECT_EQ(f.store->liveRules(setUuid).size(), 2);
     EXPECT_GE(f.store->calls.updateCore, 1);
+}
+
+TEST(SetListSchedulers, TheEventLoopTimersFireOnceAndCancel) {
+    QtSetListScheduler scheduler;
+    int fired = 0;
+    const auto kept = scheduler.startTimer(20, [&fired] { ++fired; });
+    const auto dropped = scheduler.startTimer(20, [&fired] { fired += 100; });
+    EXPECT_TRUE(scheduler.isTimerPending(kept));
+    scheduler.cancelTimer(dropped);
+    EXPECT_FALSE(scheduler.isTimerPending(dropped));
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 2000);
+    QTest::qWait(50);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(scheduler.isTimerPending(kept));
+    const std::int64_t start = scheduler.monotonicMs();
+    QTest::qWait(30);
+    EXPECT_GE(scheduler.monotonicMs() - start, 25);
+}
+
+TEST(SetListSchedulers, ManualTimeFiresInOrderOfDueTime) {
+    ManualSetListScheduler scheduler;
+    QStringList order;
+    scheduler.startTimer(300, [&] { order.append("late"); });
+    scheduler.startTimer(100, [&] { order.append("early"); });
+    scheduler.startTimer(100, [&] {
+        order.append("same time, started second");
+        scheduler.startTimer(50, [&] { order.append("started while firing"); });
+    });
+    scheduler.advance(299);
+    EXPECT_EQ(order, (QStringList{"early", "same time, started second", "started while firing"}));
+    scheduler.advance(1);
+    EXPECT_EQ(order.last(), "late");
+    EXPECT_EQ(scheduler.now(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'300, QTimeZone::utc()));
 }
 
 }  // namespace

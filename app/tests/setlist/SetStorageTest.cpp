@@ -155,9 +155,14 @@ TEST(SetStorageList, InsertedSetsGetRanksBetweenTheirNeighbours) {
     EXPECT_EQ(f.store->calls.saveSet, 5);
     EXPECT_FALSE(storage.anySavePending());
 
+    // A script's set goes to the end whatever index it names.
+    storage.addSetFromScriptAtIndex(make("scripted"), 0);
+    EXPECT_EQ(names(storage).last(), "scripted");
+    EXPECT_TRUE(storage.hasPendingSave(*storage.setsWithoutHeaders().last()));
+
     // Moving the last set to the front gives it half the first rank.
     storage.moveSetToIndex(storage.setsWithoutHeaders().last(), 0);
-    EXPECT_EQ(names(storage).first(), "end");
+    EXPECT_EQ(names(storage).first(), "scripted");
     EXPECT_EQ(ranks(storage).first(), 0.25);
 }
 
