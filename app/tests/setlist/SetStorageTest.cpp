@@ -239,4 +239,29 @@ TEST(SetStorageList, TotalsAndTheExtrasSet) {
     EXPECT_EQ(storage.extraSet()->visibleName(), "Extras");
 }
 
+TEST(SetStoragePreload, ExpansionDataIsLoadedInBatchesAfterTwoSecondsAndResumes) {
+    SetListFixture f;
+    for (int s = 0; s < 3; ++s) {
+        f.store->addStoredSet(QStringLiteral("S%1").arg(s), numbered(600), s + 1);
+    }
+    SetStorage& storage = f.start();
+    f.clock->advance(1999);
+    EXPECT_EQ(f.store->calls.fetchBlobs, 0);
+    // Every reading of the clock costs 30 ms: a step stops after its second batch.
+    f.clock->setCostPerClockReading(30);
+    f.clock->advance(1);
+    EXPECT_EQ(f.store->calls.fetchBlobs, 2);
+    EXPECT_EQ(storage.preloadPosition(), 0u);
+    EXPECT_TRUE(f.set(0).abbreviationAtIndex(599)->hasLoadedContent());
+    EXPECT_FALSE(f.set(1).abbreviationAtIndex(0)->hasLoadedContent());
+    f.clock->setCostPerClockReading(0);
+    f.clock->advance(SetStorage::nextPreloadDelayMs);
+    EXPECT_EQ(storage.preloadPosition(), 3u);
+    EXPECT_EQ(f.store->calls.fetchBlobs, 6);  // two batches of at most 512 per set
+    EXPECT_EQ(f.store->calls.blobForSha, 0);
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_TRUE(f.set(i).abbreviationAtIndex(599)->hasLoadedContent());
+    }
+}
+
 }  // namespace
