@@ -485,6 +485,8 @@ void SetStorage::fitRankOfSetToNewIndex(AbbreviationSet& set, qsizetype index) {
 }
 
 void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index) {
+    // A set added before the first request joins the loaded list, never an empty stand-in.
+    setsWithHeaders();
     Logger::logWithLevel(Logger::Trace, "insertSet");
     willChange(QStringLiteral("insertSet"));
     const qsizetype at = std::clamp<qsizetype>(index, 0, list_.size());
@@ -494,7 +496,6 @@ void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index
     }
     fixUniqueSetID(*set);
     list_.insert(at, set);
-    loaded_ = true;
     dropCaches();
     for (const AbbreviationPtr& rule : set->list()) {
         rule->setContainingSet(set.get());
@@ -513,6 +514,7 @@ void SetStorage::addSetFromScriptAtIndex(const AbbreviationSetPtr& set, qsizetyp
 }
 
 AbbreviationSetPtr SetStorage::addEmptySetWithRegexOption(bool regex) {
+    setsWithHeaders();
     Logger::logWithLevel(Logger::Trace, "addEmptySet");
     willChange(QStringLiteral("addEmptySet"));
     auto set = std::make_shared<AbbreviationSet>();
@@ -530,7 +532,6 @@ AbbreviationSetPtr SetStorage::addEmptySetWithRegexOption(bool regex) {
     } else {
         list_.append(set);
     }
-    loaded_ = true;
     dropCaches();
     saveImmediately(*set, QStringLiteral("imm - add empty set"));
     Logger::logWithLevel(Logger::Trace, "add to assignments");

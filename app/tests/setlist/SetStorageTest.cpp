@@ -94,6 +94,17 @@ TEST(SetStorageLoad, ASetWhoseRulesCannotBeReadIsLeftOutAndNothingIsCreated) {
     EXPECT_EQ(abbreviationsOf(f.set(0)), (QStringList{"btw"}));
 }
 
+TEST(SetStorageLoad, ASetAddedBeforeTheFirstRequestJoinsTheLoadedList) {
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});
+    f.storage = std::make_unique<SetStorage>(f.store, f.clock);
+    auto added = std::make_shared<AbbreviationSet>();
+    added->setVisibleName(QStringLiteral("Added"));
+    f.storage->addSet(added);
+    EXPECT_EQ(names(*f.storage), (QStringList{"Work", "Added"}));
+    EXPECT_EQ(f.store->calls.fetchSets, 1);
+}
+
 TEST(SetStorageLoad, AReloadOfAnEmptyStoreStaysEmpty) {
     SetListFixture f;
     seedPredefined(*f.store);
