@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "foundation/Logger.h"
+#include "model/setlist/SetExpansionCounts.h"
 #include "model/setlist/SetStorage.h"
 
 void SetStorage::startSaveTimer(AbbreviationSet& set, std::int64_t delayMs) {
@@ -83,6 +84,12 @@ bool SetStorage::flushPendingSaves() {
         }
     }
     return allWritten;
+}
+
+bool SetStorage::flushBeforeQuit() {
+    const bool saved = flushPendingSaves();
+    SetExpansionCounts::flushAllWrites();
+    return saved;
 }
 
 bool SetStorage::doSave(AbbreviationSet& set) {

@@ -130,6 +130,10 @@ class SetStorage {
     bool anySavePending() const { return !pendingSaves_.isEmpty(); }
     // Writes every pending save; false when any was refused.
     bool flushPendingSaves();
+    // Before the application quits: pending saves and count files written
+    // now; false when a save was refused (its marks stay for the next start's
+    // reload to show nothing was stored).
+    bool flushBeforeQuit();
     // Removes rules from the store: tombstones stamped now, based on the
     // rules' own time stamps, then the core takes them in.
     void deleteRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules);

@@ -157,6 +157,14 @@ TEST_F(SetSavingTest, AReloadWhoseFlushIsRefusedIsPostponedAndKeepsTheObjects) {
     EXPECT_EQ(work().abbreviationAtIndex(0)->abbreviation(), "kept");
 }
 
+TEST_F(SetSavingTest, QuittingWritesWhatIsPending) {
+    rule(0)->setAbbreviation(QStringLiteral("quit"));
+    work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());
+    EXPECT_TRUE(f.storage->flushBeforeQuit());
+    EXPECT_EQ(stored(rule(0)).abbreviation, "quit");
+    EXPECT_FALSE(f.storage->anySavePending());
+}
+
 TEST_F(SetSavingTest, SavingNowAndCancelling) {
     EXPECT_TRUE(f.storage->saveImmediatelyIfNeeded(work()));
     EXPECT_EQ(f.store->calls.saveSet, 0);
