@@ -142,7 +142,7 @@ void AbbreviationSet::fitRankOfAbbreviationToNewIndex(Abbreviation& rule, qsizet
 AbbreviationPtr AbbreviationSet::addNewAbbreviation() {
     if (isSubscribed()) {
         Logger::logWithLevel(Logger::Trace, "*** cannot add a rule to subscribed set %@",
-                             visibleName());
+                             uuid());
         return nullptr;
     }
     AbbreviationPtr rule =

@@ -388,7 +388,7 @@ QList<AbbreviationSet*> SetStorage::setsBeforeSet(const AbbreviationSet& set) {
     const QList<AbbreviationSet*> sets = setsWithoutHeaders();
     const qsizetype index = sets.indexOf(const_cast<AbbreviationSet*>(&set));
     if (index < 0) {
-        Logger::logWithLevel(Logger::Trace, "set %@ not found in storage", set.visibleName());
+        Logger::logWithLevel(Logger::Trace, "set %@ not found in storage", set.uuid());
         return {};
     }
     return sets.mid(0, index);
@@ -398,7 +398,7 @@ QList<AbbreviationSet*> SetStorage::setsAfterSet(const AbbreviationSet& set) {
     const QList<AbbreviationSet*> sets = setsWithoutHeaders();
     const qsizetype index = sets.indexOf(const_cast<AbbreviationSet*>(&set));
     if (index < 0) {
-        Logger::logWithLevel(Logger::Trace, "set %@ not found in storage", set.visibleName());
+        Logger::logWithLevel(Logger::Trace, "set %@ not found in storage", set.uuid());
         return {};
     }
     return sets.mid(index + 1);
@@ -675,7 +675,7 @@ bool SetStorage::fixUniqueSetID(AbbreviationSet& set) {
         return false;
     }
     Logger::logWithLevel(Logger::Trace, "New set %@ has a conflicting ID; assigning a new ID",
-                         set.visibleName());
+                         set.uuid());
     set.setUniqueID(makeUniqueSetID());
     set.setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (set.isSubscribed()) {
