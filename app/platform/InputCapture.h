@@ -24,6 +24,9 @@ struct InputEvent {
     bool autoRepeat = false;
     Origin origin = Origin::User;
     int button = 0;  // for button events
+    // A user's key that the hold keeps from the focused window: it is given
+    // back later (as a replay), so whoever reads keys waits for that.
+    bool heldBack = false;
 };
 
 class InputCapture {

@@ -23,8 +23,18 @@ void InputSimSession::stop() {
 }
 
 bool InputSimSession::holdUserKeys() {
+    // Keys typed before the hold took effect reach the document and are
+    // reported as the user's, as the server delivers them before the grab.
+    std::deque<std::pair<int, std::uint64_t>> inFlight;
+    inFlight.swap(inFlight_);
+    for (const auto& [keyCode, flags] : inFlight)
+        userPressKey(keyCode, flags);
     holding_ = true;
     return true;
+}
+
+void InputSimSession::userKeyInFlight(int keyCode, std::uint64_t modifierFlags) {
+    inFlight_.emplace_back(keyCode, modifierFlags);
 }
 
 void InputSimSession::releaseUserKeys() {
@@ -75,8 +85,10 @@ void InputSimSession::userKey(int keyCode, std::uint64_t modifierFlags, KeyDirec
     const auto send = [&](InputEvent::Kind kind) {
         InputEvent event = makeEvent(kind, keyCode, modifierFlags, InputEvent::Origin::User);
         event.autoRepeat = autoRepeat && kind == InputEvent::Kind::KeyDown;
+        event.heldBack = holding_;
         report(event);
         if (holding_) {
+            event.heldBack = false;
             held_.push_back(event);
         } else {
             deliverToDocument(event);

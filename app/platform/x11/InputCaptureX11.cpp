@@ -31,9 +31,12 @@ std::uint64_t modifierFlagOfKey(int keyCode) {
         case kKeyControl:
         case kKeyRightControl:
             return kEventControl;
-        case kKeyOption:
         case kKeyRightOption:
+            // AltGr: it chooses characters, as Option does.
             return kEventOption;
+        case kKeyOption:
+            // The left Alt key starts shortcuts on Linux: it clears the
+            // buffer as Command does.
         case kKeyCommand:
         case kKeyRightCommand:
             return kEventCommand;
@@ -263,6 +266,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
     if (holding_ && event.origin == InputEvent::Origin::User && grabbed_.contains(sourceDevice)) {
+        event.heldBack = true;
         held_.push_back({event, down});
     }
     if (running_ && handler_ && !secure_)
