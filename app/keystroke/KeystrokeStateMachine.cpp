@@ -226,6 +226,20 @@ void KeystrokeStateMachine::checkHeldKeys(platform::Clock::Monotonic now) {
 void KeystrokeStateMachine::handle(const InputEvent& event) {
     if (!running_ || event.origin == InputEvent::Origin::OwnEcho)
         return;
+    // A released key no longer repeats, whatever happens to the event.
+    if (event.kind == InputEvent::Kind::KeyUp) {
+        const auto found = keysDown_.find(event.keyCode);
+        if (found != keysDown_.end() && !event.heldBack && !deciding_ && !outstanding_ &&
+            !secureCapture_ && event.time - found->second >= settings_.autoRepeatDelay &&
+            !repeatReported_[event.keyCode]) {
+            // Held past the repeat delay: the window got repeats we never saw.
+            clearKeys(QStringLiteral("(CLR-autorep)"));
+            keyTranslationState_ = 0;
+        }
+        if (found != keysDown_.end())
+            keysDown_.erase(found);
+        repeatReported_.erase(event.keyCode);
+    }
     // A held key comes back as a replay once the hold ends: it counts then.
     if (event.heldBack || secureCapture_)
         return;
@@ -314,19 +328,8 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
                 .arg(down ? QLatin1Char('+') : QLatin1Char('-'))
                 .arg(modifierPrefix(event.modifierFlags))
                 .arg(event.keyCode));
-    if (!down) {
-        const auto found = keysDown_.find(event.keyCode);
-        if (found != keysDown_.end()) {
-            if (now - found->second >= settings_.autoRepeatDelay &&
-                !repeatReported_[event.keyCode]) {
-                clearKeys(QStringLiteral("(CLR-autorep)"));
-                keyTranslationState_ = 0;
-            }
-            keysDown_.erase(found);
-            repeatReported_.erase(event.keyCode);
-        }
+    if (!down)
         return;
-    }
     handleKeyDown(event);
 }
 
