@@ -594,6 +594,34 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     sink_.expand(decision);
 }
 
+bool KeystrokeStateMachine::expandByName(const QString& abbreviation) {
+    if (abbreviation.isEmpty() || outstanding_ || deciding_ || isSecureInput() ||
+        !environment_->canExpand()) {
+        return false;
+    }
+    refreshFront();
+    if (secureFocus_ || front_.isOwnApplication())
+        return false;
+    matcher_.checkAbbreviations(front_.facts(), false);
+    matcher_.waitUntilReady();
+    std::shared_ptr<Abbreviation> rule = matcher_.findAbbreviationInActiveSets(abbreviation);
+    if (!rule || rule->abbreviation().compare(abbreviation, Qt::CaseInsensitive) != 0)
+        return false;
+    ExpansionDecision decision;
+    decision.serial = ++serial_;
+    decision.rule = rule;
+    decision.set = rule->containingSet();
+    decision.trigger = ExpansionDecision::Trigger::ByName;
+    decision.application = front_.facts();
+    decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
+        *rule, decision.application, settings_.axContextCheck);
+    history(QStringLiteral("(EXPNAME%1)").arg(decision.serial));
+    capture_.holdUserKeys();
+    outstanding_ = Outstanding{decision.serial, 0, clock_.now()};
+    sink_.expand(decision);
+    return true;
+}
+
 void KeystrokeStateMachine::addTerminatorToBuffer(char16_t terminator) {
     if (terminator == 0)
         return;

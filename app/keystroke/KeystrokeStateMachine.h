@@ -109,6 +109,11 @@ class KeystrokeStateMachine {
         keyboardProvider_ = std::move(provider);
     }
 
+    // Expands the rule with this abbreviation in the front application, as
+    // if it had been typed and deleted (the by-name command); false when no
+    // active rule has it, expansion is not allowed, or a decision is open.
+    bool expandByName(const QString& abbreviation);
+
     void clearKeys(const QString& reason);
     bool hasOutstandingDecision() const { return outstanding_.has_value(); }
     bool isSecureInput() const { return secureCapture_ || secureFocus_; }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <QUrl>
+
 #include "CaptureTestSupport.h"
+#include "foundation/QMURLCommands.h"
+#include "keystroke/ExpandByNameCommand.h"
 
 using namespace capture_test;
 using namespace platform;
@@ -321,4 +326,27 @@ TEST(StateMachineTest, KeysOfOtherLayoutsAreTranslated) {
         ASSERT_EQ(road.sink.decisions.size(), 1u);
         EXPECT_EQ(road.document(), QStringLiteral("expanded "));
     }
+}
+
+TEST(StateMachineTest, ExpandByNameOnlyForThisUsersOwnCommands) {
+    Road road;
+    road.source.addSet(QStringLiteral("Mail"), {{"sig", "Best regards"}}, true);
+    road.session.document().setText(QStringLiteral("Hello "));
+    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("nope")));
+    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("ig")));
+
+    QMURLCommands& commands = QMURLCommands::handler();
+    commands.setPageOpener([](const QString&) {});
+    QTemporaryDir pages;
+    commands.setPageFolder(pages.path());
+    keystroke::registerExpandByNameCommand(commands, road.machine);
+    const QUrl url(QStringLiteral("quillmate://expand?abbreviation=sig"));
+    commands.dispatch(url, QMURLOrigin::Link);
+    EXPECT_TRUE(road.sink.decisions.empty());
+    commands.dispatch(url, QMURLOrigin::LocalSocket);
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_EQ(road.sink.decisions[0].trigger, ExpansionDecision::Trigger::ByName);
+    EXPECT_EQ(road.sink.decisions[0].deleteCount, 0);
+    EXPECT_EQ(road.document(), QStringLiteral("Hello Best regards"));
+    commands.unregisterCommand(QString::fromLatin1(keystroke::kExpandCommandName));
 }
