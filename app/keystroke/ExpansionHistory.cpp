@@ -160,6 +160,10 @@ void ExpansionHistory::setLogFile(std::unique_ptr<LWLogFile> file) {
     logFile_ = std::move(file);
 }
 
+void ExpansionHistory::openExpansionLog() {
+    setLogFile(LWLogFile::logFileWithLogFolderCreateFolder(QStringLiteral("Quillmate Expansions"), false));
+}
+
 void ExpansionHistory::writeLogHeader(double keystrokesPerMinute, qsizetype ruleCount,
                                       qsizetype setCount) {
     if (!logFile_ || !logFile_->isEnabled())

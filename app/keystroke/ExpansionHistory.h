@@ -67,6 +67,9 @@ class ExpansionHistory {
     // --- Logs ----------------------------------------------------------------------
     // The expansion log (a file of its own; disabled while its folder is missing).
     void setLogFile(std::unique_ptr<LWLogFile> file);
+    // The log of the folder "Quillmate Expansions" in the state folder,
+    // which is never created for the user: no folder, no log.
+    void openExpansionLog();
     LWLogFile* logFile() const { return logFile_.get(); }
     // Writes the header lines of a new expansion log.
     void writeLogHeader(double keystrokesPerMinute, qsizetype ruleCount, qsizetype setCount);
