@@ -32,12 +32,6 @@ bool sameApplication(const FrontApplicationFacts& a, const FrontApplicationFacts
     return a.pid == b.pid && a.applicationName() == b.applicationName();
 }
 
-// The text after the last occurrence of the mark, or the whole text.
-QString afterLast(const QString& text, char16_t mark) {
-    const qsizetype at = text.lastIndexOf(QChar(mark));
-    return at < 0 ? text : text.mid(at + 1);
-}
-
 }  // namespace
 
 AbbreviationMatcher::AbbreviationMatcher(ActiveRuleSource& source) : source_(source) {}
@@ -68,17 +62,27 @@ void AbbreviationMatcher::takeFinishedBuild() {
     std::shared_ptr<Built> built = pending_.get();
     if (pendingGeneration_ != generation_ || !built)
         return;
+    pendingSets_.clear();
+    // Rules overlapped by a rule of a preceding set while some set was
+    // skipped: kept when the overlapping rule lies only in sets that are not
+    // active here. Asked on this thread, where the sets' indexes live.
+    QList<AbbreviationPtr> kept;
+    for (const Built::Conditional& conditional : built->conditional) {
+        if (!conditional.rule->overlapsWithSets(conditional.collectedBefore))
+            kept.append(conditional.rule);
+    }
+    built->conditional.clear();
+    if (!kept.isEmpty()) {
+        built->literalRules.append(kept);
+        startBuild(built, false);
+        return;
+    }
+    built->literalRules.clear();
     kept_.push_front(built);
     while (kept_.size() > kKeptIndexes)
         kept_.pop_back();
     if (!cachedOwn_ && sameMembers(built->sets, cachedActiveSets_) && !cached_)
         cached_ = built;
-    pendingSets_.clear();
-}
-
-void AbbreviationMatcher::adopt(std::shared_ptr<Built> built) {
-    cached_ = std::move(built);
-    cachedActiveSets_ = cached_->sets;
 }
 
 void AbbreviationMatcher::checkAbbreviations(const FrontApplicationFacts& front, bool own) {
@@ -114,15 +118,25 @@ void AbbreviationMatcher::checkAbbreviations(const FrontApplicationFacts& front,
     if (pending_.valid() && sameMembers(pendingSets_, active))
         return;
 
-    std::shared_ptr<Built> built = collect(active);
+    std::shared_ptr<Built> built = snapshot(active);
     ++buildCount_;
+    startBuild(built, true);
+}
+
+void AbbreviationMatcher::startBuild(const std::shared_ptr<Built>& built, bool collectFirst) {
+    const auto work = [collectFirst](const std::shared_ptr<Built>& target) {
+        if (collectFirst)
+            collect(*target);
+        target->index = RuleMatchIndex::build(target->literalRules, target->regexRules);
+    };
     if (!background_) {
-        built->index = RuleMatchIndex::build(built->literalRulesForBuild, built->regexRules);
-        built->literalRulesForBuild.clear();
-        kept_.push_front(built);
-        while (kept_.size() > kKeptIndexes)
-            kept_.pop_back();
-        cached_ = built;
+        work(built);
+        std::promise<std::shared_ptr<Built>> promise;
+        pending_ = promise.get_future();
+        pendingSets_ = built->sets;
+        pendingGeneration_ = generation_;
+        promise.set_value(built);
+        takeFinishedBuild();
         return;
     }
     if (pending_.valid()) {
@@ -131,59 +145,69 @@ void AbbreviationMatcher::checkAbbreviations(const FrontApplicationFacts& front,
     }
     std::promise<std::shared_ptr<Built>> promise;
     pending_ = promise.get_future();
-    pendingSets_ = active;
+    pendingSets_ = built->sets;
     pendingGeneration_ = generation_;
-    std::thread([built, promise = std::move(promise)]() mutable {
-        built->index = RuleMatchIndex::build(built->literalRulesForBuild, built->regexRules);
-        built->literalRulesForBuild.clear();
+    std::thread([built, work, promise = std::move(promise)]() mutable {
+        work(built);
         promise.set_value(built);
     }).detach();
 }
 
-std::shared_ptr<AbbreviationMatcher::Built> AbbreviationMatcher::collect(
+std::shared_ptr<AbbreviationMatcher::Built> AbbreviationMatcher::snapshot(
     const QList<AbbreviationSet*>& activeSets) {
     auto built = std::make_shared<Built>();
     built->sets = activeSets;
+    built->ruleCountHint = source_.ruleCountHint();
     const QSet<AbbreviationSet*> active(activeSets.begin(), activeSets.end());
-    const qsizetype hint = source_.ruleCountHint();
-    if (hint > 0)
-        built->literalRulesForBuild.reserve(hint);
+    for (AbbreviationSet* set : source_.setsWithoutHeaders()) {
+        if (!set)
+            continue;
+        Built::SetSnapshot snapshot;
+        snapshot.set = set;
+        snapshot.included = active.contains(set) && set->setIsEnabled();
+        snapshot.regex = set->isRegExSet();
+        if (snapshot.included) {
+            if (!snapshot.regex)
+                source_.updateOverlaps(*set);
+            // A copy of the list: the set may change its own meanwhile.
+            snapshot.rules = set->list();
+        }
+        built->snapshots.append(snapshot);
+    }
+    return built;
+}
+
+// Runs on the build's thread: the rules' flags are atomic and their lists
+// are the snapshot's own copies.
+void AbbreviationMatcher::collect(Built& built) {
+    if (built.ruleCountHint > 0)
+        built.literalRules.reserve(built.ruleCountHint);
     bool skipped = false;
     QList<AbbreviationSet*> collected;
-    int leftOut = 0;
-    for (AbbreviationSet* set : source_.setsWithoutHeaders()) {
-        if (!set || !active.contains(set) || !set->setIsEnabled()) {
+    for (const Built::SetSnapshot& snapshot : built.snapshots) {
+        if (!snapshot.included) {
             skipped = true;
             continue;
         }
-        if (set->isRegExSet()) {
-            for (const AbbreviationPtr& rule : set->list()) {
+        if (snapshot.regex) {
+            for (const AbbreviationPtr& rule : snapshot.rules) {
                 if (!rule->isStrikeThrough())
-                    built->regexRules.append(rule);
+                    built.regexRules.append(rule);
             }
             continue;
         }
-        source_.updateOverlaps(*set);
-        for (const AbbreviationPtr& rule : set->list()) {
+        for (const AbbreviationPtr& rule : snapshot.rules) {
             if (!rule->isEnabled())
                 continue;
             if (rule->status() != Abbreviation::StatusOverlap) {
-                built->literalRulesForBuild.append(rule);
-            } else if (skipped && !rule->overlapsWithSets(collected)) {
-                // Overlapped only by a rule of a set that is not active here.
-                built->literalRulesForBuild.append(rule);
-            } else {
-                ++leftOut;
+                built.literalRules.append(rule);
+            } else if (skipped) {
+                built.conditional.append({rule, collected});
             }
         }
-        collected.append(set);
+        collected.append(snapshot.set);
     }
-    // Counts only: abbreviations are the user's own text.
-    log(-1, QStringLiteral("collected %1 (+%2) abbreviations, %3 overlapped")
-                .arg(built->literalRulesForBuild.size())
-                .arg(built->regexRules.size())
-                .arg(leftOut));
-    return built;
+    built.snapshots.clear();
 }
 
 bool AbbreviationMatcher::isReady() {
@@ -192,9 +216,11 @@ bool AbbreviationMatcher::isReady() {
 }
 
 void AbbreviationMatcher::waitUntilReady() {
-    if (pending_.valid())
+    // A build may start a second one for rules kept after all.
+    while (pending_.valid()) {
         pending_.wait();
-    takeFinishedBuild();
+        takeFinishedBuild();
+    }
 }
 
 const AbbreviationMatcher::Built* AbbreviationMatcher::current() {
@@ -241,12 +267,25 @@ AbbreviationPtr AbbreviationMatcher::matchingAbbreviationInBuffer(const QString&
     regexStatFinalCount_ = std::uint64_t(built->regexRules.size());
     QElapsedTimer timer;
     timer.start();
-    QString sinceControl = buffer;
-    for (const char16_t control : {char16_t(9), char16_t(3), char16_t(13)})
-        sinceControl = afterLast(sinceControl, TypingBuffer::controlCharacterMarker(control)[0].unicode());
-    const QString afterExpansion = afterLast(sinceControl, TypingBuffer::kExpansionMarker);
+    // The text since the last Tab, Enter or Return, and within it the text
+    // since the last expansion: one backward pass over the buffer.
+    qsizetype start = 0;
+    qsizetype afterMark = -1;
+    for (qsizetype i = buffer.size() - 1; i >= 0; --i) {
+        const char16_t unit = buffer.at(i).unicode();
+        if (unit == TypingBuffer::kTabMarker || unit == TypingBuffer::kEnterMarker ||
+            unit == TypingBuffer::kReturnMarker) {
+            start = i + 1;
+            break;
+        }
+        if (unit == TypingBuffer::kExpansionMarker && afterMark < 0)
+            afterMark = i + 1;
+    }
+    const QString sinceControl = start == 0 ? buffer : buffer.mid(start);
+    const QString afterExpansion = afterMark < 0 ? sinceControl : buffer.mid(afterMark);
     QString withoutMarks = sinceControl;
-    withoutMarks.remove(QChar(TypingBuffer::kExpansionMarker));
+    if (afterMark >= 0)
+        withoutMarks.remove(QChar(TypingBuffer::kExpansionMarker));
 
     AbbreviationPtr found;
     if (withoutMarks.size() == afterExpansion.size()) {
@@ -327,6 +366,35 @@ QString AbbreviationMatcher::removeModifierStringsFromString(const QString& text
 void AbbreviationMatcher::appendKeyHistory(const QString& entry) {
     keyHistory_ += entry;
     truncateKeyHistory();
+}
+
+void AbbreviationMatcher::appendKeyHistory(QLatin1StringView entry) {
+    keyHistory_ += entry;
+    trimKeyHistory();
+}
+
+void AbbreviationMatcher::trimKeyHistory() {
+    // Key events append several times per keystroke: cutting only after the
+    // history doubled keeps the cut off the typing path's cost.
+    if (keyHistory_.size() > 2 * kKeyHistoryLimit)
+        truncateKeyHistory();
+}
+
+void AbbreviationMatcher::appendKeyEvent(bool down, QLatin1StringView modifierPrefix, int keyCode) {
+    char digits[16];
+    int length = 0;
+    unsigned value = keyCode < 0 ? unsigned(-keyCode) : unsigned(keyCode);
+    do {
+        digits[length++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && length < 12);
+    if (keyCode < 0)
+        digits[length++] = '-';
+    keyHistory_ += QLatin1Char(down ? '+' : '-');
+    keyHistory_ += modifierPrefix;
+    while (length > 0)
+        keyHistory_ += QLatin1Char(digits[--length]);
+    trimKeyHistory();
 }
 
 void AbbreviationMatcher::truncateKeyHistory() {

@@ -89,7 +89,18 @@ class AbbreviationMatcher {
     const QString& keyHistory() const { return keyHistory_; }
     void setKeyHistory(const QString& history) { keyHistory_ = history; }
     void appendKeyHistory(const QString& entry);
+    void appendKeyHistory(QLatin1StringView entry);
+    // "+" or "-", the modifier prefix and the key code, without temporaries
+    // (every key event writes one).
+    void appendKeyEvent(bool down, QLatin1StringView modifierPrefix, int keyCode);
+    void trimKeyHistory();
     void truncateKeyHistory();
+    // The history as reports show it: at most kKeyHistoryLimit characters.
+    QString keyHistoryForReport() const {
+        return keyHistory_.size() > kKeyHistoryLimit
+                   ? QStringLiteral("..") + keyHistory_.right(kKeyHistoryKept)
+                   : keyHistory_;
+    }
 
     // --- Regular-expression statistics ----------------------------------------------
     std::uint64_t regexStatFinalCount() const { return regexStatFinalCount_; }
@@ -98,15 +109,30 @@ class AbbreviationMatcher {
     double regexStatMaxTime() const { return regexStatMaxTime_; }
 
   private:
-    struct Candidates;
     struct Built {
+        struct SetSnapshot {
+            AbbreviationSet* set = nullptr;
+            bool included = false;  // active here and enabled
+            bool regex = false;
+            QList<AbbreviationPtr> rules;
+        };
+        struct Conditional {
+            AbbreviationPtr rule;
+            QList<AbbreviationSet*> collectedBefore;
+        };
         QList<AbbreviationSet*> sets;
         std::shared_ptr<const RuleMatchIndex> index;
-        QList<AbbreviationPtr> regexRules;  // in set order
-        QList<AbbreviationPtr> literalRulesForBuild;  // emptied once the index exists
+        QList<AbbreviationPtr> regexRules;    // in set order
+        QList<AbbreviationPtr> literalRules;  // emptied once the index is adopted
+        QList<SetSnapshot> snapshots;         // emptied by the collection
+        QList<Conditional> conditional;
+        qsizetype ruleCountHint = 0;
     };
-    std::shared_ptr<Built> collect(const QList<AbbreviationSet*>& activeSets);
-    void adopt(std::shared_ptr<Built> built);
+    // The sets as they are now (main thread): cheap, whatever their size.
+    std::shared_ptr<Built> snapshot(const QList<AbbreviationSet*>& activeSets);
+    // The candidates of the snapshot (any thread).
+    static void collect(Built& built);
+    void startBuild(const std::shared_ptr<Built>& built, bool collectFirst);
     void takeFinishedBuild();
     const Built* current();
 

@@ -56,10 +56,10 @@ void ExpansionHistory::recordExpansionHistory(const QString& text, const Abbrevi
             settings = app->settings();
         entry = QStringLiteral("%1 \"%2\" [%3] in \"%4\", %5\nkeys:%6\ncontext: %7\n%8\noptions:%9\n")
                     .arg(text, rule->abbreviation(), rule->attributesDescription(),
-                         set ? set->visibleName() : QString(), now(), matcher_.keyHistory(),
+                         set ? set->visibleName() : QString(), now(), matcher_.keyHistoryForReport(),
                          describe(context), describe(settings), describe(options));
     } else {
-        entry = QStringLiteral("%1 -- %2\nkeys:%3\n").arg(text, now(), matcher_.keyHistory());
+        entry = QStringLiteral("%1 -- %2\nkeys:%3\n").arg(text, now(), matcher_.keyHistoryForReport());
     }
     history_.prepend(entry);
     while (history_.size() > kHistoryEntries)
@@ -227,7 +227,7 @@ void ExpansionHistory::logExpansion(const Abbreviation& rule, const QString& buf
 }
 
 void ExpansionHistory::logKeyHistory() {
-    const QString& keys = matcher_.keyHistory();
+    const QString keys = matcher_.keyHistoryForReport();
     if (keys.isEmpty())
         return;
     if (logFile_ && logFile_->isEnabled()) {

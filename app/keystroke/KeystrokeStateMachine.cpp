@@ -39,10 +39,10 @@ bool isNavigationKey(int keyCode) {
 }
 
 // The modifier prefix of the key history ("S", "^", "A", "C" combined).
-QString modifierPrefix(std::uint64_t flags) {
+QLatin1StringView modifierPrefix(std::uint64_t flags) {
     static const char* const prefixes[16] = {"",  "S",  "^",  "^S",  "A",  "AS",  "^A",  "^AS",
                                              "C", "CS", "^C", "^CS", "CA", "CAS", "^CA", "^CAS"};
-    return QString::fromLatin1(prefixes[(flags >> 17) & 0xF]);
+    return QLatin1StringView(prefixes[(flags >> 17) & 0xF]);
 }
 
 QString modifierName(std::uint64_t mask) {
@@ -121,7 +121,9 @@ KeystrokeStateMachine::KeystrokeStateMachine(platform::InputCapture& capture, Ty
       front_(front),
       sink_(sink),
       clock_(clock),
-      keyboardProvider_([] { return LWKeyboard::currentKeyboard(); }) {}
+      keyboardProvider_([] { return LWKeyboard::currentKeyboard(); }) {
+    keysDown_.reserve(16);
+}
 
 KeystrokeStateMachine::~KeystrokeStateMachine() {
     if (running_)
@@ -175,7 +177,6 @@ void KeystrokeStateMachine::onSecureInput(bool secure) {
     history(QStringLiteral("(CLR-secure)"));
     deferredReplays_.clear();
     keysDown_.clear();
-    repeatReported_.clear();
     keyTranslationState_ = 0;
     resetModifierState();
     if (outstanding_) {
@@ -213,10 +214,18 @@ void KeystrokeStateMachine::expireOutstanding(platform::Clock::Monotonic now) {
     }
 }
 
+KeystrokeStateMachine::KeyDown* KeystrokeStateMachine::keyDown(int keyCode) {
+    for (KeyDown& key : keysDown_) {
+        if (key.keyCode == keyCode)
+            return &key;
+    }
+    return nullptr;
+}
+
 void KeystrokeStateMachine::checkHeldKeys(platform::Clock::Monotonic now) {
-    for (const auto& [keyCode, since] : keysDown_) {
-        if (now - since >= settings_.autoRepeatDelay && !repeatReported_[keyCode]) {
-            repeatReported_[keyCode] = true;
+    for (KeyDown& key : keysDown_) {
+        if (now - key.since >= settings_.autoRepeatDelay && !key.repeatReported) {
+            key.repeatReported = true;
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
         }
@@ -228,17 +237,15 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         return;
     // A released key no longer repeats, whatever happens to the event.
     if (event.kind == InputEvent::Kind::KeyUp) {
-        const auto found = keysDown_.find(event.keyCode);
-        if (found != keysDown_.end() && !event.heldBack && !deciding_ && !outstanding_ &&
-            !secureCapture_ && event.time - found->second >= settings_.autoRepeatDelay &&
-            !repeatReported_[event.keyCode]) {
+        const KeyDown* found = keyDown(event.keyCode);
+        if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
+            event.time - found->since >= settings_.autoRepeatDelay && !found->repeatReported) {
             // Held past the repeat delay: the window got repeats we never saw.
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
         }
-        if (found != keysDown_.end())
-            keysDown_.erase(found);
-        repeatReported_.erase(event.keyCode);
+        if (found)
+            keysDown_.erase(keysDown_.begin() + (found - keysDown_.data()));
     }
     // A held key comes back as a replay once the hold ends: it counts then.
     if (event.heldBack || secureCapture_)
@@ -324,10 +331,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         clearKeys(QStringLiteral("(CLR-noExpand)"));
         return;
     }
-    history(QStringLiteral("%1%2%3")
-                .arg(down ? QLatin1Char('+') : QLatin1Char('-'))
-                .arg(modifierPrefix(event.modifierFlags))
-                .arg(event.keyCode));
+    matcher_.appendKeyEvent(down, modifierPrefix(event.modifierFlags), event.keyCode);
     if (!down)
         return;
     handleKeyDown(event);
@@ -410,9 +414,12 @@ void KeystrokeStateMachine::handleFlagsChanged(const InputEvent& event) {
 
 void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     environment_->cancelAbbreviationSequence();
-    const bool repeated = event.autoRepeat || keysDown_.contains(event.keyCode);
-    if (!repeated && event.keyCode >= 0)
-        keysDown_[event.keyCode] = event.time;
+    KeyDown* down = keyDown(event.keyCode);
+    const bool repeated = event.autoRepeat || down != nullptr;
+    if (!down && event.keyCode >= 0) {
+        keysDown_.push_back({event.keyCode, event.time, false});
+        down = &keysDown_.back();
+    }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
     if (environment_->capsLockOn())
         carbon |= kCarbonCapsLock;
@@ -425,7 +432,8 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
         environment_->performDelayedRestore();
         reason = QStringLiteral("(CLR-cmd)");
     } else if (repeated) {
-        repeatReported_[event.keyCode] = true;
+        if (down)
+            down->repeatReported = true;
         reason = QStringLiteral("(CLR-autorep)");
     } else if (event.keyCode < 0 || event.keyCode >= 128) {
         reason = QStringLiteral("(CLR-hi-kc)");
@@ -442,10 +450,19 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     if (keyboard != previousKeyboard_) {
         previousKeyboard_ = keyboard;
         keyTranslationState_ = 0;
+        translations_.assign(128 * 16, kUnknownTranslation);
         log(-1, QStringLiteral("keybd change %1").arg(keyboard ? keyboard->layoutName() : QString()));
     }
-    std::uint32_t translation =
-        keyboard ? keyboard->translateKey(event.keyCode, carbon, keyTranslationState_) : 0;
+    std::uint32_t translation = 0;
+    const std::size_t slot = std::size_t(event.keyCode) * 16 + ((carbon >> 9) & 0xF);
+    if (keyboard && keyTranslationState_ == 0 && translations_[slot] != kUnknownTranslation) {
+        translation = translations_[slot];
+    } else if (keyboard) {
+        const bool plain = keyTranslationState_ == 0;
+        translation = keyboard->translateKey(event.keyCode, carbon, keyTranslationState_);
+        if (plain && keyTranslationState_ == 0)
+            translations_[slot] = translation;
+    }
     if (settings_.logKeyEvents) {
         log(-1, QStringLiteral("KEY %1%2 = %3")
                     .arg(modifierPrefix(event.modifierFlags))
@@ -495,7 +512,11 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
         }
         history(c == 3 ? QStringLiteral("=ENT") : c == 9 ? QStringLiteral("=TAB") : QStringLiteral("=CR"));
     } else {
-        history(QStringLiteral("='%1'").arg(keyHistoryClassOf(c)));
+        // The character's class, never the character.
+        static const char* const classes[] = {"='a'", "='9'", "='_'", "='.'", "='^'", "='?'"};
+        const char kind = keyHistoryClassOf(c).toLatin1();
+        const int at = kind == 'a' ? 0 : kind == '9' ? 1 : kind == '_' ? 2 : kind == '.' ? 3 : kind == '^' ? 4 : 5;
+        matcher_.appendKeyHistory(QLatin1StringView(classes[at]));
     }
     matchAfterCharacter(c, event);
 }

@@ -24,7 +24,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
+#include <vector>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -157,6 +158,12 @@ class KeystrokeStateMachine {
     std::function<KeystrokeSettings()> loader_;
     std::function<std::shared_ptr<LWKeyboard>()> keyboardProvider_;
     std::shared_ptr<LWKeyboard> previousKeyboard_;
+    // Translations of keys outside dead-key sequences, per key code and
+    // Shift, Caps Lock, Option and Control, for the keyboard in use: a key
+    // translates the same way every time, and asking the layout costs more
+    // than the rest of a keystroke.
+    static constexpr std::uint32_t kUnknownTranslation = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> translations_;
 
     bool running_ = false;
     std::uint32_t keyTranslationState_ = 0;
@@ -164,9 +171,14 @@ class KeystrokeStateMachine {
     std::optional<platform::Clock::Monotonic> pressedOneTime_;
     int duplicateKeyCode_ = -1;
     int duplicateKind_ = -1;
-    // Keys down (virtual key code → when pressed), for auto-repeat.
-    std::map<int, platform::Clock::Monotonic> keysDown_;
-    std::map<int, bool> repeatReported_;
+    // Keys down, for auto-repeat: rarely more than a few at once.
+    struct KeyDown {
+        int keyCode = -1;
+        platform::Clock::Monotonic since{};
+        bool repeatReported = false;
+    };
+    std::vector<KeyDown> keysDown_;
+    KeyDown* keyDown(int keyCode);
 
     // The front application the cached settings and secure focus belong to.
     unsigned long frontWindow_ = 0;

@@ -224,3 +224,35 @@ TEST(NoTypedTextInLogsTest, SecretsTypedAndExpandedStayOutOfEveryLog) {
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
 }
+
+TEST(MatcherTest, AnOverlapOnlyWithAnInactiveSetKeepsTheRule) {
+    for (const bool background : {false, true}) {
+        Road road;
+        road.matcher.setBuildsInBackground(background);
+        AbbreviationSet* first =
+            road.source.addSet(QStringLiteral("First"), {{"sig", "first"}}, false, false, false);
+        AbbreviationSet* second =
+            road.source.addSet(QStringLiteral("Second"), {{"sig", "second"}}, false, false, false);
+        second->list()[0]->setStatus(Abbreviation::StatusOverlap);
+        road.source.assigned.insert(QStringLiteral("Both"), {first, second});
+        road.source.assigned.insert(QStringLiteral("SecondOnly"), {second});
+        keystroke::FrontApplicationFacts both;
+        both.pid = 1;
+        both.className = QStringLiteral("Both");
+        road.matcher.checkAbbreviations(both);
+        road.matcher.waitUntilReady();
+        auto found = road.matcher.findAbbreviationInActiveSets(QStringLiteral("sig"));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->containingSet(), first);
+        EXPECT_EQ(road.matcher.literalCount(), 1);
+
+        keystroke::FrontApplicationFacts secondOnly;
+        secondOnly.pid = 2;
+        secondOnly.className = QStringLiteral("SecondOnly");
+        road.matcher.checkAbbreviations(secondOnly);
+        road.matcher.waitUntilReady();
+        found = road.matcher.findAbbreviationInActiveSets(QStringLiteral("sig"));
+        ASSERT_TRUE(found) << background;
+        EXPECT_EQ(found->containingSet(), second);
+    }
+}
