@@ -19,6 +19,7 @@
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/KeyOutputX11.h"
 #include "platform/x11/KeyboardLayoutSourceX11.h"
+#include "platform/x11/X11WindowSystem.h"
 
 #include "keystroke2_x11/SecondUser.h"
 
@@ -252,4 +253,101 @@ TEST_F(CaptureX11Test, TheReportNamesExtensionsAndDevices) {
     EXPECT_TRUE(platform::x11::InputCaptureX11::sessionProblem("wayland", {}).contains(
         QStringLiteral("Wayland")));
     EXPECT_FALSE(platform::x11::InputCaptureX11::sessionProblem({}, "wayland-0").isEmpty());
+}
+
+namespace {
+
+// Plays a decision as the expansion output will: backspaces, the text,
+// then finishes it. Asked to wait, it plays only when the test says so.
+class OutputSink final : public keystroke::ExpansionDecisionSink {
+  public:
+    explicit OutputSink(platform::x11::KeyOutputX11& output) : output_(output) {}
+    void expand(const keystroke::ExpansionDecision& decision) override {
+        decisions.push_back(decision);
+        if (!waitForTest)
+            play();
+    }
+    void cancel(std::uint64_t serial) override { cancelled.push_back(serial); }
+    void play() {
+        const keystroke::ExpansionDecision& d = decisions.back();
+        output_.beginOutputRun();
+        for (int i = 0; i < d.deleteCount; ++i)
+            output_.postKey(platform::keys::kKeyDelete, 0, platform::KeyDirection::DownUp);
+        output_.postText(d.rule->expansionString());
+        output_.endOutputRun();
+        machine->decisionFinished(d.serial, true);
+    }
+    keystroke::KeystrokeStateMachine* machine = nullptr;
+    bool waitForTest = false;
+    std::vector<keystroke::ExpansionDecision> decisions;
+    std::vector<std::uint64_t> cancelled;
+
+  private:
+    platform::x11::KeyOutputX11& output_;
+};
+
+}  // namespace
+
+TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHoldCancelIt) {
+    useLayout("us");
+    QTemporaryDir dir;
+    QString error;
+    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                                    dir.filePath(QStringLiteral("spare")), &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    // A road of its own whose decisions play through the output.
+    machine->stop();
+    OutputSink playing(*output);
+    keystroke::KeystrokeStateMachine road(*capture, *buffer, *matcher, *front, playing, clock);
+    playing.machine = &road;
+    ASSERT_TRUE(road.start());
+    source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    // The new keyboard must be known to the hold before it types.
+    ASSERT_TRUE(waitFor([&] {
+        capture->holdUserKeys();
+        const std::size_t count = capture->grabbedDeviceCount();
+        capture->releaseUserKeys();
+        return count >= 2;
+    }));
+    focusEmptyReceiver();
+
+    playing.waitForTest = true;
+    user.type({56, 28, 25});  // b t w
+    ASSERT_TRUE(waitFor([&] { return playing.decisions.size() == 1; }));
+    user.type({65, 32, 45});  // space o k, held while the expansion waits
+    QTest::qWait(100);
+    EXPECT_EQ(receiver.text(), QStringLiteral("btw"));
+    playing.play();
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("by the way ok"); }))
+        << receiver.text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return buffer->string().endsWith(QStringLiteral(" ok")); }));
+
+    // All at once: the keys after "w" reach the window before the hold.
+    playing.waitForTest = false;
+    focusEmptyReceiver();
+    road.clearKeys({});
+    user.type({65, 56, 28, 25, 65, 45});  // space b t w space k
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral(" btw k"); }))
+        << receiver.text().toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(receiver.text(), QStringLiteral(" btw k"));
+    EXPECT_EQ(road.overtakenDecisions(), 1u);
+    EXPECT_EQ(playing.decisions.size(), 1u);
+    road.stop();
+}
+
+TEST_F(CaptureX11Test, TheActiveWindowsFactsWithoutAWindowManager) {
+    focusEmptyReceiver();
+    platform::x11::X11WindowSystem windows(testDisplay());
+    ASSERT_TRUE(windows.available());
+    const auto facts = windows.activeWindowFacts();
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->pid, getpid());
+    EXPECT_FALSE(facts->className.isEmpty());
+    keystroke::FrontApplicationTracker tracker(&windows, getpid());
+    tracker.refresh();
+    EXPECT_TRUE(tracker.isOwnApplication());
+    EXPECT_EQ(tracker.facts().focusedRole, QStringLiteral("unknown"));
 }
