@@ -4,7 +4,9 @@
 #include <QUrl>
 
 #include "CaptureTestSupport.h"
+#include "foundation/LWDefaults.h"
 #include "foundation/QMURLCommands.h"
+#include "foundation/QMUtilities.h"
 #include "keystroke/ExpandByNameCommand.h"
 
 using namespace capture_test;
@@ -349,4 +351,22 @@ TEST(StateMachineTest, ExpandByNameOnlyForThisUsersOwnCommands) {
     EXPECT_EQ(road.sink.decisions[0].deleteCount, 0);
     EXPECT_EQ(road.document(), QStringLiteral("Hello Best regards"));
     commands.unregisterCommand(QString::fromLatin1(keystroke::kExpandCommandName));
+}
+
+TEST(StateMachineTest, TerminatorKeysAreOffUnlessTurnedOn) {
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    for (const char* key : {"enterExpandsWholeWord", "tabExpandsWholeWord", "returnExpandsWholeWord"})
+        defaults.setObjectForKey(QVariant(), QString::fromLatin1(key));
+    keystroke::KeystrokeSettings settings = keystroke::KeystrokeSettings::fromDefaults();
+    EXPECT_FALSE(settings.enterExpandsWholeWord);
+    EXPECT_FALSE(settings.tabExpandsWholeWord);
+    EXPECT_FALSE(settings.returnExpandsWholeWord);
+    EXPECT_TRUE(settings.escClears);
+    EXPECT_TRUE(keystroke::KeystrokeSettings::terminatorKeysNote().contains(QStringLiteral("Return")));
+    defaults.setBoolForKey(true, QStringLiteral("tabExpandsWholeWord"));
+    settings = keystroke::KeystrokeSettings::fromDefaults();
+    EXPECT_TRUE(settings.tabExpandsWholeWord);
+    defaults.setObjectForKey(QVariant(), QStringLiteral("tabExpandsWholeWord"));
+    EXPECT_TRUE(QMUtilities::nonStandardSettingsFrom(defaults).isEmpty() ||
+                !QMUtilities::nonStandardSettingsFrom(defaults).contains(QStringLiteral("ExpandsWholeWord")));
 }
