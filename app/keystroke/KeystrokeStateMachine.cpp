@@ -421,7 +421,7 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
         down = &keysDown_.back();
     }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
-    if (environment_->capsLockOn())
+    if ((event.modifierFlags & platform::kEventCapsLockState) || environment_->capsLockOn())
         carbon |= kCarbonCapsLock;
     if (environment_->isHotKey(event.keyCode, carbon)) {
         keyTranslationState_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/ScreenLockMonitor.h"
 #include "platform/x11/KeyboardGrabProbe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -119,6 +120,18 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     }
     xtestMajor_ = xtestMajor;
     xtestMinor_ = xtestMinor;
+    // Caps Lock changes what a letter key types; raw events do not carry it,
+    // the keyboard's state notifications do.
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &xkbOpcode, &xkbEventBase_, &xkbError, &xkbMajor, &xkbMinor)) {
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                              XkbModifierLockMask);
+        XkbStateRec state{};
+        if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
+            capsLocked_ = (state.locked_mods & LockMask) != 0;
+    } else {
+        xkbEventBase_ = -1;
+    }
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
     QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { releaseUserKeys(); });
@@ -224,6 +237,14 @@ void InputCaptureX11::readEvents() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+            const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(&event);
+            if (xkb->xkb_type == XkbStateNotify) {
+                const auto* state = reinterpret_cast<const XkbStateNotifyEvent*>(&event);
+                capsLocked_ = (state->locked_mods & LockMask) != 0;
+            }
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ ||
             !XGetEventData(display_, cookie)) {
@@ -293,6 +314,8 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     for (const std::uint32_t held : keysDown_) {
         event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
     }
+    if (capsLocked_)
+        event.modifierFlags |= kEventCapsLockState;
     const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);

@@ -113,6 +113,8 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     _XDisplay* display_ = nullptr;
     int xiOpcode_ = -1;
     int xiMajor_ = 0, xiMinor_ = 0, xtestMajor_ = 0, xtestMinor_ = 0;
+    int xkbEventBase_ = -1;
+    bool capsLocked_ = false;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* holdTimer_ = nullptr;
     std::chrono::milliseconds holdLimit_{3000};

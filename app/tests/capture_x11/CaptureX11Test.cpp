@@ -23,6 +23,8 @@
 
 #include "keystroke2_x11/SecondUser.h"
 
+#include <X11/XKBlib.h>
+
 using namespace capture_test;
 using namespace std::chrono_literals;
 
@@ -350,4 +352,29 @@ TEST_F(CaptureX11Test, TheActiveWindowsFactsWithoutAWindowManager) {
     tracker.refresh();
     EXPECT_TRUE(tracker.isOwnApplication());
     EXPECT_EQ(tracker.facts().focusedRole, QStringLiteral("unknown"));
+}
+
+TEST_F(CaptureX11Test, CapsLockIsPartOfWhatAKeyTypes) {
+    useLayout("us");
+    focusEmptyReceiver();
+    Display* typist = XOpenDisplay(testDisplay().constData());
+    ASSERT_TRUE(typist);
+    const auto type = [typist](std::initializer_list<unsigned> keycodes) {
+        for (const unsigned keycode : keycodes) {
+            XTestFakeKeyEvent(typist, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(typist, keycode, False, CurrentTime);
+        }
+        XSync(typist, False);
+    };
+    XkbLockModifiers(control, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(control, False);
+    type({56, 28});  // b t
+    XkbLockModifiers(control, XkbUseCoreKbd, LockMask, 0);
+    XSync(control, False);
+    type({25});  // w
+    EXPECT_TRUE(waitFor([&] { return receiver.text().size() == 3 && buffer->string().size() == 3; }))
+        << receiver.text().toStdString();
+    EXPECT_EQ(receiver.text(), QStringLiteral("BTw"));
+    EXPECT_EQ(buffer->string(), receiver.text());
+    XCloseDisplay(typist);
 }
