@@ -167,6 +167,10 @@ void HeroBanner::paintEvent(QPaintEvent*) {
     };
     glow(palette::resolve(palette::statsBlue(), this, 0.45), 120, 30, {260, -20});
     glow(palette::resolve(palette::statsPetrol(), this, 0.25), 90, 24, {30, 70});
+}
+
+void HeroBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
     if (QWidget* sparkles = findChild<QWidget*>(QStringLiteral("heroSparkles"))) {
         sparkles->move(width() - 18 - sparkles->width(), 18);
     }

@@ -17,6 +17,7 @@ class HeroBanner : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 QWidget* makeStatGrid(const QuillmateStats& stats, QWidget* parent = nullptr);

@@ -95,10 +95,14 @@ double StatisticsSetListSource::keystrokesPerMinute() const {
     return keystrokesPerMinute_ ? *keystrokesPerMinute_ : TypingBuffer::sharedKeystrokesPerMinute();
 }
 
-const StatisticsSource& currentStatisticsSource() {
-    static const StatisticsSetListSource emptySource;
+std::shared_ptr<const StatisticsSource> sharedStatisticsSource() {
+    static const auto emptySource = std::make_shared<const StatisticsSetListSource>();
     const auto& installed = installedSource();
-    return installed ? *installed : emptySource;
+    return installed ? installed : emptySource;
+}
+
+const StatisticsSource& currentStatisticsSource() {
+    return *sharedStatisticsSource();
 }
 
 void installStatisticsSource(std::shared_ptr<const StatisticsSource> source) {

@@ -99,6 +99,8 @@ class StatisticsSetListSource : public StatisticsSource {
 // The source the window reads when it opens. Until the set list installs its
 // own, an empty set list with the shared counters and typing speed.
 const StatisticsSource& currentStatisticsSource();
+// The same, kept alive for as long as a window reads it.
+std::shared_ptr<const StatisticsSource> sharedStatisticsSource();
 void installStatisticsSource(std::shared_ptr<const StatisticsSource> source);
 
 }  // namespace statistics

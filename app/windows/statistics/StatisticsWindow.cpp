@@ -303,6 +303,13 @@ StatisticsView::StatisticsView(std::function<void()> completionHandler, const St
     buildContent();
 }
 
+StatisticsView::StatisticsView(std::function<void()> completionHandler,
+                               std::shared_ptr<const StatisticsSource> source, ShareCardServices shareServices,
+                               QWidget* parent)
+    : StatisticsView(std::move(completionHandler), *source, std::move(shareServices), parent) {
+    keptSource_ = std::move(source);
+}
+
 void StatisticsView::buildContent() {
     auto* column = static_cast<QVBoxLayout*>(layout());
     if (roi_ != nullptr) {
@@ -383,7 +390,7 @@ void StatisticsView::exportCard() {
 }
 
 QWidget* StatisticsInterface::viewWithCompletionHandler(std::function<void()> handler, QWidget* parent) {
-    return new StatisticsView(std::move(handler), currentStatisticsSource(), ShareCardServices::defaults(), parent);
+    return new StatisticsView(std::move(handler), sharedStatisticsSource(), ShareCardServices::defaults(), parent);
 }
 
 }  // namespace statistics

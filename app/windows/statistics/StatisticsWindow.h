@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "windows/statistics/SetRows.h"
@@ -80,6 +81,9 @@ class StatisticsView : public QWidget {
     StatisticsView(std::function<void()> completionHandler, const StatisticsSource& source,
                    ShareCardServices shareServices = ShareCardServices::defaults(), QWidget* parent = nullptr);
 
+    StatisticsView(std::function<void()> completionHandler, std::shared_ptr<const StatisticsSource> source,
+                   ShareCardServices shareServices = ShareCardServices::defaults(), QWidget* parent = nullptr);
+
     std::optional<DebugPreset> debugPreset() const { return debugPreset_; }
     // Replaces the tabbed view by a fresh one with these figures.
     void setDebugPreset(std::optional<DebugPreset> preset);
@@ -95,6 +99,8 @@ class StatisticsView : public QWidget {
 
     std::function<void()> completionHandler_;
     const StatisticsSource& source_;
+    // Keeps an installed source alive while the window reads it.
+    std::shared_ptr<const StatisticsSource> keptSource_;
     ShareCardServices shareServices_;
     std::optional<DebugPreset> debugPreset_;
     QuillmateROIView* roi_ = nullptr;
