@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 #include <QTest>
@@ -170,6 +173,47 @@ TEST_F(StatisticsWindowTest, DoneAndReturnRunTheHandlerAndNothingElseDoes) {
     ASSERT_NE(root, nullptr);
     root->roiView()->done();
     EXPECT_TRUE(called);
+}
+
+TEST_F(StatisticsWindowTest, SetCardsOpenOneAtATimeAndSegmentsCarryTooltips) {
+    TabSetsView tab(buildSetRows(fixture_.source), palette::statsPalette());
+    tab.resize(430, 600);
+    tab.show();
+    EXPECT_FALSE(tab.expandedIndex());
+    tab.toggleCard(0);
+    EXPECT_EQ(tab.expandedIndex(), 0);
+    tab.toggleCard(1);
+    EXPECT_EQ(tab.expandedIndex(), 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int open = 0;
+    for (QWidget* card : tab.findChildren<QWidget*>("SetRowCard")) {
+        open += card->property("expanded").toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(open, 1);
+    tab.toggleCard(1);
+    EXPECT_FALSE(tab.expandedIndex());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    open = 0;
+    for (QWidget* card : tab.findChildren<QWidget*>("SetRowCard")) {
+        open += card->property("expanded").toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(open, 0);
+
+    auto* bar = tab.findChild<QWidget*>("distributionBar");
+    ASSERT_NE(bar, nullptr);
+    QHelpEvent help(QEvent::ToolTip, QPoint(bar->width() / 2 - 5, 5), bar->mapToGlobal(QPoint(bar->width() / 2 - 5, 5)));
+    QApplication::sendEvent(bar, &help);
+    EXPECT_EQ(bar->toolTip(), QString::fromUtf8("Mail: 2 abbreviations · 12 expansions"));
+}
+
+TEST_F(StatisticsWindowTest, CopyImagePutsTheCardOnTheClipboard) {
+    AdvancedStatistics option(false);
+    auto view = makeView();
+    QAction* copy = view->roiView()->shareButton()->menu()->findChild<QAction*>("copyImage");
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(2080, 1600));
+    ASSERT_NE(view->roiView()->shareButton()->menu()->findChild<QAction*>("saveImage"), nullptr);
 }
 
 TEST_F(StatisticsWindowTest, SheetHeightFollowsTheListWindow) {
