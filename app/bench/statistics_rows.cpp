@@ -4,8 +4,9 @@
 // counted: only used rules may load theirs.
 //
 // Counters: `rows_ms`, `baseline_ms`, `x_baseline` (rows divided by the
-// baseline; target: at most 3), `loads` (stored expansions loaded per build;
-// target: at most 1,000).
+// baseline; target: at most 3), `loads` (stored expansions loaded per build)
+// and `used_rules` (rules with a use count: about 1,000; `loads` must not
+// exceed it).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -52,6 +53,20 @@ void BM_StatisticsRows(benchmark::State& state) {
         ++index;
     }
 
+    // Rules that share an abbreviation with a used rule of their set share
+    // its count, so they are used too.
+    std::int64_t usedRules = 0;
+    for (AbbreviationSet* set : sets) {
+        for (const AbbreviationPtr& rule : set->list()) {
+            usedRules += source.useCount(*set, rule->abbreviation()) > 0 ? 1 : 0;
+        }
+    }
+    for (const AbbreviationPtr& rule : rules.literal) {
+        if (source.useCount(*rule->containingSet(), rule->abbreviation()) > 0 && !used.contains(rule)) {
+            used.append(rule);
+        }
+    }
+
     std::vector<double> rowTimes;
     std::vector<double> baselineTimes;
     std::int64_t loadsPerBuild = 0;
@@ -83,6 +98,7 @@ void BM_StatisticsRows(benchmark::State& state) {
     state.counters["baseline_ms"] = baselineTime / 1e6;
     state.counters["x_baseline"] = rowsTime / baselineTime;
     state.counters["loads"] = double(loadsPerBuild);
+    state.counters["used_rules"] = double(usedRules);
 }
 BENCHMARK(BM_StatisticsRows)->Iterations(20)->Unit(benchmark::kMillisecond);
 
