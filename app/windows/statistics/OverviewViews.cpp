@@ -98,7 +98,8 @@ QWidget* figureWithUnit(QWidget* figure, const QString& unit, double unitSize, L
 HeroBanner::HeroBanner(const QuillmateStats& stats, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HeroBanner"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
+    // Room on the right for the sparkles, so the sentence runs beside them.
+    column->setContentsMargins(18, 18, 56, 18);
     column->setSpacing(0);
     column->addSpacing(8);
     const auto [number, unit] = formattedTimeSaved(stats, false);

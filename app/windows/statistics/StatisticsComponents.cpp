@@ -269,7 +269,7 @@ QColor StatsText::currentColor() const {
 
 void StatsText::setWordWrap(bool wrap) {
     wrap_ = wrap;
-    QSizePolicy policy = sizePolicy();
+    QSizePolicy policy(QSizePolicy::Preferred, wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
     updateGeometry();
@@ -284,7 +284,8 @@ void StatsText::setStrikeOut(bool strike) {
 QSize StatsText::sizeHint() const {
     const QFontMetricsF metrics(font());
     if (wrap_) {
-        const int width = 300;
+        // A narrow hint: the layout asks for the height at the width it gives.
+        const int width = 120;
         return {width, heightForWidth(width)};
     }
     return QSizeF(metrics.horizontalAdvance(text_) + 2, metrics.height()).toSize();

@@ -314,11 +314,13 @@ void StatisticsView::buildContent() {
     auto* column = static_cast<QVBoxLayout*>(layout());
     if (roi_ != nullptr) {
         column->removeWidget(roi_);
+        roi_->hide();
         roi_->deleteLater();
         roi_ = nullptr;
     }
     if (sampleBar_ != nullptr) {
         column->removeWidget(sampleBar_);
+        sampleBar_->hide();
         sampleBar_->deleteLater();
         sampleBar_ = nullptr;
     }

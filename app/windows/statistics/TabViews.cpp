@@ -199,6 +199,24 @@ class SymbolView : public QWidget {
     double opacity_;
 };
 
+// The legend's colour square.
+class Swatch : public QWidget {
+  public:
+    explicit Swatch(QColor colour) : colour_(std::move(colour)) { setFixedSize(8, 8); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+    }
+
+  private:
+    QColor colour_;
+};
+
 }  // namespace
 
 StatsCard* makeEmptyStateCard(const QString& titleKey, double titleSize, const QString& hintKey, int inset) {
@@ -248,7 +266,7 @@ TabSetsView::TabSetsView(QList<SetRowStat> sets, QList<LWDynamicColor> colors, Q
             const SetRowStat& set = figures.distributionSets[i];
             auto* line = new QHBoxLayout;
             line->setSpacing(6);
-            line->addWidget(new SymbolView(QStringLiteral("chart"), LWDynamicColor(colours[i % colours.size()], std::nullopt), 8));
+            line->addWidget(new Swatch(colours[i % colours.size()]));
             auto* name = new StatsText(set.name, statsFont(10.5), palette::statsPrimaryText());
             name->setObjectName(QStringLiteral("legendName"));
             line->addWidget(name);
