@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "model/storage/StorageConversions.h"
 #include "platform/Clock.h"
@@ -188,6 +189,51 @@ QString urlForLog(const QString& url) {
     parsed.setQuery(QString());
     parsed.setFragment(QString());
     return parsed.toString();
+}
+
+qsizetype resetSubscriptionEditionStampsOnce(const QList<Set*>& sets) {
+    static const QString key = QStringLiteral("resetSubscriptionEditionStampSets1649");
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QVariant stored = defaults.objectForKey(key);
+    QStringList done;
+    qsizetype storedCount = -1;
+    if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList) {
+        const QVariantList list = stored.toList();
+        storedCount = list.size();
+        for (const QVariant& value : list) {
+            if (value.typeId() == QMetaType::QString) {
+                done.append(value.toString());
+            }
+        }
+    }
+    qsizetype cleared = 0;
+    for (Set* set : sets) {
+        if (set == nullptr || set->isHeader() || !set->isSubscribed() || set->uuid().isEmpty()) {
+            continue;
+        }
+        const QString uuid = set->uuid().toUpper();
+        if (done.contains(uuid)) {
+            continue;
+        }
+        done.append(uuid);
+        if (set->optionForKey(Set::editionKey).isValid() || set->optionForKey(Set::serverStampKey).isValid()) {
+            set->setOptionForKeyWithSaving(QVariant(), Set::editionKey, false);
+            set->setOptionForKeyWithSaving(QVariant(), Set::serverStampKey, false);
+            ++cleared;
+            Logger::logWithLevel(Logger::Warning,
+                                 "QUILLMATE-1649: cleared edition/serverStamp for subscribed set %@; it will "
+                                 "do one full import",
+                                 uuid);
+        }
+    }
+    if (done.size() != storedCount || cleared > 0) {
+        defaults.setObjectForKey(done, key);
+        if (cleared > 0) {
+            Logger::logWithLevel(Logger::Warning, "QUILLMATE-1649: reset %@ subscribed set(s) for one-time repair",
+                                 cleared);
+        }
+    }
+    return cleared;
 }
 
 }  // namespace SubscriptionState

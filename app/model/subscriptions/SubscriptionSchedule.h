@@ -11,6 +11,7 @@
 // the source each set checked last, and the time each source was checked
 // last (shared by all sets that subscribe to it). Main thread only.
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -72,6 +73,11 @@ void setDateOption(AbbreviationSet& set, const QString& key, const QDateTime& da
 
 // The text of a URL for logs: no user part, no password, no query, no fragment.
 QString urlForLog(const QString& url);
+
+// Once per subscribed set (remembered by UUID in the settings): drops its
+// edition header and server stamp, so that its next check imports the
+// published file in full. Answers how many sets were cleared now.
+qsizetype resetSubscriptionEditionStampsOnce(const QList<AbbreviationSet*>& sets);
 
 }  // namespace SubscriptionState
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "foundation/LWDefaults.h"
 #include "model/RuleModelTestSupport.h"
 #include "model/subscriptions/SubscriptionSchedule.h"
 #include "platform/sim/FakeClock.h"
@@ -177,6 +178,33 @@ TEST_F(ScheduleTest, FileSourcesUnchangedOrFailingToImport) {
     schedule.checkSubscription(*stamped);
     EXPECT_EQ(imports, 1) << "an unchanged file is not imported";
     EXPECT_TRUE(SS::subscriptionCheckFailure(*stamped).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditionRepairTest, EachSubscribedSetIsClearedOnce) {
+    app_test::RecordingRuleServices services;
+    LWDefaults::userDefaults().setObjectForKey(QStringLiteral("not a list"),
+                                               "resetSubscriptionEditionStampSets1649");
+    AbbreviationSetPtr subscribed = subscribedSet();
+    subscribed->setUuid("abababab-abab-4bab-8bab-abababababab");
+    subscribed->setOptionForKeyWithSaving(QVariantMap{{"publicationDate", "x"}}, Set::editionKey, false);
+    subscribed->setOptionForKeyWithSaving("stamp", Set::serverStampKey, false);
+    AbbreviationSetPtr local = app_test::makeSet("Local");
+    local->setUuid("cdcdcdcd-cdcd-4dcd-8dcd-cdcdcdcdcdcd");
+    const QList<AbbreviationSet*> sets{subscribed.get(), local.get()};
+
+    EXPECT_EQ(SS::resetSubscriptionEditionStampsOnce(sets), 1);
+    EXPECT_FALSE(subscribed->optionForKey(Set::editionKey).isValid());
+    EXPECT_FALSE(subscribed->optionForKey(Set::serverStampKey).isValid());
+    EXPECT_EQ(LWDefaults::userDefaults().objectForKey("resetSubscriptionEditionStampSets1649").toStringList(),
+              QStringList{"ABABABAB-ABAB-4BAB-8BAB-ABABABABABAB"});
+    subscribed->setOptionForKeyWithSaving("stamp", Set::serverStampKey, false);
+    EXPECT_EQ(SS::resetSubscriptionEditionStampsOnce(sets), 0) << "never twice";
+    EXPECT_TRUE(subscribed->optionForKey(Set::serverStampKey).isValid());
+    LWDefaults::userDefaults().synchronize();
 }
 
 }  // namespace
