@@ -51,6 +51,12 @@ QString editionDateOf(const QByteArray& bytes) {
 
 }  // namespace
 
+QMDataDownloader::Policy SubscriptionDownload::policyForSubscription(const AbbreviationSet& subscribed) {
+    QMDataDownloader::Policy policy;
+    policy.allowPlainHttp = SubscriptionTrust::allowsPlainHttp(subscribed);
+    return policy;
+}
+
 SubscriptionDownload* SubscriptionDownload::start(AbbreviationSetPtr subscribed, const QUrl& url,
                                                   const QMDataDownloader::Policy& policy, Completion done) {
     auto* download = new SubscriptionDownload(std::move(subscribed), url, policy, std::move(done));

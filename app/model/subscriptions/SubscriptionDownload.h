@@ -42,6 +42,10 @@ class SubscriptionDownload : public QObject {
     static SubscriptionDownload* start(AbbreviationSetPtr subscribed, const QUrl& url,
                                        const QMDataDownloader::Policy& policy, Completion done);
 
+    // The download limits for the subscription: HTTPS only unless the user
+    // allowed plain HTTP for it on this host.
+    static QMDataDownloader::Policy policyForSubscription(const AbbreviationSet& subscribed);
+
     // How many first bytes the probe asks for.
     static constexpr qint64 probeBytes = 512;
 

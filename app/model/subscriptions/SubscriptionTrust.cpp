@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 
 namespace SubscriptionTrust {
@@ -29,6 +30,27 @@ void recordSetOrigin(const QString& setUuid, SetOrigin origin) {
     if (hooks().recordSetOrigin) {
         hooks().recordSetOrigin(setUuid, origin);
     }
+}
+
+namespace {
+const QString plainHttpKey = QStringLiteral("subscriptionsAllowingPlainHttp");
+}
+
+bool allowsPlainHttp(const AbbreviationSet& set) {
+    return !set.uuid().isEmpty() &&
+           LWDefaults::userDefaults().objectForKey(plainHttpKey).toStringList().contains(set.uuid().toLower());
+}
+
+void setAllowsPlainHttp(const AbbreviationSet& set, bool allow) {
+    if (set.uuid().isEmpty()) {
+        return;
+    }
+    QStringList allowed = LWDefaults::userDefaults().objectForKey(plainHttpKey).toStringList();
+    allowed.removeAll(set.uuid().toLower());
+    if (allow) {
+        allowed.append(set.uuid().toLower());
+    }
+    LWDefaults::userDefaults().setObjectForKey(allowed, plainHttpKey);
 }
 
 bool isCodeBearingText(const QString& expansion) {

@@ -26,6 +26,11 @@ struct Hooks {
 void installHooks(Hooks hooks);
 void recordSetOrigin(const QString& setUuid, SetOrigin origin);
 
+// Whether the user allowed plain HTTP for this subscription, on this host
+// (HTTPS is required otherwise).
+bool allowsPlainHttp(const AbbreviationSet& set);
+void setAllowsPlainHttp(const AbbreviationSet& set, bool allow);
+
 // True when the text holds a marker that can run code or act on the system.
 bool isCodeBearingText(const QString& expansion);
 bool isCodeBearing(const Abbreviation& rule);

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 
+#include "foundation/LWDefaults.h"
 #include "model/RuleModelTestSupport.h"
+#include "model/subscriptions/SubscriptionTrust.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/subscriptions/PublisherIdentity.h"
 #include "model/subscriptions/QMDataDownloader.h"
@@ -214,6 +216,12 @@ TEST_F(DownloaderTest, RefusalsAndFailures) {
         {"/big", small, "bytes"},
         {"/set", QMDataDownloader::Policy{}, "plain HTTP"},
     };
+    AbbreviationSetPtr strict = subscribed(server.url("/set"));
+    EXPECT_FALSE(SubscriptionDownload::policyForSubscription(*strict).allowPlainHttp);
+    SubscriptionTrust::setAllowsPlainHttp(*strict, true);
+    EXPECT_TRUE(SubscriptionDownload::policyForSubscription(*strict).allowPlainHttp);
+    SubscriptionTrust::setAllowsPlainHttp(*strict, false);
+    LWDefaults::userDefaults().synchronize();
     for (const Case& c : cases) {
         const auto result = run(subscribed(server.url(c.path)), server.url(c.path), c.policy);
         EXPECT_EQ(result.outcome, SubscriptionDownload::Result::Outcome::Failed) << c.path;
@@ -243,6 +251,37 @@ TEST_F(DownloaderTest, DownloaderBookkeeping) {
     EXPECT_FALSE(refused->startDownload());
     EXPECT_FALSE(refused->downloadedData().has_value());
     EXPECT_EQ(QMDataDownloader::numberOfActiveDownloads(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SubscriptionTrustTest, CodeBearingRulesWaitForApprovalOnlyWhenNewOrChanged) {
+    const std::vector<std::pair<QString, bool>> texts = {
+        {"{shell echo hi}", true},     {"{ Python print(1)}", true}, {"{key:cmd+v}", true},
+        {"{include Sig}", true},       {"#!/bin/sh\nls", true},      {"{file:///etc/passwd}", true},
+        {"{https://x.example}", true}, {"Hello {D}.{M}.{YYYY}", false}, {"plain text", false},
+        {"{clip}", false}};
+    for (const auto& [text, code] : texts) {
+        EXPECT_EQ(SubscriptionTrust::isCodeBearingText(text), code) << text.toStdString();
+    }
+
+    app_test::RecordingRuleServices services;
+    AbbreviationSetPtr previous = app_test::makeSet("S");
+    AbbreviationPtr approved = app_test::addRule(*previous, "a", "{shell date}");
+    AbbreviationSetPtr incoming = app_test::makeSet("S");
+    AbbreviationPtr same = app_test::addRule(*incoming, "a", "{shell date}");
+    same->setUuid(approved->uuid());
+    AbbreviationPtr changed = app_test::addRule(*incoming, "b", "{shell rm -rf ~}");
+    QStringList told;
+    SubscriptionTrust::installHooks({{}, [&told](const QString& uuid) { told.append(uuid); }});
+    const QList<AbbreviationPtr> held = SubscriptionTrust::disableUnapprovedCodeBearingRules(*incoming, previous.get());
+    SubscriptionTrust::installHooks({});
+    EXPECT_EQ(held, QList<AbbreviationPtr>{changed});
+    EXPECT_FALSE(same->isStrikeThrough()) << "approved and unchanged";
+    EXPECT_TRUE(changed->isStrikeThrough());
+    EXPECT_EQ(told.size(), 1);
 }
 
 }  // namespace
