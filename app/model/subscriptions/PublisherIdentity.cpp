@@ -245,7 +245,7 @@ QList<AbbreviationPtr> reconcileRuleIdentitiesFromSet(AbbreviationSet& incoming,
     Logger::logWithLevel(Logger::Warning,
                          "QUILLMATE-1649 reconcile '%@': %@ incoming, %@ local (%@ from Core, %@ "
                          "merged), %@ adopted, %@ stale to tombstone",
-                         incoming.visibleName(), incoming.count(), local.size(), fromCore,
+                         incoming.uuid(), incoming.count(), local.size(), fromCore,
                          previous->count(), adoptions, stale.size());
     return stale;
 }
@@ -282,7 +282,7 @@ void rekeyRulesFromUniqueID(AbbreviationSet& set, const QString& previousID) {
     Logger::logWithLevel(Logger::Warning,
                          "QUILLMATE-1728 rekey '%@': %@ rules (%@ re-derived, %@ random), uniqueID "
                          "%@ -> %@",
-                         set.visibleName(), set.count(), derived, set.count() - derived, previousID,
+                         set.uuid(), set.count(), derived, set.count() - derived, previousID,
                          newID);
 }
 
@@ -317,7 +317,7 @@ bool detachIdentityFromPublisher(AbbreviationSet& set) {
     Logger::logWithLevel(Logger::Warning,
                          "QUILLMATE-1722 detach '%@': %@ rules re-keyed; set %@ -> %@, uniqueID %@ "
                          "-> %@",
-                         set.visibleName(), set.count(), oldUuid, set.uuid(), oldID,
+                         set.uuid(), set.count(), oldUuid, set.uuid(), oldID,
                          set.uniqueIDIfPresent());
 
     // The new records first: until they are stored, the old ones stay.

@@ -270,7 +270,7 @@ double SubscriptionSchedule::computerSpecificExtraDelay(const AbbreviationSet& s
         Logger::logWithLevel(Logger::Trace,
                              "  -? extra delay for %@: %@ min, based on list length %@ and random "
                              "delay %@",
-                             set.visibleName(), QString::number(delay / 60.0, 'f', 1), 1,
+                             set.uuid(), QString::number(delay / 60.0, 'f', 1), 1,
                              QString::number(randomPart / 60.0, 'f', 1));
     }
     return delay;
@@ -336,7 +336,7 @@ std::optional<QDateTime> SubscriptionSchedule::nextSubscriptionCheckDate(const A
     }
     const std::optional<QDateTime> minimum = minimumDateAfterLastCheckForSource(set);
     if (verbose()) {
-        Logger::logWithLevel(Logger::Trace, "next check for %@", set.visibleName());
+        Logger::logWithLevel(Logger::Trace, "next check for %@", set.uuid());
         Logger::logWithLevel(Logger::Trace, "   scheduled: %@", SC::stringFromDate(*state.nextCheck));
         Logger::logWithLevel(Logger::Trace, "   minimum: %@",
                              minimum ? SC::stringFromDate(*minimum) : QStringLiteral("(none)"));
@@ -344,7 +344,7 @@ std::optional<QDateTime> SubscriptionSchedule::nextSubscriptionCheckDate(const A
     if (minimum && *state.nextCheck < *minimum) {
         if (verbose()) {
             Logger::logWithLevel(Logger::Trace, "** changed subscription check of %@ from %@ to %@",
-                                 set.visibleName(), SC::stringFromDate(*state.nextCheck),
+                                 set.uuid(), SC::stringFromDate(*state.nextCheck),
                                  SC::stringFromDate(*minimum));
             Logger::logWithLevel(Logger::Trace, "**    last subscription check: %@",
                                  set.optionForKey(Set::lastSubscriptionCheckDateKey).toString());
@@ -443,9 +443,9 @@ void SubscriptionSchedule::checkSubscription(AbbreviationSet& set) {
 bool SubscriptionSchedule::rememberSubscriptionError(AbbreviationSet& set, const QString& message) {
     if (verbose()) {
         if (message.isEmpty()) {
-            Logger::logWithLevel(Logger::Trace, "subscription check (%@) successful", set.visibleName());
+            Logger::logWithLevel(Logger::Trace, "subscription check (%@) successful", set.uuid());
         } else {
-            Logger::logWithLevel(Logger::Trace, "subscription check (%@) error: %@", set.visibleName(),
+            Logger::logWithLevel(Logger::Trace, "subscription check (%@) error: %@", set.uuid(),
                                  message);
         }
     }
