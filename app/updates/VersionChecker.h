@@ -135,6 +135,11 @@ class LWVersionChecker : public QObject, public LWDefaultObserver {
     QString versionStatusMessage();
     bool updateAvailable();
 
+    // The alert's presenter, installed by the windows once they exist.
+    void setPresenter(std::shared_ptr<AlertPresenter> presenter) {
+        environment_.presenter = std::move(presenter);
+    }
+
     bool checkRunning() const { return checkRunning_; }
     double minimumIdleReduction() const { return minimumIdleReduction_; }
     LWDefaults& defaults() { return *defaults_; }
