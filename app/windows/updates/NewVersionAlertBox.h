@@ -9,7 +9,7 @@
 
 #include "updates/VersionChecker.h"
 
-class QMessageBox;
+#include <QMessageBox>
 
 namespace updates {
 
