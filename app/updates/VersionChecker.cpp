@@ -221,7 +221,14 @@ void LWVersionChecker::updateTimer() {
     Logger::logWithLevel(Logger::Trace, "since now: %1.1f", sinceNow);
     const double wait = std::max(sinceNow, minimumWait);
     Logger::logWithLevel(Logger::Trace, "nextCheckInterval: %f", wait);
-    if (wait < 0.5) {
+    if (wait < 0.5 && checkRunning_) {
+        // Called from a completion (a throttled check, say): a check asked
+        // for now would be dropped and nothing would be armed, so the
+        // schedule would stop. Come back once the throttle has passed.
+        const double sinceStart =
+            double(bootNow().count() - lastCheckStartTime_) / 1e9;
+        retriggerTimerAfterDelay(std::max(1.0, minimumIdleTimeBeforeUpdateCheck() - sinceStart));
+    } else if (wait < 0.5) {
         checkNow(false);
     } else {
         retriggerTimerAfterDelay(wait);
@@ -271,6 +278,9 @@ void LWVersionChecker::checkTimerFired() {
 void LWVersionChecker::checkNowOnlyOnceAndMonce(bool forced, bool countersOnly) {
     if (checkRunning_) {
         return;
+    }
+    if (countersOnly && !defaults_->boolForKey(keys::shareInfoWithDevelopers)) {
+        return;  // the counters are all it would do, and they stay home
     }
     checkRunning_ = true;
     Logger::logWithLevel(Logger::Trace, "checkNow:%d onlyStats:%d", int(forced), int(countersOnly));
