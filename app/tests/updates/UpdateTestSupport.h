@@ -81,6 +81,7 @@ class RecordingTimer final : public updates::UpdateTimer {
 class TableServer final : public updates::UpdateServer {
   public:
     updates::FetchResult fetch(const QUrl& url, qint64) override {
+        if (onFetch) onFetch(url);
         std::lock_guard guard(lock);
         requests.append(url.toString(QUrl::FullyEncoded));
         const auto found = answers.find(url.path());
@@ -95,6 +96,7 @@ class TableServer final : public updates::UpdateServer {
         for (const QString& r : requests) n += r.contains(pathPart) ? 1 : 0;
         return n;
     }
+    std::function<void(const QUrl&)> onFetch;
     std::mutex lock;
     QMap<QString, QByteArray> answers;
     QStringList requests;
