@@ -17,6 +17,8 @@ class NewVersionAlertBox final : public AlertPresenter {
   public:
     // The window the alert attaches to; nothing: a free-standing window.
     explicit NewVersionAlertBox(std::function<QWidget*()> parentWindow = {});
+    // An alert still open goes with its presenter.
+    ~NewVersionAlertBox() override { delete box_.data(); }
 
     bool showsOtherSheet() override;
     void present(const NewVersionAlert& alert, std::function<void(int)> done) override;
