@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -167,7 +168,7 @@ class LWVersionChecker : public QObject, public LWDefaultObserver {
     QDateTime launchDate_;
     double minimumIdleReduction_ = 0;
     bool checkRunning_ = false;
-    std::int64_t lastCheckStartTime_ = 0;  // boot-clock nanoseconds, 0: none yet
+    std::atomic<std::int64_t> lastCheckStartTime_{0};  // boot-clock nanoseconds, 0: none yet
     std::uint64_t updateTimerCallCount_ = 0;
     std::mutex timerLock_;
     std::thread worker_;
