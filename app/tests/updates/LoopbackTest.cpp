@@ -334,3 +334,36 @@ TEST(PackageDownloadTest, CancelRemovesTheFolder) {
     EXPECT_TRUE(updateFolders().isEmpty());
     EXPECT_FALSE(window.download().running());
 }
+
+TEST(PackageDownloadTest, RedirectOnTheSameHostAndOverwrite) {
+    LoopbackChecker f;
+    const QByteArray package = packageBytes(20000);
+    const QString name = QStringLiteral("quillmate_9.2_amd64.deb");
+    f.publish(package, name);
+    f.check();
+    f.server.routes[QStringLiteral("/mirror/") + name] = Route{200, package, true, {}};
+    f.server.routes[QStringLiteral("/downloads/products/quillmate/") + name] =
+        Route{302, "moved", true, f.server.base().toUtf8() + "mirror/" + name.toUtf8()};
+    PackageDownload download;
+    QSignalSpy finished(&download, &PackageDownload::finished);
+    QSignalSpy failed(&download, &PackageDownload::failed);
+    PackageDownload::Request request;
+    request.folder = createUpdateFolder(updatesBaseFolder(), QStringLiteral("9.2"));
+    {
+        QFile stale(request.folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(50000, 'z'));  // longer than the package: must be cut
+    }
+    request.url = QUrl(f.checker->downloadURL());
+    request.policy = f.server.policy();
+    request.maxBytes = 1 << 20;
+    request.expected = {name, QStringLiteral("9.2"), f.checker->packageSHA256(), f.checker->packageSignature(),
+                        f.key.publicKeyBase64()};
+    download.start(request);
+    ASSERT_TRUE(update_test::processUntil([&] { return finished.count() + failed.count() > 0; }));
+    ASSERT_EQ(finished.count(), 1) << (failed.isEmpty() ? "" : failed.first().first().toString().toStdString());
+    QFile file(download.destinationPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), package);
+    removeUpdateFolder(request.folder);
+}
