@@ -30,19 +30,43 @@ namespace {
 constexpr double kWaitAfterFailure = 106200;  // 29.5 hours
 constexpr double kFullScreenPostpone = 300;
 
+// A Qt timer counts at most about 24 days; a monthly wait is covered in
+// steps, and only the last one fires.
 class QtUpdateTimer final : public UpdateTimer {
   public:
-    QtUpdateTimer() { timer_.setSingleShot(true); }
+    QtUpdateTimer() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            if (remaining_ > 0) {
+                startStep();
+                return;
+            }
+            if (fired_) {
+                fired_();
+            }
+        });
+    }
     void arm(double seconds, std::function<void()> fired) override {
         timer_.stop();
-        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(fired));
-        timer_.start(int(std::min(seconds, 2.0e9 / 1000) * 1000));
+        fired_ = std::move(fired);
+        remaining_ = qint64(seconds * 1000);
+        startStep();
     }
-    void cancel() override { timer_.stop(); }
+    void cancel() override {
+        timer_.stop();
+        remaining_ = 0;
+    }
 
   private:
+    void startStep() {
+        constexpr qint64 kLongestStep = 7LL * 24 * 3600 * 1000;
+        const qint64 step = std::min(remaining_, kLongestStep);
+        remaining_ -= step;
+        timer_.start(std::chrono::milliseconds(step));
+    }
     QTimer timer_;
+    std::function<void()> fired_;
+    qint64 remaining_ = 0;
 };
 
 UsageFacts systemUsageFacts() {
@@ -102,7 +126,8 @@ LWVersionChecker::LWVersionChecker(CheckerEnvironment environment)
     : environment_(std::move(environment)) {
     defaults_ = environment_.defaults ? environment_.defaults : &LWDefaults::userDefaults();
     if (!environment_.clock) {
-        environment_.clock = platform::DesktopServices::current().clock.get();
+        ownedClock_ = platform::DesktopServices::current().clock;
+        environment_.clock = ownedClock_.get();
     }
     if (!environment_.timer) {
         environment_.timer = std::make_shared<QtUpdateTimer>();

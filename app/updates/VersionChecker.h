@@ -164,6 +164,7 @@ class LWVersionChecker : public QObject, public LWDefaultObserver {
     std::chrono::nanoseconds bootNow() const;
 
     CheckerEnvironment environment_;
+    std::shared_ptr<platform::Clock> ownedClock_;  // the desktop's clock, kept alive
     LWDefaults* defaults_ = nullptr;
     QDateTime launchDate_;
     double minimumIdleReduction_ = 0;
