@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,7 +56,8 @@ struct LoopbackChecker {
     int downloads = 0;
     int whatsNew = 0;
 
-    LoopbackChecker() {
+    explicit LoopbackChecker(bool onWorker = false, std::shared_ptr<NewVersionAlertBox> presenter = {}) {
+        if (presenter) box = std::move(presenter);
         store.defaults->setStringForKey(server.host(), keys::updateServerHost);
         store.defaults->setStringForKey(key.publicKeyBase64(), keys::updatePublicKey);
         CheckerEnvironment env;
@@ -72,7 +74,7 @@ struct LoopbackChecker {
         env.facts = [] { return UsageFacts{}; };
         env.currentVersion = QStringLiteral("9.0");
         env.systemVersion = QStringLiteral("12");
-        env.synchronousChecks = true;
+        env.synchronousChecks = !onWorker;
         env.pauseBeforeCounters = 0;
         checker = std::make_unique<QMVersionChecker>(env);
         checker->setActions([this] { ++downloads; }, [this] { ++whatsNew; });
@@ -171,6 +173,39 @@ TEST(UpdateAlert, EachButtonGivesItsResult) {
     }
 }
 
+TEST(UpdateAlert, CheckOnAWorkerThread) {
+    LoopbackChecker f(true);
+    f.publish(packageBytes(100));
+    bool completed = false;
+    QObject::connect(f.checker.get(), &LWVersionChecker::checkCompletedSignal, [&] { completed = true; });
+    f.clock.advance(std::chrono::seconds(200));
+    f.checker->checkNow(true);
+    ASSERT_TRUE(update_test::processUntil([&] { return completed; }));
+    EXPECT_EQ(f.checker->availableVersion(), QStringLiteral("9.2"));
+    EXPECT_NE(f.box->currentBox(), nullptr);
+    EXPECT_TRUE(f.checker->versionStatusMessage().endsWith(
+        QStringLiteral(": New version 9.2 is available. You have version 9.0.")))
+        << f.checker->versionStatusMessage().toStdString();
+}
+
+TEST(UpdateAlert, NotShownOverAnotherSheet) {
+    QWidget listWindow;
+    listWindow.show();
+    QDialog sheet(&listWindow);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    auto presenter = std::make_shared<NewVersionAlertBox>([&] { return &listWindow; });
+    LoopbackChecker f(false, presenter);
+    f.publish(packageBytes(100));
+    f.check();
+    EXPECT_EQ(presenter->currentBox(), nullptr);
+    sheet.hide();
+    f.check();
+    ASSERT_NE(presenter->currentBox(), nullptr);
+    EXPECT_EQ(presenter->currentBox()->parentWidget(), &listWindow);
+    EXPECT_EQ(presenter->currentBox()->windowModality(), Qt::WindowModal);
+}
+
 TEST(UpdateAlert, ReturnDoesNotDownload) {
     LoopbackChecker f;
     f.publish(packageBytes(100));
@@ -238,11 +273,18 @@ TEST(PackageDownloadTest, VerifiedWithAndWithoutLengthAndHandedOff) {
         f.check();
         auto handOff = std::make_shared<FakeHandOff>();
         DownloadWindow window(handOff);
+        QSignalSpy progress(&window.download(), &PackageDownload::progress);
         ASSERT_TRUE(window.startForChecker(*f.checker, f.server.policy().ssl));
         EXPECT_EQ(window.message(), QStringLiteral("Downloading quillmate_9.2_amd64.deb."));
         ASSERT_TRUE(update_test::processUntil([&] { return window.done() || window.cancelButton()->text() == "Close"; }));
         ASSERT_TRUE(window.done()) << window.message().toStdString();
         EXPECT_EQ(window.percent(), 100);
+        std::vector<double> seen;
+        for (const QList<QVariant>& call : progress) seen.push_back(call.first().toDouble());
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), 100);
+        const bool partial = std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0 && p < 100; });
+        EXPECT_EQ(partial, withLength) << "a share is shown only with a known length";
         const QString path = window.download().destinationPath();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
