@@ -9,6 +9,7 @@
 #include "platform/sim/FakeClock.h"
 #include "tests/updates/UpdateTestSupport.h"
 #include "updates/UpdateSettings.h"
+#include "updates/UpdateURLCommands.h"
 #include "updates/VersionFile.h"
 
 using namespace updates;
@@ -263,4 +264,21 @@ TEST(UpdateSchedule, EveryCheckAsksForTheSettingsList) {
     ASSERT_FALSE(f.settingsUpdates.isEmpty());
     EXPECT_TRUE(f.settingsUpdates.last().endsWith(QStringLiteral("/autoupdate/quillmate/autoupdate9.0.plist")))
         << f.settingsUpdates.last().toStdString();
+}
+
+TEST(UpdateSchedule, URLCommands) {
+    Fixture f;
+    f.server->answers[QStringLiteral("/vck/quillmate.xml")] = kVersionFile;
+    f.make();
+    int preferencesShown = 0;
+    const auto vcheck = versionCheckCommand(*f.checker, [&] { ++preferencesShown; });
+    vcheck(QUrl(QStringLiteral("quillmate://vcheck")), QMURLOrigin::Link);
+    EXPECT_EQ(preferencesShown, 1);
+    EXPECT_EQ(f.padRequests(), 0) << "the check waits for the next turn of the event loop";
+    update_test::processUntil([&] { return f.padRequests() == 1 && !f.checker->checkRunning(); });
+    EXPECT_EQ(f.padRequests(), 1);
+    EXPECT_EQ(f.presenter->alerts.size(), 1u);
+    const int before = int(f.settingsUpdates.size());
+    updateAppSettingsCommand(*f.checker)(QUrl(QStringLiteral("quillmate://updateplist")), QMURLOrigin::Link);
+    EXPECT_EQ(f.settingsUpdates.size(), before + 1);
 }
