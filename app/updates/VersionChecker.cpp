@@ -20,6 +20,7 @@
 #include "platform/IdleTime.h"
 #include "platform/SystemFacts.h"
 #include "platform/WindowSystem.h"
+#include "updates/ModelUsageSource.h"
 #include "updates/UpdateSettings.h"
 #include "updates/VersionFile.h"
 
@@ -310,15 +311,22 @@ void LWVersionChecker::checkNowOnlyOnceAndMonce(bool forced, bool countersOnly) 
     checkRunning_ = true;
     Logger::logWithLevel(Logger::Trace, "checkNow:%d onlyStats:%d", int(forced), int(countersOnly));
     const bool threadForced = countersOnly ? false : forced;
+    if (worker_.joinable()) {
+        worker_.join();  // the previous check thread has posted its completion
+    }
     // The address reads hidden options, which live in the rule model: ask
     // here on the main thread, not on the worker.
     const QUrl pad = padURL();
+    // The counters' figures are read here on the main thread, where the
+    // sets live; the worker only formats the copy.
+    if (defaults_->boolForKey(keys::shareInfoWithDevelopers)) {
+        usageSnapshot_ = std::make_shared<UsageSnapshot>(*environment_.usage);
+    } else {
+        usageSnapshot_.reset();
+    }
     if (environment_.synchronousChecks) {
         threadedCheck(threadForced, countersOnly, pad);
         return;
-    }
-    if (worker_.joinable()) {
-        worker_.join();  // the previous check thread has posted its completion
     }
     worker_ = std::thread([this, threadForced, countersOnly, pad] {
         threadedCheck(threadForced, countersOnly, pad);
@@ -376,7 +384,11 @@ void LWVersionChecker::checkCompleted() {
 }
 
 QString LWVersionChecker::usageQuery() {
-    return statisticsURLParameter(*environment_.usage, *defaults_, environment_.facts());
+    if (!usageSnapshot_) {
+        UsageSnapshot snapshot(*environment_.usage);
+        return statisticsURLParameter(snapshot, *defaults_, environment_.facts());
+    }
+    return statisticsURLParameter(*usageSnapshot_, *defaults_, environment_.facts());
 }
 
 void LWVersionChecker::callMonceURL() {

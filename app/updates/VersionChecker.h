@@ -141,6 +141,11 @@ class LWVersionChecker : public QObject, public LWDefaultObserver {
         environment_.presenter = std::move(presenter);
     }
 
+    // Where the usage figures come from, installed by the set list.
+    void setUsageSource(std::shared_ptr<UsageSource> usage) {
+        if (usage) environment_.usage = std::move(usage);
+    }
+
     bool checkRunning() const { return checkRunning_; }
     double minimumIdleReduction() const { return minimumIdleReduction_; }
     LWDefaults& defaults() { return *defaults_; }
@@ -164,7 +169,8 @@ class LWVersionChecker : public QObject, public LWDefaultObserver {
     std::chrono::nanoseconds bootNow() const;
 
     CheckerEnvironment environment_;
-    std::shared_ptr<platform::Clock> ownedClock_;  // the desktop's clock, kept alive
+    std::shared_ptr<platform::Clock> ownedClock_;
+    std::shared_ptr<UsageSource> usageSnapshot_;  // read on the main thread for the worker  // the desktop's clock, kept alive
     LWDefaults* defaults_ = nullptr;
     QDateTime launchDate_;
     double minimumIdleReduction_ = 0;

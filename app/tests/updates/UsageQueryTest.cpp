@@ -8,6 +8,9 @@
 #include "platform/sim/FakeClock.h"
 #include "tests/updates/UpdateTestSupport.h"
 #include "updates/UpdateSettings.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "updates/ModelUsageSource.h"
 #include "updates/UsageQuery.h"
 
 using namespace updates;
@@ -202,4 +205,22 @@ TEST(UsageCounters, AFailedMonthlyCallIsRetried) {
     QCoreApplication::processEvents();
     EXPECT_EQ(f.server->countPrefix(QStringLiteral("/monce/")), 2);
     EXPECT_FALSE(f.store.defaults->stringForKey(keys::monce).isEmpty());
+}
+
+TEST(UsageQuery, FiguresFromTheRuleObjects) {
+    auto set = std::make_shared<AbbreviationSet>();
+    set->addAbbreviation(Abbreviation::abbreviationWithExpansion(QStringLiteral("sig"), QStringLiteral("Dear {{?name}}")));
+    set->addAbbreviation(Abbreviation::abbreviationWithExpansion(QStringLiteral("brb"), QStringLiteral("be right back")));
+    ModelUsageSource source([set] { return QList<std::shared_ptr<AbbreviationSet>>{set}; },
+                            [](AbbreviationSet&, const Abbreviation& rule) -> std::optional<std::int64_t> {
+                                if (rule.abbreviation() == QLatin1String("sig")) return 1700000000;
+                                return std::nullopt;
+                            });
+    update_test::TempDefaults store;
+    UsageSnapshot snapshot(source);
+    const QString query = statisticsURLParameter(snapshot, *store.defaults, UsageFacts{});
+    EXPECT_TRUE(query.startsWith(QStringLiteral("ns=1&rs=0&na=2&ra=0&ss=0&ps=0&sa=0&pa=0&pe=2&"))) << query.toStdString();
+    EXPECT_TRUE(query.contains(QStringLiteral("&le=1700000000&"))) << query.toStdString();
+    EXPECT_TRUE(query.contains(QStringLiteral("&fc=1&mc=1&"))) << query.toStdString();
+    EXPECT_TRUE(query.contains(QStringLiteral("&ls=2&"))) << query.toStdString();
 }
