@@ -86,6 +86,10 @@ class NoSets final : public UsageSource {
 
 }  // namespace
 
+std::shared_ptr<UpdateTimer> makeEventLoopUpdateTimer() {
+    return std::make_shared<QtUpdateTimer>();
+}
+
 UpdateHost updateHostFrom(LWDefaults& defaults) {
     QString text = defaults.stringForKeyDefaultValue(keys::updateServerHost, kDefaultUpdateHost);
     if (text.isEmpty()) {
@@ -131,7 +135,7 @@ LWVersionChecker::LWVersionChecker(CheckerEnvironment environment)
         environment_.clock = ownedClock_.get();
     }
     if (!environment_.timer) {
-        environment_.timer = std::make_shared<QtUpdateTimer>();
+        environment_.timer = makeEventLoopUpdateTimer();
     }
     if (!environment_.server) {
         environment_.server = std::make_shared<HttpsUpdateServer>(fetchPolicyFrom(*defaults_));

@@ -38,6 +38,10 @@ class UpdateTimer {
     virtual void cancel() = 0;
 };
 
+// The timer the checker uses unless given another: a Qt timer on the
+// calling thread's event loop that also holds waits longer than Qt's limit.
+std::shared_ptr<UpdateTimer> makeEventLoopUpdateTimer();
+
 // The new-version alert's texts and its four buttons' results.
 struct NewVersionAlert {
     QString messageText;

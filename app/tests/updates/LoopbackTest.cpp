@@ -19,6 +19,7 @@
 #include "updates/WhatsNew.h"
 #include "windows/updates/DownloadWindow.h"
 #include "windows/updates/NewVersionAlertBox.h"
+#include "windows/updates/UpdateWindows.h"
 #include "windows/updates/WhatsNewWindow.h"
 
 using namespace updates;
@@ -408,4 +409,31 @@ TEST(PackageDownloadTest, RedirectOnTheSameHostAndOverwrite) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), package);
     removeUpdateFolder(request.folder);
+}
+
+TEST(UpdateWindowsWiring, AlertButtonsOpenTheWindows) {
+    LoopbackChecker f;
+    f.publish(packageBytes(1000));
+    f.check();
+    QWidget listWindow;
+    listWindow.show();
+    auto handOff = std::make_shared<FakeHandOff>();
+    installUpdateWindows(*f.checker, [&] { return &listWindow; }, handOff);
+    f.server.routes[QStringLiteral("/whatsnew/quillmate/9.2-EN.txt")] = Route{200, "\nBetter\n", true, {}};
+    f.checker->handleAlertResult(AlertWhatsNew);
+    WhatsNewWindow* whatsNew = WhatsNewWindow::shared();
+    EXPECT_TRUE(whatsNew->isVisible());
+    update_test::processUntil([&] { return whatsNew->partsShown() >= 1; }, 5000);
+    whatsNew->close();
+    f.checker->handleAlertResult(AlertDownload);
+    EXPECT_FALSE(listWindow.isVisible()) << "the list window closes for the download";
+    DownloadWindow* download = DownloadWindow::shared();
+    EXPECT_TRUE(download->isVisible());
+    ASSERT_TRUE(update_test::processUntil([&] { return download->cancelButton()->text() == QStringLiteral("Close"); }));
+    // The shared window uses the real policy, which does not trust the test
+    // certificate: the download fails cleanly and leaves no folder.
+    EXPECT_EQ(download->message(), QStringLiteral("Download failed."));
+    EXPECT_TRUE(updateFolders().isEmpty());
+    download->close();
+    QCoreApplication::processEvents();
 }

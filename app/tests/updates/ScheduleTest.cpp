@@ -282,3 +282,17 @@ TEST(UpdateSchedule, URLCommands) {
     updateAppSettingsCommand(*f.checker)(QUrl(QStringLiteral("quillmate://updateplist")), QMURLOrigin::Link);
     EXPECT_EQ(f.settingsUpdates.size(), before + 1);
 }
+
+TEST(UpdateSchedule, EventLoopTimerFiresOnceAndCancels) {
+    const auto timer = makeEventLoopUpdateTimer();
+    int fired = 0;
+    timer->arm(0.02, [&] { ++fired; });
+    EXPECT_TRUE(update_test::processUntil([&] { return fired == 1; }));
+    timer->arm(0.02, [&] { ++fired; });
+    timer->arm(0.03, [&] { fired += 10; });  // replaces the first
+    EXPECT_TRUE(update_test::processUntil([&] { return fired == 11; }));
+    timer->arm(0.02, [&] { ++fired; });
+    timer->cancel();
+    update_test::processUntil([] { return false; }, 100);
+    EXPECT_EQ(fired, 11);
+}
