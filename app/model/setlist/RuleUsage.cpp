@@ -16,9 +16,9 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
     return a > most - b ? most : a + b;
 }
 
-std::uint64_t counterValue(const QString& key) {
-    const QVariant stored = LWDefaults::userDefaults().objectForKey(key);
-    if (!stored.isValid()) {
+std::uint64_t counterValue(LWDefaults& defaults, const QString& key) {
+    const QVariant stored = defaults.objectForKey(key);
+    if (!stored.isValid() || LWDefaults::isAbsentMarker(stored)) {
         return 0;
     }
     const QString text = stored.toString().trimmed();
@@ -32,7 +32,16 @@ std::uint64_t counterValue(const QString& key) {
         // Older versions added in 32 bits and wrapped.
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(signedValue));
     }
+    // A counter stored as a floating-point number or as text with a fraction.
+    const double real = text.toDouble(&ok);
+    if (ok && real >= 0 && real < 1.8e19) {
+        return static_cast<std::uint64_t>(real);
+    }
     return 0;
+}
+
+std::uint64_t counterValue(const QString& key) {
+    return counterValue(LWDefaults::userDefaults(), key);
 }
 
 void addToCounter(const QString& key, std::uint64_t amount) {

@@ -13,12 +13,15 @@
 #include <optional>
 
 class Abbreviation;
+class LWDefaults;
 
 namespace RuleUsage {
 
 void countExpansion(const Abbreviation& rule, std::uint64_t outputLength);
 
+// A counter's value in the user defaults, or in the given store.
 std::uint64_t counterValue(const QString& key);
+std::uint64_t counterValue(LWDefaults& defaults, const QString& key);
 void addToCounter(const QString& key, std::uint64_t amount);
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b);
 

@@ -1,8 +1,13 @@
 #include "windows/statistics/StatisticsSource.h"
 
+#include "windows/statistics/SetListStatisticsSource.h"
+
 #include "foundation/LWDefaults.h"
 #include "keystroke/TypingBuffer.h"
 #include "model/AbbreviationSet.h"
+#include "model/setlist/RuleUsage.h"
+
+#include <limits>
 
 namespace statistics {
 
@@ -14,22 +19,12 @@ const QString correctionOutputKey = QStringLiteral("Correction Output");
 
 namespace {
 
+// The counters are kept by the rule usage; the window's figures are signed.
 std::int64_t counterValue(LWDefaults& defaults, const QString& key) {
-    const QVariant value = defaults.objectForKey(key);
-    if (!value.isValid() || LWDefaults::isAbsentMarker(value)) {
-        return 0;
-    }
-    bool ok = false;
-    const qlonglong whole = value.toLongLong(&ok);
-    if (ok) {
-        return whole;
-    }
-    // A counter stored as a floating-point number or as text with a fraction.
-    const double real = value.toDouble(&ok);
-    if (ok && real > -9.2e18 && real < 9.2e18) {
-        return static_cast<std::int64_t>(real);
-    }
-    return 0;
+    const std::uint64_t value = RuleUsage::counterValue(defaults, key);
+    return value > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(value);
 }
 
 std::shared_ptr<const StatisticsSource>& installedSource() {
@@ -96,9 +91,9 @@ double StatisticsSetListSource::keystrokesPerMinute() const {
 }
 
 std::shared_ptr<const StatisticsSource> sharedStatisticsSource() {
-    static const auto emptySource = std::make_shared<const StatisticsSetListSource>();
+    static const auto setListSource = std::make_shared<const SetListStatisticsSource>();
     const auto& installed = installedSource();
-    return installed ? installed : emptySource;
+    return installed ? installed : setListSource;
 }
 
 const StatisticsSource& currentStatisticsSource() {

@@ -3,10 +3,10 @@
 // (header rows left out), each set's per-abbreviation expansion counts and
 // first-expansion date, the five usage counters and the typing speed.
 //
-// The set list keeps the per-set expansion-count records; until it offers
-// them, `StatisticsSetListSource` reads them from plain lists of sets with
-// their counts given alongside (tests, the benchmark, and whatever the set
-// list hands over). Nothing here changes a set.
+// `SetListStatisticsSource` reads the application's set list and its per-set
+// expansion-count records; `StatisticsSetListSource` reads plain lists of sets
+// with their counts given alongside (tests, the benchmark). Nothing here
+// changes a set.
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -96,8 +96,8 @@ class StatisticsSetListSource : public StatisticsSource {
     std::optional<double> keystrokesPerMinute_;
 };
 
-// The source the window reads when it opens. Until the set list installs its
-// own, an empty set list with the shared counters and typing speed.
+// The source the window reads when it opens: unless one is installed (tests),
+// the application's set list with the shared counters and typing speed.
 const StatisticsSource& currentStatisticsSource();
 // The same, kept alive for as long as a window reads it.
 std::shared_ptr<const StatisticsSource> sharedStatisticsSource();
