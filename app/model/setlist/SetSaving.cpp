@@ -44,7 +44,13 @@ void SetStorage::saveSet(AbbreviationSet& set, const QString& reason,
         // Idle to dirty: the base is the time stamp of the last saved state.
         set.setBaseTimestamp(set.timestamp());
     }
-    set.setTimestamp(scheduler_->now());
+    // The core keeps the earlier of two records with the same time stamp: a
+    // change in the millisecond of the last save must still come after it.
+    QDateTime stamp = scheduler_->now();
+    if (set.baseTimestamp().isValid() && stamp <= set.baseTimestamp()) {
+        stamp = set.baseTimestamp().addMSecs(1);
+    }
+    set.setTimestamp(stamp);
     startSaveTimer(set, delay);
 }
 
