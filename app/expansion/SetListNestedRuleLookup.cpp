@@ -1,6 +1,8 @@
 #include "expansion/SetListNestedRuleLookup.h"
 
 #include "expansion/AbbreviationExpansionRule.h"
+#include "expansion/ExpansionProcessor.h"
+#include "expansion/SetListForExpansion.h"
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
@@ -104,4 +106,11 @@ std::optional<NestedRuleMatch> SetListNestedRuleLookup::findNestedRule(const QSt
     }
     Logger::logWithLevel(Logger::Trace, "no nested rule for a name of %@ characters", name.size());
     return std::nullopt;
+}
+
+void installSetListExpansionServices() {
+    ExpansionServices services = ExpansionProcessor::services();
+    services.sets = std::make_shared<SetListForExpansion>();
+    services.nesting = std::make_shared<NestedExpansions>(std::make_shared<SetListNestedRuleLookup>());
+    ExpansionProcessor::setServices(std::move(services));
 }

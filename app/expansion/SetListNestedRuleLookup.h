@@ -25,3 +25,9 @@ class SetListNestedRuleLookup final : public NestedRuleLookup {
 
     SetStorage* storage_;
 };
+
+// Puts the set list behind the expansion processor: its set questions and
+// the nested expansions answered from the current set list; the processor's
+// other services stay as they are. The application calls it once at start,
+// after the set list is running.
+void installSetListExpansionServices();

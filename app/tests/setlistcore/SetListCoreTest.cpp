@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include "common/LogCapture.h"
+#include "expansion/AbbreviationExpansionRule.h"
+#include "expansion/ExpansionProcessor.h"
 #include "expansion/SetListNestedRuleLookup.h"
 #include "model/RuleModelServices.h"
 #include "model/SetTrust.h"
@@ -294,6 +296,20 @@ TEST_F(SetListCoreTest, NestedRulesAreFoundByAbbreviationWithTheTrustOfTheirSet)
     EXPECT_FALSE(lookup.findNestedRule(QStringLiteral("sig")));
     own.setSetIsEnabled(true);
     SetTrust::forgetSet(imported.uuid());
+}
+
+TEST_F(SetListCoreTest, TheProcessorExpandsNestedRulesFromTheSetList) {
+    start(false);
+    AbbreviationSet& own = addStoredSet(QStringLiteral("Own"), {{"sig", "Kind regards"}, {"letter", "Dear Ann,\n{\"sig\"}"}});
+    const ExpansionServices saved = ExpansionProcessor::services();
+    installSetListExpansionServices();
+    const ExpansionRule letter = AbbreviationExpansionRule::fromAbbreviation(*ruleNamed(own, "letter"));
+    EXPECT_EQ(letter.setName, "Own");
+    EXPECT_TRUE(letter.trusted);
+    ExpansionProcessor processor(letter, QStringLiteral("letter"));
+    EXPECT_EQ(processor.processExpansion().string(), "Dear Ann,\nKind regards");
+    EXPECT_EQ(ExpansionProcessor::services().sets->setCount(), 1);
+    ExpansionProcessor::setServices(saved);
 }
 
 TEST_F(SetListCoreTest, RegularExpressionRulesAnswerWithTheirCaptureGroups) {
