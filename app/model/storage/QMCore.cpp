@@ -13,6 +13,8 @@
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
@@ -27,6 +29,9 @@ namespace SC = StorageConversions;
 using Wrapper = quillmate::QuillmateCoreWrapper;
 
 namespace {
+
+// Rules listed per question when a set's rules are loaded.
+constexpr int rulePageSize = 500;
 
 bool& setUpFlag() {
     static bool flag = false;
@@ -86,20 +91,25 @@ QJsonArray allSubscriptions(bool includeDeleted) {
         .toArray();
 }
 
+// The rule records of a set from `from` to before `to`; undefined when the
+// core gave no list.
+QJsonValue rulePage(const std::string& uuid, bool includeDeleted, int from, int to) {
+    return coreJSON(
+        [&](char* b, std::size_t s) {
+            return get_all_quillmate_set_rules(nullptr, uuid.c_str(), includeDeleted, from, to, b, s);
+        },
+        quillmate::wrapper_detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
+                                                         Wrapper::bufferSizePerRule,
+                                                         Wrapper::modelMetaDataBufferSize));
+}
+
 // The rule records of a set; undefined when the core gave no list.
 QJsonValue rulesOfSet(const std::string& uuid, bool includeDeleted) {
     const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, includeDeleted);
     if (count < 1) {
         return QJsonArray();
     }
-    return coreJSON(
-               [&](char* b, std::size_t s) {
-                   return get_all_quillmate_set_rules(nullptr, uuid.c_str(), includeDeleted, 0,
-                                                      count, b, s);
-               },
-               quillmate::wrapper_detail::rule_page_buffer_size(
-                   static_cast<std::size_t>(count), Wrapper::bufferSizePerRule,
-                   Wrapper::modelMetaDataBufferSize));
+    return rulePage(uuid, includeDeleted, 0, count);
 }
 
 QString recordUuid(const QJsonObject& record) {
@@ -487,13 +497,17 @@ std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set
     if (count == 0) {
         return rules;
     }
-    const QJsonValue records = rulesOfSet(uuid, false);
-    if (!records.isArray()) {
-        Logger::logWithLevel(Logger::Error, "rules of set %@ could not be listed", set.uuid());
-        return std::nullopt;
-    }
-    for (const QJsonValue& value : records.toArray()) {
-        rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+    // In pages, so that the listing of a large set is never held whole.
+    rules.reserve(count);
+    for (int from = 0; from < count; from += rulePageSize) {
+        const QJsonValue page = rulePage(uuid, false, from, std::min(count, from + rulePageSize));
+        if (!page.isArray()) {
+            Logger::logWithLevel(Logger::Error, "rules of set %@ could not be listed", set.uuid());
+            return std::nullopt;
+        }
+        for (const QJsonValue& value : page.toArray()) {
+            rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+        }
     }
     return rules;
 }

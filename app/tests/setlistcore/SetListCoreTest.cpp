@@ -248,6 +248,31 @@ TEST_F(SetListCoreTest, ARefusedSaveAtQuitIsReportedAndTheStoredStateStaysWhole)
     EXPECT_EQ(ruleNamed(*again, "omw")->expansionString(), "on my way");
 }
 
+TEST_F(SetListCoreTest, ASetLargerThanOneListingPageLoadsWholeAndInOrder) {
+    start(false);
+    AbbreviationSetPtr set = list().addEmptySetWithRegexOption(false);
+    set->setVisibleName(QStringLiteral("Large"));
+    set->save(QStringLiteral("rename"));
+    const int count = 503;
+    for (int i = 0; i < count; ++i) {
+        AbbreviationPtr rule = set->addNewAbbreviation();
+        rule->setAbbreviation(QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')));
+        rule->setExpansionWithSavingBlob(QStringLiteral("value %1").arg(i), false);
+    }
+    set->save(QStringLiteral("bulk"));
+    clock->advance(SetStorage::saveDelayMs);
+    ASSERT_FALSE(list().anySavePending());
+
+    start(false);
+    AbbreviationSetPtr again = list().setWithName(QStringLiteral("Large"));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->list().size(), count);
+    for (const int i : {0, 499, 500, count - 1}) {
+        EXPECT_EQ(again->list().at(i)->abbreviation(), QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(again->list().at(i)->expansionString(), QStringLiteral("value %1").arg(i));
+    }
+}
+
 TEST_F(SetListCoreTest, ADeletedRuleStaysDeletedAfterAReload) {
     start(false);
     AbbreviationSet& work =
