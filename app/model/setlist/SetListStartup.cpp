@@ -8,9 +8,11 @@ namespace SetListStartup {
 
 namespace {
 
+// Never destroyed with the process's statics: the list ends in quit(),
+// while its timers' event loop still exists.
 std::unique_ptr<SetStorage>& running() {
-    static std::unique_ptr<SetStorage> storage;
-    return storage;
+    static auto* storage = new std::unique_ptr<SetStorage>();
+    return *storage;
 }
 
 }  // namespace
