@@ -41,6 +41,8 @@ struct RuleTombstone {
     QString setUuid;
     QDateTime timestamp;
     QDateTime baseTimestamp;
+    // The deleted rule itself, for stores that write whole records.
+    AbbreviationPtr rule;
 };
 
 class SetListStore {

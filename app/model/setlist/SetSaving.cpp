@@ -9,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/StorageSaveRetry.h"
 
 void SetStorage::startSaveTimer(AbbreviationSet& set, std::int64_t delayMs) {
     AbbreviationSet* target = &set;
@@ -43,7 +44,13 @@ void SetStorage::saveSet(AbbreviationSet& set, const QString& reason,
         // Idle to dirty: the base is the time stamp of the last saved state.
         set.setBaseTimestamp(set.timestamp());
     }
-    set.setTimestamp(scheduler_->now());
+    // The core keeps the earlier of two records with the same time stamp: a
+    // change in the millisecond of the last save must still come after it.
+    QDateTime stamp = scheduler_->now();
+    if (set.baseTimestamp().isValid() && stamp <= set.baseTimestamp()) {
+        stamp = set.baseTimestamp().addMSecs(1);
+    }
+    set.setTimestamp(stamp);
     startSaveTimer(set, delay);
 }
 
@@ -127,13 +134,18 @@ bool SetStorage::doSave(AbbreviationSet& set) {
         scheduler_->cancelTimer(found.value().timer);
     }
     if (!answer.confirmed) {
-        // The marks stay, the base stays: the next attempt sends the same change.
-        Logger::logWithLevel(Logger::Error, "save of set %@ refused (%@ rules): %@", set.uuid(),
-                             changed.size(), answer.reason);
+        // The marks stay, the base stays: the next attempt sends the same
+        // change, after a wait that grows while the refusals go on.
+        saveRetry_->noteFailure(set.uuid(), answer.reason);
+        const std::int64_t delay =
+            StorageSaveRetry::delayAfterFailures(saveRetry_->failuresInARow(set.uuid())).count();
+        Logger::logWithLevel(Logger::Error, "save of set %@ refused (%@ rules), next try in %@ ms: %@",
+                             set.uuid(), changed.size(), delay, answer.reason);
         pendingSaves_.remove(&set);
-        startSaveTimer(set, refusedSaveRetryMs);
+        startSaveTimer(set, delay);
         return false;
     }
+    saveRetry_->noteSuccess(set.uuid());
     // Only what was written loses its mark.
     for (const AbbreviationPtr& rule : changed) {
         rule->setMustSave(false);
@@ -157,7 +169,7 @@ void SetStorage::deleteRules(AbbreviationSet& set, const QList<AbbreviationPtr>&
         if (rule->uuid().isEmpty()) {
             continue;  // never stored
         }
-        tombstones.append(RuleTombstone{rule->uuid(), set.uuid(), now, rule->timestamp()});
+        tombstones.append(RuleTombstone{rule->uuid(), set.uuid(), now, rule->timestamp(), rule});
     }
     if (tombstones.isEmpty()) {
         return;

@@ -15,6 +15,7 @@
 #include "model/RuleModelServices.h"
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetExpansionCounts.h"
+#include "model/storage/StorageSaveRetry.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ SetStorage::SetStorage(std::shared_ptr<SetListStore> store,
                        std::shared_ptr<SetListScheduler> scheduler)
     : store_(std::move(store)),
       scheduler_(std::move(scheduler)),
-      assignments_(std::make_unique<SetAssignments>(*this)) {
+      assignments_(std::make_unique<SetAssignments>(*this)),
+      ownSaveRetry_(std::make_unique<StorageSaveRetry>()),
+      saveRetry_(ownSaveRetry_.get()) {
     previousServices() = RuleModelServices::current();
     currentStorage() = this;
     installServices();
@@ -72,6 +75,10 @@ SetStorage::~SetStorage() {
         RuleModelServices::install(previousServices());
         QMOptions::forgetExtraSet();
     }
+}
+
+void SetStorage::setSaveRetry(StorageSaveRetry* retry) {
+    saveRetry_ = retry != nullptr ? retry : ownSaveRetry_.get();
 }
 
 SetStorage* SetStorage::shared() {

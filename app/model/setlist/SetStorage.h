@@ -25,6 +25,7 @@
 #include "model/setlist/SetListStore.h"
 
 class SetAssignments;
+class StorageSaveRetry;
 
 class SetStorage {
   public:
@@ -59,6 +60,12 @@ class SetStorage {
     SetListStore& store() { return *store_; }
     SetListScheduler& scheduler() { return *scheduler_; }
     SetAssignments& assignments() { return *assignments_; }
+    // The schedule of refused saves: the delay before a set is tried again
+    // grows with its failures in a row, and repeated failure is what the
+    // status menu shows. The storage keeps one of its own until it is given
+    // the application's (which must outlive it).
+    StorageSaveRetry& saveRetry() { return *saveRetry_; }
+    void setSaveRetry(StorageSaveRetry* retry);
 
     // --- The list --------------------------------------------------------------------------
     enum class LoadOutcome { Loaded, Empty, CreatedDefaults, Failed, Postponed };
@@ -180,6 +187,8 @@ class SetStorage {
     std::shared_ptr<SetListStore> store_;
     std::shared_ptr<SetListScheduler> scheduler_;
     std::unique_ptr<SetAssignments> assignments_;
+    std::unique_ptr<StorageSaveRetry> ownSaveRetry_;
+    StorageSaveRetry* saveRetry_ = nullptr;
     QList<AbbreviationSetPtr> list_;
     bool loaded_ = false;
     std::optional<QList<AbbreviationSet*>> withoutHeaders_;

@@ -17,6 +17,9 @@ class SetSavingTest : public ::testing::Test {
     void SetUp() override {
         setUuid = f.store->addStoredSet(QStringLiteral("Work"),
                                         {{"btw", "by the way"}, {"omw", "on my way"}, {"ty", "thanks"}});
+        // Time runs on from after the stored state, as it does for the user:
+        // a change is never stamped before the state it started from.
+        f.clock = std::make_shared<ManualSetListScheduler>(QDateTime::currentDateTimeUtc().addSecs(1));
         f.start();
         storedStamp = f.store->storedSet(setUuid)->timestamp;
     }
