@@ -20,7 +20,7 @@ QMApplication* QMApplication::application() {
     return qobject_cast<QMApplication*>(QCoreApplication::instance());
 }
 
-bool QMApplication::filterKeyEvent(QKeyEvent& event) {
+bool QMApplication::filterKeyEventWithHooks(QKeyEvent& event, const KeyHooks& hooks) {
     if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) {
         return false;
     }
@@ -28,7 +28,7 @@ bool QMApplication::filterKeyEvent(QKeyEvent& event) {
                          event.type() == QEvent::KeyPress ? QStringLiteral("KeyDown")
                                                           : QStringLiteral("KeyUp"),
                          int(event.nativeScanCode()), int(event.isAutoRepeat()));
-    if (hooks_.quickSearchHandleKey && hooks_.quickSearchHandleKey(event)) {
+    if (hooks.quickSearchHandleKey && hooks.quickSearchHandleKey(event)) {
         return true;
     }
     const Qt::KeyboardModifiers modifiers = event.modifiers();
@@ -41,9 +41,9 @@ bool QMApplication::filterKeyEvent(QKeyEvent& event) {
     }
     if (command && event.key() == Qt::Key_Equal) {
         Logger::logWithLevel(Logger::Trace, "cmd-equal");
-        if (hooks_.expansionFieldHasFocus && hooks_.expansionFieldHasFocus()) {
-            if (event.type() == QEvent::KeyPress && hooks_.insertMarker) {
-                hooks_.insertMarker(QStringLiteral("{^}"));
+        if (hooks.expansionFieldHasFocus && hooks.expansionFieldHasFocus()) {
+            if (event.type() == QEvent::KeyPress && hooks.insertMarker) {
+                hooks.insertMarker(QStringLiteral("{^}"));
             }
             return true;
         }

@@ -30,7 +30,8 @@ class QMApplication : public QApplication {
 
     void setKeyHooks(KeyHooks hooks) { hooks_ = std::move(hooks); }
     // True when the key event is consumed before dispatch.
-    bool filterKeyEvent(QKeyEvent& event);
+    bool filterKeyEvent(QKeyEvent& event) { return filterKeyEventWithHooks(event, hooks_); }
+    static bool filterKeyEventWithHooks(QKeyEvent& event, const KeyHooks& hooks);
 
     bool isScriptRunningFromExpansion() const { return scriptRunningFromExpansion_; }
     void setScriptRunningFromExpansion(bool running) { scriptRunningFromExpansion_ = running; }

@@ -238,7 +238,7 @@ void StatusSupervisor::updateStatus(bool force) {
         clearLetters.remove(u'W');
         if (!clearLetters.isEmpty() && listener_.clearKeys) {
             listener_.clearKeys(QStringLiteral("(CLR-en%1-%2)")
-                                    .arg(enabled ? u'+' : u'-')
+                                    .arg(QChar(enabled ? u'+' : u'-'))
                                     .arg(changeLetters));
         }
     }
