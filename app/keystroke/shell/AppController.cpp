@@ -158,6 +158,8 @@ QJsonObject AppController::statusReport() const {
         {QStringLiteral("statusLine"), supervisor_->lastStatusLine()},
         {QStringLiteral("paused"), pausedManually_},
         {QStringLiteral("secondStarts"), secondStarts_},
+        {QStringLiteral("trayIcon"),
+         services_.presenter != nullptr && services_.presenter->hasTrayIcon()},
         {QStringLiteral("disabledSummary"), supervisor_->disabledDurationSummary()},
         {QStringLiteral("secureInputSummary"), supervisor_->secureInputDurationSummary()},
     };

@@ -37,6 +37,8 @@ class StatusPresenter {
     virtual ~StatusPresenter() = default;
     virtual void showStatus(const QString& iconName, const QString& userText) = 0;
     virtual void showMessage(const QString& title, const QString& text) = 0;
+    // Whether an icon is shown in a tray right now.
+    virtual bool hasTrayIcon() const { return false; }
 };
 
 class AppController : public QObject, public StatusFactsSource {

@@ -25,7 +25,7 @@ class TrayPresenter final : public QObject, public StatusPresenter {
     void showStatus(const QString& iconName, const QString& userText) override;
     void showMessage(const QString& title, const QString& text) override;
 
-    bool hasTrayIcon() const;
+    bool hasTrayIcon() const override;
     // The menu's actions: pause or resume, quit.
     void setActions(std::function<void()> togglePause, std::function<void()> quit);
 
