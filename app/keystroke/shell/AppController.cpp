@@ -8,6 +8,7 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/QMURLCommands.h"
+#include "foundation/QMUtilities.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/ShellPreferences.h"
 
@@ -105,7 +106,8 @@ StatusFacts AppController::currentFacts() {
     }
     LWDefaults& defaults = LWDefaults::userDefaults();
     facts.debugKeys = defaults.integerForKey(QStringLiteral("debugkeys"));
-    facts.allowAllInputModes = defaults.boolForKey(QStringLiteral("allowAllInputModes"));
+    facts.allowAllInputModes = QMUtilities::allowAllInputModes();
+    facts.unsafeInputSource = QMUtilities::keyboardInputMode() == 2;
     return facts;
 }
 

@@ -21,6 +21,9 @@ struct StatusFacts {
     // The input method framework whose engine is active ("IBus", "Fcitx"),
     // empty when none is; and whether the user allowed every input mode.
     QString inputMethodEngine;
+    // The keyboard's input source is an input method not listed as safe (or
+    // a layout listed as unsafe).
+    bool unsafeInputSource = false;
     bool allowAllInputModes = false;
     // From the application's own state.
     bool pausedManually = false;
@@ -33,7 +36,9 @@ struct StatusFacts {
 
     bool captureWorks() const { return !waylandSession && xConnection && xinput22 && xtest; }
     bool secureInput() const { return keyboardGrabbed || screenLocked; }
-    bool unsafeInputMode() const { return !allowAllInputModes && !inputMethodEngine.isEmpty(); }
+    bool unsafeInputMode() const {
+        return !allowAllInputModes && (!inputMethodEngine.isEmpty() || unsafeInputSource);
+    }
 };
 
 class StatusFactsSource {

@@ -52,8 +52,10 @@ QString StatusSupervisor::userTextForFacts(const StatusFacts& facts, bool enable
                               "keyboard (a password prompt, for example).");
     }
     if (facts.unsafeInputMode()) {
-        return QStringLiteral("Expansion is off while the %1 input method is active.")
-            .arg(facts.inputMethodEngine);
+        return facts.inputMethodEngine.isEmpty()
+                   ? QStringLiteral("Expansion is off while an input method is active.")
+                   : QStringLiteral("Expansion is off while the %1 input method is active.")
+                         .arg(facts.inputMethodEngine);
     }
     if (facts.frontAppDisabled || facts.frontAppUninstalled) {
         return QStringLiteral("Expansion is off in this application.");

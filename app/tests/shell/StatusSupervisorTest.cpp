@@ -65,6 +65,8 @@ TEST(StatusSupervisor, EachSessionStateGivesItsIconAndUserText) {
          "screen is locked"},
         {"IBus active", [](StatusFacts& f) { f.inputMethodEngine = "IBus"; }, false, "QsmallDis",
          "IBus input method is active"},
+        {"unsafe input source", [](StatusFacts& f) { f.unsafeInputSource = true; }, false,
+         "QsmallDis", "an input method is active"},
         {"Fcitx active but every input mode allowed",
          [](StatusFacts& f) {
              f.inputMethodEngine = "Fcitx";
