@@ -87,7 +87,7 @@ void KeyboardServicesX11::remove() {
 }
 
 bool KeyboardServicesX11::isHealthy() {
-    return capture_ && capture_->isRunning();
+    return capture_ && capture_->isRunning() && capture_->selectionIntact();
 }
 
 bool KeyboardServicesX11::repair() {

@@ -360,4 +360,21 @@ void InputCaptureX11::ungrabKeyboards() {
     XFlush(display_);
 }
 
+bool InputCaptureX11::selectionIntact() {
+    if (!display_ || !running_)
+        return false;
+    int count = 0;
+    XIEventMask* masks = XIGetSelectedEvents(display_, DefaultRootWindow(display_), &count);
+    bool intact = false;
+    for (int i = 0; masks && i < count && !intact; ++i) {
+        intact = masks[i].deviceid == XIAllMasterDevices &&
+                 masks[i].mask_len >= XIMaskLen(XI_RawKeyRelease) &&
+                 XIMaskIsSet(masks[i].mask, XI_RawKeyPress) &&
+                 XIMaskIsSet(masks[i].mask, XI_RawKeyRelease);
+    }
+    if (masks)
+        XFree(masks);
+    return intact;
+}
+
 }  // namespace platform::x11

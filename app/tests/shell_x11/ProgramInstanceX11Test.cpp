@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "platform/x11/InputCaptureX11.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,4 +272,20 @@ TEST_F(ProgramInstance, ATrayHostGetsTheIcon) {
     XSync(display, False);
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+TEST(CaptureWatchdog, SeesTheRawKeySelectionOfTheCapture) {
+    platform::SystemClock clock;
+    keystroke::shell::KeyboardServicesX11 keyboard(QByteArray(), clock, QString());
+    ASSERT_TRUE(keyboard.problem().isEmpty()) << keyboard.problem().toStdString();
+    EXPECT_FALSE(keyboard.isHealthy());
+    ASSERT_TRUE(keyboard.install());
+    EXPECT_TRUE(keyboard.capture()->selectionIntact());
+    EXPECT_TRUE(keyboard.isHealthy());
+    keyboard.capture()->stop();
+    EXPECT_FALSE(keyboard.isHealthy());
+    EXPECT_TRUE(keyboard.repair());
+    EXPECT_TRUE(keyboard.isHealthy());
+    keyboard.remove();
+    EXPECT_FALSE(keyboard.isInstalled());
 }
