@@ -53,6 +53,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "model/AbbreviationSet.h"
 #include "model/storage/QMCore.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
@@ -362,7 +363,8 @@ int main(int argc, char** argv) {
         }
         tray = std::make_unique<keystroke::shell::TrayPresenter>();
         shell.presenter = tray.get();
-        shell.loadSets = [&tray](QString* message) {
+        auto loadedSets = std::make_shared<QList<AbbreviationSetPtr>>();
+        shell.loadSets = [&tray, loadedSets](QString* message) {
             QString demo;
             if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
                 std::printf("%s\n", demo.toUtf8().constData());
@@ -374,10 +376,27 @@ int main(int argc, char** argv) {
                                .arg(QMCore::getLocalCoreDirectory());
                 return false;
             }
-            const auto sets = QMCore::loadSets();
-            Logger::logWithLevel(Logger::Info, "%d sets loaded", int(sets.size()));
+            *loadedSets = QMCore::loadSets();
+            Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets->size()));
             return true;
         };
+        shell.rulesPerSet = [loadedSets] {
+            QList<int> counts;
+            for (const auto& set : *loadedSets) {
+                counts << int(set->list().size());
+            }
+            return counts;
+        };
+        shell.ruleSets = [loadedSets] {
+            QJsonArray sets;
+            for (const auto& set : *loadedSets) {
+                sets.append(QJsonObject{{QStringLiteral("name"), set->visibleName()},
+                                        {QStringLiteral("uuid"), set->uuid()},
+                                        {QStringLiteral("rules"), int(set->list().size())}});
+            }
+            return sets;
+        };
+        shell.statistics = [&application] { return application.statistics(); };
         shell.frontApplicationFlags = [] {
             const auto settings = LWAppSettings::settingsForFrontApplication();
             if (!settings) {

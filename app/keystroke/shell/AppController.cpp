@@ -10,6 +10,7 @@
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMUtilities.h"
 #include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/ShellPreferences.h"
 
 namespace keystroke::shell {
@@ -68,6 +69,9 @@ AppController::AppController(Services services, const platform::Clock& clock, QO
         if (services_.presenter != nullptr) {
             services_.presenter->showStatus(icon, text);
         }
+    };
+    listener.setTag = [](const QString& tag, const QString& value) {
+        CrashReporting::setTag(tag, value);
     };
     listener.clearKeys = [this](const QString& reason) {
         if (services_.clearTypingBuffer) {
@@ -128,6 +132,13 @@ bool AppController::continueStartup(QString* message) {
             }
         }
     }
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    CrashReporting::ScopeFacts scope;
+    scope.updateInterval = defaults.integerForKey(QStringLiteral("updateInterval"));
+    scope.rulesPerSet = services_.rulesPerSet ? services_.rulesPerSet() : QList<int>{};
+    scope.disableFocusedProcess = defaults.boolForKey(QStringLiteral("disableFocusedProcess"));
+    scope.quickExpansion = defaults.boolForKey(QStringLiteral("QuickExpansion"));
+    CrashReporting::start(false, scope);
     statusTimer_.start();
     supervisor_->updateStatus(true);
     return loaded;
@@ -272,6 +283,33 @@ void AppController::registerControlCommands(ControlServer& server) {
             return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
         }
         return QJsonObject{{QStringLiteral("registered"), pauseHotKey_.isEnabled()}};
+    });
+    server.registerCommand(QStringLiteral("isPaused"), [this](const QJsonObject&) {
+        return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
+    });
+    server.registerCommand(QStringLiteral("setPaused"), [this](const QJsonObject& request) {
+        setPausedManually(request.value(QStringLiteral("paused")).toBool());
+        return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
+    });
+    server.registerCommand(QStringLiteral("ruleSets"), [this](const QJsonObject&) {
+        return QJsonObject{
+            {QStringLiteral("sets"), services_.ruleSets ? services_.ruleSets() : QJsonArray{}}};
+    });
+    server.registerCommand(QStringLiteral("statistics"), [this](const QJsonObject&) {
+        return QJsonObject{{QStringLiteral("statistics"),
+                            services_.statistics ? services_.statistics() : QString()}};
+    });
+    server.registerCommand(QStringLiteral("diagnostics"), [this](const QJsonObject&) {
+        QJsonObject tags;
+        const auto kept = CrashReporting::tags();
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            tags.insert(it.key(), it.value());
+        }
+        return QJsonObject{
+            {QStringLiteral("disabledSummary"), supervisor_->disabledDurationSummary()},
+            {QStringLiteral("secureInputSummary"), supervisor_->secureInputDurationSummary()},
+            {QStringLiteral("crashReporting"), CrashReporting::isRunning()},
+            {QStringLiteral("tags"), tags}};
     });
     server.registerCommand(QStringLiteral("quit"), [this](const QJsonObject&) {
         QTimer::singleShot(0, this, [this] { requestQuit(); });

@@ -9,6 +9,7 @@
 // Whatever it drives that other parts of the application build comes in
 // through Services, so the controller runs headless in tests with simulated
 // parts.
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -62,6 +63,13 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<void(const QString& reason)> clearTypingBuffer;
         std::function<void()> cancelExpansion;
         std::function<void()> quit;  // empty: quit the application
+        // The rule count of each set (header rows left out), for the
+        // crash reporter's tags and the "ruleSets" command; and the sets as
+        // scripts see them (name, uuid, rule count).
+        std::function<QList<int>()> rulesPerSet;
+        std::function<QJsonArray()> ruleSets;
+        // The usage statistics line.
+        std::function<QString()> statistics;
     };
 
     static constexpr std::chrono::milliseconds kStatusInterval{750};

@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include "keystroke/shell/AppController.h"
+#include "foundation/LWDefaults.h"
 #include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/InstanceLock.h"
 #include "platform/sim/FakeClock.h"
 #include "platform/sim/HotKeyServiceSim.h"
@@ -240,4 +242,34 @@ TEST_F(ControllerFixture, PauseHotKeyTogglesAndReportsAClash) {
     EXPECT_FALSE(taken.value("ok").toBool());
     EXPECT_TRUE(taken.value("error").toString().contains("another application"));
     LWHotKey::setService(nullptr);
+}
+
+TEST_F(ControllerFixture, CrashReportingStaysLocalKeepsItsTagsAndFollowsTheStatus) {
+    namespace CR = keystroke::shell::CrashReporting;
+    CR::stop();
+    LWDefaults::userDefaults().setBoolForKey(false, "shareInfoWithDevelopers");
+    controller->continueStartup();
+    EXPECT_FALSE(CR::isRunning());
+
+    CR::ScopeFacts facts;
+    facts.updateInterval = 2;
+    facts.rulesPerSet = {3, 8};
+    EXPECT_TRUE(CR::start(true, facts));
+    auto tags = CR::tags();
+    EXPECT_EQ(tags.value("updateInterval"), "weekly");
+    EXPECT_EQ(tags.value("setCount"), "2");
+    EXPECT_EQ(tags.value("ruleCount"), "11");
+    EXPECT_EQ(tags.value("maxRulesPerSet"), "8");
+    EXPECT_EQ(tags.value("keyboard"), "unknown");
+    EXPECT_EQ(tags.value("processResolution"), "frontProcess");
+
+    session.screenLocked = true;
+    controller->updateStatus(false);
+    tags = CR::tags();
+    EXPECT_EQ(tags.value("enabled"), "no");
+    EXPECT_EQ(tags.value("secureInputHolder"), "screen locker");
+    const QJsonObject diagnostics = server.perform({{"command", "diagnostics"}});
+    EXPECT_TRUE(diagnostics.value("crashReporting").toBool());
+    EXPECT_EQ(diagnostics.value("tags").toObject().value("enabled").toString(), "no");
+    CR::stop();
 }

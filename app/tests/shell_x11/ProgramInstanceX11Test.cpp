@@ -9,6 +9,7 @@
 #include "platform/x11/InputCaptureX11.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -144,6 +145,13 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_TRUE(waitFor([&] {
         return first->readAllStandardOutput().contains("demo set");
     }, 5000));
+
+    const auto sets = ask({{"command", "ruleSets"}});
+    ASSERT_TRUE(sets);
+    const QJsonArray list = sets->value("sets").toArray();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().toObject().value("name").toString(), "Demo Set");
+    EXPECT_EQ(list.first().toObject().value("rules").toInt(), 8);
 
     QProcess* second = start({"--some-argument"});
     ASSERT_TRUE(second->waitForFinished(20000));
