@@ -54,6 +54,7 @@
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/AbbreviationSet.h"
+#include "model/setlist/SetStorage.h"
 #include "model/storage/QMCore.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
@@ -106,6 +107,8 @@ void installHooks() {
     LWProcess::setDisableFocusedProcessHook([] {
         return LWDefaults::userDefaults().boolForKey(QStringLiteral("disableFocusedProcess"));
     });
+    // The hidden options and "set assignments in use" answer from the set list.
+    SetStorage::installHooks();
 }
 
 using keystroke::shell::ControlServer;

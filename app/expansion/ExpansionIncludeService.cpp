@@ -79,7 +79,7 @@ ExpansionText ExpansionIncludeService::urlResult(ExpansionProcessor& processor,
                                                  const ExpansionVariables& variables, bool runScripts) {
     // Refused before the parameter is evaluated, so that nothing it reads
     // (the clipboard, a field) is sent anywhere.
-    if (!processor.abbreviation().trusted) {
+    if (!processor.scriptsAllowed()) {
         Logger::logWithLevel(Logger::Warning,
                              "/Url refused: the rule's set is not trusted to fetch addresses");
         return ExpansionText();
@@ -116,7 +116,7 @@ ExpansionText ExpansionIncludeService::includeResult(ExpansionProcessor& process
             return IncludeFunctions::functionResult(name, parameter, evaluation).value_or(ExpansionText());
         }
         if (ExpansionProcessor::isScriptLanguage(name)) {
-            if (!processor.abbreviation().trusted) {
+            if (!processor.scriptsAllowed()) {
                 Logger::logWithLevel(Logger::Warning,
                                      "script %@ refused: the rule's set is not trusted to run code", name);
                 return ExpansionText();
@@ -142,7 +142,7 @@ ExpansionText ExpansionIncludeService::includeResult(ExpansionProcessor& process
         Logger::logWithLevel(Logger::Trace, "includable item of name length %@ not found", name.size());
         return ExpansionText();
     }
-    if (!processor.abbreviation().trusted) {
+    if (!processor.scriptsAllowed()) {
         Logger::logWithLevel(Logger::Warning,
                              "include item refused: the rule's set is not trusted to open files");
         return ExpansionText();

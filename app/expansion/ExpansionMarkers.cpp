@@ -263,7 +263,9 @@ std::optional<QString> ExpansionProcessor::markerValue(const QString& marker, bo
         return std::nullopt;
     }
     if (marker.startsWith(QLatin1String("{file://")) || marker.startsWith(QLatin1String("{http://"))) {
-        if (ExpansionContext::store().boolForKey(QStringLiteral("filehttp"))) {
+        // Never for a set the user has not allowed: it would paste a file or
+        // fetch an address.
+        if (scriptsAllowed() && ExpansionContext::store().boolForKey(QStringLiteral("filehttp"))) {
             return keySeparator(contentAfter(1));
         }
         return std::nullopt;

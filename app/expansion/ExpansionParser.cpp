@@ -523,6 +523,13 @@ bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from,
                                            parameter.string().at(0) == QLatin1Char('\t'))) {
                 parameter.remove(0, 1);
             }
+            // A set the user has not allowed fetches no address.
+            if (!scriptsAllowed() && nameSource.compare(QLatin1String("/Url"), Qt::CaseInsensitive) == 0) {
+                Logger::logWithLevel(Logger::Warning,
+                                     "/Url refused: the rule's set is not trusted to fetch addresses");
+                changed = true;
+                continue;
+            }
             out.append(svc.includes->includeResult(*this, nameSource, parameter, variables, nullptr,
                                                    runScripts));
             changed = true;

@@ -122,7 +122,7 @@ ExpansionText ExpansionProcessor::processExpansion() {
 
     // 12. Second pass and what it left in the context.
     if (!state.cancellationType) {
-        parseExpansion(source, {}, nullptr, true);
+        parseExpansion(source, {}, nullptr, scriptsAllowed());
         QMap<QString, QString>& context = ExpansionContext::dictionary();
         if (context.contains(QStringLiteral("cancelExpansion"))) {
             state.cancellationType = QStringLiteral("script");
@@ -201,7 +201,7 @@ bool ExpansionProcessor::askForInputFields(const QStringList& keys) {
             defaultValue = label.mid(start + 1, label.size() - 1 - (start + 1));
         }
         ExpansionText value(*defaultValue);
-        parseExpansion(value, {}, nullptr, true);
+        parseExpansion(value, {}, nullptr, scriptsAllowed());
         presets.insert(key, value.string());
     }
     return services().inputForm->askForInputFields(keys, presets);

@@ -43,8 +43,19 @@ class ExpansionProcessor {
     absl::Time expansionDate() const { return expansionDate_; }
     bool phpMissingMessageShown = false;
     bool pythonMissingMessageShown = false;
+    bool perlMissingMessageShown = false;
+    bool rubyMissingMessageShown = false;
     // UTF-16 units the "/Repeat" function has produced in this expansion.
     qsizetype repeatedUnits = 0;
+
+    // --- Trust --------------------------------------------------------------
+    // False once the expansion involves a rule of a set the user has not
+    // allowed (the matched rule or a nested one): it then runs with scripts,
+    // preprocessing, executable items, /Url and file or address markers off.
+    bool scriptsAllowed() const { return rule_.trusted && !untrustedRuleInvolved_; }
+    void noteRuleInvolved(const ExpansionRule& rule) {
+        untrustedRuleInvolved_ = untrustedRuleInvolved_ || !rule.trusted;
+    }
 
     // --- The pipeline -------------------------------------------------------
     ExpansionText processExpansion();
@@ -143,4 +154,5 @@ class ExpansionProcessor {
     QString pattern_;
     absl::Time expansionDate_;
     int parseDepth_ = 0;
+    bool untrustedRuleInvolved_ = false;
 };

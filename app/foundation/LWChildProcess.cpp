@@ -4,14 +4,16 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "foundation/QMPaths.h"
@@ -26,25 +28,118 @@ QString errorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Waits up to `seconds` for the child to end; true when it was reaped.
-bool waitFor(pid_t pid, int* status, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        const pid_t result = ::waitpid(pid, status, WNOHANG);
-        if (result == pid) {
-            return true;
+// Watches one child until it ends: through a pidfd when the kernel has one,
+// so that an exit wakes the wait at once, else by polling every millisecond;
+// meanwhile it reads the output pipe, when there is one, so that a child
+// that writes much is never blocked.
+class ChildWatch {
+  public:
+    ChildWatch(pid_t pid, int pipeFd, QByteArray* output, qsizetype maximumOutput)
+        : pid_(pid), pipeFd_(pipeFd), output_(output), maximumOutput_(maximumOutput) {
+        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    }
+    ~ChildWatch() {
+        if (pidFd_ >= 0) {
+            ::close(pidFd_);
         }
-        if (result < 0 && errno != EINTR) {
-            *status = 0;
-            return true;  // not our child any more: nothing left to wait for
+        closePipe();
+    }
+    ChildWatch(const ChildWatch&) = delete;
+    ChildWatch& operator=(const ChildWatch&) = delete;
+
+    // Waits up to `seconds` for the child to end; true when it was reaped.
+    bool waitFor(int* status, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            const pid_t result = ::waitpid(pid_, status, WNOHANG);
+            if (result == pid_) {
+                return true;
+            }
+            if (result < 0 && errno != EINTR) {
+                *status = 0;
+                return true;  // not our child any more: nothing left to wait for
+            }
+            const auto remaining = deadline - Clock::now();
+            if (remaining <= Clock::duration::zero()) {
+                return false;
+            }
+            // Without a pidfd an exit is only seen by asking again: a quickly
+            // ending child then costs little more than its own run time.
+            auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining);
+            if (pidFd_ < 0) {
+                wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(1));
+            }
+            pollfd fds[2];
+            nfds_t count = 0;
+            if (pidFd_ >= 0) {
+                fds[count++] = pollfd{pidFd_, POLLIN, 0};
+            }
+            const nfds_t pipeIndex = count;
+            if (pipeFd_ >= 0) {
+                fds[count++] = pollfd{pipeFd_, POLLIN, 0};
+            }
+            const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                                   static_cast<long>(wait.count() % 1000000000)};
+            const int ready = ::ppoll(fds, count, &timeout, nullptr);
+            if (ready > 0 && pipeFd_ >= 0 && (fds[pipeIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+                readPipeOnce();
+            }
         }
-        if (Clock::now() >= deadline) {
+    }
+
+    // Reads what the pipe holds now, without waiting for more: once the
+    // child has ended, a grandchild that keeps the pipe open must not hold
+    // the caller.
+    void drainPipe() {
+        if (pipeFd_ < 0) {
+            return;
+        }
+        const int flags = ::fcntl(pipeFd_, F_GETFL);
+        ::fcntl(pipeFd_, F_SETFL, flags | O_NONBLOCK);
+        while (pipeFd_ >= 0 && readPipeOnce()) {
+        }
+        closePipe();
+    }
+
+    bool truncated() const { return truncated_; }
+
+  private:
+    // One read; false when nothing more can be read now.
+    bool readPipeOnce() {
+        char buffer[65536];
+        ssize_t count = 0;
+        do {
+            count = ::read(pipeFd_, buffer, sizeof buffer);
+        } while (count < 0 && errno == EINTR);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            closePipe();  // every writer is gone
             return false;
         }
-        // A quickly ending child costs little more than its own run time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (count < 0) {
+            return false;
+        }
+        const qsizetype room = std::max<qsizetype>(0, maximumOutput_ - output_->size());
+        if (count > room) {
+            truncated_ = true;
+        }
+        output_->append(buffer, std::min<qsizetype>(count, room));
+        return true;
     }
-}
+
+    void closePipe() {
+        if (pipeFd_ >= 0) {
+            ::close(pipeFd_);
+            pipeFd_ = -1;
+        }
+    }
+
+    pid_t pid_;
+    int pidFd_ = -1;
+    int pipeFd_;
+    QByteArray* output_;
+    qsizetype maximumOutput_;
+    bool truncated_ = false;
+};
 
 void reap(pid_t pid, int* status) {
     while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
@@ -85,31 +180,44 @@ int LWChildProcess::Result::status() const {
 
 LWChildProcess::Result LWChildProcess::run(const Options& options) {
     Result result;
-    QString folderError;
-    const QString folder = QMPaths::privateRuntimeDirectory(&folderError);
-    if (folder.isNull()) {
-        result.launchError = folderError;
-        return result;
+    // Where the output goes: the write end of a pipe, or a temporary file
+    // whose name goes at once (the open descriptor is all the run needs, and
+    // nothing can be left behind however the run ends).
+    int outputFd = -1;
+    int pipeRead = -1;
+    if (options.outputThroughPipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            result.launchError = QStringLiteral("pipe failed: %1").arg(errorText(errno));
+            return result;
+        }
+        pipeRead = ends[0];
+        outputFd = ends[1];
+    } else {
+        QString folderError;
+        const QString folder = QMPaths::privateRuntimeDirectory(&folderError);
+        if (folder.isNull()) {
+            result.launchError = folderError;
+            return result;
+        }
+        QByteArray templateName = QFile::encodeName(folder + QStringLiteral("/quillmateXXXXXX"));
+        outputFd = ::mkostemp(templateName.data(), O_CLOEXEC);
+        if (outputFd < 0) {
+            result.launchError = QStringLiteral("mkstemp %1 failed: %2")
+                                     .arg(QFile::decodeName(templateName), errorText(errno));
+            return result;
+        }
+        ::unlink(templateName.constData());
+        result.outputFile = QFile::decodeName(templateName);
     }
-    QByteArray templateName = QFile::encodeName(folder + QStringLiteral("/quillmateXXXXXX"));
-    const int fd = ::mkostemp(templateName.data(), O_CLOEXEC);
-    if (fd < 0) {
-        result.launchError = QStringLiteral("mkstemp %1 failed: %2")
-                                 .arg(QFile::decodeName(templateName), errorText(errno));
-        return result;
-    }
-    // The name goes at once: the open descriptor is all the run needs, and
-    // nothing can be left behind however the run ends.
-    ::unlink(templateName.constData());
-    result.outputFile = QFile::decodeName(templateName);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     switch (options.errorOutput) {
         case ErrorOutput::WithOutput:
-            posix_spawn_file_actions_adddup2(&actions, fd, STDERR_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
             break;
         case ErrorOutput::Discard:
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -157,18 +265,29 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
                                           environment ? environment->pointers.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (pipeRead >= 0) {
+        // Only the child writes: the pipe ends when it and its children do.
+        ::close(outputFd);
+        outputFd = -1;
+    }
     if (spawnError != 0) {
         result.launchError = errorText(spawnError);
-        ::close(fd);
+        if (pipeRead >= 0) {
+            ::close(pipeRead);
+        }
+        if (outputFd >= 0) {
+            ::close(outputFd);
+        }
         return result;
     }
     result.started = true;
 
+    ChildWatch watch(pid, pipeRead, &result.output, options.maximumOutputBytes);
     int status = 0;
-    if (!waitFor(pid, &status, options.timeoutSeconds)) {
+    if (!watch.waitFor(&status, options.timeoutSeconds)) {
         result.timedOut = true;
         ::kill(-pid, SIGTERM);
-        if (!waitFor(pid, &status, options.graceSeconds)) {
+        if (!watch.waitFor(&status, options.graceSeconds)) {
             ::kill(-pid, SIGKILL);
             reap(pid, &status);
         }
@@ -176,23 +295,32 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
         // termination signal) goes too.
         ::kill(-pid, SIGKILL);
     }
+    watch.drainPipe();
+    result.outputTruncated = watch.truncated();
     result.waitStatus = status;
     result.durationSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    // Read what was written, from the start of the file.
-    if (::lseek(fd, 0, SEEK_SET) == 0) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
+    // Read what was written to the file, from its start.
+    if (outputFd >= 0) {
+        if (::lseek(outputFd, 0, SEEK_SET) == 0) {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t count = ::read(outputFd, buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count <= 0) {
+                    break;
+                }
+                const qsizetype room =
+                    std::max<qsizetype>(0, options.maximumOutputBytes - result.output.size());
+                if (count > room) {
+                    result.outputTruncated = true;
+                }
+                result.output.append(buffer, std::min<qsizetype>(count, room));
             }
-            if (count <= 0) {
-                break;
-            }
-            result.output.append(buffer, count);
         }
+        ::close(outputFd);
     }
-    ::close(fd);
     return result;
 }

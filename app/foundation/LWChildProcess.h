@@ -3,8 +3,9 @@
 // directly from an argument list (never through a shell, so no text is ever
 // reinterpreted), in a process group of its own, with standard input from the
 // null device and its output collected in an unlinked temporary file of the
-// user's private runtime folder (a file, not a pipe, so a child that writes
-// much is never blocked while we wait). At the time-out the whole group gets
+// user's private runtime folder, or through a pipe read with poll while it
+// runs (either way a child that writes much is never blocked while we wait).
+// Its end is noticed through a pidfd at once. At the time-out the whole group gets
 // the termination signal, then, after a grace period, the kill signal; the
 // child is always reaped, and no file is left behind.
 #include <QByteArray>
@@ -30,6 +31,12 @@ class LWChildProcess {
         // "NAME=value" entries for the child; nothing: the application's own.
         std::optional<QStringList> environment;
         ErrorOutput errorOutput = ErrorOutput::WithOutput;
+        // Collect the output through a pipe read with poll while the child
+        // runs, instead of a temporary file: no file is ever created, and a
+        // child's exit is noticed at once. Output beyond maximumOutputBytes
+        // is read and dropped (never left to block the child).
+        bool outputThroughPipe = false;
+        qsizetype maximumOutputBytes = 16 * 1024 * 1024;
     };
 
     struct Result {
@@ -40,6 +47,7 @@ class LWChildProcess {
         QByteArray output;
         double durationSeconds = 0;
         QString outputFile;  // where the output was collected (already removed)
+        bool outputTruncated = false;  // more than maximumOutputBytes was written
 
         bool exitedNormally() const;
         int exitCode() const;  // -1 unless the child exited normally

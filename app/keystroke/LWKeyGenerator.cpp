@@ -44,6 +44,8 @@ KeyPacing keyPacingFromSettings(const LWAppSettings& application, LWDefaults& de
                              "bsPostDelay", "bsPostMinDelay", pacing.bsPostDelay);
     pacing.directStringDelay = application.doubleForKeyIfAbsent("directStringDelay", 0);
     pacing.splitDirectSpaces = application.boolForKeyIfAbsent("splitDirectSpaces", false);
+    pacing.blockDelay = std::max(
+        0.0, application.doubleForKeyIfAbsent("keystrokeBlockDelay", pacing.blockDelay));
     // The user's text pacing, each value replaced by the application's own
     // when it has one.
     pacing.posting = postingDelaysFromDefaults(defaults);
@@ -120,13 +122,21 @@ void LWKeyGenerator::sendKeystroke(int keyCode, std::uint16_t carbonModifiers,
                                    std::int64_t repeat) {
     if (repeat <= 0)
         return;
+    // Without a pacing source the built-in pause holds, as before the
+    // setting existed; nothing is reported for it.
+    std::function<KeyPacing()> source;
+    {
+        std::lock_guard lock(pacingSource().mutex);
+        source = pacingSource().source;
+    }
+    const double pause = source ? source().blockDelay : blockDelay;
     while (repeat > keystrokeBlock) {
         sendSequence(keyCode, carbonModifiers, keystrokeBlock, -1);
-        sendDelay(blockDelay);
+        sendDelay(pause);
         repeat -= keystrokeBlock;
     }
     sendSequence(keyCode, carbonModifiers, repeat, -1);
-    sendDelay(blockDelay);
+    sendDelay(pause);
 }
 
 void LWKeyGenerator::sendMoveKeystroke(int keyCode, std::uint16_t carbonModifiers,

@@ -26,6 +26,8 @@ struct KeyPacing {
     double bsPostDelay = static_cast<double>(0.05f);
     double directStringDelay = 0;
     bool splitDirectSpaces = false;
+    // The pause after each block of keystrokes (`keystrokeBlockDelay`).
+    double blockDelay = static_cast<double>(0.01f);
     PostingDelays posting;
 };
 
@@ -68,6 +70,8 @@ class LWKeyGenerator {
     void sendBackspaces(std::int64_t count) { sendBackspaces(count, currentPacing()); }
     bool sendString(const QString& text) { return sendString(text, currentPacing()); }
     void sendDelay(double seconds);
+    // The queue the keys go to (for actions, waits and conditions).
+    LWPostingQueue& queue() { return queue_; }
 
   private:
     // Key-up first so a physically held key does not merge with ours; then

@@ -18,6 +18,21 @@ namespace platform {
 // The data of one clipboard state, by MIME type.
 using ClipboardContents = std::map<QString, QByteArray>;
 
+// How long a save may wait for the clipboard's owner: for each type, and in
+// all. A type that does not arrive in time makes the whole save fail, since
+// a copy with a type missing would give the user back less than was there.
+struct ClipboardSaveLimits {
+    std::chrono::milliseconds perTarget{200};
+    std::chrono::milliseconds total{500};
+};
+
+// What a save found: the contents, or nothing when the owner did not answer
+// in time (or the save failed otherwise, with the reason for the log).
+struct ClipboardSaveResult {
+    std::optional<ClipboardContents> contents;
+    QString failure;
+};
+
 class Clipboard {
   public:
     // Produces the data of one type when a reader asks for it.
@@ -34,6 +49,17 @@ class Clipboard {
     virtual long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                          LazyProvider provider = {}) = 0;
     virtual long restore(const ClipboardContents& saved) = 0;
+    // Saves without blocking the caller's event loop: the owner is asked on
+    // another thread, and `done` is called on the caller's thread. Without a
+    // backend of its own, the save happens at once.
+    virtual void saveInBackground(ClipboardSaveLimits limits,
+                                  std::function<void(ClipboardSaveResult)> done) {
+        ClipboardSaveResult result;
+        result.contents = save(limits.total);
+        if (!result.contents)
+            result.failure = QStringLiteral("the clipboard's owner did not answer in time");
+        done(std::move(result));
+    }
 };
 
 }  // namespace platform

@@ -18,11 +18,14 @@
 //   "clipboard", "typingBuffer"   what the clipboard and the typing buffer hold
 //   "fields"         {placeholder key: value} answers of the input form
 //                    (without it a form is cancelled)
+//   "form"           true: show the real input form instead (on the display
+//                    in DISPLAY, handing the keyboard back to the window that
+//                    had it; offscreen without a display)
 // Output: the processed text; a cancelled expansion prints "<cancelled:TYPE>"
 // instead and ends with status 3. The user's own settings are not touched:
 // the context lives in a temporary folder for the run.
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +41,9 @@
 #include "expansion/ExpansionMarks.h"
 #include "expansion/ExpansionProcessor.h"
 #include "foundation/LWDefaults.h"
+#include "platform/x11/FocusControlX11.h"
+#include "platform/x11/X11WindowSystem.h"
+#include "windows/forms/FormController.h"
 
 namespace {
 
@@ -109,10 +115,12 @@ int main(int argc, char** argv) {
     if (!zoneName.isEmpty()) {
         qputenv("TZ", zoneName.toUtf8());
     }
+    const bool realForm = root.value(QStringLiteral("form")).toBool();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM",
+                realForm && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
     }
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
 
     QTemporaryDir settingsFolder;
     if (!settingsFolder.isValid()) {
@@ -144,7 +152,19 @@ int main(int argc, char** argv) {
     }
     ExpansionServices services;
     services.host = host;
-    if (root.contains(QStringLiteral("fields"))) {
+    std::unique_ptr<platform::x11::X11WindowSystem> windows;
+    if (realForm) {
+        std::shared_ptr<platform::x11::FocusControlX11> focus;
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            windows = std::make_unique<platform::x11::X11WindowSystem>(qgetenv("DISPLAY"));
+            focus = std::make_shared<platform::x11::FocusControlX11>(*windows);
+        }
+        InputFormHooks hooks;
+        if (focus) {
+            hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+        }
+        services.inputForm = FormController::makeInputForm(focus, hooks, &store);
+    } else if (root.contains(QStringLiteral("fields"))) {
         auto form = std::make_shared<ToolForm>();
         form->fields = root.value(QStringLiteral("fields")).toObject();
         services.inputForm = form;
@@ -180,6 +200,7 @@ int main(int argc, char** argv) {
     const ExpansionText result = processor.processExpansion();
     ExpansionContext::flushPendingSave();
     ExpansionContext::setStore(nullptr);
+    ExpansionProcessor::setServices({});
 
     if (const std::optional<QString> cancelled = ExpansionProcessor::expansionCancellationType()) {
         std::printf("<cancelled:%s>\n", qPrintable(*cancelled));

@@ -8,8 +8,10 @@
 
 #include "expansion/ExpansionMarks.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/scripts/ScriptIncludeRunner.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/Logger.h"
+#include "foundation/text/RtfCodec.h"
 #include "foundation/text/StringExtensions.h"
 
 // --- The folder's items ----------------------------------------------------------
@@ -79,12 +81,25 @@ namespace IncludeItems {
 namespace {
 
 ScriptRunner& runnerSlot() {
-    static ScriptRunner runner;
+    static ScriptRunner runner = ScriptIncludeRunner::run;
     return runner;
 }
 
+// RTF items are read by the application's own codec unless a test installs
+// another reader; a damaged document gives what could be read, and the reason
+// is logged.
+std::optional<AttributedString> readWithCodec(const QByteArray& rtf) {
+    RtfCodec::ReadResult result = RtfCodec::read(rtf);
+    if (!result.ok()) {
+        Logger::logMessage(Logger::Warning, QStringLiteral("an RTF item could not be read whole (%1 bytes): %2")
+                                                .arg(rtf.size())
+                                                .arg(result.failureReason));
+    }
+    return result.text;
+}
+
 RtfReader& rtfSlot() {
-    static RtfReader reader;
+    static RtfReader reader = readWithCodec;
     return reader;
 }
 
@@ -121,7 +136,7 @@ std::optional<AttributedString> readRtf(const QString& path) {
 }  // namespace
 
 void setScriptRunner(ScriptRunner runner) {
-    runnerSlot() = std::move(runner);
+    runnerSlot() = runner ? std::move(runner) : ScriptRunner(ScriptIncludeRunner::run);
 }
 
 const ScriptRunner& scriptRunner() {
@@ -129,7 +144,7 @@ const ScriptRunner& scriptRunner() {
 }
 
 void setRtfReader(RtfReader reader) {
-    rtfSlot() = std::move(reader);
+    rtfSlot() = reader ? std::move(reader) : RtfReader(readWithCodec);
 }
 
 bool isPictureFile(const QString& path) {

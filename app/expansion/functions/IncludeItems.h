@@ -71,10 +71,11 @@ namespace IncludeItems {
 using ScriptRunner = std::function<ExpansionText(ExpansionProcessor&, const IncludeScriptCall&)>;
 using RtfReader = std::function<std::optional<AttributedString>(const QByteArray& rtf)>;
 
-// Installs what runs include scripts (nullptr: unavailable again).
+// Installs what runs include scripts (nullptr: the application's script
+// runners again).
 void setScriptRunner(ScriptRunner runner);
 const ScriptRunner& scriptRunner();
-// Installs what reads RTF documents (nullptr: unavailable again).
+// Installs what reads RTF documents (nullptr: the application's RTF codec again).
 void setRtfReader(RtfReader reader);
 
 // Whether the platform's image reader recognises the file as a picture.

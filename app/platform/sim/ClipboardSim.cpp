@@ -21,6 +21,36 @@ long ClipboardSim::publish(const ClipboardContents& contents, const QStringList&
     return ++changeCount_;
 }
 
+void ClipboardSim::saveInBackground(ClipboardSaveLimits limits,
+                                    std::function<void(ClipboardSaveResult)> done) {
+    if (deferred_) {
+        pending_.emplace_back(limits, std::move(done));
+        return;
+    }
+    ++saves_;
+    ClipboardSaveResult result;
+    const auto count = types().size();
+    if (count > 0 && (responseTime_ > limits.perTarget || responseTime_ * count > limits.total)) {
+        result.failure = QStringLiteral("a type did not arrive in time");
+    } else {
+        ClipboardContents saved;
+        for (const QString& type : types())
+            saved[type] = read(type);
+        result.contents = std::move(saved);
+    }
+    done(std::move(result));
+}
+
+void ClipboardSim::completePendingSaves() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    const bool deferred = deferred_;
+    deferred_ = false;
+    for (auto& [limits, done] : pending)
+        saveInBackground(limits, std::move(done));
+    deferred_ = deferred;
+}
+
 long ClipboardSim::restore(const ClipboardContents& saved) {
     return publish(saved);
 }

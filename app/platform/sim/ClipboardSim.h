@@ -4,6 +4,7 @@
 // A test plays the other applications: it copies as another owner and sets
 // how long that owner takes to answer a request.
 #include <chrono>
+#include <vector>
 
 #include "platform/Clipboard.h"
 
@@ -19,6 +20,14 @@ class ClipboardSim final : public Clipboard {
     long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                  LazyProvider provider = {}) override;
     long restore(const ClipboardContents& saved) override;
+    // Fails when the owner's response time passes the limit for one type
+    // or, over all types, the total. Deferred saves wait for the test.
+    void saveInBackground(ClipboardSaveLimits limits,
+                          std::function<void(ClipboardSaveResult)> done) override;
+    void setDeferredSaves(bool deferred) { deferred_ = deferred; }
+    // Answers the deferred saves with the contents of this moment.
+    void completePendingSaves();
+    int saveCount() const { return saves_; }
 
     // Another application copies; its owner answers each request after the
     // response time.
@@ -38,6 +47,9 @@ class ClipboardSim final : public Clipboard {
     std::chrono::milliseconds responseTime_{0};
     long changeCount_ = 0;
     int lazyRequests_ = 0;
+    int saves_ = 0;
+    bool deferred_ = false;
+    std::vector<std::pair<ClipboardSaveLimits, std::function<void(ClipboardSaveResult)>>> pending_;
 };
 
 }  // namespace platform::sim

@@ -1,9 +1,15 @@
 #include "platform/x11/ClipboardX11.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
+
+#include <thread>
+
+#include "platform/x11/ClipboardReaderX11.h"
 
 namespace platform::x11 {
 
@@ -43,7 +49,46 @@ class PublishedMimeData final : public QMimeData {
     Clipboard::LazyProvider provider_;
 };
 
+// Names of X's own text targets: Qt serves them from "text/plain", so a
+// saved copy gives them back through that type.
+bool isXTextTarget(const QString& type) {
+    return type == QLatin1String("UTF8_STRING") || type == QLatin1String("STRING") ||
+           type == QLatin1String("TEXT") || type == QLatin1String("COMPOUND_TEXT");
+}
+
+const QString& plainType() {
+    static const QString type = QStringLiteral("text/plain");
+    return type;
+}
+
+// The type that stands in for "text/plain" when a copy has no such type.
+QString plainTextSource(const QStringList& types) {
+    for (const char* candidate : {"text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"}) {
+        if (types.contains(QLatin1String(candidate)))
+            return QLatin1String(candidate);
+    }
+    return {};
+}
+
 }  // namespace
+
+ClipboardX11::~ClipboardX11() = default;
+
+void ClipboardX11::saveInBackground(ClipboardSaveLimits limits,
+                                    std::function<void(ClipboardSaveResult)> done) {
+    const QByteArray display = qgetenv("DISPLAY");
+    QPointer<ClipboardX11> self(this);
+    std::thread([display, limits, self, done = std::move(done)]() mutable {
+        ClipboardSaveResult result = readClipboardSelection(display, limits);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, done = std::move(done), result = std::move(result)]() mutable {
+                if (self)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
 
 ClipboardX11::ClipboardX11(QClipboard* clipboard)
     : clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
@@ -69,9 +114,35 @@ std::optional<ClipboardContents> ClipboardX11::save(std::chrono::milliseconds de
     return saved;
 }
 
-long ClipboardX11::publish(const ClipboardContents& contents, const QStringList& lazyTypes,
+long ClipboardX11::publish(const ClipboardContents& given, const QStringList& lazyTypes,
                            LazyProvider provider) {
-    const QStringList lazy = provider ? lazyTypes : QStringList();
+    ClipboardContents contents;
+    QStringList immediateTypes;
+    for (const auto& [type, bytes] : given) {
+        immediateTypes.push_back(type);
+        if (!isXTextTarget(type))
+            contents.emplace(type, bytes);
+    }
+    QStringList lazy;
+    if (provider) {
+        for (const QString& type : lazyTypes) {
+            if (!isXTextTarget(type))
+                lazy.push_back(type);
+        }
+        // A copy read from another program may carry its text only under
+        // X's own names; it goes back out as "text/plain".
+        const QString source = plainTextSource(lazyTypes);
+        if (!lazyTypes.contains(plainType()) && !source.isEmpty()) {
+            lazy.push_back(plainType());
+            provider = [inner = std::move(provider), source](const QString& type) {
+                return inner(type == plainType() ? source : type);
+            };
+        }
+    } else if (!contents.contains(plainType())) {
+        const QString source = plainTextSource(immediateTypes);
+        if (!source.isEmpty())
+            contents[plainType()] = given.at(source);
+    }
     auto* data = new PublishedMimeData(contents, lazy, std::move(provider));
     published_ = data;
     clipboard_->setMimeData(data, QClipboard::Clipboard);  // the clipboard owns it now

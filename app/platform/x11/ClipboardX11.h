@@ -18,6 +18,7 @@ class ClipboardX11 final : public QObject, public Clipboard {
   public:
     // The application's clipboard by default.
     explicit ClipboardX11(QClipboard* clipboard = nullptr);
+    ~ClipboardX11() override;
 
     long changeCount() const override { return changeCount_; }
     bool isOwner() const override;
@@ -27,6 +28,10 @@ class ClipboardX11 final : public QObject, public Clipboard {
     long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                  LazyProvider provider = {}) override;
     long restore(const ClipboardContents& saved) override;
+    // Reads the owner's types on a worker thread with a connection of its
+    // own (the display of DISPLAY); `done` runs on this object's thread.
+    void saveInBackground(ClipboardSaveLimits limits,
+                          std::function<void(ClipboardSaveResult)> done) override;
 
   private:
     QClipboard* clipboard_;

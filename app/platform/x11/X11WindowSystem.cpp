@@ -98,6 +98,7 @@ struct X11WindowSystem::State {
     Atom netActiveWindow = 0, netClientList = 0, netClientListStacking = 0, netWmPid = 0,
          netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0, wmProtocols = 0,
          wmDeleteWindow = 0, netCloseWindow = 0, netWmPing = 0;
+    Window timeWindow = 0;  // made on first use of serverTime
     std::unique_ptr<QObject> context;     // events are read and handed out on its thread
     QSocketNotifier* notifier = nullptr;  // child of context
     std::function<void(DesktopChange)> handler;
@@ -266,6 +267,9 @@ X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
 X11WindowSystem::~X11WindowSystem() {
     state_->context.reset();
     state_->grabProbe.reset();
+    if (state_->display && state_->timeWindow) {
+        XDestroyWindow(state_->display, state_->timeWindow);
+    }
     if (state_->display) {
         XCloseDisplay(state_->display);
         unregisterDisplay(state_->display);
@@ -526,6 +530,189 @@ void X11WindowSystem::processPendingEvents() {
     } else {
         QMetaObject::invokeMethod(state_->context.get(), deliver, Qt::QueuedConnection);
     }
+}
+
+unsigned long X11WindowSystem::activeWindow() {
+    if (!available()) {
+        return 0;
+    }
+    State::Call call(*state_);
+    const auto active = state_->longProperty(state_->root, state_->netActiveWindow, XA_WINDOW);
+    return active.empty() ? 0 : active[0];
+}
+
+bool X11WindowSystem::windowManagerRunning() {
+    if (!available()) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    const Atom check = XInternAtom(s.display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto fromRoot = s.longProperty(s.root, check, XA_WINDOW);
+    if (fromRoot.empty() || fromRoot[0] == 0) {
+        return false;
+    }
+    // A window manager that ended leaves the property behind: its window is
+    // gone then, and asking it gives nothing.
+    const auto fromChild = s.longProperty(Window(fromRoot[0]), check, XA_WINDOW);
+    return !fromChild.empty() && fromChild[0] == fromRoot[0];
+}
+
+unsigned long X11WindowSystem::inputFocusWindow() {
+    if (!available()) {
+        return 0;
+    }
+    State::Call call(*state_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(state_->display, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+unsigned long X11WindowSystem::serverTime() {
+    if (!available()) {
+        return 0;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    if (!s.timeWindow) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        s.timeWindow = XCreateWindow(s.display, s.root, -10, -10, 1, 1, 0, 0, InputOnly,
+                                     CopyFromParent, CWEventMask, &attributes);
+    }
+    const Atom stamp = XInternAtom(s.display, "QM_SERVER_TIME", False);
+    XChangeProperty(s.display, s.timeWindow, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XEvent event{};
+    // The change always produces its notification, so this wait ends.
+    XWindowEvent(s.display, s.timeWindow, PropertyChangeMask, &event);
+    return event.xproperty.time;
+}
+
+std::vector<unsigned> X11WindowSystem::pressedKeycodes() {
+    std::vector<unsigned> keycodes;
+    if (!available()) {
+        return keycodes;
+    }
+    State::Call call(*state_);
+    char keys[32] = {};
+    XQueryKeymap(state_->display, keys);
+    for (unsigned code = 8; code < 256; ++code) {
+        if (keys[code / 8] & (1 << (code % 8))) {
+            keycodes.push_back(code);
+        }
+    }
+    return keycodes;
+}
+
+bool X11WindowSystem::requestActiveWindow(unsigned long window, unsigned long time, long source) {
+    if (!available() || window == 0) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    if (time != 0) {
+        const Atom userTime = XInternAtom(s.display, "_NET_WM_USER_TIME", False);
+        const long value = long(time);
+        XChangeProperty(s.display, Window(window), userTime, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    s.sendClientMessage(s.root, Window(window), s.netActiveWindow,
+                        {source, long(time == 0 ? CurrentTime : time), 0},
+                        SubstructureRedirectMask | SubstructureNotifyMask);
+    XFlush(s.display);
+    return true;
+}
+
+bool X11WindowSystem::setInputFocus(unsigned long window, unsigned long time) {
+    if (!available() || window == 0) {
+        return false;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(s.display, Window(window), &attributes) ||
+        attributes.map_state != IsViewable) {
+        return false;
+    }
+    XRaiseWindow(s.display, Window(window));
+    XSetInputFocus(s.display, Window(window), RevertToParent, time == 0 ? CurrentTime : Time(time));
+    XSync(s.display, False);
+    return true;
+}
+
+
+std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
+    if (!available()) {
+        return std::nullopt;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    Display* display = s.display;
+    const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+    Window window = 0;
+    const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
+    if (!active.empty() && active[0] != 0) {
+        window = Window(active[0]);
+    } else {
+        // No window manager: the focus window, up to the first window that
+        // carries a class (the client's top-level window).
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        while (window != 0 && window != PointerRoot && window != s.root) {
+            XClassHint hint{};
+            if (XGetClassHint(display, window, &hint)) {
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+                break;
+            }
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
+                window = 0;
+                break;
+            }
+            if (children) {
+                XFree(children);
+            }
+            window = parent;
+        }
+        if (window == PointerRoot || window == s.root) {
+            window = 0;
+        }
+    }
+    if (window == 0) {
+        return std::nullopt;
+    }
+    ActiveWindowFacts facts;
+    facts.id = window;
+    facts.pid = s.windowPid(window);
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+        facts.instanceName = QString::fromLocal8Bit(hint.res_name);
+        facts.className = QString::fromLocal8Bit(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    facts.title = s.textProperty(window, s.netWmName, s.utf8String);
+    if (facts.title.isEmpty()) {
+        facts.title = s.textProperty(window, XA_WM_NAME, XA_STRING);
+    }
+    const auto types = s.longProperty(window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+    if (!types.empty()) {
+        if (char* name = XGetAtomName(display, Atom(types[0]))) {
+            facts.windowType = QString::fromLatin1(name);
+            XFree(name);
+            facts.windowType.remove(QStringLiteral("_NET_WM_WINDOW_TYPE_"));
+        }
+    }
+    const auto states = s.longProperty(window, s.netWmState, XA_ATOM);
+    const Atom modal = atom("_NET_WM_STATE_MODAL");
+    facts.modal = std::find(states.begin(), states.end(), modal) != states.end();
+    facts.fullScreen =
+        std::find(states.begin(), states.end(), s.netWmStateFullscreen) != states.end();
+    return facts;
 }
 
 }  // namespace platform::x11

@@ -32,10 +32,31 @@ class X11WindowSystem final : public WindowSystem {
     bool ping(pid_t pid, std::chrono::milliseconds timeout) override;
     void setChangeHandler(std::function<void(DesktopChange)> handler) override;
     std::optional<bool> keyboardGrabbedByAnotherClient() override;
+    std::optional<ActiveWindowFacts> activeWindowFacts() override;
 
     // Reads the events that have arrived; runs by itself from the event loop,
     // and tests call it to take events without waiting for the loop.
     void processPendingEvents();
+
+    // --- The keyboard focus (for FocusControlX11) ---------------------------
+    // The window named in _NET_ACTIVE_WINDOW, 0 when there is none.
+    unsigned long activeWindow();
+    // Whether a window manager announces itself through
+    // _NET_SUPPORTING_WM_CHECK (a window that names itself again).
+    bool windowManagerRunning();
+    // The window holding the input focus, 0 for none or the pointer root.
+    unsigned long inputFocusWindow();
+    // The server's current time, read through a property change on a window
+    // of this connection.
+    unsigned long serverTime();
+    // The keycodes of the keys the server holds down now.
+    std::vector<unsigned> pressedKeycodes();
+    // Asks the window manager to activate the window; `source` 1 is an
+    // application acting on a user's input at `time`, 2 a pager-like request.
+    bool requestActiveWindow(unsigned long window, unsigned long time, long source);
+    // Sets the input focus directly (for desktops without a window manager)
+    // and raises the window; `time` 0 is the current time.
+    bool setInputFocus(unsigned long window, unsigned long time);
 
   private:
     struct State;

@@ -361,9 +361,11 @@ TEST(LWDefaults, ABurstOfChangesIsWrittenOnceOffTheCallersThread) {
         store->setIntegerForKey(i, "counter");
     // The worker waits for the burst to end and writes the newest values:
     // a few writes at most (a slow machine may cut the burst), not 200.
+    // (The worker counts a write just after the file is in place: wait for both.)
     for (int waited = 0;
          waited < 3000 &&
-         LWDefaultsFile::load(f.filePath()).values.value("counter").toInt() != 200;
+         (LWDefaultsFile::load(f.filePath()).values.value("counter").toInt() != 200 ||
+          store->fileWriteCount() == afterStart);
          waited += 20)
         QThread::msleep(20);
     EXPECT_EQ(LWDefaultsFile::load(f.filePath()).values.value("counter").toInt(), 200);

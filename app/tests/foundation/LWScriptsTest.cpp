@@ -138,9 +138,11 @@ TEST_F(ScriptsTest, ChildIgnoringTermIsKilledAtTheTimeOutWithItsGroup) {
 TEST_F(ScriptsTest, RunnerReportsTimeOutStatusAndReapsTheChild) {
     LWChildProcess::Options options;
     options.program = "/bin/sh";
+    // Long enough for the shell to set its trap on a loaded machine; a TERM
+    // before that would end it early with -SIGTERM.
     options.arguments = {"-c", "trap '' TERM; echo x; sleep 5"};
-    options.timeoutSeconds = 0.1;
-    options.graceSeconds = 0.05;
+    options.timeoutSeconds = 1.0;
+    options.graceSeconds = 0.1;
     const LWChildProcess::Result result = LWChildProcess::run(options);
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.timedOut);

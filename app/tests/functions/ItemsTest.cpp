@@ -58,8 +58,8 @@ TEST_F(Items, FilesByNameAndTheirKinds) {
         {QStringLiteral("{Shared/Footer.txt}"), QStringLiteral("Footer text")},
         {QStringLiteral("{Other/Footer.txt}"), QStringLiteral("Footer text")},  // by its last component
         {QStringLiteral("{dot.png}"), separator(QStringLiteral("image://") + picture)},
-        {QStringLiteral("{Letter.rtf}"), QString()},  // no RTF reader installed
-        {QStringLiteral("{tool.sh}"), QString()},     // no script runner installed
+        {QStringLiteral("{Letter.rtf}"), QStringLiteral("Dear")},  // read by the RTF codec
+        {QStringLiteral("{tool.sh}"), QStringLiteral("hi\n")},  // run by the executable-item runner
         {QStringLiteral("{Missing.txt}"), QStringLiteral("{Missing.txt}")},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,119 @@
+#include "expansion/ExpansionPreprocessing.h"
+
+#include <algorithm>
+
+#include "expansion/ExpansionProcessor.h"
+#include "expansion/scripts/ScriptDesktop.h"
+#include "foundation/Logger.h"
+
+namespace {
+
+ExpansionPreprocessing::Runner& installedRunner() {
+    static ExpansionPreprocessing::Runner runner;
+    return runner;
+}
+
+const QString& terminator() {
+    static const QString text = QStringLiteral("\n{--}\n");
+    return text;
+}
+
+}  // namespace
+
+namespace ExpansionPreprocessing {
+
+std::optional<Script> preprocessingScriptIn(const QString& text) {
+    static const QString appleScript = QStringLiteral("{--AppleScript}\n");
+    static const QString javaScript = QStringLiteral("{--JavaScript}\n");
+    Script script;
+    qsizetype header = 0;
+    if (text.startsWith(appleScript)) {
+        script.language = QStringLiteral("AppleScript");
+        header = appleScript.size();
+    } else if (text.startsWith(javaScript)) {
+        script.language = QStringLiteral("JavaScript");
+        header = javaScript.size();
+    } else {
+        return std::nullopt;
+    }
+    // The header's own line feed may begin the terminator ("{--JavaScript}\n{--}\n").
+    const qsizetype at = text.indexOf(terminator(), header - 1);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    script.script = at + 1 > header ? text.mid(header, at + 1 - header) : QString();
+    script.end = at + terminator().size();
+    return script;
+}
+
+bool expansionHasPreprocessingScript(const QString& text) {
+    return preprocessingScriptIn(text).has_value();
+}
+
+void setRunner(Runner runner) {
+    installedRunner() = std::move(runner);
+}
+
+void applyReplacements(QString& text, const Replacements& pairs) {
+    Replacements unique;
+    for (const auto& [key, value] : pairs) {
+        if (key.isEmpty()) {
+            continue;
+        }
+        auto found = std::find_if(unique.begin(), unique.end(),
+                                  [&](const auto& pair) { return pair.first == key; });
+        if (found != unique.end()) {
+            found->second = value;
+        } else {
+            unique.append({key, value});
+        }
+    }
+    for (const auto& [key, value] : unique) {
+        text.replace(key, value);
+    }
+}
+
+void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text) {
+    const std::optional<Script> script = preprocessingScriptIn(text);
+    if (!script) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Trace, "preprocessing %@ script of length %d", script->language,
+                         static_cast<int>(script->script.size()));
+    text.remove(0, script->end);
+
+    const QString abbreviation = processor.abbreviation().abbreviation;
+    if (!processor.scriptsAllowed()) {
+        Logger::logWithLevel(Logger::Warning,
+                             "%@ preprocessing script removed: the rule's set is not allowed to run scripts",
+                             script->language);
+        ScriptDesktop::shared().showNotice(
+            QStringLiteral("The expansion of “%1” begins with a %2 preprocessing script. Its set may "
+                           "not run scripts until you allow it, so the script was removed from the "
+                           "expansion.")
+                .arg(abbreviation, script->language));
+        return;
+    }
+    const Runner& runner = installedRunner();
+    if (!runner) {
+        Logger::logWithLevel(Logger::Warning,
+                             "%@ preprocessing script removed: no runner on this system", script->language);
+        ScriptDesktop::shared().showNotice(
+            QStringLiteral("The expansion of “%1” begins with a %2 preprocessing script, which cannot "
+                           "run on this system. The script was removed from the expansion.")
+                .arg(abbreviation, script->language));
+        return;
+    }
+    std::optional<Replacements> pairs;
+    {
+        ScopedScriptRunning running;
+        pairs = runner(*script, text);
+    }
+    if (!pairs) {
+        Logger::logWithLevel(Logger::Warning, "%@ preprocessing script gave no result", script->language);
+        return;
+    }
+    applyReplacements(text, *pairs);
+}
+
+}  // namespace ExpansionPreprocessing

@@ -1,0 +1,158 @@
+#include "expansion/InputFormSession.h"
+
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "platform/FocusControl.h"
+
+#include <algorithm>
+
+namespace {
+bool formOpen = false;
+
+struct OpenFlag {
+    OpenFlag() { formOpen = true; }
+    ~OpenFlag() { formOpen = false; }
+};
+}  // namespace
+
+InputFormSession::InputFormSession(std::shared_ptr<InputFormPresenter> presenter,
+                                   std::shared_ptr<platform::FocusControl> focus,
+                                   InputFormHooks hooks, LWDefaults* defaults)
+    : presenter_(std::move(presenter)),
+      focus_(std::move(focus)),
+      hooks_(std::move(hooks)),
+      defaults_(defaults),
+      values_(defaults) {}
+
+bool InputFormSession::isActive() {
+    return formOpen;
+}
+
+void InputFormSession::wait(std::chrono::milliseconds duration) {
+    if (hooks_.wait && duration.count() > 0) {
+        hooks_.wait(duration);
+    }
+}
+
+void InputFormSession::setSpecialContext(const QString& key, const QVariant& value) {
+    if (hooks_.setSpecialContext) {
+        hooks_.setSpecialContext(key, value);
+    }
+}
+
+bool InputFormSession::askForInputFields(const QStringList& keys,
+                                         const ExpansionVariables& presets) {
+    if (keys.isEmpty()) {
+        return true;
+    }
+    if (formOpen) {
+        Logger::logWithLevel(Logger::Trace, "input form already open; %d fields not asked",
+                             int(keys.size()));
+        return false;
+    }
+    if (hooks_.closeMainWindow && !hooks_.closeMainWindow()) {
+        Logger::logWithLevel(Logger::Trace, "main window keeps the keyboard: no input form");
+        return false;
+    }
+    const bool pausedBefore = hooks_.isPausedManually && hooks_.isPausedManually();
+    if (!pausedBefore && hooks_.togglePause) {
+        hooks_.togglePause();
+    }
+    const bool confirmed = runForm(keys, presets);
+    const bool pausedAfter = hooks_.isPausedManually && hooks_.isPausedManually();
+    if (pausedAfter != pausedBefore && hooks_.togglePause) {
+        hooks_.togglePause();
+    }
+    if (!confirmed) {
+        return false;
+    }
+    // The user's keys pass while the window settles; only then are they held
+    // for the output.
+    wait(delayBeforeOutput);
+    if (hooks_.takeKeyHold) {
+        hooks_.takeKeyHold();
+    }
+    return true;
+}
+
+bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables& presets) {
+    // The user's keys must not wait behind the form: let them go before the
+    // delay, so no pause runs while they are held.
+    if (hooks_.releaseKeyHold) {
+        hooks_.releaseKeyHold();
+    }
+    const double delaySeconds =
+        std::clamp((defaults_ ? *defaults_ : LWDefaults::userDefaults())
+                       .doubleForKeyDefaultValue(
+                       QStringLiteral("inputFormDelay"), 0.05),
+                   0.0, 1.0);
+    wait(std::chrono::milliseconds(qRound(delaySeconds * 1000)));
+
+    InputFormRun run;
+    run.rows = FormRowModel::rowsForKeys(keys, presets, [this](const QString& key) {
+        return values_.valueForKey(key);
+    });
+    run.userTime = hooks_.triggeringKeyTime ? hooks_.triggeringKeyTime() : 0;
+    run.hooks = &hooks_;
+    postprocessing_.clear();
+    rememberedWindow_ = focus_ && focus_->available() ? focus_->currentWindow() : 0;
+    setSpecialContext(QStringLiteral("input form fields"), int(run.rows.size()));
+
+    InputFormResult result;
+    {
+        OpenFlag open;
+        result = presenter_->runForm(run);
+    }
+    if (!result.confirmed) {
+        Logger::logWithLevel(Logger::Trace, "input form cancelled");
+        // Where the keyboard goes after our window closes is the desktop's
+        // choice: give it back to the user's window all the same.
+        if (focus_ && rememberedWindow_ != 0) {
+            focus_->restoreWindow(rememberedWindow_, std::chrono::milliseconds(0));
+        }
+        return false;
+    }
+
+    setSpecialContext(QStringLiteral("input form switched"),
+                      result.windowWasSwitched ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!result.eventLog.isEmpty()) {
+        setSpecialContext(QStringLiteral("input form events"), result.eventLog);
+    }
+    for (qsizetype i = 0; i < run.rows.size() && i < result.values.size(); ++i) {
+        values_.setValueForKey(result.values[i], run.rows[i].key);
+        if (i < result.needsPostprocessing.size() && result.needsPostprocessing[i]) {
+            postprocessing_.insert(run.rows[i].key);
+        }
+    }
+    values_.save();
+
+    // Always check that the user's window has the keyboard again before
+    // anything is typed: on X11 where it goes when our window closes is the
+    // window manager's choice. The values stay saved for a retry.
+    if (rememberedWindow_ != 0) {
+        const bool restored = focus_->restoreWindow(rememberedWindow_, restoreTimeout);
+        Logger::logWithLevel(Logger::Trace, "RESTORE: %d", restored ? 1 : 0);
+        if (!restored) {
+            Logger::logWithLevel(Logger::Trace,
+                                 "cannot expand because the original situation could not be "
+                                 "restored.");
+            if (hooks_.playFailureSound) {
+                hooks_.playFailureSound();
+            }
+            return false;
+        }
+    } else if (focus_ && focus_->available()) {
+        Logger::logWithLevel(Logger::Trace, "no window had the keyboard when the form opened");
+    }
+    return true;
+}
+
+std::optional<QString> InputFormSession::placeholderForKey(const QString& key) {
+    return values_.valueForKey(key);
+}
+
+bool InputFormSession::placeholderNeedsPostprocessing(const QString& key) {
+    const bool needs = postprocessing_.contains(key);
+    Logger::logWithLevel(Logger::Trace, "?? postprocess (%d)", needs ? 1 : 0);
+    return needs;
+}

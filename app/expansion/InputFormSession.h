@@ -1,0 +1,110 @@
+#pragma once
+// The input form as the expansion processor sees it: given the keys of an
+// expansion's input fields and their presets, it closes the main window,
+// pauses expansion, lets the user's held keys go, shows the form (through a
+// presenter that the window side provides), remembers what was confirmed,
+// hands the keyboard back to the window the user was typing in and checks
+// that it has it before the expansion is typed, and restores what it changed.
+//
+// What other parts must provide comes in as InputFormHooks; a hook left empty
+// does nothing (and answers "not paused", "main window closed"). The capture
+// fills releaseKeyHold/takeKeyHold/releaseAllPressedKeys/triggeringKeyTime.
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "expansion/ExpansionServices.h"
+#include "expansion/FormRowModel.h"
+#include "expansion/FormValueStore.h"
+
+namespace platform {
+class FocusControl;
+}
+
+struct InputFormHooks {
+    // Closes the main window; false when it (or one of its sheets) keeps the
+    // keyboard, and no form may be shown.
+    std::function<bool()> closeMainWindow;
+    std::function<bool()> isPausedManually;
+    std::function<void()> togglePause;
+    // The capture: stop holding the user's keys back (they pass to the form
+    // and to the desktop), and hold them again before the output.
+    std::function<void()> releaseKeyHold;
+    std::function<void()> takeKeyHold;
+    // Sends a release for every key the capture saw pressed and not released.
+    std::function<void()> releaseAllPressedKeys;
+    // The server time of the key that started the expansion (0: unknown).
+    std::function<unsigned long()> triggeringKeyTime;
+    // The expansion's diagnostic context ("input form fields" and others).
+    std::function<void(const QString& key, const QVariant& value)> setSpecialContext;
+    // The failure sound (when the keyboard cannot go back to the user's window).
+    std::function<void()> playFailureSound;
+    // Waits without blocking the event loop; empty: no wait.
+    std::function<void(std::chrono::milliseconds)> wait;
+};
+
+// One run of the form as the window side gets it.
+struct InputFormRun {
+    QList<FormRow> rows;
+    unsigned long userTime = 0;
+    const InputFormHooks* hooks = nullptr;
+};
+
+// What the window side gives back: for a confirmed form one value per row, in
+// row order, and whether the processor evaluates it as expansion text.
+struct InputFormResult {
+    bool confirmed = false;
+    QStringList values;
+    QList<bool> needsPostprocessing;
+    bool windowWasSwitched = false;
+    QString eventLog;
+};
+
+class InputFormPresenter {
+  public:
+    virtual ~InputFormPresenter() = default;
+    // Builds the form, opens it, takes the keyboard, runs it modally and
+    // closes it.
+    virtual InputFormResult runForm(const InputFormRun& run) = 0;
+};
+
+class InputFormSession final : public ExpansionInputForm {
+  public:
+    static constexpr std::chrono::milliseconds restoreTimeout{500};
+    static constexpr std::chrono::milliseconds delayBeforeOutput{100};
+
+    InputFormSession(std::shared_ptr<InputFormPresenter> presenter,
+                     std::shared_ptr<platform::FocusControl> focus, InputFormHooks hooks,
+                     LWDefaults* defaults = nullptr);
+
+    // True while a form is open (the keystroke side starts no expansion then).
+    static bool isActive();
+
+    bool askForInputFields(const QStringList& keys, const ExpansionVariables& presets) override;
+    std::optional<QString> placeholderForKey(const QString& key) override;
+    bool placeholderNeedsPostprocessing(const QString& key) override;
+
+    FormValueStore& values() { return values_; }
+    // Forgets every value typed into forms so far.
+    void forgetFormValues() { values_.forgetFormValues(); }
+    // The user's window of the last form (0 when none was known).
+    unsigned long rememberedWindow() const { return rememberedWindow_; }
+
+  private:
+    bool runForm(const QStringList& keys, const ExpansionVariables& presets);
+    void wait(std::chrono::milliseconds duration);
+    void setSpecialContext(const QString& key, const QVariant& value);
+
+    std::shared_ptr<InputFormPresenter> presenter_;
+    std::shared_ptr<platform::FocusControl> focus_;
+    InputFormHooks hooks_;
+    LWDefaults* defaults_;
+    FormValueStore values_;
+    QSet<QString> postprocessing_;
+    unsigned long rememberedWindow_ = 0;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// One script run as a child process for an expansion: argv, never a shell
+// string; its own process group; standard input from the null device; the
+// home folder as working directory; its output read through a pipe with
+// poll; at the time-out the group gets TERM, then KILL after the grace
+// period, and the child is reaped.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "foundation/LWChildProcess.h"
+
+struct ScriptProcessResult {
+    bool started = false;
+    bool timedOut = false;
+    int status = 0;  // the exit code, or minus the signal that ended it
+    // The output as text; nothing when it is not valid UTF-8.
+    std::optional<QString> output;
+};
+
+ScriptProcessResult runScriptProcess(const QString& program, const QStringList& arguments,
+                                     const QStringList& environment, double timeoutSeconds,
+                                     LWChildProcess::ErrorOutput errors);

@@ -1,0 +1,319 @@
+#include "keystroke/LWPasteboardManager.h"
+
+#include <QTimer>
+
+#include "foundation/Logger.h"
+
+namespace keystroke {
+
+namespace {
+
+constexpr auto kRetryDelay = std::chrono::milliseconds(10);
+
+class QtManagerTimer final : public ManagerTimer {
+  public:
+    QtManagerTimer() {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto fire = fire_;
+            if (fire)
+                fire();
+        });
+    }
+    void start(std::chrono::nanoseconds after, std::function<void()> fire) override {
+        fire_ = std::move(fire);
+        timer_.start(std::chrono::ceil<std::chrono::milliseconds>(after));
+    }
+    void stop() override { timer_.stop(); }
+    bool isActive() const override { return timer_.isActive(); }
+
+  private:
+    QTimer timer_;
+    std::function<void()> fire_;
+};
+
+std::chrono::nanoseconds seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::max(0.0, value)));
+}
+
+}  // namespace
+
+TimerFactory qtTimerFactory() {
+    return [] { return std::make_unique<QtManagerTimer>(); };
+}
+
+const QStringList& LWPasteboardManager::transientTypes() {
+    // The KDE hint keeps the expansion out of clipboard histories that know
+    // it; our own type names who wrote it for the others.
+    static const QStringList types{QStringLiteral("x-kde-passwordManagerHint"),
+                                   QStringLiteral("application/x-quillmate-generated")};
+    return types;
+}
+
+bool LWPasteboardManager::isTransientType(const QString& type) {
+    return transientTypes().contains(type);
+}
+
+LWPasteboardManager::LWPasteboardManager(platform::Clipboard& clipboard,
+                                         const platform::Clock& clock, TimerFactory timers)
+    : clipboard_(clipboard), clock_(clock), timers_(std::move(timers)) {}
+
+LWPasteboardManager::~LWPasteboardManager() {
+    *alive_ = false;
+}
+
+bool LWPasteboardManager::savedContentsValid() const {
+    return saved_.has_value() && savedChangeCount_ >= 0 &&
+           clipboard_.changeCount() == savedChangeCount_;
+}
+
+void LWPasteboardManager::forgetSavedContents() {
+    saved_.reset();
+    savedChangeCount_ = -1;
+    Logger::logMessage(Logger::Trace, QStringLiteral("forgot saved contents"));
+}
+
+void LWPasteboardManager::saveContents(std::function<void(bool)> done) {
+    if (restorePending_) {
+        // The clipboard holds an expansion: the copy taken before it is the
+        // user's, and the restore still has to bring it back.
+        Logger::logMessage(Logger::Trace,
+                           QStringLiteral("save leaves the pending restore alone"));
+        if (done)
+            done(true);
+        return;
+    }
+    if (saved_ && publishedChangeCount_ != 0 && clipboard_.changeCount() == publishedChangeCount_) {
+        // Our last expansion is still there (its output was cut short, or it
+        // asked not to restore): the saved copy is still the user's.
+        Logger::logMessage(Logger::Trace,
+                           QStringLiteral("the clipboard holds our expansion; the saved copy stays"));
+        if (done)
+            done(true);
+        return;
+    }
+    if (!options_.savingEnabled) {
+        Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode: saving disabled"));
+        forgetSavedContents();
+        if (done)
+            done(true);
+        return;
+    }
+    if (saving_) {
+        waitingForSave_.push_back(std::move(done));
+        return;
+    }
+    if (savedContentsValid()) {
+        Logger::logMessage(Logger::Trace, QStringLiteral("savedContentsValid"));
+        if (done)
+            done(true);
+        return;
+    }
+    forgetSavedContents();
+    saving_ = true;
+    waitingForSave_.push_back(std::move(done));
+    startSave(1, {});
+}
+
+void LWPasteboardManager::startSave(int attempt, std::function<void(bool)>) {
+    const long countAtStart = clipboard_.changeCount();
+    const auto started = clock_.now();
+    auto alive = alive_;
+    clipboard_.saveInBackground(options_.limits, [this, alive, attempt, countAtStart,
+                                                  started](platform::ClipboardSaveResult result) {
+        if (!*alive)
+            return;
+        const bool changed = clipboard_.changeCount() != countAtStart;
+        if (result.contents && !changed) {
+            platform::ClipboardContents kept;
+            for (auto& [type, data] : *result.contents) {
+                if (!isTransientType(type))
+                    kept.emplace(type, std::move(data));
+            }
+            saved_ = std::move(kept);
+            savedChangeCount_ = countAtStart;
+            Logger::logWithLevel(
+                Logger::Trace, "pasteboard saved (%lld types) in %1.3f sec",
+                static_cast<long long>(saved_->size()),
+                std::chrono::duration<double>(clock_.now() - started).count());
+            if (attempt > 1)
+                Logger::logMessage(Logger::Info,
+                                   QStringLiteral("saving clipboard contents failed, retry succeeded"));
+        } else {
+            Logger::logWithLevel(Logger::Info, "saving clipboard contents failed: %@",
+                                 changed ? QStringLiteral("the clipboard changed while saving")
+                                         : result.failure);
+            if (attempt == 1) {
+                retry_ = timers_();
+                retry_->start(kRetryDelay, [this, alive] {
+                    if (*alive)
+                        startSave(2, {});
+                });
+                return;
+            }
+            Logger::logMessage(Logger::Warning,
+                               QStringLiteral("saving clipboard contents failed; retry failed"));
+            forgetSavedContents();
+            savedChangeCount_ = 0;
+        }
+        saving_ = false;
+        const bool ok = saved_.has_value();
+        auto waiting = std::move(waitingForSave_);
+        waitingForSave_.clear();
+        for (auto& callback : waiting) {
+            if (callback)
+                callback(ok);
+        }
+    });
+}
+
+void LWPasteboardManager::setPeriodicSaveInterval(double interval) {
+    if (interval == periodicInterval_)
+        return;
+    periodicSave_.reset();
+    if (interval <= 0) {
+        periodicInterval_ = 0;
+        Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode periodic save"));
+        forgetSavedContents();
+        return;
+    }
+    periodicInterval_ = interval;
+    periodicSave_ = timers_();
+    auto alive = alive_;
+    std::shared_ptr<std::function<void()>> tick = std::make_shared<std::function<void()>>();
+    *tick = [this, alive, weakTick = std::weak_ptr(tick)] {
+        if (!*alive)
+            return;
+        if (!restorePending_ && !saving_)
+            saveContents({});
+        if (auto again = weakTick.lock(); again && periodicSave_)
+            periodicSave_->start(seconds(periodicInterval_), *again);
+    };
+    periodicTick_ = tick;
+    periodicSave_->start(seconds(interval), *tick);
+}
+
+long LWPasteboardManager::publish(const PieceClipboard& contents) {
+    platform::ClipboardContents markers;
+    const QByteArray generator = options_.executableName.toUtf8() + "10";
+    markers[transientTypes()[0]] = QByteArrayLiteral("secret");
+    markers[transientTypes()[1]] = generator;
+    auto data = std::make_shared<platform::ClipboardContents>(contents.lazy);
+    QStringList lazyTypes;
+    for (const auto& [type, bytes] : contents.immediate)
+        (*data)[type] = bytes;
+    for (const auto& [type, bytes] : *data)
+        lazyTypes.push_back(type);
+    delivered_ = false;
+    auto alive = alive_;
+    publishedChangeCount_ =
+        clipboard_.publish(markers, lazyTypes, [this, alive, data](const QString& type) {
+            if (!*alive)
+                return QByteArray();
+            const auto found = data->find(type);
+            if (found == data->end()) {
+                Logger::logWithLevel(Logger::Trace, "could not provide data of type %@", type);
+                return QByteArray();
+            }
+            if (!delivered_)
+                Logger::logMessage(Logger::Trace, QStringLiteral("pasteboard delivered"));
+            delivered_ = true;
+            return found->second;
+        });
+    Logger::logWithLevel(Logger::Trace, "published %lld types",
+                         static_cast<long long>(lazyTypes.size()));
+    return publishedChangeCount_;
+}
+
+void LWPasteboardManager::restoreContents() {
+    if (!saved_) {
+        Logger::logMessage(Logger::Trace, QStringLiteral("cannot restore clipboard"));
+        return;
+    }
+    platform::ClipboardContents markers;
+    markers[transientTypes()[0]] = QByteArrayLiteral("secret");
+    markers[transientTypes()[1]] = options_.executableName.toUtf8() + "10 (restore)";
+    auto data = std::make_shared<platform::ClipboardContents>(*saved_);
+    QStringList lazyTypes;
+    for (const auto& [type, bytes] : *data)
+        lazyTypes.push_back(type);
+    auto alive = alive_;
+    savedChangeCount_ = clipboard_.publish(markers, lazyTypes, [this, alive, data](const QString& type) {
+        // A reader of the restored contents keeps the copy valid. The data
+        // is served even after the manager is gone: the clipboard manager
+        // reads it when the application quits.
+        if (*alive)
+            savedChangeCount_ = clipboard_.changeCount();
+        const auto found = data->find(type);
+        return found == data->end() ? QByteArray() : found->second;
+    });
+    Logger::logWithLevel(Logger::Trace, "pasteboard restored (%lld types)",
+                         static_cast<long long>(lazyTypes.size()));
+}
+
+void LWPasteboardManager::restoreSavedContentUnconditionally() {
+    cancelDelayedRestore();
+    restoreContents();
+    publishedChangeCount_ = 0;
+}
+
+void LWPasteboardManager::cancelDelayedRestore() {
+    restorePending_ = false;
+    if (delayedRestore_)
+        delayedRestore_->stop();
+}
+
+void LWPasteboardManager::restoreSavedContentWithDelay(double delay) {
+    cancelDelayedRestore();
+    if (publishedChangeCount_ != 0 && clipboard_.changeCount() != publishedChangeCount_) {
+        // Someone copied while the expansion was pasted: theirs stays.
+        Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode clipboard changed"));
+        forgetSavedContents();
+        publishedChangeCount_ = 0;
+        return;
+    }
+    changeCountBeforeRestore_ = clipboard_.changeCount();
+    restorePending_ = true;
+    if (!delayedRestore_)
+        delayedRestore_ = timers_();
+    auto alive = alive_;
+    delayedRestore_->start(seconds(delay + options_.restoreExtraDelay), [this, alive] {
+        if (*alive)
+            handleDelayedRestore();
+    });
+}
+
+void LWPasteboardManager::handleDelayedRestore() {
+    if (!restorePending_)
+        return;
+    Logger::logMessage(Logger::Trace, QStringLiteral("delayed restore"));
+    cancelDelayedRestore();
+    if (clipboard_.changeCount() == changeCountBeforeRestore_) {
+        restoreSavedContentUnconditionally();
+    } else {
+        Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode clipboard changed"));
+        forgetSavedContents();
+        publishedChangeCount_ = 0;
+    }
+}
+
+void LWPasteboardManager::applicationWillQuit() {
+    setPeriodicSaveInterval(0);
+    if (restorePending_) {
+        // What the clipboard manager keeps after we quit must be the user's
+        // copy, not an expansion.
+        handleDelayedRestore();
+    }
+}
+
+void LWPasteboardManager::performDelayedRestore() {
+    if (!restorePending_)
+        return;
+    if (!options_.restoreSound.isEmpty() && options_.playSound)
+        options_.playSound(options_.restoreSound);
+    handleDelayedRestore();
+}
+
+}  // namespace keystroke

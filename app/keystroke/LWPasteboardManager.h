@@ -1,0 +1,128 @@
+#pragma once
+// The one keeper of the user's clipboard around pasted expansions. Before an
+// expansion pastes, the user's contents are saved (read on another thread,
+// with a time limit per type and in all); the expansion's pieces are then
+// published with marker types that keep clipboard managers from recording
+// them, and served only when the receiving application asks, which also
+// tells the output that the paste has been read. A while after the last
+// paste the saved contents are put back, unless someone else wrote to the
+// clipboard in the meantime: then their contents stay and the copy is
+// forgotten.
+//
+// Every decision runs on the main thread; the timers come from a factory so
+// that tests run them on a fake clock.
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "keystroke/ExpansionPieces.h"
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+
+namespace keystroke {
+
+class ManagerTimer {
+  public:
+    virtual ~ManagerTimer() = default;
+    virtual void start(std::chrono::nanoseconds after, std::function<void()> fire) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+using TimerFactory = std::function<std::unique_ptr<ManagerTimer>()>;
+// Timers of the Qt event loop.
+TimerFactory qtTimerFactory();
+
+class LWPasteboardManager {
+  public:
+    struct Options {
+        bool savingEnabled = true;        // `LWPasteboardSavingEnabled`
+        double restoreExtraDelay = 0;     // `LWPasteboardRestoreExtraDelay`
+        QString restoreSound;             // `clipRestoreSound`
+        QString executableName = QStringLiteral("quillmate");
+        platform::ClipboardSaveLimits limits;
+        std::function<void(const QString&)> playSound;
+    };
+    // The marker types, in the order they are added (each goes to the front).
+    static const QStringList& transientTypes();
+    static bool isTransientType(const QString& type);
+
+    LWPasteboardManager(platform::Clipboard& clipboard, const platform::Clock& clock,
+                        TimerFactory timers);
+    ~LWPasteboardManager();
+    LWPasteboardManager(const LWPasteboardManager&) = delete;
+    LWPasteboardManager& operator=(const LWPasteboardManager&) = delete;
+
+    void setOptions(Options options) { options_ = std::move(options); }
+    const Options& options() const { return options_; }
+    platform::Clipboard& clipboard() { return clipboard_; }
+
+    // --- Saving
+    // Saves the user's contents unless a valid copy exists. `done` hears
+    // whether a paste may go ahead: false after a second failure (the owner
+    // did not answer, or a type timed out), when nothing is saved and the
+    // paste would lose the user's clipboard. A pending restore is left alone
+    // and answers true: the copy taken before it is still the user's.
+    void saveContents(std::function<void(bool pasteMayGoAhead)> done);
+    bool isSaving() const { return saving_; }
+    bool savedContentsValid() const;
+    void forgetSavedContents();
+    std::optional<platform::ClipboardContents> savedContents() const { return saved_; }
+    long savedChangeCount() const { return savedChangeCount_; }
+    // Saves every interval seconds while nothing else is going on; 0: off.
+    void setPeriodicSaveInterval(double seconds);
+    double periodicSaveInterval() const { return periodicInterval_; }
+
+    // --- Publishing
+    // Puts the pieces' contents on the clipboard with the marker types in
+    // front; every content type is served on request.
+    long publish(const PieceClipboard& contents);
+    // True once a reader asked for a content type of what was published.
+    bool deliveredPromise() const { return delivered_; }
+    long publishedChangeCount() const { return publishedChangeCount_; }
+
+    // --- Restoring
+    void restoreSavedContentUnconditionally();
+    // Restores after d seconds (plus the extra delay) unless the clipboard
+    // changes before; a change since the last publish forgets the copy now.
+    void restoreSavedContentWithDelay(double seconds);
+    bool hasPendingDelayedRestore() const { return restorePending_; }
+    void cancelDelayedRestore();
+    // Carries out a pending delayed restore now (with the restore sound).
+    void performDelayedRestore();
+    // Before the application quits: a pending restore happens now, so that
+    // the clipboard manager, which the clipboard hands its contents to when
+    // the application's clipboard goes away (SAVE_TARGETS, done by Qt's X11
+    // clipboard), keeps the user's copy.
+    void applicationWillQuit();
+
+  private:
+    void startSave(int attempt, std::function<void(bool)> done);
+    void handleDelayedRestore();
+    void restoreContents();
+
+    platform::Clipboard& clipboard_;
+    const platform::Clock& clock_;
+    TimerFactory timers_;
+    Options options_;
+    std::optional<platform::ClipboardContents> saved_;
+    long savedChangeCount_ = -1;
+    long publishedChangeCount_ = 0;
+    long changeCountBeforeRestore_ = 0;
+    bool delivered_ = false;
+    bool restorePending_ = false;
+    std::shared_ptr<std::function<void()>> periodicTick_;
+    bool saving_ = false;
+    std::vector<std::function<void(bool)>> waitingForSave_;
+    double periodicInterval_ = 0;
+    std::unique_ptr<ManagerTimer> delayedRestore_;
+    std::unique_ptr<ManagerTimer> periodicSave_;
+    std::unique_ptr<ManagerTimer> retry_;
+    // Guards callbacks that arrive after the manager is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace keystroke

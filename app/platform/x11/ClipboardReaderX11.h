@@ -1,0 +1,20 @@
+#pragma once
+// Reads what the CLIPBOARD selection's owner offers, on an X connection of
+// its own, so that it can run on a worker thread while the application's
+// event loop goes on (and serves the clipboard itself when it owns it). The
+// owner is asked for its targets and then for each one, each answer with a
+// time limit and all of them with another; large data arriving in
+// increments is collected. Targets that only describe the selection
+// (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, DELETE, ...) are not copied.
+#include <QByteArray>
+
+#include "platform/Clipboard.h"
+
+namespace platform::x11 {
+
+// Blocks until done or the limits pass; a target that times out fails the
+// whole read.
+ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
+                                           ClipboardSaveLimits limits);
+
+}  // namespace platform::x11

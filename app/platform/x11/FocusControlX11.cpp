@@ -1,0 +1,79 @@
+#include "platform/x11/FocusControlX11.h"
+
+#include "platform/x11/X11WindowSystem.h"
+
+#include <thread>
+
+namespace platform::x11 {
+
+namespace {
+// Source indication of _NET_ACTIVE_WINDOW requests.
+constexpr long fromApplication = 1;
+constexpr long fromPager = 2;
+}  // namespace
+
+FocusControlX11::FocusControlX11(X11WindowSystem& windows) : windows_(windows) {}
+
+bool FocusControlX11::available() const {
+    return windows_.available();
+}
+
+FocusControl::WindowId FocusControlX11::currentWindow() {
+    if (!available()) {
+        return 0;
+    }
+    return windows_.windowManagerRunning() ? windows_.activeWindow() : windows_.inputFocusWindow();
+}
+
+unsigned long FocusControlX11::serverTime() {
+    return windows_.serverTime();
+}
+
+std::vector<unsigned> FocusControlX11::pressedKeycodes() {
+    return windows_.pressedKeycodes();
+}
+
+bool FocusControlX11::activateWindow(WindowId window, unsigned long userTime) {
+    if (!available() || window == 0) {
+        return false;
+    }
+    if (windows_.windowManagerRunning()) {
+        return windows_.requestActiveWindow(window, userTime, fromApplication);
+    }
+    // A time before the last focus change is ignored by the server: when the
+    // key's time did not move the focus, the current time does.
+    if (windows_.setInputFocus(window, userTime) && windows_.inputFocusWindow() == window) {
+        return true;
+    }
+    return windows_.setInputFocus(window, 0) && windows_.inputFocusWindow() == window;
+}
+
+bool FocusControlX11::holdsFocus(WindowId window, bool managed) {
+    return managed ? windows_.activeWindow() == window : windows_.inputFocusWindow() == window;
+}
+
+bool FocusControlX11::restoreWindow(WindowId window, std::chrono::milliseconds timeout) {
+    if (!available() || window == 0) {
+        return false;
+    }
+    const bool managed = windows_.windowManagerRunning();
+    if (managed) {
+        // The user chose the window before the form appeared: a request on
+        // their behalf, which managers grant without their prevention.
+        windows_.requestActiveWindow(window, 0, fromPager);
+    } else {
+        windows_.setInputFocus(window, 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (holdsFocus(window, managed)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace platform::x11
