@@ -51,6 +51,7 @@
 #include "keystroke/shell/DemoSets.h"
 #include "keystroke/shell/InstanceLock.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/AbbreviationSet.h"
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
     // The running instance: keyboard, status, tray, hot keys, sets.
     std::unique_ptr<platform::x11::X11SessionFacts> session;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard;
+    std::unique_ptr<keystroke::shell::KeystrokeEngine> engine;
     std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys;
     std::unique_ptr<keystroke::shell::TrayPresenter> tray;
     std::unique_ptr<keystroke::shell::AppController> controller;
@@ -352,6 +354,7 @@ int main(int argc, char** argv) {
             keyboard = std::make_unique<keystroke::shell::KeyboardServicesX11>(
                 QByteArray(), clock, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
             shell.capture = keyboard.get();
+            engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock);
             QString error;
             hotKeys = platform::x11::HotKeyServiceX11::open(QByteArray(), &error);
             if (!hotKeys) {
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
         tray = std::make_unique<keystroke::shell::TrayPresenter>();
         shell.presenter = tray.get();
         auto loadedSets = std::make_shared<QList<AbbreviationSetPtr>>();
-        shell.loadSets = [&tray, loadedSets](QString* message) {
+        shell.loadSets = [&tray, &engine, loadedSets](QString* message) {
             QString demo;
             if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
                 std::printf("%s\n", demo.toUtf8().constData());
@@ -381,6 +384,9 @@ int main(int argc, char** argv) {
             }
             *loadedSets = QMCore::loadSets();
             Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets->size()));
+            if (engine) {
+                engine->setSets(*loadedSets);
+            }
             return true;
         };
         shell.rulesPerSet = [loadedSets] {
@@ -408,7 +414,19 @@ int main(int argc, char** argv) {
             return std::pair<bool, bool>(settings->boolForKey(QStringLiteral("disabled")),
                                          settings->boolForKey(QStringLiteral("uninstall")));
         };
-        shell.clearTypingBuffer = [](const QString&) { TypingBuffer::buffer().clear(false); };
+        shell.clearTypingBuffer = [&engine](const QString& reason) {
+            if (engine && engine->isReady()) {
+                engine->clearKeys(reason);
+            } else {
+                TypingBuffer::buffer().clear(false);
+            }
+        };
+        if (engine && engine->isReady()) {
+            shell.expandAbbreviation = [&engine](const QString& text) {
+                return engine->expandByName(text);
+            };
+            shell.cancelExpansion = [&engine] { engine->cancelExpansion(); };
+        }
         controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
         tray->setActions([&controller] { controller->togglePause(); },
                          [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
@@ -435,6 +453,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     LWHotKey::setService(nullptr);
     controller.reset();
+    engine.reset();
     keyboard.reset();
     hotKeys.reset();
     defaults.synchronize();

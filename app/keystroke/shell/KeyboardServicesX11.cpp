@@ -65,11 +65,15 @@ bool KeyboardServicesX11::install() {
     if (!capture_) {
         return false;
     }
-    installed_ = capture_->start([](const platform::InputEvent& event) {
-        if (keyHandler()) {
-            keyHandler()(event);
-        }
-    });
+    if (start_) {
+        installed_ = start_();
+    } else {
+        installed_ = capture_->start([](const platform::InputEvent& event) {
+            if (keyHandler()) {
+                keyHandler()(event);
+            }
+        });
+    }
     Logger::logWithLevel(Logger::Info, "install taps: %@",
                          installed_ ? QStringLiteral("valid") : QStringLiteral("FAILED"));
     return installed_;
@@ -80,7 +84,9 @@ void KeyboardServicesX11::remove() {
         return;
     }
     Logger::logWithLevel(Logger::Info, "remove taps");
-    if (capture_) {
+    if (stop_) {
+        stop_();
+    } else if (capture_) {
         capture_->stop();
     }
     installed_ = false;
@@ -94,8 +100,7 @@ bool KeyboardServicesX11::repair() {
     if (!capture_) {
         return false;
     }
-    capture_->stop();
-    installed_ = false;
+    remove();
     return install();
 }
 

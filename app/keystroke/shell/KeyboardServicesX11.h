@@ -44,6 +44,12 @@ class KeyboardServicesX11 final : public CaptureControl {
     // The keystroke state machine's entry; without one, keys are counted
     // and dropped.
     static void setKeyHandler(KeyHandler handler);
+    // Who starts and stops the capture instead (the keystroke state machine,
+    // which hands the capture its own handler).
+    void setStarter(std::function<bool()> start, std::function<void()> stop) {
+        start_ = std::move(start);
+        stop_ = std::move(stop);
+    }
 
     bool install() override;
     void remove() override;
@@ -58,6 +64,8 @@ class KeyboardServicesX11 final : public CaptureControl {
     std::unique_ptr<platform::x11::KeyOutputX11> output_;
     QString problem_;
     bool installed_ = false;
+    std::function<bool()> start_;
+    std::function<void()> stop_;
 };
 
 }  // namespace keystroke::shell

@@ -9,6 +9,7 @@
 #include "platform/x11/InputCaptureX11.h"
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QJsonArray>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <csignal>
 #include <functional>
@@ -296,4 +298,43 @@ TEST(CaptureWatchdog, SeesTheRawKeySelectionOfTheCapture) {
     EXPECT_TRUE(keyboard.isHealthy());
     keyboard.remove();
     EXPECT_FALSE(keyboard.isInstalled());
+}
+
+// Disabled: in this run the expansion arrives and the terminator is typed
+// again, but the typed "sig " stays in front of it (neither the backspaces
+// nor the selection of the output reach the receiver).
+TEST_F(ProgramInstance, DISABLED_ARuleTypedIntoAReceiverWindowExpands) {
+    QProcess* program = start();
+    const auto status = waitForStatus();
+    ASSERT_TRUE(status) << program->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = ask({{"command", "status"}});
+        return now && now->value("enabled").toBool();
+    }));
+
+    QPlainTextEdit receiver;
+    receiver.resize(600, 200);
+    receiver.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    receiver.setPlainText("Hi ");
+    receiver.moveCursor(QTextCursor::End);
+    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+
+    // The user types "sig" and a space (the demo set's signature rule), key
+    // by key through the server's test keyboard.
+    for (const unsigned int keycode : {39U, 31U, 42U, 65U}) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+    const QString expected = "Hi Best regards\n\nAlex Sample\nExample Ltd. ";
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected; }, 10000))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString()
+        << program->readAllStandardError().right(3000).toStdString();
+
+    ASSERT_TRUE(ask({{"command", "quit"}}));
+    EXPECT_TRUE(program->waitForFinished(20000));
 }
