@@ -85,12 +85,15 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         }
         ExpansionOutputRequest request;
         request.rule = expansionRuleFor(*decision.rule);
-        request.matchedPattern = decision.matchedText;
+        // A literal rule's match is its abbreviation as typed; the rule
+        // keeps the text only for regular expressions.
+        request.matchedPattern = decision.matchedText.isEmpty() ? decision.rule->abbreviation()
+                                                                : decision.matchedText;
         request.terminator = decision.terminator;
         request.retypeTerminator = decision.retypeTerminator;
         // What reached the window after the match (the terminator, on X11)
         // goes with it, as backspaces before the expansion.
-        const int extra = decision.deleteCount - int(decision.matchedText.size());
+        const int extra = decision.deleteCount - decision.matchLength;
         if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
             request.rule.backspacesBeforeExpansion += extra;
         }

@@ -300,10 +300,7 @@ TEST(CaptureWatchdog, SeesTheRawKeySelectionOfTheCapture) {
     EXPECT_FALSE(keyboard.isInstalled());
 }
 
-// Disabled: in this run the expansion arrives and the terminator is typed
-// again, but the typed "sig " stays in front of it (neither the backspaces
-// nor the selection of the output reach the receiver).
-TEST_F(ProgramInstance, DISABLED_ARuleTypedIntoAReceiverWindowExpands) {
+TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
     QProcess* program = start();
     const auto status = waitForStatus();
     ASSERT_TRUE(status) << program->readAllStandardError().toStdString();
@@ -332,8 +329,18 @@ TEST_F(ProgramInstance, DISABLED_ARuleTypedIntoAReceiverWindowExpands) {
     }
     const QString expected = "Hi Best regards\n\nAlex Sample\nExample Ltd. ";
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected; }, 10000))
-        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString()
-        << program->readAllStandardError().right(3000).toStdString();
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
+
+    // A one-line rule goes out as keys: "smile" and a space.
+    QTest::qWait(1500);  // the clipboard of the pasted signature is restored
+    for (const unsigned int keycode : {39U, 58U, 31U, 46U, 26U, 65U}) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 "; }, 10000))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
 
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(program->waitForFinished(20000));
