@@ -428,6 +428,11 @@ int main(int argc, char** argv) {
             shell.cancelExpansion = [&engine] { engine->cancelExpansion(); };
         }
         controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
+        if (engine) {
+            engine->setCanExpand([&controller] {
+                return controller && controller->supervisor().isEnabled();
+            });
+        }
         tray->setActions([&controller] { controller->togglePause(); },
                          [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
         if (control) {

@@ -11,6 +11,7 @@
 #include "keystroke/ExpansionOutput.h"
 #include "keystroke/ExpansionOutputDesktop.h"
 #include "keystroke/KeystrokeStateMachine.h"
+#include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/LWOutputSink.h"
 #include "keystroke/LWPasteboardManager.h"
@@ -113,6 +114,18 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
     KeystrokeEngine& engine_;
 };
 
+// What the state machine asks of the application: whether expansion is
+// possible now, and whether a key is one of our global shortcuts (those
+// never count as typing).
+class KeystrokeEngine::Environment final : public KeystrokeEnvironment {
+  public:
+    std::function<bool()> canExpandNow;
+    bool canExpand() override { return !canExpandNow || canExpandNow(); }
+    bool isHotKey(int keyCode, std::uint32_t carbonModifiers) override {
+        return LWHotKey::activeHotKeyWithKeyCodeCarbonModifiers(keyCode, carbonModifiers) != nullptr;
+    }
+};
+
 KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::Clock& clock)
     : keyboard_(keyboard), clock_(clock) {
     if (keyboard_.capture() == nullptr || keyboard_.output() == nullptr) {
@@ -140,6 +153,8 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     machine_ = std::make_unique<KeystrokeStateMachine>(*keyboard_.capture(), TypingBuffer::buffer(),
                                                        *matcher_, *front_, *sink_, clock_);
     machine_->setSettingsLoader(&KeystrokeSettings::fromDefaults);
+    environment_ = std::make_unique<Environment>();
+    machine_->setEnvironment(environment_.get());
     keyboard_.setStarter(
         [this] {
             QString reason;
@@ -160,6 +175,12 @@ KeystrokeEngine::~KeystrokeEngine() {
     pasteboard_.reset();
     queue_.reset();
     outputSink_.reset();
+}
+
+void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {
+    if (environment_) {
+        environment_->canExpandNow = std::move(canExpand);
+    }
 }
 
 void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {

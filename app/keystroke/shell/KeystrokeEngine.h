@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "keystroke/ActiveRuleSource.h"
@@ -62,6 +63,9 @@ class KeystrokeEngine {
     KeystrokeEngine& operator=(const KeystrokeEngine&) = delete;
 
     bool isReady() const { return machine_ != nullptr; }
+    // Whether expansion is possible now (the status supervision's answer);
+    // without one, always.
+    void setCanExpand(std::function<bool()> canExpand);
     void setSets(QList<AbbreviationSetPtr> sets);
     bool expandByName(const QString& abbreviation);
     void clearKeys(const QString& reason);
@@ -69,6 +73,7 @@ class KeystrokeEngine {
 
   private:
     class DecisionSink;
+    class Environment;
 
     KeyboardServicesX11& keyboard_;
     const platform::Clock& clock_;
@@ -83,6 +88,7 @@ class KeystrokeEngine {
     std::unique_ptr<LWPasteboardManager> pasteboard_;
     std::unique_ptr<ExpansionOutput> output_;
     std::unique_ptr<DecisionSink> sink_;
+    std::unique_ptr<Environment> environment_;
     std::unique_ptr<KeystrokeStateMachine> machine_;
 };
 

@@ -342,6 +342,17 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 "; }, 10000))
         << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
 
+    // Paused, the same keys stay as typed.
+    ASSERT_TRUE(ask({{"command", "pause"}}));
+    for (const unsigned int keycode : {39U, 58U, 31U, 46U, 26U, 65U}) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+    QTest::qWait(500);
+    EXPECT_EQ(receiver.toPlainText(), expected + "😀 smile ");
+
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(program->waitForFinished(20000));
 }
