@@ -87,9 +87,13 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         ExpansionOutputRequest request;
         request.rule = expansionRuleFor(*decision.rule);
         // A literal rule's match is its abbreviation as typed; the rule
-        // keeps the text only for regular expressions.
-        request.matchedPattern = decision.matchedText.isEmpty() ? decision.rule->abbreviation()
-                                                                : decision.matchedText;
+        // keeps the text only for regular expressions. A rule expanded by
+        // name has nothing typed to remove.
+        if (decision.trigger != ExpansionDecision::Trigger::ByName) {
+            request.matchedPattern = decision.matchedText.isEmpty()
+                                         ? decision.rule->abbreviation()
+                                         : decision.matchedText;
+        }
         request.terminator = decision.terminator;
         request.retypeTerminator = decision.retypeTerminator;
         // What reached the window after the match (the terminator, on X11)

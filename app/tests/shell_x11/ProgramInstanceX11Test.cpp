@@ -353,6 +353,18 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
     QTest::qWait(500);
     EXPECT_EQ(receiver.toPlainText(), expected + "😀 smile ");
 
+    // A script expands a rule by name at the caret.
+    ASSERT_TRUE(ask({{"command", "resume"}}));
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = ask({{"command", "status"}});
+        return now && now->value("enabled").toBool();
+    }));
+    const auto expanded = ask({{"command", "expand"}, {"text", "smile"}});
+    ASSERT_TRUE(expanded);
+    EXPECT_TRUE(expanded->value("ok").toBool());
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 smile 😀"; }, 5000))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
+
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(program->waitForFinished(20000));
 }
