@@ -8,12 +8,22 @@
 // that nobody installed (one per line) and quits, with status 3 when any is
 // missing.
 //
+// A normal start becomes the one running instance of this user (a lock file
+// in the private runtime folder); a second start hands its arguments to that
+// instance over the control socket and ends. The running instance loads the
+// sets (the demo set on a first start without any), watches the keyboard
+// once expansion is possible, and shows its status in the tray.
+//
 // A "quillmate:" URL among the arguments is handed to the instance that
 // already runs for this user, and this start ends; without one, this start
 // becomes the running instance and performs the URL itself. The desktop's
 // link handler entry adds --from-link, so that commands which change things
 // ask the user first.
 #include <QApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,11 +40,26 @@
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "foundation/system/LWProcess.h"
+#include "foundation/LWAppSettings.h"
+#include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
+#include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashSaver.h"
+#include "keystroke/shell/DemoSets.h"
+#include "keystroke/shell/InstanceLock.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/TrayPresenter.h"
+#include "model/AbbreviationSet.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/QMCore.h"
+#include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11SessionFacts.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -49,7 +74,9 @@ void printHelp() {
         "  --launch-and-quit  start up (settings, launch count) and quit\n"
         "  --check-hooks      start the wiring, list the hooks not installed, quit\n"
         "  --help             print this help and quit\n"
-        "  quillmate://...    perform a URL command (in the running instance)\n");
+        "  quillmate://...    perform a URL command (in the running instance)\n"
+        "Without options it starts Quillmate, or tells the instance that already\n"
+        "runs for this user about the start and ends.\n");
 }
 
 // The toolkit's platform for this start: "-platform NAME" among the
@@ -85,11 +112,103 @@ void installHooks() {
     SetStorage::installHooks();
 }
 
+using keystroke::shell::ControlServer;
+using keystroke::shell::InstanceLock;
+
+enum class InstanceOutcome { Become, HandedOver, Failed };
+
+// Takes the lock, or hands the arguments to the instance that holds it. An
+// instance that holds the lock but never answers is ended as the setting
+// "quitOther" says, and only when the lock file names a process of this
+// user running this program.
+InstanceOutcome acquireInstance(InstanceLock& lock, bool relaunch, const QStringList& arguments) {
+    QString error;
+    // A relaunch after a crash may start while the crashed process is still
+    // going away: wait for its lock for a moment.
+    for (int attempt = 0; attempt < (relaunch ? 100 : 1); ++attempt) {
+        if (lock.tryLock(&error)) {
+            return InstanceOutcome::Become;
+        }
+        if (relaunch) {
+            QThread::msleep(50);
+        }
+    }
+    const QJsonObject request{{QStringLiteral("command"), QStringLiteral("activate")},
+                              {QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)}};
+    // The instance may still be starting: ask again for a few seconds.
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (ControlServer::send(request, 2000)) {
+            std::printf("Quillmate already runs for this user; it was told about this start.\n");
+            return InstanceOutcome::HandedOver;
+        }
+        if (lock.tryLock()) {
+            return InstanceOutcome::Become;
+        }
+        QThread::msleep(200);
+    }
+    const auto mode = InstanceLock::quitModeFromSetting(LWDefaults::userDefaults().stringForKeyDefaultValue(
+        QStringLiteral("quitOther"), QStringLiteral("quitkill")));
+    if (lock.endRecordedInstance(QCoreApplication::applicationFilePath(), mode, 4000) &&
+        lock.tryLock(&error)) {
+        return InstanceOutcome::Become;
+    }
+    std::fprintf(stderr,
+                 "quillmate: another instance holds %s and does not answer; end it and start "
+                 "again\n",
+                 lock.path().toLocal8Bit().constData());
+    return InstanceOutcome::Failed;
+}
+
+// The session's facts for the status supervision, from the X server and
+// the desktop.
+keystroke::shell::StatusFacts sessionFacts(platform::x11::X11SessionFacts& source) {
+    const platform::x11::SessionFacts facts = source.current();
+    keystroke::shell::StatusFacts status;
+    status.waylandSession = facts.waylandSession;
+    status.xConnection = facts.xConnection;
+    status.xinput22 = facts.xinput22;
+    status.xtest = facts.xtest;
+    status.keyboardGrabbed = facts.keyboardGrabbed;
+    status.screenLocked = facts.screenLocked;
+    status.inputMethodEngine = facts.inputMethodEngine;
+    return status;
+}
+
+// Crash handlers restart the program, unless three restarts came within a
+// minute; a start after a crash notes its date for that guard.
+void installCrashRescue(bool relaunched) {
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QString datesKey = QStringLiteral("RelaunchDates");
+    if (relaunched) {
+        QVariantList dates = defaults.objectForKey(datesKey).toList();
+        dates.append(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        while (dates.size() > 10) {
+            dates.removeFirst();
+        }
+        defaults.setObjectForKey(dates, datesKey);
+    }
+    if (!defaults.boolForKeyDefaultValue(QStringLiteral("relaunchOnCrash"), true)) {
+        return;
+    }
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!keystroke::shell::CrashSaver::shouldInstallHandlers(defaults.objectForKey(datesKey), now)) {
+        return;
+    }
+    if (!keystroke::shell::CrashSaver::setupRelaunchTask(QCoreApplication::applicationFilePath())) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Debug, "Install signal handlers");
+    for (const int signalNumber : keystroke::shell::CrashSaver::crashSignals()) {
+        keystroke::shell::CrashSaver::rescueFromSignal(signalNumber);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quitAfterLaunch = false;
     bool checkHooks = false;
+    bool relaunched = false;
     QString commandURL;
     QMURLOrigin origin = QMURLOrigin::LocalSocket;
     for (int i = 1; i < argc; ++i) {
@@ -106,6 +225,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--check-hooks") == 0) {
             checkHooks = true;
+        }
+        if (std::strcmp(argv[i], "-relaunch") == 0) {
+            relaunched = true;
         }
         if (std::strcmp(argv[i], QMDesktopEntry::fromLinkOption) == 0) {
             origin = QMURLOrigin::Link;
@@ -129,7 +251,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    QApplication application(argc, argv);
+    keystroke::shell::QMApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmate"));
     QApplication::setOrganizationName(QStringLiteral("Quillmate"));
     QApplication::setApplicationVersion(QStringLiteral(QM_APP_VERSION));
@@ -138,6 +260,36 @@ int main(int argc, char** argv) {
     // One log for the whole application: the toolkit's Qt categories go
     // through Logger as well.
     LoggerQtBridge::install();
+
+    // One instance per user. Check starts (--launch-and-quit, --check-hooks)
+    // do not run as the instance and take no lock.
+    const bool runsAsInstance = !quitAfterLaunch && !checkHooks;
+    std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<ControlServer> control;
+    if (runsAsInstance) {
+        QString error;
+        const QString lockPath = InstanceLock::defaultPath(&error);
+        if (lockPath.isEmpty()) {
+            std::fprintf(stderr, "quillmate: no private runtime folder: %s\n",
+                         error.toLocal8Bit().constData());
+            return 1;
+        }
+        instanceLock = std::make_unique<InstanceLock>(lockPath);
+        switch (acquireInstance(*instanceLock, relaunched, QCoreApplication::arguments().mid(1))) {
+            case InstanceOutcome::HandedOver:
+                return 0;
+            case InstanceOutcome::Failed:
+                return 1;
+            case InstanceOutcome::Become:
+                break;
+        }
+        // Listening at once: a second start meanwhile gets an answer instead
+        // of taking this instance for a hung one.
+        control = std::make_unique<ControlServer>();
+        if (!control->listen(QString(), &error)) {
+            Logger::logWithLevel(Logger::Warning, "no control socket: %@", error);
+        }
+    }
 
     // The foundation first: the settings store reads the user's settings,
     // renames older keys, registers the defaults and counts this launch.
@@ -184,7 +336,131 @@ int main(int argc, char** argv) {
     if (quitAfterLaunch) {
         QTimer::singleShot(0, &application, &QApplication::quit);
     }
+
+    // The running instance: keyboard, status, tray, hot keys, sets.
+    std::unique_ptr<platform::x11::X11SessionFacts> session;
+    std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard;
+    std::unique_ptr<keystroke::shell::KeystrokeEngine> engine;
+    std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys;
+    std::unique_ptr<keystroke::shell::TrayPresenter> tray;
+    std::unique_ptr<keystroke::shell::AppController> controller;
+    if (runsAsInstance) {
+        const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+        static platform::SystemClock clock;
+        keystroke::shell::AppController::Services shell;
+        if (onX11) {
+            session = std::make_unique<platform::x11::X11SessionFacts>();
+            shell.sessionFacts = [&session] { return sessionFacts(*session); };
+            keyboard = std::make_unique<keystroke::shell::KeyboardServicesX11>(
+                QByteArray(), clock, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
+            shell.capture = keyboard.get();
+            engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock);
+            QString error;
+            hotKeys = platform::x11::HotKeyServiceX11::open(QByteArray(), &error);
+            if (!hotKeys) {
+                Logger::logWithLevel(Logger::Warning, "no global shortcuts: %@", error);
+            }
+        } else {
+            shell.sessionFacts = [] {
+                keystroke::shell::StatusFacts facts;
+                facts.xConnection = false;
+                return facts;
+            };
+        }
+        tray = std::make_unique<keystroke::shell::TrayPresenter>();
+        shell.presenter = tray.get();
+        auto loadedSets = std::make_shared<QList<AbbreviationSetPtr>>();
+        shell.loadSets = [&tray, &engine, loadedSets](QString* message) {
+            QString demo;
+            if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
+                std::printf("%s\n", demo.toUtf8().constData());
+                std::fflush(stdout);
+                tray->showMessage(QStringLiteral("Quillmate"), demo);
+            }
+            if (!QMCore::setupCoreDirectories()) {
+                *message = QStringLiteral("the folder %1 cannot be used")
+                               .arg(QMCore::getLocalCoreDirectory());
+                return false;
+            }
+            *loadedSets = QMCore::loadSets();
+            Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets->size()));
+            if (engine) {
+                engine->setSets(*loadedSets);
+            }
+            return true;
+        };
+        shell.rulesPerSet = [loadedSets] {
+            QList<int> counts;
+            for (const auto& set : *loadedSets) {
+                counts << int(set->list().size());
+            }
+            return counts;
+        };
+        shell.ruleSets = [loadedSets] {
+            QJsonArray sets;
+            for (const auto& set : *loadedSets) {
+                sets.append(QJsonObject{{QStringLiteral("name"), set->visibleName()},
+                                        {QStringLiteral("uuid"), set->uuid()},
+                                        {QStringLiteral("rules"), int(set->list().size())}});
+            }
+            return sets;
+        };
+        shell.statistics = [&application] { return application.statistics(); };
+        shell.frontApplicationFlags = [] {
+            const auto settings = LWAppSettings::settingsForFrontApplication();
+            if (!settings) {
+                return std::pair<bool, bool>(false, false);
+            }
+            return std::pair<bool, bool>(settings->boolForKey(QStringLiteral("disabled")),
+                                         settings->boolForKey(QStringLiteral("uninstall")));
+        };
+        shell.clearTypingBuffer = [&engine](const QString& reason) {
+            if (engine && engine->isReady()) {
+                engine->clearKeys(reason);
+            } else {
+                TypingBuffer::buffer().clear(false);
+            }
+        };
+        if (engine && engine->isReady()) {
+            shell.expandAbbreviation = [&engine](const QString& text) {
+                return engine->expandByName(text);
+            };
+            shell.cancelExpansion = [&engine] { engine->cancelExpansion(); };
+        }
+        controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
+        if (engine) {
+            engine->setCanExpand([&controller] {
+                return controller && controller->supervisor().isEnabled();
+            });
+        }
+        tray->setActions([&controller] { controller->togglePause(); },
+                         [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+        if (control) {
+            controller->registerControlCommands(*control);
+        }
+        controller->registerURLCommands(QMURLCommands::handler());
+        LWHotKey::setErrorReporter([&tray](const LWHotKey&, const QString& message) {
+            tray->showMessage(QStringLiteral("Quillmate shortcut"), message);
+        });
+        LWHotKey::setService(hotKeys.get());
+        controller->setPauseHotKey(defaults.stringForKey(QStringLiteral("pauseHotkey")));
+        installCrashRescue(relaunched);
+        controller->continueStartup();
+        if (keyboard && !keyboard->problem().isEmpty()) {
+            std::fprintf(stderr, "quillmate: %s\n", keyboard->problem().toLocal8Bit().constData());
+        }
+        const QString status = controller->supervisor().userStatusText();
+        if (!status.isEmpty()) {
+            std::fprintf(stderr, "quillmate: %s\n", status.toLocal8Bit().constData());
+        }
+    }
+
     const int status = QApplication::exec();
+    LWHotKey::setService(nullptr);
+    controller.reset();
+    engine.reset();
+    keyboard.reset();
+    hotKeys.reset();
     defaults.synchronize();
     return status;
 }

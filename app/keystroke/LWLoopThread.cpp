@@ -64,8 +64,7 @@ void LWLoopThread::run() {
 }
 
 const QString LWTapTunnel::unavailableMessage = QStringLiteral(
-    "The event tunnel is not available on this system: X11 has no tap that can "
-    "hold events back.");
+    "Could not create tap: X11 has no tap that can hold events back.");
 
 QString LWTapTunnel::enable() {
     Logger::logMessage(-1, unavailableMessage);

@@ -423,6 +423,23 @@ void InputCaptureX11::ungrabKeyboards() {
     XFlush(display_);
 }
 
+bool InputCaptureX11::selectionIntact() {
+    if (!display_ || !running_)
+        return false;
+    int count = 0;
+    XIEventMask* masks = XIGetSelectedEvents(display_, DefaultRootWindow(display_), &count);
+    bool intact = false;
+    for (int i = 0; masks && i < count && !intact; ++i) {
+        intact = masks[i].deviceid == XIAllMasterDevices &&
+                 masks[i].mask_len >= XIMaskLen(XI_RawKeyRelease) &&
+                 XIMaskIsSet(masks[i].mask, XI_RawKeyPress) &&
+                 XIMaskIsSet(masks[i].mask, XI_RawKeyRelease);
+    }
+    if (masks)
+        XFree(masks);
+    return intact;
+}
+
 QString InputCaptureX11::report() {
     QString text = QStringLiteral("XInput %1.%2, XTest %3.%4; %5%6\n")
                        .arg(xiMajor_)

@@ -81,6 +81,11 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     ScreenLockMonitor* screenLockMonitor() const { return lockMonitor_.get(); }
     // Probes now and updates the secure input state.
     void checkSecureInput();
+    // Whether the server still sends us the raw key events: one round trip
+    // that asks for our selection on the root window. The status watchdog
+    // asks at every tick, so a change of the device hierarchy is looked at
+    // within one tick.
+    bool selectionIntact();
 
     // Called by the output just before it posts a key (native keycode).
     void noteOwnOutput(std::uint32_t nativeKeycode, bool down);

@@ -33,6 +33,6 @@ TEST(LoopThread, DeliversTextsInOrderOnTheWorkerThread) {
 
 TEST(LoopThread, DormantTunnelAnswersAClearError) {
     keystroke::LWTapTunnel tunnel;
-    EXPECT_FALSE(tunnel.enable().isEmpty());
+    EXPECT_TRUE(tunnel.enable().startsWith("Could not create tap"));
     EXPECT_FALSE(tunnel.isEnabled());
 }

@@ -1,0 +1,343 @@
+#include "keystroke/shell/AppController.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "foundation/QMURLCommands.h"
+#include "foundation/QMUtilities.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashReporting.h"
+#include "keystroke/shell/ShellPreferences.h"
+
+namespace keystroke::shell {
+
+namespace {
+
+AppController* gShared = nullptr;
+
+// Stands in when no capture was handed in: never installed.
+class NoCapture final : public CaptureControl {
+  public:
+    bool install() override { return false; }
+    void remove() override {}
+    bool isInstalled() const override { return false; }
+    bool isHealthy() override { return false; }
+    bool repair() override { return false; }
+    QString diagnosticStatus() const override { return QStringLiteral("none installed"); }
+};
+
+NoCapture& noCapture() {
+    static NoCapture capture;
+    return capture;
+}
+
+QMap<QString, QString> parametersOf(const QJsonObject& request) {
+    QMap<QString, QString> parameters;
+    const QJsonObject values = request.value(QStringLiteral("settings")).toObject();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isBool()) {
+            parameters.insert(it.key(), value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+        } else if (value.isDouble()) {
+            parameters.insert(it.key(), QString::number(value.toDouble(), 'g', 17));
+        } else if (value.isString()) {
+            parameters.insert(it.key(), value.toString());
+        } else {
+            // Anything else cannot fit a setting: an impossible text says so.
+            parameters.insert(it.key(), QStringLiteral("\x01"));
+        }
+    }
+    return parameters;
+}
+
+}  // namespace
+
+AppController::AppController(Services services, const platform::Clock& clock, QObject* parent)
+    : QObject(parent), services_(std::move(services)), clock_(clock) {
+    StatusSupervisor::Listener listener;
+    listener.recordStatusChange = [](const QString& line) {
+        Logger::logWithLevel(Logger::Debug, "status: %@", line);
+    };
+    listener.iconChanged = [this](const QString& icon, const QString& text) {
+        if (!text.isEmpty()) {
+            Logger::logWithLevel(Logger::Info, "status: %@", text);
+        }
+        if (services_.presenter != nullptr) {
+            services_.presenter->showStatus(icon, text);
+        }
+    };
+    listener.setTag = [](const QString& tag, const QString& value) {
+        CrashReporting::setTag(tag, value);
+    };
+    listener.clearKeys = [this](const QString& reason) {
+        if (services_.clearTypingBuffer) {
+            services_.clearTypingBuffer(reason);
+        }
+    };
+    CaptureControl& capture = services_.capture != nullptr ? *services_.capture : noCapture();
+    supervisor_ = std::make_unique<StatusSupervisor>(*this, capture, clock_, std::move(listener));
+    statusTimer_.setInterval(kStatusInterval);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { supervisor_->tick(); });
+    pauseHotKey_.setAction([this](LWHotKey&) { togglePause(); });
+    gShared = this;
+}
+
+AppController::~AppController() {
+    if (gShared == this) {
+        gShared = nullptr;
+    }
+}
+
+AppController* AppController::appController() {
+    return gShared;
+}
+
+StatusFacts AppController::currentFacts() {
+    StatusFacts facts = services_.sessionFacts ? services_.sessionFacts() : StatusFacts{};
+    facts.pausedManually = pausedManually_;
+    facts.activeWindow = activeWindow_;
+    if (services_.frontApplicationFlags) {
+        const auto [disabled, uninstall] = services_.frontApplicationFlags();
+        facts.frontAppDisabled = disabled;
+        facts.frontAppUninstalled = uninstall;
+    }
+    if (services_.frontProcessName) {
+        facts.frontProcessName = services_.frontProcessName();
+    }
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    facts.debugKeys = defaults.integerForKey(QStringLiteral("debugkeys"));
+    facts.allowAllInputModes = QMUtilities::allowAllInputModes();
+    facts.unsafeInputSource = QMUtilities::keyboardInputMode() == 2;
+    return facts;
+}
+
+bool AppController::continueStartup(QString* message) {
+    bool loaded = true;
+    if (services_.loadSets) {
+        QString why;
+        loaded = services_.loadSets(&why);
+        if (!loaded) {
+            Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+            if (services_.presenter != nullptr) {
+                services_.presenter->showMessage(QStringLiteral("Quillmate"),
+                                                 QStringLiteral("Your sets could not be loaded: %1")
+                                                     .arg(why));
+            }
+            if (message != nullptr) {
+                *message = why;
+            }
+        }
+    }
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    CrashReporting::ScopeFacts scope;
+    scope.updateInterval = defaults.integerForKey(QStringLiteral("updateInterval"));
+    scope.rulesPerSet = services_.rulesPerSet ? services_.rulesPerSet() : QList<int>{};
+    scope.disableFocusedProcess = defaults.boolForKey(QStringLiteral("disableFocusedProcess"));
+    scope.quickExpansion = defaults.boolForKey(QStringLiteral("QuickExpansion"));
+    CrashReporting::start(false, scope);
+    statusTimer_.start();
+    supervisor_->updateStatus(true);
+    return loaded;
+}
+
+void AppController::setPausedManually(bool paused) {
+    if (paused == pausedManually_) {
+        return;
+    }
+    pausedManually_ = paused;
+    Logger::logWithLevel(Logger::Info, paused ? "expansion paused" : "expansion resumed");
+    supervisor_->updateStatus(false);
+}
+
+void AppController::handleSecondStart(const QStringList& arguments) {
+    ++secondStarts_;
+    Logger::logWithLevel(Logger::Info, "a second start handed over %d arguments",
+                         int(arguments.size()));
+    if (services_.presenter != nullptr) {
+        services_.presenter->showMessage(QStringLiteral("Quillmate"),
+                                         QStringLiteral("Quillmate is already running."));
+    }
+}
+
+QJsonObject AppController::statusReport() const {
+    return QJsonObject{
+        {QStringLiteral("enabled"), supervisor_->isEnabled()},
+        {QStringLiteral("icon"), supervisor_->statusIconName()},
+        {QStringLiteral("text"), supervisor_->userStatusText()},
+        {QStringLiteral("statusLine"), supervisor_->lastStatusLine()},
+        {QStringLiteral("paused"), pausedManually_},
+        {QStringLiteral("secondStarts"), secondStarts_},
+        {QStringLiteral("trayIcon"),
+         services_.presenter != nullptr && services_.presenter->hasTrayIcon()},
+        {QStringLiteral("disabledSummary"), supervisor_->disabledDurationSummary()},
+        {QStringLiteral("secureInputSummary"), supervisor_->secureInputDurationSummary()},
+    };
+}
+
+QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
+                                       bool localPeer) {
+    Logger::logWithLevel(Logger::Debug, "preferencesViaURL:");
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    if (parameters.isEmpty()) {
+        if (!localPeer) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"),
+                                QStringLiteral("the settings are shown only to this user's own "
+                                               "commands")}};
+        }
+        QJsonObject settings;
+        const QVariantMap values = defaults.copyCurrentValues();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (!LWDefaults::isAbsentMarker(it.value())) {
+                settings.insert(it.key(), QJsonValue::fromVariant(it.value()));
+            }
+        }
+        return QJsonObject{{QStringLiteral("settings"), settings}};
+    }
+    const auto known = LWDefaults::builtInDefaultValues().value_or(QVariantMap{});
+    const auto outcome = ShellPreferences::apply(defaults, known, parameters);
+    return QJsonObject{{QStringLiteral("ok"), outcome.refused.isEmpty()},
+                       {QStringLiteral("changed"), QJsonArray::fromStringList(outcome.changed)},
+                       {QStringLiteral("refused"), QJsonArray::fromStringList(outcome.refused)}};
+}
+
+QString AppController::setPauseHotKey(const QString& serialized) {
+    pauseHotKey_.setSerializedDescription(serialized);
+    if (serialized.isEmpty() || pauseHotKey_.isEnabled()) {
+        return QString();
+    }
+    return pauseHotKey_.lastError().isEmpty()
+               ? QStringLiteral("the shortcut is not a valid key combination")
+               : pauseHotKey_.lastError();
+}
+
+void AppController::requestQuit() {
+    LWDefaults::userDefaults().synchronize();
+    if (services_.quit) {
+        services_.quit();
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+void AppController::registerControlCommands(ControlServer& server) {
+    auto notAvailable = [] {
+        return QJsonObject{{QStringLiteral("ok"), false},
+                           {QStringLiteral("error"),
+                            QStringLiteral("expansion is not available in this build")}};
+    };
+    server.registerCommand(QStringLiteral("activate"), [this](const QJsonObject& request) {
+        QStringList arguments;
+        for (const QJsonValue& value : request.value(QStringLiteral("arguments")).toArray()) {
+            arguments << value.toString();
+        }
+        handleSecondStart(arguments);
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("status"),
+                           [this](const QJsonObject&) { return statusReport(); });
+    server.registerCommand(QStringLiteral("pause"), [this](const QJsonObject&) {
+        setPausedManually(true);
+        return QJsonObject{{QStringLiteral("paused"), true}};
+    });
+    server.registerCommand(QStringLiteral("resume"), [this](const QJsonObject&) {
+        setPausedManually(false);
+        return QJsonObject{{QStringLiteral("paused"), false}};
+    });
+    server.registerCommand(QStringLiteral("flush"), [this](const QJsonObject&) {
+        if (services_.clearTypingBuffer) {
+            services_.clearTypingBuffer(QStringLiteral("(script)"));
+        }
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("cancel"), [this, notAvailable](const QJsonObject&) {
+        if (!services_.cancelExpansion) {
+            return notAvailable();
+        }
+        services_.cancelExpansion();
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("expand"),
+                           [this, notAvailable](const QJsonObject& request) {
+                               const QString text =
+                                   request.value(QStringLiteral("text")).toString();
+                               if (!services_.expandAbbreviation) {
+                                   return notAvailable();
+                               }
+                               Logger::logWithLevel(Logger::Debug,
+                                                    "expandAbbreviation: %d characters",
+                                                    int(text.size()));
+                               return QJsonObject{
+                                   {QStringLiteral("ok"), services_.expandAbbreviation(text)}};
+                           });
+    server.registerCommand(QStringLiteral("pref"), [this](const QJsonObject& request) {
+        return preferences(parametersOf(request), true);
+    });
+    server.registerCommand(QStringLiteral("pauseHotKey"), [this](const QJsonObject& request) {
+        const QString error = setPauseHotKey(request.value(QStringLiteral("shortcut")).toString());
+        if (!error.isEmpty()) {
+            return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+        }
+        return QJsonObject{{QStringLiteral("registered"), pauseHotKey_.isEnabled()}};
+    });
+    server.registerCommand(QStringLiteral("isPaused"), [this](const QJsonObject&) {
+        return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
+    });
+    server.registerCommand(QStringLiteral("setPaused"), [this](const QJsonObject& request) {
+        setPausedManually(request.value(QStringLiteral("paused")).toBool());
+        return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
+    });
+    server.registerCommand(QStringLiteral("ruleSets"), [this](const QJsonObject&) {
+        return QJsonObject{
+            {QStringLiteral("sets"), services_.ruleSets ? services_.ruleSets() : QJsonArray{}}};
+    });
+    server.registerCommand(QStringLiteral("statistics"), [this](const QJsonObject&) {
+        return QJsonObject{{QStringLiteral("statistics"),
+                            services_.statistics ? services_.statistics() : QString()}};
+    });
+    server.registerCommand(QStringLiteral("diagnostics"), [this](const QJsonObject&) {
+        QJsonObject tags;
+        const auto kept = CrashReporting::tags();
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            tags.insert(it.key(), it.value());
+        }
+        return QJsonObject{
+            {QStringLiteral("disabledSummary"), supervisor_->disabledDurationSummary()},
+            {QStringLiteral("secureInputSummary"), supervisor_->secureInputDurationSummary()},
+            {QStringLiteral("crashReporting"), CrashReporting::isRunning()},
+            {QStringLiteral("tags"), tags}};
+    });
+    server.registerCommand(QStringLiteral("quit"), [this](const QJsonObject&) {
+        QTimer::singleShot(0, this, [this] { requestQuit(); });
+        return QJsonObject{};
+    });
+}
+
+void AppController::registerURLCommands(QMURLCommands& commands) {
+    commands.registerCommand(
+        QStringLiteral("quit"),
+        [this](const QUrl&, QMURLOrigin) -> std::optional<QVariant> {
+            QTimer::singleShot(0, this, [this] { requestQuit(); });
+            return std::nullopt;
+        },
+        QMURLCommandEffect::Changes);
+    commands.registerCommand(
+        QStringLiteral("pref"),
+        [this](const QUrl& url, QMURLOrigin origin) -> std::optional<QVariant> {
+            const QJsonObject answer = preferences(QMURLCommands::parameterDictionary(url),
+                                                   origin == QMURLOrigin::LocalSocket);
+            if (answer.contains(QStringLiteral("settings"))) {
+                return QVariant(QString::fromUtf8(
+                    QJsonDocument(answer.value(QStringLiteral("settings")).toObject())
+                        .toJson(QJsonDocument::Indented)));
+            }
+            return std::nullopt;
+        },
+        QMURLCommandEffect::Changes);
+}
+
+}  // namespace keystroke::shell

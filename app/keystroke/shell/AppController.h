@@ -1,0 +1,130 @@
+#pragma once
+// The application controller: what runs between the start of the program
+// and its end. It sets up the core's folders and loads the sets, starts the
+// status supervision (every 0.75 s) that installs the keyboard capture once
+// expansion is possible, answers the control socket (a second start's
+// hand-over and the scripting commands), the "quit" and "pref" URL commands,
+// keeps the pause state, and shows the status in the tray.
+//
+// Whatever it drives that other parts of the application build comes in
+// through Services, so the controller runs headless in tests with simulated
+// parts.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "keystroke/LWHotKey.h"
+#include "keystroke/shell/StatusFacts.h"
+#include "keystroke/shell/StatusSupervisor.h"
+#include "platform/Clock.h"
+
+class QUrl;
+class QMURLCommands;
+enum class QMURLOrigin;
+
+namespace keystroke::shell {
+
+class ControlServer;
+
+// Where the status shows: the tray icon, or nothing when no tray host runs.
+class StatusPresenter {
+  public:
+    virtual ~StatusPresenter() = default;
+    virtual void showStatus(const QString& iconName, const QString& userText) = 0;
+    virtual void showMessage(const QString& title, const QString& text) = 0;
+    // Whether an icon is shown in a tray right now.
+    virtual bool hasTrayIcon() const { return false; }
+};
+
+class AppController : public QObject, public StatusFactsSource {
+    Q_OBJECT
+  public:
+    struct Services {
+        // The session's part of the status facts (capture, secure input,
+        // input method); the controller adds its own state.
+        std::function<StatusFacts()> sessionFacts;
+        CaptureControl* capture = nullptr;
+        StatusPresenter* presenter = nullptr;  // may be null
+        // Sets up the core's folders and loads the sets; false when the
+        // user's data cannot be reached. Empty: nothing to load.
+        std::function<bool(QString* message)> loadSets;
+        // Whether the front application disables expansion ("disabled") or
+        // asks for no capture at all ("uninstall").
+        std::function<std::pair<bool, bool>()> frontApplicationFlags;
+        std::function<QString()> frontProcessName;
+        // Expansion commands of the keystroke engine; empty: not available.
+        std::function<bool(const QString& text)> expandAbbreviation;
+        std::function<void(const QString& reason)> clearTypingBuffer;
+        std::function<void()> cancelExpansion;
+        std::function<void()> quit;  // empty: quit the application
+        // The rule count of each set (header rows left out), for the
+        // crash reporter's tags and the "ruleSets" command; and the sets as
+        // scripts see them (name, uuid, rule count).
+        std::function<QList<int>()> rulesPerSet;
+        std::function<QJsonArray()> ruleSets;
+        // The usage statistics line.
+        std::function<QString()> statistics;
+    };
+
+    static constexpr std::chrono::milliseconds kStatusInterval{750};
+
+    AppController(Services services, const platform::Clock& clock, QObject* parent = nullptr);
+    ~AppController() override;
+
+    static AppController* appController();
+
+    // Start-up: loads the sets, starts the status timer, evaluates the
+    // status once. False when the sets could not be loaded (the message says
+    // why; the application keeps running without expansion).
+    bool continueStartup(QString* message = nullptr);
+    // Serves the control commands on the server.
+    void registerControlCommands(ControlServer& server);
+    // "quit" and "pref" on the URL registry.
+    void registerURLCommands(QMURLCommands& commands);
+
+    StatusSupervisor& supervisor() { return *supervisor_; }
+    void updateStatus(bool force) { supervisor_->updateStatus(force); }
+
+    bool isPausedManually() const { return pausedManually_; }
+    void setPausedManually(bool paused);
+    void togglePause() { setPausedManually(!pausedManually_); }
+    void setActiveWindow(bool active) { activeWindow_ = active; }
+
+    // A second start's arguments: tells the user the application already
+    // runs (its window opens once the set editor exists).
+    void handleSecondStart(const QStringList& arguments);
+    QJsonObject statusReport() const;
+
+    // "pref": without parameters the snapshot of the settings, for a local
+    // peer only; otherwise the checked changes.
+    QJsonObject preferences(const QMap<QString, QString>& parameters, bool localPeer);
+
+    // The global shortcut that pauses and resumes expansion, from its
+    // serialized form ("<modifiers>,<key code>"; empty: none). Answers the
+    // reason when it could not be registered (the user is told as well).
+    QString setPauseHotKey(const QString& serialized);
+    const LWHotKey& pauseHotKey() const { return pauseHotKey_; }
+
+    // The session's facts with the controller's own state added.
+    StatusFacts currentFacts() override;
+
+  private:
+    void requestQuit();
+
+    Services services_;
+    const platform::Clock& clock_;
+    std::unique_ptr<StatusSupervisor> supervisor_;
+    QTimer statusTimer_;
+    bool pausedManually_ = false;
+    bool activeWindow_ = false;
+    int secondStarts_ = 0;
+    LWHotKey pauseHotKey_;
+};
+
+}  // namespace keystroke::shell

@@ -1,0 +1,191 @@
+#include "keystroke/shell/ControlServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include "foundation/Logger.h"
+#include "foundation/QMPaths.h"
+#include "foundation/QMURLServer.h"
+
+namespace keystroke::shell {
+
+namespace {
+
+constexpr int kClientPatienceMilliseconds = 5000;
+
+QJsonObject failure(const QString& message) {
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}};
+}
+
+}  // namespace
+
+QString ControlServer::defaultSocketPath(QString* error) {
+    const QString folder = QMPaths::privateRuntimeDirectory(error);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("control"));
+}
+
+ControlServer::ControlServer(QObject* parent) : QObject(parent), allowedUid_(::getuid()) {
+    connect(&server_, &QLocalServer::newConnection, this, &ControlServer::acceptConnections);
+}
+
+ControlServer::~ControlServer() {
+    close();
+}
+
+bool ControlServer::listen(const QString& requestedPath, QString* error) {
+    auto fail = [error](const QString& reason) {
+        Logger::logWithLevel(Logger::Warning, "control socket: %@", reason);
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return false;
+    };
+    QString path = requestedPath;
+    if (path.isEmpty()) {
+        QString why;
+        path = defaultSocketPath(&why);
+        if (path.isEmpty()) {
+            return fail(why);
+        }
+    }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(500)) {
+            probe.abort();
+            return fail(QStringLiteral("another instance listens on %1").arg(path));
+        }
+        // Left behind by an instance that ended without closing it.
+        QLocalServer::removeServer(path);
+    }
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(path)) {
+        return fail(QStringLiteral("cannot listen on %1: %2").arg(path, server_.errorString()));
+    }
+    return true;
+}
+
+void ControlServer::close() {
+    if (server_.isListening()) {
+        server_.close();
+    }
+}
+
+void ControlServer::registerCommand(const QString& name, Command command) {
+    commands_.insert(name, std::move(command));
+}
+
+QJsonObject ControlServer::perform(const QJsonObject& request) {
+    const QString name = request.value(QStringLiteral("command")).toString();
+    const auto found = commands_.constFind(name);
+    if (found == commands_.constEnd()) {
+        Logger::logWithLevel(Logger::Warning, "control socket: unknown command (%lld characters)",
+                             static_cast<long long>(name.size()));
+        return failure(QStringLiteral("unknown command"));
+    }
+    QJsonObject reply = (*found)(request);
+    if (!reply.contains(QStringLiteral("ok"))) {
+        reply.insert(QStringLiteral("ok"), true);
+    }
+    return reply;
+}
+
+void ControlServer::acceptConnections() {
+    while (server_.hasPendingConnections()) {
+        QLocalSocket* socket = server_.nextPendingConnection();
+        if (socket == nullptr) {
+            return;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const auto uid = QMURLServer::peerUserID(static_cast<int>(socket->socketDescriptor()));
+        if (!uid || *uid != allowedUid_) {
+            Logger::logWithLevel(Logger::Warning, "control socket: refused a foreign peer");
+            socket->write(QJsonDocument(failure(QStringLiteral("refused")))
+                              .toJson(QJsonDocument::Compact) +
+                          '\n');
+            socket->flush();
+            socket->disconnectFromServer();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        QTimer::singleShot(kClientPatienceMilliseconds, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0) {
+            readFrom(socket);
+        }
+    }
+}
+
+void ControlServer::readFrom(QLocalSocket* socket) {
+    if (socket->property("qmHandled").toBool()) {
+        return;
+    }
+    auto answer = [socket](const QJsonObject& reply) {
+        socket->setProperty("qmHandled", true);
+        socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+    };
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes) {
+            answer(failure(QStringLiteral("request too long")));
+        }
+        return;
+    }
+    const QByteArray line = socket->readLine();
+    if (line.size() > kMaxRequestBytes) {
+        answer(failure(QStringLiteral("request too long")));
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        answer(failure(QStringLiteral("the request is not a JSON object")));
+        return;
+    }
+    answer(perform(document.object()));
+}
+
+std::optional<QJsonObject> ControlServer::send(const QJsonObject& request, int timeoutMilliseconds,
+                                               const QString& requestedPath) {
+    const QString path = requestedPath.isEmpty() ? defaultSocketPath() : requestedPath;
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto left = [&] { return std::max(1, timeoutMilliseconds - int(elapsed.elapsed())); };
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(left())) {
+        return std::nullopt;
+    }
+    // Only a listener of this same user gets the request.
+    const auto listener = QMURLServer::peerUserID(static_cast<int>(socket.socketDescriptor()));
+    if (!listener || *listener != ::getuid()) {
+        return std::nullopt;
+    }
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(left())) {
+        return std::nullopt;
+    }
+    QByteArray reply;
+    while (!reply.contains('\n') && elapsed.elapsed() < timeoutMilliseconds) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) {
+            break;
+        }
+        reply += socket.readAll();
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(reply.trimmed());
+    if (!document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+}  // namespace keystroke::shell

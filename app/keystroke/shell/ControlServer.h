@@ -1,0 +1,62 @@
+#pragma once
+// The running instance's control socket in the user's private runtime
+// folder: a second start hands over its arguments here, and scripts send
+// commands. Each connection carries one request, a JSON object on one line
+// ({"command": "pause"}), and gets one JSON object back on one line
+// ({"ok": true, ...} or {"ok": false, "error": "..."}). Peers of another
+// user are refused before anything is read, as on the URL socket.
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+class QLocalSocket;
+
+namespace keystroke::shell {
+
+class ControlServer : public QObject {
+    Q_OBJECT
+  public:
+    // Answers the reply object; "ok" is added when missing.
+    using Command = std::function<QJsonObject(const QJsonObject& request)>;
+    static constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+
+    static QString defaultSocketPath(QString* error = nullptr);
+
+    explicit ControlServer(QObject* parent = nullptr);
+    ~ControlServer() override;
+
+    // A socket file of an instance that no longer runs is replaced.
+    bool listen(const QString& path = QString(), QString* error = nullptr);
+    void close();
+    bool isListening() const { return server_.isListening(); }
+    QString socketPath() const { return server_.fullServerName(); }
+    void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
+
+    void registerCommand(const QString& name, Command command);
+    QStringList commandNames() const { return commands_.keys(); }
+    // Runs a request as if it had come over the socket.
+    QJsonObject perform(const QJsonObject& request);
+
+    // The client side, without an event loop: connects, checks that the
+    // listener belongs to this user, sends the request and waits for the
+    // reply. Nothing when no instance of ours answered in time.
+    static std::optional<QJsonObject> send(const QJsonObject& request, int timeoutMilliseconds,
+                                           const QString& path = QString());
+
+  private:
+    void acceptConnections();
+    void readFrom(QLocalSocket* socket);
+
+    QLocalServer server_;
+    QMap<QString, Command> commands_;
+    uid_t allowedUid_;
+};
+
+}  // namespace keystroke::shell

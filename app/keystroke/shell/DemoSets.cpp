@@ -1,0 +1,61 @@
+#include "keystroke/shell/DemoSets.h"
+
+#include <QStringList>
+
+#include <quillmate/QuillmateCoreWrapper.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "model/storage/QMCore.h"
+
+namespace keystroke::shell::DemoSets {
+
+namespace {
+
+const QString kInstalledKey = QStringLiteral("demoSetsInstalled");
+
+}  // namespace
+
+bool installIfNoSets(QString* message) {
+    using Wrapper = quillmate::QuillmateCoreWrapper;
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    if (defaults.boolForKey(kInstalledKey) || !QMCore::setupCoreDirectories() ||
+        !QMCore::loadSets().isEmpty()) {
+        return false;
+    }
+    // The core's demo model is read in demo mode and written, record by
+    // record, into the user's own database once demo mode is off again.
+    Wrapper::setQuillmateDemoMode(true);
+    std::vector<std::string> uuids;
+    QStringList names;
+    for (const auto& set : QMCore::loadSets()) {
+        uuids.push_back(set->uuid().toStdString());
+        names << set->visibleName();
+        for (const auto& rule : set->list()) {
+            uuids.push_back(rule->uuid().toStdString());
+        }
+    }
+    const auto model = uuids.empty() ? std::nullopt : Wrapper::filteredModelDataForUUIDs(uuids);
+    Wrapper::setQuillmateDemoMode(false);
+    if (!model || !Wrapper::saveQuillmateModel(*model) || QMCore::loadSets().isEmpty()) {
+        Logger::logWithLevel(Logger::Warning, "the demo sets could not be added");
+        return false;
+    }
+    defaults.setBoolForKey(true, kInstalledKey);
+    const QString text =
+        QStringLiteral("You have no sets yet: Quillmate added its demo set (%1) to your profile. "
+                       "Type \"sig\" followed by a space in any window to try it.")
+            .arg(names.join(QStringLiteral(", ")));
+    Logger::logWithLevel(Logger::Info, "%@", text);
+    if (message != nullptr) {
+        *message = text;
+    }
+    return true;
+}
+
+}  // namespace keystroke::shell::DemoSets

@@ -1,0 +1,213 @@
+#include "keystroke/shell/KeystrokeEngine.h"
+
+#include <unistd.h>
+
+#include "expansion/ExpansionRule.h"
+#include "foundation/Logger.h"
+#include "foundation/QMApplicationServices.h"
+#include "keystroke/AbbreviationMatcher.h"
+#include "keystroke/ApplicationBehaviours.h"
+#include "keystroke/ExpansionDecision.h"
+#include "keystroke/ExpansionOutput.h"
+#include "keystroke/ExpansionOutputDesktop.h"
+#include "keystroke/KeystrokeStateMachine.h"
+#include "keystroke/LWHotKey.h"
+#include "keystroke/LWKeyboard.h"
+#include "keystroke/LWOutputSink.h"
+#include "keystroke/LWPasteboardManager.h"
+#include "keystroke/LWPostingQueue.h"
+#include "keystroke/QtResumeScheduler.h"
+#include "keystroke/TypingBuffer.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "model/Abbreviation.h"
+#include "platform/x11/ClipboardX11.h"
+#include "platform/x11/InputCaptureX11.h"
+#include "platform/x11/KeyOutputX11.h"
+#include "platform/x11/KeyboardLayoutSourceX11.h"
+#include "platform/x11/X11WindowSystem.h"
+
+namespace keystroke::shell {
+
+ExpansionRule expansionRuleFor(const Abbreviation& rule) {
+    ExpansionRule record;
+    record.abbreviation = rule.abbreviation();
+    record.expansionString = rule.expansionString();
+    record.expansionType = rule.expansionType();
+    record.formattedExpansion = rule.formattedExpansion();
+    record.wholeWord = rule.wholeWord();
+    record.isRegularExpression = rule.isRegularExpression();
+    record.dateLanguage = rule.dateLanguage().value_or(QString());
+    if (const AbbreviationSet* set = rule.containingSet()) {
+        record.setName = set->visibleName();
+        record.setUUID = set->uuid();
+    }
+    return record;
+}
+
+QList<AbbreviationSet*> LoadedSetsRuleSource::setsWithoutHeaders() const {
+    QList<AbbreviationSet*> sets;
+    for (const auto& set : sets_) {
+        sets << set.get();
+    }
+    return sets;
+}
+
+QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(const QString&) const {
+    QList<AbbreviationSet*> sets;
+    for (const auto& set : sets_) {
+        if (set->setIsEnabled()) {
+            sets << set.get();
+        }
+    }
+    return sets;
+}
+
+qsizetype LoadedSetsRuleSource::ruleCountHint() const {
+    qsizetype count = 0;
+    for (const auto& set : sets_) {
+        count += set->list().size();
+    }
+    return count;
+}
+
+// Hands each decision to the output and tells the machine when it is done,
+// so that the keys held back for it come back.
+class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
+  public:
+    explicit DecisionSink(KeystrokeEngine& engine) : engine_(engine) {}
+    void expand(const ExpansionDecision& decision) override {
+        const std::uint64_t serial = decision.serial;
+        KeystrokeStateMachine* machine = engine_.machine_.get();
+        if (!decision.rule || !engine_.output_) {
+            if (machine != nullptr) {
+                machine->decisionFinished(serial, false);
+            }
+            return;
+        }
+        ExpansionOutputRequest request;
+        request.rule = expansionRuleFor(*decision.rule);
+        // A literal rule's match is its abbreviation as typed; the rule
+        // keeps the text only for regular expressions. A rule expanded by
+        // name has nothing typed to remove.
+        if (decision.trigger != ExpansionDecision::Trigger::ByName) {
+            request.matchedPattern = decision.matchedText.isEmpty()
+                                         ? decision.rule->abbreviation()
+                                         : decision.matchedText;
+        }
+        request.terminator = decision.terminator;
+        request.retypeTerminator = decision.retypeTerminator;
+        // What reached the window after the match (the terminator, on X11)
+        // goes with it, as backspaces before the expansion.
+        const int extra = decision.deleteCount - decision.matchLength;
+        if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
+            request.rule.backspacesBeforeExpansion += extra;
+        }
+        engine_.output_->expandAbbreviation(request, [machine, serial](bool expanded) {
+            if (machine != nullptr) {
+                machine->decisionFinished(serial, expanded);
+            }
+        });
+    }
+    void cancel(std::uint64_t) override {
+        if (engine_.output_) {
+            engine_.output_->userInputDuringPreparation();
+        }
+    }
+
+  private:
+    KeystrokeEngine& engine_;
+};
+
+// What the state machine asks of the application: whether expansion is
+// possible now, and whether a key is one of our global shortcuts (those
+// never count as typing).
+class KeystrokeEngine::Environment final : public KeystrokeEnvironment {
+  public:
+    std::function<bool()> canExpandNow;
+    bool canExpand() override { return !canExpandNow || canExpandNow(); }
+    bool isHotKey(int keyCode, std::uint32_t carbonModifiers) override {
+        return LWHotKey::activeHotKeyWithKeyCodeCarbonModifiers(keyCode, carbonModifiers) != nullptr;
+    }
+};
+
+KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::Clock& clock)
+    : keyboard_(keyboard), clock_(clock) {
+    if (keyboard_.capture() == nullptr || keyboard_.output() == nullptr) {
+        return;
+    }
+    // Keys are translated with the layout the X server has now.
+    LWKeyboard::setLayoutSource(keyboard_.layouts());
+    windows_ = std::make_unique<platform::x11::X11WindowSystem>(QByteArray());
+    clipboard_ = std::make_unique<platform::x11::ClipboardX11>();
+    matcher_ = std::make_unique<AbbreviationMatcher>(source_);
+    front_ = std::make_unique<FrontApplicationTracker>(windows_.get(), ::getpid());
+    outputSink_ = std::make_unique<LWOutputSink>(*keyboard_.output(), LWOutputSink::TextFallback{},
+                                                 LWOutputSink::UserReplay{});
+    scheduler_ = std::make_unique<QtResumeScheduler>();
+    queue_ = std::make_unique<LWPostingQueue>(clock_, *outputSink_, *scheduler_);
+    pasteboard_ = std::make_unique<LWPasteboardManager>(*clipboard_, clock_, qtTimerFactory());
+    platform::x11::KeyOutputX11* keyOutput = keyboard_.output();
+    output_ = std::make_unique<ExpansionOutput>(
+        *queue_, *pasteboard_,
+        desktopOutputEnvironment(
+            [keyOutput](const QString& text) { return keyOutput->canTypeText(text); },
+            QMApplicationServices::askUser,
+            [this](const QString& name) { return expandByName(name); }));
+    sink_ = std::make_unique<DecisionSink>(*this);
+    machine_ = std::make_unique<KeystrokeStateMachine>(*keyboard_.capture(), TypingBuffer::buffer(),
+                                                       *matcher_, *front_, *sink_, clock_);
+    machine_->setSettingsLoader(&KeystrokeSettings::fromDefaults);
+    environment_ = std::make_unique<Environment>();
+    machine_->setEnvironment(environment_.get());
+    keyboard_.setStarter(
+        [this] {
+            QString reason;
+            const bool started = machine_->start(&reason);
+            if (!started) {
+                Logger::logWithLevel(Logger::Warning, "keystrokes: %@", reason);
+            }
+            return started;
+        },
+        [this] { machine_->stop(); });
+}
+
+KeystrokeEngine::~KeystrokeEngine() {
+    keyboard_.remove();
+    keyboard_.setStarter({}, {});
+    machine_.reset();
+    output_.reset();
+    pasteboard_.reset();
+    queue_.reset();
+    outputSink_.reset();
+}
+
+void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {
+    if (environment_) {
+        environment_->canExpandNow = std::move(canExpand);
+    }
+}
+
+void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
+    source_.setSets(std::move(sets));
+    if (matcher_) {
+        matcher_->flushAbbreviations();
+    }
+}
+
+bool KeystrokeEngine::expandByName(const QString& abbreviation) {
+    return machine_ && machine_->expandByName(abbreviation);
+}
+
+void KeystrokeEngine::clearKeys(const QString& reason) {
+    if (machine_) {
+        machine_->clearKeys(reason);
+    }
+}
+
+void KeystrokeEngine::cancelExpansion() {
+    if (output_) {
+        output_->cancelAbbreviationSequence();
+    }
+}
+
+}  // namespace keystroke::shell

@@ -1,0 +1,48 @@
+#pragma once
+// The status in the desktop's tray: one icon whose look follows the state
+// and whose tooltip says why expansion is off. Without a tray host the
+// application keeps running and looks again every few seconds, so the icon
+// appears once a panel starts.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "keystroke/shell/AppController.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace keystroke::shell {
+
+class TrayPresenter final : public QObject, public StatusPresenter {
+    Q_OBJECT
+  public:
+    static constexpr std::chrono::seconds kHostRetryInterval{5};
+
+    explicit TrayPresenter(QObject* parent = nullptr);
+    ~TrayPresenter() override;
+
+    void showStatus(const QString& iconName, const QString& userText) override;
+    void showMessage(const QString& title, const QString& text) override;
+
+    bool hasTrayIcon() const override;
+    // The menu's actions: pause or resume, quit.
+    void setActions(std::function<void()> togglePause, std::function<void()> quit);
+
+    // The drawn icon for a status icon name.
+    static QIcon iconForName(const QString& name);
+
+  private:
+    void ensureIcon();
+
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QTimer retry_;
+    QString iconName_ = QStringLiteral("Qsmall");
+    QString text_;
+    std::function<void()> togglePause_;
+    std::function<void()> quit_;
+    bool reportedMissingHost_ = false;
+};
+
+}  // namespace keystroke::shell

@@ -1,0 +1,275 @@
+// One instance per user (the lock file and who may be ended), the control
+// socket, and the controller driven through its commands with simulated
+// session facts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QLocalServer>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "keystroke/shell/AppController.h"
+#include "foundation/LWDefaults.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashReporting.h"
+#include "keystroke/shell/InstanceLock.h"
+#include "platform/sim/FakeClock.h"
+#include "platform/sim/HotKeyServiceSim.h"
+#include "shell/ShellSimulation.h"
+
+using keystroke::shell::AppController;
+using keystroke::shell::ControlServer;
+using keystroke::shell::InstanceLock;
+
+namespace {
+
+// A child of this test program that waits for a signal: it runs the same
+// executable, as a hung instance would.
+pid_t startWaitingChild() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    return child;
+}
+
+void writePid(const QString& path, long long pid) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::number(pid) + '\n');
+}
+
+// Sends a request from another thread while this one serves the socket.
+std::optional<QJsonObject> sendServed(const QJsonObject& request, const QString& path) {
+    auto reply = std::async(std::launch::async,
+                            [request, path] { return ControlServer::send(request, 3000, path); });
+    while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return reply.get();
+}
+
+}  // namespace
+
+TEST(InstanceLock, SecondLockIsRefusedAndTheFileNamesTheHolder) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("instance.lock");
+    InstanceLock first(path);
+    ASSERT_TRUE(first.tryLock());
+    EXPECT_EQ(first.recordedPid(), ::getpid());
+    InstanceLock second(path);
+    QString error;
+    EXPECT_FALSE(second.tryLock(&error));
+    EXPECT_EQ(error, "another instance runs");
+    first.unlock();
+    EXPECT_TRUE(second.tryLock());
+}
+
+TEST(InstanceLock, OnlyOurOwnProgramOfThisUserIsEnded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("instance.lock");
+    const QString self = QCoreApplication::applicationFilePath();
+    EXPECT_FALSE(InstanceLock::isOurInstance(::getpid(), self));
+    EXPECT_FALSE(InstanceLock::isOurInstance(1, self));
+
+    // A process running another program is never signalled, whatever the
+    // lock file says.
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    QTest::qWait(100);
+    writePid(path, other);
+    InstanceLock lock(path);
+    EXPECT_FALSE(InstanceLock::isOurInstance(other, self));
+    EXPECT_FALSE(lock.endRecordedInstance(self, InstanceLock::QuitMode::Kill, 200));
+    EXPECT_EQ(::kill(other, 0), 0) << "the foreign process was signalled";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+
+    // A hung copy of our own program is ended.
+    const pid_t hung = startWaitingChild();
+    writePid(path, hung);
+    EXPECT_TRUE(InstanceLock::isOurInstance(hung, self));
+    EXPECT_TRUE(lock.endRecordedInstance(self, InstanceLock::QuitMode::QuitKill, 2000));
+    pid_t reaped = 0;
+    int status = 0;
+    for (int i = 0; i < 100 && reaped == 0; ++i) {
+        reaped = ::waitpid(hung, &status, WNOHANG);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(reaped, hung);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    if (reaped != hung) {
+        ::kill(hung, SIGKILL);
+        ::waitpid(hung, nullptr, 0);
+    }
+
+    EXPECT_EQ(InstanceLock::quitModeFromSetting("QUIT"), InstanceLock::QuitMode::Quit);
+    EXPECT_EQ(InstanceLock::quitModeFromSetting("kill"), InstanceLock::QuitMode::Kill);
+    EXPECT_EQ(InstanceLock::quitModeFromSetting("whatever"), InstanceLock::QuitMode::QuitKill);
+}
+
+TEST(ControlServer, AnswersJsonAndReplacesAStaleSocket) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    {
+        // A socket file left by an instance that was killed.
+        QLocalServer stale;
+        stale.setSocketOptions(QLocalServer::UserAccessOption);
+        ASSERT_TRUE(stale.listen(path));
+        stale.close();
+        QFile marker(path);
+        if (!marker.exists()) {
+            // Qt removed it on close: leave a plain file of that name.
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+    }
+    ControlServer server;
+    QString error;
+    ASSERT_TRUE(server.listen(path, &error)) << error.toStdString();
+    server.registerCommand("echo", [](const QJsonObject& request) {
+        return QJsonObject{{"text", request.value("text")}};
+    });
+    const auto echoed = sendServed({{"command", "echo"}, {"text", "hi"}}, path);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->value("ok").toBool(), true);
+    EXPECT_EQ(echoed->value("text").toString(), "hi");
+
+    const auto unknown = sendServed({{"command", "nothing"}}, path);
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(unknown->value("ok").toBool());
+    EXPECT_EQ(unknown->value("error").toString(), "unknown command");
+
+    ControlServer second;
+    EXPECT_FALSE(second.listen(path, &error));
+    EXPECT_TRUE(error.contains("another instance"));
+    EXPECT_FALSE(ControlServer::send({{"command", "echo"}}, 300, dir.filePath("nobody")));
+}
+
+namespace {
+
+struct ControllerFixture : ::testing::Test {
+    shell_test::SimCapture capture;
+    shell_test::SimPresenter presenter;
+    platform::sim::FakeClock clock;
+    keystroke::shell::StatusFacts session;
+    QStringList clears;
+    std::unique_ptr<AppController> controller;
+    ControlServer server;
+
+    void SetUp() override {
+        AppController::Services services;
+        services.sessionFacts = [this] { return session; };
+        services.capture = &capture;
+        services.presenter = &presenter;
+        services.clearTypingBuffer = [this](const QString& reason) { clears << reason; };
+        services.loadSets = [](QString*) { return true; };
+        controller = std::make_unique<AppController>(std::move(services), clock);
+        controller->registerControlCommands(server);
+    }
+};
+
+}  // namespace
+
+TEST_F(ControllerFixture, StartsCaptureAndPausesThroughCommands) {
+    ASSERT_TRUE(controller->continueStartup());
+    EXPECT_TRUE(capture.installed);
+    EXPECT_EQ(presenter.icon, "Qsmall");
+
+    EXPECT_TRUE(server.perform({{"command", "pause"}}).value("ok").toBool());
+    EXPECT_EQ(presenter.icon, "QsmallPause");
+    EXPECT_EQ(presenter.text, "Expansion is paused.");
+    EXPECT_EQ(clears, QStringList{"(CLR-en--P)"});
+    const QJsonObject status = server.perform({{"command", "status"}});
+    EXPECT_FALSE(status.value("enabled").toBool());
+    EXPECT_TRUE(status.value("paused").toBool());
+    server.perform({{"command", "resume"}});
+    EXPECT_TRUE(controller->supervisor().isEnabled());
+
+    session.keyboardGrabbed = true;
+    controller->updateStatus(false);
+    EXPECT_EQ(presenter.icon, "QsmallPW");
+    EXPECT_TRUE(presenter.text.contains("holds the keyboard"));
+}
+
+TEST_F(ControllerFixture, SecondStartIsToldAndMissingEnginePartsSaySo) {
+    controller->continueStartup();
+    server.perform({{"command", "activate"}, {"arguments", QJsonArray{"--x"}}});
+    EXPECT_EQ(presenter.messages, QStringList{"Quillmate is already running."});
+    EXPECT_EQ(server.perform({{"command", "status"}}).value("secondStarts").toInt(), 1);
+    const QJsonObject expand = server.perform({{"command", "expand"}, {"text", "sig"}});
+    EXPECT_FALSE(expand.value("ok").toBool());
+    EXPECT_TRUE(expand.value("error").toString().contains("not available"));
+}
+
+TEST_F(ControllerFixture, SettingsSnapshotOnlyForLocalPeers) {
+    const QJsonObject local = controller->preferences({}, true);
+    EXPECT_TRUE(local.value("settings").isObject());
+    const QJsonObject link = controller->preferences({}, false);
+    EXPECT_FALSE(link.value("ok").toBool());
+    EXPECT_FALSE(link.contains("settings"));
+    const QJsonObject refused =
+        server.perform({{"command", "pref"}, {"settings", QJsonObject{{"noSuchKey", 1}}}});
+    EXPECT_FALSE(refused.value("ok").toBool());
+}
+
+TEST_F(ControllerFixture, PauseHotKeyTogglesAndReportsAClash) {
+    platform::sim::HotKeyServiceSim service;
+    LWHotKey::setService(&service);
+    EXPECT_EQ(controller->setPauseHotKey("1179648,49"), "");
+    controller->continueStartup();
+    ASSERT_TRUE(service.press(49, 0x120000));
+    EXPECT_TRUE(controller->isPausedManually());
+
+    LWHotKey other(49, 0x120000, [](LWHotKey&) {});
+    EXPECT_FALSE(other.registerHotKey());
+    service.takeByOtherApplication(35, 0x60000);
+    const QJsonObject taken =
+        server.perform({{"command", "pauseHotKey"}, {"shortcut", "393216,35"}});
+    EXPECT_FALSE(taken.value("ok").toBool());
+    EXPECT_TRUE(taken.value("error").toString().contains("another application"));
+    LWHotKey::setService(nullptr);
+}
+
+TEST_F(ControllerFixture, CrashReportingStaysLocalKeepsItsTagsAndFollowsTheStatus) {
+    namespace CR = keystroke::shell::CrashReporting;
+    CR::stop();
+    LWDefaults::userDefaults().setBoolForKey(false, "shareInfoWithDevelopers");
+    controller->continueStartup();
+    EXPECT_FALSE(CR::isRunning());
+
+    CR::ScopeFacts facts;
+    facts.updateInterval = 2;
+    facts.rulesPerSet = {3, 8};
+    EXPECT_TRUE(CR::start(true, facts));
+    auto tags = CR::tags();
+    EXPECT_EQ(tags.value("updateInterval"), "weekly");
+    EXPECT_EQ(tags.value("setCount"), "2");
+    EXPECT_EQ(tags.value("ruleCount"), "11");
+    EXPECT_EQ(tags.value("maxRulesPerSet"), "8");
+    EXPECT_EQ(tags.value("keyboard"), "unknown");
+    EXPECT_EQ(tags.value("processResolution"), "frontProcess");
+
+    session.screenLocked = true;
+    controller->updateStatus(false);
+    tags = CR::tags();
+    EXPECT_EQ(tags.value("enabled"), "no");
+    EXPECT_EQ(tags.value("secureInputHolder"), "screen locker");
+    const QJsonObject diagnostics = server.perform({{"command", "diagnostics"}});
+    EXPECT_TRUE(diagnostics.value("crashReporting").toBool());
+    EXPECT_EQ(diagnostics.value("tags").toObject().value("enabled").toString(), "no");
+    CR::stop();
+}

@@ -1,0 +1,141 @@
+// The shell's smaller parts: session facts from the environment, settings
+// changed from outside, the crash relaunch guard, the usage statistics and
+// the key filter of the application object.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QKeyEvent>
+
+#include "foundation/LWDefaults.h"
+#include "keystroke/shell/CrashSaver.h"
+#include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/ShellPreferences.h"
+#include "platform/x11/X11SessionFacts.h"
+
+using keystroke::shell::QMApplication;
+using platform::x11::X11SessionFacts;
+
+TEST(SessionFacts, WaylandFromTheSessionEnvironment) {
+    EXPECT_TRUE(X11SessionFacts::isWaylandSession({{"XDG_SESSION_TYPE", "wayland"}}));
+    EXPECT_TRUE(X11SessionFacts::isWaylandSession(
+        {{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}}));
+    EXPECT_FALSE(X11SessionFacts::isWaylandSession({{"XDG_SESSION_TYPE", "x11"}}));
+    EXPECT_FALSE(X11SessionFacts::isWaylandSession({}));
+}
+
+TEST(SessionFacts, InputMethodEngineNeedsBothTheEnvironmentAndTheRunningService) {
+    const auto running = [](const QStringList& names) {
+        return [names](const QString& name) { return names.contains(name); };
+    };
+    struct Case {
+        QMap<QString, QString> environment;
+        QStringList services;
+        const char* engine;
+    } cases[] = {
+        {{{"GTK_IM_MODULE", "ibus"}}, {"org.freedesktop.IBus"}, "IBus"},
+        {{{"XMODIFIERS", "@im=fcitx"}}, {"org.fcitx.Fcitx5"}, "Fcitx"},
+        {{{"QT_IM_MODULE", "fcitx5"}}, {"org.fcitx.Fcitx5"}, "Fcitx"},
+        // Named but not running, running but not named, and neither.
+        {{{"GTK_IM_MODULE", "ibus"}}, {}, ""},
+        {{{"GTK_IM_MODULE", "xim"}}, {"org.freedesktop.IBus"}, ""},
+        {{}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(X11SessionFacts::inputMethodEngine(c.environment, running(c.services)),
+                  QString::fromLatin1(c.engine));
+    }
+}
+
+TEST(ShellPreferences, OnlyKnownKeysWithFittingValuesAreStored) {
+    using keystroke::shell::ShellPreferences::apply;
+    using keystroke::shell::ShellPreferences::checkedValue;
+    EXPECT_EQ(checkedValue(QVariant(false), "yes"), QVariant(true));
+    EXPECT_EQ(checkedValue(QVariant(false), "0"), QVariant(false));
+    EXPECT_FALSE(checkedValue(QVariant(false), "maybe"));
+    EXPECT_EQ(checkedValue(QVariant(3), " 42 "), QVariant(42));
+    EXPECT_FALSE(checkedValue(QVariant(3), "4x"));
+    EXPECT_FALSE(checkedValue(QVariant(0.5), "inf"));
+    EXPECT_FALSE(checkedValue(QVariant(QVariantList{}), "a"));
+    EXPECT_FALSE(checkedValue(QVariant(QString()), QString(5000, u'x')));
+
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QVariantMap known = {{"shellTestFlag", false}, {"shellTestCount", 1}};
+    defaults.setObjectForKey(QVariant(7), "shellTestCount");
+    const auto outcome = apply(defaults, known,
+                               {{"shellTestFlag", "true"},
+                                {"shellTestCount", ""},
+                                {"notASetting", "1"},
+                                {"shellTestFlag2", "x"}});
+    EXPECT_EQ(outcome.changed, (QStringList{"shellTestCount", "shellTestFlag"}));
+    EXPECT_EQ(outcome.refused.size(), 2);
+    EXPECT_TRUE(defaults.boolForKey("shellTestFlag"));
+    EXPECT_NE(defaults.objectForKey("shellTestCount").toInt(), 7);
+    EXPECT_FALSE(defaults.objectForKey("notASetting").toBool());
+    // A refused value is never named in the reasons.
+    defaults.setObjectForKey(QVariant(), "shellTestFlag");
+    const auto bad = apply(defaults, known, {{"shellTestCount", "secret-text"}});
+    ASSERT_EQ(bad.refused.size(), 1);
+    EXPECT_FALSE(bad.refused.first().contains("secret"));
+}
+
+TEST(CrashSaver, RelaunchGuardStopsAfterThreeRelaunchesWithinAMinute) {
+    const double now = 2'000'000'000.0;
+    auto dates = [now](std::initializer_list<double> secondsAgo) {
+        QVariantList list;
+        for (const double ago : secondsAgo) {
+            list << QDateTime::fromMSecsSinceEpoch(qint64((now - ago) * 1000), Qt::UTC)
+                        .toString(Qt::ISODateWithMs);
+        }
+        return QVariant(list);
+    };
+    using keystroke::shell::CrashSaver::shouldInstallHandlers;
+    EXPECT_TRUE(shouldInstallHandlers(QVariant(), now));
+    EXPECT_TRUE(shouldInstallHandlers(dates({5, 1}), now));
+    EXPECT_FALSE(shouldInstallHandlers(dates({59, 20, 1}), now));
+    EXPECT_TRUE(shouldInstallHandlers(dates({61, 20, 1}), now));
+    EXPECT_TRUE(shouldInstallHandlers(QVariant(QVariantList{"garbage", "x", "y"}), now));
+}
+
+TEST(CrashSaver, HandlersOnlyForTheLinuxCrashSignals) {
+    using namespace keystroke::shell::CrashSaver;
+    EXPECT_EQ(crashSignals(), (QList<int>{SIGSEGV, SIGILL, SIGABRT, SIGTRAP, SIGBUS}));
+    EXPECT_EQ(SIGBUS, 7);
+    rescueFromSignal(40);
+    EXPECT_FALSE(isInstalled(40));
+    rescueFromSignal(SIGTRAP);
+    EXPECT_TRUE(isInstalled(SIGTRAP));
+    resetForTesting();
+    EXPECT_FALSE(isInstalled(SIGTRAP));
+}
+
+TEST(QMApplication, StatisticsText) {
+    EXPECT_EQ(QMApplication::statisticsText(0, 3, 0, 0, 0, 300), "3 corrections, 0 expansions");
+    EXPECT_EQ(QMApplication::statisticsText(1, 0, 10, 40, 0, 300),
+              "0 corrections, 1 expansions, saving 6 seconds (30.0 characters each at 300 "
+              "keystrokes per minute)");
+    EXPECT_TRUE(QMApplication::statisticsText(10, 0, 0, 6000, 0, 60).contains("saving 1.7 hours"));
+}
+
+TEST(QMApplication, KeyFilterSwallowsSuperTabAndInsertsTheCursorMarker) {
+    QStringList inserted;
+    bool focus = false;
+    QMApplication::KeyHooks hooks;
+    hooks.expansionFieldHasFocus = [&focus] { return focus; };
+    hooks.insertMarker = [&inserted](const QString& marker) { inserted << marker; };
+    auto filtered = [&hooks](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(type, key, modifiers);
+        return QMApplication::filterKeyEventWithHooks(event, hooks);
+    };
+    EXPECT_TRUE(filtered(QEvent::KeyPress, Qt::Key_Tab, Qt::MetaModifier));
+    EXPECT_TRUE(filtered(QEvent::KeyPress, Qt::Key_Backtab, Qt::MetaModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(filtered(QEvent::KeyPress, Qt::Key_Tab, Qt::MetaModifier | Qt::AltModifier));
+    EXPECT_FALSE(filtered(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+    EXPECT_FALSE(filtered(QEvent::KeyPress, Qt::Key_Equal, Qt::MetaModifier));
+    focus = true;
+    EXPECT_TRUE(filtered(QEvent::KeyPress, Qt::Key_Equal, Qt::MetaModifier));
+    EXPECT_TRUE(filtered(QEvent::KeyRelease, Qt::Key_Equal, Qt::MetaModifier));
+    EXPECT_EQ(inserted, QStringList{"{^}"});
+    // Quick search takes its keys before anything else.
+    hooks.quickSearchHandleKey = [](QKeyEvent& event) { return event.key() == Qt::Key_A; };
+    EXPECT_TRUE(filtered(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+}

@@ -1,0 +1,370 @@
+// The program as a user starts it, on the test X server with a private home:
+// one instance per user, a second start that hands over and ends, a restart
+// after SIGKILL that clears the spare keycodes and the stale socket, a hot
+// key that another client holds, and no tray host.
+#include <gtest/gtest.h>
+
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "platform/x11/InputCaptureX11.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QJsonArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
+
+using keystroke::shell::ControlServer;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (condition()) {
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return condition();
+}
+
+class ProgramInstance : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        runtime = home.filePath("runtime");
+        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        for (QProcess* program : programs) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
+            delete program;
+        }
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_STATE_HOME", home.filePath("state"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        // No session bus: no tray host, no screen saver, no input method.
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
+        environment.remove("GTK_IM_MODULE");
+        environment.remove("QT_IM_MODULE");
+        environment.remove("XMODIFIERS");
+        return environment;
+    }
+
+    QProcess* start(const QStringList& arguments = {}) {
+        auto* program = new QProcess();
+        programs << program;
+        program->setProcessEnvironment(environment());
+        program->start(QM_APP_PROGRAM, arguments);
+        EXPECT_TRUE(program->waitForStarted());
+        return program;
+    }
+
+    QString controlPath() const { return QDir(runtime).filePath("Quillmate/control"); }
+
+    std::optional<QJsonObject> ask(const QJsonObject& request) {
+        return ControlServer::send(request, 3000, controlPath());
+    }
+
+    // Waits until the instance answers its control socket.
+    std::optional<QJsonObject> waitForStatus() {
+        std::optional<QJsonObject> status;
+        waitFor([&] {
+            status = ask({{"command", "status"}});
+            return status.has_value();
+        });
+        return status;
+    }
+
+    KeySym symbolOf(int keycode) {
+        XkbDescPtr map = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+        const KeySym symbol =
+            XkbKeyNumSyms(map, keycode) > 0 ? XkbKeySymEntry(map, keycode, 0, 0) : NoSymbol;
+        XkbFreeKeyboard(map, 0, True);
+        return symbol;
+    }
+
+    int spareKeycode() {
+        XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+        int spare = -1;
+        for (int keycode = xkb->max_key_code; keycode >= xkb->min_key_code && spare < 0;
+             --keycode) {
+            if (XkbKeyNumSyms(xkb, keycode) == 0) {
+                spare = keycode;
+            }
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return spare;
+    }
+
+    QTemporaryDir home;
+    QString runtime;
+    Display* display = nullptr;
+    QList<QProcess*> programs;
+};
+
+}  // namespace
+
+TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
+    QProcess* first = start();
+    const auto status = waitForStatus();
+    ASSERT_TRUE(status) << first->readAllStandardError().toStdString();
+    // No tray host runs on the test server: expansion works all the same.
+    EXPECT_TRUE(status->value("enabled").toBool()) << status->value("statusLine").toString().toStdString();
+    EXPECT_EQ(status->value("icon").toString(), "Qsmall");
+    EXPECT_EQ(status->value("text").toString(), "");
+    EXPECT_FALSE(status->value("trayIcon").toBool());
+    // The first start without sets added the demo set and said so.
+    EXPECT_TRUE(waitFor([&] {
+        return first->readAllStandardOutput().contains("demo set");
+    }, 5000));
+
+    const auto sets = ask({{"command", "ruleSets"}});
+    ASSERT_TRUE(sets);
+    const QJsonArray list = sets->value("sets").toArray();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().toObject().value("name").toString(), "Demo Set");
+    EXPECT_EQ(list.first().toObject().value("rules").toInt(), 8);
+
+    QProcess* second = start({"--some-argument"});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(second->readAllStandardOutput().contains("already runs"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    const auto after = ask({{"command", "status"}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->value("secondStarts").toInt(), 1);
+
+    EXPECT_TRUE(ask({{"command", "quit"}}));
+    EXPECT_TRUE(first->waitForFinished(20000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(ProgramInstance, RestartAfterSigkillClearsSpareKeycodesAndTheStaleSocket) {
+    QProcess* first = start();
+    ASSERT_TRUE(waitForStatus());
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(QFile::exists(controlPath()));  // left behind
+
+    // What the killed instance left on the keyboard: a spare keycode still
+    // carrying one of its characters, named in its record file.
+    const int spare = spareKeycode();
+    ASSERT_GE(spare, 0);
+    KeySym symbols[2] = {0xe9, 0xe9};
+    XChangeKeyboardMapping(display, spare, 2, symbols, 1);
+    XSync(display, False);
+    ASSERT_EQ(symbolOf(spare), KeySym(0xe9));
+    const QString record = home.filePath("state/Quillmate/spare-keycodes");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()));
+    {
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(spare) + " e9\n");
+    }
+
+    QProcess* second = start();
+    const auto status = waitForStatus();
+    ASSERT_TRUE(status) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(second->state(), QProcess::Running);
+    EXPECT_TRUE(waitFor([&] { return symbolOf(spare) == NoSymbol; }, 5000));
+    EXPECT_FALSE(QFile::exists(record));
+    ASSERT_TRUE(ask({{"command", "quit"}}));
+    EXPECT_TRUE(second->waitForFinished(20000));
+}
+
+TEST_F(ProgramInstance, AHotKeyAnotherClientHoldsIsReportedAsAClash) {
+    QProcess* program = start();
+    ASSERT_TRUE(waitForStatus());
+    // Another client takes Ctrl+Shift+P (evdev keycode 33) first.
+    const int keycodeP = 33;
+    XGrabKey(display, keycodeP, ControlMask | ShiftMask, DefaultRootWindow(display), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    const auto taken = ask({{"command", "pauseHotKey"}, {"shortcut", "393216,35"}});
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->value("ok").toBool());
+    EXPECT_TRUE(taken->value("error").toString().contains("another application already uses"))
+        << taken->value("error").toString().toStdString();
+
+    // A free combination registers, and pressing it through the server
+    // pauses expansion.
+    XUngrabKey(display, keycodeP, ControlMask | ShiftMask, DefaultRootWindow(display));
+    XSync(display, False);
+    const auto free = ask({{"command", "pauseHotKey"}, {"shortcut", "393216,35"}});
+    ASSERT_TRUE(free);
+    EXPECT_TRUE(free->value("registered").toBool());
+    // Now we hold it: another client's grab is refused.
+    static int lastError = 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* event) {
+        lastError = event->error_code;
+        return 0;
+    });
+    XGrabKey(display, keycodeP, ControlMask | ShiftMask, DefaultRootWindow(display), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(lastError, BadAccess);
+
+    ASSERT_TRUE(ask({{"command", "quit"}}));
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+TEST_F(ProgramInstance, ATrayHostGetsTheIcon) {
+    // A minimal tray host: it owns the tray selection and announces itself,
+    // and the icon's dock request arrives at its window.
+    const Window root = DefaultRootWindow(display);
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    const Atom opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    const Window host = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, selection, host, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(display, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = long(selection);
+    announce.xclient.data.l[2] = long(host);
+    XSendEvent(display, root, False, StructureNotifyMask, &announce);
+    XSync(display, False);
+
+    QProcess* program = start();
+    ASSERT_TRUE(waitForStatus());
+    bool dockRequested = false;
+    waitFor([&] {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+                event.xclient.data.l[1] == 0) {
+                dockRequested = true;
+            }
+        }
+        return dockRequested;
+    }, 10000);
+    EXPECT_TRUE(dockRequested);
+    const auto status = ask({{"command", "status"}});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->value("trayIcon").toBool());
+    XSetSelectionOwner(display, selection, None, CurrentTime);
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    ASSERT_TRUE(ask({{"command", "quit"}}));
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+TEST(CaptureWatchdog, SeesTheRawKeySelectionOfTheCapture) {
+    platform::SystemClock clock;
+    keystroke::shell::KeyboardServicesX11 keyboard(QByteArray(), clock, QString());
+    ASSERT_TRUE(keyboard.problem().isEmpty()) << keyboard.problem().toStdString();
+    EXPECT_FALSE(keyboard.isHealthy());
+    ASSERT_TRUE(keyboard.install());
+    EXPECT_TRUE(keyboard.capture()->selectionIntact());
+    EXPECT_TRUE(keyboard.isHealthy());
+    keyboard.capture()->stop();
+    EXPECT_FALSE(keyboard.isHealthy());
+    EXPECT_TRUE(keyboard.repair());
+    EXPECT_TRUE(keyboard.isHealthy());
+    keyboard.remove();
+    EXPECT_FALSE(keyboard.isInstalled());
+}
+
+TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
+    QProcess* program = start();
+    const auto status = waitForStatus();
+    ASSERT_TRUE(status) << program->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = ask({{"command", "status"}});
+        return now && now->value("enabled").toBool();
+    }));
+
+    QPlainTextEdit receiver;
+    receiver.resize(600, 200);
+    receiver.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    receiver.setPlainText("Hi ");
+    receiver.moveCursor(QTextCursor::End);
+    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+
+    // The user types "sig" and a space (the demo set's signature rule), key
+    // by key through the server's test keyboard.
+    for (const unsigned int keycode : {39U, 31U, 42U, 65U}) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+    const QString expected = "Hi Best regards\n\nAlex Sample\nExample Ltd. ";
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected; }, 10000))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
+
+    // A one-line rule goes out as keys: "smile" and a space.
+    QTest::qWait(1500);  // the clipboard of the pasted signature is restored
+    for (const unsigned int keycode : {39U, 58U, 31U, 46U, 26U, 65U}) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 "; }, 10000))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
+
+    // Paused, the same keys stay as typed.
+    ASSERT_TRUE(ask({{"command", "pause"}}));
+    for (const unsigned int keycode : {39U, 58U, 31U, 46U, 26U, 65U}) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(30);
+    }
+    QTest::qWait(500);
+    EXPECT_EQ(receiver.toPlainText(), expected + "😀 smile ");
+
+    // A script expands a rule by name at the caret.
+    ASSERT_TRUE(ask({{"command", "resume"}}));
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = ask({{"command", "status"}});
+        return now && now->value("enabled").toBool();
+    }));
+    const auto expanded = ask({{"command", "expand"}, {"text", "smile"}});
+    ASSERT_TRUE(expanded);
+    EXPECT_TRUE(expanded->value("ok").toBool());
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 smile 😀"; }, 5000))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
+
+    ASSERT_TRUE(ask({{"command", "quit"}}));
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
