@@ -119,8 +119,15 @@ bool applyDownloadResult(SetStorage& storage, AbbreviationSet& subscribed,
     const QList<AbbreviationPtr> rules = edition.list();
     subscribed.setList(rules);
     for (const AbbreviationPtr& rule : rules) {
+        // Marking a rule for saving takes its time stamp as the base; a rule
+        // that took a stored rule's identity keeps that rule's time stamp as
+        // its base, or the store refuses the save as a stale change.
+        const QDateTime base = rule->baseTimestamp();
         rule->setContainingSet(&subscribed);
         rule->setMustSave(true);
+        if (base.isValid()) {
+            rule->setBaseTimestamp(base);
+        }
     }
     subscribed.setupPrefixesAndSuffixes();
     if (!storage.saveImmediately(subscribed, QStringLiteral("subscription update"))) {

@@ -4,15 +4,22 @@
 // origin of a set and changes of its code reach the set trust.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "foundation/LWDefaults.h"
 #include "model/SetTrust.h"
+#include "model/setfiles/SetFiles.h"
+#include "model/subscriptions/PublisherIdentity.h"
 #include "model/setfiles/SetPublishing.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
 #include "model/subscriptions/SubscriptionTrust.h"
 #include "model/sync/SetListSyncServices.h"
 #include "setlist/SetListTestSupport.h"
+#include "subscriptions/LoopbackServer.h"
 
 namespace {
 
@@ -39,9 +46,10 @@ class SetListSubscriptionJoinTest : public ::testing::Test {
     }
 
     // The set list over the observed store, with one subscribed set.
-    AbbreviationSet& startWithSubscribedSet(const Pairs& rules, const QVariantMap& extraOptions = {}) {
+    AbbreviationSet& startWithSubscribedSet(const Pairs& rules, const QVariantMap& extraOptions = {},
+                                            const QString& source = kSource) {
         QVariantMap options = extraOptions;
-        options.insert(AbbreviationSet::subscribeKey, kSource);
+        options.insert(AbbreviationSet::subscribeKey, source);
         setUuid = f.store->addStoredSet(QStringLiteral("Team"), rules, 1.0, options);
         f.storage = std::make_unique<SetStorage>(observedSetListStore(f.store), f.clock);
         f.lastLoad = f.storage->loadSets(false);
@@ -131,6 +139,53 @@ TEST_F(SetListSubscriptionJoinTest, AnUpdateReplacesTheSetAndTombstonesItsStaleR
     // A reload reads the edition back from the store.
     f.storage->loadSets(false);
     EXPECT_EQ(abbreviationsOf(f.set(0)).size(), 2);
+}
+
+TEST_F(SetListSubscriptionJoinTest, ACheckDownloadsTheNewEditionIntoTheSetList) {
+    // The published edition: a plain rule and one that runs a program.
+    QByteArray published;
+    {
+        AbbreviationSetPtr source = std::make_shared<AbbreviationSet>();
+        source->setVisibleName("Team");
+        source->setUniqueID("pub-1");
+        source->addAbbreviation(Abbreviation::abbreviationWithExpansion("hi", "Hello"));
+        source->addAbbreviation(Abbreviation::abbreviationWithExpansion("run", "{shell echo hi}"));
+        const QString path = QDir(settingsDir.path()).filePath("team.qmpubset");
+        ASSERT_TRUE(SetFiles::exportCompact(*source, path, QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        published = file.readAll();
+    }
+    subscriptions_test::LoopbackServer server;
+    server.routes["/team"] = [&published](const auto&) {
+        return subscriptions_test::LoopbackServer::Answer{200, {{"ETag", "\"v2\""}}, published};
+    };
+    PublisherIdentity::Services identity;
+    identity.loadSetRules = [](AbbreviationSet&) { return QList<AbbreviationPtr>(); };
+    identity.storedOwnerSets = [] { return QHash<QString, QString>(); };
+    PublisherIdentity::install(identity);
+    SubscriptionSchedule::shared().setServices(SetListSubscriptions::scheduleServices({}));
+
+    AbbreviationSet& set = startWithSubscribedSet({{"hi", "Hi there"}}, {}, server.url("/team").toString());
+    SubscriptionTrust::setAllowsPlainHttp(set, true);
+    SubscriptionSchedule::shared().checkSubscription(set);
+    QDeadlineTimer deadline(10000);
+    while (SubscriptionState::lastSubscriptionCheckDate(set).isNull() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    SubscriptionTrust::setAllowsPlainHttp(set, false);
+    SubscriptionSchedule::shared().setServices({});
+    PublisherIdentity::install({});
+
+    ASSERT_TRUE(SubscriptionState::subscriptionCheckFailure(set).isEmpty())
+        << SubscriptionState::subscriptionCheckFailure(set).toStdString();
+    EXPECT_EQ(&f.set(0), &set);
+    EXPECT_EQ(abbreviationsOf(set), (QStringList{"hi", "run"}));
+    EXPECT_TRUE(set.list().at(1)->isStrikeThrough()) << "code waits for the user's approval";
+    EXPECT_EQ(set.optionForKey(AbbreviationSet::serverStampKey).toString(), "\"v2\"");
+    EXPECT_EQ(storedAbbreviations(), (QStringList{"hi", "run"}));
+    EXPECT_EQ(SetTrust::recordForSet(set.uuid())->origin, SetOrigin::subscribed);
+    EXPECT_FALSE(SetTrust::isTrusted(set.uuid()));
 }
 
 TEST_F(SetListSubscriptionJoinTest, FailedAndUnchangedChecksChangeNoRules) {
