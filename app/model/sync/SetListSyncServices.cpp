@@ -73,6 +73,14 @@ std::unique_ptr<SetListJoins> SetListJoins::install(Options options) {
                 // Still the old objects: the reload replaces them next.
                 if (SetStorage* current = SetStorage::shared()) {
                     SetListSubscriptions::setsLeavingList(current->setsWithoutHeaders());
+                    // Whoever started the load (the first request, a
+                    // postponed reload), the loaded sets are looked at once
+                    // it is over.
+                    current->scheduler().startTimer(0, [] {
+                        if (SetStorage* loaded = SetStorage::shared(); loaded != nullptr && loaded->hasList()) {
+                            SetListSubscriptions::afterSetsLoaded(*loaded);
+                        }
+                    });
                 }
             }
             directoryWatch->willChange(reason);

@@ -120,4 +120,17 @@ TEST_F(SetListReloadJoinTest, AReloadWaitsWhileTheUserIsBusyAndOwnWritesAreNotFo
     EXPECT_EQ(names(), (QStringList{"From the laptop", "Mine, renamed"}));
 }
 
+TEST_F(SetListReloadJoinTest, EveryLoadClearsTheEditionStampsOfSubscribedSetsOnce) {
+    const QString uuid = f.store->addStoredSet(
+        "Team", {{"hi", "Hello"}}, 2.0,
+        {{AbbreviationSet::subscribeKey, "https://example.org/team.qmpubset"},
+         {AbbreviationSet::serverStampKey, "\"v1\""}});
+    joins = SetListJoins::install(options);
+    // A load the set list started itself (not the directory watch's).
+    f.storage->loadSets(false);
+    f.clock->advance(SetStorage::saveDelayMs);
+    ASSERT_NE(f.store->storedSet(uuid), nullptr);
+    EXPECT_FALSE(f.store->storedSet(uuid)->options.contains(AbbreviationSet::serverStampKey));
+}
+
 }  // namespace
