@@ -1,0 +1,89 @@
+#pragma once
+// A loopback HTTP/1.1 server for the subscription tests: one answer per
+// connection, by path, with every request kept.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+
+namespace subscriptions_test {
+
+class LoopbackServer {
+  public:
+    struct Request {
+        QByteArray method, path;
+        QMap<QByteArray, QByteArray> headers;
+    };
+    struct Answer {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    using Route = std::function<Answer(const Request&)>;
+
+    LoopbackServer() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto* buffer = new QByteArray;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) {
+                        return;
+                    }
+                    Request request;
+                    const QList<QByteArray> lines = buffer->left(end).split('\n');
+                    const QList<QByteArray> first = lines.front().trimmed().split(' ');
+                    request.method = first.value(0);
+                    request.path = first.value(1);
+                    for (qsizetype i = 1; i < lines.size(); ++i) {
+                        const qsizetype colon = lines[i].indexOf(':');
+                        request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                    }
+                    buffer->clear();
+                    requests.append(request);
+                    const auto route = routes.find(request.path);
+                    const Answer answer = route != routes.end() ? route->second(request) : Answer{404, {}, "missing"};
+                    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nConnection: close\r\n";
+                    bool hasLength = false;
+                    for (const auto& [name, value] : answer.headers) {
+                        out += name + ": " + value + "\r\n";
+                        hasLength = hasLength || name.toLower() == "content-length";
+                    }
+                    if (!hasLength) {
+                        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                    }
+                    out += "\r\n";
+                    if (request.method != "HEAD") {
+                        out += answer.body;
+                    }
+                    socket->write(out);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+                    delete buffer;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    QUrl url(const QString& path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    }
+
+    std::map<QByteArray, Route> routes;
+    QList<Request> requests;
+
+  private:
+    QTcpServer server_;
+};
+
+}  // namespace subscriptions_test
