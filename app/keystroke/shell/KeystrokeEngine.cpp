@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "expansion/AbbreviationExpansionRule.h"
 #include "expansion/ExpansionRule.h"
 #include "foundation/Logger.h"
 #include "foundation/QMApplicationServices.h"
@@ -19,6 +20,8 @@
 #include "keystroke/QtResumeScheduler.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
+#include "model/setlist/SetAssignments.h"
+#include "model/setlist/SetStorage.h"
 #include "model/Abbreviation.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/InputCaptureX11.h"
@@ -28,21 +31,6 @@
 
 namespace keystroke::shell {
 
-ExpansionRule expansionRuleFor(const Abbreviation& rule) {
-    ExpansionRule record;
-    record.abbreviation = rule.abbreviation();
-    record.expansionString = rule.expansionString();
-    record.expansionType = rule.expansionType();
-    record.formattedExpansion = rule.formattedExpansion();
-    record.wholeWord = rule.wholeWord();
-    record.isRegularExpression = rule.isRegularExpression();
-    record.dateLanguage = rule.dateLanguage().value_or(QString());
-    if (const AbbreviationSet* set = rule.containingSet()) {
-        record.setName = set->visibleName();
-        record.setUUID = set->uuid();
-    }
-    return record;
-}
 
 QList<AbbreviationSet*> LoadedSetsRuleSource::setsWithoutHeaders() const {
     QList<AbbreviationSet*> sets;
@@ -52,10 +40,16 @@ QList<AbbreviationSet*> LoadedSetsRuleSource::setsWithoutHeaders() const {
     return sets;
 }
 
-QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(const QString&) const {
+QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(const QString& applicationName) const {
+    // The user's per-application assignments, when the set list runs;
+    // otherwise every enabled set everywhere. The list's order is kept.
+    std::optional<QSet<AbbreviationSet*>> assigned;
+    if (SetStorage::shared() != nullptr) {
+        assigned = ApplicationSets::setsForApplication(applicationName);
+    }
     QList<AbbreviationSet*> sets;
     for (const auto& set : sets_) {
-        if (set->setIsEnabled()) {
+        if (set->setIsEnabled() && (!assigned || assigned->contains(set.get()))) {
             sets << set.get();
         }
     }
@@ -85,7 +79,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
             return;
         }
         ExpansionOutputRequest request;
-        request.rule = expansionRuleFor(*decision.rule);
+        request.rule = AbbreviationExpansionRule::fromAbbreviation(*decision.rule);
         // A literal rule's match is its abbreviation as typed; the rule
         // keeps the text only for regular expressions. A rule expanded by
         // name has nothing typed to remove.
@@ -189,6 +183,12 @@ void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {
 
 void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
     source_.setSets(std::move(sets));
+    if (matcher_) {
+        matcher_->flushAbbreviations();
+    }
+}
+
+void KeystrokeEngine::flushRules() {
     if (matcher_) {
         matcher_->flushAbbreviations();
     }

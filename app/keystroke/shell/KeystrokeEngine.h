@@ -37,12 +37,9 @@ namespace keystroke::shell {
 
 class KeyboardServicesX11;
 
-// The record the expansion processor and the output read for a rule.
-ExpansionRule expansionRuleFor(const Abbreviation& rule);
-
-// The matcher's view of the loaded sets: every enabled set is active in
-// every application (per-application assignments come with the set list's
-// storage).
+// The matcher's view of the loaded sets: the enabled sets the user assigned
+// to the application (all of them where none are assigned, or when no set
+// list runs).
 class LoadedSetsRuleSource final : public ActiveRuleSource {
   public:
     void setSets(QList<AbbreviationSetPtr> sets) { sets_ = std::move(sets); }
@@ -67,6 +64,8 @@ class KeystrokeEngine {
     // without one, always.
     void setCanExpand(std::function<bool()> canExpand);
     void setSets(QList<AbbreviationSetPtr> sets);
+    // The rules' statuses changed (an overlap pass ended): the matcher rebuilds.
+    void flushRules();
     bool expandByName(const QString& abbreviation);
     void clearKeys(const QString& reason);
     void cancelExpansion();

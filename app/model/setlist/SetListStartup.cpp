@@ -33,8 +33,11 @@ Outcome start(const Options& options) {
     if (!scheduler) {
         scheduler = std::make_shared<QtSetListScheduler>();
     }
-    running() = std::make_unique<SetStorage>(
-        std::make_shared<CoreSetListStore>(options.predefinedSets), std::move(scheduler));
+    std::shared_ptr<SetListStore> store = std::make_shared<CoreSetListStore>(options.predefinedSets);
+    if (options.wrapStore) {
+        store = options.wrapStore(std::move(store));
+    }
+    running() = std::make_unique<SetStorage>(std::move(store), std::move(scheduler));
     // One schedule of refused saves for the whole application (the status menu watches it).
     running()->setSaveRetry(&QMCore::retry());
     SetStorage::installHooks();

@@ -11,6 +11,7 @@
 // quit() from its aboutToQuit handler; both run on the main thread.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "model/setlist/CoreSetListStore.h"
@@ -24,6 +25,9 @@ struct Options {
     // The sets that ship with the application (see CoreSetListStore).
     CoreSetListStore::PredefinedSets predefinedSets;
     bool createDefaults = true;
+    // Wraps the store before the set list is made over it (the joins of
+    // synced folders and subscriptions watch what it confirms); null: as is.
+    std::function<std::shared_ptr<SetListStore>(std::shared_ptr<SetListStore>)> wrapStore;
 };
 
 struct Outcome {
