@@ -227,6 +227,15 @@ void QMURLServer::readFrom(QLocalSocket* socket) {
         refuseOverLong(request.size(), true);
         return;
     }
+    if (request.startsWith("script ")) {
+        if (!scriptHandler_) {
+            answer("refused\n");
+            return;
+        }
+        const QByteArray reply = scriptHandler_(request.mid(7).trimmed());
+        answer(reply.constData());
+        return;
+    }
     const QString line = QString::fromUtf8(request).trimmed();
     const qsizetype blank = line.indexOf(u' ');
     const auto origin = blank > 0 ? originFromWord(line.left(blank)) : std::nullopt;

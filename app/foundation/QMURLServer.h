@@ -50,6 +50,11 @@ class QMURLServer : public QObject {
 
     // Where accepted URLs go: QMURLCommands::handler() unless replaced.
     void setDispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+    // Requests "script <JSON>\n" (commands of other programs of this user) go
+    // to the handler, whose one-line answer is sent back; without a handler
+    // they are refused.
+    using ScriptHandler = std::function<QByteArray(const QByteArray& request)>;
+    void setScriptHandler(ScriptHandler handler) { scriptHandler_ = std::move(handler); }
     // The only user id accepted: this process's own unless replaced (tests).
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
 
@@ -76,5 +81,6 @@ class QMURLServer : public QObject {
 
     QLocalServer server_;
     Dispatcher dispatcher_;
+    ScriptHandler scriptHandler_;
     uid_t allowedUid_;
 };
