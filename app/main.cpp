@@ -14,6 +14,7 @@
 // link handler entry adds --from-link, so that commands which change things
 // ask the user first.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,6 +34,9 @@
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
+#include "expansion/ExpansionVariablesView.h"
+#include "model/migration/LegacySetMigration.h"
+#include "model/scripting/SetScripting.h"
 #include "model/setlist/SetStorage.h"
 #include "platform/x11/X11Display.h"
 
@@ -83,6 +87,20 @@ void installHooks() {
     });
     // The hidden options and "set assignments in use" answer from the set list.
     SetStorage::installHooks();
+    // Before the set list loads: the one-time move of the legacy set folder,
+    // whose failure the user is told about (it is tried again next start).
+    SetStorage::setBeforeLoadHook(LegacySetMigration::migrateSetsToCoreIfNecessary);
+    LegacySetMigration::setFailureReporter([](const QString& error) {
+        QTimer::singleShot(0, [error] {
+            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"),
+                                 QStringLiteral("The sets of the older set folder could not be moved completely "
+                                                "(%1). They stay where they are, and Quillmate tries again at "
+                                                "the next start.")
+                                     .arg(error));
+        });
+    });
+    // The variables answer scripts of this user on the local socket.
+    QMVariable::registerScriptCommands();
 }
 
 }  // namespace
@@ -154,7 +172,12 @@ int main(int argc, char** argv) {
         services.executablePath = QCoreApplication::applicationFilePath();
     }
     services.listen = !quitAfterLaunch;
-    QMApplicationServices::start(services);
+    if (QMURLServer* server = QMApplicationServices::start(services)) {
+        // Other programs of this user read and change sets and rules here.
+        server->setScriptHandler([](const QByteArray& request) {
+            return SetScripting::handleRequestText(request, SetStorage::shared());
+        });
+    }
     installHooks();
     // The login item follows "Start at Login" on a worker; a check start
     // leaves the desktop's files alone.

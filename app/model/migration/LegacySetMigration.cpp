@@ -17,6 +17,7 @@
 #include "model/Abbreviation.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/setlist/SetListStore.h"
+#include "model/storage/QMCore.h"
 #include "model/subscriptions/SubscriptionSchedule.h"
 
 namespace LegacySetMigration {
@@ -354,6 +355,39 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store) 
                          outcome.ruleCount);
     outcome.status = Outcome::Status::Migrated;
     return outcome;
+}
+
+namespace {
+std::function<void(const QString&)>& failureReporter() {
+    static std::function<void(const QString&)> reporter;
+    return reporter;
+}
+}  // namespace
+
+void setFailureReporter(std::function<void(const QString& error)> reporter) {
+    failureReporter() = std::move(reporter);
+}
+
+void migrateSetsToCoreIfNecessary(SetListStore& store) {
+    Environment environment;
+    environment.coreDirectory = QMCore::getLocalCoreDirectory();
+    environment.defaults = &LWDefaults::userDefaults();
+    // The core's own older folder name, whether or not there is anything to migrate.
+    migrateIncludesFolderToNewName(environment.coreDirectory, environment.defaults);
+    if (isDone(environment)) {
+        return;
+    }
+    environment.legacyFolder = legacySetsFolderPath();
+    // A legacy folder that is the core directory itself holds no legacy sets.
+    if (!environment.legacyFolder.isEmpty() &&
+        QFileInfo(environment.legacyFolder).canonicalFilePath() ==
+            QFileInfo(environment.coreDirectory).canonicalFilePath()) {
+        environment.legacyFolder.clear();
+    }
+    const Outcome outcome = migrateIfNecessary(environment, store);
+    if (outcome.status == Outcome::Status::Failed && failureReporter()) {
+        failureReporter()(outcome.error);
+    }
 }
 
 bool migrateIncludesFolderToNewName(const QString& coreDirectory, LWDefaults* defaults) {

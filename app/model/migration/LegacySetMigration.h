@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 #include "model/AbbreviationSet.h"
 
 class LWDefaults;
@@ -76,6 +78,13 @@ struct Outcome {
 bool isDone(const Environment& environment);
 // The whole migration; does nothing once the marker exists.
 Outcome migrateIfNecessary(const Environment& environment, SetListStore& store);
+
+// Where failures are shown to the user (the application installs a dialog;
+// without one they are only logged).
+void setFailureReporter(std::function<void(const QString& error)> reporter);
+// The migration over this user's folders and settings, as the set list runs
+// it before every load; also renames the core's older "Includes" folder.
+void migrateSetsToCoreIfNecessary(SetListStore& store);
 
 // At every start: the core's older "Includes" folder becomes "Assets" (when
 // "Assets" does not exist yet); the new path goes to "IncludesFolder".

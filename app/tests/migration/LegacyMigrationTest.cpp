@@ -12,6 +12,7 @@
 #include "model/migration/LegacySetMigration.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/setlist/InMemorySetListStore.h"
+#include "model/setlist/SetStorage.h"
 #include "model/subscriptions/SubscriptionSchedule.h"
 
 namespace {
@@ -229,6 +230,33 @@ TEST_F(LegacyMigrationTest, CoreIncludesFolderIsRenamedOnlyWhenAssetsIsFree) {
     writeFile(coreDir() + "/Includes/b.txt", "b");
     EXPECT_FALSE(LegacySetMigration::migrateIncludesFolderToNewName(coreDir(), nullptr));
     EXPECT_TRUE(QFileInfo(coreDir() + "/Includes/b.txt").isFile());
+}
+
+}  // namespace
+
+namespace {
+
+// The set list runs the migration before it loads: the legacy sets are in
+// the first list the user sees, with their order and assignments.
+TEST_F(LegacyMigrationTest, SetListShowsMigratedSetsOnItsFirstLoad) {
+    writeBundle("One.qmset", "501-1", 2);
+    writeBundle("Two.qmset", "501-2", 1);
+    writePlist("Set Order", QVariantList{"501-2", "501-1"});
+    auto store = std::make_shared<InMemorySetListStore>();
+    auto clock = std::make_shared<ManualSetListScheduler>();
+    SetStorage::setBeforeLoadHook(
+        [this](SetListStore& target) { LegacySetMigration::migrateIfNecessary(environment, target); });
+    {
+        SetStorage storage(store, clock);
+        storage.loadSets(false);
+        QStringList listed;
+        for (AbbreviationSet* set : storage.setsWithoutHeaders()) {
+            listed.append(set->visibleName() + ":" + QString::number(set->count()));
+        }
+        EXPECT_EQ(listed, (QStringList{"Two:1", "One:2"}));
+    }
+    SetStorage::setBeforeLoadHook({});
+    EXPECT_TRUE(LegacySetMigration::isDone(environment));
 }
 
 }  // namespace
