@@ -14,6 +14,7 @@
 // link handler entry adds --from-link, so that commands which change things
 // ask the user first.
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -36,6 +37,7 @@
 #include "keystroke/TypingBuffer.h"
 #include "expansion/ExpansionVariablesView.h"
 #include "model/migration/LegacySetMigration.h"
+#include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
 #include "model/setlist/SetStorage.h"
 #include "platform/x11/X11Display.h"
@@ -101,6 +103,7 @@ void installHooks() {
     });
     // The variables answer scripts of this user on the local socket.
     QMVariable::registerScriptCommands();
+    SetDocument::registerScriptCommand();
 }
 
 }  // namespace
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
     bool quitAfterLaunch = false;
     bool checkHooks = false;
     QString commandURL;
+    QString setFilePath;  // a set file opened from the desktop
     QMURLOrigin origin = QMURLOrigin::LocalSocket;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -130,11 +134,16 @@ int main(int argc, char** argv) {
         }
         if (isCommandURL(argv[i])) {
             commandURL = QString::fromLocal8Bit(argv[i]);
+        } else if (SetDocument::isSetFilePath(QString::fromLocal8Bit(argv[i]))) {
+            setFilePath = QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
         }
     }
     // Before anything else: a running instance takes the URL, and this start
     // has nothing more to do.
     if (!commandURL.isEmpty() && QMURLServer::handOver(commandURL, origin)) {
+        return 0;
+    }
+    if (!setFilePath.isEmpty() && SetDocument::handOver(setFilePath)) {
         return 0;
     }
 
@@ -202,6 +211,14 @@ int main(int argc, char** argv) {
         const QUrl url(commandURL);
         QTimer::singleShot(0, &application,
                            [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+    }
+
+    if (!setFilePath.isEmpty()) {
+        QTimer::singleShot(0, &application, [setFilePath] {
+            if (const auto refused = SetDocument::openSetFile(setFilePath)) {
+                Logger::logWithLevel(Logger::Warning, "set file not opened: %@", *refused);
+            }
+        });
     }
 
     if (quitAfterLaunch) {

@@ -68,6 +68,11 @@ class QMURLServer : public QObject {
     static bool handOver(const QString& url, QMURLOrigin origin, int timeoutMilliseconds = 3000,
                          const QString& path = QString());
 
+    // The client of script requests: sends one JSON request (no line break)
+    // to a listener of this user and answers its one-line reply, or nothing.
+    static std::optional<QByteArray> sendScript(const QByteArray& request, int timeoutMilliseconds = 3000,
+                                                const QString& path = QString());
+
     static QString originWord(QMURLOrigin origin);
     static std::optional<QMURLOrigin> originFromWord(const QString& word);
 

@@ -334,6 +334,11 @@ QByteArray handleRequestText(const QByteArray& text, SetStorage* storage) {
     QJsonObject answer;
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         answer = failure(QStringLiteral("the request is not a JSON object"));
+    } else if (const auto extra = extraCommands().constFind(
+                   document.object().value(QStringLiteral("command")).toString());
+               extra != extraCommands().cend()) {
+        // Commands of other homes do not need the set list.
+        answer = extra.value()(document.object());
     } else if (storage == nullptr) {
         answer = failure(QStringLiteral("the set list is not ready"));
     } else {

@@ -15,6 +15,7 @@
 
 #include "foundation/QMURLServer.h"
 #include "model/Abbreviation.h"
+#include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
 #include "setlist/SetListTestSupport.h"
 
@@ -188,6 +189,41 @@ TEST_F(SetScriptingTest, PeerOfAnotherUserIsRefused) {
     server.setAllowedUserID(::getuid());
     server.setScriptHandler({});
     EXPECT_EQ(rawRequest("script {\"command\":\"listSets\"}\n"), "refused\n") << "no handler: refused";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetScriptingTest, SetFilesOpenedFromTheDesktopAreHandedToTheRunningInstance) {
+    SetDocument::registerScriptCommand();
+    QStringList imported;
+    SetDocument::setImporter([&imported](const QString& file) { imported.append(file); });
+    const QString file = dir.filePath("Team.qmimport");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("x");
+    }
+    // The second start's client, on another thread while this one serves.
+    auto handed = std::async(std::launch::async, [this, file] { return SetDocument::handOver(file, path); });
+    QElapsedTimer timer;
+    timer.start();
+    while (handed.wait_for(std::chrono::seconds(0)) != std::future_status::ready && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(imported, QStringList{file});
+
+    for (const QString& bad : {QStringLiteral("relative.qmimport"), dir.filePath("missing.qmset"),
+                               dir.filePath("commands")}) {
+        const QJsonObject answer = request({{"command", "openSetFile"}, {"path", bad}});
+        EXPECT_FALSE(answer.value("ok").toBool()) << bad.toStdString();
+        EXPECT_FALSE(answer.value("error").toString().isEmpty());
+    }
+    EXPECT_EQ(imported.size(), 1);
+    SetDocument::setImporter({});
+    EXPECT_FALSE(request({{"command", "openSetFile"}, {"path", file}}).value("ok").toBool());
 }
 
 }  // namespace
