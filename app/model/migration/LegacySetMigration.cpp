@@ -217,6 +217,12 @@ ReadSets readLegacySets(const Environment& environment) {
             continue;
         }
         const AbbreviationSetPtr& set = read.set;
+        if (set->isPublished()) {
+            // Older versions kept the publishing interval as the check interval.
+            set->setOptionForKeyWithSaving(
+                QVariant::fromValue(SubscriptionState::subscriptionCheckIntervalSeconds(*set)),
+                AbbreviationSet::publishingIntervalKey, false);
+        }
         const QString source = SubscriptionState::subscriptionSource(*set);
         const QString redirected = SubscriptionState::subscriptionRedirectedSource(*set);
         if ((!source.isEmpty() && sources.contains(source)) ||

@@ -245,6 +245,25 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
         auto set = std::make_shared<AbbreviationSet>();
         set->setVisibleName(name);
         set->setRegExSet(regex);
+        // The other properties of the make command, in this order.
+        for (const QString& property : {QStringLiteral("enabled"), QStringLiteral("purpose"),
+                                        QStringLiteral("prefix"), QStringLiteral("suffix"),
+                                        QStringLiteral("sound")}) {
+            if (!request.contains(property)) {
+                continue;
+            }
+            if (property == QLatin1String("enabled")) {
+                set->setSetIsEnabled(request.value(property).toBool(true));
+            } else if (property == QLatin1String("purpose")) {
+                set->setContainsCorrections(request.value(property).toString() == QLatin1String("pCor"));
+            } else if (property == QLatin1String("prefix")) {
+                set->setPrefixString(request.value(property).toString());
+            } else if (property == QLatin1String("suffix")) {
+                set->setSuffixString(request.value(property).toString());
+            } else {
+                set->setExpansionSound(request.value(property).toString());
+            }
+        }
         storage.addSetFromScriptAtIndex(set, 9999);
         storage.saveSet(*set, QStringLiteral("set made by script"), nullptr);
         return success(setSummary(*set));

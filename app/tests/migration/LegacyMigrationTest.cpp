@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "foundation/LWDefaults.h"
 #include "foundation/LWPropertyList.h"
 #include "model/RuleModelTestSupport.h"
 #include "model/migration/LegacySetMigration.h"
@@ -257,6 +258,34 @@ TEST_F(LegacyMigrationTest, SetListShowsMigratedSetsOnItsFirstLoad) {
     }
     SetStorage::setBeforeLoadHook({});
     EXPECT_TRUE(LegacySetMigration::isDone(environment));
+}
+
+}  // namespace
+
+namespace {
+
+// Older versions kept the order and the assignments in the user defaults:
+// used when the files are missing, and the order is removed once migrated.
+TEST_F(LegacyMigrationTest, OrderAndAssignmentsFromTheUserDefaults) {
+    writeBundle("A.qmset", "501-1", 1);
+    writeBundle("B.qmset", "501-2", 1);
+    QTemporaryDir settings;
+    LWDefaults::Options options;
+    options.directory = settings.path();
+    options.bundleReader = []() -> std::optional<QVariantMap> { return QVariantMap(); };
+    LWDefaults defaults(options);
+    defaults.loadInitialValues();
+    defaults.setObjectForKey(QVariantList{"501-2", "501-1"}, "Set Order");
+    defaults.setObjectForKey(QVariantMap{{"Mail", QVariantList{"501-1"}}}, "Application Sets");
+    environment.defaults = &defaults;
+
+    const LegacySetMigration::Outcome outcome = LegacySetMigration::migrateIfNecessary(environment, core);
+    ASSERT_EQ(outcome.status, Migration::Migrated) << outcome.error.toStdString();
+    EXPECT_EQ(names(outcome.sets), (QStringList{"B@1", "A@2"}));
+    EXPECT_EQ(outcome.sets[1]->applications(), (QVariantMap{{"Mail", true}}));
+    EXPECT_EQ(outcome.sets[0]->applications(), (QVariantMap{{"Mail", false}}));
+    EXPECT_FALSE(defaults.objectForKey("Set Order").isValid());
+    EXPECT_TRUE(defaults.objectForKey("Application Sets").isValid()) << "the assignments stay";
 }
 
 }  // namespace

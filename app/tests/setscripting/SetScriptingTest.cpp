@@ -127,6 +127,17 @@ TEST_F(SetScriptingTest, ListAddChangeOverTheSocket) {
     EXPECT_TRUE(got.value("ruleTable").toString().contains("\t" + added.value("id").toString() + "\t"));
     EXPECT_EQ(got.value("rules").toArray().size(), 3);
 
+    // A set made by a script, with the make command's properties, goes to the end.
+    const QJsonObject made = request({{"command", "addSet"}, {"name", "Fixes"}, {"ruleType", "tRex"},
+                                      {"purpose", "pCor"}, {"prefix", ";"}});
+    ASSERT_TRUE(made.value("ok").toBool()) << made.value("error").toString().toStdString();
+    const AbbreviationSetPtr fixes = fixture.storage->setWithName("Fixes");
+    ASSERT_TRUE(fixes);
+    EXPECT_TRUE(fixes->isRegExSet());
+    EXPECT_TRUE(fixes->containsCorrections());
+    EXPECT_EQ(fixes->prefixString(), ";");
+    EXPECT_EQ(made.value("id").toString(), fixes->uniqueID());
+
     // Removing the rule.
     ASSERT_TRUE(request({{"command", "removeRule"}, {"set", workID}, {"rule", added.value("id").toString()}})
                     .value("ok").toBool());
