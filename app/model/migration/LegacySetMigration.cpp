@@ -336,7 +336,20 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store) 
     outcome.sets = read.sets;
     outcome.setCount = read.sets.size();
     outcome.ruleCount = read.ruleCount;
+    outcome.skipped = read.skipped;
+    // A run that failed earlier may have stored some sets completely; those
+    // are not written again (the user may have changed them since).
+    QHash<QString, qsizetype> storedRuleCounts;
+    if (const SetListFetch fetch = store.fetchSets(); fetch.status == SetListFetch::Status::Sets) {
+        for (const AbbreviationSetPtr& stored : fetch.sets) {
+            const std::optional<QList<AbbreviationPtr>> rules = store.fetchRules(*stored);
+            storedRuleCounts.insert(stored->uuid(), rules ? rules->size() : -1);
+        }
+    }
     for (const AbbreviationSetPtr& set : read.sets) {
+        if (storedRuleCounts.value(set->uuid(), -1) == set->count()) {
+            continue;
+        }
         const SetSaveAnswer answer = store.saveSet(*set, set->list());
         if (!answer.confirmed) {
             return fail(QStringLiteral("the core refused a set: %1").arg(answer.reason));

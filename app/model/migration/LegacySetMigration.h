@@ -74,6 +74,7 @@ struct Outcome {
     qsizetype ruleCount = 0;
     QString error;  // why the migration will run again at the next start
     QList<AbbreviationSetPtr> sets;
+    QStringList skipped;  // legacy entries ignored or unreadable (they stay in the legacy folder)
 };
 bool isDone(const Environment& environment);
 // The whole migration; does nothing once the marker exists.

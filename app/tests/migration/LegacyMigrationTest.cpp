@@ -145,6 +145,7 @@ TEST_F(LegacyMigrationTest, FixtureFolderMigratesInOrderWithAssignmentsAndMarker
               (QStringList{"Delta@1", "Gamma@1001", "Beta@2", "Alpha@3", "Echo@4", "Sub1@5"}));
     EXPECT_EQ(outcome.ruleCount, 1 + 3 + 1 + 2 + 0 + 1);
     EXPECT_EQ(outcome.sets[3]->count(), 2) << "the conflicted copy must be ignored";
+    EXPECT_EQ(outcome.skipped, (QStringList{"Alpha conflicted copy.qmset", "Sub2.qmset"}));
     const QVariantMap beta = outcome.sets[2]->applications();
     const QVariantMap delta = outcome.sets[0]->applications();
     EXPECT_EQ(beta, (QVariantMap{{"Mail", true}, {"*", true}}));
@@ -178,8 +179,12 @@ TEST_F(LegacyMigrationTest, FailureHalfWayLeavesLegacyAloneAndRunsAgain) {
     EXPECT_FALSE(LegacySetMigration::isDone(environment));
     EXPECT_EQ(snapshot(legacy()), legacyBefore);
 
-    // The next start migrates everything, once, without duplicates.
+    // The next start migrates everything, once, without duplicates; the set
+    // stored completely by the failed run is not written again.
+    ASSERT_EQ(core.fetchSets().sets.size(), 1);
+    const int savesBefore = core.calls.saveSet;
     const LegacySetMigration::Outcome again = LegacySetMigration::migrateIfNecessary(environment, core);
+    EXPECT_EQ(core.calls.saveSet - savesBefore, 2);
     ASSERT_EQ(again.status, Migration::Migrated) << again.error.toStdString();
     const SetListFetch fetch = core.fetchSets();
     EXPECT_EQ(fetch.sets.size(), 3);
