@@ -1,9 +1,11 @@
 #include "model/scripting/SetDocument.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include "foundation/Logger.h"
 #include "foundation/QMURLServer.h"
@@ -30,7 +32,9 @@ void setImporter(std::function<void(const QString& path)> newImporter) {
     importer() = std::move(newImporter);
 }
 
-std::optional<QString> openSetFile(const QString& path) {
+namespace {
+
+std::optional<QString> checkSetFile(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
         return QStringLiteral("the set file's path must be absolute");
@@ -45,6 +49,15 @@ std::optional<QString> openSetFile(const QString& path) {
     if (!importer()) {
         return QStringLiteral("the set importer is not ready");
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> openSetFile(const QString& path) {
+    if (auto refused = checkSetFile(path)) {
+        return refused;
+    }
     Logger::logWithLevel(Logger::Trace, "load set file (%@ characters)", path.size());
     importer()(QDir::cleanPath(path));
     return std::nullopt;
@@ -52,9 +65,16 @@ std::optional<QString> openSetFile(const QString& path) {
 
 void registerScriptCommand() {
     SetScripting::registerCommand(QStringLiteral("openSetFile"), [](const QJsonObject& request) {
-        if (auto refused = openSetFile(request.value(QStringLiteral("path")).toString())) {
+        const QString path = request.value(QStringLiteral("path")).toString();
+        if (auto refused = checkSetFile(path)) {
             return SetScripting::failure(*refused);
         }
+        // The importer may ask the user: it runs after the other program has its answer.
+        QTimer::singleShot(0, QCoreApplication::instance(), [path] {
+            if (auto refused = openSetFile(path)) {
+                Logger::logWithLevel(Logger::Warning, "set file not opened: %@", *refused);
+            }
+        });
         return SetScripting::success();
     });
 }

@@ -224,6 +224,9 @@ TEST_F(SetScriptingTest, SetFilesOpenedFromTheDesktopAreHandedToTheRunningInstan
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_TRUE(handed.get());
+    while (imported.isEmpty() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     EXPECT_EQ(imported, QStringList{file});
 
     for (const QString& bad : {QStringLiteral("relative.qmimport"), dir.filePath("missing.qmset"),
