@@ -54,6 +54,12 @@ QJsonObject setSummary(AbbreviationSet& set) {
                        {"ruleCount", static_cast<qint64>(set.count())}};
 }
 
+// The text of a rule without the HTML mark of an HTML rule.
+QString plainExpansion(const Abbreviation& rule) {
+    const QString text = rule.expansionString();
+    return rule.isHTML() && text.startsWith(Abbreviation::htmlMark) ? text.mid(Abbreviation::htmlMark.size()) : text;
+}
+
 QJsonObject ruleSummary(const Abbreviation& rule) {
     QJsonObject result{{"id", ruleIdentifier(rule)},
                        {"abbreviation", rule.abbreviation()},
@@ -65,7 +71,7 @@ QJsonObject ruleSummary(const Abbreviation& rule) {
                        {"wholeWord", rule.wholeWord()},
                        {"caseOption", caseCode(rule.caseMeaning())}};
     if (rule.expansionType() != Abbreviation::PictureType) {
-        result.insert(QStringLiteral("expansion"), rule.expansionString());
+        result.insert(QStringLiteral("expansion"), plainExpansion(rule));
     }
     return result;
 }
@@ -79,8 +85,8 @@ std::optional<QString> setExpansionText(Abbreviation& rule, const QString& text)
             rule.setFormattedExpansionWithSavingBlob(AttributedString(text), true);
             return std::nullopt;
         default:
-            // The HTML mark is the rule's kind, not part of the text.
-            rule.setExpansionWithSavingBlob(text, true);
+            // The HTML mark is the rule's kind, not part of the text a script gives.
+            rule.setExpansionWithSavingBlob(rule.isHTML() ? Abbreviation::htmlMark + text : text, true);
             return std::nullopt;
     }
 }
@@ -112,6 +118,15 @@ std::optional<QString> setRuleProperty(Abbreviation& rule, const QString& proper
         const int meaning = caseMeaningFromCode(value.toString());
         if (meaning != rule.caseMeaning()) {
             rule.setCaseMeaning(meaning);
+        }
+    } else if (property == QLatin1String("expansionType")) {
+        const QString code = value.toString();
+        const QString current = ruleSummary(rule).value(QStringLiteral("expansionType")).toString();
+        if (code != current) {
+            const int type = code == QLatin1String("pxEx")   ? Abbreviation::PictureType
+                             : code == QLatin1String("ftEx") ? Abbreviation::FormattedType
+                                                             : Abbreviation::PlainType;
+            rule.changeExpansionTypeHtml(type, code == QLatin1String("htEx"));
         }
     } else {
         return QStringLiteral("unknown rule property \"%1\"").arg(property.left(40));

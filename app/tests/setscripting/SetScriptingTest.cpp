@@ -118,6 +118,17 @@ TEST_F(SetScriptingTest, ListAddChangeOverTheSocket) {
                                          {"property", "caseOption"}, {"value", "cAff"}});
     ASSERT_TRUE(changed.value("ok").toBool()) << changed.value("error").toString().toStdString();
     EXPECT_EQ(rule->caseMeaning(), 2);
+    ASSERT_TRUE(request({{"command", "setRuleProperty"}, {"set", workID}, {"rule", added.value("id").toString()},
+                         {"property", "expansionType"}, {"value", "htEx"}})
+                    .value("ok").toBool());
+    EXPECT_TRUE(rule->isHTML());
+    // A script sees and sets the text without the HTML mark; the rule stays HTML.
+    const QJsonObject html = request({{"command", "setRuleProperty"}, {"set", workID},
+                                      {"rule", added.value("id").toString()}, {"property", "expansion"},
+                                      {"value", "<b>Thanks</b>"}});
+    EXPECT_EQ(html.value("expansion").toString(), "<b>Thanks</b>");
+    EXPECT_TRUE(rule->isHTML());
+    EXPECT_EQ(rule->expansionString(), Abbreviation::htmlMark + "<b>Thanks</b>");
     ASSERT_TRUE(request({{"command", "setSetProperty"}, {"set", workID}, {"property", "name"}, {"value", "Office"}})
                     .value("ok").toBool());
     EXPECT_EQ(set.visibleName(), "Office");
