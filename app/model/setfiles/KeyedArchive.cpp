@@ -501,6 +501,13 @@ class Decoder {
             if (name == QLatin1String("$class") || name == QLatin1String("$className")) {
                 continue;
             }
+            const plist_type kind = plist_get_node_type(value);
+            if (kind != PLIST_UID && kind != PLIST_BOOLEAN && kind != PLIST_UINT && kind != PLIST_REAL &&
+                kind != PLIST_STRING && kind != PLIST_DATA) {
+                // A value this reader has no form for is described, not fatal.
+                elements.insert(name, QStringLiteral("*** cannot decode from type %1").arg(int(kind)));
+                continue;
+            }
             const QVariant decoded = fieldValue(value, depth);
             if (!error.isEmpty()) {
                 break;

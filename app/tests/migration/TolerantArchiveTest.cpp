@@ -70,6 +70,38 @@ TEST(TolerantArchiveTest, UnknownClassDecodesToDictionaryWithClassName) {
     EXPECT_EQ(color.value("red").toLongLong(), 255);
 }
 
+TEST(TolerantArchiveTest, AFieldOfAnUnknownKindBecomesADescriptiveText) {
+    // Object 1 of the class "OldThing" with a field that is an inline dictionary.
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_t object = plist_new_dict();
+    plist_dict_set_item(object, "$class", plist_new_uid(2));
+    plist_dict_set_item(object, "odd", plist_new_dict());
+    plist_dict_set_item(object, "size", plist_new_uint(7));
+    plist_array_append_item(objects, object);
+    plist_t classRecord = plist_new_dict();
+    plist_dict_set_item(classRecord, "$classname", plist_new_string("OldThing"));
+    plist_array_append_item(objects, classRecord);
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(1));
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(root, "$top", top);
+    plist_dict_set_item(root, "$objects", objects);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    const QByteArray data(bytes, static_cast<qsizetype>(length));
+    plist_to_bin_free(bytes);
+    plist_free(root);
+
+    const KeyedArchive::DecodeResult result = KeyedArchive::decode(data, tolerant());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const QVariantMap decoded = result.top.value("root").toMap();
+    EXPECT_TRUE(decoded.value("odd").toString().startsWith("*** cannot decode")) << decoded.value("odd").toString().toStdString();
+    EXPECT_EQ(decoded.value("size").toLongLong(), 7);
+}
+
 TEST(TolerantArchiveTest, HostileGraphsAreRefusedWithAReason) {
     struct Case {
         const char* name;
