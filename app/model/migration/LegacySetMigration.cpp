@@ -44,7 +44,12 @@ QString expandedTilde(const QString& path) {
     return path;
 }
 
-std::optional<QVariant> propertyListFile(const QString& path) {
+// A property list beside the legacy sets; none without a legacy folder.
+std::optional<QVariant> propertyListFile(const QString& folder, const QString& name) {
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = folder + QLatin1Char('/') + name;
     if (!QFileInfo(path).isFile()) {
         return std::nullopt;
     }
@@ -244,8 +249,8 @@ ReadSets readLegacySets(const Environment& environment) {
     }
 
     QStringList order;
-    if (const std::optional<QVariant> file = propertyListFile(folder + QLatin1Char('/') + setOrderFileName);
-        !folder.isEmpty() && file && file->typeId() == QMetaType::QVariantList) {
+    if (const std::optional<QVariant> file = propertyListFile(folder, setOrderFileName);
+        file && file->typeId() == QMetaType::QVariantList) {
         order = textsOf(*file);
     } else if (environment.defaults != nullptr) {
         const QVariant stored = environment.defaults->objectForKey(setOrderDefaultsKey);
@@ -281,8 +286,8 @@ ReadSets readLegacySets(const Environment& environment) {
     }
 
     QVariantMap assignments;
-    if (const std::optional<QVariant> file = propertyListFile(folder + QLatin1Char('/') + assignmentFileName);
-        !folder.isEmpty() && file && file->typeId() == QMetaType::QVariantMap) {
+    if (const std::optional<QVariant> file = propertyListFile(folder, assignmentFileName);
+        file && file->typeId() == QMetaType::QVariantMap) {
         assignments = file->toMap();
     } else if (environment.defaults != nullptr) {
         assignments = environment.defaults->objectForKey(assignmentDefaultsKey).toMap();
