@@ -21,8 +21,10 @@
 // ask the user first.
 #include <QApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <future>
 
+#include "expansion/ExpansionVariablesView.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -55,6 +58,9 @@
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/AbbreviationSet.h"
+#include "model/migration/LegacySetMigration.h"
+#include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/QMCore.h"
 #include "platform/x11/HotKeyServiceX11.h"
@@ -110,6 +116,21 @@ void installHooks() {
     });
     // The hidden options and "set assignments in use" answer from the set list.
     SetStorage::installHooks();
+    // Before the set list loads: the one-time move of the legacy set folder,
+    // whose failure the user is told about (it is tried again next start).
+    SetStorage::setBeforeLoadHook(LegacySetMigration::migrateSetsToCoreIfNecessary);
+    LegacySetMigration::setFailureReporter([](const QString& error) {
+        QTimer::singleShot(0, [error] {
+            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"),
+                                 QStringLiteral("The sets of the older set folder could not be moved completely "
+                                                "(%1). They stay where they are, and Quillmate tries again at "
+                                                "the next start.")
+                                     .arg(error));
+        });
+    });
+    // The variables answer scripts of this user on the local socket.
+    QMVariable::registerScriptCommands();
+    SetDocument::registerScriptCommand();
 }
 
 using keystroke::shell::ControlServer;
@@ -210,6 +231,7 @@ int main(int argc, char** argv) {
     bool checkHooks = false;
     bool relaunched = false;
     QString commandURL;
+    QString setFilePath;  // a set file opened from the desktop
     QMURLOrigin origin = QMURLOrigin::LocalSocket;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -234,11 +256,16 @@ int main(int argc, char** argv) {
         }
         if (isCommandURL(argv[i])) {
             commandURL = QString::fromLocal8Bit(argv[i]);
+        } else if (SetDocument::isSetFilePath(QString::fromLocal8Bit(argv[i]))) {
+            setFilePath = QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
         }
     }
     // Before anything else: a running instance takes the URL, and this start
     // has nothing more to do.
     if (!commandURL.isEmpty() && QMURLServer::handOver(commandURL, origin)) {
+        return 0;
+    }
+    if (!setFilePath.isEmpty() && SetDocument::handOver(setFilePath)) {
         return 0;
     }
 
@@ -306,7 +333,12 @@ int main(int argc, char** argv) {
         services.executablePath = QCoreApplication::applicationFilePath();
     }
     services.listen = !quitAfterLaunch;
-    QMApplicationServices::start(services);
+    if (QMURLServer* server = QMApplicationServices::start(services)) {
+        // Other programs of this user read and change sets and rules here.
+        server->setScriptHandler([](const QByteArray& request) {
+            return SetScripting::handleRequestText(request, SetStorage::shared());
+        });
+    }
     installHooks();
     // The login item follows "Start at Login" on a worker; a check start
     // leaves the desktop's files alone.
@@ -331,6 +363,14 @@ int main(int argc, char** argv) {
         const QUrl url(commandURL);
         QTimer::singleShot(0, &application,
                            [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+    }
+
+    if (!setFilePath.isEmpty()) {
+        QTimer::singleShot(0, &application, [setFilePath] {
+            if (const auto refused = SetDocument::openSetFile(setFilePath)) {
+                Logger::logWithLevel(Logger::Warning, "set file not opened: %@", *refused);
+            }
+        });
     }
 
     if (quitAfterLaunch) {

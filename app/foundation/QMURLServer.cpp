@@ -59,9 +59,10 @@ bool sendAll(int fd, const QByteArray& data) {
 }
 
 // Reads one line, waiting at most until the deadline.
-std::optional<QByteArray> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
+std::optional<QByteArray> readLine(int fd, std::chrono::steady_clock::time_point deadline,
+                                   qsizetype maxBytes = 256) {
     QByteArray line;
-    while (!line.contains('\n') && line.size() < 256) {
+    while (!line.contains('\n') && line.size() < maxBytes) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -227,6 +228,15 @@ void QMURLServer::readFrom(QLocalSocket* socket) {
         refuseOverLong(request.size(), true);
         return;
     }
+    if (request.startsWith("script ")) {
+        if (!scriptHandler_) {
+            answer("refused\n");
+            return;
+        }
+        const QByteArray reply = scriptHandler_(request.mid(7).trimmed());
+        answer(reply.constData());
+        return;
+    }
     const QString line = QString::fromUtf8(request).trimmed();
     const qsizetype blank = line.indexOf(u' ');
     const auto origin = blank > 0 ? originFromWord(line.left(blank)) : std::nullopt;
@@ -274,4 +284,27 @@ bool QMURLServer::handOver(const QString& url, QMURLOrigin origin, int timeoutMi
     }
     ::close(fd);
     return handed;
+}
+
+std::optional<QByteArray> QMURLServer::sendScript(const QByteArray& request, int timeoutMilliseconds,
+                                                  const QString& requestedPath) {
+    const QString path = requestedPath.isEmpty() ? defaultSocketPath() : requestedPath;
+    if (path.isEmpty() || request.contains('\n')) {
+        return std::nullopt;
+    }
+    const int fd = connectTo(path);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> reply;
+    // Only a listener of this same user gets the request.
+    const auto listener = peerUserID(fd);
+    const QByteArray line = "script " + request + '\n';
+    if (listener && *listener == ::getuid() && line.size() <= kMaxLineBytes && sendAll(fd, line)) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        reply = readLine(fd, deadline, kMaxLineBytes * 16);
+    }
+    ::close(fd);
+    return reply;
 }

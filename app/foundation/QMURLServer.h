@@ -50,6 +50,11 @@ class QMURLServer : public QObject {
 
     // Where accepted URLs go: QMURLCommands::handler() unless replaced.
     void setDispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+    // Requests "script <JSON>\n" (commands of other programs of this user) go
+    // to the handler, whose one-line answer is sent back; without a handler
+    // they are refused.
+    using ScriptHandler = std::function<QByteArray(const QByteArray& request)>;
+    void setScriptHandler(ScriptHandler handler) { scriptHandler_ = std::move(handler); }
     // The only user id accepted: this process's own unless replaced (tests).
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
 
@@ -62,6 +67,11 @@ class QMURLServer : public QObject {
     // the running instance took the URL.
     static bool handOver(const QString& url, QMURLOrigin origin, int timeoutMilliseconds = 3000,
                          const QString& path = QString());
+
+    // The client of script requests: sends one JSON request (no line break)
+    // to a listener of this user and answers its one-line reply, or nothing.
+    static std::optional<QByteArray> sendScript(const QByteArray& request, int timeoutMilliseconds = 3000,
+                                                const QString& path = QString());
 
     static QString originWord(QMURLOrigin origin);
     static std::optional<QMURLOrigin> originFromWord(const QString& word);
@@ -76,5 +86,6 @@ class QMURLServer : public QObject {
 
     QLocalServer server_;
     Dispatcher dispatcher_;
+    ScriptHandler scriptHandler_;
     uid_t allowedUid_;
 };

@@ -447,6 +447,9 @@ class Decoder {
             plist_t data = plist_dict_get_item(dict, "NS.data");
             return data != nullptr && plist_get_node_type(data) == PLIST_DATA ? dataValue(data) : QByteArray();
         }
+        if (!limits_.allowedClasses.contains(className) && limits_.unknownClassesAsDictionaries) {
+            return decodeUnknownObject(dict, className, depth);
+        }
         if (!limits_.allowedClasses.contains(className)) {
             fail(QStringLiteral("the archive holds an object of the unknown class \"%1\"").arg(className.left(80)));
             return {};
@@ -477,6 +480,47 @@ class Decoder {
             return {};
         }
         return QVariant::fromValue(result);
+    }
+
+    // An object of a class this application does not have: its fields as a
+    // dictionary that names the class under "$className".
+    QVariant decodeUnknownObject(plist_t dict, const QString& className, int depth) {
+        QVariantMap elements;
+        elements.insert(QStringLiteral("$className"), className);
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(dict, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(dict, iter, &key, &value);
+            if (key == nullptr) {
+                break;
+            }
+            const QString name = QString::fromUtf8(key);
+            free(key);
+            if (name == QLatin1String("$class") || name == QLatin1String("$className")) {
+                continue;
+            }
+            const plist_type kind = plist_get_node_type(value);
+            if (kind != PLIST_UID && kind != PLIST_BOOLEAN && kind != PLIST_UINT && kind != PLIST_REAL &&
+                kind != PLIST_STRING && kind != PLIST_DATA) {
+                // A value this reader has no form for is described, not fatal.
+                elements.insert(name, QStringLiteral("*** cannot decode from type %1").arg(int(kind)));
+                continue;
+            }
+            const QVariant decoded = fieldValue(value, depth);
+            if (!error.isEmpty()) {
+                break;
+            }
+            if (decoded.isValid()) {  // a reference to nothing is left out
+                elements.insert(name, decoded);
+            }
+        }
+        free(iter);
+        if (!error.isEmpty()) {
+            return {};
+        }
+        return elements;
     }
 
     plist_t objects_;

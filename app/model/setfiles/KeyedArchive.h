@@ -40,6 +40,11 @@ struct Limits {
     // Classes of the application's own objects that may appear (the
     // collection, text, data, date, number and UUID classes always may).
     QSet<QString> allowedClasses;
+    // Legacy archives name classes that no longer exist. When set, an object
+    // of any other class is not refused but comes back as a QVariantMap of its
+    // fields plus "$className" (references to nothing left out); the size,
+    // count, depth and cycle limits still hold.
+    bool unknownClassesAsDictionaries = false;
 };
 
 struct DecodeResult {

@@ -177,6 +177,17 @@ void SetStorage::willChange(const QString& reason) {
     }
 }
 
+namespace {
+std::function<void(SetListStore&)>& beforeLoadHook() {
+    static std::function<void(SetListStore&)> hook;
+    return hook;
+}
+}  // namespace
+
+void SetStorage::setBeforeLoadHook(std::function<void(SetListStore& store)> hook) {
+    beforeLoadHook() = std::move(hook);
+}
+
 SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     LoadResult result;
     stopOverlapUpdateTimer();
@@ -193,6 +204,9 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     }
     SetExpansionCounts::flushAllWrites();
 
+    if (beforeLoadHook()) {
+        beforeLoadHook()(*store_);
+    }
     const bool ready = store_->setupCoreDirectories();
     SetListFetch fetch;
     if (ready) {

@@ -78,6 +78,9 @@ class SetStorage {
     const QList<AbbreviationSetPtr>& setsWithHeaders();
     QList<AbbreviationSet*> setsWithoutHeaders();
     bool hasList() const { return loaded_; }
+    // Runs before every load, with the store (the one-time move of the legacy
+    // set folder into the core is installed here at start).
+    static void setBeforeLoadHook(std::function<void(SetListStore& store)> hook);
     // (Re)loads the list. Pending saves are written first; when one of them
     // is refused the reload is postponed (nothing is dropped). Defaults are
     // created only over a store that answered "empty", never over a failure.
