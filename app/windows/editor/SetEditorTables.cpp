@@ -10,6 +10,8 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/QMUtilities.h"
+#include "windows/editor/EditorDelegates.h"
 
 namespace editor {
 
@@ -110,6 +112,23 @@ SetEditorTables::SetEditorTables(const SetListSource& sets, LWDefaults& defaults
     setTable_->horizontalHeader()->setSectionResizeMode(SetTableModel::NameColumn,
                                                         QHeaderView::Stretch);
     ruleTable_->horizontalHeader()->setStretchLastSection(true);
+    ruleTable_->setItemDelegateForColumn(
+        RuleTableModel::AbbreviationColumn,
+        new DisplayFormDelegate(
+            DisplayFormDelegate::Form::Abbreviation,
+            [this] {
+                AbbreviationContext context;
+                if (selectedSet_) {
+                    context.prefix = QMUtilities::stringWithVisibleSpaces(selectedSet_->prefixString());
+                    context.suffix = QMUtilities::stringWithVisibleSpaces(selectedSet_->suffixString());
+                    context.patternTemplates = selectedSet_->patternTemplates();
+                }
+                return context;
+            },
+            ruleTable_));
+    ruleTable_->setItemDelegateForColumn(
+        RuleTableModel::ExpansionColumn,
+        new DisplayFormDelegate(DisplayFormDelegate::Form::Expansion, {}, ruleTable_));
     ruleTable_->setSortingEnabled(false);
     ruleTable_->horizontalHeader()->setSortIndicatorShown(true);
     ruleTable_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
