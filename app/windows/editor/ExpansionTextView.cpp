@@ -276,6 +276,12 @@ void QMExpTextView::setScaleFactor(double factor) {
     applyZoom();
 }
 
+void QMExpTextView::setBaseFont(const QFont& font) {
+    baseFontSize_ = font.pointSizeF();
+    document()->setDefaultFont(font);
+    applyZoom();
+}
+
 void QMExpTextView::applyZoom() {
     // Zooming scales the text; the view itself keeps its width, so the text
     // wraps at the visible edge at every magnification.

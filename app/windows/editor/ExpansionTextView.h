@@ -74,6 +74,8 @@ class QMExpTextView : public QTextEdit {
     // The zoom, 0.25…16; the text re-wraps at the visible width.
     double scaleFactor() const { return scaleFactor_; }
     void setScaleFactor(double factor);
+    // The text's font at zoom 1.
+    void setBaseFont(const QFont& font);
 
     // Symbols for blanks, tabs and line breaks ("showInvisible").
     bool showsInvisibles() const { return showInvisibles_; }
