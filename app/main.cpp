@@ -33,6 +33,7 @@
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
+#include "model/setlist/SetStorage.h"
 #include "platform/x11/X11Display.h"
 
 #ifndef QM_APP_VERSION
@@ -80,6 +81,8 @@ void installHooks() {
     LWProcess::setDisableFocusedProcessHook([] {
         return LWDefaults::userDefaults().boolForKey(QStringLiteral("disableFocusedProcess"));
     });
+    // The hidden options and "set assignments in use" answer from the set list.
+    SetStorage::installHooks();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ endif()
 # The application: Qt 6 Widgets on X11, and the X11 client libraries its
 # platform backends talk to directly.
 if(QM_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus PrintSupport)
   if(QM_BUILD_TESTS)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()

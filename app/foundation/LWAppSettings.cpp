@@ -417,6 +417,10 @@ void LWAppSettings::setEnvironment(Environment environment) {
     s.installedStamp = QVariant();
 }
 
+void LWAppSettings::setUpdateHost(const QString& host) {
+    state().environment.updateHost = host;
+}
+
 QString LWAppSettings::folder() {
     const QString f = state().environment.folder;
     return f.isEmpty()

@@ -64,6 +64,9 @@ class LWAppSettings {
     // Replaces the environment and forgets everything built from the old one
     // (the global dictionary, the cached instance, the download time).
     static void setEnvironment(Environment environment);
+    // Sets only the https host update files may come from (the update
+    // check does this when it starts), keeping the rest of the environment.
+    static void setUpdateHost(const QString& host);
     static QString folder();
     static QString updateFileName();  // "autoupdate<version>.plist"
 

@@ -20,7 +20,14 @@ namespace {
 // What counts as a change of a folder: entries created, deleted or moved in
 // or out, and the folder itself changing attributes, moving or going away.
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_CLOSE_WRITE;
+
+// Files whose content, written and closed by another program (a sync tool),
+// counts as a change of their folder; any other file's writes do not.
+QSet<QString>& contentFileNames() {
+    static QSet<QString> names;
+    return names;
+}
 
 // The state all watchers share: the one inotify descriptor, its notifier on
 // the event loop, the records under each watch descriptor (several watchers,
@@ -85,6 +92,10 @@ void deliverEvents() {
                 (event->mask & ~(IN_ATTRIB | IN_ISDIR)) == 0) {
                 continue;
             }
+            if ((event->mask & ~(IN_CLOSE_WRITE | IN_ISDIR)) == 0 &&
+                (event->len == 0 || !contentFileNames().contains(QString::fromLocal8Bit(event->name)))) {
+                continue;
+            }
             if (!seen.contains(event->wd)) {
                 seen.insert(event->wd);
                 changed.push_back(event->wd);
@@ -127,6 +138,12 @@ void deliverEvents() {
 }
 
 }  // namespace
+
+void LWDirWatcher::reportWrittenFilesNamed(const QStringList& names) {
+    for (const QString& name : names) {
+        contentFileNames().insert(name);
+    }
+}
 
 // ---------------------------------------------------------------- observer
 

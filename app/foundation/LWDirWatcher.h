@@ -8,6 +8,7 @@
 // coalesced: one notification per folder and delivery. Changes inside the
 // files of a folder are not reported.
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -74,6 +75,10 @@ class LWDirWatcher {
     void removeObserver(LWDirectoryObserver* observer);
     // Posts the notification for the path at once, on the calling thread.
     void postNotificationForDirectory(const QString& path);
+
+    // Files of these names that another program writes and closes count as
+    // changes of their folder too (for all watchers; names only grow).
+    static void reportWrittenFilesNamed(const QStringList& names);
 
     // Creates the shared inotify queue once; false when it cannot be made.
     static bool setupInotify();

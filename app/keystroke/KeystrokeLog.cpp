@@ -8,6 +8,14 @@ namespace {
 Q_LOGGING_CATEGORY(lcKeystroke, "quillmate.keystroke", QtWarningMsg)
 }
 
+bool logEnabled(int level) {
+    if (level <= 0)
+        return lcKeystroke().isDebugEnabled();
+    if (level == 1)
+        return lcKeystroke().isInfoEnabled();
+    return true;
+}
+
 void log(int level, const QString& message) {
     if (level <= 0) {
         qCDebug(lcKeystroke).noquote() << message;

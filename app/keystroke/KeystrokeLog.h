@@ -9,5 +9,8 @@
 namespace keystroke {
 
 void log(int level, const QString& message);
+// Whether a line of that level would be written: callers on the typing path
+// skip formatting lines nobody reads.
+bool logEnabled(int level);
 
 }  // namespace keystroke

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,8 @@ class TypingBuffer {
     // typed before it (perhaps the start of a password) must not stay
     // either: the buffer is cleared when secure input begins.
     void clearOnSecureInput(platform::InputCapture& capture);
+    // The same, and the handler hears every change after the buffer did.
+    void clearOnSecureInput(platform::InputCapture& capture, std::function<void(bool)> also);
 
     static QString expansionMarker();
     static QString controlCharacterMarker(char16_t character);

@@ -192,6 +192,11 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     std::optional<QImage> picture() const;
     std::optional<AttributedString> formattedExpansion() const;
     bool lazyLoadBlobData() const;
+    // Whether the content of the rule's kind is held (nothing to fetch).
+    bool hasLoadedContent() const;
+    // Takes data fetched for the rule's digest (in a batch) as its content;
+    // false when the content was held already or the kind has none.
+    bool installFetchedBlobData(const QByteArray& data) const;
     void setExpansionWithSavingBlob(const QString& text, bool save);
     void setPictureWithSavingBlob(const std::optional<QImage>& picture, bool save);
     void setFormattedExpansionWithSavingBlob(const std::optional<AttributedString>& text,

@@ -131,6 +131,44 @@ bool Abbreviation::lazyLoadBlobData() const {
     return true;
 }
 
+bool Abbreviation::hasLoadedContent() const {
+    const std::shared_ptr<const Content> held = content_.load();
+    const int type = expansionType();
+    if (expansionSha_.isEmpty() || type > FormattedType) {
+        return true;
+    }
+    return held && ((type == PlainType && held->expansion) ||
+                    (type == PictureType && held->picture) ||
+                    (type == FormattedType && held->formatted));
+}
+
+bool Abbreviation::installFetchedBlobData(const QByteArray& data) const {
+    if (hasLoadedContent()) {
+        return false;
+    }
+    std::shared_ptr<const Content> held = content_.load();
+    auto loaded = std::make_shared<Content>(held ? *held : Content());
+    switch (expansionType()) {
+        case PlainType:
+            loaded->expansion = QString::fromUtf8(data);
+            break;
+        case PictureType: {
+            QImage image;
+            image.loadFromData(data);
+            loaded->picture = image;
+            break;
+        }
+        default:
+            loaded->formatted = formattedFromData(data);
+            loaded->expansion = loaded->formatted->string();
+            break;
+    }
+    std::shared_ptr<const Content> expected = held;
+    content_.compare_exchange_strong(expected, std::move(loaded));
+    dropSearchTexts();
+    return true;
+}
+
 std::optional<QString> Abbreviation::expansion() const {
     return loadedContent()->expansion;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSet>
 #include <QTextDocument>
 
 #include "foundation/LWDefaults.h"
@@ -9,6 +10,7 @@
 #include "foundation/text/StringExtensions.h"
 #include "model/RuleImages.h"
 #include "model/RuleModelServices.h"
+#include "model/setlist/SetExpansionCounts.h"
 
 const QString AbbreviationSet::enabledKey = QStringLiteral("enabled");
 const QString AbbreviationSet::regexKey = QStringLiteral("regex");
@@ -104,6 +106,10 @@ AbbreviationSet::AbbreviationSet() {
 }
 
 AbbreviationSet::~AbbreviationSet() {
+    // A pending save is dropped, never written from here: the set list
+    // flushes its sets before it lets them go.
+    RuleModelServices::current().setDestroyed(*this);
+    SetExpansionCounts::forgetSet(*this);
     // The rules outlive the set when somebody still holds them: they must not
     // point at it any longer.
     for (const AbbreviationPtr& rule : list_) {
@@ -542,7 +548,11 @@ void AbbreviationSet::setAbbreviationWithUUID(Abbreviation* rule) {
 }
 
 void AbbreviationSet::addAbbreviation(const AbbreviationPtr& rule) {
+    fitRankOfAbbreviationToNewIndex(*rule, list_.size());
     list_.append(rule);
+    if (filteredList_) {
+        filteredList_->append(rule);
+    }
     rule->setContainingSet(this);
     if (uuidToAbbr_) {
         uuidToAbbr_->insert(rule->uuid(), rule);
@@ -556,6 +566,7 @@ void AbbreviationSet::addAbbreviation(const AbbreviationPtr& rule) {
 
 void AbbreviationSet::addAbbreviationsFromArray(const QList<AbbreviationPtr>& rules) {
     for (const AbbreviationPtr& rule : rules) {
+        fitRankOfAbbreviationToNewIndex(*rule, list_.size());
         list_.append(rule);
         rule->setContainingSet(this);
         if (uuidToAbbr_) {
@@ -587,9 +598,13 @@ void AbbreviationSet::addCopiesOfAbbreviations(const QList<AbbreviationPtr>& rul
 }
 
 qsizetype AbbreviationSet::deleteAbbreviations(const QList<AbbreviationPtr>& rules) {
+    // Membership by identity through a hash: deleting many rules of a large
+    // set stays one pass over the list.
     QList<AbbreviationPtr> doomed;
+    QSet<const Abbreviation*> members;
     for (const AbbreviationPtr& rule : rules) {
-        if (rule && rule->containingSet() == this && !doomed.contains(rule)) {
+        if (rule && rule->containingSet() == this && !members.contains(rule.get())) {
+            members.insert(rule.get());
             doomed.append(rule);
         }
     }
@@ -597,7 +612,13 @@ qsizetype AbbreviationSet::deleteAbbreviations(const QList<AbbreviationPtr>& rul
         return 0;
     }
     const qsizetype before = list_.size();
-    list_.removeIf([&doomed](const AbbreviationPtr& held) { return doomed.contains(held); });
+    const auto isDoomed = [&members](const AbbreviationPtr& held) {
+        return members.contains(held.get());
+    };
+    list_.removeIf(isDoomed);
+    if (filteredList_) {
+        filteredList_->removeIf(isDoomed);
+    }
     if (uuidToAbbr_) {
         for (const AbbreviationPtr& rule : doomed) {
             uuidToAbbr_->remove(rule->uuid());

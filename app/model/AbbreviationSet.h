@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -141,6 +144,75 @@ class AbbreviationSet : public QMScriptable {
     // The rules of status 100 that no longer conflict; answers how many changed.
     qsizetype resolveExistingConflicts();
 
+    // --- Rule list, ranks and filter (AbbreviationSetRules.cpp) -------------------------
+    // The index answered when nothing is found.
+    static constexpr qsizetype notFound = std::numeric_limits<qsizetype>::max();
+    AbbreviationPtr abbreviationAtIndex(qsizetype index) const;
+    // The first rule whose abbreviation equals the text exactly.
+    AbbreviationPtr abbreviationWithAbbreviation(const QString& text) const;
+    qsizetype indexOfAbbreviation(const Abbreviation* rule) const;
+    // The first filtered rule whose abbreviation begins with the text, ignoring case.
+    qsizetype indexOfFilteredPrefix(const QString& prefix) const;
+    bool anyExpansionContains(const QString& text) const;
+    // The first candidate no expansion contains; else the first candidate
+    // numbered "%1%2;" from 1 up; nothing when every one is used. One pass
+    // over the expansions whatever the number of candidates tried.
+    std::optional<QString> unusedEscapeString(const QStringList& candidates) const;
+    // Gives the rule the rank that places it at the index of the list (a
+    // regular-expression set keeps its order by rank; other sets use 0).
+    void fitRankOfAbbreviationToNewIndex(Abbreviation& rule, qsizetype target) const;
+    // A new empty rule at the end (none for a subscribed set); saves.
+    AbbreviationPtr addNewAbbreviation();
+    // Inserts the rule after the other one (at the end when it is not here); no save.
+    void insertAbbreviationAfterAbbreviation(const AbbreviationPtr& rule, const Abbreviation* after);
+    void addFilteredAbbreviationsAtIndexesFromSet(const QList<qsizetype>& indexes,
+                                                  AbbreviationSet& other);
+    void addAllAbbreviationsFromSet(AbbreviationSet& other);
+    // Moves the rules at the list indexes so that the first of them lands at
+    // the target as the user saw the list before the move; refused (false)
+    // while a filter is active.
+    bool rearrangeAbbreviationsFromIndexesToIndex(const QList<qsizetype>& indexes, qsizetype target);
+    // A stable sort of the list (and of the filtered list); nothing for a
+    // regular-expression set. Ranks stay.
+    void sortUsing(const std::function<bool(const Abbreviation&, const Abbreviation&)>& less);
+    void deleteFilteredAbbreviationAtIndex(qsizetype index);
+    void deleteFilteredAbbreviationsAtIndexes(const QList<qsizetype>& indexes);
+    void deleteAbbreviationsAtIndexes(const QList<qsizetype>& indexes);
+    void deleteAllAbbreviations();
+    // Deletes every rule that is not equal to one of the kept rules.
+    qsizetype deleteAbbreviationsNotInSet(const QList<AbbreviationPtr>& kept);
+
+    void filterAbbreviations(const std::optional<QString>& text);
+    void updateFiltered();
+    bool isFiltered() const { return filteredList_.has_value(); }
+    const std::optional<QString>& visibleFilter() const { return visibleFilter_; }
+    qsizetype filteredCount() const;
+    QString visibleFilteredCount() const;
+    AbbreviationPtr filteredAbbreviationAtIndex(qsizetype index) const;
+    qsizetype indexOfFilteredAbbreviation(const Abbreviation* rule) const;
+    qint64 savedScrollOrigin() const;
+    void setSavedScrollOrigin(qint64 origin);
+    void setSavedSelectedAbbreviation(const AbbreviationPtr& rule);
+    qsizetype indexOfSavedSelectedAbbreviation() const;
+
+    // --- Conflicts and overlaps (AbbreviationSetOverlaps.cpp) ------------------------
+    // Rules, counted from the end of the list, whose overlap status is still
+    // to be recomputed; everyOverlap means all of them.
+    static constexpr std::uint64_t everyOverlap = 999999;
+    std::uint64_t pendingOverlapUpdates() const { return pendingOverlapUpdates_; }
+    void invalidateOverlaps();
+    // Recomputes overlap statuses from the end of the list. Without
+    // `complete` it stops once `budgetMs` have passed on the clock (which
+    // answers milliseconds) and answers true while work is left; the next
+    // call resumes at the next lower index.
+    bool updateOverlaps(bool complete, const std::function<std::int64_t()>& clockMs,
+                        std::int64_t budgetMs = 50);
+    void quickUpdateStatusOfAbbreviations();
+    void updateStatusOfAbbreviations();
+    // Why the text cannot be the abbreviation of the rule at the index, or nothing.
+    std::optional<QString> abbreviationErrorAtIndex(const QString& text, qsizetype index,
+                                                    bool consideringCase, bool wholeWord);
+
     // --- Conflict index --------------------------------------------------------------------
     PrefixList& prefixList();
     void rebuildPrefixes();
@@ -176,6 +248,14 @@ class AbbreviationSet : public QMScriptable {
     QDateTime baseTimestamp_;
     double rank_ = 1.0;
     QVariantMap applications_;
+    std::optional<QList<AbbreviationPtr>> filteredList_;
+    std::optional<QString> visibleFilter_;
+    qint64 savedScrollOrigin_ = 0;
+    QString savedScrollFilter_;
+    std::weak_ptr<Abbreviation> savedSelectedAbbreviation_;
+    std::uint64_t pendingOverlapUpdates_ = 0;
+
+    void removeRulesFromIndexes(const QList<AbbreviationPtr>& doomed);
 };
 
 using AbbreviationSetPtr = std::shared_ptr<AbbreviationSet>;

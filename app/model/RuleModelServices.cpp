@@ -39,6 +39,10 @@ RuleModelServices withDefaults(RuleModelServices services) {
     fillMissing(services.willChange, d.willChange);
     fillMissing(services.saveSet, d.saveSet);
     fillMissing(services.deleteRules, d.deleteRules);
+    fillMissing(services.setDestroyed, d.setDestroyed);
+    fillMissing(services.blobsForShas, d.blobsForShas);
+    fillMissing(services.recentExpansionSearch, d.recentExpansionSearch);
+    fillMissing(services.isAmongMostRecentExpansions, d.isAmongMostRecentExpansions);
     return services;
 }
 
@@ -91,5 +95,18 @@ RuleModelServices RuleModelServices::defaults() {
     d.willChange = [](const QString&) {};
     d.saveSet = [](AbbreviationSet&, const QString&, Abbreviation*) {};
     d.deleteRules = [](AbbreviationSet&, const QList<std::shared_ptr<Abbreviation>>&) {};
+    d.setDestroyed = [](AbbreviationSet&) {};
+    d.blobsForShas = [](const QStringList& shas) {
+        // Without a batch service: the installed single fetch, one by one.
+        QHash<QString, QByteArray> found;
+        for (const QString& sha : shas) {
+            if (const auto data = RuleModelServices::current().blobForSha(sha)) {
+                found.insert(sha, *data);
+            }
+        }
+        return found;
+    };
+    d.recentExpansionSearch = [](const QString&) { return 0; };
+    d.isAmongMostRecentExpansions = [](const Abbreviation&, int) { return false; };
     return d;
 }

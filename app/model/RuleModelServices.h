@@ -7,6 +7,7 @@
 // install fakes. What is not installed answers as the absent service would:
 // no stored data, no preceding sets, the expansion unprocessed.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,18 @@ struct RuleModelServices {
         deleteRules;
     // Schedules the debounced save of a set; the rule is the changed one, if any.
     std::function<void(AbbreviationSet& set, const QString& reason, Abbreviation* rule)> saveSet;
+    // A set object goes away: whatever is scheduled for it is dropped (never written).
+    std::function<void(AbbreviationSet& set)> setDestroyed;
+    // The data stored under many digests at once (one question to the core);
+    // digests without data are left out.
+    std::function<QHash<QString, QByteArray>(const QStringList& shas)> blobsForShas;
+
+    // --- Recent expansions (filtering by "the last n expansions") -------------
+    // How many of the most recent expansions the filter text asks for (0 when
+    // it asks for none).
+    std::function<int(const QString& filter)> recentExpansionSearch;
+    // Whether the rule is among the n most recent expansions.
+    std::function<bool(const Abbreviation& rule, int n)> isAmongMostRecentExpansions;
 
     // The installed services, each missing one filled with its default.
     static const RuleModelServices& current();

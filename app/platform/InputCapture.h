@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// In an event's modifier flags: Caps Lock is locked.
+inline constexpr std::uint64_t kEventCapsLockState = 0x10000;
+
 struct InputEvent {
     enum class Kind { KeyDown, KeyUp, FlagsChanged, ButtonDown, ButtonUp };
     enum class Origin { User, OwnEcho, Replay };
@@ -19,11 +22,14 @@ struct InputEvent {
     Kind kind = Kind::KeyDown;
     int keyCode = -1;                 // virtual key code; -1 when the key has none
     std::uint32_t nativeKeycode = 0;  // the backend's keycode
-    std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...)
+    std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...; Caps Lock locked 0x10000)
     Clock::Monotonic time{};
     bool autoRepeat = false;
     Origin origin = Origin::User;
     int button = 0;  // for button events
+    // A user's key that the hold keeps from the focused window: it is given
+    // back later (as a replay), so whoever reads keys waits for that.
+    bool heldBack = false;
 };
 
 class InputCapture {

@@ -24,6 +24,20 @@ struct ClientWindow {
     QString title;
 };
 
+// The window that receives the user's typing and what it says of itself:
+// the EWMH facts of the active window (or, without a window manager, of the
+// top-level window holding the keyboard focus).
+struct ActiveWindowFacts {
+    unsigned long id = 0;
+    pid_t pid = -1;
+    QString instanceName;  // first WM_CLASS string
+    QString className;     // second WM_CLASS string
+    QString title;         // _NET_WM_NAME, else WM_NAME
+    QString windowType;    // _NET_WM_WINDOW_TYPE without "_NET_WM_WINDOW_TYPE_"
+    bool modal = false;    // _NET_WM_STATE_MODAL
+    bool fullScreen = false;
+};
+
 // What changed on the desktop: an application appeared, went away, or another
 // one came to the front.
 enum class DesktopChange { Started, Ended, Front };
@@ -61,6 +75,10 @@ class WindowSystem {
     // an authentication agent, a screen locker); nothing when the backend
     // cannot tell.
     virtual std::optional<bool> keyboardGrabbedByAnotherClient() { return std::nullopt; }
+
+    // The active window's facts; nothing when no window is active or the
+    // backend cannot tell.
+    virtual std::optional<ActiveWindowFacts> activeWindowFacts() { return std::nullopt; }
 
     // The handler runs on the thread that owns the backend's event source
     // (the main thread for the X11 backend).

@@ -13,6 +13,8 @@
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
@@ -27,6 +29,9 @@ namespace SC = StorageConversions;
 using Wrapper = quillmate::QuillmateCoreWrapper;
 
 namespace {
+
+// Rules listed per question when a set's rules are loaded.
+constexpr int rulePageSize = 500;
 
 bool& setUpFlag() {
     static bool flag = false;
@@ -86,20 +91,25 @@ QJsonArray allSubscriptions(bool includeDeleted) {
         .toArray();
 }
 
-QJsonArray rulesOfSet(const std::string& uuid, bool includeDeleted) {
+// The rule records of a set from `from` to before `to`; undefined when the
+// core gave no list.
+QJsonValue rulePage(const std::string& uuid, bool includeDeleted, int from, int to) {
+    return coreJSON(
+        [&](char* b, std::size_t s) {
+            return get_all_quillmate_set_rules(nullptr, uuid.c_str(), includeDeleted, from, to, b, s);
+        },
+        quillmate::wrapper_detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
+                                                         Wrapper::bufferSizePerRule,
+                                                         Wrapper::modelMetaDataBufferSize));
+}
+
+// The rule records of a set; undefined when the core gave no list.
+QJsonValue rulesOfSet(const std::string& uuid, bool includeDeleted) {
     const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, includeDeleted);
     if (count < 1) {
-        return {};
+        return QJsonArray();
     }
-    return coreJSON(
-               [&](char* b, std::size_t s) {
-                   return get_all_quillmate_set_rules(nullptr, uuid.c_str(), includeDeleted, 0,
-                                                      count, b, s);
-               },
-               quillmate::wrapper_detail::rule_page_buffer_size(
-                   static_cast<std::size_t>(count), Wrapper::bufferSizePerRule,
-                   Wrapper::modelMetaDataBufferSize))
-        .toArray();
+    return rulePage(uuid, includeDeleted, 0, count);
 }
 
 QString recordUuid(const QJsonObject& record) {
@@ -414,41 +424,90 @@ QString QMCore::coreDiagnosticInfo() {
 // --- Loading --------------------------------------------------------------------------------
 
 QList<AbbreviationSetPtr> QMCore::loadSets() {
-    QList<AbbreviationSetPtr> sets;
+    return fetchSets(true).sets;
+}
+
+QMCore::FetchSetsResult QMCore::fetchSets(bool withRules) {
+    FetchSetsResult result;
+    result.status = FetchSetsResult::Status::Failed;
     if (!setupCoreDirectories()) {
-        return sets;
+        result.error = QStringLiteral("the core is not set up");
+        Logger::logWithLevel(Logger::Error, "fetchSets: %@", result.error);
+        return result;
     }
-    const QJsonObject all = allSets(false);
-    const QJsonArray personal = all.value(QStringLiteral("personal_sets")).toArray();
+    // No answer, or one without the list of personal sets, is a failure,
+    // never an empty store.
+    const QJsonValue all = coreJSON([&](char* b, std::size_t s) {
+        return get_all_quillmate_sets(nullptr, false, b, s);
+    });
+    const QJsonValue personalValue = all.toObject().value(QStringLiteral("personal_sets"));
+    if (!all.isObject() || !personalValue.isArray()) {
+        result.error = QStringLiteral("the core gave no list of sets");
+        Logger::logWithLevel(Logger::Error, "fetchSets: %@", result.error);
+        return result;
+    }
+    const QJsonValue subscriptionsValue = coreJSON([&](char* b, std::size_t s) {
+        return get_all_quillmate_subscriptions(false, b, s);
+    });
+    if (!subscriptionsValue.isArray()) {
+        result.error = QStringLiteral("the core gave no list of subscriptions");
+        Logger::logWithLevel(Logger::Error, "fetchSets: %@", result.error);
+        return result;
+    }
+    const QJsonArray personal = personalValue.toArray();
     QHash<QString, QJsonObject> subscriptions;
-    for (const QJsonValue& value : allSubscriptions(false)) {
+    for (const QJsonValue& value : subscriptionsValue.toArray()) {
         const QJsonObject record = value.toObject();
         const QString setUuid = SC::stringFromUUID(record.value(QStringLiteral("set_uuid")).toString());
         if (!setUuid.isEmpty()) {
             subscriptions.insert(setUuid, record);  // a later one for the same set wins
         }
     }
+    SetJSON::RuleLoader loader;
+    if (withRules) {
+        loader = [](AbbreviationSet& set) { return loadSetRules(set); };
+    }
     for (const QJsonValue& value : personal) {
         const QJsonObject record = value.toObject();
         const QString uuid = SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString());
-        sets.append(SetJSON::fromJSONDictionaries(record, subscriptions.value(uuid),
-                                                  [](AbbreviationSet& set) {
-                                                      return loadSetRules(set);
-                                                  }));
+        result.sets.append(SetJSON::fromJSONDictionaries(record, subscriptions.value(uuid), loader));
     }
-    Logger::logWithLevel(Logger::Info, "loadSets: %@ set(s)", sets.size());
-    return sets;
+    result.status = result.sets.isEmpty() ? FetchSetsResult::Status::Empty
+                                          : FetchSetsResult::Status::Sets;
+    Logger::logWithLevel(Logger::Info, "loadSets: %@ set(s)", result.sets.size());
+    return result;
 }
 
 QList<AbbreviationPtr> QMCore::loadSetRules(AbbreviationSet& set) {
+    return fetchSetRules(set).value_or(QList<AbbreviationPtr>());
+}
+
+std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set) {
     QList<AbbreviationPtr> rules;
     const std::string uuid = toStd(SC::stringFromUUID(set.uuid()));
     if (uuid.empty()) {
+        return rules;  // never stored: no rules in the core
+    }
+    const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, false);
+    if (count < 0) {
+        Logger::logWithLevel(Logger::Error, "rules of set %@ could not be counted (%@)", set.uuid(),
+                             count);
+        return std::nullopt;
+    }
+    if (count == 0) {
         return rules;
     }
-    const QJsonArray records = rulesOfSet(uuid, false);
-    for (const QJsonValue& value : records) {
-        rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+    // In pages, so that the listing of a large set is never held whole.
+    rules.reserve(count);
+    for (int from = 0; from < count; from += rulePageSize) {
+        const QJsonValue page = rulePage(uuid, false, from, std::min(count, from + rulePageSize));
+        if (!page.isArray()) {
+            Logger::logWithLevel(Logger::Error, "rules of set %@ could not be listed", set.uuid());
+            return std::nullopt;
+        }
+        for (const QJsonValue& value : page.toArray()) {
+            rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+        }
     }
     return rules;
 }
@@ -555,11 +614,14 @@ QMCore::SaveResult QMCore::saveChangedSet(AbbreviationSet& set) {
 }
 
 QMCore::SaveResult QMCore::deleteRules(const QList<AbbreviationPtr>& rules) {
+    return deleteRulesAt(rules, now());
+}
+
+QMCore::SaveResult QMCore::deleteRulesAt(const QList<AbbreviationPtr>& rules, const QDateTime& time) {
     Logger::logWithLevel(Logger::Info, "deleteRules with %@ abbreviations", rules.size());
     if (rules.isEmpty()) {
         return storedNothing();
     }
-    const QDateTime time = now();
     const QString stamp = SC::stringFromDate(time);
     QList<QPair<QString, QJsonObject>> records;
     for (const AbbreviationPtr& rule : rules) {
@@ -798,7 +860,9 @@ QString QMCore::deletedObjectsDiagnosticReport() {
     source.allSets = [] {
         return allSets(true).value(QStringLiteral("personal_sets")).toArray();
     };
-    source.rulesOfSet = [](const QString& setUuid) { return rulesOfSet(toStd(setUuid), true); };
+    source.rulesOfSet = [](const QString& setUuid) {
+        return rulesOfSet(toStd(setUuid), true).toArray();
+    };
     source.allSubscriptions = [] { return allSubscriptions(true); };
     return DeletedObjectsReport::report(source);
 }

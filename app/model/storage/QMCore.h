@@ -87,6 +87,19 @@ class QMCore {
     // The personal sets in the core's order, each with its subscription and rules.
     static QList<AbbreviationSetPtr> loadSets();
     static QList<AbbreviationPtr> loadSetRules(AbbreviationSet& set);
+    // The answer of fetchSets: a store that could not be read is told apart
+    // from an empty one, so that nothing is created over unread data.
+    struct FetchSetsResult {
+        enum class Status { Sets, Empty, Failed };
+        Status status = Status::Empty;
+        QList<AbbreviationSetPtr> sets;
+        QString error;  // why the fetch failed (no user text)
+    };
+    // The personal sets in the core's order with their subscriptions; their
+    // rules too when asked for.
+    static FetchSetsResult fetchSets(bool withRules);
+    // The set's rules; nothing when the core could not list them.
+    static std::optional<QList<AbbreviationPtr>> fetchSetRules(AbbreviationSet& set);
 
     // --- Saving ------------------------------------------------------------------------
     // The rules' records in one document; each stored rule's must-save mark is
@@ -100,6 +113,8 @@ class QMCore {
     static SaveResult saveChangedSet(AbbreviationSet& set);
     // Tombstones of the rules, all with one time stamp of this call.
     static SaveResult deleteRules(const QList<AbbreviationPtr>& rules);
+    // The same, stamped with the given time (the caller's clock).
+    static SaveResult deleteRulesAt(const QList<AbbreviationPtr>& rules, const QDateTime& time);
     static SaveResult deleteSubscriptionForSet(AbbreviationSet* set);
     struct DeleteSetsResult {
         SaveResult save;

@@ -9,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "model/storage/RuleJSON.h"
 #include "model/storage/StorageConversions.h"
+#include "model/subscriptions/SubscriptionSchedule.h"
 
 namespace SC = StorageConversions;
 
@@ -99,13 +100,7 @@ qint64 subscriptionSuggestedCheckIntervalSeconds(const AbbreviationSet& set) {
 }
 
 qint64 subscriptionCheckIntervalSeconds(const AbbreviationSet& set) {
-    qint64 suggested = subscriptionSuggestedCheckIntervalSeconds(set);
-    if (suggested <= 0) {
-        suggested = 86400;
-    }
-    const qint64 overridden =
-        integerOption(set.optionForKey(Set::subscriptionOverriddenCheckIntervalKey)).value_or(0);
-    return std::max<qint64>(std::max(suggested, overridden), 900);
+    return SubscriptionState::subscriptionCheckIntervalSeconds(set);
 }
 
 QJsonObject toSetJSONDictionary(AbbreviationSet& set) {

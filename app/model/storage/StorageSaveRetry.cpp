@@ -16,11 +16,7 @@ platform::Clock::Monotonic StorageSaveRetry::now() const {
 void StorageSaveRetry::noteFailure(const QString& setUuid, const QString& reason) {
     Entry& entry = entries_[setUuid];
     ++entry.failures;
-    auto delay = firstDelay;
-    for (int i = 1; i < entry.failures && delay < longestDelay; ++i) {
-        delay *= 2;
-    }
-    entry.due = now() + std::min(delay, longestDelay);
+    entry.due = now() + delayAfterFailures(entry.failures);
     entry.reason = reason;
     updateRepeatedFailure();
 }
@@ -53,6 +49,14 @@ std::optional<std::chrono::milliseconds> StorageSaveRetry::nextDueIn() const {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now());
     return std::max(left, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds StorageSaveRetry::delayAfterFailures(int failures) {
+    std::chrono::milliseconds delay = firstDelay;
+    for (int i = 1; i < failures && delay < longestDelay; ++i) {
+        delay *= 2;
+    }
+    return std::min<std::chrono::milliseconds>(delay, longestDelay);
 }
 
 int StorageSaveRetry::failuresInARow(const QString& setUuid) const {

@@ -38,6 +38,8 @@ class StorageSaveRetry : public QObject {
     std::optional<std::chrono::milliseconds> nextDueIn() const;
     bool isWaiting(const QString& setUuid) const { return entries_.contains(setUuid); }
     int failuresInARow(const QString& setUuid) const;
+    // The wait after that many failures in a row (at least one).
+    static std::chrono::milliseconds delayAfterFailures(int failures);
     QString lastFailure(const QString& setUuid) const;
     // Whether saving failed repeatedly and has not succeeded since.
     bool hasRepeatedFailure() const { return repeatedFailure_; }

@@ -8,6 +8,26 @@ namespace platform::sim {
 
 using namespace platform::keys;
 
+namespace {
+
+bool isModifierKey(int keyCode) {
+    switch (keyCode) {
+        case kKeyShift:
+        case kKeyRightShift:
+        case kKeyControl:
+        case kKeyRightControl:
+        case kKeyOption:
+        case kKeyRightOption:
+        case kKeyCommand:
+        case kKeyRightCommand:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 InputSimSession::InputSimSession(const Clock& clock, const QString& layout)
     : clock_(clock), layouts_(layout), document_(layouts_, clipboard_) {}
 
@@ -23,13 +43,24 @@ void InputSimSession::stop() {
 }
 
 bool InputSimSession::holdUserKeys() {
+    // Keys typed before the hold took effect reach the document and are
+    // reported as the user's, as the server delivers them before the grab.
+    std::deque<std::pair<int, std::uint64_t>> inFlight;
+    inFlight.swap(inFlight_);
+    for (const auto& [keyCode, flags] : inFlight)
+        userPressKey(keyCode, flags);
     holding_ = true;
     return true;
 }
 
+void InputSimSession::userKeyInFlight(int keyCode, std::uint64_t modifierFlags) {
+    inFlight_.emplace_back(keyCode, modifierFlags);
+}
+
 void InputSimSession::releaseUserKeys() {
     holding_ = false;
-    while (!held_.empty()) {
+    // A key given back may start a new hold: the rest stays held for it.
+    while (!holding_ && !held_.empty()) {
         InputEvent event = held_.front();
         held_.pop_front();
         event.origin = InputEvent::Origin::Replay;
@@ -75,11 +106,20 @@ void InputSimSession::userKey(int keyCode, std::uint64_t modifierFlags, KeyDirec
     const auto send = [&](InputEvent::Kind kind) {
         InputEvent event = makeEvent(kind, keyCode, modifierFlags, InputEvent::Origin::User);
         event.autoRepeat = autoRepeat && kind == InputEvent::Kind::KeyDown;
-        report(event);
-        if (holding_) {
-            held_.push_back(event);
-        } else {
+        // A modifier key reports the change of the modifier state (the
+        // flags held after it), as the display's capture does.
+        if (isModifierKey(keyCode))
+            event.kind = InputEvent::Kind::FlagsChanged;
+        // As on a display: a key that no hold keeps reaches the window
+        // before the capture reports it.
+        const bool held = holding_;
+        event.heldBack = held;
+        if (!held)
             deliverToDocument(event);
+        report(event);
+        if (held) {
+            event.heldBack = false;
+            held_.push_back(event);
         }
     };
     if (direction != KeyDirection::Up)

@@ -51,6 +51,10 @@ class InputSimSession final : public InputCapture {
     // included); false, typing nothing, when a character has no keys.
     bool userTypes(const QString& text);
     void userClicks(int button = 1);
+    // A key pressed right after the last one but reaching the capture only
+    // when the next hold starts, before the hold takes effect: it overtakes
+    // whatever the hold was for.
+    void userKeyInFlight(int keyCode, std::uint64_t modifierFlags = 0);
 
     // --- our own output, called by KeyOutputSim
     void deliverOwnKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction,
@@ -71,6 +75,7 @@ class InputSimSession final : public InputCapture {
     bool running_ = false;
     bool holding_ = false;
     std::deque<InputEvent> held_;
+    std::deque<std::pair<int, std::uint64_t>> inFlight_;
     bool secure_ = false;
     std::function<void(bool)> secureHandler_;
 };

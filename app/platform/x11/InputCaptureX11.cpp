@@ -7,6 +7,7 @@
 #include "platform/ScreenLockMonitor.h"
 #include "platform/x11/KeyboardGrabProbe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -31,9 +32,12 @@ std::uint64_t modifierFlagOfKey(int keyCode) {
         case kKeyControl:
         case kKeyRightControl:
             return kEventControl;
-        case kKeyOption:
         case kKeyRightOption:
+            // AltGr: it chooses characters, as Option does.
             return kEventOption;
+        case kKeyOption:
+            // The left Alt key starts shortcuts on Linux: it clears the
+            // buffer as Command does.
         case kKeyCommand:
         case kKeyRightCommand:
             return kEventCommand;
@@ -46,8 +50,30 @@ std::uint64_t modifierFlagOfKey(int keyCode) {
 
 InputCaptureX11::InputCaptureX11(const Clock& clock) : clock_(clock) {}
 
+QString InputCaptureX11::sessionProblem(const QByteArray& sessionType,
+                                        const QByteArray& waylandDisplay) {
+    if (sessionType.compare("wayland", Qt::CaseInsensitive) == 0 || !waylandDisplay.isEmpty()) {
+        return QStringLiteral(
+            "Quillmate cannot observe the keyboard in a Wayland session: Wayland shows an "
+            "application only the keys typed into its own windows. Log in to an X11 session to "
+            "use abbreviations.");
+    }
+    return {};
+}
+
 std::unique_ptr<InputCaptureX11> InputCaptureX11::open(const QByteArray& displayName,
                                                        const Clock& clock, QString* error) {
+    // Only the session's own display is a question; a private server (the
+    // tests' Xvfb) is plain X whatever the session around it.
+    const bool sessionDisplay = displayName.isEmpty() || displayName == qgetenv("DISPLAY");
+    const QString problem =
+        sessionDisplay ? sessionProblem(qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"))
+                       : QString();
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return nullptr;
+    }
     std::unique_ptr<InputCaptureX11> capture(new InputCaptureX11(clock));
     if (!capture->connect(displayName, error))
         return nullptr;
@@ -83,12 +109,28 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
         (major == 2 && minor < 2)) {
         return fail(QStringLiteral("the X server lacks XInput 2.2"));
     }
+    xiMajor_ = major;
+    xiMinor_ = minor;
     int xtestEvent = 0;
     int xtestError = 0;
     int xtestMajor = 0;
     int xtestMinor = 0;
     if (!XTestQueryExtension(display_, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor)) {
         return fail(QStringLiteral("the X server has no XTest extension"));
+    }
+    xtestMajor_ = xtestMajor;
+    xtestMinor_ = xtestMinor;
+    // Caps Lock changes what a letter key types; raw events do not carry it,
+    // the keyboard's state notifications do.
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &xkbOpcode, &xkbEventBase_, &xkbError, &xkbMajor, &xkbMinor)) {
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                              XkbModifierLockMask);
+        XkbStateRec state{};
+        if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success)
+            capsLocked_ = (state.locked_mods & LockMask) != 0;
+    } else {
+        xkbEventBase_ = -1;
     }
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
@@ -195,6 +237,14 @@ void InputCaptureX11::readEvents() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+            const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(&event);
+            if (xkb->xkb_type == XkbStateNotify) {
+                const auto* state = reinterpret_cast<const XkbStateNotifyEvent*>(&event);
+                capsLocked_ = (state->locked_mods & LockMask) != 0;
+            }
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ ||
             !XGetEventData(display_, cookie)) {
@@ -208,24 +258,29 @@ void InputCaptureX11::readEvents() {
                 grabKeyboards();
         } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            // Keys of a grabbed keyboard come through the grab below.
-            if (!grabbed_.contains(raw->sourceid)) {
+            // Keys of a grabbed keyboard come through the grab below, except
+            // those the server generated before it took the grab (their
+            // serial is older than the grab request): those reached the
+            // window and count as typed.
+            const auto grab = grabSerial_.find(raw->sourceid);
+            if (!grabbed_.contains(raw->sourceid) ||
+                (grab != grabSerial_.end() && cookie->serial < grab->second)) {
                 handleRawEvent(cookie->evtype, raw->sourceid, std::uint32_t(raw->detail),
-                               raw->detail);
+                               raw->detail, false);
             }
         } else if (cookie->evtype == XI_KeyPress || cookie->evtype == XI_KeyRelease) {
             // While we hold a keyboard, its keys reach us through the grab
             // and no longer as raw events.
             const auto* grabbedKey = static_cast<const XIDeviceEvent*>(cookie->data);
             handleRawEvent(cookie->evtype == XI_KeyPress ? XI_RawKeyPress : XI_RawKeyRelease,
-                           grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0);
+                           grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0, true);
         }
         XFreeEventData(display_, cookie);
     }
 }
 
 void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode,
-                                     int button) {
+                                     int button, bool throughGrab) {
     InputEvent event;
     event.time = clock_.now();
     if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
@@ -259,10 +314,14 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     for (const std::uint32_t held : keysDown_) {
         event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
     }
+    if (capsLocked_)
+        event.modifierFlags |= kEventCapsLockState;
     const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
-    if (holding_ && event.origin == InputEvent::Origin::User && grabbed_.contains(sourceDevice)) {
+    if (holding_ && throughGrab && event.origin == InputEvent::Origin::User &&
+        grabbed_.contains(sourceDevice)) {
+        event.heldBack = true;
         held_.push_back({event, down});
     }
     if (running_ && handler_ && !secure_)
@@ -342,14 +401,17 @@ void InputCaptureX11::grabKeyboards() {
         if (grabbed_.contains(device.deviceid))
             continue;
         mask.deviceid = device.deviceid;
+        const unsigned long serial = NextRequest(display_);
         if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
                          XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
             grabbed_.insert(device.deviceid);
+            grabSerial_[device.deviceid] = serial;
         }
     }
     XIFreeDeviceInfo(devices);
     // A keyboard that went away took its grab with it.
     std::erase_if(grabbed_, [&](int device) { return !present.contains(device); });
+    std::erase_if(grabSerial_, [&](const auto& entry) { return !grabbed_.contains(entry.first); });
     XFlush(display_);
 }
 
@@ -357,7 +419,37 @@ void InputCaptureX11::ungrabKeyboards() {
     for (const int device : grabbed_)
         XIUngrabDevice(display_, device, CurrentTime);
     grabbed_.clear();
+    grabSerial_.clear();
     XFlush(display_);
+}
+
+QString InputCaptureX11::report() {
+    QString text = QStringLiteral("XInput %1.%2, XTest %3.%4; %5%6\n")
+                       .arg(xiMajor_)
+                       .arg(xiMinor_)
+                       .arg(xtestMajor_)
+                       .arg(xtestMinor_)
+                       .arg(running_ ? QStringLiteral("capturing") : QStringLiteral("stopped"))
+                       .arg(secure_ ? QStringLiteral(", secure input") : QString());
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo& device = devices[i];
+        const char* use = device.use == XIMasterKeyboard  ? "master keyboard"
+                          : device.use == XIMasterPointer ? "master pointer"
+                          : device.use == XISlaveKeyboard ? "keyboard"
+                          : device.use == XISlavePointer  ? "pointer"
+                                                          : "floating";
+        text += QStringLiteral("%1[%2%3]: %4 (%5)\n")
+                    .arg(device.deviceid)
+                    .arg(device.enabled ? QLatin1Char('+') : QLatin1Char('-'))
+                    .arg(grabbed_.contains(device.deviceid) ? QStringLiteral(" held") : QString())
+                    .arg(QString::fromLocal8Bit(device.name))
+                    .arg(QLatin1String(use));
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return text;
 }
 
 }  // namespace platform::x11

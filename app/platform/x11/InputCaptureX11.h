@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -49,8 +50,16 @@ class InputCaptureX11 final : public QObject, public InputCapture {
   public:
     // Connects to the display (DISPLAY when empty); null with the reason when
     // the server lacks XInput 2.2 or XTest.
+    // In a Wayland session X clients see only the keys typed into other X
+    // clients, so the capture refuses to start there, with that reason.
     static std::unique_ptr<InputCaptureX11> open(const QByteArray& displayName, const Clock& clock,
                                                  QString* error);
+    // The reason when the session cannot be observed through X (a Wayland
+    // session), empty otherwise. The environment is passed for tests.
+    static QString sessionProblem(const QByteArray& sessionType, const QByteArray& waylandDisplay);
+    // For problem reports: the extension versions and the input devices,
+    // with the ones a hold grabs marked.
+    QString report();
     ~InputCaptureX11() override;
 
     bool start(Handler handler) override;
@@ -93,7 +102,8 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     explicit InputCaptureX11(const Clock& clock);
     bool connect(const QByteArray& displayName, QString* error);
     void readEvents();
-    void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button);
+    void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
+                        bool throughGrab);
     InputEvent::Origin claimEcho(std::uint32_t keycode, bool down);
     void grabKeyboards();
     void ungrabKeyboards();
@@ -102,6 +112,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     const Clock& clock_;
     _XDisplay* display_ = nullptr;
     int xiOpcode_ = -1;
+    int xiMajor_ = 0, xiMinor_ = 0, xtestMajor_ = 0, xtestMinor_ = 0;
+    int xkbEventBase_ = -1;
+    bool capsLocked_ = false;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* holdTimer_ = nullptr;
     std::chrono::milliseconds holdLimit_{3000};
@@ -111,6 +124,7 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::deque<Posted> posted_;
     std::set<std::uint32_t> keysDown_;
     std::set<int> grabbed_;
+    std::map<int, unsigned long> grabSerial_;  // request serial of each device's grab
     struct Held {
         InputEvent event;
         bool down;

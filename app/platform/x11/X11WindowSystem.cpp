@@ -641,4 +641,78 @@ bool X11WindowSystem::setInputFocus(unsigned long window, unsigned long time) {
     return true;
 }
 
+
+std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
+    if (!available()) {
+        return std::nullopt;
+    }
+    State::Call call(*state_);
+    State& s = *state_;
+    Display* display = s.display;
+    const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+    Window window = 0;
+    const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
+    if (!active.empty() && active[0] != 0) {
+        window = Window(active[0]);
+    } else {
+        // No window manager: the focus window, up to the first window that
+        // carries a class (the client's top-level window).
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        while (window != 0 && window != PointerRoot && window != s.root) {
+            XClassHint hint{};
+            if (XGetClassHint(display, window, &hint)) {
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+                break;
+            }
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
+                window = 0;
+                break;
+            }
+            if (children) {
+                XFree(children);
+            }
+            window = parent;
+        }
+        if (window == PointerRoot || window == s.root) {
+            window = 0;
+        }
+    }
+    if (window == 0) {
+        return std::nullopt;
+    }
+    ActiveWindowFacts facts;
+    facts.id = window;
+    facts.pid = s.windowPid(window);
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+        facts.instanceName = QString::fromLocal8Bit(hint.res_name);
+        facts.className = QString::fromLocal8Bit(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    facts.title = s.textProperty(window, s.netWmName, s.utf8String);
+    if (facts.title.isEmpty()) {
+        facts.title = s.textProperty(window, XA_WM_NAME, XA_STRING);
+    }
+    const auto types = s.longProperty(window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+    if (!types.empty()) {
+        if (char* name = XGetAtomName(display, Atom(types[0]))) {
+            facts.windowType = QString::fromLatin1(name);
+            XFree(name);
+            facts.windowType.remove(QStringLiteral("_NET_WM_WINDOW_TYPE_"));
+        }
+    }
+    const auto states = s.longProperty(window, s.netWmState, XA_ATOM);
+    const Atom modal = atom("_NET_WM_STATE_MODAL");
+    facts.modal = std::find(states.begin(), states.end(), modal) != states.end();
+    facts.fullScreen =
+        std::find(states.begin(), states.end(), s.netWmStateFullscreen) != states.end();
+    return facts;
+}
+
 }  // namespace platform::x11

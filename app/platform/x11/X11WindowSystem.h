@@ -32,6 +32,7 @@ class X11WindowSystem final : public WindowSystem {
     bool ping(pid_t pid, std::chrono::milliseconds timeout) override;
     void setChangeHandler(std::function<void(DesktopChange)> handler) override;
     std::optional<bool> keyboardGrabbedByAnotherClient() override;
+    std::optional<ActiveWindowFacts> activeWindowFacts() override;
 
     // Reads the events that have arrived; runs by itself from the event loop,
     // and tests call it to take events without waiting for the loop.

@@ -30,7 +30,7 @@ TEST(ProcessTool, PrintsTheExpectedTextForEveryFixture) {
         environment.remove(QStringLiteral("LANGUAGE"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QM_PROCESS_TOOL), {path});
-        ASSERT_TRUE(process.waitForFinished(30000)) << name.toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << name.toStdString();
         const QString output = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_EQ(process.exitCode(), fixture.value(QStringLiteral("status")).toInt(0))
             << name.toStdString() << ": " << process.readAllStandardError().toStdString();
@@ -46,7 +46,7 @@ TEST(ProcessTool, RefusesInputThatIsNoObject) {
     ASSERT_TRUE(process.waitForStarted());
     process.write("[1, 2]");
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 2);
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
 }

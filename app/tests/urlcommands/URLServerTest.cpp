@@ -308,16 +308,12 @@ TEST(ProgramStart, TheProgramsWiringInstallsEveryHookItCanFill) {
     QStringList missing = QString::fromUtf8(program.readAllStandardOutput())
                               .split('\n', Qt::SkipEmptyParts);
     missing.sort();
-    // Only the rule and set model can answer these two: the set list
-    // installs them when it loads the sets (and this list then shrinks to
-    // nothing, with status 0).
-    EXPECT_EQ(missing, (QStringList{"options lookup", "set assignments in use"}))
-        << errors.toStdString();
+    // The set list answers the last two (the options lookup and "set
+    // assignments in use"): nothing is left empty.
+    EXPECT_EQ(missing, QStringList()) << errors.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), missing.isEmpty() ? 0 : 3);
-    // A start that leaves hooks empty says so in its log.
-    EXPECT_TRUE(errors.contains("hooks not installed yet: options lookup, set assignments in use"))
-        << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(errors.contains("hooks not installed yet")) << errors.toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,679 @@
+#include "keystroke/KeystrokeStateMachine.h"
+
+#include "foundation/LWAppSettings.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/text/TextCase.h"
+#include "keystroke/AbbreviationMatcher.h"
+#include "keystroke/ApplicationBehaviours.h"
+#include "keystroke/KeyHistoryClasses.h"
+#include "keystroke/KeystrokeLog.h"
+#include "keystroke/LWKeyboard.h"
+#include "keystroke/TypingBuffer.h"
+#include "model/Abbreviation.h"
+#include "platform/KeyCodes.h"
+
+namespace keystroke {
+
+using platform::InputEvent;
+using namespace platform::keys;
+
+namespace {
+
+constexpr std::uint64_t kModifierMask = kEventModifierMask;
+
+bool isNavigationKey(int keyCode) {
+    switch (keyCode) {
+        case kKeyLeftArrow:
+        case kKeyRightArrow:
+        case kKeyUpArrow:
+        case kKeyDownArrow:
+        case kKeyHome:
+        case kKeyEnd:
+        case kKeyPageUp:
+        case kKeyPageDown:
+        case kKeyHelp:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The modifier prefix of the key history ("S", "^", "A", "C" combined).
+QLatin1StringView modifierPrefix(std::uint64_t flags) {
+    static const char* const prefixes[16] = {"",  "S",  "^",  "^S",  "A",  "AS",  "^A",  "^AS",
+                                             "C", "CS", "^C", "^CS", "CA", "CAS", "^CA", "^CAS"};
+    return QLatin1StringView(prefixes[(flags >> 17) & 0xF]);
+}
+
+QString modifierName(std::uint64_t mask) {
+    switch (mask) {
+        case kEventShift:
+            return QStringLiteral("shift");
+        case kEventControl:
+            return QStringLiteral("control");
+        case kEventOption:
+            return QStringLiteral("option");
+        case kEventCommand:
+            return QStringLiteral("command");
+        default:
+            return {};
+    }
+}
+
+// Units of the buffer's end that the window holds: marks for modifiers,
+// control keys and expansions never reached it.
+int unitsInWindow(const QString& tail) {
+    int units = 0;
+    for (const QChar c : tail) {
+        switch (c.unicode()) {
+            case 0x2303:  // control
+            case 0x2325:  // option
+            case 0x21E7:  // shift
+            case 0x2318:  // command
+            case 0x02FD:  // space mark
+            case TypingBuffer::kExpansionMarker:
+                break;
+            default:
+                ++units;
+        }
+    }
+    return units;
+}
+
+}  // namespace
+
+QString KeystrokeSettings::terminatorKeysNote() {
+    return QStringLiteral(
+        "Return, Enter and Tab reach the application before Quillmate sees them: a form may "
+        "already be sent or the focus moved when the abbreviation is replaced. Turn these on "
+        "only for applications where that is harmless.");
+}
+
+KeystrokeSettings KeystrokeSettings::fromDefaults() {
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    KeystrokeSettings settings;
+    settings.enterExpandsWholeWord =
+        defaults.boolForKeyDefaultValue(QStringLiteral("enterExpandsWholeWord"), false);
+    settings.tabExpandsWholeWord =
+        defaults.boolForKeyDefaultValue(QStringLiteral("tabExpandsWholeWord"), false);
+    settings.returnExpandsWholeWord =
+        defaults.boolForKeyDefaultValue(QStringLiteral("returnExpandsWholeWord"), false);
+    settings.modifierThreshold =
+        defaults.doubleForKeyDefaultValue(QStringLiteral("modifierThreshold"), 0.15);
+    settings.duplicateCheckMode =
+        defaults.integerForKeyDefaultValue(QStringLiteral("duplicateKeyEvents"), 0);
+    settings.logKeyEvents = defaults.boolForKey(QStringLiteral("logKeyEvents"));
+    if (const std::shared_ptr<LWAppSettings> app = LWAppSettings::settingsForFrontApplication()) {
+        settings.escClears = app->boolForKeyIfAbsent(QStringLiteral("escClears"), true);
+        settings.axContextCheck = app->boolForKeyIfAbsent(QStringLiteral("axContextCheck"), true);
+    }
+    return settings;
+}
+
+KeystrokeStateMachine::KeystrokeStateMachine(platform::InputCapture& capture, TypingBuffer& buffer,
+                                             AbbreviationMatcher& matcher,
+                                             FrontApplicationTracker& front,
+                                             ExpansionDecisionSink& sink,
+                                             const platform::Clock& clock)
+    : capture_(capture),
+      buffer_(buffer),
+      matcher_(matcher),
+      front_(front),
+      sink_(sink),
+      clock_(clock),
+      keyboardProvider_([] { return LWKeyboard::currentKeyboard(); }) {
+    keysDown_.reserve(16);
+}
+
+KeystrokeStateMachine::~KeystrokeStateMachine() {
+    if (running_)
+        stop();
+}
+
+void KeystrokeStateMachine::setEnvironment(KeystrokeEnvironment* environment) {
+    environment_ = environment ? environment : &defaultEnvironment_;
+}
+
+bool KeystrokeStateMachine::start(QString* reason) {
+    buffer_.clearOnSecureInput(capture_, [this](bool secure) { onSecureInput(secure); });
+    if (!capture_.start([this](const InputEvent& event) { handle(event); })) {
+        if (reason && reason->isEmpty())
+            *reason = QStringLiteral("the keyboard cannot be observed");
+        return false;
+    }
+    running_ = true;
+    secureCapture_ = capture_.isSecureInput();
+    return true;
+}
+
+void KeystrokeStateMachine::stop() {
+    running_ = false;
+    capture_.stop();
+    capture_.setSecureInputHandler({});
+}
+
+void KeystrokeStateMachine::history(const QString& entry) {
+    matcher_.appendKeyHistory(entry);
+}
+
+void KeystrokeStateMachine::clearKeys(const QString& reason) {
+    if (!buffer_.string().isEmpty())
+        log(-1, QStringLiteral("clear keys"));
+    buffer_.clear(false);
+    if (!reason.isEmpty())
+        history(reason);
+}
+
+void KeystrokeStateMachine::resetModifierState() {
+    previousModifiers_ = 0;
+    pressedOneTime_.reset();
+}
+
+void KeystrokeStateMachine::onSecureInput(bool secure) {
+    secureCapture_ = secure;
+    if (!secure)
+        return;
+    // Nothing typed from here on may be kept or given back.
+    history(QStringLiteral("(CLR-secure)"));
+    deferredReplays_.clear();
+    keysDown_.clear();
+    keyTranslationState_ = 0;
+    resetModifierState();
+    if (outstanding_) {
+        sink_.cancel(outstanding_->serial);
+        outstanding_.reset();
+    }
+}
+
+void KeystrokeStateMachine::refreshFront() {
+    const FrontApplicationFacts& facts = front_.facts();
+    if (facts.window == frontWindow_ && facts.pid == frontPid_ && facts.focusedRole == frontRole_)
+        return;
+    frontWindow_ = facts.window;
+    frontPid_ = facts.pid;
+    frontRole_ = facts.focusedRole;
+    secureFocus_ = ApplicationBehaviours::isKnownPasswordPrompt(facts);
+    if (loader_)
+        settings_ = loader_();
+}
+
+bool KeystrokeStateMachine::clearingControlKey(char16_t character) const {
+    if (character == 0 || character > 31)
+        return false;
+    if (character == 3 || character == 9 || character == 13)
+        return false;
+    if (character == 27)
+        return settings_.escClears;
+    return true;
+}
+
+void KeystrokeStateMachine::expireOutstanding(platform::Clock::Monotonic now) {
+    if (outstanding_ && now - outstanding_->since > kDecisionTimeout) {
+        log(1, QStringLiteral("expansion decision %1 was never finished").arg(outstanding_->serial));
+        decisionFinished(outstanding_->serial, false);
+    }
+}
+
+KeystrokeStateMachine::KeyDown* KeystrokeStateMachine::keyDown(int keyCode) {
+    for (KeyDown& key : keysDown_) {
+        if (key.keyCode == keyCode)
+            return &key;
+    }
+    return nullptr;
+}
+
+void KeystrokeStateMachine::checkHeldKeys(platform::Clock::Monotonic now) {
+    for (KeyDown& key : keysDown_) {
+        if (now - key.since >= settings_.autoRepeatDelay && !key.repeatReported) {
+            key.repeatReported = true;
+            clearKeys(QStringLiteral("(CLR-autorep)"));
+            keyTranslationState_ = 0;
+        }
+    }
+}
+
+void KeystrokeStateMachine::handle(const InputEvent& event) {
+    if (!running_ || event.origin == InputEvent::Origin::OwnEcho)
+        return;
+    // A released key no longer repeats, whatever happens to the event.
+    if (event.kind == InputEvent::Kind::KeyUp) {
+        const KeyDown* found = keyDown(event.keyCode);
+        if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
+            event.time - found->since >= settings_.autoRepeatDelay && !found->repeatReported) {
+            // Held past the repeat delay: the window got repeats we never saw.
+            clearKeys(QStringLiteral("(CLR-autorep)"));
+            keyTranslationState_ = 0;
+        }
+        if (found)
+            keysDown_.erase(keysDown_.begin() + (found - keysDown_.data()));
+    }
+    // A held key comes back as a replay once the hold ends: it counts then.
+    if (event.heldBack || secureCapture_)
+        return;
+    const bool typing = event.kind == InputEvent::Kind::KeyDown ||
+                        (event.kind == InputEvent::Kind::ButtonDown && event.button < 4) ||
+                        (event.kind == InputEvent::Kind::ButtonDown && event.button > 7);
+    if (deciding_) {
+        // The key reached the window after the abbreviation, before the hold
+        // took effect: the expansion would land in the wrong place.
+        if (event.origin == InputEvent::Origin::User && typing)
+            slipped_ = true;
+        if (event.origin == InputEvent::Origin::Replay)
+            deferredReplays_.push_back(event);
+        return;
+    }
+    const platform::Clock::Monotonic now = event.time;
+    expireOutstanding(now);
+    if (outstanding_) {
+        if (event.origin == InputEvent::Origin::Replay) {
+            deferredReplays_.push_back(event);
+            return;
+        }
+        if (event.origin == InputEvent::Origin::User && typing) {
+            // A key that no hold kept back reached the window while the
+            // output plays: stop the output and start over.
+            ++overtaken_;
+            sink_.cancel(outstanding_->serial);
+            outstanding_.reset();
+            deferredReplays_.clear();
+            if (capture_.isHoldingUserKeys())
+                capture_.releaseUserKeys();
+            keyTranslationState_ = 0;
+            clearKeys(QStringLiteral("(CLR-overtaken)"));
+            return;
+        }
+    }
+    refreshFront();
+    if (secureFocus_) {
+        if (!buffer_.string().isEmpty())
+            clearKeys(QStringLiteral("(CLR-secure-focus)"));
+        keyTranslationState_ = 0;
+        resetModifierState();
+        return;
+    }
+    checkHeldKeys(now);
+
+    switch (event.kind) {
+        case InputEvent::Kind::FlagsChanged:
+            handleFlagsChanged(event);
+            return;
+        case InputEvent::Kind::ButtonDown:
+        case InputEvent::Kind::ButtonUp:
+            handleButton(event);
+            return;
+        case InputEvent::Kind::KeyDown:
+        case InputEvent::Kind::KeyUp:
+            break;
+    }
+    previousModifiers_ = event.modifierFlags & kModifierMask;
+    pressedOneTime_.reset();
+    const bool down = event.kind == InputEvent::Kind::KeyDown;
+    if (front_.isOwnApplication())
+        return;
+
+    if (settings_.duplicateCheckMode != 0 && !event.autoRepeat) {
+        const int kind = down ? 1 : 0;
+        if (kind == duplicateKind_ && event.keyCode == duplicateKeyCode_) {
+            duplicateKind_ = -1;
+            duplicateKeyCode_ = -1;
+            return;
+        }
+        duplicateKind_ = kind;
+        duplicateKeyCode_ = event.keyCode;
+    } else {
+        duplicateKind_ = -1;
+        duplicateKeyCode_ = -1;
+    }
+
+    // Whether expansion is allowed at all is asked before anything about
+    // the key is recorded.
+    if (!environment_->canExpand()) {
+        clearKeys(QStringLiteral("(CLR-noExpand)"));
+        return;
+    }
+    matcher_.appendKeyEvent(down, modifierPrefix(event.modifierFlags), event.keyCode);
+    if (!down)
+        return;
+    handleKeyDown(event);
+}
+
+void KeystrokeStateMachine::handleButton(const InputEvent& event) {
+    // Buttons 4 to 7 are the scroll wheel: the caret stays.
+    if (event.button >= 4 && event.button <= 7)
+        return;
+    if (event.kind != InputEvent::Kind::ButtonUp)
+        return;
+    resetModifierState();
+    if (front_.isOwnApplication())
+        return;
+    environment_->performDelayedRestore();
+    environment_->cancelAbbreviationSequence();
+    clearKeys(QStringLiteral("(CLR-mouse)"));
+    keyTranslationState_ = 0;
+}
+
+void KeystrokeStateMachine::handleFlagsChanged(const InputEvent& event) {
+    const std::uint64_t mask = event.modifierFlags & kModifierMask;
+    const std::uint64_t index = mask >> 17;
+    if (index > 8) {
+        previousModifiers_ = mask;
+        pressedOneTime_.reset();
+        return;
+    }
+    if (index == 1 || index == 2 || index == 4 || index == 8) {
+        if (previousModifiers_ != 0) {
+            pressedOneTime_.reset();
+        } else {
+            pressedOneTime_ = event.time;
+        }
+        previousModifiers_ = mask;
+        return;
+    }
+    if (index != 0) {
+        resetModifierState();
+        return;
+    }
+    if (!pressedOneTime_) {
+        previousModifiers_ = 0;
+        return;
+    }
+    const double downTime = std::chrono::duration<double>(event.time - *pressedOneTime_).count();
+    const std::uint64_t released = previousModifiers_;
+    resetModifierState();
+    if (!(settings_.modifierThreshold > downTime))
+        return;  // a long press
+    const QString name = modifierName(released);
+    if (name.isEmpty())
+        return;
+    const QString behaviour = AbbreviationMatcher::modifierBehavior(name);
+    if (behaviour == QLatin1String("clear")) {
+        clearKeys(QStringLiteral("(CLR-%1)").arg(name));
+        keyTranslationState_ = 0;
+        return;
+    }
+    if (behaviour != QLatin1String("char"))
+        return;
+    const QString text = AbbreviationMatcher::modifierBufferString(name);
+    if (front_.isOwnApplication()) {
+        environment_->insertModifierStringInOwnWindow(text);
+        return;
+    }
+    buffer_.addString(text);
+    history(QStringLiteral("(%1)").arg(name));
+    keyTranslationState_ = 0;
+    if (!environment_->canExpand()) {
+        clearKeys(QStringLiteral("(CLR-noExpand-mod)"));
+        return;
+    }
+    QVariantMap context;
+    const std::shared_ptr<Abbreviation> rule = matchBuffer(&context);
+    if (!rule || environment_->temporaryPauseEnded())
+        return;
+    decide(ExpansionDecision::Trigger::Modifier, rule, context, 0, event);
+}
+
+void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
+    environment_->cancelAbbreviationSequence();
+    KeyDown* down = keyDown(event.keyCode);
+    const bool repeated = event.autoRepeat || down != nullptr;
+    if (!down && event.keyCode >= 0) {
+        keysDown_.push_back({event.keyCode, event.time, false});
+        down = &keysDown_.back();
+    }
+    std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
+    if ((event.modifierFlags & platform::kEventCapsLockState) || environment_->capsLockOn())
+        carbon |= kCarbonCapsLock;
+    if (environment_->isHotKey(event.keyCode, carbon)) {
+        keyTranslationState_ = 0;
+        return;
+    }
+    QString reason;
+    if (event.modifierFlags & kEventCommand) {
+        environment_->performDelayedRestore();
+        reason = QStringLiteral("(CLR-cmd)");
+    } else if (repeated) {
+        if (down)
+            down->repeatReported = true;
+        reason = QStringLiteral("(CLR-autorep)");
+    } else if (event.keyCode < 0 || event.keyCode >= 128) {
+        reason = QStringLiteral("(CLR-hi-kc)");
+    } else if (isNavigationKey(event.keyCode)) {
+        reason = QStringLiteral("(CLR-nav)");
+    }
+    if (!reason.isEmpty()) {
+        clearKeys(reason);
+        keyTranslationState_ = 0;
+        return;
+    }
+
+    const std::shared_ptr<LWKeyboard> keyboard = keyboardProvider_ ? keyboardProvider_() : nullptr;
+    if (keyboard != previousKeyboard_) {
+        previousKeyboard_ = keyboard;
+        keyTranslationState_ = 0;
+        translations_.assign(128 * 16, kUnknownTranslation);
+        log(-1, QStringLiteral("keybd change %1").arg(keyboard ? keyboard->layoutName() : QString()));
+    }
+    std::uint32_t translation = 0;
+    const std::size_t slot = std::size_t(event.keyCode) * 16 + ((carbon >> 9) & 0xF);
+    if (keyboard && keyTranslationState_ == 0 && translations_[slot] != kUnknownTranslation) {
+        translation = translations_[slot];
+    } else if (keyboard) {
+        const bool plain = keyTranslationState_ == 0;
+        translation = keyboard->translateKey(event.keyCode, carbon, keyTranslationState_);
+        if (plain && keyTranslationState_ == 0)
+            translations_[slot] = translation;
+    }
+    if (settings_.logKeyEvents) {
+        log(-1, QStringLiteral("KEY %1%2 = %3")
+                    .arg(modifierPrefix(event.modifierFlags))
+                    .arg(event.keyCode)
+                    .arg(keyHistoryClassesOf(QString(QChar(char16_t(translation & 0xFFFF))))));
+    }
+    if (translation > 0xFFFF) {
+        // A dead key's own character, then the key's.
+        buffer_.addCharacter(char16_t(translation & 0xFFFF));
+        translation >>= 16;
+    }
+    const auto c = char16_t(translation);
+    if (c == 127) {
+        return;
+    }
+    if (c == 8) {
+        history(QStringLiteral("=BS"));
+        if (carbon & (kCarbonOption | kCarbonControl)) {
+            // Word-wise deletion: the buffer no longer knows where it ends.
+            clearKeys(QStringLiteral("(CLR-opt-BS)"));
+            keyTranslationState_ = 0;
+        } else {
+            buffer_.deleteLastCharacter();
+        }
+        return;
+    }
+    if (c == 0) {
+        history(QStringLiteral("~"));
+        return;
+    }
+    if (clearingControlKey(c)) {
+        history(QStringLiteral("(ctrl%1)").arg(unsigned(c)));
+        clearKeys(QStringLiteral("(CLR-ctrl)"));
+        keyTranslationState_ = 0;
+        return;
+    }
+    if (c == 3 || c == 9 || c == 13) {
+        const bool allowed = c == 3   ? settings_.enterExpandsWholeWord
+                             : c == 9 ? settings_.tabExpandsWholeWord
+                                      : settings_.returnExpandsWholeWord;
+        const char* name = c == 3 ? "enter" : c == 9 ? "tab" : "return";
+        if (!allowed) {
+            history(QStringLiteral("(%1-x)").arg(QLatin1String(name)));
+            clearKeys(QStringLiteral("(CLR-%1)").arg(QLatin1String(name)));
+            keyTranslationState_ = 0;
+            return;
+        }
+        history(c == 3 ? QStringLiteral("=ENT") : c == 9 ? QStringLiteral("=TAB") : QStringLiteral("=CR"));
+    } else {
+        // The character's class, never the character.
+        static const char* const classes[] = {"='a'", "='9'", "='_'", "='.'", "='^'", "='?'"};
+        const char kind = keyHistoryClassOf(c).toLatin1();
+        const int at = kind == 'a' ? 0 : kind == '9' ? 1 : kind == '_' ? 2 : kind == '.' ? 3 : kind == '^' ? 4 : 5;
+        matcher_.appendKeyHistory(QLatin1StringView(classes[at]));
+    }
+    matchAfterCharacter(c, event);
+}
+
+std::shared_ptr<Abbreviation> KeystrokeStateMachine::matchBuffer(QVariantMap* context) {
+    const FrontApplicationFacts& facts = front_.facts();
+    matcher_.checkAbbreviations(facts, front_.isOwnApplication());
+    bool removeMark = false;
+    std::shared_ptr<Abbreviation> rule =
+        matcher_.matchingAbbreviationInBuffer(buffer_.string(), &removeMark);
+    if (!rule)
+        return nullptr;
+    QVariantMap built = ApplicationBehaviours::specialExpansionContextForAbbreviation(
+        *rule, facts, settings_.axContextCheck);
+    if (ApplicationBehaviours::specialExpansionContextDisabled(built)) {
+        log(-1, QStringLiteral("abbreviation disabled in the current context"));
+        return nullptr;
+    }
+    if (removeMark)
+        buffer_.removeExpansionMarker();
+    if (context)
+        *context = std::move(built);
+    return rule;
+}
+
+void KeystrokeStateMachine::matchAfterCharacter(char16_t c, const InputEvent& event) {
+    const bool word = c > 32 && TextCase::isWordCharacter(c);
+    if (!word) {
+        QVariantMap context;
+        if (const std::shared_ptr<Abbreviation> rule = matchBuffer(&context)) {
+            if (environment_->temporaryPauseEnded()) {
+                buffer_.addCharacter(c);
+                return;
+            }
+            decide(ExpansionDecision::Trigger::Terminator, rule, context, c, event);
+            return;
+        }
+        if (c <= 31) {
+            buffer_.clear(false);
+            buffer_.addControlCharacterMarker(c);
+            return;
+        }
+    }
+    buffer_.addCharacter(c);
+    QVariantMap context;
+    const std::shared_ptr<Abbreviation> rule = matchBuffer(&context);
+    if (!rule || (word && rule->wholeWord()))
+        return;
+    if (environment_->temporaryPauseEnded())
+        return;
+    decide(ExpansionDecision::Trigger::WordCharacter, rule, context, 0, event);
+}
+
+void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
+                                   const std::shared_ptr<Abbreviation>& rule, QVariantMap context,
+                                   char16_t terminator, const InputEvent& event) {
+    ExpansionDecision decision;
+    decision.serial = ++serial_;
+    decision.rule = rule;
+    decision.set = rule->containingSet();
+    decision.trigger = trigger;
+    decision.matchedText = rule->matchedPattern();
+    const QString& typed = buffer_.string();
+    const qsizetype length = std::min<qsizetype>(qsizetype(rule->lengthOfMatch()), typed.size());
+    decision.matchLength = unitsInWindow(typed.right(length));
+    decision.terminator = terminator;
+    if (terminator != 0) {
+        decision.terminatorKeyCode = event.keyCode;
+        decision.terminatorFlags = event.modifierFlags;
+        decision.retypeTerminator = true;
+    }
+    decision.deleteCount = decision.matchLength + (terminator != 0 ? 1 : 0);
+    decision.application = front_.facts();
+    decision.context = std::move(context);
+    history(QStringLiteral("(EXP%1)").arg(decision.serial));
+
+    // Hold the user's keys from here on. Keys that reach us while the hold
+    // is set up were typed before it took effect and are in the window.
+    deciding_ = true;
+    slipped_ = false;
+    capture_.holdUserKeys();
+    deciding_ = false;
+    if (slipped_) {
+        ++overtaken_;
+        log(0, QStringLiteral("expansion %1 overtaken by typing").arg(decision.serial));
+        keyTranslationState_ = 0;
+        clearKeys(QStringLiteral("(CLR-overtaken)"));
+        std::deque<InputEvent> replays;
+        replays.swap(deferredReplays_);
+        capture_.releaseUserKeys();
+        for (const InputEvent& replay : replays)
+            handle(replay);
+        return;
+    }
+    outstanding_ = Outstanding{decision.serial, terminator, clock_.now()};
+    sink_.expand(decision);
+}
+
+bool KeystrokeStateMachine::expandByName(const QString& abbreviation) {
+    if (abbreviation.isEmpty() || outstanding_ || deciding_ || isSecureInput() ||
+        !environment_->canExpand()) {
+        return false;
+    }
+    refreshFront();
+    if (secureFocus_ || front_.isOwnApplication())
+        return false;
+    matcher_.checkAbbreviations(front_.facts(), false);
+    matcher_.waitUntilReady();
+    std::shared_ptr<Abbreviation> rule = matcher_.findAbbreviationInActiveSets(abbreviation);
+    if (!rule || rule->abbreviation().compare(abbreviation, Qt::CaseInsensitive) != 0)
+        return false;
+    ExpansionDecision decision;
+    decision.serial = ++serial_;
+    decision.rule = rule;
+    decision.set = rule->containingSet();
+    decision.trigger = ExpansionDecision::Trigger::ByName;
+    decision.application = front_.facts();
+    decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
+        *rule, decision.application, settings_.axContextCheck);
+    history(QStringLiteral("(EXPNAME%1)").arg(decision.serial));
+    capture_.holdUserKeys();
+    outstanding_ = Outstanding{decision.serial, 0, clock_.now()};
+    sink_.expand(decision);
+    return true;
+}
+
+void KeystrokeStateMachine::addTerminatorToBuffer(char16_t terminator) {
+    if (terminator == 0)
+        return;
+    if (terminator <= 31) {
+        buffer_.clear(false);
+        buffer_.addControlCharacterMarker(terminator);
+    } else {
+        buffer_.addCharacter(terminator);
+    }
+}
+
+void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded) {
+    if (!outstanding_ || outstanding_->serial != serial)
+        return;
+    const Outstanding finished = *outstanding_;
+    outstanding_.reset();
+    if (expanded) {
+        // The buffer keeps the expansion's last line; the terminator typed
+        // again after it follows.
+        buffer_.clear(true);
+    }
+    addTerminatorToBuffer(finished.terminator);
+    history(expanded ? QStringLiteral("(DONE%1)").arg(serial) : QStringLiteral("(FAIL%1)").arg(serial));
+    // Keys given back while the output still played come first, then those
+    // the capture still holds.
+    std::deque<InputEvent> replays;
+    replays.swap(deferredReplays_);
+    for (const InputEvent& replay : replays)
+        handle(replay);
+    if (!outstanding_ && capture_.isHoldingUserKeys())
+        capture_.releaseUserKeys();
+}
+
+}  // namespace keystroke

@@ -1,0 +1,199 @@
+#pragma once
+// The per-keystroke state machine: every event of the capture passes through
+// here, in the order typed, and updates the typing buffer; when the text
+// before the caret ends with an abbreviation of a set active in the front
+// application, the machine holds the user's further keys back and hands an
+// ExpansionDecision to the expansion output.
+//
+// The capture only listens: a key has reached the focused window when we see
+// it. So a terminator is deleted with the abbreviation and typed again after
+// the expansion; keys that reach the window after the decision but before
+// the hold took effect overtake the expansion, which is then cancelled (and
+// the buffer cleared) instead of typing into the wrong place. Keys held back
+// come back as replays once the decision is finished and pass the machine
+// once, after the expansion. Our own output's echo never counts as typing.
+//
+// Secure input (another client grabbed the keyboard, the screen is locked,
+// or a password prompt has focus): nothing passes and the buffer is cleared.
+//
+// Diagnostics never carry a typed character: the key history holds key
+// codes, character classes and the reasons of clears.
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "keystroke/ExpansionDecision.h"
+#include "platform/Clock.h"
+#include "platform/InputCapture.h"
+
+class LWKeyboard;
+class TypingBuffer;
+
+namespace keystroke {
+
+class AbbreviationMatcher;
+class FrontApplicationTracker;
+
+struct KeystrokeSettings {
+    // Return, Enter and Tab have already reached the window when we see
+    // them (a form may be sent, the focus moved): they end abbreviations
+    // only when the user turns these on.
+    bool enterExpandsWholeWord = false;
+    bool tabExpandsWholeWord = false;
+    bool returnExpandsWholeWord = false;
+    bool escClears = true;            // per application
+    double modifierThreshold = 0.15;  // seconds of a lone modifier press
+    int duplicateCheckMode = 0;       // "duplicateKeyEvents": 0 off, 1 pass, 2 drop
+    // A key held this long repeats in the window (raw events do not show
+    // the repeats): the buffer no longer knows the text.
+    std::chrono::milliseconds autoRepeatDelay{500};
+    bool logKeyEvents = false;
+    bool axContextCheck = true;  // per application
+
+    // The note the settings show beside the three terminator switches.
+    static QString terminatorKeysNote();
+    // From the user's settings and the front application's settings.
+    static KeystrokeSettings fromDefaults();
+};
+
+// What the machine asks of the rest of the application; the defaults stand
+// for an application with no windows open, no hot keys and no pause.
+class KeystrokeEnvironment {
+  public:
+    virtual ~KeystrokeEnvironment() = default;
+    virtual bool canExpand() { return true; }
+    virtual bool isHotKey(int /*keyCode*/, std::uint32_t /*carbonModifiers*/) { return false; }
+    virtual void performDelayedRestore() {}
+    virtual void cancelAbbreviationSequence() {}
+    virtual bool temporaryPauseEnded() { return false; }
+    // A lone modifier press while our own window is in front.
+    virtual void insertModifierStringInOwnWindow(const QString&) {}
+    virtual bool capsLockOn() { return false; }
+};
+
+class KeystrokeStateMachine {
+  public:
+    // A decision the output never finishes is given up after this long.
+    static constexpr std::chrono::seconds kDecisionTimeout{5};
+
+    KeystrokeStateMachine(platform::InputCapture& capture, TypingBuffer& buffer,
+                          AbbreviationMatcher& matcher, FrontApplicationTracker& front,
+                          ExpansionDecisionSink& sink, const platform::Clock& clock);
+    ~KeystrokeStateMachine();
+    KeystrokeStateMachine(const KeystrokeStateMachine&) = delete;
+    KeystrokeStateMachine& operator=(const KeystrokeStateMachine&) = delete;
+
+    // Starts the capture; false with the reason when it cannot observe the
+    // keyboard.
+    bool start(QString* reason = nullptr);
+    void stop();
+
+    // One event of the capture.
+    void handle(const platform::InputEvent& event);
+    // The output finished a decision (expanded or not): the buffer takes
+    // what the window now holds and the held keys are given back.
+    void decisionFinished(std::uint64_t serial, bool expanded);
+
+    void setSettings(const KeystrokeSettings& settings) { settings_ = settings; }
+    const KeystrokeSettings& settings() const { return settings_; }
+    // Read again whenever the front application changes.
+    void setSettingsLoader(std::function<KeystrokeSettings()> loader) { loader_ = std::move(loader); }
+    void setEnvironment(KeystrokeEnvironment* environment);
+    void setKeyboardProvider(std::function<std::shared_ptr<LWKeyboard>()> provider) {
+        keyboardProvider_ = std::move(provider);
+    }
+
+    // Expands the rule with this abbreviation in the front application, as
+    // if it had been typed and deleted (the by-name command); false when no
+    // active rule has it, expansion is not allowed, or a decision is open.
+    bool expandByName(const QString& abbreviation);
+
+    void clearKeys(const QString& reason);
+    bool hasOutstandingDecision() const { return outstanding_.has_value(); }
+    bool isSecureInput() const { return secureCapture_ || secureFocus_; }
+    std::uint64_t overtakenDecisions() const { return overtaken_; }
+
+    // Whether the character ends a word without being part of it and
+    // clears the buffer (control characters except Enter, Tab, Return;
+    // Escape when the application's setting says so).
+    bool clearingControlKey(char16_t character) const;
+
+  private:
+    struct Outstanding {
+        std::uint64_t serial = 0;
+        char16_t terminator = 0;
+        platform::Clock::Monotonic since{};
+    };
+    void onSecureInput(bool secure);
+    void refreshFront();
+    void handleFlagsChanged(const platform::InputEvent& event);
+    void handleKeyDown(const platform::InputEvent& event);
+    void handleButton(const platform::InputEvent& event);
+    void matchAfterCharacter(char16_t character, const platform::InputEvent& event);
+    std::shared_ptr<Abbreviation> matchBuffer(QVariantMap* context);
+    void decide(ExpansionDecision::Trigger trigger, const std::shared_ptr<Abbreviation>& rule,
+                QVariantMap context, char16_t terminator, const platform::InputEvent& event);
+    void addTerminatorToBuffer(char16_t terminator);
+    void checkHeldKeys(platform::Clock::Monotonic now);
+    void expireOutstanding(platform::Clock::Monotonic now);
+    void history(const QString& entry);
+    void resetModifierState();
+
+    platform::InputCapture& capture_;
+    TypingBuffer& buffer_;
+    AbbreviationMatcher& matcher_;
+    FrontApplicationTracker& front_;
+    ExpansionDecisionSink& sink_;
+    const platform::Clock& clock_;
+    KeystrokeEnvironment defaultEnvironment_;
+    KeystrokeEnvironment* environment_ = &defaultEnvironment_;
+    KeystrokeSettings settings_;
+    std::function<KeystrokeSettings()> loader_;
+    std::function<std::shared_ptr<LWKeyboard>()> keyboardProvider_;
+    std::shared_ptr<LWKeyboard> previousKeyboard_;
+    // Translations of keys outside dead-key sequences, per key code and
+    // Shift, Caps Lock, Option and Control, for the keyboard in use: a key
+    // translates the same way every time, and asking the layout costs more
+    // than the rest of a keystroke.
+    static constexpr std::uint32_t kUnknownTranslation = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> translations_;
+
+    bool running_ = false;
+    std::uint32_t keyTranslationState_ = 0;
+    std::uint64_t previousModifiers_ = 0;
+    std::optional<platform::Clock::Monotonic> pressedOneTime_;
+    int duplicateKeyCode_ = -1;
+    int duplicateKind_ = -1;
+    // Keys down, for auto-repeat: rarely more than a few at once.
+    struct KeyDown {
+        int keyCode = -1;
+        platform::Clock::Monotonic since{};
+        bool repeatReported = false;
+    };
+    std::vector<KeyDown> keysDown_;
+    KeyDown* keyDown(int keyCode);
+
+    // The front application the cached settings and secure focus belong to.
+    unsigned long frontWindow_ = 0;
+    pid_t frontPid_ = -2;
+    QString frontRole_;
+    bool secureFocus_ = false;
+    bool secureCapture_ = false;
+
+    // The decision being made (between the hold request and the hand-over).
+    bool deciding_ = false;
+    bool slipped_ = false;
+    std::optional<Outstanding> outstanding_;
+    std::deque<platform::InputEvent> deferredReplays_;
+    std::uint64_t serial_ = 0;
+    std::uint64_t overtaken_ = 0;
+};
+
+}  // namespace keystroke

@@ -1,0 +1,588 @@
+#include "model/setfiles/KeyedArchive.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUuid>
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <memory>
+
+namespace {
+
+// Seconds between the Unix epoch and the archive's reference date 2001-01-01 UTC.
+constexpr qint64 referenceDateOffset = 978307200;
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+const QStringList& hierarchyOf(const QString& className) {
+    static const QHash<QString, QStringList> known = {
+        {QStringLiteral("NSMutableArray"), {QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"), QStringLiteral("NSObject")}},
+        {QStringLiteral("NSMutableDictionary"), {QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"), QStringLiteral("NSObject")}},
+        {QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")}},
+        {QStringLiteral("NSUUID"), {QStringLiteral("NSUUID"), QStringLiteral("NSObject")}},
+    };
+    static QHash<QString, QStringList> others;
+    auto found = known.find(className);
+    if (found != known.end()) {
+        return found.value();
+    }
+    auto& entry = others[className];
+    if (entry.isEmpty()) {
+        entry = {className, QStringLiteral("NSObject")};
+    }
+    return entry;
+}
+
+class Encoder {
+  public:
+    Encoder() : objects_(plist_new_array()) { plist_array_append_item(objects_, plist_new_string("$null")); }
+    ~Encoder() {
+        if (objects_ != nullptr) {
+            plist_free(objects_);
+        }
+    }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    plist_t release() { return std::exchange(objects_, nullptr); }
+
+    // The UID of the value in "$objects" (0: no object).
+    std::uint64_t reference(const QVariant& value) {
+        if (!value.isValid()) {
+            return 0;
+        }
+        const int type = value.typeId();
+        if (type == QMetaType::QString) {
+            const QString text = value.toString();
+            auto found = strings_.find(text);
+            if (found != strings_.end()) {
+                return found.value();
+            }
+            const std::uint64_t uid = append(plist_new_string(text.toUtf8().constData()));
+            strings_.insert(text, uid);
+            return uid;
+        }
+        if (type == QMetaType::Bool) {
+            return append(plist_new_bool(value.toBool() ? 1 : 0));
+        }
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            return append(plist_new_real(value.toDouble()));
+        }
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+            type == QMetaType::ULongLong || type == QMetaType::Long || type == QMetaType::Short) {
+            return append(plist_new_uint(static_cast<std::uint64_t>(value.toLongLong())));
+        }
+        if (type == QMetaType::QByteArray) {
+            const QByteArray data = value.toByteArray();
+            return append(plist_new_data(data.constData(), static_cast<std::uint64_t>(data.size())));
+        }
+        if (type == QMetaType::QDateTime) {
+            plist_t dict = plist_new_dict();
+            const double seconds =
+                static_cast<double>(value.toDateTime().toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
+            plist_dict_set_item(dict, "NS.time", plist_new_real(seconds));
+            return appendWithClass(dict, QStringLiteral("NSDate"));
+        }
+        if (type == QMetaType::QUuid) {
+            plist_t dict = plist_new_dict();
+            const QByteArray bytes = value.toUuid().toRfc4122();
+            plist_dict_set_item(dict, "NS.uuidbytes", plist_new_data(bytes.constData(), 16));
+            return appendWithClass(dict, QStringLiteral("NSUUID"));
+        }
+        if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
+            const QVariantList list = value.toList();
+            const std::uint64_t uid = reserve();
+            plist_t items = plist_new_array();
+            for (const QVariant& item : list) {
+                plist_array_append_item(items, plist_new_uid(reference(item)));
+            }
+            plist_t dict = plist_new_dict();
+            plist_dict_set_item(dict, "NS.objects", items);
+            fill(uid, dict, QStringLiteral("NSMutableArray"));
+            return uid;
+        }
+        if (type == QMetaType::QVariantMap) {
+            const QVariantMap map = value.toMap();
+            const std::uint64_t uid = reserve();
+            plist_t keys = plist_new_array();
+            plist_t values = plist_new_array();
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                plist_array_append_item(keys, plist_new_uid(reference(it.key())));
+                plist_array_append_item(values, plist_new_uid(reference(it.value())));
+            }
+            plist_t dict = plist_new_dict();
+            plist_dict_set_item(dict, "NS.keys", keys);
+            plist_dict_set_item(dict, "NS.objects", values);
+            fill(uid, dict, QStringLiteral("NSMutableDictionary"));
+            return uid;
+        }
+        if (const ArchivedObject* object = KeyedArchive::asObject(value)) {
+            const std::uint64_t uid = reserve();
+            plist_t dict = plist_new_dict();
+            for (auto it = object->fields.cbegin(); it != object->fields.cend(); ++it) {
+                const QByteArray key = it.key().toUtf8();
+                const int fieldType = it.value().typeId();
+                if (fieldType == QMetaType::Bool) {
+                    plist_dict_set_item(dict, key.constData(), plist_new_bool(it.value().toBool() ? 1 : 0));
+                } else if (fieldType == QMetaType::Double || fieldType == QMetaType::Float) {
+                    plist_dict_set_item(dict, key.constData(), plist_new_real(it.value().toDouble()));
+                } else if (fieldType == QMetaType::Int || fieldType == QMetaType::LongLong ||
+                           fieldType == QMetaType::UInt || fieldType == QMetaType::ULongLong) {
+                    plist_dict_set_item(dict, key.constData(),
+                                        plist_new_uint(static_cast<std::uint64_t>(it.value().toLongLong())));
+                } else if (it.value().isValid()) {
+                    plist_dict_set_item(dict, key.constData(), plist_new_uid(reference(it.value())));
+                }
+            }
+            fill(uid, dict, object->className);
+            return uid;
+        }
+        // Anything else is written as its text.
+        return reference(QVariant(value.toString()));
+    }
+
+  private:
+    std::uint64_t append(plist_t node) {
+        plist_array_append_item(objects_, node);
+        return plist_array_get_size(objects_) - 1;
+    }
+    // A place for a container, taken before its members so that it comes first.
+    std::uint64_t reserve() { return append(plist_new_string("$placeholder")); }
+    void fill(std::uint64_t uid, plist_t dict, const QString& className) {
+        plist_dict_set_item(dict, "$class", plist_new_uid(classReference(className)));
+        plist_array_set_item(objects_, dict, static_cast<uint32_t>(uid));
+    }
+    std::uint64_t appendWithClass(plist_t dict, const QString& className) {
+        const std::uint64_t uid = reserve();
+        fill(uid, dict, className);
+        return uid;
+    }
+    std::uint64_t classReference(const QString& className) {
+        auto found = classes_.find(className);
+        if (found != classes_.end()) {
+            return found.value();
+        }
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, "$classname", plist_new_string(className.toUtf8().constData()));
+        plist_t chain = plist_new_array();
+        for (const QString& name : hierarchyOf(className)) {
+            plist_array_append_item(chain, plist_new_string(name.toUtf8().constData()));
+        }
+        plist_dict_set_item(dict, "$classes", chain);
+        const std::uint64_t uid = append(dict);
+        classes_.insert(className, uid);
+        return uid;
+    }
+
+    plist_t objects_;
+    QHash<QString, std::uint64_t> strings_;
+    QHash<QString, std::uint64_t> classes_;
+};
+
+QString stringValue(plist_t node) {
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    QString result = text != nullptr ? QString::fromUtf8(text) : QString();
+    free(text);
+    return result;
+}
+
+QByteArray dataValue(plist_t node) {
+    char* data = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node, &data, &length);
+    QByteArray result(data, static_cast<qsizetype>(length));
+    free(data);
+    return result;
+}
+
+std::optional<double> numberValue(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return value;
+        }
+        case PLIST_UINT: {
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            return static_cast<double>(static_cast<int64_t>(value));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+class Decoder {
+  public:
+    Decoder(plist_t objects, const KeyedArchive::Limits& limits) : objects_(objects), limits_(limits) {
+        count_ = plist_array_get_size(objects);
+    }
+
+    QString error;
+
+    // Decodes the object with the UID; sets error on refusal.
+    QVariant object(std::uint64_t uid, int depth) {
+        if (!error.isEmpty()) {
+            return {};
+        }
+        if (uid == 0) {
+            return {};
+        }
+        if (uid >= count_) {
+            fail(QStringLiteral("a reference points outside the archive (%1 of %2 objects)").arg(uid).arg(count_));
+            return {};
+        }
+        if (depth > limits_.maxDepth) {
+            fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits_.maxDepth));
+            return {};
+        }
+        auto done = memo_.find(uid);
+        if (done != memo_.end()) {
+            // A shared object counts its own nesting wherever it is met again.
+            if (depth + height_.value(uid) > limits_.maxDepth) {
+                fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits_.maxDepth));
+                return {};
+            }
+            deepest_ = std::max(deepest_, depth + height_.value(uid));
+            return done.value();
+        }
+        if (inProgress_.contains(uid)) {
+            fail(QStringLiteral("the archive refers to itself in a cycle (object %1)").arg(uid));
+            return {};
+        }
+        inProgress_.insert(uid);
+        const int outerDeepest = std::exchange(deepest_, depth);
+        QVariant result = decodeNode(plist_array_get_item(objects_, static_cast<uint32_t>(uid)), depth);
+        inProgress_.remove(uid);
+        if (error.isEmpty()) {
+            memo_.insert(uid, result);
+            height_.insert(uid, deepest_ - depth);
+        }
+        deepest_ = std::max(outerDeepest, deepest_);
+        return result;
+    }
+
+    // A value that sits in a field: inline scalar or reference.
+    QVariant fieldValue(plist_t node, int depth) {
+        switch (plist_get_node_type(node)) {
+            case PLIST_UID: {
+                uint64_t uid = 0;
+                plist_get_uid_val(node, &uid);
+                return object(uid, depth + 1);
+            }
+            case PLIST_BOOLEAN: {
+                uint8_t value = 0;
+                plist_get_bool_val(node, &value);
+                return bool(value != 0);
+            }
+            case PLIST_UINT: {
+                uint64_t value = 0;
+                plist_get_uint_val(node, &value);
+                return static_cast<qint64>(value);
+            }
+            case PLIST_REAL:
+                return *numberValue(node);
+            case PLIST_STRING:
+                return stringValue(node);
+            case PLIST_DATA:
+                return dataValue(node);
+            default:
+                fail(QStringLiteral("a field holds a value of an unexpected kind"));
+                return {};
+        }
+    }
+
+  private:
+    void fail(const QString& why) {
+        if (error.isEmpty()) {
+            error = why;
+        }
+    }
+
+    QList<std::uint64_t> uidList(plist_t array) {
+        QList<std::uint64_t> uids;
+        if (array == nullptr || plist_get_node_type(array) != PLIST_ARRAY) {
+            fail(QStringLiteral("a collection has no member list"));
+            return uids;
+        }
+        const uint32_t size = plist_array_get_size(array);
+        if (static_cast<qsizetype>(size) > limits_.maxObjects) {
+            fail(QStringLiteral("a collection holds %1 members, more than the %2 allowed")
+                     .arg(size).arg(limits_.maxObjects));
+            return uids;
+        }
+        uids.reserve(size);
+        for (uint32_t i = 0; i < size; ++i) {
+            plist_t item = plist_array_get_item(array, i);
+            if (plist_get_node_type(item) != PLIST_UID) {
+                fail(QStringLiteral("a collection member is not a reference"));
+                return {};
+            }
+            uint64_t uid = 0;
+            plist_get_uid_val(item, &uid);
+            uids.append(uid);
+        }
+        return uids;
+    }
+
+    QVariant decodeNode(plist_t node, int depth) {
+        switch (plist_get_node_type(node)) {
+            case PLIST_STRING:
+                return stringValue(node);
+            case PLIST_DATA:
+                return dataValue(node);
+            case PLIST_BOOLEAN:
+            case PLIST_UINT:
+            case PLIST_REAL:
+                return fieldValue(node, depth);
+            case PLIST_DICT:
+                return decodeDict(node, depth);
+            default:
+                fail(QStringLiteral("the archive holds an object of an unexpected kind"));
+                return {};
+        }
+    }
+
+    QString classNameOf(plist_t dict) {
+        plist_t classRef = plist_dict_get_item(dict, "$class");
+        if (classRef == nullptr || plist_get_node_type(classRef) != PLIST_UID) {
+            fail(QStringLiteral("an object has no class"));
+            return {};
+        }
+        uint64_t uid = 0;
+        plist_get_uid_val(classRef, &uid);
+        if (uid == 0 || uid >= count_) {
+            fail(QStringLiteral("an object's class reference points outside the archive"));
+            return {};
+        }
+        plist_t classDict = plist_array_get_item(objects_, static_cast<uint32_t>(uid));
+        plist_t name = classDict != nullptr && plist_get_node_type(classDict) == PLIST_DICT
+                           ? plist_dict_get_item(classDict, "$classname")
+                           : nullptr;
+        if (name == nullptr || plist_get_node_type(name) != PLIST_STRING) {
+            fail(QStringLiteral("an object's class has no name"));
+            return {};
+        }
+        return stringValue(name);
+    }
+
+    QVariant decodeDict(plist_t dict, int depth) {
+        const QString className = classNameOf(dict);
+        if (!error.isEmpty()) {
+            return {};
+        }
+        if (className == QLatin1String("NSArray") || className == QLatin1String("NSMutableArray") ||
+            className == QLatin1String("NSSet") || className == QLatin1String("NSMutableSet")) {
+            QVariantList list;
+            for (std::uint64_t uid : uidList(plist_dict_get_item(dict, "NS.objects"))) {
+                list.append(object(uid, depth + 1));
+                if (!error.isEmpty()) {
+                    return {};
+                }
+            }
+            return list;
+        }
+        if (className == QLatin1String("NSDictionary") || className == QLatin1String("NSMutableDictionary")) {
+            const QList<std::uint64_t> keys = uidList(plist_dict_get_item(dict, "NS.keys"));
+            const QList<std::uint64_t> values = uidList(plist_dict_get_item(dict, "NS.objects"));
+            if (!error.isEmpty()) {
+                return {};
+            }
+            if (keys.size() != values.size()) {
+                fail(QStringLiteral("a dictionary has %1 keys but %2 values").arg(keys.size()).arg(values.size()));
+                return {};
+            }
+            QVariantMap map;
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                const QVariant key = object(keys[i], depth + 1);
+                if (!error.isEmpty()) {
+                    return {};
+                }
+                if (key.typeId() != QMetaType::QString) {
+                    fail(QStringLiteral("a dictionary key is not a text"));
+                    return {};
+                }
+                map.insert(key.toString(), object(values[i], depth + 1));
+                if (!error.isEmpty()) {
+                    return {};
+                }
+            }
+            return map;
+        }
+        if (className == QLatin1String("NSDate")) {
+            plist_t time = plist_dict_get_item(dict, "NS.time");
+            const std::optional<double> seconds = time != nullptr ? numberValue(time) : std::nullopt;
+            if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > 1e11) {
+                fail(QStringLiteral("a date has no usable time"));
+                return {};
+            }
+            return QDateTime::fromMSecsSinceEpoch(
+                static_cast<qint64>((*seconds + referenceDateOffset) * 1000.0), Qt::UTC);
+        }
+        if (className == QLatin1String("NSUUID")) {
+            plist_t bytes = plist_dict_get_item(dict, "NS.uuidbytes");
+            const QByteArray data =
+                bytes != nullptr && plist_get_node_type(bytes) == PLIST_DATA ? dataValue(bytes) : QByteArray();
+            if (data.size() != 16) {
+                fail(QStringLiteral("a UUID does not have 16 bytes"));
+                return {};
+            }
+            return QUuid::fromRfc4122(data);
+        }
+        if (className == QLatin1String("NSString") || className == QLatin1String("NSMutableString")) {
+            plist_t text = plist_dict_get_item(dict, "NS.string");
+            return text != nullptr && plist_get_node_type(text) == PLIST_STRING ? stringValue(text) : QString();
+        }
+        if (className == QLatin1String("NSData") || className == QLatin1String("NSMutableData")) {
+            plist_t data = plist_dict_get_item(dict, "NS.data");
+            return data != nullptr && plist_get_node_type(data) == PLIST_DATA ? dataValue(data) : QByteArray();
+        }
+        if (!limits_.allowedClasses.contains(className)) {
+            fail(QStringLiteral("the archive holds an object of the unknown class \"%1\"").arg(className.left(80)));
+            return {};
+        }
+        ArchivedObject result;
+        result.className = className;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(dict, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(dict, iter, &key, &value);
+            if (key == nullptr) {
+                break;
+            }
+            const QString name = QString::fromUtf8(key);
+            free(key);
+            if (name == QLatin1String("$class")) {
+                continue;
+            }
+            result.fields.insert(name, fieldValue(value, depth));
+            if (!error.isEmpty()) {
+                break;
+            }
+        }
+        free(iter);
+        if (!error.isEmpty()) {
+            return {};
+        }
+        return QVariant::fromValue(result);
+    }
+
+    plist_t objects_;
+    const KeyedArchive::Limits& limits_;
+    std::uint64_t count_ = 0;
+    QHash<std::uint64_t, QVariant> memo_;
+    QHash<std::uint64_t, int> height_;  // nesting below each decoded object
+    int deepest_ = 0;                   // deepest level reached in the current object
+    QSet<std::uint64_t> inProgress_;
+};
+
+}  // namespace
+
+namespace KeyedArchive {
+
+QByteArray encode(const QVariantMap& top) {
+    Encoder encoder;
+    plist_t topDict = plist_new_dict();
+    for (auto it = top.cbegin(); it != top.cend(); ++it) {
+        plist_dict_set_item(topDict, it.key().toUtf8().constData(), plist_new_uid(encoder.reference(it.value())));
+    }
+    PlistPtr root(plist_new_dict());
+    plist_dict_set_item(root.get(), "$version", plist_new_uint(100000));
+    plist_dict_set_item(root.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(root.get(), "$top", topDict);
+    plist_dict_set_item(root.get(), "$objects", encoder.release());
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    plist_to_bin_free(bytes);
+    return result;
+}
+
+DecodeResult decode(const QByteArray& bytes, const Limits& limits) {
+    DecodeResult result;
+    if (bytes.size() > limits.maxBytes) {
+        result.error = QStringLiteral("the archive has %1 bytes, more than the %2 allowed")
+                           .arg(bytes.size()).arg(limits.maxBytes);
+        return result;
+    }
+    plist_t parsed = nullptr;
+    if (bytes.startsWith("bplist00")) {
+        plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &parsed);
+    } else if (bytes.startsWith("<?xml") || bytes.startsWith("<plist")) {
+        plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &parsed);
+    }
+    PlistPtr root(parsed);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+        result.error = QStringLiteral("the data is not a property list archive");
+        return result;
+    }
+    plist_t archiver = plist_dict_get_item(root.get(), "$archiver");
+    plist_t objects = plist_dict_get_item(root.get(), "$objects");
+    plist_t top = plist_dict_get_item(root.get(), "$top");
+    if (archiver == nullptr || plist_get_node_type(archiver) != PLIST_STRING ||
+        stringValue(archiver) != QLatin1String("NSKeyedArchiver") || objects == nullptr ||
+        plist_get_node_type(objects) != PLIST_ARRAY || top == nullptr || plist_get_node_type(top) != PLIST_DICT) {
+        result.error = QStringLiteral("the property list is not a keyed archive");
+        return result;
+    }
+    if (static_cast<qsizetype>(plist_array_get_size(objects)) > limits.maxObjects) {
+        result.error = QStringLiteral("the archive holds %1 objects, more than the %2 allowed")
+                           .arg(plist_array_get_size(objects)).arg(limits.maxObjects);
+        return result;
+    }
+    Decoder decoder(objects, limits);
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(top, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(top, iter, &key, &value);
+        if (key == nullptr) {
+            break;
+        }
+        const QString name = QString::fromUtf8(key);
+        free(key);
+        result.top.insert(name, decoder.fieldValue(value, 0));
+        if (!decoder.error.isEmpty()) {
+            break;
+        }
+    }
+    free(iter);
+    if (!decoder.error.isEmpty()) {
+        result.error = decoder.error;
+        result.top.clear();
+    }
+    return result;
+}
+
+}  // namespace KeyedArchive
+
+namespace ArchiveScrambler {
+
+void prepareArchiveData(QByteArray& data) {
+    // An 8-bit linear congruential key stream (full period: odd increment,
+    // multiplier one more than a multiple of four) started from the length.
+    constexpr std::uint8_t multiplier = 0x65;
+    constexpr std::uint8_t increment = 0x3B;
+    auto state = static_cast<std::uint8_t>(data.size() & 0xFF);
+    char* bytes = data.data();
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        state = static_cast<std::uint8_t>(state * multiplier + increment);
+        bytes[i] = static_cast<char>(static_cast<std::uint8_t>(bytes[i]) ^ state);
+    }
+}
+
+}  // namespace ArchiveScrambler

@@ -1,0 +1,146 @@
+#include "model/setlist/CoreSetListStore.h"
+
+#include "foundation/Logger.h"
+#include "model/storage/QMCore.h"
+
+namespace {
+
+// What one answer of the bridge means for the set list: confirmed only when
+// every record sent was stored.
+SetSaveAnswer answerOf(const QMCore::SaveResult& result) {
+    if (result.stored) {
+        return SetSaveAnswer::confirm();
+    }
+    return SetSaveAnswer::refuse(result.failure.isEmpty()
+                                     ? QStringLiteral("%1 record(s) refused").arg(result.refusedUuids.size())
+                                     : result.failure);
+}
+
+}  // namespace
+
+CoreSetListStore::CoreSetListStore(PredefinedSets predefined) : predefined_(std::move(predefined)) {}
+
+bool CoreSetListStore::setupCoreDirectories() {
+    return QMCore::setupCoreDirectories();
+}
+
+SetListFetch CoreSetListStore::fetchSets() {
+    QMCore::FetchSetsResult fetched = QMCore::fetchSets(false);
+    SetListFetch answer;
+    switch (fetched.status) {
+        case QMCore::FetchSetsResult::Status::Sets:
+            answer.status = SetListFetch::Status::Sets;
+            break;
+        case QMCore::FetchSetsResult::Status::Empty:
+            answer.status = SetListFetch::Status::Empty;
+            break;
+        case QMCore::FetchSetsResult::Status::Failed:
+            answer.status = SetListFetch::Status::Failed;
+            break;
+    }
+    answer.sets = std::move(fetched.sets);
+    answer.error = std::move(fetched.error);
+    return answer;
+}
+
+std::optional<QList<AbbreviationPtr>> CoreSetListStore::fetchRules(const AbbreviationSet& set) {
+    // The rules are built for the set (they name it); the set itself is not changed.
+    return QMCore::fetchSetRules(const_cast<AbbreviationSet&>(set));
+}
+
+SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
+                                        const QList<AbbreviationPtr>& rules) {
+    // Deletions the core refused earlier go first, so that a rule deleted
+    // before this change cannot outlive it.
+    if (QMCore::hasPendingTombstones()) {
+        QMCore::retryPendingTombstones();
+    }
+    // The set list gave the set its identities before the save: the bridge
+    // reads the set to build its record and changes nothing else of it.
+    AbbreviationSet& target = const_cast<AbbreviationSet&>(set);
+    const QMCore::SaveResult setResult = QMCore::saveSet(target);
+    if (!setResult.stored) {
+        // Rules of a set the core does not have would be refused too.
+        return answerOf(setResult);
+    }
+    return answerOf(QMCore::saveRules(rules));
+}
+
+SetSaveAnswer CoreSetListStore::writeTombstones(const QList<RuleTombstone>& tombstones) {
+    if (tombstones.isEmpty()) {
+        return SetSaveAnswer::confirm();
+    }
+    // One time stamp per call: the set list stamps every tombstone of a
+    // deletion with the same moment.
+    QList<AbbreviationPtr> rules;
+    rules.reserve(tombstones.size());
+    int withoutRule = 0;
+    for (const RuleTombstone& tombstone : tombstones) {
+        if (tombstone.rule) {
+            rules.append(tombstone.rule);
+        } else {
+            ++withoutRule;
+        }
+    }
+    if (withoutRule > 0) {
+        Logger::logWithLevel(Logger::Error, "writeTombstones: %@ tombstone(s) without their rule",
+                             withoutRule);
+    }
+    const QMCore::SaveResult result = QMCore::deleteRulesAt(rules, tombstones.first().timestamp);
+    if (withoutRule > 0 && result.stored) {
+        return SetSaveAnswer::refuse(QStringLiteral("%1 tombstone(s) without their rule").arg(withoutRule));
+    }
+    return answerOf(result);
+}
+
+SetSaveAnswer CoreSetListStore::deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
+                                           bool tombstoneRules) {
+    QList<AbbreviationSet*> raw;
+    raw.reserve(sets.size());
+    for (const AbbreviationSetPtr& set : sets) {
+        raw.append(set.get());
+    }
+    const QMCore::DeleteSetsResult result =
+        QMCore::deleteSetsToTrashTombstoneRules(raw, toTrash, tombstoneRules);
+    return answerOf(result.save);
+}
+
+void CoreSetListStore::updateCore() {
+    if (!QMCore::updateCore()) {
+        Logger::logWithLevel(Logger::Debug, "updateCore: no model update");
+    }
+}
+
+QHash<QString, QByteArray> CoreSetListStore::fetchBlobs(const QStringList& shas) {
+    QHash<QString, QByteArray> found;
+    for (const QString& sha : shas) {
+        if (found.contains(sha)) {
+            continue;
+        }
+        const QByteArray data = QMCore::getBlobForSha(sha);
+        if (!data.isEmpty()) {
+            found.insert(sha, data);
+        }
+    }
+    return found;
+}
+
+std::optional<QString> CoreSetListStore::exportQsetFile(const QStringList& setUuids,
+                                                        qint64 checkIntervalSeconds,
+                                                        const QString& path) {
+    return QMCore::exportQsetFileForSetUUIDsCheckIntervalToPath(setUuids, checkIntervalSeconds, path);
+}
+
+AbbreviationSetPtr CoreSetListStore::predefinedSet(const QString& name) {
+    if (predefined_) {
+        return predefined_(name);
+    }
+    if (name == QLatin1String("Demo Set")) {
+        // The user's first set: empty until the user adds rules.
+        auto set = std::make_shared<AbbreviationSet>();
+        set->setVisibleName(name);
+        set->setSetIsEnabled(true);
+        return set;
+    }
+    return nullptr;
+}

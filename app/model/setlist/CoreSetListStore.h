@@ -1,0 +1,43 @@
+#pragma once
+// The set list's store over the core, through the storage bridge (QMCore):
+// the sets and their rules as the core keeps them, partial saves that count
+// only when the core confirmed every record, rule tombstones stamped with the
+// set list's clock, set deletions through the Trash, expansion data by
+// digest and the qset export. The set list depends on the bridge, never the
+// other way round.
+//
+// Tombstones the core refused stay with the bridge and go again before the
+// next save of any set (and when the application quits).
+#include <functional>
+
+#include "model/setlist/SetListStore.h"
+
+class CoreSetListStore final : public SetListStore {
+  public:
+    // Where the sets that ship with the application come from: a new set
+    // with its rules for the name, or nullptr when there is none.
+    using PredefinedSets = std::function<AbbreviationSetPtr(const QString& name)>;
+
+    // Without a source of predefined sets, the demo set of a first start is
+    // an empty set (the user's first set) and there are no other predefined
+    // sets.
+    explicit CoreSetListStore(PredefinedSets predefined = {});
+
+    bool setupCoreDirectories() override;
+    SetListFetch fetchSets() override;
+    std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
+    SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
+    SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
+                             bool tombstoneRules) override;
+    void updateCore() override;
+    QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override;
+    std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
+                                          const QString& path) override;
+    AbbreviationSetPtr predefinedSet(const QString& name) override;
+    // Linux never had the first version's preferences: none.
+    AbbreviationSetPtr firstVersionSet() override { return nullptr; }
+
+  private:
+    PredefinedSets predefined_;
+};

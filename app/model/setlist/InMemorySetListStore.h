@@ -1,0 +1,106 @@
+#pragma once
+// A store that keeps sets and rules in memory the way the core does: records
+// with time stamps, expansion data once per digest, tombstones, and saves
+// refused when a record's base time stamp is not the stored one. Tests and
+// benchmarks use it; it can fail fetches and refuse saves on demand, and it
+// counts every question it is asked.
+#include <QVariantMap>
+
+#include <map>
+
+#include "model/setlist/SetListStore.h"
+
+class InMemorySetListStore final : public SetListStore {
+  public:
+    struct StoredRule {
+        QString uuid;
+        QString setUuid;
+        QString abbreviation;
+        QString sha;
+        int caseMeaning = 0;
+        bool wholeWord = false;
+        double rank = 0.0;
+        QDateTime timestamp;
+        QDateTime baseTimestamp;
+        bool deleted = false;
+    };
+    struct StoredSet {
+        QString uuid;
+        QString uniqueID;
+        QString name;
+        double rank = 1.0;
+        QVariantMap options;
+        QVariantMap applications;
+        QDateTime timestamp;
+        QDateTime baseTimestamp;
+        bool deleted = false;
+        QStringList ruleOrder;  // rule UUIDs in the order they were first stored
+    };
+    struct Calls {
+        int fetchSets = 0;
+        int fetchRules = 0;
+        int fetchBlobs = 0;
+        int blobForSha = 0;
+        int saveSet = 0;
+        int savedRules = 0;   // rules written by the last confirmed save
+        int tombstones = 0;
+        int updateCore = 0;
+        int deleteSets = 0;
+    };
+
+    // --- Seeding (tests, benchmarks) --------------------------------------------------
+    // A stored set with plain rules (abbreviation, expansion); answers its UUID.
+    QString addStoredSet(const QString& name, const QList<std::pair<QString, QString>>& rules,
+                         double rank = 1.0, const QVariantMap& options = {});
+    // Rules of a set that ships with the application.
+    void addPredefinedSet(const QString& name, const QList<std::pair<QString, QString>>& rules);
+    void setFirstVersionRules(const QList<std::pair<QString, QString>>& rules);
+
+    // --- Behaviour on demand --------------------------------------------------------------
+    bool coreReady = true;
+    bool failFetches = false;
+    std::optional<QString> refuseSavesWith;  // a reason: every save is refused
+    QStringList unreadableRuleSets;          // set UUIDs whose rules cannot be read
+
+    // --- Inspection ---------------------------------------------------------------------
+    Calls calls;
+    const StoredSet* storedSet(const QString& uuid) const;
+    const StoredRule* storedRule(const QString& uuid) const;
+    // The live rules of a set in stored order (tombstones left out).
+    QList<StoredRule> liveRules(const QString& setUuid) const;
+    QList<RuleTombstone> writtenTombstones;
+    std::optional<QByteArray> blob(const QString& sha) const;
+    // The single fetch the rules use when their data is asked for one by one.
+    std::optional<QByteArray> blobForSha(const QString& sha);
+    // A fresh listing of every live rule, as the core's own listing would give
+    // it (the baseline of the load benchmark).
+    qsizetype listAllRules() const;
+
+    // --- SetListStore -------------------------------------------------------------------
+    bool setupCoreDirectories() override { return coreReady; }
+    SetListFetch fetchSets() override;
+    std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
+    SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
+    SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
+                             bool tombstoneRules) override;
+    void updateCore() override { ++calls.updateCore; }
+    QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override;
+    std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
+                                          const QString& path) override;
+    AbbreviationSetPtr predefinedSet(const QString& name) override;
+    AbbreviationSetPtr firstVersionSet() override;
+
+  private:
+    QString storeBlob(const QByteArray& data);
+    AbbreviationPtr makeRule(const StoredRule& stored) const;
+    AbbreviationSetPtr makeSetWithRules(const QString& name,
+                                        const QList<std::pair<QString, QString>>& rules);
+
+    std::map<QString, StoredSet> sets_;
+    QStringList setOrder_;
+    QHash<QString, StoredRule> rules_;
+    QHash<QString, QByteArray> blobs_;
+    QHash<QString, QList<std::pair<QString, QString>>> predefined_;
+    std::optional<QList<std::pair<QString, QString>>> firstVersion_;
+};

@@ -1,0 +1,72 @@
+#include "model/setlist/SetListStartup.h"
+
+#include "foundation/Logger.h"
+#include "model/storage/QMCore.h"
+#include "model/storage/StorageBridgeServices.h"
+
+namespace SetListStartup {
+
+namespace {
+
+// Never destroyed with the process's statics: the list ends in quit(),
+// while its timers' event loop still exists.
+std::unique_ptr<SetStorage>& running() {
+    static auto* storage = new std::unique_ptr<SetStorage>();
+    return *storage;
+}
+
+}  // namespace
+
+Outcome start(const Options& options) {
+    if (running()) {
+        quit();
+    }
+    Outcome outcome;
+    outcome.coreReady = QMCore::setupCoreDirectories();
+    if (!outcome.coreReady) {
+        Logger::logWithLevel(Logger::Error, "set list start: the core's directories are not set up");
+    }
+    // The bridge's services first: the set list keeps them underneath its
+    // own (saves, deletions and expansion data go through the list).
+    StorageBridgeServices::installStorageBridge();
+    std::shared_ptr<SetListScheduler> scheduler = options.scheduler;
+    if (!scheduler) {
+        scheduler = std::make_shared<QtSetListScheduler>();
+    }
+    running() = std::make_unique<SetStorage>(
+        std::make_shared<CoreSetListStore>(options.predefinedSets), std::move(scheduler));
+    // One schedule of refused saves for the whole application (the status menu watches it).
+    running()->setSaveRetry(&QMCore::retry());
+    SetStorage::installHooks();
+    outcome.load = running()->loadSets(options.createDefaults);
+    if (outcome.load.outcome == SetStorage::LoadOutcome::Failed) {
+        outcome.problem = QStringLiteral("The sets could not be read: %1").arg(outcome.load.error);
+        Logger::logWithLevel(Logger::Error, "set list start: %@", outcome.load.error);
+    } else {
+        Logger::logWithLevel(Logger::Info, "set list start: %@ set(s)",
+                             running()->setsWithoutHeaders().size());
+    }
+    return outcome;
+}
+
+SetStorage* storage() {
+    return running().get();
+}
+
+bool quit() {
+    if (!running()) {
+        return true;
+    }
+    bool saved = running()->flushBeforeQuit();
+    if (QMCore::hasPendingTombstones()) {
+        saved = QMCore::retryPendingTombstones().stored && saved;
+    }
+    if (!saved) {
+        Logger::logWithLevel(Logger::Error,
+                             "set list quit: the core refused a save; the changes stay marked");
+    }
+    running().reset();
+    return saved;
+}
+
+}  // namespace SetListStartup

@@ -1,0 +1,76 @@
+#pragma once
+// What the set list needs of the storage: the sets and their rules as the
+// core holds them, partial saves that the core confirms or refuses, rule
+// tombstones, set deletions, stored expansion data in batches, the qset
+// export, and the sets that ship with the application. The storage bridge
+// answers these over the core; InMemorySetListStore answers them for tests
+// and benchmarks.
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "model/AbbreviationSet.h"
+
+// The answer of fetchSets: the failure is told apart from an empty store, so
+// that nothing is created over data that could not be read.
+struct SetListFetch {
+    enum class Status { Sets, Empty, Failed };
+    Status status = Status::Empty;
+    // New set objects without rules, in the order the core keeps them.
+    QList<AbbreviationSetPtr> sets;
+    QString error;  // why the fetch failed (no user text)
+};
+
+// The answer of a save: refused saves say why and leave the caller's marks alone.
+struct SetSaveAnswer {
+    bool confirmed = false;
+    QString reason;
+    static SetSaveAnswer confirm() { return {true, {}}; }
+    static SetSaveAnswer refuse(QString why) { return {false, std::move(why)}; }
+};
+
+// A deleted rule as the core keeps it: the deletion time is its time stamp,
+// the rule's time stamp before the deletion its base.
+struct RuleTombstone {
+    QString uuid;
+    QString setUuid;
+    QDateTime timestamp;
+    QDateTime baseTimestamp;
+    // The deleted rule itself, for stores that write whole records.
+    AbbreviationPtr rule;
+};
+
+class SetListStore {
+  public:
+    virtual ~SetListStore() = default;
+
+    // Sets up the core's folders; false when the core cannot be used.
+    virtual bool setupCoreDirectories() = 0;
+    virtual SetListFetch fetchSets() = 0;
+    // New rule objects of the set in its order; nothing when they cannot be read.
+    virtual std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) = 0;
+    // Writes the set record and the changed rules. The set's and each rule's
+    // base time stamp is the time stamp of the state the change started from.
+    virtual SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) = 0;
+    virtual SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) = 0;
+    virtual SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
+                                     bool tombstoneRules) = 0;
+    // The core takes the written changes in (one rebuild after a batch).
+    virtual void updateCore() = 0;
+    // The data stored under the digests, in one question; missing ones left out.
+    virtual QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) = 0;
+    // Writes a qset file of the sets; the core's JSON answer, or nothing.
+    virtual std::optional<QString> exportQsetFile(const QStringList& setUuids,
+                                                  qint64 checkIntervalSeconds,
+                                                  const QString& path) = 0;
+    // A set that ships with the application ("Demo Set", "DOuble CAps"), as
+    // a new object with its rules; nullptr when there is none of that name.
+    virtual AbbreviationSetPtr predefinedSet(const QString& name) = 0;
+    // The rules kept by the first version of the application, as a set; nullptr when none.
+    virtual AbbreviationSetPtr firstVersionSet() = 0;
+};

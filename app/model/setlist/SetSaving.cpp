@@ -1,0 +1,184 @@
+// The debounced saving of sets: a change starts (or restarts) the set's
+// timer; 6 s after the last change (12 s after one that left a rule's
+// abbreviation empty) the set record and its marked rules go to the store in
+// one partial save. The base time stamp is the set's time stamp before the
+// first change of the burst. A refused save keeps every mark and the set
+// stays dirty, to be tried again.
+#include <QUuid>
+
+#include "foundation/Logger.h"
+#include "model/setlist/SetExpansionCounts.h"
+#include "model/setlist/SetStorage.h"
+#include "model/storage/StorageSaveRetry.h"
+
+void SetStorage::startSaveTimer(AbbreviationSet& set, std::int64_t delayMs) {
+    AbbreviationSet* target = &set;
+    PendingSave pending;
+    pending.dueMs = scheduler_->monotonicMs() + delayMs;
+    pending.timer = scheduler_->startTimer(delayMs, [this, target] {
+        // The timer is spent: the entry stays (the set is dirty) until written.
+        const auto found = pendingSaves_.find(target);
+        if (found != pendingSaves_.end()) {
+            found.value().timer = 0;
+        }
+        doSave(*target);
+    });
+    pendingSaves_.insert(&set, pending);
+}
+
+void SetStorage::saveSet(AbbreviationSet& set, const QString& reason,
+                         const Abbreviation* changedRule) {
+    if (set.isHeader()) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Trace, "SAVE %@ (%@)", set.uuid(), reason);
+    const std::int64_t delay = changedRule != nullptr && changedRule->abbreviation().isEmpty()
+                                   ? emptyAbbreviationSaveDelayMs
+                                   : saveDelayMs;
+    const auto found = pendingSaves_.constFind(&set);
+    if (found != pendingSaves_.constEnd()) {
+        if (found.value().timer != 0) {
+            scheduler_->cancelTimer(found.value().timer);
+        }
+    } else {
+        // Idle to dirty: the base is the time stamp of the last saved state.
+        set.setBaseTimestamp(set.timestamp());
+    }
+    // The core keeps the earlier of two records with the same time stamp: a
+    // change in the millisecond of the last save must still come after it.
+    QDateTime stamp = scheduler_->now();
+    if (set.baseTimestamp().isValid() && stamp <= set.baseTimestamp()) {
+        stamp = set.baseTimestamp().addMSecs(1);
+    }
+    set.setTimestamp(stamp);
+    startSaveTimer(set, delay);
+}
+
+bool SetStorage::hasPendingSave(const AbbreviationSet& set) const {
+    return pendingSaves_.contains(&set);
+}
+
+void SetStorage::cancelPendingSave(AbbreviationSet& set) {
+    const auto found = pendingSaves_.constFind(&set);
+    if (found == pendingSaves_.constEnd()) {
+        return;
+    }
+    if (found.value().timer != 0) {
+        scheduler_->cancelTimer(found.value().timer);
+    }
+    pendingSaves_.erase(found);
+}
+
+bool SetStorage::saveImmediatelyIfNeeded(AbbreviationSet& set) {
+    if (!hasPendingSave(set)) {
+        return true;
+    }
+    return doSave(set);
+}
+
+bool SetStorage::saveImmediately(AbbreviationSet& set, const QString& reason) {
+    saveSet(set, reason, nullptr);
+    return saveImmediatelyIfNeeded(set);
+}
+
+bool SetStorage::flushPendingSaves() {
+    bool allWritten = true;
+    // Writing may schedule nothing new, but copy the keys: doSave edits the map.
+    const QList<const AbbreviationSet*> dirty = pendingSaves_.keys();
+    for (const AbbreviationSet* set : dirty) {
+        if (pendingSaves_.contains(set)) {
+            allWritten = doSave(*const_cast<AbbreviationSet*>(set)) && allWritten;
+        }
+    }
+    return allWritten;
+}
+
+bool SetStorage::flushBeforeQuit() {
+    const bool saved = flushPendingSaves();
+    SetExpansionCounts::flushAllWrites();
+    return saved;
+}
+
+bool SetStorage::doSave(AbbreviationSet& set) {
+    if (set.isHeader()) {
+        return true;
+    }
+    Logger::logWithLevel(Logger::Debug, "save set %@", set.uuid());
+    willChange(QStringLiteral("doSave"));
+    // Missing identities are given before the first write.
+    set.uniqueID();
+    if (set.uuid().isEmpty()) {
+        set.setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+    if (set.isSubscribed() && set.subscriptionUuid().isEmpty()) {
+        set.setSubscriptionUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+    if (set.isPublished()) {
+        set.setOptionForKeyWithSaving(scheduler_->now(), AbbreviationSet::publicationDateKey, false);
+    }
+    // Only rules that still need their set or identity are touched: a save
+    // of one changed rule in a large set stays a scan of marks.
+    QList<AbbreviationPtr> changed;
+    for (const AbbreviationPtr& rule : set.list()) {
+        if (rule->containingSet() != &set || rule->uuid().isEmpty()) {
+            rule->setContainingSet(&set);
+            set.setAbbreviationWithUUID(rule.get());
+        }
+        if (rule->isMustSaveSet()) {
+            changed.append(rule);
+        }
+    }
+    const SetSaveAnswer answer = store_->saveSet(set, changed);
+    const auto found = pendingSaves_.constFind(&set);
+    if (found != pendingSaves_.constEnd() && found.value().timer != 0) {
+        scheduler_->cancelTimer(found.value().timer);
+    }
+    if (!answer.confirmed) {
+        // The marks stay, the base stays: the next attempt sends the same
+        // change, after a wait that grows while the refusals go on.
+        saveRetry_->noteFailure(set.uuid(), answer.reason);
+        const std::int64_t delay =
+            StorageSaveRetry::delayAfterFailures(saveRetry_->failuresInARow(set.uuid())).count();
+        Logger::logWithLevel(Logger::Error, "save of set %@ refused (%@ rules), next try in %@ ms: %@",
+                             set.uuid(), changed.size(), delay, answer.reason);
+        pendingSaves_.remove(&set);
+        startSaveTimer(set, delay);
+        return false;
+    }
+    saveRetry_->noteSuccess(set.uuid());
+    // Only what was written loses its mark.
+    for (const AbbreviationPtr& rule : changed) {
+        rule->setMustSave(false);
+    }
+    if (!changed.isEmpty()) {
+        store_->updateCore();
+    }
+    pendingSaves_.remove(&set);
+    return true;
+}
+
+void SetStorage::deleteRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules) {
+    if (rules.isEmpty()) {
+        return;
+    }
+    willChange(QStringLiteral("deleteRules"));
+    const QDateTime now = scheduler_->now();
+    QList<RuleTombstone> tombstones;
+    tombstones.reserve(rules.size());
+    for (const AbbreviationPtr& rule : rules) {
+        if (rule->uuid().isEmpty()) {
+            continue;  // never stored
+        }
+        tombstones.append(RuleTombstone{rule->uuid(), set.uuid(), now, rule->timestamp(), rule});
+    }
+    if (tombstones.isEmpty()) {
+        return;
+    }
+    const SetSaveAnswer answer = store_->writeTombstones(tombstones);
+    if (!answer.confirmed) {
+        Logger::logWithLevel(Logger::Error, "tombstones of %@ rules refused: %@", tombstones.size(),
+                             answer.reason);
+        return;
+    }
+    store_->updateCore();
+}

@@ -1,0 +1,173 @@
+#include "model/subscriptions/SubscriptionDownload.h"
+
+#include <cctype>
+
+#include "foundation/Logger.h"
+#include "model/setfiles/SetFiles.h"
+#include "model/subscriptions/PublisherIdentity.h"
+#include "model/subscriptions/SubscriptionSchedule.h"
+#include "model/subscriptions/SubscriptionTrust.h"
+
+namespace {
+
+QString headerValue(QMDataDownloader& downloader, const QString& name) {
+    const QVariantMap headers = downloader.info().value(QStringLiteral("headers")).toMap();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+            return it.value().toString();
+        }
+    }
+    return {};
+}
+
+QString serverStampOf(QMDataDownloader& downloader) {
+    QString stamp = headerValue(downloader, QStringLiteral("Last-Modified"));
+    if (stamp.isEmpty()) {
+        stamp = headerValue(downloader, QStringLiteral("ETag"));
+    }
+    return stamp;
+}
+
+// The publication date of an edition header at the start of the bytes, or empty.
+QString editionDateOf(const QByteArray& bytes) {
+    if (!bytes.startsWith("EDITION")) {
+        return {};
+    }
+    qsizetype end = 7;
+    while (end < bytes.size() && end < 15 && std::isdigit(static_cast<unsigned char>(bytes[end]))) {
+        ++end;
+    }
+    const qsizetype length = bytes.mid(7, end - 7).toLongLong();
+    if (end - 7 < 4 || length <= 0 || end + length > bytes.size()) {
+        return {};
+    }
+    const QByteArray header = bytes.mid(end, length);
+    const qsizetype key = header.indexOf("publicationDate");
+    const qsizetype open = header.indexOf('"', key);
+    const qsizetype close = header.indexOf('"', open + 1);
+    return key < 0 || open < 0 || close < 0 ? QString()
+                                            : QString::fromUtf8(header.mid(open + 1, close - open - 1));
+}
+
+}  // namespace
+
+QMDataDownloader::Policy SubscriptionDownload::policyForSubscription(const AbbreviationSet& subscribed) {
+    QMDataDownloader::Policy policy;
+    policy.allowPlainHttp = SubscriptionTrust::allowsPlainHttp(subscribed);
+    return policy;
+}
+
+SubscriptionDownload* SubscriptionDownload::start(AbbreviationSetPtr subscribed, const QUrl& url,
+                                                  const QMDataDownloader::Policy& policy, Completion done) {
+    auto* download = new SubscriptionDownload(std::move(subscribed), url, policy, std::move(done));
+    download->request(QStringLiteral("HEAD"), [download](QMDataDownloader& head) { download->afterHead(head); });
+    return download;
+}
+
+SubscriptionDownload::SubscriptionDownload(AbbreviationSetPtr subscribed, const QUrl& url,
+                                           const QMDataDownloader::Policy& policy, Completion done)
+    : subscribed_(std::move(subscribed)), url_(url), policy_(policy), done_(std::move(done)) {}
+
+void SubscriptionDownload::request(const QString& kind, std::function<void(QMDataDownloader&)> next) {
+    current_ = QMDataDownloader::downloaderWithURL(url_, subscribed_->uuid());
+    current_->setPolicy(policy_);
+    if (kind == QLatin1String("HEAD")) {
+        current_->info().insert(QStringLiteral("HEAD"), true);
+    } else if (kind == QLatin1String("PART")) {
+        current_->info().insert(QStringLiteral("PART"), QString::number(probeBytes - 1));
+    }
+    QMDataDownloader* downloader = current_.get();
+    connect(downloader, &QMDataDownloader::finished, this, [downloader, next] { next(*downloader); });
+    connect(downloader, &QMDataDownloader::failed, this, [this, downloader] {
+        failWith(downloader->info().value(QStringLiteral("download error")).toString());
+    });
+    ++result_.downloads;
+    if (!current_->startDownload()) {
+        const QString error = current_->info().value(QStringLiteral("download error")).toString();
+        QMetaObject::invokeMethod(this, [this, error] { failWith(error); }, Qt::QueuedConnection);
+    }
+}
+
+bool SubscriptionDownload::statusOk(QMDataDownloader& downloader) {
+    const int status = downloader.info().value(QStringLiteral("statusCode")).toInt();
+    if (status >= 200 && status < 300) {
+        return true;
+    }
+    failWith(QStringLiteral("the server answered %1").arg(status));
+    return false;
+}
+
+void SubscriptionDownload::afterHead(QMDataDownloader& head) {
+    if (!statusOk(head)) {
+        return;
+    }
+    result_.serverStamp = serverStampOf(head);
+    const QString stored = subscribed_->optionForKey(AbbreviationSet::serverStampKey).toString();
+    if (!result_.serverStamp.isEmpty() && result_.serverStamp == stored) {
+        result_.outcome = Result::Outcome::Unchanged;
+        finish();
+        return;
+    }
+    request(QStringLiteral("PART"), [this](QMDataDownloader& probe) { afterProbe(probe); });
+}
+
+void SubscriptionDownload::afterProbe(QMDataDownloader& probe) {
+    if (!statusOk(probe)) {
+        return;
+    }
+    const QString probed = editionDateOf(probe.downloadedData().value_or(QByteArray()));
+    const QString imported =
+        subscribed_->optionForKey(AbbreviationSet::editionKey).toMap().value(QStringLiteral("publicationDate")).toString();
+    if (!probed.isEmpty() && probed == imported) {
+        result_.outcome = Result::Outcome::Unchanged;
+        finish();
+        return;
+    }
+    request(QStringLiteral("GET"), [this](QMDataDownloader& body) { afterBody(body); });
+}
+
+void SubscriptionDownload::afterBody(QMDataDownloader& body) {
+    if (!statusOk(body)) {
+        return;
+    }
+    SetFiles::ReadResult read = SetFiles::readCompactData(body.downloadedData().value_or(QByteArray()));
+    if (!read.set) {
+        failWith(QStringLiteral("the published set cannot be read: %1").arg(read.error));
+        return;
+    }
+    AbbreviationSet& incoming = *read.set;
+    PublisherIdentity::secureIncomingIdentities(incoming, subscribed_->uuid());
+    PublisherIdentity::copyStrikeThroughFromSet(incoming, *subscribed_);
+    result_.staleRules = PublisherIdentity::reconcileRuleIdentitiesFromSet(incoming, subscribed_.get());
+    result_.heldBack = SubscriptionTrust::disableUnapprovedCodeBearingRules(incoming, subscribed_.get());
+    // The subscription stays this machine's: its source, identity and edition.
+    incoming.setUuid(subscribed_->uuid());
+    incoming.setSubscriptionUuid(subscribed_->subscriptionUuid());
+    incoming.setOptionForKeyWithSaving(SubscriptionState::subscriptionSource(*subscribed_),
+                                       AbbreviationSet::subscribeKey, false);
+    if (!read.edition.isEmpty()) {
+        incoming.setOptionForKeyWithSaving(read.edition, AbbreviationSet::editionKey, false);
+    }
+    incoming.setOptionForKeyWithSaving(result_.serverStamp.isEmpty() ? QVariant() : QVariant(result_.serverStamp),
+                                       AbbreviationSet::serverStampKey, false);
+    SubscriptionTrust::recordSetOrigin(incoming.uuid(), SubscriptionTrust::SetOrigin::Subscribed);
+    result_.set = read.set;
+    result_.outcome = Result::Outcome::Updated;
+    finish();
+}
+
+void SubscriptionDownload::failWith(const QString& error) {
+    result_.outcome = Result::Outcome::Failed;
+    result_.error = error;
+    finish();
+}
+
+void SubscriptionDownload::finish() {
+    if (!done_) {
+        return;
+    }
+    Completion done = std::exchange(done_, {});
+    current_.reset();
+    done(result_);
+    deleteLater();
+}

@@ -1,0 +1,201 @@
+#include "model/sync/CoreDirectoryWatch.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "foundation/Logger.h"
+#include "model/storage/QMCore.h"
+#include "model/sync/SyncedDirectories.h"
+#include "platform/Clock.h"
+#include "platform/IdleTime.h"
+
+namespace {
+
+const platform::Clock& systemClock() {
+    static platform::SystemClock clock;
+    return clock;
+}
+
+}  // namespace
+
+CoreDirectoryWatch::CoreDirectoryWatch(Services services) : services_(std::move(services)) {
+    if (!services_.localCoreDirectory) {
+        services_.localCoreDirectory = [] { return QMCore::getLocalCoreDirectory(); };
+    }
+    if (!services_.syncedDirectoryPaths) {
+        services_.syncedDirectoryPaths = [] {
+            QStringList paths;
+            for (const auto& directory : SyncedDirectories::syncedDirectories()) {
+                paths.append(directory->path());
+            }
+            return paths;
+        };
+    }
+    if (!services_.localHostUUID) {
+        services_.localHostUUID = [] { return QMCore::hostUUID().toLower(); };
+    }
+    if (!services_.isModelUpdateAvailable) {
+        services_.isModelUpdateAvailable = [] { return QMCore::isModelUpdateAvailable(); };
+    }
+    if (!services_.updateCore) {
+        services_.updateCore = [] { return QMCore::updateCore(); };
+    }
+    if (services_.clock == nullptr) {
+        services_.clock = &systemClock();
+    }
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { updateStorage(); });
+    // The database files a sync tool writes in place count as changes.
+    LWDirWatcher::reportWrittenFilesNamed({QStringLiteral("sets.qmdb"), QStringLiteral("sets.qmdb-wal")});
+}
+
+CoreDirectoryWatch::~CoreDirectoryWatch() {
+    timer_.stop();
+    for (const QString& path : std::as_const(watched_)) {
+        watcher().removeDirectory(path);
+    }
+    watcher().removeObserver(this);
+}
+
+LWDirWatcher& CoreDirectoryWatch::watcher() const {
+    return services_.watcher != nullptr ? *services_.watcher : LWDirWatcher::sharedWatcher();
+}
+
+double CoreDirectoryWatch::secondsSinceOwnChange() const {
+    if (!lastOwnChange_) {
+        return 1e9;
+    }
+    return std::chrono::duration<double>(services_.clock->now() - *lastOwnChange_).count();
+}
+
+void CoreDirectoryWatch::willChange(const QString& reason) {
+    Logger::logWithLevel(Logger::Trace, "willChange: %@", reason);
+    lastOwnChange_ = services_.clock->now();
+    stopUpdateTimer();
+}
+
+QString CoreDirectoryWatch::localHostDirectoryName() {
+    if (hostFolderName_.isEmpty()) {
+        hostFolderName_ = services_.localHostUUID().toLower();
+    }
+    return hostFolderName_;
+}
+
+void CoreDirectoryWatch::watchCoreDirectories() {
+    QStringList bases;
+    const QString local = QDir(services_.localCoreDirectory()).filePath(QStringLiteral("AppData/hosts"));
+    if (QFileInfo(local).isDir()) {
+        bases.append(local);
+    }
+    for (const QString& synced : services_.syncedDirectoryPaths()) {
+        const QString hosts = QDir(synced).filePath(QStringLiteral("QuillmateSync/hosts"));
+        if (QFileInfo(synced).isDir() && QFileInfo(hosts).isDir()) {
+            bases.append(hosts);
+        }
+    }
+    const QString own = localHostDirectoryName();
+    QSet<QString> wanted;
+    for (const QString& base : bases) {
+        QDir folder(base);
+        if (!folder.isReadable()) {
+            continue;
+        }
+        wanted.insert(base);
+        for (const QFileInfo& entry : folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!own.isEmpty() && entry.fileName().compare(own, Qt::CaseInsensitive) == 0) {
+                continue;  // this host's own writes never come back as changes
+            }
+            wanted.insert(entry.filePath());
+        }
+    }
+    for (const QString& path : QSet<QString>(watched_)) {
+        if (!wanted.contains(path)) {
+            watcher().removeDirectory(path);
+            watched_.remove(path);
+        }
+    }
+    if (wanted.isEmpty()) {
+        return;
+    }
+    watcher().removeObserver(this);
+    for (const QString& path : std::as_const(wanted)) {
+        if (watcher().addDirectory(path)) {
+            watched_.insert(path);
+        }
+    }
+    watcher().addObserver(this);
+    observing_ = true;
+}
+
+void CoreDirectoryWatch::directoryChanged(const QString& path) {
+    Logger::logWithLevel(Logger::Trace, "Core directory changed (%@ characters)", path.size());
+    if (path.endsWith(QLatin1String("hosts"))) {
+        watchCoreDirectories();
+    }
+    const double since = secondsSinceOwnChange();
+    if (since > ownChangeWindow) {
+        Logger::logWithLevel(Logger::Trace, "handling directory change (%@)", QString::number(since, 'f', 1));
+        startUpdateTimer();
+        return;
+    }
+    // Probably the echo of an own write; but a foreign change may hide in
+    // it, so look again once the window has passed.
+    Logger::logWithLevel(Logger::Trace, "deferring directory change (%@)", QString::number(since, 'f', 1));
+    startUpdateTimer(static_cast<int>((ownChangeWindow - since) * 1000.0) + updateDelayMs);
+}
+
+void CoreDirectoryWatch::startUpdateTimer(int delayMs) {
+    stopUpdateTimer();
+    timer_.start(delayMs);
+}
+
+void CoreDirectoryWatch::stopUpdateTimer() { timer_.stop(); }
+
+void CoreDirectoryWatch::updateStorage() {
+    stopUpdateTimer();
+    std::optional<QString> reason;
+    if (services_.interactionInProgress) {
+        reason = services_.interactionInProgress();
+    }
+    if (!reason && services_.idle) {
+        const double idle = services_.idle->idleSeconds();
+        if (idle >= 0 && idle < busyIdleSeconds) {
+            reason = QStringLiteral("busy");
+        }
+    }
+    if (reason) {
+        if (*reason != postponementReason_) {
+            Logger::logWithLevel(Logger::Trace, "Set update postponed (%@)", *reason);
+            postponementReason_ = *reason;
+        }
+        startUpdateTimer();
+        return;
+    }
+    if (!postponementReason_.isEmpty()) {
+        Logger::logWithLevel(Logger::Trace, "Performing set update after delay (%@)", postponementReason_);
+        postponementReason_.clear();
+    }
+    updateStorageImmediately();
+}
+
+bool CoreDirectoryWatch::updateStorageImmediately() {
+    stopUpdateTimer();
+    if (!services_.isModelUpdateAvailable()) {
+        return false;
+    }
+    // Pending edits go to the core before it takes the other hosts' changes in.
+    if (services_.setList != nullptr) {
+        services_.setList->flushPendingSaves();
+    }
+    Logger::logWithLevel(Logger::Trace, "updating core");
+    if (!services_.updateCore()) {
+        Logger::logWithLevel(Logger::Trace, "no reload needed");
+        return false;
+    }
+    Logger::logWithLevel(Logger::Trace, "reloading sets after change");
+    if (services_.setList != nullptr) {
+        services_.setList->reloadSetsAfterChange();
+    }
+    lastOwnChange_.reset();
+    return true;
+}

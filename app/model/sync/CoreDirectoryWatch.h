@@ -1,0 +1,96 @@
+#pragma once
+// Noticing other hosts' changes in the core's directories and reloading the
+// sets without disturbing the user. The "hosts" folders of the local core
+// directory and of every synced directory are watched, with every host
+// folder in them except this host's own; a change starts a 2 s timer (a
+// burst of changes ends in one check); the check waits while the user is
+// busy (idle for less than 10 s, or a sheet, the search or the quick
+// definition is open) and then asks the core to take the change in, and the
+// sets are reloaded when the core's model changed. Pending saves of the set
+// list are written first, so that a reload never drops an edit.
+//
+// Every own write is announced with willChange; changes within 1 s after it
+// are taken as its echo. A foreign change can fall into that window, so the
+// check is not dropped but moved to after the window.
+//
+// Main thread only.
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "foundation/LWDirWatcher.h"
+
+namespace platform {
+class Clock;
+class IdleTime;
+}  // namespace platform
+
+// What the directory watching needs of the set list (built elsewhere).
+class SetListReloading {
+  public:
+    virtual ~SetListReloading() = default;
+    // Writes every pending debounced save now.
+    virtual void flushPendingSaves() = 0;
+    // Loads the sets again from the core and lets the editor rebuild its
+    // tables and the overlaps be recomputed.
+    virtual void reloadSetsAfterChange() = 0;
+};
+
+class CoreDirectoryWatch : public LWDirectoryObserver {
+  public:
+    struct Services {
+        std::function<QString()> localCoreDirectory;
+        std::function<QStringList()> syncedDirectoryPaths;
+        // This host's UUID in lower case (empty while the core has none).
+        std::function<QString()> localHostUUID;
+        std::function<bool()> isModelUpdateAvailable;
+        std::function<bool()> updateCore;
+        // Why a reload must wait for the user (a sheet, searching, defining), or nothing.
+        std::function<std::optional<QString>()> interactionInProgress;
+        std::shared_ptr<platform::IdleTime> idle;
+        const platform::Clock* clock = nullptr;
+        SetListReloading* setList = nullptr;
+        LWDirWatcher* watcher = nullptr;  // null: the shared watcher
+    };
+
+    static constexpr double ownChangeWindow = 1.0;
+    static constexpr int updateDelayMs = 2000;
+    static constexpr double busyIdleSeconds = 10.0;
+
+    // Services not given are the core's, the synced directories' and the shared watcher.
+    explicit CoreDirectoryWatch(Services services);
+    ~CoreDirectoryWatch() override;
+
+    void willChange(const QString& reason);
+    void watchCoreDirectories();
+    void directoryChanged(const QString& path) override;
+    void startUpdateTimer(int delayMs = updateDelayMs);
+    void stopUpdateTimer();
+    void updateStorage();
+    // True when the sets were reloaded.
+    bool updateStorageImmediately();
+    QString localHostDirectoryName();
+
+    const QSet<QString>& watchedDirectories() const { return watched_; }
+    bool isUpdateTimerActive() const { return timer_.isActive(); }
+    int updateTimerInterval() const { return timer_.interval(); }
+    const QString& postponementReason() const { return postponementReason_; }
+
+  private:
+    double secondsSinceOwnChange() const;
+    LWDirWatcher& watcher() const;
+
+    Services services_;
+    QTimer timer_;
+    std::optional<std::chrono::steady_clock::time_point> lastOwnChange_;
+    QString postponementReason_;
+    QString hostFolderName_;
+    QSet<QString> watched_;
+    bool observing_ = false;
+};

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "CaptureTestSupport.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/QMURLCommands.h"
+#include "foundation/QMUtilities.h"
+#include "keystroke/ExpandByNameCommand.h"
+
+using namespace capture_test;
+using namespace platform;
+using namespace platform::keys;
+using namespace std::chrono_literals;
+using keystroke::ExpansionDecision;
+
+namespace {
+
+// One typing step of a case: text typed key by key, or one key with flags.
+struct Step {
+    QString text;
+    int key = -1;
+    std::uint64_t flags = 0;
+    bool click = false;
+    std::chrono::milliseconds wait{0};
+    static Step type(const char* text) { return {QString::fromUtf8(text)}; }
+    static Step press(int key, std::uint64_t flags = 0) { return {{}, key, flags}; }
+    static Step clickMouse() { return {{}, -1, 0, true}; }
+};
+
+void run(Road& road, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        road.clock.advance(step.wait);
+        if (step.click) {
+            road.session.userClicks(1);
+        } else if (step.key >= 0) {
+            road.session.userPressKey(step.key, step.flags);
+        } else {
+            ASSERT_TRUE(road.session.userTypes(step.text)) << step.text.toStdString();
+        }
+        road.clock.advance(30ms);
+    }
+}
+
+}  // namespace
+
+TEST(StateMachineTest, TypedSequencesGiveTheExpectedDecisions) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* document;  // after the played expansions
+        int decisions;
+        int deleteCount = -1;   // of the last decision
+        char16_t terminator = 0;
+        keystroke::KeystrokeSettings settings = {};
+    };
+    keystroke::KeystrokeSettings returnOn;
+    returnOn.returnExpandsWholeWord = true;
+    keystroke::KeystrokeSettings tabOn;
+    tabOn.tabExpandsWholeWord = true;
+    keystroke::KeystrokeSettings escapeTerminates;
+    escapeTerminates.escClears = false;
+    const std::vector<Case> cases = {
+        {"a rule that needs no word end expands on its last letter",
+         {Step::type("say btw")}, "say by the way", 1, 3},
+        {"a whole-word rule waits for its terminator",
+         {Step::type("addr")}, "addr", 0},
+        {"space ends a whole-word rule and is typed again",
+         {Step::type("my addr ")}, "my 1 Main Street ", 1, 5, u' '},
+        {"punctuation ends it too",
+         {Step::type("addr,")}, "1 Main Street,", 1, 5, u','},
+        {"a whole-word rule only at a word start",
+         {Step::type("xaddr ")}, "xaddr ", 0},
+        {"a rule ending with a period", {Step::type("see e.g.")}, "see for example", 1, 4},
+        {"Return is no terminator by default",
+         {Step::type("addr"), Step::press(kKeyReturn), Step::type("addr")}, "addr\naddr", 0},
+        {"Return ends the rule when turned on",
+         {Step::type("addr"), Step::press(kKeyReturn)}, "1 Main Street\n", 1, 5, u'\r', returnOn},
+        {"Tab is no terminator by default",
+         {Step::type("addr"), Step::press(kKeyTab), Step::type(" ")}, "addr\t ", 0},
+        {"Tab ends the rule when turned on",
+         {Step::type("addr"), Step::press(kKeyTab)}, "1 Main Street\t", 1, 5, u'\t', tabOn},
+        {"backspace removes one character",
+         {Step::type("adx"), Step::press(kKeyDelete), Step::type("dr ")}, "1 Main Street ", 1, 5, u' '},
+        {"control-backspace clears",
+         {Step::type("ad"), Step::press(kKeyDelete, kEventControl), Step::type("addr ")},
+         "1 Main Street ", 1, 5, u' '},
+        {"a shortcut clears the buffer",
+         {Step::type("add"), Step::press(kKeyC, kEventCommand), Step::type("r ")}, "addr ", 0},
+        {"control characters clear the buffer",
+         {Step::type("add"), Step::press(kKeyC, kEventControl), Step::type("r ")}, "addr ", 0},
+        {"an arrow key clears the buffer",
+         {Step::type("add"), Step::press(kKeyLeftArrow), Step::type("r ")}, "adr d", 0},
+        {"a click clears the buffer",
+         {Step::type("add"), Step::clickMouse(), Step::type("r ")}, "addr ", 0},
+        {"Escape clears by default",
+         {Step::type("addr"), Step::press(kKeyEscape), Step::type(" ")}, "addr ", 0},
+        {"Escape ends a whole-word rule where it does not clear",
+         {Step::type("addr"), Step::press(kKeyEscape)}, "1 Main Street", 1, 5, u'\x1b',
+         escapeTerminates},
+        {"the text after an expansion can start a new rule",
+         {Step::type("btw addr ")}, "by the way 1 Main Street ", 2, 5, u' '},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.source.addSet(QStringLiteral("Words"),
+                           {{"btw", "by the way"}, {"e.g.", "for example"}}, false);
+        road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+        road.machine.setSettings(c.settings);
+        run(road, c.steps);
+        EXPECT_EQ(road.document(), QString::fromUtf8(c.document));
+        ASSERT_EQ(int(road.sink.decisions.size()), c.decisions);
+        if (c.decisions > 0) {
+            const ExpansionDecision& last = road.sink.decisions.back();
+            EXPECT_EQ(last.deleteCount, c.deleteCount);
+            EXPECT_EQ(last.terminator, c.terminator);
+            EXPECT_EQ(last.retypeTerminator, c.terminator != 0);
+            EXPECT_EQ(last.application.className, QStringLiteral("Kate"));
+            EXPECT_EQ(last.set, last.rule->containingSet());
+        }
+        EXPECT_FALSE(road.machine.hasOutstandingDecision());
+    }
+}
+
+TEST(StateMachineTest, AutoRepeatClearsTheBuffer) {
+    Road road;
+    road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+    // The capture flags a second press without a release.
+    road.session.userTypes(QStringLiteral("ad"));
+    road.session.userKey(kKeyD, 0, KeyDirection::Down, true);
+    road.session.userTypes(QStringLiteral("r "));
+    EXPECT_TRUE(road.sink.decisions.empty());
+    // Raw events do not show repeats: a key held past the repeat delay has
+    // typed more than we saw.
+    road.session.userTypes(QStringLiteral("add"));
+    road.session.userKey(kKeyR, 0, KeyDirection::Down);
+    road.clock.advance(700ms);
+    road.session.userKey(kKeyR, 0, KeyDirection::Up);
+    road.session.userTypes(QStringLiteral(" "));
+    EXPECT_TRUE(road.sink.decisions.empty());
+    // A short press is no repeat.
+    road.session.userTypes(QStringLiteral("addr "));
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+}
+
+TEST(StateMachineTest, LoneModifierPressesAddTheirMarkOrClear) {
+    Road road;
+    const QString shiftRule = QStringLiteral("sig") + QChar(0x21E7);
+    road.source.addSet(QStringLiteral("Marks"), {{shiftRule, "Best regards"}}, false);
+    const auto shiftTap = [&](std::chrono::milliseconds held) {
+        road.session.userKey(kKeyShift, kEventShift, KeyDirection::Down);
+        road.clock.advance(held);
+        road.session.userKey(kKeyShift, 0, KeyDirection::Up);
+    };
+    road.session.userTypes(QStringLiteral("sig"));
+    shiftTap(300ms);  // a long press is nothing
+    EXPECT_TRUE(road.sink.decisions.empty());
+    shiftTap(50ms);
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_EQ(road.sink.decisions[0].trigger, ExpansionDecision::Trigger::Modifier);
+    // The mark never reached the window: only the three letters go.
+    EXPECT_EQ(road.sink.decisions[0].deleteCount, 3);
+    EXPECT_EQ(road.document(), QStringLiteral("Best regards"));
+
+    // Shift held for a capital is no lone press.
+    road.session.userTypes(QStringLiteral(" sig"));
+    road.session.userKey(kKeyShift, kEventShift, KeyDirection::Down);
+    road.session.userKey(kKeyA, kEventShift, KeyDirection::DownUp);
+    road.session.userKey(kKeyShift, 0, KeyDirection::Up);
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+}
+
+TEST(StateMachineTest, PerApplicationSetsDecideWhichRulesApply) {
+    Road road;
+    AbbreviationSet* mail =
+        road.source.addSet(QStringLiteral("Mail"), {{"sig", "Best regards"}}, true, false, false);
+    AbbreviationSet* code =
+        road.source.addSet(QStringLiteral("Code"), {{"fn", "function"}}, true, false, false);
+    road.source.assigned.insert(QStringLiteral("Thunderbird"), {mail});
+    road.source.assigned.insert(QStringLiteral("Kate"), {code});
+    road.source.assigned.insert(QStringLiteral("KWrite"), {code});
+
+    road.inApplication(QStringLiteral("Kate"), 100);
+    road.session.userTypes(QStringLiteral("sig fn "));
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_EQ(road.sink.decisions[0].rule->abbreviation(), QStringLiteral("fn"));
+    EXPECT_EQ(road.sink.decisions[0].set, code);
+
+    road.inApplication(QStringLiteral("Thunderbird"), 200);
+    road.session.userTypes(QStringLiteral("fn sig "));
+    ASSERT_EQ(road.sink.decisions.size(), 2u);
+    EXPECT_EQ(road.sink.decisions[1].rule->abbreviation(), QStringLiteral("sig"));
+    EXPECT_EQ(road.sink.decisions[1].application.className, QStringLiteral("Thunderbird"));
+
+    // Same sets in another application: the index is reused, not rebuilt.
+    road.inApplication(QStringLiteral("Kate"), 100);
+    road.session.userTypes(QStringLiteral("x"));
+    const std::uint64_t builds = road.matcher.buildCount();
+    road.inApplication(QStringLiteral("KWrite"), 300);
+    road.session.userTypes(QStringLiteral(" fn "));
+    EXPECT_EQ(road.matcher.buildCount(), builds);
+    EXPECT_EQ(road.sink.decisions.size(), 3u);
+
+    // Our own windows never expand.
+    road.inApplication(QStringLiteral("Quillmate"), getpid());
+    road.session.userTypes(QStringLiteral(" fn "));
+    EXPECT_EQ(road.sink.decisions.size(), 3u);
+}
+
+TEST(StateMachineTest, KeysTypedDuringAnExpansionArriveAfterIt) {
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("btw"));
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_TRUE(road.session.isHoldingUserKeys());
+    // Typed while the output has not played yet: held, in order.
+    road.session.userTypes(QStringLiteral(" ok"));
+    EXPECT_EQ(road.document(), QStringLiteral("btw"));
+    road.sink.play();
+    EXPECT_EQ(road.document(), QStringLiteral("by the way ok"));
+    EXPECT_FALSE(road.session.isHoldingUserKeys());
+    // The given-back keys passed the machine once: the buffer holds them.
+    EXPECT_TRUE(road.buffer.string().endsWith(QStringLiteral(" ok")));
+    EXPECT_EQ(road.buffer.string().count(QStringLiteral("ok")), 1);
+}
+
+TEST(StateMachineTest, AKeyThatOvertakesTheHoldCancelsTheExpansion) {
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    road.session.userTypes(QStringLiteral("bt"));
+    // "x" was pressed right after "w" and reached the window before the
+    // hold took effect: typing the expansion now would go after it.
+    road.session.userKeyInFlight(kKeyX);
+    road.session.userTypes(QStringLiteral("w"));
+    EXPECT_TRUE(road.sink.decisions.empty());
+    EXPECT_EQ(road.machine.overtakenDecisions(), 1u);
+    EXPECT_EQ(road.document(), QStringLiteral("btwx"));
+    EXPECT_TRUE(road.buffer.string().isEmpty());
+    EXPECT_FALSE(road.session.isHoldingUserKeys());
+}
+
+TEST(StateMachineTest, OurOwnOutputIsNotTyping) {
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "btw btw"}}, false);
+    road.session.userTypes(QStringLiteral("btw"));
+    // The expansion ends with the abbreviation, typed by us: no new match.
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_EQ(road.document(), QStringLiteral("btw btw"));
+    road.session.deliverOwnKey(kKeyB, 0, KeyDirection::DownUp);
+    road.session.deliverOwnKey(kKeyT, 0, KeyDirection::DownUp);
+    road.session.deliverOwnKey(kKeyW, 0, KeyDirection::DownUp);
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+}
+
+TEST(StateMachineTest, SecureInputPassesNothingAndClearsTheBuffer) {
+    Road road;
+    road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+    road.session.userTypes(QStringLiteral("add"));
+    road.session.setSecureInput(true);
+    EXPECT_TRUE(road.buffer.string().isEmpty());
+    EXPECT_TRUE(road.machine.isSecureInput());
+    road.session.userTypes(QStringLiteral("addr "));
+    EXPECT_TRUE(road.sink.decisions.empty());
+    EXPECT_TRUE(road.buffer.string().isEmpty());
+    road.session.setSecureInput(false);
+    road.session.userTypes(QStringLiteral("r "));
+    EXPECT_TRUE(road.sink.decisions.empty());
+    road.session.userTypes(QStringLiteral("addr "));
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+
+    // A password prompt in front: the same.
+    road.inApplication(QStringLiteral("Pinentry"), 555);
+    road.session.userTypes(QStringLiteral("addr "));
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_TRUE(road.buffer.string().isEmpty());
+    EXPECT_TRUE(road.machine.isSecureInput());
+}
+
+TEST(StateMachineTest, SecureInputDuringAnExpansionGivesNothingBack) {
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("btw"));
+    road.session.setSecureInput(true);
+    EXPECT_EQ(road.sink.cancelled.size(), 1);
+    EXPECT_FALSE(road.machine.hasOutstandingDecision());
+}
+
+TEST(StateMachineTest, ExpansionNotAllowedIsCheckedBeforeTheKeyIsRecorded) {
+    struct Paused : keystroke::KeystrokeEnvironment {
+        bool canExpand() override { return false; }
+    } paused;
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    road.machine.setEnvironment(&paused);
+    road.matcher.setKeyHistory({});
+    road.session.userTypes(QStringLiteral("btw"));
+    EXPECT_TRUE(road.sink.decisions.empty());
+    EXPECT_FALSE(road.matcher.keyHistory().contains(QLatin1Char('+')));
+    road.machine.setEnvironment(nullptr);
+}
+
+TEST(StateMachineTest, KeysOfOtherLayoutsAreTranslated) {
+    const struct {
+        const char* layout;
+        const char* typed;
+        const char* abbreviation;
+    } cases[] = {
+        {"de", "\xC3\xBC" "b ", "\xC3\xBC" "b"},      // ü on its own key
+        {"de", "gr\xC3\xBC\xC3\x9F ", "gr\xC3\xBC\xC3\x9F"},
+        {"fr", "\xC3\xA0" "b ", "\xC3\xA0" "b"},      // à on the AZERTY 0 key
+        {"fr", "caf\xC3\xA9 ", "caf\xC3\xA9"},
+        {"us", "na\xC3\xAFve ", nullptr},            // no way to type it: nothing typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Road road(QString::fromLatin1(c.layout));
+        if (!c.abbreviation) {
+            EXPECT_FALSE(road.session.userTypes(QString::fromUtf8(c.typed)));
+            continue;
+        }
+        road.source.addSet(QStringLiteral("Words"),
+                           {{QString::fromUtf8(c.abbreviation), "expanded"}}, true);
+        ASSERT_TRUE(road.session.userTypes(QString::fromUtf8(c.typed)));
+        ASSERT_EQ(road.sink.decisions.size(), 1u);
+        EXPECT_EQ(road.document(), QStringLiteral("expanded "));
+    }
+}
+
+TEST(StateMachineTest, ExpandByNameOnlyForThisUsersOwnCommands) {
+    Road road;
+    road.source.addSet(QStringLiteral("Mail"), {{"sig", "Best regards"}}, true);
+    road.session.document().setText(QStringLiteral("Hello "));
+    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("nope")));
+    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("ig")));
+
+    QMURLCommands& commands = QMURLCommands::handler();
+    commands.setPageOpener([](const QString&) {});
+    QTemporaryDir pages;
+    commands.setPageFolder(pages.path());
+    keystroke::registerExpandByNameCommand(commands, road.machine);
+    const QUrl url(QStringLiteral("quillmate://expand?abbreviation=sig"));
+    commands.dispatch(url, QMURLOrigin::Link);
+    EXPECT_TRUE(road.sink.decisions.empty());
+    commands.dispatch(url, QMURLOrigin::LocalSocket);
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    EXPECT_EQ(road.sink.decisions[0].trigger, ExpansionDecision::Trigger::ByName);
+    EXPECT_EQ(road.sink.decisions[0].deleteCount, 0);
+    EXPECT_EQ(road.document(), QStringLiteral("Hello Best regards"));
+    commands.unregisterCommand(QString::fromLatin1(keystroke::kExpandCommandName));
+}
+
+TEST(StateMachineTest, TerminatorKeysAreOffUnlessTurnedOn) {
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    for (const char* key : {"enterExpandsWholeWord", "tabExpandsWholeWord", "returnExpandsWholeWord"})
+        defaults.setObjectForKey(QVariant(), QString::fromLatin1(key));
+    keystroke::KeystrokeSettings settings = keystroke::KeystrokeSettings::fromDefaults();
+    EXPECT_FALSE(settings.enterExpandsWholeWord);
+    EXPECT_FALSE(settings.tabExpandsWholeWord);
+    EXPECT_FALSE(settings.returnExpandsWholeWord);
+    EXPECT_TRUE(settings.escClears);
+    EXPECT_TRUE(keystroke::KeystrokeSettings::terminatorKeysNote().contains(QStringLiteral("Return")));
+    defaults.setBoolForKey(true, QStringLiteral("tabExpandsWholeWord"));
+    settings = keystroke::KeystrokeSettings::fromDefaults();
+    EXPECT_TRUE(settings.tabExpandsWholeWord);
+    defaults.setObjectForKey(QVariant(), QStringLiteral("tabExpandsWholeWord"));
+    EXPECT_TRUE(QMUtilities::nonStandardSettingsFrom(defaults).isEmpty() ||
+                !QMUtilities::nonStandardSettingsFrom(defaults).contains(QStringLiteral("ExpandsWholeWord")));
+}

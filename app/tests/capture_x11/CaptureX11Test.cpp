@@ -1,0 +1,380 @@
+// The keystroke road on a real X server: a second user types through its own
+// master device's test keyboard into a receiver window; the capture, the
+// state machine and the matcher see it under us, de and fr; our own output
+// is no typing; another client's keyboard grab is secure input.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "capture/CaptureTestSupport.h"
+#include "keystroke/AbbreviationMatcher.h"
+#include "keystroke/KeystrokeStateMachine.h"
+#include "platform/x11/InputCaptureX11.h"
+#include "platform/x11/KeyOutputX11.h"
+#include "platform/x11/KeyboardLayoutSourceX11.h"
+#include "platform/x11/X11WindowSystem.h"
+
+#include "keystroke2_x11/SecondUser.h"
+
+#include <X11/XKBlib.h>
+
+using namespace capture_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray testDisplay() {
+    return qgetenv("QM_TEST_DISPLAY");
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+bool setLayout(const char* layout) {
+    return QProcess::execute(QStringLiteral("setxkbmap"),
+                             {QStringLiteral("-display"), QString::fromLocal8Bit(testDisplay()),
+                              QString::fromLatin1(layout)}) == 0;
+}
+
+// Records decisions; finishes each at once without output.
+class RecordingSink final : public keystroke::ExpansionDecisionSink {
+  public:
+    void expand(const keystroke::ExpansionDecision& decision) override {
+        decisions.push_back(decision);
+        if (machine)
+            machine->decisionFinished(decision.serial, false);
+    }
+    keystroke::KeystrokeStateMachine* machine = nullptr;
+    std::vector<keystroke::ExpansionDecision> decisions;
+};
+
+class CaptureX11Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(testDisplay().isEmpty());
+        control = XOpenDisplay(testDisplay().constData());
+        ASSERT_TRUE(control);
+        QString error;
+        layouts = platform::x11::KeyboardLayoutSourceX11::open(testDisplay(), &error);
+        ASSERT_TRUE(layouts) << error.toStdString();
+        capture = platform::x11::InputCaptureX11::open(testDisplay(), clock, &error);
+        ASSERT_TRUE(capture) << error.toStdString();
+        LWKeyboard::setLayoutSource(layouts.get());
+        matcher = std::make_unique<keystroke::AbbreviationMatcher>(source);
+        matcher->setBuildsInBackground(false);
+        buffer = std::make_unique<TypingBuffer>(std::make_shared<TypingBufferEnvironment>(), clock);
+        front = std::make_unique<keystroke::FrontApplicationTracker>(nullptr, getpid());
+        keystroke::FrontApplicationFacts facts;
+        facts.pid = 4242;
+        facts.window = 1;
+        facts.className = QStringLiteral("Receiver");
+        front->setFacts(facts);
+        machine = std::make_unique<keystroke::KeystrokeStateMachine>(*capture, *buffer, *matcher,
+                                                                     *front, sink, clock);
+        sink.machine = machine.get();
+        QString reason;
+        ASSERT_TRUE(machine->start(&reason)) << reason.toStdString();
+        receiver.resize(600, 40);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    }
+    void TearDown() override {
+        if (machine)
+            machine->stop();
+        machine.reset();
+        LWKeyboard::setLayoutSource(nullptr);
+        setLayout("us");
+        if (control)
+            XCloseDisplay(control);
+    }
+    void useLayout(const char* layout) {
+        const int before = layouts->changeCount();
+        ASSERT_TRUE(setLayout(layout));
+        waitFor([&] { return layouts->changeCount() > before; }, 1000);
+        // The second user's keyboard keeps a keymap of its own.
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(control, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (std::strcmp(devices[i].name, "qmuser XTEST keyboard") == 0) {
+                QProcess::execute(QStringLiteral("setxkbmap"),
+                                  {QStringLiteral("-display"), QString::fromLocal8Bit(testDisplay()),
+                                   QStringLiteral("-device"), QString::number(devices[i].deviceid),
+                                   QString::fromLatin1(layout)});
+            }
+        }
+        XIFreeDeviceInfo(devices);
+        // The shared keyboard takes a change in after a short settle time.
+        ASSERT_TRUE(waitFor([&] {
+            return LWKeyboard::currentKeyboard()->layout() == layouts->currentLayout().get();
+        }));
+    }
+    void focusEmptyReceiver() {
+        receiver.clear();
+        XSetInputFocus(control, Window(receiver.winId()), RevertToParent, CurrentTime);
+        // The second user's keyboard has a focus of its own.
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(control, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XIMasterKeyboard && std::strcmp(devices[i].name, "qmuser keyboard") == 0)
+                XISetFocus(control, devices[i].deviceid, Window(receiver.winId()), CurrentTime);
+        }
+        XIFreeDeviceInfo(devices);
+        XSync(control, False);
+        ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+    }
+
+    app_test::RecordingRuleServices services;
+    Display* control = nullptr;
+    platform::SystemClock clock;
+    FakeRuleSource source;
+    std::unique_ptr<platform::x11::KeyboardLayoutSourceX11> layouts;
+    std::unique_ptr<platform::x11::InputCaptureX11> capture;
+    std::unique_ptr<keystroke::AbbreviationMatcher> matcher;
+    std::unique_ptr<TypingBuffer> buffer;
+    std::unique_ptr<keystroke::FrontApplicationTracker> front;
+    RecordingSink sink;
+    std::unique_ptr<keystroke::KeystrokeStateMachine> machine;
+    QLineEdit receiver;
+};
+
+}  // namespace
+
+TEST_F(CaptureX11Test, ASecondUsersKeysAreSeenWithTheirKeyCodesUnderEveryLayout) {
+    // The same five keys (evdev keycodes of Q W Y Z A on a PC keyboard) type
+    // other letters in each layout; the virtual key codes stay those of the
+    // places.
+    const struct {
+        const char* layout;
+        const char* typed;
+    } cases[] = {{"us", "qwyza"}, {"de", "qwzya"}, {"fr", "azywq"}};
+    source.addSet(QStringLiteral("Words"),
+                  {{"qwyza", "us"}, {"qwzya", "de"}, {"azywq", "fr"}}, false);
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        useLayout(c.layout);
+        focusEmptyReceiver();
+        machine->clearKeys({});
+        matcher->setKeyHistory({});
+        const std::size_t before = sink.decisions.size();
+        user.type({24, 25, 29, 52});
+        ASSERT_TRUE(waitFor([&] { return receiver.text().size() == 4 && buffer->string().size() == 4; }))
+            << receiver.text().toStdString();
+        EXPECT_EQ(buffer->string(), receiver.text());
+        EXPECT_EQ(receiver.text(), QString::fromLatin1(c.typed).left(4));
+        // Q, W, Y and Z by their places.
+        for (const char* key : {"+12", "+13", "+16", "+6"})
+            EXPECT_TRUE(matcher->keyHistory().contains(QLatin1String(key))) << key;
+        user.type({38});
+        ASSERT_TRUE(waitFor([&] { return sink.decisions.size() == before + 1; }))
+            << buffer->string().toStdString() << " / " << matcher->keyHistory().toStdString();
+        EXPECT_EQ(sink.decisions.back().rule->expansionString(), QString::fromLatin1(c.layout));
+        EXPECT_EQ(sink.decisions.back().deleteCount, 5);
+        EXPECT_FALSE(capture->isHoldingUserKeys());
+    }
+}
+
+TEST_F(CaptureX11Test, OurOwnOutputIsNotTyping) {
+    useLayout("us");
+    source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    QTemporaryDir dir;
+    QString error;
+    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                                    dir.filePath(QStringLiteral("spare")), &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    focusEmptyReceiver();
+    ASSERT_TRUE(output->beginOutputRun());
+    output->postText(QStringLiteral("say btw"));
+    output->endOutputRun();
+    ASSERT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("say btw"); }))
+        << receiver.text().toStdString();
+    QTest::qWait(100);
+    EXPECT_TRUE(sink.decisions.empty());
+    EXPECT_TRUE(buffer->string().isEmpty());
+
+    // The same keys from the user do count.
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    user.type({65, 56, 28, 25});  // space b t w
+    ASSERT_TRUE(waitFor([&] { return sink.decisions.size() == 1; }));
+}
+
+TEST_F(CaptureX11Test, AKeyboardGrabOfAnotherClientIsSecureInput) {
+    useLayout("us");
+    source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+    focusEmptyReceiver();
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    user.type({38, 40, 40});  // a d d
+    ASSERT_TRUE(waitFor([&] { return buffer->string() == QStringLiteral("add"); }));
+
+    Display* prompt = XOpenDisplay(testDisplay().constData());
+    ASSERT_TRUE(prompt);
+    const Window window = XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 0, 0, 80, 30, 0, 0, 0);
+    XMapWindow(prompt, window);
+    XSync(prompt, False);
+    ASSERT_EQ(XGrabKeyboard(prompt, window, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(prompt, False);
+    ASSERT_TRUE(waitFor([&] { return machine->isSecureInput(); }));
+    EXPECT_TRUE(buffer->string().isEmpty());
+    user.type({27, 65});  // r space: the password prompt's, not ours
+    QTest::qWait(100);
+    EXPECT_TRUE(sink.decisions.empty());
+    EXPECT_TRUE(buffer->string().isEmpty());
+
+    XUngrabKeyboard(prompt, CurrentTime);
+    XDestroyWindow(prompt, window);
+    XCloseDisplay(prompt);
+    ASSERT_TRUE(waitFor([&] { return !machine->isSecureInput(); }));
+    focusEmptyReceiver();
+    user.type({38, 40, 40, 27, 65});
+    ASSERT_TRUE(waitFor([&] { return sink.decisions.size() == 1; }));
+    EXPECT_EQ(sink.decisions[0].terminator, u' ');
+}
+
+TEST_F(CaptureX11Test, TheReportNamesExtensionsAndDevices) {
+    const QString report = capture->report();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("XInput 2."))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Virtual core keyboard (master keyboard)")));
+    EXPECT_EQ(platform::x11::InputCaptureX11::sessionProblem("x11", {}), QString());
+    EXPECT_TRUE(platform::x11::InputCaptureX11::sessionProblem("wayland", {}).contains(
+        QStringLiteral("Wayland")));
+    EXPECT_FALSE(platform::x11::InputCaptureX11::sessionProblem({}, "wayland-0").isEmpty());
+}
+
+namespace {
+
+// Plays a decision as the expansion output will: backspaces, the text,
+// then finishes it. Asked to wait, it plays only when the test says so.
+class OutputSink final : public keystroke::ExpansionDecisionSink {
+  public:
+    explicit OutputSink(platform::x11::KeyOutputX11& output) : output_(output) {}
+    void expand(const keystroke::ExpansionDecision& decision) override {
+        decisions.push_back(decision);
+        if (!waitForTest)
+            play();
+    }
+    void cancel(std::uint64_t serial) override { cancelled.push_back(serial); }
+    void play() {
+        const keystroke::ExpansionDecision& d = decisions.back();
+        output_.beginOutputRun();
+        for (int i = 0; i < d.deleteCount; ++i)
+            output_.postKey(platform::keys::kKeyDelete, 0, platform::KeyDirection::DownUp);
+        output_.postText(d.rule->expansionString());
+        output_.endOutputRun();
+        machine->decisionFinished(d.serial, true);
+    }
+    keystroke::KeystrokeStateMachine* machine = nullptr;
+    bool waitForTest = false;
+    std::vector<keystroke::ExpansionDecision> decisions;
+    std::vector<std::uint64_t> cancelled;
+
+  private:
+    platform::x11::KeyOutputX11& output_;
+};
+
+}  // namespace
+
+TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHoldCancelIt) {
+    useLayout("us");
+    QTemporaryDir dir;
+    QString error;
+    auto output = platform::x11::KeyOutputX11::open(testDisplay(), *layouts, capture.get(),
+                                                    dir.filePath(QStringLiteral("spare")), &error);
+    ASSERT_TRUE(output) << error.toStdString();
+    // A road of its own whose decisions play through the output.
+    machine->stop();
+    OutputSink playing(*output);
+    keystroke::KeystrokeStateMachine road(*capture, *buffer, *matcher, *front, playing, clock);
+    playing.machine = &road;
+    ASSERT_TRUE(road.start());
+    source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    SecondUser user(testDisplay());
+    ASSERT_TRUE(user.ready());
+    // The new keyboard must be known to the hold before it types.
+    ASSERT_TRUE(waitFor([&] {
+        capture->holdUserKeys();
+        const std::size_t count = capture->grabbedDeviceCount();
+        capture->releaseUserKeys();
+        return count >= 2;
+    }));
+    focusEmptyReceiver();
+
+    playing.waitForTest = true;
+    user.type({56, 28, 25});  // b t w
+    ASSERT_TRUE(waitFor([&] { return playing.decisions.size() == 1; }));
+    user.type({65, 32, 45});  // space o k, held while the expansion waits
+    QTest::qWait(100);
+    EXPECT_EQ(receiver.text(), QStringLiteral("btw"));
+    playing.play();
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral("by the way ok"); }))
+        << receiver.text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return buffer->string().endsWith(QStringLiteral(" ok")); }));
+
+    // All at once: the keys after "w" reach the window before the hold.
+    playing.waitForTest = false;
+    focusEmptyReceiver();
+    road.clearKeys({});
+    user.type({65, 56, 28, 25, 65, 45});  // space b t w space k
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral(" btw k"); }))
+        << receiver.text().toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(receiver.text(), QStringLiteral(" btw k"));
+    EXPECT_EQ(road.overtakenDecisions(), 1u);
+    EXPECT_EQ(playing.decisions.size(), 1u);
+    road.stop();
+}
+
+TEST_F(CaptureX11Test, TheActiveWindowsFactsWithoutAWindowManager) {
+    focusEmptyReceiver();
+    platform::x11::X11WindowSystem windows(testDisplay());
+    ASSERT_TRUE(windows.available());
+    const auto facts = windows.activeWindowFacts();
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->pid, getpid());
+    EXPECT_FALSE(facts->className.isEmpty());
+    keystroke::FrontApplicationTracker tracker(&windows, getpid());
+    tracker.refresh();
+    EXPECT_TRUE(tracker.isOwnApplication());
+    EXPECT_EQ(tracker.facts().focusedRole, QStringLiteral("unknown"));
+}
+
+TEST_F(CaptureX11Test, CapsLockIsPartOfWhatAKeyTypes) {
+    useLayout("us");
+    focusEmptyReceiver();
+    Display* typist = XOpenDisplay(testDisplay().constData());
+    ASSERT_TRUE(typist);
+    const auto type = [typist](std::initializer_list<unsigned> keycodes) {
+        for (const unsigned keycode : keycodes) {
+            XTestFakeKeyEvent(typist, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(typist, keycode, False, CurrentTime);
+        }
+        XSync(typist, False);
+    };
+    XkbLockModifiers(control, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(control, False);
+    type({56, 28});  // b t
+    XkbLockModifiers(control, XkbUseCoreKbd, LockMask, 0);
+    XSync(control, False);
+    type({25});  // w
+    EXPECT_TRUE(waitFor([&] { return receiver.text().size() == 3 && buffer->string().size() == 3; }))
+        << receiver.text().toStdString();
+    EXPECT_EQ(receiver.text(), QStringLiteral("BTw"));
+    EXPECT_EQ(buffer->string(), receiver.text());
+    XCloseDisplay(typist);
+}

@@ -1,0 +1,186 @@
+// Two application instances share a synced folder: this program is
+// instance A (its core lives in the run's private data folder), and it
+// starts itself again as instance B with other private folders and the peer
+// role in its environment; B's only test then writes a set through its own
+// core into the shared folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "common/LogCapture.h"
+#include "model/storage/QMCore.h"
+#include "model/storage/StorageBridgeServices.h"
+#include "model/sync/CoreDirectoryWatch.h"
+#include "model/sync/SyncedDirectories.h"
+#include "platform/IdleTime.h"
+#include "platform/sim/FakeClock.h"
+
+namespace {
+
+namespace SD = SyncedDirectories;
+
+const QByteArray peerRole = qgetenv("QM_SYNC_PEER_ROLE");
+const QString peerFolder = QString::fromLocal8Bit(qgetenv("QM_SYNC_PEER_FOLDER"));
+const QString peerSetName = QStringLiteral("Written by B");
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return done();
+}
+
+struct FixedIdle : platform::IdleTime {
+    double seconds = 100;
+    double idleSeconds() override { return seconds; }
+};
+
+struct Reloads : SetListReloading {
+    int flushes = 0;
+    QStringList namesAfterReload;
+    void flushPendingSaves() override { ++flushes; }
+    void reloadSetsAfterChange() override {
+        namesAfterReload.clear();
+        for (const AbbreviationSetPtr& set : QMCore::loadSets()) {
+            namesAfterReload.append(set->visibleName());
+        }
+    }
+};
+
+class SyncTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(QMCore::setupCoreDirectories());
+        StorageBridgeServices::installStorageBridge();
+    }
+};
+
+// Instance B's work; skipped in an ordinary run.
+TEST_F(SyncTest, PeerWritesASet) {
+    if (peerRole != "write") {
+        GTEST_SKIP() << "runs only as the second instance";
+    }
+    SD::Error error;
+    ASSERT_TRUE(SD::addOrReplaceCustomSyncDirectoryWithPath(peerFolder, &error)) << error.reason.toStdString();
+    auto set = std::make_shared<AbbreviationSet>();
+    set->setVisibleName(peerSetName);
+    set->setSetIsEnabled(true);
+    AbbreviationPtr rule = Abbreviation::create();
+    rule->setAbbreviation(QStringLiteral("bb"));
+    rule->setExpansionWithSavingBlob(QStringLiteral("from B"), true);
+    set->addAbbreviation(rule);
+    ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
+    QMCore::forceUpdateCore();
+}
+
+TEST_F(SyncTest, CustomFolderIsAddedReplacedAndRemovedThroughTheCore) {
+    if (!peerRole.isEmpty()) {
+        GTEST_SKIP();
+    }
+    QTemporaryDir folder;
+    SD::Error error;
+    EXPECT_FALSE(SD::addOrReplaceCustomSyncDirectoryWithPath(QString(), &error));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.description, "No sync folder path was provided.");
+    EXPECT_FALSE(SD::addOrReplaceCustomSyncDirectoryWithPath(folder.path() + "/missing", &error));
+    EXPECT_EQ(error.code, 3);
+    EXPECT_EQ(error.reason, "No folder was found at: " + folder.path() + "/missing");
+    EXPECT_FALSE(SD::addSyncedICloudDirectory(&error));
+    EXPECT_EQ(error.code, 1) << "no cloud drive on Linux";
+
+    ASSERT_TRUE(SD::addOrReplaceCustomSyncDirectoryWithPath(folder.path(), &error)) << error.reason.toStdString();
+    EXPECT_EQ(SD::currentCustomSyncedPath(), folder.path());
+    const QString first = SD::syncedDirectories().value(0)->identifier();
+    ASSERT_TRUE(SD::addOrReplaceCustomSyncDirectoryWithPath(folder.path(), &error));
+    ASSERT_EQ(SD::syncedDirectories().size(), 1);
+    EXPECT_NE(SD::syncedDirectories().front()->identifier(), first) << "replaced with a new identity";
+
+    // A file passes the existence test and the core refuses it.
+    QFile file(folder.path() + "/plain-file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(SD::addOrReplaceCustomSyncDirectoryWithPath(file.fileName(), &error));
+    EXPECT_EQ(error.code, 4);
+    EXPECT_EQ(error.description, "Saving custom sync folder failed");
+    EXPECT_FALSE(error.reason.isEmpty());
+
+    ASSERT_TRUE(SD::removeCustomSyncedDirectory(&error));
+    EXPECT_TRUE(SD::currentCustomSyncedPath().isEmpty());
+    EXPECT_TRUE(SD::removeCustomSyncedDirectory(&error));
+    EXPECT_TRUE(SD::removeSyncedICloudDirectory(&error));
+    EXPECT_TRUE(SD::isICloudSyncOptedOut());
+}
+
+TEST_F(SyncTest, AnEditOfAnotherInstanceArrivesAfterTheIdleWait) {
+    if (!peerRole.isEmpty()) {
+        GTEST_SKIP();
+    }
+    QTemporaryDir shared;
+    SD::Error error;
+    ASSERT_TRUE(SD::addOrReplaceCustomSyncDirectoryWithPath(shared.path(), &error)) << error.reason.toStdString();
+    // A third host left a damaged database in the folder.
+    const QString damaged = shared.path() + "/QuillmateSync/hosts/dddddddd-0000-4000-8000-00000000dead";
+    QDir().mkpath(damaged);
+    QFile junk(damaged + "/sets.qmdb");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is no database");
+    junk.close();
+
+    auto idle = std::make_shared<FixedIdle>();
+    Reloads reloads;
+    CoreDirectoryWatch::Services services;
+    services.idle = idle;
+    services.setList = &reloads;
+    CoreDirectoryWatch watch(services);
+    QMCore::forceUpdateCore();
+    watch.watchCoreDirectories();
+    ASSERT_FALSE(watch.watchedDirectories().isEmpty());
+
+    // Instance B, with homes of its own, writes into the shared folder.
+    QTemporaryDir homeB;
+    QProcess peer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        environment.insert(name, homeB.path() + "/" + name);
+    }
+    environment.insert("QM_SYNC_PEER_ROLE", "write");
+    environment.insert("QM_SYNC_PEER_FOLDER", shared.path());
+    peer.setProcessEnvironment(environment);
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SyncTest.PeerWritesASet"});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    const QByteArray peerOutput = peer.readAll();
+    ASSERT_EQ(peer.exitCode(), 0) << peerOutput.right(3000).toStdString();
+    ASSERT_TRUE(peerOutput.contains("[  PASSED  ] 1 test")) << peerOutput.right(2000).toStdString();
+
+    // The user is busy: the change waits.
+    idle->seconds = 2;
+    ASSERT_TRUE(waitUntil([&] { return watch.isUpdateTimerActive(); }, 10000)) << "B's folder change was noticed";
+    ASSERT_TRUE(waitUntil([&] { return watch.postponementReason() == "busy"; }, 10000));
+    EXPECT_EQ(reloads.flushes, 0);
+    // Idle: the reload runs, pending saves first.
+    idle->seconds = 30;
+    ASSERT_TRUE(waitUntil([&] { return reloads.namesAfterReload.contains(peerSetName); }, 15000))
+        << reloads.namesAfterReload.join(", ").toStdString();
+    EXPECT_GE(reloads.flushes, 1);
+    EXPECT_TRUE(QFile::exists(damaged + "/sets.qmdb")) << "the damaged database is left alone";
+
+    // A's own write does not come back as a change.
+    reloads.namesAfterReload.clear();
+    watch.willChange("doSave");
+    auto own = std::make_shared<AbbreviationSet>();
+    own->setVisibleName("Written by A");
+    ASSERT_TRUE(QMCore::saveChangedSet(*own).stored);
+    QMCore::forceUpdateCore();
+    waitUntil([] { return false; }, 3500);
+    EXPECT_TRUE(reloads.namesAfterReload.isEmpty());
+    ASSERT_TRUE(SD::removeCustomSyncedDirectory(&error));
+}
+
+}  // namespace
