@@ -11,14 +11,6 @@
 
 namespace editor {
 
-namespace {
-
-QString tr(const char* text) {
-    return QApplication::translate("ListController", text);
-}
-
-}  // namespace
-
 const QString EditorToolbar::identifier = QStringLiteral("Quillmate3.1 Toolbar");
 const QString EditorToolbar::printIdentifier = QStringLiteral("Print");
 const QString EditorToolbar::flexibleSpaceIdentifier = QStringLiteral("FlexibleSpace");

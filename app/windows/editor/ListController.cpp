@@ -11,6 +11,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
 #include "foundation/text/RtfCodec.h"
+#include "model/setlist/SetStorage.h"
 #include "windows/editor/DetailsModel.h"
 
 namespace editor {
@@ -36,8 +37,9 @@ void ListWindow::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
-ListController::ListController(const SetListSource& sets, LWDefaults& defaults)
-    : defaults_(defaults), sets_(sets) {
+ListController::ListController(const SetListSource& sets, LWDefaults& defaults,
+                               SetStorage* storage)
+    : defaults_(defaults), sets_(sets), storage_(storage) {
     Logger::logWithLevel(-1, "awakeFromNib");
     sharedController = this;
     buildWindow();
@@ -141,8 +143,11 @@ void ListController::close() {
     Logger::logWithLevel(-1, "close");
     setEditingNewItem(false);
     if (AbbreviationSet* set = tables_->selectedSet()) {
-        saveSelectedSet(QStringLiteral("close"), nullptr);
-        Q_UNUSED(set);
+        if (storage_) {
+            storage_->saveImmediatelyIfNeeded(*set);
+        } else {
+            saveSelectedSet(QStringLiteral("close"), nullptr);
+        }
     }
     window_->hide();
 }

@@ -18,6 +18,7 @@
 #include "windows/editor/SetEditorTables.h"
 
 class LWDefaults;
+class SetStorage;
 
 namespace editor {
 
@@ -40,7 +41,9 @@ class ListWindow : public QMainWindow {
 class ListController : public QObject {
     Q_OBJECT
   public:
-    ListController(const SetListSource& sets, LWDefaults& defaults);
+    // With the set storage, closing writes the selected set's pending
+    // changes at once; without it (tests), the set is asked to save.
+    ListController(const SetListSource& sets, LWDefaults& defaults, SetStorage* storage = nullptr);
     ~ListController() override;
     // The one instance, or none before it was made.
     static ListController* controller();
@@ -83,6 +86,7 @@ class ListController : public QObject {
 
     LWDefaults& defaults_;
     const SetListSource& sets_;
+    SetStorage* storage_ = nullptr;
     std::unique_ptr<ListWindow> window_;
     std::unique_ptr<SetEditorTables> tables_;
     QPointer<EditorToolbar> toolbar_;
