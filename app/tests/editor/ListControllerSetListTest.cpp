@@ -6,6 +6,7 @@
 #include "foundation/LWDefaults.h"
 #include "setlist/SetListTestSupport.h"
 #include "windows/editor/ListController.h"
+#include "windows/editor/ListWindowStartup.h"
 #include "windows/editor/SetStorageSetList.h"
 
 using namespace editor;
@@ -44,4 +45,42 @@ TEST(ListControllerOverSetList, ClosingSavesAtOnceAndARestartShowsTheEdit) {
     ListController controller(sets, defaults, &storage);
     ASSERT_EQ(controller.tables().selectedSet()->visibleName(), "Home");
     EXPECT_EQ(controller.expField()->toPlainText(), "hello there");
+}
+
+TEST(ListWindowStartup, WhenTheWindowOpens) {
+    struct Case {
+        bool capture;
+        bool openAtStart;
+        QStringList arguments;
+        StartDecision decision;
+    };
+    const QList<Case> cases = {
+        {false, false, {}, StartDecision::Open},
+        {false, false, {"-relaunch"}, StartDecision::Open},
+        {true, false, {"-relaunch"}, StartDecision::RecordRelaunchAndStayHidden},
+        {true, true, {"-relaunch"}, StartDecision::RecordRelaunchAndStayHidden},
+        {true, false, {"-migrationRelaunch"}, StartDecision::Open},
+        {true, true, {}, StartDecision::Open},
+        {true, false, {}, StartDecision::StayHidden},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startDecision(c.capture, c.openAtStart, c.arguments), c.decision)
+            << c.capture << c.openAtStart << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(ListWindowStartup, OpensWithOpenWindowAtStart) {
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});
+    SetStorage& storage = f.start();
+    QTemporaryDir profile;
+    LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+    defaults.setBoolForKey(true, "Open Window at Start");
+    ListWindowHost host(storage, defaults, true, {});
+    EXPECT_TRUE(host.controller().isWindowVisible());
+    EXPECT_EQ(host.controller().tables().selectedSet()->visibleName(), "Work");
+
+    ListWindowHost relaunched(storage, defaults, true, {"-relaunch"});
+    EXPECT_FALSE(relaunched.controller().isWindowVisible());
+    EXPECT_EQ(defaults.objectForKey("RelaunchDates").toList().size(), 1);
 }
