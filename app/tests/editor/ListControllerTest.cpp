@@ -110,3 +110,20 @@ TEST_F(ListControllerFixture, TypeSelectInTheSetTable) {
     EXPECT_FALSE(controller.typeSelect(controller.tables().setTableView(), "z", 1.2));
     EXPECT_EQ(controller.tables().selectedSet(), feed.get());
 }
+
+TEST_F(ListControllerFixture, TypingInATableSelectsByPrefix) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    QTableView* rules = controller.tables().abbreviationTableView();
+    QTest::keyClick(rules, Qt::Key_S);
+    ASSERT_TRUE(controller.selectedAbbreviation());
+    EXPECT_EQ(controller.selectedAbbreviation()->abbreviation(), "sig");
+    // Keys within a second build one prefix: "sf" names nothing, nothing moves.
+    QTest::keyClick(controller.tables().setTableView(), Qt::Key_F);
+    EXPECT_EQ(controller.tables().selectedSet(), mail.get());
+
+    ListController fresh(sets, *defaults);
+    fresh.open();
+    QTest::keyClick(fresh.tables().setTableView(), Qt::Key_F);
+    EXPECT_EQ(fresh.tables().selectedSet(), feed.get());
+}

@@ -114,6 +114,12 @@ void ListController::buildWindow() {
         setEditingNewItem(false);
         updateDetails();
     });
+    connect(tables_.get(), &SetEditorTables::typedInTable, this,
+            [this](QWidget* table, const QString& text, double time) {
+                if (typeSelect(table, text, time)) {
+                    table->setFocus();
+                }
+            });
     connect(abbrField_, &AbbrTextField::abbreviationEdited, this,
             &ListController::abbreviationEdited);
     connect(abbrField_, &AbbrTextField::enterSearchField, this, [this] {

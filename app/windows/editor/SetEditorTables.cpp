@@ -495,6 +495,13 @@ bool SetEditorTables::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;  // consumed even when nothing moved
         }
+        const QString typed = key->text();
+        const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
+        if (!command && typed.size() == 1 && typed[0].isPrint() && !typed[0].isSpace() &&
+            selectedSet_) {
+            Q_EMIT typedInTable(static_cast<QWidget*>(watched), typed, key->timestamp() / 1000.0);
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -71,6 +71,8 @@ class SetEditorTables : public QObject {
   Q_SIGNALS:
     // The selected rule or set changed: the details pane refreshes.
     void selectionChanged();
+    // A printable key in a focused table (type-select); time in seconds.
+    void typedInTable(QWidget* table, const QString& text, double time);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
