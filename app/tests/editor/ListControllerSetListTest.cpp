@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "foundation/LWDefaults.h"
+#include "setlist/SetListTestSupport.h"
+#include "windows/editor/ListController.h"
+#include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/SetStorageSetList.h"
+
+using namespace editor;
+using namespace setlist_test;
+
+// The editor over the application's set list: an edited expansion is written
+// when the window closes, without waiting for the debounced save, and a new
+// set list and controller show it with the same set selected.
+TEST(ListControllerOverSetList, ClosingSavesAtOnceAndARestartShowsTheEdit) {
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}, {"omw", "on my way"}});
+    f.store->addStoredSet(QStringLiteral("Home"), {{"hi", "hello"}});
+    f.clock = std::make_shared<ManualSetListScheduler>(QDateTime::currentDateTimeUtc().addSecs(1));
+    QTemporaryDir profile;
+    {
+        SetStorage& storage = f.start();
+        SetStorageSetList sets(storage);
+        LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+        ListController controller(sets, defaults, &storage);
+        controller.open();
+        controller.tables().selectSet(2);  // Home
+        ASSERT_EQ(controller.tables().selectedSet()->visibleName(), "Home");
+        const int savesBefore = f.store->calls.saveSet;
+        controller.expField()->selectAll();
+        QTest::keyClicks(controller.expField(), "hello there");
+        EXPECT_EQ(f.store->calls.saveSet, savesBefore);  // debounced, not yet written
+        controller.window()->close();
+        EXPECT_GT(f.store->calls.saveSet, savesBefore);  // written on closing
+        EXPECT_FALSE(controller.isWindowVisible());
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    f.storage.reset();
+    SetStorage& storage = f.start();
+    SetStorageSetList sets(storage);
+    LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+    ListController controller(sets, defaults, &storage);
+    ASSERT_EQ(controller.tables().selectedSet()->visibleName(), "Home");
+    EXPECT_EQ(controller.expField()->toPlainText(), "hello there");
+}
+
+TEST(ListWindowStartup, WhenTheWindowOpens) {
+    struct Case {
+        bool capture;
+        bool openAtStart;
+        QStringList arguments;
+        StartDecision decision;
+    };
+    const QList<Case> cases = {
+        {false, false, {}, StartDecision::Open},
+        {false, false, {"-relaunch"}, StartDecision::Open},
+        {true, false, {"-relaunch"}, StartDecision::RecordRelaunchAndStayHidden},
+        {true, true, {"-relaunch"}, StartDecision::RecordRelaunchAndStayHidden},
+        {true, false, {"-migrationRelaunch"}, StartDecision::Open},
+        {true, true, {}, StartDecision::Open},
+        {true, false, {}, StartDecision::StayHidden},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startDecision(c.capture, c.openAtStart, c.arguments), c.decision)
+            << c.capture << c.openAtStart << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(ListWindowStartup, OpensWithOpenWindowAtStart) {
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});
+    SetStorage& storage = f.start();
+    QTemporaryDir profile;
+    LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+    defaults.setBoolForKey(true, "Open Window at Start");
+    ListWindowHost host(storage, defaults, true, {});
+    EXPECT_TRUE(host.controller().isWindowVisible());
+    EXPECT_EQ(host.controller().tables().selectedSet()->visibleName(), "Work");
+
+    ListWindowHost relaunched(storage, defaults, true, {"-relaunch"});
+    EXPECT_FALSE(relaunched.controller().isWindowVisible());
+    EXPECT_EQ(defaults.objectForKey("RelaunchDates").toList().size(), 1);
+}

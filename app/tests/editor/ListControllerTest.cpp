@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "foundation/LWDefaults.h"
+#include "windows/editor/ListController.h"
+
+using namespace editor;
+
+namespace {
+
+class ListControllerFixture : public ::testing::Test {
+  protected:
+    ListControllerFixture() {
+        mail = std::make_shared<AbbreviationSet>();
+        mail->setUniqueID("M");
+        mail->setVisibleName("Mail");
+        mail->addAbbreviation(Abbreviation::abbreviationWithExpansion("sig", "Best regards"));
+        mail->addAbbreviation(Abbreviation::abbreviationWithExpansion("addr", "1 Main St"));
+        feed = std::make_shared<AbbreviationSet>();
+        feed->setUniqueID("F");
+        feed->setVisibleName("Feed");
+        feed->setOptionForKeyWithSaving("https://example.org/feed", AbbreviationSet::subscribeKey,
+                                        false);
+        AbbreviationPtr subscribed = Abbreviation::abbreviationWithExpansion("xx!", "shared");
+        feed->addAbbreviation(subscribed);
+        subscribed->setWholeWord(true);
+        subscribed->setMustSave(false);
+        sets.setSets({mail, feed});
+        defaults = std::make_unique<LWDefaults>(
+            LWDefaults::Options{dir.path(), [] { return QVariantMap{}; }, {}});
+    }
+    QTemporaryDir dir;
+    SimulatedSetList sets;
+    AbbreviationSetPtr mail;
+    AbbreviationSetPtr feed;
+    std::unique_ptr<LWDefaults> defaults;
+};
+
+}  // namespace
+
+TEST_F(ListControllerFixture, DetailsFollowTheSelectionAndEditsReachTheRule) {
+    ListController controller(sets, *defaults);
+    EXPECT_EQ(ListController::controller(), &controller);
+    controller.open();
+    EXPECT_TRUE(controller.isWindowVisible());
+    EXPECT_EQ(controller.tables().selectedSet(), mail.get());
+    // Sorted: addr before sig; the first rule is selected and shown.
+    EXPECT_EQ(controller.abbrField()->text(), "addr");
+    EXPECT_EQ(controller.expField()->toPlainText(), "1 Main St");
+    EXPECT_TRUE(controller.expField()->isReadOnly() == false);
+
+    controller.expField()->selectAll();
+    QTest::keyClicks(controller.expField(), "2 High St");
+    const AbbreviationPtr rule = controller.selectedAbbreviation();
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->expansion(), "2 High St");
+    EXPECT_TRUE(rule->isMustSaveSet());
+
+    controller.abbrField()->setFocus();
+    controller.abbrField()->selectAll();
+    QTest::keyClicks(controller.abbrField(), "ad");
+    EXPECT_EQ(rule->abbreviation(), "ad");
+    controller.abbrField()->undo();
+    EXPECT_EQ(rule->abbreviation(), "addr");
+
+    // Closing hides the window instead of destroying it.
+    controller.window()->close();
+    EXPECT_FALSE(controller.isWindowVisible());
+}
+
+TEST_F(ListControllerFixture, BrowsingASubscribedSetChangesNothing) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    controller.tables().selectSet(2);
+    ASSERT_EQ(controller.tables().selectedSet(), feed.get());
+    const AbbreviationPtr rule = controller.selectedAbbreviation();
+    ASSERT_TRUE(rule);
+    EXPECT_FALSE(rule->isMustSaveSet());
+    EXPECT_TRUE(rule->manualWholeWord());
+    EXPECT_FALSE(controller.abbrField()->isEnabled());
+    EXPECT_TRUE(controller.expField()->isReadOnly());
+    EXPECT_FALSE(controller.casePopUp()->isEnabled());
+    QTest::keyClicks(controller.expField(), "more");
+    EXPECT_EQ(rule->expansion(), "shared");
+    EXPECT_FALSE(rule->isMustSaveSet());
+}
+
+TEST_F(ListControllerFixture, StatusLineFontAndSmartSettings) {
+    defaults->setStringForKey("No Such Font Family 123", "expFont");
+    defaults->setIntegerForKey(30, "expFontSize");
+    defaults->setBoolForKey(true, "smartQuotesPlain");
+    ListController controller(sets, *defaults);
+    EXPECT_EQ(controller.expField()->document()->defaultFont().pointSizeF(), 24 * 1.0);
+    EXPECT_TRUE(controller.expField()->toggleEnabled(ExpansionToggle::QuoteSubstitution));
+    controller.expField()->setToggleEnabled(ExpansionToggle::DashSubstitution, true);
+    EXPECT_TRUE(defaults->boolForKey("smartDashesPlain"));
+
+    mail->list().front()->setAbbreviation("");
+    mail->list().front()->updateConflictStatusCheaply();
+    controller.tables().selectSetAtRowAbbreviationAtRow(1, 0);
+    EXPECT_FALSE(controller.errorField()->text().isEmpty());
+}
+
+TEST_F(ListControllerFixture, TypeSelectInTheSetTable) {
+    ListController controller(sets, *defaults);
+    EXPECT_TRUE(controller.typeSelect(controller.tables().setTableView(), "f", 1.0));
+    EXPECT_EQ(controller.tables().selectedSet(), feed.get());
+    EXPECT_FALSE(controller.typeSelect(controller.tables().setTableView(), "z", 1.2));
+    EXPECT_EQ(controller.tables().selectedSet(), feed.get());
+}
+
+TEST_F(ListControllerFixture, TypingInATableSelectsByPrefix) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    QTableView* rules = controller.tables().abbreviationTableView();
+    QTest::keyClick(rules, Qt::Key_S);
+    ASSERT_TRUE(controller.selectedAbbreviation());
+    EXPECT_EQ(controller.selectedAbbreviation()->abbreviation(), "sig");
+    // Keys within a second build one prefix: "sf" names nothing, nothing moves.
+    QTest::keyClick(controller.tables().setTableView(), Qt::Key_F);
+    EXPECT_EQ(controller.tables().selectedSet(), mail.get());
+
+    ListController fresh(sets, *defaults);
+    fresh.open();
+    QTest::keyClick(fresh.tables().setTableView(), Qt::Key_F);
+    EXPECT_EQ(fresh.tables().selectedSet(), feed.get());
+}

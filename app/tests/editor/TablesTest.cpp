@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "foundation/LWDefaults.h"
+#include "windows/editor/EditorTables.h"
+#include "windows/editor/SetEditorTables.h"
+
+using namespace editor;
+
+TEST(EditorTableRules, SetRowResolution) {
+    // header, A, B, header, R
+    const QList<bool> headers = {true, false, false, true, false};
+    struct Case {
+        int row;
+        int result;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 4}, Case{9, 4}, Case{-1, -1}}) {
+        EXPECT_EQ(resolvedSetRow(headers, c.row), c.result) << c.row;
+    }
+    EXPECT_EQ(resolvedSetRow({true, false, true}, 2), 1);  // back to the last set row
+    EXPECT_EQ(resolvedSetRow({true, true}, 0), -1);        // only headers
+    EXPECT_EQ(resolvedSetRow({}, 0), -1);
+}
+
+TEST(EditorTableRules, SplitLimitsAndFirstVisibleRow) {
+    struct Case {
+        double proposed;
+        double width;
+        SplitLimits limits;
+        double result;
+    };
+    const QList<Case> cases = {
+        {200, 1000, detailSplitLimits, 350},  // below the minimum
+        {500, 1000, detailSplitLimits, 500},
+        {700, 1000, detailSplitLimits, 549},  // 1000 - 1 - 450
+        {300, 500, detailSplitLimits, 350},   // the minimum wins over a smaller maximum
+        {50, 600, listSplitLimits, 100},
+        {400, 600, listSplitLimits, 319},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(constrainedSplitPosition(c.proposed, c.width, 1, c.limits.minimum,
+                                           c.limits.reserve),
+                  c.result)
+            << c.proposed;
+    }
+    EXPECT_EQ(indexOfFirstVisibleRow(0, 0, 20), 0);
+    EXPECT_EQ(indexOfFirstVisibleRow(0, 9, 20), 0);
+    EXPECT_EQ(indexOfFirstVisibleRow(0, 10, 20), 1);
+    EXPECT_EQ(indexOfFirstVisibleRow(20, 40, 20), 3);
+    EXPECT_TRUE(isTruncated(101, 100));
+    EXPECT_FALSE(isTruncated(100, 100));
+}
+
+TEST(EditorTableRules, SortDescriptorsAndOrder) {
+    const QList<SortDescriptor> two = {{"abbreviation", true}, {"useCountNumber", false}};
+    EXPECT_EQ(sortDescriptorsFromText(sortDescriptorsText(two)), two);
+    for (const QString bad : {"", "abbreviation", "abbreviation up", "nonsense asc", "x;y"}) {
+        EXPECT_FALSE(sortDescriptorsFromText(bad)) << bad.toStdString();
+    }
+    QList<AbbreviationPtr> rules;
+    for (const char* a : {"b10", "B2", "a", "b1", "A"}) {
+        rules.append(Abbreviation::abbreviationWithExpansion(a, "x"));
+    }
+    sortRulesByAbbreviation(rules, true);
+    QStringList order;
+    for (const AbbreviationPtr& r : rules) {
+        order.append(r->abbreviation());
+    }
+    EXPECT_EQ(order, (QStringList{"a", "A", "b1", "B2", "b10"}));  // stable for equal keys
+    sortRulesByAbbreviation(rules, false);
+    EXPECT_EQ(rules.front()->abbreviation(), "b10");
+}
+
+namespace {
+
+AbbreviationSetPtr fixtureSet(const QString& id, const QString& name, const QStringList& abbrs,
+                              bool regex = false) {
+    auto set = std::make_shared<AbbreviationSet>();
+    set->setUniqueID(id);
+    set->setVisibleName(name);
+    if (regex) {
+        set->setRegExSet(true);
+    }
+    for (const QString& a : abbrs) {
+        set->addAbbreviation(Abbreviation::abbreviationWithExpansion(a, "expansion of " + a));
+    }
+    return set;
+}
+
+class TablesFixture : public ::testing::Test {
+  protected:
+    TablesFixture() {
+        QStringList many;
+        for (int i = 0; i < 60; ++i) {
+            many.append(QString("r%1").arg(i));
+        }
+        sets.setSets({fixtureSet("A", "Alpha", {"b10", "b2", "a"}),
+                      fixtureSet("B", "Beta with a rather long name that will not fit", many)},
+                     {fixtureSet("R", "Patterns", {"z+", "a+"}, true)});
+    }
+    std::unique_ptr<LWDefaults> profile() {
+        return std::make_unique<LWDefaults>(
+            LWDefaults::Options{dir.path(), [] { return QVariantMap{}; }, {}});
+    }
+    QStringList shownRules(SetEditorTables& tables) {
+        QStringList shown;
+        for (int r = 0; r < tables.ruleModel().rowCount(); ++r) {
+            shown.append(tables.ruleModel().ruleAtRow(r)->abbreviation());
+        }
+        return shown;
+    }
+
+    QTemporaryDir dir;
+    SimulatedSetList sets;
+};
+
+}  // namespace
+
+TEST_F(TablesFixture, HeaderRowsAndSelection) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    // Rows: header, Alpha, Beta, header, Patterns.
+    EXPECT_EQ(tables.setModel().rowCount(), 5);
+    EXPECT_FALSE(tables.setModel().flags(tables.setModel().index(0, 1)) & Qt::ItemIsSelectable);
+    EXPECT_FALSE(tables.setModel().flags(tables.setModel().index(3, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(tables.setModel().flags(tables.setModel().index(1, 1)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(tables.setModel().data(tables.setModel().index(3, 1), Qt::DisplayRole).toString(),
+              "REGULAR EXPRESSIONS");
+
+    tables.selectSet(0);
+    EXPECT_EQ(tables.rowOfSelectedSet(), 1);
+    EXPECT_EQ(defaults->stringForKey("Selected Set"), "A");
+    EXPECT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+
+    tables.selectSet(99);
+    EXPECT_EQ(tables.selectedSet()->visibleName(), "Patterns");
+    EXPECT_EQ(shownRules(tables), (QStringList{"z+", "a+"}));  // rank order kept
+
+    tables.selectSet(-1);
+    EXPECT_EQ(tables.selectedSet(), nullptr);
+    EXPECT_EQ(defaults->stringForKey("Selected Set"), "");
+    EXPECT_FALSE(tables.abbreviationTableView()->isEnabled());
+
+    // Clicking a header row selects nothing.
+    tables.selectSet(1);
+    QTableView* setTable = tables.setTableView();
+    window.resize(900, 600);
+    window.show();
+    QTest::mouseClick(setTable->viewport(), Qt::LeftButton, {},
+                      setTable->visualRect(tables.setModel().index(0, 1)).center());
+    EXPECT_EQ(tables.rowOfSelectedSet(), 1);
+
+    // Out-of-range rows never fault.
+    EXPECT_EQ(tables.setModel().setAtRow(-3), nullptr);
+    EXPECT_EQ(tables.ruleModel().ruleAtRow(1000), nullptr);
+    EXPECT_EQ(tables.ruleModel().data(tables.ruleModel().index(1000, 0), Qt::DisplayRole), "");
+    EXPECT_EQ(tables.toolTipForRuleCell(1000, 0, true), "");
+}
+
+TEST_F(TablesFixture, OnlyHeaderRowsSelectNothing) {
+    SimulatedSetList empty;
+    empty.setSets({}, {});
+    auto defaults = profile();
+    defaults->setStringForKey("A", "Selected Set");
+    SetEditorTables tables(empty, *defaults);
+    EXPECT_EQ(tables.selectedSet(), nullptr);
+    EXPECT_EQ(defaults->stringForKey("Selected Set"), "");
+    EXPECT_FALSE(tables.abbreviationTableView()->isEnabled());
+}
+
+TEST_F(TablesFixture, SortColumnsSelectionAndScrollSurviveReloadAndRestart) {
+    {
+        auto defaults = profile();
+        QWidget window;
+        window.resize(900, 400);
+        SetEditorTables tables(sets, *defaults, &window);
+        window.show();
+        tables.selectSet(2);
+        tables.setSortDescriptors({{"abbreviation", false}});
+        EXPECT_EQ(shownRules(tables).front(), "r59");
+        QHeaderView* header = tables.abbreviationTableView()->horizontalHeader();
+        header->resizeSection(RuleTableModel::AbbreviationColumn, 133);
+        header->moveSection(header->visualIndex(RuleTableModel::ExpansionColumn), 0);
+
+        // Scroll memory: row 20 at the top, away and back.
+        tables.abbreviationTableView()->scrollTo(tables.ruleModel().index(20, 0),
+                                                 QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        const int top = tables.indexOfFirstVisibleAbbreviation();
+        EXPECT_GT(top, 0);
+        tables.selectSet(1);
+        tables.selectSet(2);
+        EXPECT_EQ(tables.indexOfFirstVisibleAbbreviation(), top);
+        // Another search text than when it was saved: no scrolling.
+        tables.selectSet(1);
+        tables.setSearchText("r");
+        tables.selectSet(2);
+        EXPECT_EQ(tables.indexOfFirstVisibleAbbreviation(), 0);
+        tables.setSearchText("");
+        tables.selectSet(2);
+        ASSERT_TRUE(defaults->synchronize());
+    }
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    EXPECT_EQ(tables.selectedSet()->uniqueIDIfPresent(), "B");
+    EXPECT_EQ(shownRules(tables).front(), "r59");
+    QHeaderView* header = tables.abbreviationTableView()->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(RuleTableModel::AbbreviationColumn), 133);
+    EXPECT_EQ(header->logicalIndex(0), RuleTableModel::ExpansionColumn);
+    // A reload keeps the set too.
+    tables.reloadSets();
+    EXPECT_EQ(tables.selectedSet()->uniqueIDIfPresent(), "B");
+}
+
+TEST_F(TablesFixture, UnreadableStoredValuesFallBack) {
+    auto defaults = profile();
+    defaults->setStringForKey("garbage ~~", "Abbreviation Sort Order (Stat)");
+    defaults->setObjectForKey(QVariantList{"nope", "wide", "abbreviationDisplay", -4},
+                              "Abbreviation Columns (Stat)");
+    defaults->setStringForKey("no such set", "Selected Set");
+    SetEditorTables tables(sets, *defaults);
+    EXPECT_EQ(tables.selectedSet()->uniqueIDIfPresent(), "A");
+    EXPECT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+}
+
+TEST_F(TablesFixture, CountsAndTooltips) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    SetTableModel& model = tables.setModel();
+    EXPECT_EQ(model.data(model.index(1, SetTableModel::CountColumn), Qt::DisplayRole), "3");
+    EXPECT_EQ(model.data(model.index(0, SetTableModel::CountColumn), Qt::DisplayRole), "");
+    EXPECT_EQ(model.headerData(SetTableModel::CountColumn, Qt::Horizontal, Qt::DisplayRole), "65");
+    EXPECT_EQ(tables.totalCountText(), "65");
+
+    EXPECT_EQ(tables.toolTipForSetCell(2, SetTableModel::NameColumn, true),
+              "Beta with a rather long name that will not fit");
+    EXPECT_EQ(tables.toolTipForSetCell(2, SetTableModel::NameColumn, false), "");
+    EXPECT_EQ(tables.toolTipForSetCell(0, SetTableModel::NameColumn, true), "");
+    EXPECT_EQ(tables.toolTipForSetCell(2, SetTableModel::CountColumn, true), "");
+    tables.selectSet(1);
+    EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::AbbreviationColumn, false), "");
+    EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::AbbreviationColumn, true), "a");
+    EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, false), "");
+    EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, true), "expansion of a");
+    tables.ruleModel().ruleAtRow(0)->setComment("a note");
+    EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, false), "expansion of a");
+}
+
+TEST_F(TablesFixture, HomeEndAndTimer) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    window.show();
+    tables.selectSet(2);
+    QTableView* rules = tables.abbreviationTableView();
+    QTest::keyClick(rules, Qt::Key_End);
+    EXPECT_EQ(rules->selectionModel()->selectedRows().front().row(), 59);
+    QTest::keyClick(rules, Qt::Key_Home);
+    EXPECT_EQ(rules->selectionModel()->selectedRows().front().row(), 0);
+    QTest::keyClick(tables.setTableView(), Qt::Key_End);
+    EXPECT_EQ(tables.selectedSet()->visibleName(), "Patterns");
+
+    defaults->setBoolForKey(true, "statisticsMode");
+    tables.updateExpansionCounts();
+    EXPECT_TRUE(tables.expansionCountTimer().isActive());
+    EXPECT_EQ(tables.expansionCountTimer().interval(), 60000);
+    defaults->setBoolForKey(false, "statisticsMode");
+    tables.updateExpansionCounts();
+    EXPECT_FALSE(tables.expansionCountTimer().isActive());
+}

@@ -1,0 +1,400 @@
+#include "windows/editor/EditorTables.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "foundation/QMUtilities.h"
+#include "foundation/text/StringExtensions.h"
+
+namespace editor {
+
+// --- Sort descriptors ----------------------------------------------------------
+
+QString sortDescriptorsText(const QList<SortDescriptor>& descriptors) {
+    QStringList parts;
+    for (const SortDescriptor& d : descriptors) {
+        parts.append(d.key + (d.ascending ? QStringLiteral(" asc") : QStringLiteral(" desc")));
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+std::optional<QList<SortDescriptor>> sortDescriptorsFromText(const QString& text) {
+    QList<SortDescriptor> descriptors;
+    if (text.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const QStringList words = part.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() != 2 || (words[1] != "asc" && words[1] != "desc")) {
+            return std::nullopt;
+        }
+        const QString& key = words[0];
+        if (key != "abbreviation" && !RuleTableModel::columnIdentifiers.contains(key)) {
+            return std::nullopt;
+        }
+        descriptors.append({key, words[1] == "asc"});
+    }
+    return descriptors;
+}
+
+QList<SortDescriptor> defaultSortDescriptors() {
+    return {SortDescriptor{}};
+}
+
+QString abbreviationSortKey(const QString& abbreviation) {
+    QString key = abbreviation;
+    for (QChar& c : key) {
+        c = c.toCaseFolded();
+    }
+    return key;
+}
+
+void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending) {
+    struct Keyed {
+        QString key;
+        AbbreviationPtr rule;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(rules.size()));
+    for (AbbreviationPtr& rule : rules) {
+        keyed.push_back({abbreviationSortKey(rule->abbreviation()), std::move(rule)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& a, const Keyed& b) {
+        const int order = StringExtensions::numericCompare(a.key, b.key);
+        return ascending ? order < 0 : order > 0;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        rules[static_cast<qsizetype>(i)] = std::move(keyed[i].rule);
+    }
+}
+
+// --- Pure table rules ----------------------------------------------------------
+
+int resolvedSetRow(const QList<bool>& rowIsHeader, int row) {
+    if (row < 0 || rowIsHeader.isEmpty()) {
+        return -1;
+    }
+    row = std::min(row, static_cast<int>(rowIsHeader.size()) - 1);
+    for (int r = row; r < rowIsHeader.size(); ++r) {
+        if (!rowIsHeader[r]) {
+            return r;
+        }
+    }
+    for (int r = static_cast<int>(rowIsHeader.size()) - 1; r >= 0; --r) {
+        if (!rowIsHeader[r]) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+double constrainedSplitPosition(double proposed, double boundsWidth, double dividerThickness,
+                                double minimum, double reserve) {
+    const double maximum = boundsWidth - dividerThickness - reserve;
+    if (proposed < minimum) {
+        return minimum;
+    }
+    return std::min(proposed, maximum);
+}
+
+int indexOfFirstVisibleRow(int headerHeight, int visibleOriginY, int rowPitch) {
+    if (rowPitch <= 0) {
+        return 0;
+    }
+    return (headerHeight + visibleOriginY + rowPitch / 2) / rowPitch;
+}
+
+// --- Set table -----------------------------------------------------------------
+
+const QStringList SetTableModel::columnIdentifiers = {"setIsEnabled", "visibleName",
+                                                      "visibleFilteredCount"};
+
+SetTableModel::SetTableModel(const SetListSource& source, QObject* parent)
+    : QAbstractTableModel(parent), source_(source) {
+    rows_ = source_.setsWithHeaders();
+}
+
+void SetTableModel::reload() {
+    beginResetModel();
+    rows_ = source_.setsWithHeaders();
+    endResetModel();
+}
+
+AbbreviationSet* SetTableModel::setAtRow(int row) const {
+    return row >= 0 && row < rows_.size() ? rows_[row] : nullptr;
+}
+
+bool SetTableModel::isHeaderRow(int row) const {
+    const AbbreviationSet* set = setAtRow(row);
+    return set && set->isHeader();
+}
+
+QList<bool> SetTableModel::headerRows() const {
+    QList<bool> headers;
+    for (const AbbreviationSet* set : rows_) {
+        headers.append(set->isHeader());
+    }
+    return headers;
+}
+
+int SetTableModel::rowOfSetWithUniqueID(const QString& id) const {
+    if (id.isEmpty()) {
+        return -1;
+    }
+    for (int r = 0; r < rows_.size(); ++r) {
+        if (!rows_[r]->isHeader() && rows_[r]->uniqueIDIfPresent() == id) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+qsizetype SetTableModel::totalCount() const {
+    qsizetype total = 0;
+    for (const AbbreviationSet* set : rows_) {
+        if (!set->isHeader()) {
+            total += set->count();
+        }
+    }
+    return total;
+}
+
+int SetTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int SetTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant SetTableModel::data(const QModelIndex& index, int role) const {
+    AbbreviationSet* set = setAtRow(index.row());
+    if (!set) {
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    }
+    switch (index.column()) {
+    case EnabledColumn:
+        if (role == Qt::CheckStateRole && !set->isHeader()) {
+            return set->setIsEnabled() ? Qt::Checked : Qt::Unchecked;
+        }
+        return {};
+    case NameColumn:
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            return set->visibleName();
+        }
+        return {};
+    case CountColumn:
+        if (role == Qt::DisplayRole) {
+            return set->isHeader() ? QString() : QString::number(set->count());
+        }
+        if (role == Qt::TextAlignmentRole) {
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool SetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    AbbreviationSet* set = setAtRow(index.row());
+    if (!set || set->isHeader()) {
+        return false;
+    }
+    if (index.column() == NameColumn && role == Qt::EditRole) {
+        set->setVisibleName(value.toString());
+        set->save(QStringLiteral("visibleName"));
+    } else if (index.column() == EnabledColumn && role == Qt::CheckStateRole) {
+        set->setSetIsEnabledInvalidateOverlaps(value.toInt() == Qt::Checked, true);
+        set->save(QStringLiteral("setIsEnabled"));
+    } else {
+        return false;
+    }
+    Q_EMIT dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags SetTableModel::flags(const QModelIndex& index) const {
+    const AbbreviationSet* set = setAtRow(index.row());
+    if (!set) {
+        return Qt::NoItemFlags;
+    }
+    // Header rows are group rows: shown, never selected or edited.
+    if (set->isHeader()) {
+        return Qt::ItemIsEnabled;
+    }
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == NameColumn) {
+        flags |= Qt::ItemIsEditable;
+    } else if (index.column() == EnabledColumn) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+QVariant SetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+    case NameColumn:
+        return tr("Set");
+    case CountColumn:
+        return QString::number(totalCount());
+    default:
+        return QString();
+    }
+}
+
+// --- Rule table ----------------------------------------------------------------
+
+const QStringList RuleTableModel::columnIdentifiers = {
+    "abbreviationDisplay", "expansionDescriptor", "optionsSymbol", "lastUsedString",
+    "useCountNumber"};
+
+RuleTableModel::RuleTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RuleTableModel::showSet(AbbreviationSet* set, const QList<SortDescriptor>& descriptors) {
+    beginResetModel();
+    set_ = set;
+    rows_ = set ? set->list() : QList<AbbreviationPtr>{};
+    if (set && !set->isRegExSet()) {
+        sortRows(descriptors);
+    }
+    endResetModel();
+}
+
+void RuleTableModel::resort(const QList<SortDescriptor>& descriptors) {
+    if (!set_ || set_->isRegExSet()) {
+        return;
+    }
+    beginResetModel();
+    sortRows(descriptors);
+    endResetModel();
+}
+
+void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
+    if (descriptors.isEmpty()) {
+        return;
+    }
+    const SortDescriptor& first = descriptors.front();
+    if (first.key == "abbreviation" || first.key == "abbreviationDisplay") {
+        sortRulesByAbbreviation(rows_, first.ascending);
+        return;
+    }
+    if (first.key == "expansionDescriptor") {
+        std::vector<std::pair<QString, AbbreviationPtr>> keyed;
+        for (AbbreviationPtr& rule : rows_) {
+            keyed.emplace_back(abbreviationSortKey(rule->expansionDescriptor()), std::move(rule));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            const int order = StringExtensions::numericCompare(a.first, b.first);
+            return first.ascending ? order < 0 : order > 0;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            rows_[static_cast<qsizetype>(i)] = std::move(keyed[i].second);
+        }
+        return;
+    }
+    if (first.key == "optionsSymbol") {
+        std::stable_sort(rows_.begin(), rows_.end(), [&](const auto& a, const auto& b) {
+            return first.ascending ? a->optionsSortKey() < b->optionsSortKey()
+                                   : a->optionsSortKey() > b->optionsSortKey();
+        });
+    }
+}
+
+AbbreviationPtr RuleTableModel::ruleAtRow(int row) const {
+    return row >= 0 && row < rows_.size() ? rows_[row] : AbbreviationPtr{};
+}
+
+int RuleTableModel::rowOfRule(const Abbreviation* rule) const {
+    for (int r = 0; r < rows_.size(); ++r) {
+        if (rows_[r].get() == rule) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+int RuleTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RuleTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
+    const AbbreviationPtr rule = ruleAtRow(index.row());
+    if (!rule) {
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    }
+    if (role == StrikeRole) {
+        return rule->isStrikeThrough();
+    }
+    if (role == RuleRole) {
+        return QVariant::fromValue(static_cast<void*>(rule.get()));
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) {
+        return {};
+    }
+    switch (index.column()) {
+    case AbbreviationColumn:
+        return QMUtilities::stringWithVisibleSpaces(rule->abbreviationDisplay());
+    case ExpansionColumn:
+        if (role == Qt::EditRole) {
+            return rule->comment().value_or(QString());
+        }
+        return rule->expansionDescriptor();
+    case OptionsColumn:
+        return rule->optionsDescriptor();
+    default:
+        return QString();
+    }
+}
+
+bool RuleTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const AbbreviationPtr rule = ruleAtRow(index.row());
+    if (!rule || role != Qt::EditRole || index.column() != ExpansionColumn || !set_ ||
+        set_->restrictedEditing()) {
+        return false;
+    }
+    rule->setComment(value.toString());
+    set_->saveChangedAbbreviation(QStringLiteral("expansionDescriptor"), rule.get());
+    Q_EMIT dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const {
+    if (!ruleAtRow(index.row())) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (index.column() == ExpansionColumn && set_ && !set_->restrictedEditing()) {
+        flags |= Qt::ItemIsEditable;
+    }
+    return flags;
+}
+
+QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+    case AbbreviationColumn:
+        return set_ && set_->isRegExSet() ? tr("Regular Expression") : tr("Abbreviation");
+    case ExpansionColumn:
+        return tr("Expansion");
+    case OptionsColumn:
+        return QString();
+    case LastUsedColumn:
+        return tr("Last Used");
+    case UseCountColumn:
+        return tr("Uses");
+    default:
+        return {};
+    }
+}
+
+}  // namespace editor

@@ -1,0 +1,136 @@
+#pragma once
+// The set editor's two tables as Qt models: the set table (every set under
+// its header rows, which are unselectable group rows) and the rule table
+// (the selected set's rules in the chosen sort order). Also the pure rules
+// the tables follow: which row a selection lands on, the split limits, the
+// first visible row and when a cell gets a tooltip.
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "model/Abbreviation.h"
+#include "windows/editor/SetListSource.h"
+
+namespace editor {
+
+// --- Sort descriptors ----------------------------------------------------------
+
+// One sort key of the rule table. Stored in the settings in a small text
+// form: "<column> <asc|desc>", keys separated by ";".
+struct SortDescriptor {
+    QString key = QStringLiteral("abbreviation");
+    bool ascending = true;
+    bool operator==(const SortDescriptor&) const = default;
+};
+QString sortDescriptorsText(const QList<SortDescriptor>& descriptors);
+// Nothing for an unreadable text (the caller falls back to the default).
+std::optional<QList<SortDescriptor>> sortDescriptorsFromText(const QString& text);
+QList<SortDescriptor> defaultSortDescriptors();
+
+// The key a rule sorts by under the abbreviation order: case folded once, so
+// the sort compares digit runs by value without folding again.
+QString abbreviationSortKey(const QString& abbreviation);
+
+// --- Pure table rules ----------------------------------------------------------
+
+// The set row a selection of `row` lands on: the first set row at or after
+// it (clamped to the last row), else the last set row; -1 for none.
+int resolvedSetRow(const QList<bool>& rowIsHeader, int row);
+
+// The divider position of a split view with a minimum and a reserve.
+double constrainedSplitPosition(double proposed, double boundsWidth, double dividerThickness,
+                                double minimum, double reserve);
+struct SplitLimits {
+    double minimum;
+    double reserve;
+};
+inline constexpr SplitLimits detailSplitLimits{350, 450};
+inline constexpr SplitLimits listSplitLimits{100, 280};
+
+// The row that sits at least half visible at the top.
+int indexOfFirstVisibleRow(int headerHeight, int visibleOriginY, int rowPitch);
+
+// Whether text of that width is cut off in a cell of that width.
+inline bool isTruncated(double textWidth, double cellWidth) {
+    return textWidth > cellWidth;
+}
+
+// --- Set table -----------------------------------------------------------------
+
+class SetTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { EnabledColumn = 0, NameColumn = 1, CountColumn = 2, ColumnCount = 3 };
+    static const QStringList columnIdentifiers;  // setIsEnabled, visibleName, visibleFilteredCount
+
+    explicit SetTableModel(const SetListSource& source, QObject* parent = nullptr);
+    void reload();
+    AbbreviationSet* setAtRow(int row) const;
+    bool isHeaderRow(int row) const;
+    QList<bool> headerRows() const;
+    int rowOfSetWithUniqueID(const QString& id) const;
+    // All rules of all sets.
+    qsizetype totalCount() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  private:
+    const SetListSource& source_;
+    QList<AbbreviationSet*> rows_;
+};
+
+// --- Rule table ----------------------------------------------------------------
+
+class RuleTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column {
+        AbbreviationColumn = 0,
+        ExpansionColumn = 1,
+        OptionsColumn = 2,
+        LastUsedColumn = 3,
+        UseCountColumn = 4,
+        ColumnCount = 5
+    };
+    static const QStringList columnIdentifiers;
+    // The display form a delegate draws (EditorDelegates): DisplayText as
+    // a QVariant of the value under this role.
+    static constexpr int StrikeRole = Qt::UserRole + 1;
+    static constexpr int RuleRole = Qt::UserRole + 2;
+
+    explicit RuleTableModel(QObject* parent = nullptr);
+    // Shows the set's rules sorted by the descriptors (a regular-expression
+    // set keeps its rank order).
+    void showSet(AbbreviationSet* set, const QList<SortDescriptor>& descriptors);
+    void resort(const QList<SortDescriptor>& descriptors);
+    AbbreviationSet* set() const { return set_; }
+    // Nothing when out of range.
+    AbbreviationPtr ruleAtRow(int row) const;
+    int rowOfRule(const Abbreviation* rule) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  private:
+    void sortRows(const QList<SortDescriptor>& descriptors);
+    AbbreviationSet* set_ = nullptr;
+    QList<AbbreviationPtr> rows_;
+};
+
+// Sorts rules by abbreviation in the case-insensitive numeric order with
+// precomputed keys (stable: equal abbreviations keep their order).
+void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending);
+
+}  // namespace editor

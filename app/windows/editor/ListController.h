@@ -1,0 +1,108 @@
+#pragma once
+// The set editor window and its one controller: a QMainWindow built in code
+// with the toolbar, the set and rule tables and the selected rule's details
+// (abbreviation field, status line, case and whole-word pop-ups, expansion
+// editor). Closing saves the selected set at once and hides the window.
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSplitter>
+#include <memory>
+
+#include "windows/editor/AbbrTextField.h"
+#include "windows/editor/EditorToolbar.h"
+#include "windows/editor/ExpansionTextView.h"
+#include "windows/editor/HtmlSyntax.h"
+#include "windows/editor/ListWindowRules.h"
+#include "windows/editor/SetEditorTables.h"
+
+class LWDefaults;
+class SetStorage;
+
+namespace editor {
+
+class ListController;
+
+// The window: closing it goes through the controller.
+class ListWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit ListWindow(ListController& controller);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    ListController& controller_;
+};
+
+class ListController : public QObject {
+    Q_OBJECT
+  public:
+    // With the set storage, closing writes the selected set's pending
+    // changes at once; without it (tests), the set is asked to save.
+    ListController(const SetListSource& sets, LWDefaults& defaults, SetStorage* storage = nullptr);
+    ~ListController() override;
+    // The one instance, or none before it was made.
+    static ListController* controller();
+
+    QMainWindow* window() const { return window_.get(); }
+    SetEditorTables& tables() { return *tables_; }
+    EditorToolbar* toolbar() const { return toolbar_; }
+    AbbrTextField* abbrField() const { return abbrField_; }
+    QLabel* errorField() const { return errorField_; }
+    QComboBox* casePopUp() const { return casePopUp_; }
+    QComboBox* wholeWordPopUp() const { return wholeWordPopUp_; }
+    QMExpTextView* expField() const { return expField_; }
+    QSplitter* detailSplitView() const { return detailSplit_; }
+
+    // Opens the window and brings it to the front (also from another desktop).
+    void open();
+    // Saves the selected set at once and hides the window.
+    void close();
+    bool isWindowVisible() const;
+    void setEditingNewItem(bool editing);
+
+    AbbreviationPtr selectedAbbreviation() const { return tables_->selectedAbbreviation(); }
+    // Fills the details from the selected rule.
+    void updateDetails();
+    QString abbreviationStatusMessage() const;
+    QString abbrFieldString() const;
+    // The settings of the expansion editor's switches for the rule's kind.
+    void saveSmartAndSpellingSettings();
+    // Handles a typed key in a focused table: type-select by name or prefix.
+    bool typeSelect(QWidget* table, const QString& typed, double time);
+
+  private:
+    void buildWindow();
+    void loadExpansion(Abbreviation& rule);
+    void expansionTextChanged();
+    void abbreviationEdited(const QString& text);
+    void caseChosen(int index);
+    void wholeWordChosen(int index);
+    void saveSelectedSet(const QString& reason, Abbreviation* rule);
+
+    LWDefaults& defaults_;
+    const SetListSource& sets_;
+    SetStorage* storage_ = nullptr;
+    std::unique_ptr<ListWindow> window_;
+    std::unique_ptr<SetEditorTables> tables_;
+    QPointer<EditorToolbar> toolbar_;
+    QPointer<QSplitter> detailSplit_;
+    QPointer<QLabel> abbreviationLabel_;
+    QPointer<AbbrTextField> abbrField_;
+    QPointer<QLabel> errorField_;
+    QPointer<QComboBox> casePopUp_;
+    QPointer<QComboBox> wholeWordPopUp_;
+    QPointer<QMExpTextView> expField_;
+    std::unique_ptr<HTMLFormatter> htmlFormatter_;
+    bool editingNewItem_ = false;
+    bool suppressEmptyAbbrMessage_ = false;
+    bool ignoreExpansionTextChanges_ = false;
+    bool savingOfSmartAndSpellingSettingsDisabled_ = false;
+    TypeSelectBuffer typeSelect_;
+};
+
+}  // namespace editor

@@ -1,0 +1,32 @@
+#pragma once
+// Making the set editor at start-up, for the application shell: the
+// controller over the running set list, and whether the window opens now.
+// The window opens when keystroke capture does not work (the user must see
+// why nothing expands), after a migration restart, or when "Open Window at
+// Start" is on; an automatic restart ("-relaunch") records its date and
+// keeps the window closed.
+#include <QStringList>
+#include <memory>
+
+#include "windows/editor/ListController.h"
+#include "windows/editor/SetStorageSetList.h"
+
+namespace editor {
+
+enum class StartDecision { Open, StayHidden, RecordRelaunchAndStayHidden };
+StartDecision startDecision(bool captureWorks, bool openAtStart, const QStringList& arguments);
+
+class ListWindowHost {
+  public:
+    ListWindowHost(SetStorage& storage, LWDefaults& defaults, bool captureWorks,
+                   const QStringList& arguments);
+    ListController& controller() { return *controller_; }
+    StartDecision decision() const { return decision_; }
+
+  private:
+    SetStorageSetList sets_;
+    std::unique_ptr<ListController> controller_;
+    StartDecision decision_;
+};
+
+}  // namespace editor

@@ -1,0 +1,104 @@
+#pragma once
+// The list window's two tables side by side: which set and rule are
+// selected and how that survives reloads, sorting, closing and restarts,
+// the rule table's scroll memory per set, the counts, the tooltips on
+// truncated cells, Home/End, and the two split views' limits.
+#include <QHash>
+#include <QPointer>
+#include <QSplitter>
+#include <QString>
+#include <QTableView>
+#include <QTimer>
+
+#include "windows/editor/EditorTables.h"
+
+class LWDefaults;
+
+namespace editor {
+
+class SetEditorTables : public QObject {
+    Q_OBJECT
+  public:
+    static const QString selectedSetKey;   // "Selected Set"
+    static const QString sortOrderKey;     // "Abbreviation Sort Order (Stat)"
+    static const QString columnsKey;       // "Abbreviation Columns (Stat)"
+    static const QString statisticsModeKey;
+
+    SetEditorTables(const SetListSource& sets, LWDefaults& defaults, QWidget* parent = nullptr);
+
+    QTableView* setTableView() const { return setTable_; }
+    QTableView* abbreviationTableView() const { return ruleTable_; }
+    QSplitter* listSplitView() const { return listSplit_; }
+    SetTableModel& setModel() { return setModel_; }
+    RuleTableModel& ruleModel() { return ruleModel_; }
+
+    // Selects the set at or near the row and shows its rules; -1 clears.
+    void selectSet(int row);
+    AbbreviationSet* selectedSet() const { return selectedSet_; }
+    int rowOfSelectedSet() const;
+    // Reloads the set list and selects the stored set (else the first).
+    void reloadSets();
+    void selectSetAtRowAbbreviationAtRow(int setRow, int ruleRow);
+    AbbreviationPtr selectedAbbreviation() const;
+
+    QList<SortDescriptor> sortDescriptorsForSet(const AbbreviationSet* set);
+    // The user chose another order: stored, and the rules resorted keeping
+    // the selection.
+    void setSortDescriptors(const QList<SortDescriptor>& descriptors);
+    void resortKeepingSelection(bool keep, bool scroll);
+
+    void rememberAbbreviationTableScrollPosition();
+    void selectInitialAbbreviation();
+    int indexOfFirstVisibleAbbreviation() const;
+    // The text the search field held when the position was saved counts.
+    void setSearchText(const QString& text) { searchText_ = text; }
+
+    // The total count shown in the count column's header.
+    QString totalCountText() const;
+    void updateTotalCount();
+    // Every 60 s while statistics are shown (2 s while a cell is edited).
+    QTimer& expansionCountTimer() { return countTimer_; }
+    void updateExpansionCounts();
+
+    void saveColumnLayout();
+    void restoreColumnLayout();
+
+    // The tooltip of a cell: only when its text is truncated (the
+    // expansion column also for commented rules).
+    QString toolTipForSetCell(int row, int column, bool truncated) const;
+    QString toolTipForRuleCell(int row, int column, bool truncated) const;
+
+  Q_SIGNALS:
+    // The selected rule or set changed: the details pane refreshes.
+    void selectionChanged();
+    // A printable key in a focused table (type-select); time in seconds.
+    void typedInTable(QWidget* table, const QString& text, double time);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct ScrollMemory {
+        int firstVisible = 0;
+        QString searchText;
+        std::weak_ptr<Abbreviation> selected;
+    };
+    void setSelectionDidChange();
+    void ruleSelectionDidChange();
+    bool cellIsTruncated(QTableView* view, const QModelIndex& index) const;
+
+    LWDefaults& defaults_;
+    SetTableModel setModel_;
+    RuleTableModel ruleModel_;
+    QPointer<QSplitter> listSplit_;
+    QPointer<QTableView> setTable_;
+    QPointer<QTableView> ruleTable_;
+    AbbreviationSet* selectedSet_ = nullptr;
+    bool updatingSetTableSelection_ = false;
+    std::optional<QList<SortDescriptor>> sortDescriptors_;
+    QHash<const AbbreviationSet*, ScrollMemory> scrollMemory_;
+    QString searchText_;
+    QTimer countTimer_;
+};
+
+}  // namespace editor
