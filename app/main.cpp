@@ -34,6 +34,7 @@
 #include <future>
 
 #include "expansion/ExpansionVariablesView.h"
+#include "expansion/SetListNestedRuleLookup.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -61,11 +62,15 @@
 #include "model/migration/LegacySetMigration.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
+#include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
+#include "model/sync/SetListSyncServices.h"
 #include "model/storage/QMCore.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
+#include "windows/editor/ListWindowStartup.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -384,6 +389,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys;
     std::unique_ptr<keystroke::shell::TrayPresenter> tray;
     std::unique_ptr<keystroke::shell::AppController> controller;
+    std::unique_ptr<SetListJoins> joins;
+    std::unique_ptr<editor::ListWindowHost> listWindow;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
@@ -410,23 +417,51 @@ int main(int argc, char** argv) {
         tray = std::make_unique<keystroke::shell::TrayPresenter>();
         shell.presenter = tray.get();
         auto loadedSets = std::make_shared<QList<AbbreviationSetPtr>>();
-        shell.loadSets = [&tray, &engine, loadedSets](QString* message) {
+        shell.loadSets = [&tray, &engine, &joins, &application, onX11, loadedSets](QString* message) {
             QString demo;
             if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
                 std::printf("%s\n", demo.toUtf8().constData());
                 std::fflush(stdout);
                 tray->showMessage(QStringLiteral("Quillmate"), demo);
             }
-            if (!QMCore::setupCoreDirectories()) {
+            // The set list runs over the core; synced folders, subscriptions
+            // and publishing watch what its store confirms.
+            joins.reset();
+            SetListStartup::Options options;
+            options.wrapStore = observedSetListStore;
+            const SetListStartup::Outcome outcome = SetListStartup::start(options);
+            if (!outcome.coreReady) {
                 *message = QStringLiteral("the folder %1 cannot be used")
                                .arg(QMCore::getLocalCoreDirectory());
                 return false;
             }
-            *loadedSets = QMCore::loadSets();
-            Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets->size()));
-            if (engine) {
-                engine->setSets(*loadedSets);
+            if (!outcome.problem.isEmpty()) {
+                *message = outcome.problem;
+                return false;
             }
+            installSetListExpansionServices();
+            const auto takeSets = [&engine, loadedSets] {
+                loadedSets->clear();
+                if (SetStorage* storage = SetListStartup::storage()) {
+                    for (const AbbreviationSetPtr& set : storage->setsWithHeaders()) {
+                        if (!set->isHeader()) {
+                            loadedSets->append(set);
+                        }
+                    }
+                }
+                Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets->size()));
+                if (engine) {
+                    engine->setSets(*loadedSets);
+                }
+            };
+            takeSets();
+            SetListJoins::Options joinOptions;
+            joinOptions.application = &application;
+            joinOptions.setListReloaded = takeSets;
+            if (onX11) {
+                joinOptions.idle = std::make_shared<platform::x11::X11IdleTime>(QByteArray());
+            }
+            joins = SetListJoins::install(std::move(joinOptions));
             return true;
         };
         shell.rulesPerSet = [loadedSets] {
@@ -486,6 +521,12 @@ int main(int argc, char** argv) {
         controller->setPauseHotKey(defaults.stringForKey(QStringLiteral("pauseHotkey")));
         installCrashRescue(relaunched);
         controller->continueStartup();
+        // The set editor over the running set list; its window opens now when
+        // the user asked for it or when typing cannot be captured.
+        if (SetStorage* storage = SetListStartup::storage()) {
+            listWindow = std::make_unique<editor::ListWindowHost>(
+                *storage, defaults, engine && engine->isReady(), QCoreApplication::arguments());
+        }
         if (keyboard && !keyboard->problem().isEmpty()) {
             std::fprintf(stderr, "quillmate: %s\n", keyboard->problem().toLocal8Bit().constData());
         }
@@ -496,9 +537,15 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    listWindow.reset();
     LWHotKey::setService(nullptr);
     controller.reset();
     engine.reset();
+    // Every pending save and count file is written before the set list goes.
+    joins.reset();
+    if (SetListStartup::storage() != nullptr && !SetListStartup::quit()) {
+        std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved\n");
+    }
     keyboard.reset();
     hotKeys.reset();
     defaults.synchronize();

@@ -44,8 +44,11 @@ QList<AbbreviationSet*> LoadedSetsRuleSource::activeSetsForApplication(const QSt
     // The user's per-application assignments, when the set list runs;
     // otherwise every enabled set everywhere. The list's order is kept.
     std::optional<QSet<AbbreviationSet*>> assigned;
-    if (SetStorage::shared() != nullptr) {
-        assigned = ApplicationSets::setsForApplication(applicationName);
+    if (SetStorage* storage = SetStorage::shared()) {
+        storage->assignments().setAssignmentDictionary();
+        if (storage->assignments().setAssignmentsInUse()) {
+            assigned = ApplicationSets::setsForApplication(applicationName);
+        }
     }
     QList<AbbreviationSet*> sets;
     for (const auto& set : sets_) {
@@ -183,12 +186,6 @@ void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {
 
 void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
     source_.setSets(std::move(sets));
-    if (matcher_) {
-        matcher_->flushAbbreviations();
-    }
-}
-
-void KeystrokeEngine::flushRules() {
     if (matcher_) {
         matcher_->flushAbbreviations();
     }

@@ -64,8 +64,6 @@ class KeystrokeEngine {
     // without one, always.
     void setCanExpand(std::function<bool()> canExpand);
     void setSets(QList<AbbreviationSetPtr> sets);
-    // The rules' statuses changed (an overlap pass ended): the matcher rebuilds.
-    void flushRules();
     bool expandByName(const QString& abbreviation);
     void clearKeys(const QString& reason);
     void cancelExpansion();

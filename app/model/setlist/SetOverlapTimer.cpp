@@ -62,10 +62,6 @@ void SetStorage::overlapUpdateTimerFired() {
             return;
         }
     }
-    // The pass is complete: the matcher takes the new statuses.
-    if (matcherFlush_) {
-        matcherFlush_();
-    }
 }
 
 void SetStorage::prepareStatusesForMatcher() {
