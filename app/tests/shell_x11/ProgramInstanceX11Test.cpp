@@ -332,7 +332,9 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
         << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
 
     // A one-line rule goes out as keys: "smile" and a space.
-    QTest::qWait(1500);  // the clipboard of the pasted signature is restored
+    // The clipboard of the pasted signature is restored (1.5 s on an idle
+    // machine; more while the other tests load it).
+    QTest::qWait(3000);
     for (const unsigned int keycode : {39U, 58U, 31U, 46U, 26U, 65U}) {
         XTestFakeKeyEvent(display, keycode, True, CurrentTime);
         XTestFakeKeyEvent(display, keycode, False, CurrentTime);
