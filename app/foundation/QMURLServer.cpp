@@ -122,21 +122,29 @@ bool QMURLServer::listen(const QString& requestedPath, QString* error,
             return fail(why);
         }
     }
+    if (const QString why = listenOnUserSocket(server_, path, options); !why.isEmpty()) {
+        return fail(why);
+    }
+    Logger::logWithLevel(Logger::Debug, "URL socket listens on %@", path);
+    return true;
+}
+
+QString QMURLServer::listenOnUserSocket(QLocalServer& server, const QString& path,
+                                        QLocalServer::SocketOptions options) {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         const int fd = connectTo(path);
         if (fd >= 0) {
             ::close(fd);
-            return fail(QStringLiteral("another instance listens on %1").arg(path));
+            return QStringLiteral("another instance listens on %1").arg(path);
         }
         // Left behind by an instance that ended without closing it.
         QLocalServer::removeServer(path);
     }
-    server_.setSocketOptions(options);
-    if (!server_.listen(path)) {
-        return fail(QStringLiteral("cannot listen on %1: %2").arg(path, server_.errorString()));
+    server.setSocketOptions(options);
+    if (!server.listen(path)) {
+        return QStringLiteral("cannot listen on %1: %2").arg(path, server.errorString());
     }
-    Logger::logWithLevel(Logger::Debug, "URL socket listens on %@", path);
-    return true;
+    return QString();
 }
 
 void QMURLServer::close() {

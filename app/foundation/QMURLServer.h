@@ -60,6 +60,11 @@ class QMURLServer : public QObject {
 
     // The peer's user id of a connected local socket, or nothing.
     static std::optional<uid_t> peerUserID(int socketDescriptor);
+    // Makes the server listen on a per-user socket path: refused while
+    // another instance answers there; a socket an ended instance left behind
+    // is replaced. Answers why it cannot listen (empty: it listens).
+    static QString listenOnUserSocket(QLocalServer& server, const QString& path,
+                                      QLocalServer::SocketOptions options);
 
     // The client side, without an event loop (a second start runs it before
     // the application object exists): connects, checks that the listener

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTimer>
@@ -54,19 +53,9 @@ bool ControlServer::listen(const QString& requestedPath, QString* error) {
             return fail(why);
         }
     }
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
-            probe.abort();
-            return fail(QStringLiteral("another instance listens on %1").arg(path));
-        }
-        // Left behind by an instance that ended without closing it.
-        QLocalServer::removeServer(path);
-    }
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(path)) {
-        return fail(QStringLiteral("cannot listen on %1: %2").arg(path, server_.errorString()));
+    if (const QString why = QMURLServer::listenOnUserSocket(server_, path, QLocalServer::UserAccessOption);
+        !why.isEmpty()) {
+        return fail(why);
     }
     return true;
 }
