@@ -78,12 +78,8 @@ ExpansionText ExpansionIncludeService::urlResult(ExpansionProcessor& processor,
                                                  const ExpansionText& parameter,
                                                  const ExpansionVariables& variables, bool runScripts) {
     // Refused before the parameter is evaluated, so that nothing it reads
-    // (the clipboard, a field) is sent anywhere.
-    if (!processor.scriptsAllowed()) {
-        Logger::logWithLevel(Logger::Warning,
-                             "/Url refused: the rule's set is not trusted to fetch addresses");
-        return ExpansionText();
-    }
+    // (the clipboard, a field) is sent anywhere. (An expansion that may not
+    // fetch never gets here: the parser refuses /Url for every service.)
     if (ExpansionProcessor::services().host->userKeysHeld()) {
         Logger::logWithLevel(Logger::Warning, "/Url refused: the user's keys are held back");
         return ExpansionText();

@@ -15,18 +15,17 @@ QString& machineWideOverride() {
     return path;
 }
 
-// A free name beside the path for an item moved out of the way.
-QString asidePath(const QString& path) {
+}  // namespace
+
+namespace LWAppSupport {
+
+QString movedAsidePath(const QString& path) {
     QString candidate = path + QStringLiteral(" (moved aside)");
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
         candidate = path + QStringLiteral(" (moved aside %1)").arg(n);
     }
     return candidate;
 }
-
-}  // namespace
-
-namespace LWAppSupport {
 
 QString supportFolderPathWithoutCreating() {
     return QMPaths::dataDirectory();
@@ -75,7 +74,7 @@ QString createDirectoryIfMissing(const QString& path, bool* ok) {
     }
     if (info.exists() || info.isSymLink()) {
         // Something else is in the way: it is the user's, so it moves aside.
-        const QString aside = asidePath(path);
+        const QString aside = movedAsidePath(path);
         if (!QFile::rename(path, aside)) {
             Logger::logWithLevel(Logger::Error,
                                  "%@ is in the way of a folder and cannot be moved aside", path);

@@ -21,6 +21,10 @@ QString machineWideFolderPath();
 // Overrides the machine-wide folder (tests); an empty path restores it.
 void setMachineWideFolderPathForTesting(const QString& path);
 
+// A free name beside the path for an item moved out of the way ("<name>
+// (moved aside)", numbered when taken).
+QString movedAsidePath(const QString& path);
+
 // Makes sure a folder exists at the path and answers the path to use: the
 // path itself, or the folder a symbolic link there points to. Another item
 // in the way is renamed aside ("<name> (moved aside)", numbered when taken)

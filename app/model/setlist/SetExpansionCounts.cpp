@@ -11,6 +11,7 @@
 #include <plist/plist.h>
 
 #include "foundation/LWPropertyList.h"
+#include "foundation/SupportFolders.h"
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "model/AbbreviationSet.h"
@@ -59,6 +60,17 @@ std::optional<QMap<QString, QString>> readCounts(const QString& path) {
     }
     const LWPropertyList::ReadResult read = LWPropertyList::readFile(path);
     if (!read.value || read.value->typeId() != QMetaType::QVariantMap) {
+        // Counting starts anew, so the damaged file moves aside rather than
+        // being overwritten by the next count.
+        const QString reason = read.error.isEmpty() ? QStringLiteral("no dictionary") : read.error;
+        const QString aside = LWAppSupport::movedAsidePath(path);
+        if (QFile::rename(path, aside)) {
+            Logger::logWithLevel(Logger::Warning, "expansion counts file %@ unreadable (%@); moved to %@",
+                                 path, reason, aside);
+        } else {
+            Logger::logWithLevel(Logger::Error, "expansion counts file %@ unreadable (%@) and not moved aside",
+                                 path, reason);
+        }
         return std::nullopt;
     }
     QMap<QString, QString> dict;

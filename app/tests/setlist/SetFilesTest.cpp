@@ -111,6 +111,22 @@ TEST_F(SetFilesTest, CountsAreReadFromOlderFilesAndTheirDatesCarryTheirOffset) {
               std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST_F(SetFilesTest, ADamagedCountsFileMovesAsideInsteadOfBeingOverwritten) {
+    QDir().mkpath(folder.filePath("Expansion Counts"));
+    const QString path = folder.filePath("Expansion Counts/AC-12");
+    const QByteArray damaged("<?xml version=\"1.0\"?><plist><dict><key>btw</key>");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    RuleUsage::countExpansion(*work().abbreviationAtIndex(0), 10);
+    f.clock->advance(3000);
+    EXPECT_EQ(SetExpansionCounts::forSet(work()).expansionCountOfAbbreviation("btw"), 1u);
+    EXPECT_EQ(contents(path + " (moved aside)"), damaged);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
 TEST_F(SetFilesTest, TheUsageCountersAreSixtyFourBitAndSaturate) {
     LWDefaults& defaults = LWDefaults::userDefaults();
     for (const char* key : {"Expansion Count", "Expansion Input", "Expansion Output",
