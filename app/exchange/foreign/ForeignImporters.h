@@ -1,0 +1,33 @@
+#pragma once
+
+#include "exchange/ImportedSets.h"
+
+#include <QByteArray>
+
+namespace exchange::foreign {
+
+// The formats of other text expanders that the import dispatch hands to a
+// reader of this folder.
+enum class ForeignKind {
+    TextExpanderBundle,   // a folder ending in ".textexpandersettings"
+    TextExpanderFile,     // ".textexpander", ".textpander"
+    TextExpanderCSV,      // a CSV export detected by its markers
+    ATextLegacy,          // ".atext" holding the legacy compressed archive
+    SpellCatcher,         // ".xml"
+    TypeIt4Me,            // ".typeit4me"
+    MicrosoftACL,         // "Microsoft Office ACL …"
+    TextSubstitutions,    // ".plist" of exported text substitutions
+    AlfredSnippets,       // ".alfredsnippets", a zip file or a folder
+    PhraseExpress,        // ".pxp"
+};
+
+// The reader of a kind, or an empty function while that kind has none; the
+// dispatch then fails the file with "no importer for this kind yet".
+FileImporter foreignImporter(ForeignKind kind);
+
+// Whether the first bytes of an ".atext" file hold the legacy archive (its
+// compressed frame starts within the first 512 bytes); other ".atext" files
+// are JSON documents for the core's importer.
+bool aTextDataIsLegacy(const QByteArray &head);
+
+} // namespace exchange::foreign
