@@ -93,7 +93,8 @@ bool SubscriptionDownload::statusOk(QMDataDownloader& downloader) {
     if (status >= 200 && status < 300) {
         return true;
     }
-    failWith(QStringLiteral("the server answered %1").arg(status));
+    result_.status = status;
+    failWith(QStringLiteral("the server answered %1").arg(status), Result::Failure::Status);
     return false;
 }
 
@@ -132,7 +133,8 @@ void SubscriptionDownload::afterBody(QMDataDownloader& body) {
     }
     SetFiles::ReadResult read = SetFiles::readCompactData(body.downloadedData().value_or(QByteArray()));
     if (!read.set) {
-        failWith(QStringLiteral("the published set cannot be read: %1").arg(read.error));
+        failWith(QStringLiteral("the published set cannot be read: %1").arg(read.error),
+                 Result::Failure::Unreadable);
         return;
     }
     AbbreviationSet& incoming = *read.set;
@@ -156,8 +158,9 @@ void SubscriptionDownload::afterBody(QMDataDownloader& body) {
     finish();
 }
 
-void SubscriptionDownload::failWith(const QString& error) {
+void SubscriptionDownload::failWith(const QString& error, Result::Failure failure) {
     result_.outcome = Result::Outcome::Failed;
+    result_.failure = failure;
     result_.error = error;
     finish();
 }

@@ -33,6 +33,10 @@ class SubscriptionDownload : public QObject {
         QList<AbbreviationPtr> heldBack;     // code-bearing rules waiting for approval
         QString serverStamp;                 // to store as "serverStamp"
         QString error;                       // why it failed (Failed)
+        // What failed: the server's answer (its status kept), the connection,
+        // or reading the published file.
+        enum class Failure { None, Status, Connection, Unreadable } failure = Failure::None;
+        int status = 0;                      // the failing answer's HTTP status
         int downloads = 0;                   // requests made (HEAD, probe, body)
     };
     using Completion = std::function<void(const Result& result)>;
@@ -57,7 +61,7 @@ class SubscriptionDownload : public QObject {
     void afterProbe(QMDataDownloader& probe);
     void afterBody(QMDataDownloader& body);
     void finish();
-    void failWith(const QString& error);
+    void failWith(const QString& error, Result::Failure failure = Result::Failure::Connection);
     bool statusOk(QMDataDownloader& downloader);
 
     AbbreviationSetPtr subscribed_;
