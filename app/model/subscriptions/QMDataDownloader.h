@@ -67,6 +67,8 @@ class QMDataDownloader : public QObject, public std::enable_shared_from_this<QMD
     // The bytes received; none after a failure.
     const std::optional<QByteArray>& downloadedData() const { return receivedData_; }
     bool isRunning() const { return !reply_.isNull(); }
+    // Stops a running transfer; it ends as failed ("cancelled").
+    void cancel() { fail(QStringLiteral("cancelled")); }
 
   Q_SIGNALS:
     void finished();

@@ -1,0 +1,228 @@
+#include "windows/editor/subscriptions/SubscriptionSheets.h"
+
+#include "exchange/subscriptions/SubscriptionURLs.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "model/subscriptions/QMDataDownloader.h"
+#include "model/subscriptions/SubscriptionTrust.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace editor {
+
+namespace {
+
+using exchange::subscriptions::namesPublishedSet;
+using exchange::subscriptions::ownSchemeToWeb;
+
+constexpr qint64 kDefaultDownloadLimit = 64LL * 1024 * 1024;
+
+qint64 downloadLimit() {
+    const double limit = LWDefaults::userDefaults().doubleForKeyDefaultValue(
+        QStringLiteral("subscriptionDownloadLimit"), double(kDefaultDownloadLimit));
+    return limit > 0 ? qint64(limit) : kDefaultDownloadLimit;
+}
+
+} // namespace
+
+bool hasEditionHeader(const QByteArray &data) {
+    if (data.size() < 11 || !data.startsWith("EDITION"))
+        return false;
+    qint64 length = 0;
+    for (int i = 7; i < 11; ++i) {
+        const char c = data.at(i);
+        if (c < '0' || c > '9')
+            return false;
+        length = length * 10 + (c - '0');
+    }
+    return length > 0 && 11 + length <= data.size();
+}
+
+// --- Subscribing ---------------------------------------------------------------------------
+
+SubscribeSheet::SubscribeSheet(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(tr("Subscribe to Set"));
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Address of the published set (.qmpubset):")));
+    url_ = new QLineEdit;
+    layout->addWidget(url_);
+    allowHttp_ = new QCheckBox(tr("Allow unencrypted download"));
+    allowHttp_->setToolTip(tr("Only for a server you trust on your own network: anyone on the way can "
+                              "change what a plain http download brings."));
+    layout->addWidget(allowHttp_);
+    error_ = new QLabel;
+    error_->setStyleSheet(QStringLiteral("color: rgb(153, 0, 0);"));
+    error_->setWordWrap(true);
+    layout->addWidget(error_);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);
+    progress_->hide();
+    layout->addWidget(progress_);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    subscribe_ = buttons->addButton(tr("Subscribe"), QDialogButtonBox::AcceptRole);
+    layout->addWidget(buttons);
+    connect(url_, &QLineEdit::textChanged, this, [this] { error_->clear(); });
+    connect(subscribe_, &QPushButton::clicked, this, &SubscribeSheet::confirm);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SubscribeSheet::cancel);
+}
+
+SubscribeSheet::~SubscribeSheet() {
+    if (download_)
+        download_->disconnect(this);
+}
+
+void SubscribeSheet::setURL(const QString &url) {
+    url_->setText(url.isEmpty() ? QString() : ownSchemeToWeb(url));
+    error_->clear();
+}
+
+void SubscribeSheet::showError(const QString &text) {
+    QApplication::beep();
+    error_->setText(text);
+}
+
+void SubscribeSheet::confirm() {
+    if (download_)
+        return;
+    const QString text = url_->text().trimmed();
+    if (!namesPublishedSet(text)) {
+        showError(tr("The URL must specify a \"qmpubset\" resource."));
+        return;
+    }
+    downloadURL_ = ownSchemeToWeb(text);
+    const QUrl url(downloadURL_);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") && !allowHttp_->isChecked()) {
+        showError(tr("This address is not encrypted (http). Use https, or tick \"Allow unencrypted "
+                     "download\" if you trust this server."));
+        return;
+    }
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+        showError(tr("Only https addresses can be subscribed to here."));
+        return;
+    }
+    download_ = QMDataDownloader::downloaderWithURL(url, QString());
+    QMDataDownloader::Policy policy;
+    policy.allowPlainHttp = allowHttp_->isChecked();
+    policy.maxBytes = downloadLimit();
+    download_->setPolicy(policy);
+    connect(download_.get(), &QMDataDownloader::finished, this, [this] { downloadEnded(true); });
+    connect(download_.get(), &QMDataDownloader::failed, this, [this] { downloadEnded(false); });
+    progress_->show();
+    subscribe_->setEnabled(false);
+    Logger::logWithLevel(Logger::Info, "subscribing: download started");
+    if (!download_->startDownload())
+        downloadEnded(false);
+}
+
+void SubscribeSheet::downloadEnded(bool transferred) {
+    std::shared_ptr<QMDataDownloader> download = std::exchange(download_, nullptr);
+    progress_->hide();
+    subscribe_->setEnabled(true);
+    if (!download)
+        return;
+    const int status = download->info().value(QStringLiteral("statusCode")).toInt();
+    const QByteArray data = download->downloadedData().value_or(QByteArray());
+    if (!transferred || status < 200 || status > 299) {
+        const QString reason = download->info().value(QStringLiteral("download error")).toString();
+        Logger::logWithLevel(Logger::Info, "subscribing: download failed (status %@)", status);
+        showError(reason.isEmpty() || transferred ? tr("Download failed.")
+                                                  : tr("Download failed: %1").arg(reason));
+        return;
+    }
+    if (!hasEditionHeader(data)) {
+        showError(tr("This resource does not have the expected format."));
+        return;
+    }
+    const AbbreviationSetPtr set = importPublished ? importPublished(data, downloadURL_) : nullptr;
+    if (!set) {
+        showError(tr("This resource does not have the expected format."));
+        return;
+    }
+    if (allowHttp_->isChecked())
+        SubscriptionTrust::setAllowsPlainHttp(*set, true);
+    Q_EMIT subscribed(set);
+    accept();
+}
+
+void SubscribeSheet::cancel() {
+    if (std::shared_ptr<QMDataDownloader> download = std::exchange(download_, nullptr)) {
+        download->disconnect(this);
+        download->cancel();
+    }
+    progress_->hide();
+    reject();
+}
+
+// --- Check of all subscriptions ------------------------------------------------------------
+
+CheckAllSheet::CheckAllSheet(exchange::subscriptions::SubscriptionScheduler &scheduler, QWidget *parent)
+    : QDialog(parent), scheduler_(scheduler) {
+    setWindowTitle(tr("Check All Subscriptions"));
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    log_ = new QTextEdit;
+    log_->setReadOnly(true);
+    layout->addWidget(log_);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);
+    progress_->hide();
+    layout->addWidget(progress_);
+    button_ = new QPushButton(tr("OK"));
+    layout->addWidget(button_, 0, Qt::AlignRight);
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (scheduler_.closeAllSubscriptionCheck())
+            accept();
+    });
+    resize(520, 360);
+}
+
+void CheckAllSheet::clear() { log_->clear(); }
+
+void CheckAllSheet::append(const QString &text, Style style) {
+    QTextCursor cursor(log_->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(12);
+    font.setBold(style != Style::Plain);
+    format.setFont(font);
+    if (style == Style::BoldWarning)
+        format.setForeground(QColor(191, 0, 0));
+    cursor.insertText(text, format);
+    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void CheckAllSheet::removeLastLine() {
+    const QString text = log_->toPlainText();
+    const qsizetype at = text.lastIndexOf(QLatin1Char('\n'));
+    QTextCursor cursor(log_->document());
+    cursor.setPosition(int(std::max<qsizetype>(at, 0)));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void CheckAllSheet::runEnded() {
+    progress_->hide();
+    button_->setText(tr("OK"));
+}
+
+void CheckAllSheet::runStarted() {
+    progress_->show();
+    button_->setText(tr("Stop"));
+}
+
+} // namespace editor
