@@ -41,6 +41,7 @@
 #include "foundation/QMApplicationServices.h"
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMHooks.h"
+#include "exchange/subscriptions/SubscriptionService.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "foundation/system/LWProcess.h"
@@ -390,6 +391,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<keystroke::shell::TrayPresenter> tray;
     std::unique_ptr<keystroke::shell::AppController> controller;
     std::unique_ptr<SetListJoins> joins;
+    std::unique_ptr<exchange::subscriptions::SubscriptionService> subscriptions;
     std::unique_ptr<editor::ListWindowHost> listWindow;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
@@ -417,7 +419,8 @@ int main(int argc, char** argv) {
         tray = std::make_unique<keystroke::shell::TrayPresenter>();
         shell.presenter = tray.get();
         auto loadedSets = std::make_shared<QList<AbbreviationSetPtr>>();
-        shell.loadSets = [&tray, &engine, &joins, &application, onX11, loadedSets](QString* message) {
+        shell.loadSets = [&tray, &engine, &joins, &subscriptions, &application, onX11,
+                          loadedSets](QString* message) {
             QString demo;
             if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
                 std::printf("%s\n", demo.toUtf8().constData());
@@ -426,6 +429,7 @@ int main(int argc, char** argv) {
             }
             // The set list runs over the core; synced folders, subscriptions
             // and publishing watch what its store confirms.
+            subscriptions.reset();
             joins.reset();
             SetListStartup::Options options;
             options.wrapStore = observedSetListStore;
@@ -461,7 +465,12 @@ int main(int argc, char** argv) {
             if (onX11) {
                 joinOptions.idle = std::make_shared<platform::x11::X11IdleTime>(QByteArray());
             }
+            // Subscribed sets are checked in the background, when the user
+            // is not busy.
+            subscriptions = std::make_unique<exchange::subscriptions::SubscriptionService>(clock, joinOptions.idle);
+            joinOptions.schedule = subscriptions->scheduleServices();
             joins = SetListJoins::install(std::move(joinOptions));
+            subscriptions->start();
             return true;
         };
         shell.rulesPerSet = [loadedSets] {
@@ -542,6 +551,7 @@ int main(int argc, char** argv) {
     controller.reset();
     engine.reset();
     // Every pending save and count file is written before the set list goes.
+    subscriptions.reset();
     joins.reset();
     if (SetListStartup::storage() != nullptr && !SetListStartup::quit()) {
         std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved\n");

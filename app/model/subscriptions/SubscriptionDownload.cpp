@@ -131,31 +131,43 @@ void SubscriptionDownload::afterBody(QMDataDownloader& body) {
     if (!statusOk(body)) {
         return;
     }
-    SetFiles::ReadResult read = SetFiles::readCompactData(body.downloadedData().value_or(QByteArray()));
+    const int downloads = result_.downloads;
+    result_ = takeInEdition(subscribed_, body.downloadedData().value_or(QByteArray()), result_.serverStamp);
+    result_.downloads = downloads;
+    finish();
+}
+
+SubscriptionDownload::Result SubscriptionDownload::takeInEdition(const AbbreviationSetPtr& subscribed,
+                                                                 const QByteArray& data,
+                                                                 const QString& serverStamp) {
+    Result result;
+    result.serverStamp = serverStamp;
+    SetFiles::ReadResult read = SetFiles::readCompactData(data);
     if (!read.set) {
-        failWith(QStringLiteral("the published set cannot be read: %1").arg(read.error),
-                 Result::Failure::Unreadable);
-        return;
+        result.outcome = Result::Outcome::Failed;
+        result.failure = Result::Failure::Unreadable;
+        result.error = QStringLiteral("the published set cannot be read: %1").arg(read.error);
+        return result;
     }
     AbbreviationSet& incoming = *read.set;
-    PublisherIdentity::secureIncomingIdentities(incoming, subscribed_->uuid());
-    PublisherIdentity::copyStrikeThroughFromSet(incoming, *subscribed_);
-    result_.staleRules = PublisherIdentity::reconcileRuleIdentitiesFromSet(incoming, subscribed_.get());
-    result_.heldBack = SubscriptionTrust::disableUnapprovedCodeBearingRules(incoming, subscribed_.get());
+    PublisherIdentity::secureIncomingIdentities(incoming, subscribed->uuid());
+    PublisherIdentity::copyStrikeThroughFromSet(incoming, *subscribed);
+    result.staleRules = PublisherIdentity::reconcileRuleIdentitiesFromSet(incoming, subscribed.get());
+    result.heldBack = SubscriptionTrust::disableUnapprovedCodeBearingRules(incoming, subscribed.get());
     // The subscription stays this machine's: its source, identity and edition.
-    incoming.setUuid(subscribed_->uuid());
-    incoming.setSubscriptionUuid(subscribed_->subscriptionUuid());
-    incoming.setOptionForKeyWithSaving(SubscriptionState::subscriptionSource(*subscribed_),
+    incoming.setUuid(subscribed->uuid());
+    incoming.setSubscriptionUuid(subscribed->subscriptionUuid());
+    incoming.setOptionForKeyWithSaving(SubscriptionState::subscriptionSource(*subscribed),
                                        AbbreviationSet::subscribeKey, false);
     if (!read.edition.isEmpty()) {
         incoming.setOptionForKeyWithSaving(read.edition, AbbreviationSet::editionKey, false);
     }
-    incoming.setOptionForKeyWithSaving(result_.serverStamp.isEmpty() ? QVariant() : QVariant(result_.serverStamp),
+    incoming.setOptionForKeyWithSaving(serverStamp.isEmpty() ? QVariant() : QVariant(serverStamp),
                                        AbbreviationSet::serverStampKey, false);
     SubscriptionTrust::recordSetOrigin(incoming.uuid(), SubscriptionTrust::SetOrigin::Subscribed);
-    result_.set = read.set;
-    result_.outcome = Result::Outcome::Updated;
-    finish();
+    result.set = read.set;
+    result.outcome = Result::Outcome::Updated;
+    return result;
 }
 
 void SubscriptionDownload::failWith(const QString& error, Result::Failure failure) {

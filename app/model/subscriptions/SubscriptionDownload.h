@@ -50,6 +50,12 @@ class SubscriptionDownload : public QObject {
     // allowed plain HTTP for it on this host.
     static QMDataDownloader::Policy policyForSubscription(const AbbreviationSet& subscribed);
 
+    // Reads a published file's bytes as the next edition of `subscribed`:
+    // identities secured and reconciled, code-bearing rules held back. Also
+    // used for subscriptions to files.
+    static Result takeInEdition(const AbbreviationSetPtr& subscribed, const QByteArray& data,
+                                const QString& serverStamp = {});
+
     // How many first bytes the probe asks for.
     static constexpr qint64 probeBytes = 512;
 

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 namespace {
@@ -184,6 +185,17 @@ TEST(SubscribeSheetTest, AddressesAreCheckedAndTheFileIsFetchedOnce) {
     EXPECT_EQ(imported, published);
     EXPECT_TRUE(SubscriptionTrust::allowsPlainHttp(*subscribed));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+
+    // A set published into a shared folder is read where it lies.
+    QTemporaryDir folder;
+    QFile file(folder.filePath("team.qmpubset"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(published);
+    file.close();
+    imported.clear();
+    sheet.setURL(QUrl::fromLocalFile(file.fileName()).toString());
+    sheet.confirm();
+    EXPECT_EQ(imported, published);
 }
 
 TEST(SubscribeSheetTest, EditionHeaders) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "exchange/subscriptions/SubscriptionService.h"
 #include "foundation/LWDefaults.h"
 #include "model/SetTrust.h"
 #include "model/setfiles/SetFiles.h"
@@ -186,6 +187,53 @@ TEST_F(SetListSubscriptionJoinTest, ACheckDownloadsTheNewEditionIntoTheSetList) 
     EXPECT_EQ(storedAbbreviations(), (QStringList{"hi", "run"}));
     EXPECT_EQ(SetTrust::recordForSet(set.uuid())->origin, SetOrigin::subscribed);
     EXPECT_FALSE(SetTrust::isTrusted(set.uuid()));
+}
+
+// A set subscribed to a file in a shared folder: after the publisher
+// writes a new edition, the check takes it in at the same row with the same
+// identity, through the program's own file-subscription reader.
+TEST_F(SetListSubscriptionJoinTest, AFileSubscriptionTakesTheNewEditionInPlace) {
+    const QString path = QDir(settingsDir.path()).filePath("shared.qmpubset");
+    auto publish = [&](const Pairs& rules, int day) {
+        AbbreviationSetPtr source = std::make_shared<AbbreviationSet>();
+        source->setVisibleName("Team");
+        source->setUniqueID("pub-file");
+        for (const auto& [abbreviation, expansion] : rules) {
+            source->addAbbreviation(Abbreviation::abbreviationWithExpansion(abbreviation, expansion));
+        }
+        return SetFiles::exportCompact(*source, path, QDateTime(QDate(2026, 3, day), QTime(9, 0), Qt::UTC));
+    };
+    ASSERT_TRUE(publish({{"hi", "Hello"}}, 1));
+    PublisherIdentity::Services identity;
+    identity.loadSetRules = [](AbbreviationSet&) { return QList<AbbreviationPtr>(); };
+    identity.storedOwnerSets = [] { return QHash<QString, QString>(); };
+    PublisherIdentity::install(identity);
+    SubscriptionSchedule::Services services;
+    services.importFileSubscription = [](const QString& file, const QString&, AbbreviationSet& set) {
+        return exchange::subscriptions::importFileSubscription(file, set);
+    };
+    SubscriptionSchedule::shared().setServices(SetListSubscriptions::scheduleServices(services));
+
+    f.store->addStoredSet(QStringLiteral("Before"), {{"bb", "b"}}, 0.5);
+    startWithSubscribedSet({{"hi", "Hello"}}, {}, "file://" + path);
+    AbbreviationSet& set = f.set(1);
+    ASSERT_EQ(set.uuid(), setUuid);
+    const QString uuid = set.uuid();
+    const qsizetype row = f.storage->setsWithoutHeaders().indexOf(&set);
+    ASSERT_TRUE(publish({{"hi", "Hello again"}, {"yo", "Yo"}}, 2));
+    SubscriptionSchedule::shared().checkSubscription(set);
+    SubscriptionSchedule::shared().setServices({});
+    PublisherIdentity::install({});
+
+    EXPECT_TRUE(SubscriptionState::subscriptionCheckFailure(set).isEmpty())
+        << SubscriptionState::subscriptionCheckFailure(set).toStdString();
+    EXPECT_EQ(f.storage->setsWithoutHeaders().indexOf(&set), row);
+    EXPECT_EQ(set.uuid(), uuid);
+    EXPECT_EQ(abbreviationsOf(set), (QStringList{"hi", "yo"}));
+    EXPECT_EQ(set.list().at(0)->expansionString(), "Hello again");
+
+    EXPECT_FALSE(exchange::subscriptions::importFileSubscription(settingsDir.path(), set))
+        << "a folder is no set file";
 }
 
 TEST_F(SetListSubscriptionJoinTest, FailedAndUnchangedChecksChangeNoRules) {

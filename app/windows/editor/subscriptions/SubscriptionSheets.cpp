@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,8 +112,19 @@ void SubscribeSheet::confirm() {
                      "download\" if you trust this server."));
         return;
     }
+    if (scheme == QLatin1String("file")) {
+        // A set published into a shared folder: read where it lies.
+        const QFileInfo info(url.toLocalFile());
+        QFile file(info.filePath());
+        if (!info.isFile() || info.size() > downloadLimit() || !file.open(QIODevice::ReadOnly)) {
+            showError(tr("Download failed."));
+            return;
+        }
+        takePublishedData(file.readAll());
+        return;
+    }
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
-        showError(tr("Only https addresses can be subscribed to here."));
+        showError(tr("Only https and file addresses can be subscribed to."));
         return;
     }
     download_ = QMDataDownloader::downloaderWithURL(url, QString());
@@ -143,6 +156,10 @@ void SubscribeSheet::downloadEnded(bool transferred) {
                                                   : tr("Download failed: %1").arg(reason));
         return;
     }
+    takePublishedData(data);
+}
+
+void SubscribeSheet::takePublishedData(const QByteArray &data) {
     if (!hasEditionHeader(data)) {
         showError(tr("This resource does not have the expected format."));
         return;

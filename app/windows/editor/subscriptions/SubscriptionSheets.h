@@ -53,6 +53,7 @@ Q_SIGNALS:
 private:
     void showError(const QString &text);
     void downloadEnded(bool transferred);
+    void takePublishedData(const QByteArray &data);
 
     QLineEdit *url_ = nullptr;
     QCheckBox *allowHttp_ = nullptr;
