@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSysInfo>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <vector>
@@ -99,6 +100,11 @@ bool QMDataDownloader::startDownload() {
     request.setMaximumRedirectsAllowed(policy_.maxRedirects);
     request.setTransferTimeout(policy_.timeoutMs);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    if (!policy_.extraCertificateAuthorities.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(policy_.extraCertificateAuthorities);
+        request.setSslConfiguration(ssl);
+    }
     const bool head = info_.contains(QStringLiteral("HEAD"));
     const qint64 part = info_.value(QStringLiteral("PART")).toString().toLongLong();
     if (!head && part > 0) {

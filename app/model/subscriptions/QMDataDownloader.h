@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -40,6 +41,9 @@ class QMDataDownloader : public QObject, public std::enable_shared_from_this<QMD
         qint64 maxBytes = 32 * 1024 * 1024;
         int maxRedirects = 5;
         int timeoutMs = 60'000;
+        // Certificate authorities trusted for this download besides the
+        // system's (a private server's, or a test's).
+        QList<QSslCertificate> extraCertificateAuthorities;
     };
 
     // A new downloader in the active list (which owns it until its end).
