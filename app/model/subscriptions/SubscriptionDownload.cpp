@@ -1,5 +1,7 @@
 #include "model/subscriptions/SubscriptionDownload.h"
 
+#include "foundation/LWDefaults.h"
+
 #include <cctype>
 
 #include "foundation/Logger.h"
@@ -54,6 +56,10 @@ QString editionDateOf(const QByteArray& bytes) {
 QMDataDownloader::Policy SubscriptionDownload::policyForSubscription(const AbbreviationSet& subscribed) {
     QMDataDownloader::Policy policy;
     policy.allowPlainHttp = SubscriptionTrust::allowsPlainHttp(subscribed);
+    // The largest published set the user accepts ("subscriptionDownloadLimit", bytes).
+    const double limit = LWDefaults::userDefaults().doubleForKeyDefaultValue(
+        QStringLiteral("subscriptionDownloadLimit"), double(downloadLimit));
+    policy.maxBytes = limit > 0 ? qint64(limit) : downloadLimit;
     return policy;
 }
 

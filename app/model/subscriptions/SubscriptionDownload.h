@@ -56,6 +56,9 @@ class SubscriptionDownload : public QObject {
     static Result takeInEdition(const AbbreviationSetPtr& subscribed, const QByteArray& data,
                                 const QString& serverStamp = {});
 
+    // The default cap of a published set's size.
+    static constexpr qint64 downloadLimit = 64LL * 1024 * 1024;
+
     // How many first bytes the probe asks for.
     static constexpr qint64 probeBytes = 512;
 

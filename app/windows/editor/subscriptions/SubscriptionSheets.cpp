@@ -4,6 +4,7 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "model/subscriptions/QMDataDownloader.h"
+#include "model/subscriptions/SubscriptionDownload.h"
 #include "model/subscriptions/SubscriptionTrust.h"
 
 #include <QApplication>
@@ -29,13 +30,8 @@ namespace {
 using exchange::subscriptions::namesPublishedSet;
 using exchange::subscriptions::ownSchemeToWeb;
 
-constexpr qint64 kDefaultDownloadLimit = 64LL * 1024 * 1024;
-
-qint64 downloadLimit() {
-    const double limit = LWDefaults::userDefaults().doubleForKeyDefaultValue(
-        QStringLiteral("subscriptionDownloadLimit"), double(kDefaultDownloadLimit));
-    return limit > 0 ? qint64(limit) : kDefaultDownloadLimit;
-}
+// The same cap as the subscription's later checks.
+qint64 downloadLimit() { return SubscriptionDownload::policyForSubscription(AbbreviationSet()).maxBytes; }
 
 } // namespace
 
