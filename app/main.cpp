@@ -46,6 +46,7 @@
 #include "foundation/system/LWLoginPrefs.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/LWAppSettings.h"
+#include "keystroke/KeyMarkerLayout.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
@@ -444,6 +445,7 @@ int main(int argc, char** argv) {
                 return false;
             }
             installSetListExpansionServices();
+            keystroke::installKeyMarkerResolver();
             const auto takeSets = [&engine, loadedSets] {
                 loadedSets->clear();
                 if (SetStorage* storage = SetListStartup::storage()) {
