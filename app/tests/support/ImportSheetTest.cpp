@@ -121,7 +121,7 @@ TEST_F(ImportSheetTest, SummaryTextsFollowTheCounts) {
     settle();
     ASSERT_EQ(view->step(), ImportSnippetsView::Step::Done);
     EXPECT_EQ(labelText("importDoneTitle"), "Imported from CSV");
-    EXPECT_EQ(labelText("importDoneDescription"), "1 abbreviation were added to the set “Mail”.");
+    EXPECT_EQ(labelText("importDoneDescription"), "1 abbreviation added to the set “Mail”.");
     EXPECT_EQ(view->findChild<QScrollArea*>("importSetScroll"), nullptr);
     EXPECT_EQ(labelText("importSetPill"), "1 rule");
 
@@ -132,7 +132,7 @@ TEST_F(ImportSheetTest, SummaryTextsFollowTheCounts) {
     view->startImport({"/tmp/a.csv", "/tmp/b.csv"});
     settle();
     EXPECT_EQ(labelText("importDoneTitle"), "Import complete");
-    EXPECT_EQ(labelText("importDoneDescription"), "2 abbreviations were added to 2 sets.");
+    EXPECT_EQ(labelText("importDoneDescription"), "2 abbreviations added to 2 sets.");
     EXPECT_EQ(labelText("importSwitchedOffNote"), "2 rules run scripts and were imported switched off.");
     auto* scroll = view->findChild<QScrollArea*>("importSetScroll");
     ASSERT_NE(scroll, nullptr);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -296,6 +297,28 @@ TEST(ReportPaletteTest, DarkAndLightVariants) {
     EXPECT_NEAR(light.cardFill.redF(), 0.945, 0.01);
     EXPECT_EQ(dark.askBlue, light.askBlue);
     EXPECT_EQ(light.bugAmber, QColor(255, 169, 40));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportOptionCardTest, HoverTakesTheAccentAtOnce) {
+    const auto palette = support::ReportPalette::forAppearance(false);
+    support::ReportOptionCard card("Ask", "Write to us", "Pill", palette.askBlue, palette);
+    card.show();
+    EXPECT_EQ(card.borderColour(), palette.hairline);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&card, &enter);
+    EXPECT_TRUE(card.isHovering());
+    EXPECT_EQ(card.borderColour().rgb(), palette.askBlue.rgb());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&card, &leave);
+    EXPECT_EQ(card.borderColour(), palette.hairline);
+    int clicks = 0;
+    QObject::connect(&card, &support::ReportOptionCard::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&card, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ std::shared_ptr<SyncedDirectory> folder(const QString& name, const QString& path
         name, QUuid::createUuid().toString(QUuid::WithoutBraces), path, QDateTime::currentDateTimeUtc(), false);
 }
 
+// The rows of the last rebuild (earlier ones are deleted later).
 QStringList shownTexts(const QWidget& view, const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList texts;
     for (QLabel* label : view.findChildren<QLabel*>(QString::fromLatin1(name))) {
         texts << label->text();

@@ -47,9 +47,9 @@ QString doneTitle(const exchange::QMImportOutcome& outcome) {
 QString doneDescription(const exchange::QMImportOutcome& outcome) {
     const QString count = abbreviationCount(outcome.totalImportedRules);
     if (outcome.sets.size() == 1) {
-        return QObject::tr("%1 were added to the set “%2”.").arg(count, outcome.sets.front().name);
+        return QObject::tr("%1 added to the set “%2”.").arg(count, outcome.sets.front().name);
     }
-    return QObject::tr("%1 were added to %2 sets.").arg(count).arg(qsizetype(outcome.sets.size()));
+    return QObject::tr("%1 added to %2 sets.").arg(count).arg(qsizetype(outcome.sets.size()));
 }
 
 QString switchedOffNote(const exchange::QMImportOutcome& outcome) {
