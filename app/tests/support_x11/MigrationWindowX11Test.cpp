@@ -12,10 +12,13 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include "common/ScopedEnv.h"
 #include "foundation/LWDefaults.h"
+#include "model/RuleModelTestSupport.h"
 #include "model/migration/LegacySetMigration.h"
+#include "model/setfiles/SetFiles.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/QMCore.h"
@@ -91,6 +94,16 @@ class NewUserMigrationTest : public ::testing::Test {
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
         notes.write("kept as it is");
     }
+    // A set bundle as an older version kept it.
+    void writeLegacySet() {
+        app_test::RecordingRuleServices services;
+        AbbreviationSetPtr set = app_test::makeSet("Greetings");
+        set->setUniqueID("501-1");
+        set->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        app_test::addRule(*set, "sg", "Sincerely yours");
+        app_test::addRule(*set, "brb", "be right back");
+        ASSERT_TRUE(SetFiles::exportQmset(*set, legacyFolder() + "/Greetings.qmset", {}));
+    }
     support::MigrationFinish finish() {
         support::MigrationFinish result;
         result.defaults = &LWDefaults::userDefaults();
@@ -117,6 +130,7 @@ class NewUserMigrationTest : public ::testing::Test {
 
 TEST_F(NewUserMigrationTest, OnlyTheMigrationWindowAppearsAndStartRelaunchesWithTheOneArgument) {
     makeLegacyFolder();
+    writeLegacySet();
     ASSERT_TRUE(support::needsMigrationWindow());
     const support::MigrationFinish handling = finish();
     MigrationWindow window(support::runLegacyMigration,
@@ -142,6 +156,10 @@ TEST_F(NewUserMigrationTest, OnlyTheMigrationWindowAppearsAndStartRelaunchesWith
 
     QTRY_VERIFY_WITH_TIMEOUT(window.state() != MigrationWindow::State::Migrating, 30000);
     ASSERT_EQ(window.state(), MigrationWindow::State::Finished) << window.result().error.toStdString();
+    EXPECT_EQ(window.result().setCount, 1);
+    EXPECT_EQ(window.result().ruleCount, 2);
+    EXPECT_EQ(window.findChild<QLabel*>("migrationSummary")->text(),
+              "1 set with 2 abbreviations moved into the new store.");
     EXPECT_FALSE(window.findChild<QCheckBox*>("migrationShareFeedback")->isChecked());
     EXPECT_TRUE(launches.isEmpty());
 

@@ -184,7 +184,10 @@ void MigrationWindow::runMigration() {
     result_ = migrate_ ? migrate_() : MigrationResult{false, 0, 0, tr("nothing to run")};
     if (result_.succeeded) {
         Logger::logWithLevel(Logger::Info, "migration finished: %@ sets, %@ rules", result_.setCount, result_.ruleCount);
-        summary_->setText(tr("%1 sets with %2 abbreviations were moved.").arg(result_.setCount).arg(result_.ruleCount));
+        const QString sets = result_.setCount == 1 ? tr("1 set") : tr("%1 sets").arg(result_.setCount);
+        const QString rules =
+            result_.ruleCount == 1 ? tr("1 abbreviation") : tr("%1 abbreviations").arg(result_.ruleCount);
+        summary_->setText(tr("%1 with %2 moved into the new store.").arg(sets, rules));
         state_ = State::Finished;
         pages_->setCurrentIndex(1);
     } else {
