@@ -57,6 +57,14 @@ class ImportSheetTest : public ::testing::Test {
     }
 };
 
+TEST(ImportExtensionsTest, TheOpenPanelOffersTheTwentyOneExtensions) {
+    QStringList extensions = support::importAllowedExtensions();
+    EXPECT_EQ(extensions.size(), 21);
+    EXPECT_EQ(extensions.first(), "qmset");
+    EXPECT_EQ(extensions.last(), "pxp");
+    EXPECT_EQ(extensions.removeDuplicates(), 0);
+}
+
 TEST(AIAvailabilityTest, NoOnDeviceModelOnThisPlatform) { EXPECT_FALSE(support::AIAvailability::isAIEnabled()); }
 
 TEST_F(ImportSheetTest, DroppedFilesAreImportedAfterTheImportingScreenWasShown) {

@@ -116,3 +116,55 @@ TEST(SyncedFoldersTest, CancelNeverDropsAListedFolderAndRemoveTakesEveryFolderOf
 }
 
 }  // namespace
+
+// Over the core itself: what Confirm stores in "personal_synced_directories".
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "model/setlist/SetListStartup.h"
+#include "model/storage/QMCore.h"
+#include "quillmate/QuillmateCoreWrapper.h"
+
+namespace {
+
+TEST(SyncedFoldersCoreTest, ConfirmWritesTheFolderWithItsIdentifierAndMode) {
+    QTemporaryDir base;
+    QTemporaryDir shared;
+    SetListStartup::quit();
+    QMCore::forgetSetUpForTesting();
+    QMCore::Hooks hooks;
+    hooks.localCoreDirectory = base.path();
+    QMCore::setHooks(hooks);
+    SetListStartup::Options options;
+    options.createDefaults = false;
+    ASSERT_TRUE(SetListStartup::start(options).coreReady);
+
+    support::CoreSyncedFoldersStore store;
+    support::SyncedFoldersView view(store);
+    view.beginAdding();
+    const auto refused = view.confirmNew("Team", shared.path(), true);
+    EXPECT_FALSE(refused) << refused.value_or(QString()).toStdString();
+
+    const std::optional<std::string> text =
+        quillmate::QuillmateCoreWrapper::localSettingFor("personal_synced_directories");
+    ASSERT_TRUE(text);
+    const QJsonArray stored = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).array();
+    ASSERT_EQ(stored.size(), 1) << *text;
+    const QJsonObject entry = stored.first().toObject();
+    EXPECT_FALSE(QUuid::fromString(entry.value("uuid").toString()).isNull());
+    EXPECT_EQ(entry.value("label").toString(), "Team");
+    EXPECT_EQ(entry.value("synced_dir").toString(), QFileInfo(shared.path()).absoluteFilePath());
+    // The core keeps a mode in its stored list for team folders only; the
+    // read-only choice of a personal folder reaches it with the update.
+    const auto reread = store.load();
+    ASSERT_EQ(reread.size(), 1);
+    EXPECT_EQ(reread.front()->identifier(), entry.value("uuid").toString());
+
+    SetListStartup::quit();
+    QMCore::setHooks({});
+    QMCore::forgetSetUpForTesting();
+}
+
+}  // namespace

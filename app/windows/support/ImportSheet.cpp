@@ -20,6 +20,12 @@
 
 namespace support {
 
+QStringList importAllowedExtensions() {
+    return {"qmset", "qmset-rep", "qmimport", "qmpubset", "txt", "txt-rep", "tab",
+            "auto", "csv", "csv-rep", "textpander", "textexpander", "textexpandersettings", "typeit4me",
+            "atext", "json", "plist", "alfredsnippets", "yml", "yaml", "pxp"};
+}
+
 namespace ImportTexts {
 
 QString importingLabel(const QStringList& paths) {

@@ -27,6 +27,11 @@ class ImportHandler {
     virtual exchange::QMImportOutcome importFiles(const QStringList& paths) = 0;
 };
 
+// The extensions the open panel offers, in the set editor's order: the
+// application's own set files, text and CSV files, and those of other text
+// expanders.
+QStringList importAllowedExtensions();
+
 // The texts of the sheet, apart from the widgets so that they can be checked
 // on their own.
 namespace ImportTexts {

@@ -95,7 +95,7 @@ MigrationWindow::MigrationWindow(Migrate migrate, Finished finished, Quit quit, 
         tr("Your sets live in a new store that keeps every change safe."),
         tr("A redesigned set editor."),
         tr("Sync your sets between computers through a folder you choose."),
-        tr("Import snippets from CSV files, aText, TextExpander, Espanso and other text expanders."),
+        tr("Import sets from CSV files and from other text expanders."),
         tr("Shows its status in the system tray of your desktop.")};
     for (const QString& feature : features) {
         auto* row = new QHBoxLayout;
