@@ -71,7 +71,8 @@ std::optional<QString> ReportOutbox::captureEvent(const ReportEvent& event, QStr
     }
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString entry = folder_ + QLatin1Char('/') + identifier;
-    if (!QDir().mkdir(entry) || !QFile::setPermissions(entry, privateFolder)) {
+    // Made private from the start: no moment in which others may look in.
+    if (!QDir().mkdir(entry, privateFolder)) {
         if (error != nullptr) {
             *error = QObject::tr("cannot create a folder for the report");
         }
