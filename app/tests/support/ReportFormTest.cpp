@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -319,6 +320,27 @@ TEST(ReportOptionCardTest, HoverTakesTheAccentAtOnce) {
     QObject::connect(&card, &support::ReportOptionCard::clicked, [&] { ++clicks; });
     QTest::mouseClick(&card, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportHelpCardTest, ItsShadowGrowsWhileHovered) {
+    RecordingReportingClient client;
+    support::ReportIssueSheet sheet(nullptr, QString(), client, nullptr);
+    auto* card = sheet.findChild<QPushButton*>("reportHelpCentreCard");
+    ASSERT_NE(card, nullptr);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->blurRadius(), 12);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(card, &enter);
+    EXPECT_EQ(shadow->blurRadius(), 16);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 10));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 8));
 }
 
 }  // namespace

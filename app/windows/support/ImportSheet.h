@@ -59,6 +59,8 @@ class ImportSnippetsView : public QWidget {
     static constexpr int sheetWidth = 560;
     static constexpr int maximumRowsHeight = 220;
 
+    // The completion asks the caller to end the sheet; it runs inside a
+    // button's or the import's handler, so the caller deletes the view later.
     ImportSnippetsView(QStringList allowedExtensions, ImportHandler& handler,
                        std::function<void()> completionHandler, QWidget* parent = nullptr);
     ~ImportSnippetsView() override;

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -199,6 +200,13 @@ ReportIssueSheet::ReportIssueSheet(ReportBuilder reportBuilder, QString userEmai
         "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgb(43, 155, 240), stop:1 rgb(10, 95, 166)); }"
         "QPushButton:hover { border: 2px solid rgba(0, 82, 150, 128); }"));
     connect(helpCard, &QPushButton::clicked, this, &ReportIssueSheet::openHelpCentre);
+    // Its shadow grows while the pointer is over it.
+    auto* shadow = new QGraphicsDropShadowEffect(helpCard);
+    shadow->setColor(QColor::fromRgbF(0.0f, 0.32f, 0.59f, 0.5f));
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 8);
+    helpCard->setGraphicsEffect(shadow);
+    helpCard->installEventFilter(this);
     bodyLayout->addWidget(helpCard);
     bodyLayout->addSpacing(18);
     auto* divider = new QHBoxLayout;
@@ -243,6 +251,19 @@ ReportIssueSheet::ReportIssueSheet(ReportBuilder reportBuilder, QString userEmai
 }
 
 ReportIssueSheet::~ReportIssueSheet() = default;
+
+bool ReportIssueSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto* card = qobject_cast<QWidget*>(watched)) {
+            if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect())) {
+                const bool hovering = event->type() == QEvent::Enter;
+                shadow->setBlurRadius(hovering ? 16 : 12);
+                shadow->setOffset(0, hovering ? 10 : 8);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void ReportIssueSheet::finish(bool value) {
     if (!completion_) {

@@ -70,7 +70,9 @@ class ReportIssueSheet : public QWidget {
     static constexpr int sheetHeight = 660;
 
     // The report builder runs each time the form opens; the client receives
-    // the report on Send. The opener defaults to the desktop's browser.
+    // the report on Send. The opener defaults to the desktop's browser. The
+    // completion runs at most once, from inside a button's handler: the
+    // caller ends the sheet there and deletes it later (deleteLater).
     ReportIssueSheet(ReportBuilder reportBuilder, QString userEmail, ReportingClient& client, Completion completion,
                      QWidget* parent = nullptr);
     ~ReportIssueSheet() override;
@@ -83,6 +85,9 @@ class ReportIssueSheet : public QWidget {
     void askQuestion();
     void reportProblem();
     void closeSheet();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void openPage(const QString& path);
