@@ -11,16 +11,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 // Last: Xlib's macros would clash with the application's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
 struct ShownWindow {
+    unsigned long id = 0;
     QString name;
     int width = 0;
     int height = 0;
@@ -43,7 +48,7 @@ QList<ShownWindow> shownWindows(Display* display) {
         }
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            shown << ShownWindow{QString::fromLocal8Bit(name), attributes.width, attributes.height};
+            shown << ShownWindow{children[i], QString::fromLocal8Bit(name), attributes.width, attributes.height};
             XFree(name);
         }
     }
@@ -53,19 +58,10 @@ QList<ShownWindow> shownWindows(Display* display) {
     return shown;
 }
 
-TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWindow) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString runtime = home.filePath("runtime");
-    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
-    ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const QList<ShownWindow> before = shownWindows(display);
-
+QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
-    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("XDG_STATE_HOME", home.filePath("state"));
@@ -73,8 +69,52 @@ TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWi
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return environment;
+}
+
+// The windows that came since `before`.
+QList<ShownWindow> newWindows(Display* display, const QList<ShownWindow>& before) {
+    QList<ShownWindow> appeared = shownWindows(display);
+    for (const ShownWindow& window : before) {
+        appeared.removeIf([&](const ShownWindow& shown) { return shown.id == window.id; });
+    }
+    return appeared;
+}
+
+// The process of this program started with `argument` whose home is `home`.
+pid_t findProgram(const QString& argument, const QString& home) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        QFile commandLine("/proc/" + entry + "/cmdline");
+        QFile environment("/proc/" + entry + "/environ");
+        if (!commandLine.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        const QList<QByteArray> variables = environment.readAll().split('\0');
+        if (arguments.size() >= 2 && arguments[0] == QByteArray(QM_APP_PROGRAM) && arguments[1] == argument.toUtf8() &&
+            variables.contains("HOME=" + home.toUtf8())) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWindow) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(home.filePath("runtime")).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QList<ShownWindow> before = shownWindows(display);
+
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(programEnvironment(home));
     program.start(QM_APP_PROGRAM, QStringList{});
     ASSERT_TRUE(program.waitForStarted());
 
@@ -83,17 +123,11 @@ TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWi
     timer.start();
     while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
         QTest::qWait(200);
-        appeared = shownWindows(display);
-        for (const ShownWindow& window : before) {
-            appeared.removeIf([&](const ShownWindow& shown) { return shown.name == window.name; });
-        }
+        appeared = newWindows(display, before);
     }
     // A moment more: nothing else of the application follows.
     QTest::qWait(1500);
-    appeared = shownWindows(display);
-    for (const ShownWindow& window : before) {
-        appeared.removeIf([&](const ShownWindow& shown) { return shown.name == window.name; });
-    }
+    appeared = newWindows(display, before);
     ASSERT_EQ(appeared.size(), 1) << program.readAllStandardError().toStdString();
     EXPECT_EQ(appeared[0].name, "Quillmate");
     EXPECT_EQ(appeared[0].width, 600);
@@ -104,6 +138,70 @@ TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWi
 
     program.kill();
     program.waitForFinished(5000);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstance) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(home.filePath("runtime")).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QList<ShownWindow> before = shownWindows(display);
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(QM_APP_PROGRAM, QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+    struct Relaunched {
+        pid_t pid = 0;
+        ~Relaunched() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } relaunched;
+
+    QList<ShownWindow> appeared;
+    QElapsedTimer timer;
+    timer.start();
+    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+        QTest::qWait(200);
+        appeared = newWindows(display, before);
+    }
+    ASSERT_EQ(appeared.size(), 1);
+    // Return on the window, as the user would press Start, until it is done.
+    const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
+    while (program.state() == QProcess::Running && timer.elapsed() < 60000) {
+        XSetInputFocus(display, Window(appeared[0].id), RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
+        XFlush(display);
+        program.waitForFinished(500);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "Start did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    // The copy it started with "-migrationRelaunch" becomes this user's instance.
+    while (relaunched.pid == 0 && timer.elapsed() < 60000) {
+        relaunched.pid = findProgram("-migrationRelaunch", home.path());
+        QTest::qWait(100);
+    }
+    ASSERT_GT(relaunched.pid, 0);
+    const QString control = home.filePath("runtime/Quillmate/control");
+    while (!QFile::exists(control) && timer.elapsed() < 60000) {
+        QTest::qWait(200);
+    }
+    EXPECT_TRUE(QFile::exists(control));
+    QTest::qWait(1000);
+    for (const ShownWindow& window : newWindows(display, before)) {
+        EXPECT_FALSE(window.width == 600 && window.height == 600) << "the migration window came again";
+    }
     XCloseDisplay(display);
 }
 

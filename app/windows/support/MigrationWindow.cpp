@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -108,10 +109,17 @@ MigrationWindow::MigrationWindow(Migrate migrate, Finished finished, Quit quit, 
     }
     doneLayout->addSpacing(6);
     auto* start = new QPushButton(tr("Start Quillmate"), done);
+    startButton_ = start;
     start->setObjectName(QStringLiteral("migrationStart"));
     start->setDefault(true);
     start->setMinimumHeight(36);
     connect(start, &QPushButton::clicked, this, &MigrationWindow::pressStart);
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    connect(returnKey, &QShortcut::activated, this, [this] {
+        if (state_ == State::Finished) {
+            pressStart();
+        }
+    });
     doneLayout->addWidget(start);
     doneLayout->addSpacing(20);
     auto* shareBox = new QFrame(done);
@@ -190,6 +198,8 @@ void MigrationWindow::runMigration() {
         summary_->setText(tr("%1 with %2 moved into the new store.").arg(sets, rules));
         state_ = State::Finished;
         pages_->setCurrentIndex(1);
+        // Space or Return starts at once.
+        startButton_->setFocus();
     } else {
         Logger::logWithLevel(Logger::Error, "migration failed: %@", result_.error);
         errorText_->setText(result_.error);

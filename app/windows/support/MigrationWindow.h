@@ -74,6 +74,7 @@ class MigrationWindow : public QWidget {
     bool leaving_ = false;
     QStackedWidget* pages_ = nullptr;
     QCheckBox* share_ = nullptr;
+    QPushButton* startButton_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* errorText_ = nullptr;
 };
