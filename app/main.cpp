@@ -25,6 +25,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -53,6 +55,7 @@
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/DemoSets.h"
 #include "keystroke/shell/InstanceLock.h"
@@ -73,6 +76,7 @@
 #include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/support/MigrationWindow.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -237,6 +241,7 @@ int main(int argc, char** argv) {
     bool quitAfterLaunch = false;
     bool checkHooks = false;
     bool relaunched = false;
+    bool afterMigration = false;  // started by the migration window
     QString commandURL;
     QString setFilePath;  // a set file opened from the desktop
     QMURLOrigin origin = QMURLOrigin::LocalSocket;
@@ -257,6 +262,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "-relaunch") == 0) {
             relaunched = true;
+        }
+        if (std::strcmp(argv[i], "-migrationRelaunch") == 0) {
+            afterMigration = true;
         }
         if (std::strcmp(argv[i], QMDesktopEntry::fromLinkOption) == 0) {
             origin = QMURLOrigin::Link;
@@ -309,7 +317,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         instanceLock = std::make_unique<InstanceLock>(lockPath);
-        switch (acquireInstance(*instanceLock, relaunched, QCoreApplication::arguments().mid(1))) {
+        switch (acquireInstance(*instanceLock, relaunched || afterMigration,
+                                QCoreApplication::arguments().mid(1))) {
             case InstanceOutcome::HandedOver:
                 return 0;
             case InstanceOutcome::Failed:
@@ -366,6 +375,39 @@ int main(int argc, char** argv) {
         defaults.synchronize();
         return missing.isEmpty() ? 0 : 3;
     }
+    // A first start over a legacy set folder shows the migration window and
+    // nothing else; it starts the program again when it is done.
+    if (runsAsInstance && support::needsMigrationWindow()) {
+        support::MigrationFinish finish;
+        finish.defaults = &defaults;
+        finish.startCrashReporting = [] { keystroke::shell::CrashReporting::start(false, {}); };
+        // Kept for the update checks, which send it with their figures.
+        finish.recordMigrationReport = [&defaults] {
+            defaults.setObjectForKey(QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                                     QStringLiteral("pendingMigrationReport"));
+        };
+        finish.executable = QCoreApplication::applicationFilePath();
+        finish.launcher = [&control, &instanceLock](const QString& program, const QStringList& arguments) {
+            // The new copy becomes the instance: this one lets go first.
+            control.reset();
+            instanceLock.reset();
+            return QProcess::startDetached(program, arguments);
+        };
+        finish.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+        support::MigrationWindow window(
+            support::runLegacyMigration, [finish](bool share) { support::finishMigration(share, finish); },
+            [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            window.move(screen->availableGeometry().center() - window.rect().center());
+        }
+        window.show();
+        window.raise();
+        window.activateWindow();
+        const int status = QApplication::exec();
+        defaults.synchronize();
+        return status;
+    }
+
     if (!commandURL.isEmpty()) {
         const QUrl url(commandURL);
         QTimer::singleShot(0, &application,

@@ -71,7 +71,8 @@ QList<std::shared_ptr<SyncedDirectory>> syncedDirectories() {
         }
         auto directory = SyncedDirectory::directoryWithNameUuidPathTimestampIsReadonly(
             object.value(QStringLiteral("label")).toString(), object.value(QStringLiteral("uuid")).toString(),
-            object.value(QStringLiteral("synced_dir")).toString(), date, false);
+            object.value(QStringLiteral("synced_dir")).toString(), date,
+            object.value(QStringLiteral("synced_dir_mode")).toString() == QLatin1String("r"));
         if (directory->isiCloud() && optedOut) {
             Logger::logWithLevel(Logger::Warning,
                                  "QUILLMATE-1654: ignoring iCloud sync directory - the user opted out on this Mac");
@@ -97,7 +98,9 @@ QString saveSyncedDirectories(const QList<std::shared_ptr<SyncedDirectory>>& dir
         array.append(QJsonObject{{QStringLiteral("timestamp"), SC::stringFromDate(date)},
                                  {QStringLiteral("uuid"), directory->identifier()},
                                  {QStringLiteral("synced_dir"), directory->path()},
-                                 {QStringLiteral("label"), label}});
+                                 {QStringLiteral("label"), label},
+                                 {QStringLiteral("synced_dir_mode"),
+                                  directory->readonly() ? QStringLiteral("r") : QStringLiteral("rw")}});
     }
     const QByteArray json =
         QJsonDocument(QJsonObject{{QStringLiteral("personal_synced_directories"), array}}).toJson(QJsonDocument::Compact);

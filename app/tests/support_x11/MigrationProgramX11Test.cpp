@@ -1,0 +1,208 @@
+// The program itself, started by a new user whose home holds a legacy set
+// folder: the first thing on the screen, and the only one, is the 600 × 600
+// migration window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+// Last: Xlib's macros would clash with the application's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+struct ShownWindow {
+    unsigned long id = 0;
+    QString name;
+    int width = 0;
+    int height = 0;
+};
+
+// The viewable top-level windows with a name, as the X server has them.
+QList<ShownWindow> shownWindows(Display* display) {
+    QList<ShownWindow> shown;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return shown;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) {
+            continue;
+        }
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            shown << ShownWindow{children[i], QString::fromLocal8Bit(name), attributes.width, attributes.height};
+            XFree(name);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return shown;
+}
+
+QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_STATE_HOME", home.filePath("state"));
+    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return environment;
+}
+
+// The windows that came since `before`.
+QList<ShownWindow> newWindows(Display* display, const QList<ShownWindow>& before) {
+    QList<ShownWindow> appeared = shownWindows(display);
+    for (const ShownWindow& window : before) {
+        appeared.removeIf([&](const ShownWindow& shown) { return shown.id == window.id; });
+    }
+    return appeared;
+}
+
+// The process of this program started with `argument` whose home is `home`.
+pid_t findProgram(const QString& argument, const QString& home) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        QFile commandLine("/proc/" + entry + "/cmdline");
+        QFile environment("/proc/" + entry + "/environ");
+        if (!commandLine.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        const QList<QByteArray> variables = environment.readAll().split('\0');
+        if (arguments.size() >= 2 && arguments[0] == QByteArray(QM_APP_PROGRAM) && arguments[1] == argument.toUtf8() &&
+            variables.contains("HOME=" + home.toUtf8())) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+TEST(MigrationProgramX11Test, ANewUserWithALegacySetFolderSeesOnlyTheMigrationWindow) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(home.filePath("runtime")).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QList<ShownWindow> before = shownWindows(display);
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(QM_APP_PROGRAM, QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+
+    QList<ShownWindow> appeared;
+    QElapsedTimer timer;
+    timer.start();
+    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+        QTest::qWait(200);
+        appeared = newWindows(display, before);
+    }
+    // A moment more: nothing else of the application follows.
+    QTest::qWait(1500);
+    appeared = newWindows(display, before);
+    ASSERT_EQ(appeared.size(), 1) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(appeared[0].name, "Quillmate");
+    EXPECT_EQ(appeared[0].width, 600);
+    EXPECT_EQ(appeared[0].height, 600);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    // The legacy folder is untouched while the window waits.
+    EXPECT_TRUE(QFileInfo(home.filePath("data/Quillmate/Sets")).isDir());
+
+    program.kill();
+    program.waitForFinished(5000);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstance) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(home.filePath("runtime")).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets")));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QList<ShownWindow> before = shownWindows(display);
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(QM_APP_PROGRAM, QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+    struct Relaunched {
+        pid_t pid = 0;
+        ~Relaunched() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } relaunched;
+
+    QList<ShownWindow> appeared;
+    QElapsedTimer timer;
+    timer.start();
+    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+        QTest::qWait(200);
+        appeared = newWindows(display, before);
+    }
+    ASSERT_EQ(appeared.size(), 1);
+    // Return on the window, as the user would press Start, until it is done.
+    const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
+    while (program.state() == QProcess::Running && timer.elapsed() < 60000) {
+        XSetInputFocus(display, Window(appeared[0].id), RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
+        XFlush(display);
+        program.waitForFinished(500);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "Start did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    // The copy it started with "-migrationRelaunch" becomes this user's instance.
+    while (relaunched.pid == 0 && timer.elapsed() < 60000) {
+        relaunched.pid = findProgram("-migrationRelaunch", home.path());
+        QTest::qWait(100);
+    }
+    ASSERT_GT(relaunched.pid, 0);
+    const QString control = home.filePath("runtime/Quillmate/control");
+    while (!QFile::exists(control) && timer.elapsed() < 60000) {
+        QTest::qWait(200);
+    }
+    EXPECT_TRUE(QFile::exists(control));
+    QTest::qWait(1000);
+    for (const ShownWindow& window : newWindows(display, before)) {
+        EXPECT_FALSE(window.width == 600 && window.height == 600) << "the migration window came again";
+    }
+    XCloseDisplay(display);
+}
+
+}  // namespace
