@@ -385,7 +385,15 @@ void SubscriptionSchedule::checkSubscription(AbbreviationSet& set) {
     const QString redirect = SS::subscriptionRedirectedSource(set);
     QString chosen = source;
     if (!redirect.isEmpty() && (state.lastCheckedSource.isEmpty() || state.lastCheckedSource == source)) {
-        chosen = redirect;
+        // The redirect comes from the publisher's file: it may move the
+        // subscription to another web address, never to a local file or
+        // another scheme (plain http still needs the user's allowance).
+        if (redirect.startsWith(QLatin1String("https://")) || redirect.startsWith(QLatin1String("http://"))) {
+            chosen = redirect;
+        } else {
+            Logger::logWithLevel(Logger::Warning, "subscription %@: redirect to an unsupported scheme ignored",
+                                 set.uuid());
+        }
     }
     state.lastCheckedSource = chosen;
     state.nextCheck.reset();

@@ -8,8 +8,10 @@
 #include "platform/sim/FakeClock.h"
 #include "subscriptions/LoopbackServer.h"
 #include "windows/editor/subscriptions/PublicationSheets.h"
+#include "windows/editor/subscriptions/SubscriptionCommands.h"
 #include "windows/editor/subscriptions/SubscriptionSheets.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -226,6 +228,22 @@ TEST(CheckAllSheetTest, NoSubscribedSetsShowsOnlyOK) {
     sheet.button()->click();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_FALSE(scheduler.checkAllInProgress());
+}
+
+TEST(SubscriptionCommandsTest, CommandsFollowTheSelectedSet) {
+    app_test::RecordingRuleServices services;
+    AbbreviationSetPtr selected = app_test::makeSet("Mine");
+    editor::SubscriptionCommands::Services given;
+    given.selectedSet = [&] { return selected; };
+    exchange::subscriptions::SubscriptionService *none = nullptr;
+    editor::SubscriptionCommands commands(given, none);
+    EXPECT_FALSE(commands.subscriptionInfo()->isEnabled());
+    EXPECT_TRUE(commands.publishing()->isEnabled()) << "an own set can be published";
+    selected = subscribedSet(86400);
+    commands.updateEnabling();
+    EXPECT_TRUE(commands.subscriptionInfo()->isEnabled());
+    EXPECT_FALSE(commands.publishing()->isEnabled()) << "a subscribed set is not published again";
+    EXPECT_FALSE(commands.checkSelected()->isEnabled()) << "nothing checks without the subscription service";
 }
 
 } // namespace

@@ -155,6 +155,25 @@ TEST_F(ScheduleTest, RedirectFailureFallsBackToTheSourceInOneCheck) {
     EXPECT_TRUE(SS::subscriptionCheckFailure(*set).isEmpty());
 }
 
+// A publisher's file may move its subscribers to another web address, but
+// never make this machine read one of its own files.
+TEST_F(ScheduleTest, ARedirectToALocalFileIsIgnored) {
+    AbbreviationSetPtr set = subscribedSet("https://origin.example/a.qmpubset");
+    set->setOptionForKeyWithSaving("file:///etc/passwd", Set::redirectSubscriptionKey, false);
+    QStringList fetched;
+    int fileImports = 0;
+    SubscriptionSchedule::Services hooks;
+    hooks.importFromURL = [&](const QUrl& url, AbbreviationSet&) { fetched.append(url.host()); };
+    hooks.importFileSubscription = [&](const QString&, const QString&, AbbreviationSet&) {
+        ++fileImports;
+        return AbbreviationSetPtr();
+    };
+    schedule.setServices(hooks);
+    schedule.checkSubscription(*set);
+    EXPECT_EQ(fetched, QStringList{"origin.example"});
+    EXPECT_EQ(fileImports, 0);
+}
+
 TEST_F(ScheduleTest, FileSourcesUnchangedOrFailingToImport) {
     QTemporaryDir folder;
     const QString file = QDir(folder.path()).filePath("a.qmpubset");
