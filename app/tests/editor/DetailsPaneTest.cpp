@@ -199,3 +199,29 @@ TEST_F(DetailsPane, HelpOpensTheHelpCentreOfTheSetting) {
     EXPECT_TRUE(reported);
     EXPECT_EQ(opened.size(), 2);
 }
+
+TEST_F(DetailsPane, TypingFollowsWithTheWholeWordPopUpAndLeavingResorts) {
+    fixed->addAbbreviation(Abbreviation::abbreviationWithExpansion(";;m", "em"));
+    ListController controller(sets, *defaults);
+    controller.open();
+    const AbbreviationPtr rule = controller.selectedAbbreviation();
+    ASSERT_EQ(rule->abbreviation(), ";;m");  // sorted before ";;x"
+    rule->setWholeWord(true);
+    controller.updateDetails();
+    ASSERT_TRUE(controller.wholeWordPopUp()->isEnabled());
+    AbbrTextField* field = controller.abbrField();
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, "!");
+    EXPECT_FALSE(rule->wholeWord());
+    EXPECT_FALSE(controller.wholeWordPopUp()->isEnabled());
+    field->selectAll();
+    QTest::keyClicks(field, "yz");
+    EXPECT_TRUE(controller.wholeWordPopUp()->isEnabled());
+    EXPECT_EQ(rule->abbreviation(), ";;yz");
+
+    // Leaving the field puts the rule at its sorted place, still selected.
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(controller.tables().ruleModel().ruleAtRow(1), rule);
+    EXPECT_EQ(controller.selectedAbbreviation(), rule);
+}

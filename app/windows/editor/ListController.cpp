@@ -157,6 +157,8 @@ void ListController::buildWindow() {
             });
     connect(abbrField_, &AbbrTextField::abbreviationEdited, this,
             &ListController::abbreviationEdited);
+    connect(abbrField_, &QLineEdit::editingFinished, this,
+            &ListController::abbreviationEditingFinished);
     connect(abbrField_, &AbbrTextField::enterSearchField, this, [this] {
         if (QLineEdit* search = toolbar_->searchField()) {
             search->setFocus();
@@ -575,9 +577,31 @@ void ListController::abbreviationEdited(const QString&) {
     QString text = abbrFieldString();
     rule->setAbbreviation(text);
     rule->updateConflictStatusCheaply();
+    // The whole-word and case pop-ups follow the new text (a text ending in
+    // no word character cannot be whole-word; digits alone cannot adapt case).
+    const ShownRuleState state = showRule(*rule, text, editingNewItem_);
+    casePopUp_->setCurrentIndex(std::max(0, state.casePopUp.selectedTag));
+    casePopUp_->setEnabled(state.casePopUp.enabled);
+    wholeWordPopUp_->setCurrentIndex(state.wholeWord.selectedTag);
+    wholeWordPopUp_->setEnabled(state.wholeWord.enabled);
     const QString status = abbreviationStatusMessage();
     errorField_->setText(suppressEmptyAbbrMessage_ && rule->status() == 1 ? QString() : status);
     saveSelectedSet(QStringLiteral("checkAbbreviation"), rule.get());
+    const int row = tables_->ruleModel().rowOfRule(rule.get());
+    if (row >= 0) {
+        Q_EMIT tables_->ruleModel().dataChanged(tables_->ruleModel().index(row, 0),
+                                                tables_->ruleModel().index(row, 0));
+    }
+    refreshAbbreviationFormats();
+}
+
+void ListController::abbreviationEditingFinished() {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    if (!rule) {
+        return;
+    }
+    rule->updateConflictStatus();
+    tables_->resortKeepingSelection(true, true);
     refreshAbbreviationFormats();
 }
 

@@ -130,6 +130,9 @@ class ListController : public QObject {
     void loadExpansion(Abbreviation& rule);
     void expansionTextChanged();
     void abbreviationEdited(const QString& text);
+    // Leaving the abbreviation field: the full conflict check, and the rule
+    // moves to its place in the sorted table, still selected.
+    void abbreviationEditingFinished();
     void caseChosen(int index);
     void wholeWordChosen(int index);
     void saveSelectedSet(const QString& reason, Abbreviation* rule);
