@@ -277,13 +277,8 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     ASSERT_TRUE(waitUntilExpanding()) << second->readAllStandardError().toStdString();
     Window reopened = 0;
     ASSERT_TRUE(waitFor([&] { return (reopened = editorWindow(second)) != 0; }));
-    // Closed, the window comes back when the user starts the program again.
     closeThroughWindowManagerButton(reopened);
     ASSERT_TRUE(waitFor([&] { return !isViewable(reopened); }, 5000));
-    QProcess* again = start();
-    ASSERT_TRUE(again->waitForFinished(20000));
-    EXPECT_EQ(again->exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return editorWindow(second) != 0; }, 5000));
 
     QPlainTextEdit receiver;
     receiver.resize(600, 200);
@@ -295,6 +290,12 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     type("smile ");
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "happy face "; }, 10000))
         << receiver.toPlainText().toStdString();
+
+    // Closed, the window comes back when the user starts the program again.
+    QProcess* again = start();
+    ASSERT_TRUE(again->waitForFinished(20000));
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return editorWindow(second) != 0; }, 5000));
 
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(second->waitForFinished(20000));
