@@ -433,3 +433,25 @@ TEST_F(TablesFixture, StatisticsColumnsCountsAndTheirOrder) {
     }
     SetExpansionCounts::setCountsFolder(QString());
 }
+
+TEST_F(TablesFixture, ASearchShowsTheFilteredRulesAndCounts) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    SetTableModel& model = tables.setModel();
+    AbbreviationSet* alpha = model.setAtRow(1);
+    AbbreviationSet* beta = model.setAtRow(2);
+    alpha->filterAbbreviations(QStringLiteral("b1"));
+    beta->filterAbbreviations(QStringLiteral("no such text"));
+    model.reload();
+    tables.selectSet(1);
+    EXPECT_EQ(shownRules(tables), (QStringList{"b10"}));
+    EXPECT_EQ(model.data(model.index(1, SetTableModel::CountColumn), Qt::DisplayRole), "1");
+    EXPECT_TRUE(model.data(model.index(1, SetTableModel::CountColumn), Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model.data(model.index(2, SetTableModel::CountColumn), Qt::DisplayRole), "--");
+    EXPECT_EQ(model.data(model.index(2, SetTableModel::CountColumn), Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::gray));
+    EXPECT_EQ(tables.totalCountText(), "3");  // Patterns is not searched: its 2 rules count
+    alpha->filterAbbreviations(std::nullopt);
+    beta->filterAbbreviations(std::nullopt);
+}

@@ -1,6 +1,8 @@
 #include "windows/editor/EditorTables.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QFont>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -314,11 +316,27 @@ QVariant SetTableModel::data(const QModelIndex& index, int role) const {
             }
             return set->visibleFilteredCount();
         }
-        if (role == Qt::ForegroundRole && statisticsMode_ && !set->isHeader()) {
-            return QMColor::petrolColor().effectiveColor();
-        }
         if (role == Qt::TextAlignmentRole) {
             return int(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (set->isHeader()) {
+            return {};
+        }
+        // While searching, sets with matches stand out in bold; the others
+        // read a grey "--".
+        if (set->isFiltered()) {
+            if (role == Qt::FontRole && set->filteredCount() > 0) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            if (role == Qt::ForegroundRole && set->filteredCount() == 0) {
+                return QColor(Qt::gray);
+            }
+            return {};
+        }
+        if (role == Qt::ForegroundRole && statisticsMode_) {
+            return QMColor::petrolColor().effectiveColor();
         }
         return {};
     default:
