@@ -452,6 +452,13 @@ TEST_F(TablesFixture, ASearchShowsTheFilteredRulesAndCounts) {
     EXPECT_EQ(model.data(model.index(2, SetTableModel::CountColumn), Qt::ForegroundRole).value<QColor>(),
               QColor(Qt::gray));
     EXPECT_EQ(tables.totalCountText(), "3");  // Patterns is not searched: its 2 rules count
+    // Sorting while searching orders the set and its filtered rules alike.
+    alpha->filterAbbreviations(QStringLiteral("b"));
+    tables.selectSet(1);
+    tables.setSortDescriptors({{"abbreviation", false}});
+    EXPECT_EQ(shownRules(tables), (QStringList{"b10", "b2"}));
+    EXPECT_EQ(alpha->list().front()->abbreviation(), "b10");
+    EXPECT_EQ(alpha->list().back()->abbreviation(), "a");
     alpha->filterAbbreviations(std::nullopt);
     beta->filterAbbreviations(std::nullopt);
 }
