@@ -50,6 +50,23 @@ TEST_F(DetailsPane, TheFixedPrefixCannotBeEdited) {
     AbbrTextField* field = controller.abbrField();
     EXPECT_EQ(field->text(), ";;x");
     EXPECT_EQ(field->prefix(), ";;");
+    // The prefix is drawn in its blue-green colour; the rest of the text in
+    // grey tones.
+    auto tintedPixels = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        int tinted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                tinted += c.green() > c.red() + 30 && c.blue() > c.red() + 30 ? 1 : 0;
+            }
+        }
+        return tinted;
+    };
+    EXPECT_GT(tintedPixels(field), 0);
+    field->setDisplayRanges({});
+    EXPECT_EQ(tintedPixels(field), 0);
+    field->setDisplayRanges({{0, 2, DisplayKind::PrefixSuffix}});
 
     // Selecting everything selects only what may be edited; typing replaces it.
     field->setFocus();
