@@ -579,6 +579,9 @@ int main(int argc, char** argv) {
         if (SetStorage* storage = SetListStartup::storage()) {
             listWindow = std::make_unique<editor::ListWindowHost>(
                 *storage, defaults, engine && engine->isReady(), QCoreApplication::arguments());
+            listWindow->registerOpenCommands(
+                QMURLCommands::handler(), control.get(),
+                [&controller](const QStringList& arguments) { controller->handleSecondStart(arguments); });
         }
         if (keyboard && !keyboard->problem().isEmpty()) {
             std::fprintf(stderr, "quillmate: %s\n", keyboard->problem().toLocal8Bit().constData());

@@ -1,5 +1,5 @@
 // Showing a 100,000-rule set in the set editor's rule table, offscreen: sort
-// by the stored abbreviation order (case-insensitive, digit runs by value),
+// the set (as the table shows it) by the stored abbreviation order (case-insensitive, digit runs by value),
 // reset the model and fetch the first 50 rows of both text columns, as the
 // table does for the rows it draws.
 //
@@ -38,6 +38,8 @@ void BM_ShowLargeSet(benchmark::State& state) {
     for (const AbbreviationPtr& rule : set->list()) {
         abbreviations.append(rule->abbreviation());
     }
+    // Showing sorts the set itself: each run starts from the unsorted order.
+    const QList<AbbreviationPtr> unsorted = set->list();
     editor::RuleTableModel model;
     std::vector<double> shows;
     std::vector<double> baselines;
@@ -50,6 +52,7 @@ void BM_ShowLargeSet(benchmark::State& state) {
         baselines.push_back(static_cast<double>(threadCpuNanoseconds() - start));
         benchmark::DoNotOptimize(copy.front());
 
+        set->adoptSortedOrder(unsorted);
         start = threadCpuNanoseconds();
         model.showSet(set, editor::defaultSortDescriptors());
         for (int row = 0; row < 50; ++row) {

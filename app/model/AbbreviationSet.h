@@ -175,6 +175,10 @@ class AbbreviationSet : public QMScriptable {
     // A stable sort of the list (and of the filtered list); nothing for a
     // regular-expression set. Ranks stay.
     void sortUsing(const std::function<bool(const Abbreviation&, const Abbreviation&)>& less);
+    // Takes the order of `sorted`, which holds exactly the set's rules (the
+    // caller sorted them, e.g. with precomputed keys); the filtered list
+    // follows. Nothing for a regular-expression set or a list of another size.
+    void adoptSortedOrder(const QList<AbbreviationPtr>& sorted);
     void deleteFilteredAbbreviationAtIndex(qsizetype index);
     void deleteFilteredAbbreviationsAtIndexes(const QList<qsizetype>& indexes);
     void deleteAbbreviationsAtIndexes(const QList<qsizetype>& indexes);

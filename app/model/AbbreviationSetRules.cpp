@@ -1,6 +1,7 @@
 // The rule list of a set: lookups, ranks, adding, copying, moving and
 // deleting rules, and the filter the set editor applies to the list.
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -272,6 +273,24 @@ void AbbreviationSet::sortUsing(
     std::stable_sort(list_.begin(), list_.end(), order);
     if (filteredList_) {
         std::stable_sort(filteredList_->begin(), filteredList_->end(), order);
+    }
+}
+
+void AbbreviationSet::adoptSortedOrder(const QList<AbbreviationPtr>& sorted) {
+    if (isRegExSet() || sorted.size() != list_.size()) {
+        return;
+    }
+    list_ = sorted;
+    if (filteredList_) {
+        QHash<const Abbreviation*, qsizetype> position;
+        position.reserve(list_.size());
+        for (qsizetype i = 0; i < list_.size(); ++i) {
+            position.insert(list_[i].get(), i);
+        }
+        std::stable_sort(filteredList_->begin(), filteredList_->end(),
+                         [&position](const AbbreviationPtr& a, const AbbreviationPtr& b) {
+                             return position.value(a.get()) < position.value(b.get());
+                         });
     }
 }
 

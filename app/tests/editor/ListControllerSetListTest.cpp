@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/QMURLCommands.h"
+#include "keystroke/shell/ControlServer.h"
 #include "setlist/SetListTestSupport.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
@@ -83,4 +86,30 @@ TEST(ListWindowStartup, OpensWithOpenWindowAtStart) {
     ListWindowHost relaunched(storage, defaults, true, {"-relaunch"});
     EXPECT_FALSE(relaunched.controller().isWindowVisible());
     EXPECT_EQ(defaults.objectForKey("RelaunchDates").toList().size(), 1);
+}
+
+// Told to show the editor, the running program opens its window: the URL
+// command "open" and a second start, which is also passed on.
+TEST(ListWindowStartup, OpenCommandAndASecondStartShowTheWindow) {
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});
+    SetStorage& storage = f.start();
+    QTemporaryDir profile;
+    LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+    ListWindowHost host(storage, defaults, true, {});
+    ASSERT_FALSE(host.controller().isWindowVisible());
+    QMURLCommands urls;
+    keystroke::shell::ControlServer control;
+    QStringList handedOver;
+    host.registerOpenCommands(urls, &control,
+                              [&handedOver](const QStringList& arguments) { handedOver = arguments; });
+
+    EXPECT_TRUE(urls.dispatch(QUrl("quillmate://open"), QMURLOrigin::LocalSocket));
+    EXPECT_TRUE(host.controller().isWindowVisible());
+    host.controller().close();
+    ASSERT_FALSE(host.controller().isWindowVisible());
+
+    control.perform({{"command", "activate"}, {"arguments", QJsonArray{"--x"}}});
+    EXPECT_TRUE(host.controller().isWindowVisible());
+    EXPECT_EQ(handedOver, QStringList{"--x"});
 }

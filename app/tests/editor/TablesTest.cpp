@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/ui/DynamicColor.h"
+#include "model/setlist/SetExpansionCounts.h"
 #include "windows/editor/EditorTables.h"
 #include "windows/editor/SetEditorTables.h"
 
@@ -273,4 +275,190 @@ TEST_F(TablesFixture, HomeEndAndTimer) {
     defaults->setBoolForKey(false, "statisticsMode");
     tables.updateExpansionCounts();
     EXPECT_FALSE(tables.expansionCountTimer().isActive());
+}
+
+TEST(EditorTableRules, AClickPutsItsColumnFirstAndKeepsTheEarlierKeys) {
+    const QList<SortDescriptor> previous = {{"abbreviation", true}, {"useCountNumber", false}};
+    struct Case {
+        SortDescriptor clicked;
+        QList<SortDescriptor> result;
+    };
+    const QList<Case> cases = {
+        {{"optionsSymbol", true}, {{"optionsSymbol", true}, {"abbreviation", true}, {"useCountNumber", false}}},
+        {{"useCountNumber", true}, {{"useCountNumber", true}, {"abbreviation", true}}},
+        {{"abbreviation", false}, {{"abbreviation", false}, {"useCountNumber", false}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(descriptorsAfterClick(previous, c.clicked), c.result) << c.clicked.key.toStdString();
+    }
+}
+
+TEST(EditorTableRules, LaterDescriptorsBreakTiesOfEarlierOnes) {
+    // Same options for x1 and x10, different ones for y; the comment makes
+    // the expansion descriptor.
+    QList<AbbreviationPtr> rules;
+    const struct {
+        const char* abbreviation;
+        const char* expansion;
+        bool wholeWord;
+    } fixture[] = {{"x10", "b", false}, {"Y", "a", true}, {"x1", "b", false}, {"x2", "a", false}};
+    for (const auto& f : fixture) {
+        rules.append(Abbreviation::abbreviationWithExpansion(f.abbreviation, f.expansion));
+        rules.back()->setWholeWord(f.wholeWord);
+    }
+    auto order = [&rules] {
+        QStringList shown;
+        for (const AbbreviationPtr& r : rules) {
+            shown.append(r->abbreviation());
+        }
+        return shown;
+    };
+    sortRulesByDescriptors(rules, {{"expansionDescriptor", true}, {"abbreviation", false}});
+    EXPECT_EQ(order(), (QStringList{"Y", "x2", "x10", "x1"}));
+    sortRulesByDescriptors(rules, {{"expansionDescriptor", false}, {"abbreviation", true}});
+    EXPECT_EQ(order(), (QStringList{"x1", "x10", "x2", "Y"}));
+    // An unknown key is skipped, the next one sorts.
+    sortRulesByDescriptors(rules, {{"nonsense", true}, {"abbreviation", true}});
+    EXPECT_EQ(order(), (QStringList{"x1", "x2", "x10", "Y"}));
+}
+
+TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    tables.selectSet(1);
+    AbbreviationSet* alpha = tables.selectedSet();
+    auto setOrder = [alpha] {
+        QStringList order;
+        for (const AbbreviationPtr& r : alpha->list()) {
+            order.append(r->abbreviation());
+        }
+        return order;
+    };
+    EXPECT_EQ(setOrder(), shownRules(tables));
+    // The user clicks "Expansion" (all differ: the abbreviation no longer
+    // matters) and then "Abbreviation" descending; both keys are stored.
+    QHeaderView* header = tables.abbreviationTableView()->horizontalHeader();
+    header->setSortIndicator(RuleTableModel::ExpansionColumn, Qt::AscendingOrder);
+    header->setSortIndicator(RuleTableModel::AbbreviationColumn, Qt::DescendingOrder);
+    EXPECT_EQ(defaults->stringForKey("Abbreviation Sort Order (Stat)"),
+              "abbreviation desc;expansionDescriptor asc");
+    EXPECT_EQ(shownRules(tables), (QStringList{"b10", "b2", "a"}));
+    EXPECT_EQ(setOrder(), shownRules(tables));
+    // Type-select asks the set, which now has the shown order.
+    EXPECT_EQ(alpha->indexOfFilteredPrefix("b"), 0);
+
+    // A regular-expression set keeps its rank order and shows no indicator.
+    tables.selectSet(4);
+    header->setSortIndicator(RuleTableModel::AbbreviationColumn, Qt::AscendingOrder);
+    EXPECT_EQ(shownRules(tables), (QStringList{"z+", "a+"}));
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(defaults->stringForKey("Abbreviation Sort Order (Stat)"),
+              "abbreviation desc;expansionDescriptor asc");
+}
+
+TEST_F(TablesFixture, StatisticsColumnsCountsAndTheirOrder) {
+    QTemporaryDir counts;
+    SetExpansionCounts::setCountsFolder(counts.path());
+    auto defaults = profile();
+    QWidget window;
+    window.resize(900, 500);
+    SetEditorTables tables(sets, *defaults, &window);
+    window.show();
+    tables.selectSet(1);
+    AbbreviationSet* alpha = tables.selectedSet();
+    SetExpansionCounts& alphaCounts = SetExpansionCounts::forSet(*alpha);
+    alphaCounts.recordExpansionOfAbbreviation("a");
+    alphaCounts.recordExpansionOfAbbreviation("a");
+    alphaCounts.recordExpansionOfAbbreviation("b10");
+    const QDateTime now = QDateTime::currentDateTime().addSecs(2 * 3600 + 5 * 60);
+    tables.ruleModel().setClock([now] { return now; });
+
+    // The user had put the use count left of the last use.
+    QHeaderView* header = tables.abbreviationTableView()->horizontalHeader();
+    header->moveSection(header->visualIndex(RuleTableModel::UseCountColumn),
+                        header->visualIndex(RuleTableModel::LastUsedColumn));
+    ASSERT_LT(header->visualIndex(RuleTableModel::UseCountColumn),
+              header->visualIndex(RuleTableModel::LastUsedColumn));
+
+    tables.toggleStatistics();
+    EXPECT_TRUE(defaults->boolForKey("statisticsMode"));
+    EXPECT_TRUE(header->isSectionHidden(RuleTableModel::OptionsColumn));
+    EXPECT_FALSE(header->isSectionHidden(RuleTableModel::LastUsedColumn));
+    EXPECT_FALSE(header->isSectionHidden(RuleTableModel::UseCountColumn));
+    EXPECT_LT(header->visualIndex(RuleTableModel::LastUsedColumn),
+              header->visualIndex(RuleTableModel::UseCountColumn));
+    EXPECT_TRUE(tables.expansionCountTimer().isActive());
+
+    SetTableModel& setModel = tables.setModel();
+    EXPECT_EQ(setModel.data(setModel.index(1, SetTableModel::CountColumn), Qt::DisplayRole), "3");
+    EXPECT_EQ(setModel.data(setModel.index(2, SetTableModel::CountColumn), Qt::DisplayRole), "");
+    EXPECT_EQ(tables.totalCountText(), "3");
+    EXPECT_EQ(setModel.data(setModel.index(1, SetTableModel::CountColumn), Qt::ForegroundRole).value<QColor>(),
+              QMColor::petrolColor().effectiveColor());
+
+    RuleTableModel& rules = tables.ruleModel();
+    auto cell = [&rules](int row, int column) {
+        return rules.data(rules.index(row, column), Qt::DisplayRole).toString();
+    };
+    ASSERT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+    EXPECT_EQ(cell(0, RuleTableModel::UseCountColumn), "2");
+    EXPECT_EQ(cell(1, RuleTableModel::UseCountColumn), "");
+    EXPECT_EQ(cell(0, RuleTableModel::LastUsedColumn), "2:05");
+    EXPECT_EQ(cell(1, RuleTableModel::LastUsedColumn), "");
+    EXPECT_EQ(rules.data(rules.index(0, RuleTableModel::UseCountColumn), Qt::ForegroundRole).value<QColor>(),
+              QMColor::petrolColor().effectiveColor());
+
+    // Sorted by use count (most first), the order follows new counts when
+    // they are refreshed, keeping the selected rule selected.
+    tables.setSortDescriptors({{"useCountNumber", false}, {"abbreviation", true}});
+    EXPECT_EQ(shownRules(tables), (QStringList{"a", "b10", "b2"}));
+    tables.selectSetAtRowAbbreviationAtRow(1, 2);  // b2
+    for (int i = 0; i < 3; ++i) {
+        alphaCounts.recordExpansionOfAbbreviation("b2");
+    }
+    tables.updateExpansionCounts();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b2", "a", "b10"}));
+    EXPECT_EQ(tables.selectedAbbreviation()->abbreviation(), "b2");
+
+    tables.toggleStatistics();
+    EXPECT_FALSE(header->isSectionHidden(RuleTableModel::OptionsColumn));
+    EXPECT_TRUE(header->isSectionHidden(RuleTableModel::UseCountColumn));
+    EXPECT_EQ(setModel.data(setModel.index(1, SetTableModel::CountColumn), Qt::DisplayRole), "3");
+    EXPECT_EQ(tables.totalCountText(), "65");
+
+    SetExpansionCounts::cancelAllWrites();
+    for (AbbreviationSet* set : sets.setsWithHeaders()) {
+        SetExpansionCounts::forgetSet(*set);
+    }
+    SetExpansionCounts::setCountsFolder(QString());
+}
+
+TEST_F(TablesFixture, ASearchShowsTheFilteredRulesAndCounts) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    SetTableModel& model = tables.setModel();
+    AbbreviationSet* alpha = model.setAtRow(1);
+    AbbreviationSet* beta = model.setAtRow(2);
+    alpha->filterAbbreviations(QStringLiteral("b1"));
+    beta->filterAbbreviations(QStringLiteral("no such text"));
+    model.reload();
+    tables.selectSet(1);
+    EXPECT_EQ(shownRules(tables), (QStringList{"b10"}));
+    EXPECT_EQ(model.data(model.index(1, SetTableModel::CountColumn), Qt::DisplayRole), "1");
+    EXPECT_TRUE(model.data(model.index(1, SetTableModel::CountColumn), Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model.data(model.index(2, SetTableModel::CountColumn), Qt::DisplayRole), "--");
+    EXPECT_EQ(model.data(model.index(2, SetTableModel::CountColumn), Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::gray));
+    EXPECT_EQ(tables.totalCountText(), "3");  // Patterns is not searched: its 2 rules count
+    // Sorting while searching orders the set and its filtered rules alike.
+    alpha->filterAbbreviations(QStringLiteral("b"));
+    tables.selectSet(1);
+    tables.setSortDescriptors({{"abbreviation", false}});
+    EXPECT_EQ(shownRules(tables), (QStringList{"b10", "b2"}));
+    EXPECT_EQ(alpha->list().front()->abbreviation(), "b10");
+    EXPECT_EQ(alpha->list().back()->abbreviation(), "a");
+    alpha->filterAbbreviations(std::nullopt);
+    beta->filterAbbreviations(std::nullopt);
 }

@@ -1,13 +1,38 @@
 #include "windows/editor/AbbrTextField.h"
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTextCharFormat>
+
+#include "windows/editor/EditorDelegates.h"
 
 #include "foundation/Logger.h"
 
 namespace editor {
 
-AbbrTextField::AbbrTextField(QWidget* parent) : QLineEdit(parent) {
-    connect(this, &QLineEdit::textEdited, this, &AbbrTextField::abbreviationEdited);
+AbbrTextField::AbbrTextField(QWidget* parent) : PreSuffixTextView(parent) {
+    // Edits by drop or input method; a key reports its edit itself, since the
+    // fixed parts are kept by setting the text.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& edited) {
+        if (!inKeyPress_) {
+            Q_EMIT abbreviationEdited(edited);
+        }
+    });
+}
+
+void AbbrTextField::setDisplayRanges(const QList<DisplayRange>& ranges) {
+    // A line edit draws extra formats handed in as a pre-edit without text;
+    // their starts count from the cursor.
+    QList<QInputMethodEvent::Attribute> attributes;
+    const int cursor = cursorPosition();
+    for (const DisplayRange& range : ranges) {
+        attributes.append(QInputMethodEvent::Attribute(
+            QInputMethodEvent::TextFormat, static_cast<int>(range.start) - cursor,
+            static_cast<int>(range.length), formatForKind(range.kind)));
+    }
+    QInputMethodEvent event(QString(), attributes);
+    QCoreApplication::sendEvent(this, &event);
 }
 
 void AbbrTextField::rememberOriginalString() {
@@ -63,7 +88,22 @@ void AbbrTextField::keyPressEvent(QKeyEvent* event) {
         redo();
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    const QString before = text();
+    inKeyPress_ = true;
+    PreSuffixTextView::keyPressEvent(event);
+    inKeyPress_ = false;
+    if (text() != before) {
+        Q_EMIT abbreviationEdited(text());
+    }
+}
+
+void AbbrTextField::contextMenuEvent(QContextMenuEvent* event) {
+    // Without fixed parts the standard menu cannot damage anything.
+    if (prefix().isEmpty() && suffix().isEmpty()) {
+        QLineEdit::contextMenuEvent(event);
+    } else {
+        PreSuffixTextView::contextMenuEvent(event);
+    }
 }
 
 }  // namespace editor

@@ -221,4 +221,16 @@ ShownRuleState showRule(Abbreviation& rule, const QString& fieldText, bool newIt
     return shown;
 }
 
+LanguagePopUpState languagePopUp(const QStringList& available, const QString& active,
+                                 bool needsDefined) {
+    LanguagePopUpState state;
+    state.codes = available;
+    state.selectedIndex = std::max(0, static_cast<int>(available.indexOf(active)));
+    if (needsDefined && !active.isEmpty() && !available.contains(active)) {
+        state.codes.append(active);
+        state.selectedIndex = static_cast<int>(state.codes.size()) - 1;
+    }
+    return state;
+}
+
 }  // namespace editor

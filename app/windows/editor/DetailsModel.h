@@ -71,6 +71,18 @@ WholeWordState wholeWordForShownRule(bool applicable, bool newItemEditing, int s
 // Whether the last character of the text is a word character.
 bool wholeWordApplicable(const QString& text);
 
+// The date-language pop-up: the available languages in order, and the one
+// a rule uses (`active`) selected. A rule whose expansion names weekdays or
+// months (`needsDefined`) keeps its language even when it is not available:
+// it is appended and selected. An active language not in the list (and not
+// needed) selects the first item.
+struct LanguagePopUpState {
+    QStringList codes;
+    int selectedIndex = 0;
+};
+LanguagePopUpState languagePopUp(const QStringList& available, const QString& active,
+                                 bool needsDefined);
+
 // Shows a rule: fills the case and whole-word states and applies to the rule
 // the values they call for, each only when it differs from the rule's and the
 // rule's set allows editing. `fieldText` is the abbreviation field's text

@@ -1,10 +1,18 @@
 #include "windows/editor/EditorTables.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QFont>
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 #include "foundation/QMUtilities.h"
 #include "foundation/text/StringExtensions.h"
+#include "foundation/ui/DynamicColor.h"
+#include "model/AbbreviationSet.h"
+#include "model/setlist/RuleUsage.h"
+#include "model/setlist/SetExpansionCounts.h"
 
 namespace editor {
 
@@ -68,6 +76,102 @@ void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending) {
     }
 }
 
+QList<SortDescriptor> descriptorsAfterClick(const QList<SortDescriptor>& previous,
+                                            const SortDescriptor& clicked) {
+    QList<SortDescriptor> descriptors{clicked};
+    for (const SortDescriptor& d : previous) {
+        if (d.key != clicked.key) {
+            descriptors.append(d);
+        }
+    }
+    return descriptors;
+}
+
+namespace {
+
+enum class SortKeyKind { Text, Number };
+
+struct SortColumn {
+    SortKeyKind kind = SortKeyKind::Text;
+    bool ascending = true;
+    std::vector<QString> texts;
+    std::vector<std::int64_t> numbers;
+};
+
+std::optional<SortColumn> sortColumnFor(const SortDescriptor& d, const QList<AbbreviationPtr>& rules) {
+    SortColumn column;
+    column.ascending = d.ascending;
+    const auto n = static_cast<std::size_t>(rules.size());
+    if (d.key == "abbreviation" || d.key == "abbreviationDisplay" || d.key == "expansionDescriptor") {
+        const bool abbreviation = d.key != "expansionDescriptor";
+        column.texts.reserve(n);
+        for (const AbbreviationPtr& rule : rules) {
+            column.texts.push_back(abbreviationSortKey(abbreviation ? rule->abbreviation()
+                                                                    : rule->expansionDescriptor()));
+        }
+        return column;
+    }
+    column.kind = SortKeyKind::Number;
+    column.numbers.reserve(n);
+    if (d.key == "optionsSymbol") {
+        for (const AbbreviationPtr& rule : rules) {
+            column.numbers.push_back(rule->optionsSortKey());
+        }
+    } else if (d.key == "lastUsedString") {
+        // By the date itself: the shown text ("0:05", "3d") does not sort.
+        for (const AbbreviationPtr& rule : rules) {
+            const std::optional<QDateTime> last = RuleUsage::lastUsedDate(*rule);
+            column.numbers.push_back(last ? last->toMSecsSinceEpoch()
+                                          : std::numeric_limits<std::int64_t>::min());
+        }
+    } else if (d.key == "useCountNumber") {
+        for (const AbbreviationPtr& rule : rules) {
+            const std::uint64_t count = RuleUsage::useCount(*rule);
+            column.numbers.push_back(static_cast<std::int64_t>(
+                std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max())));
+        }
+    } else {
+        return std::nullopt;
+    }
+    return column;
+}
+
+}  // namespace
+
+void sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors) {
+    std::vector<SortColumn> columns;
+    for (const SortDescriptor& d : descriptors) {
+        if (std::optional<SortColumn> column = sortColumnFor(d, rules)) {
+            columns.push_back(std::move(*column));
+        }
+    }
+    if (columns.empty() || rules.size() < 2) {
+        return;
+    }
+    std::vector<std::size_t> order(static_cast<std::size_t>(rules.size()));
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&columns](std::size_t a, std::size_t b) {
+        for (const SortColumn& column : columns) {
+            int c = 0;
+            if (column.kind == SortKeyKind::Text) {
+                c = StringExtensions::numericCompare(column.texts[a], column.texts[b]);
+            } else if (column.numbers[a] != column.numbers[b]) {
+                c = column.numbers[a] < column.numbers[b] ? -1 : 1;
+            }
+            if (c != 0) {
+                return column.ascending ? c < 0 : c > 0;
+            }
+        }
+        return false;
+    });
+    QList<AbbreviationPtr> sorted;
+    sorted.reserve(rules.size());
+    for (const std::size_t i : order) {
+        sorted.append(std::move(rules[static_cast<qsizetype>(i)]));
+    }
+    rules = std::move(sorted);
+}
+
 // --- Pure table rules ----------------------------------------------------------
 
 int resolvedSetRow(const QList<bool>& rowIsHeader, int row) {
@@ -114,6 +218,17 @@ SetTableModel::SetTableModel(const SetListSource& source, QObject* parent)
     rows_ = source_.setsWithHeaders();
 }
 
+void SetTableModel::setStatisticsMode(bool on) {
+    if (on == statisticsMode_) {
+        return;
+    }
+    statisticsMode_ = on;
+    if (!rows_.isEmpty()) {
+        Q_EMIT dataChanged(index(0, CountColumn), index(static_cast<int>(rows_.size()) - 1, CountColumn));
+    }
+    Q_EMIT headerDataChanged(Qt::Horizontal, CountColumn, CountColumn);
+}
+
 void SetTableModel::reload() {
     beginResetModel();
     rows_ = source_.setsWithHeaders();
@@ -151,9 +266,16 @@ int SetTableModel::rowOfSetWithUniqueID(const QString& id) const {
 
 qsizetype SetTableModel::totalCount() const {
     qsizetype total = 0;
-    for (const AbbreviationSet* set : rows_) {
-        if (!set->isHeader()) {
-            total += set->count();
+    for (AbbreviationSet* set : rows_) {
+        if (set->isHeader()) {
+            continue;
+        }
+        if (statisticsMode_ && !set->isFiltered()) {
+            total += static_cast<qsizetype>(std::min<std::uint64_t>(
+                SetExpansionCounts::forSet(*set).totalExpansionCount(),
+                std::numeric_limits<qsizetype>::max() / 2));
+        } else {
+            total += set->filteredCount();
         }
     }
     return total;
@@ -185,10 +307,36 @@ QVariant SetTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case CountColumn:
         if (role == Qt::DisplayRole) {
-            return set->isHeader() ? QString() : QString::number(set->count());
+            if (set->isHeader()) {
+                return QString();
+            }
+            if (statisticsMode_ && !set->isFiltered()) {
+                const std::uint64_t expansions = SetExpansionCounts::forSet(*set).totalExpansionCount();
+                return expansions == 0 ? QString() : QString::number(expansions);
+            }
+            return set->visibleFilteredCount();
         }
         if (role == Qt::TextAlignmentRole) {
             return int(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (set->isHeader()) {
+            return {};
+        }
+        // While searching, sets with matches stand out in bold; the others
+        // read a grey "--".
+        if (set->isFiltered()) {
+            if (role == Qt::FontRole && set->filteredCount() > 0) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            if (role == Qt::ForegroundRole && set->filteredCount() == 0) {
+                return QColor(Qt::gray);
+            }
+            return {};
+        }
+        if (role == Qt::ForegroundRole && statisticsMode_) {
+            return QMColor::petrolColor().effectiveColor();
         }
         return {};
     default:
@@ -257,10 +405,7 @@ RuleTableModel::RuleTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 void RuleTableModel::showSet(AbbreviationSet* set, const QList<SortDescriptor>& descriptors) {
     beginResetModel();
     set_ = set;
-    rows_ = set ? set->list() : QList<AbbreviationPtr>{};
-    if (set && !set->isRegExSet()) {
-        sortRows(descriptors);
-    }
+    sortRows(descriptors);
     endResetModel();
 }
 
@@ -273,35 +418,31 @@ void RuleTableModel::resort(const QList<SortDescriptor>& descriptors) {
     endResetModel();
 }
 
+void RuleTableModel::takeFilteredRows() {
+    rows_.clear();
+    if (!set_) {
+        return;
+    }
+    if (!set_->isFiltered()) {
+        rows_ = set_->list();
+        return;
+    }
+    const qsizetype count = set_->filteredCount();
+    rows_.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        rows_.append(set_->filteredAbbreviationAtIndex(i));
+    }
+}
+
 void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
-    if (descriptors.isEmpty()) {
-        return;
+    // The set itself is sorted, so its order is the one the table shows
+    // (and the one type-select and the editing commands see).
+    if (set_ && !set_->isRegExSet() && !descriptors.isEmpty()) {
+        QList<AbbreviationPtr> sorted = set_->list();
+        sortRulesByDescriptors(sorted, descriptors);
+        set_->adoptSortedOrder(sorted);
     }
-    const SortDescriptor& first = descriptors.front();
-    if (first.key == "abbreviation" || first.key == "abbreviationDisplay") {
-        sortRulesByAbbreviation(rows_, first.ascending);
-        return;
-    }
-    if (first.key == "expansionDescriptor") {
-        std::vector<std::pair<QString, AbbreviationPtr>> keyed;
-        for (AbbreviationPtr& rule : rows_) {
-            keyed.emplace_back(abbreviationSortKey(rule->expansionDescriptor()), std::move(rule));
-        }
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            const int order = StringExtensions::numericCompare(a.first, b.first);
-            return first.ascending ? order < 0 : order > 0;
-        });
-        for (std::size_t i = 0; i < keyed.size(); ++i) {
-            rows_[static_cast<qsizetype>(i)] = std::move(keyed[i].second);
-        }
-        return;
-    }
-    if (first.key == "optionsSymbol") {
-        std::stable_sort(rows_.begin(), rows_.end(), [&](const auto& a, const auto& b) {
-            return first.ascending ? a->optionsSortKey() < b->optionsSortKey()
-                                   : a->optionsSortKey() > b->optionsSortKey();
-        });
-    }
+    takeFilteredRows();
 }
 
 AbbreviationPtr RuleTableModel::ruleAtRow(int row) const {
@@ -336,6 +477,13 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     if (role == RuleRole) {
         return QVariant::fromValue(static_cast<void*>(rule.get()));
     }
+    if (role == Qt::ForegroundRole &&
+        (index.column() == LastUsedColumn || index.column() == UseCountColumn)) {
+        return QMColor::petrolColor().effectiveColor();
+    }
+    if (role == Qt::TextAlignmentRole && index.column() == UseCountColumn) {
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
         return {};
     }
@@ -349,6 +497,11 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
         return rule->expansionDescriptor();
     case OptionsColumn:
         return rule->optionsDescriptor();
+    case LastUsedColumn:
+        return RuleUsage::lastUsedString(*rule, now_ ? now_() : QDateTime::currentDateTime())
+            .value_or(QString());
+    case UseCountColumn:
+        return RuleUsage::useCountString(*rule);
     default:
         return QString();
     }

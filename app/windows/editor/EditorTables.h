@@ -5,9 +5,11 @@
 // the tables follow: which row a selection lands on, the split limits, the
 // first visible row and when a cell gets a tooltip.
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,12 @@ QList<SortDescriptor> defaultSortDescriptors();
 // The key a rule sorts by under the abbreviation order: case folded once, so
 // the sort compares digit runs by value without folding again.
 QString abbreviationSortKey(const QString& abbreviation);
+
+// The rule table's order after the user clicked a column: that column's key
+// first, the earlier keys after it (without the clicked one), so ties of the
+// new key keep the order the user chose before.
+QList<SortDescriptor> descriptorsAfterClick(const QList<SortDescriptor>& previous,
+                                            const SortDescriptor& clicked);
 
 // --- Pure table rules ----------------------------------------------------------
 
@@ -68,11 +76,15 @@ class SetTableModel : public QAbstractTableModel {
 
     explicit SetTableModel(const SetListSource& source, QObject* parent = nullptr);
     void reload();
+    // In statistics mode the count column shows each set's expansions (empty
+    // for none) and the total counts the expansions of all sets.
+    void setStatisticsMode(bool on);
+    bool statisticsMode() const { return statisticsMode_; }
     AbbreviationSet* setAtRow(int row) const;
     bool isHeaderRow(int row) const;
     QList<bool> headerRows() const;
     int rowOfSetWithUniqueID(const QString& id) const;
-    // All rules of all sets.
+    // All rules of all sets; in statistics mode all their expansions.
     qsizetype totalCount() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -85,6 +97,7 @@ class SetTableModel : public QAbstractTableModel {
   private:
     const SetListSource& source_;
     QList<AbbreviationSet*> rows_;
+    bool statisticsMode_ = false;
 };
 
 // --- Rule table ----------------------------------------------------------------
@@ -107,10 +120,12 @@ class RuleTableModel : public QAbstractTableModel {
     static constexpr int RuleRole = Qt::UserRole + 2;
 
     explicit RuleTableModel(QObject* parent = nullptr);
-    // Shows the set's rules sorted by the descriptors (a regular-expression
-    // set keeps its rank order).
+    // Shows the set's filtered rules after sorting the set by the
+    // descriptors (a regular-expression set keeps its rank order).
     void showSet(AbbreviationSet* set, const QList<SortDescriptor>& descriptors);
     void resort(const QList<SortDescriptor>& descriptors);
+    // The time "last used" is measured against (tests fix it).
+    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
     AbbreviationSet* set() const { return set_; }
     // Nothing when out of range.
     AbbreviationPtr ruleAtRow(int row) const;
@@ -125,12 +140,20 @@ class RuleTableModel : public QAbstractTableModel {
 
   private:
     void sortRows(const QList<SortDescriptor>& descriptors);
+    void takeFilteredRows();
     AbbreviationSet* set_ = nullptr;
     QList<AbbreviationPtr> rows_;
+    std::function<QDateTime()> now_;
 };
 
 // Sorts rules by abbreviation in the case-insensitive numeric order with
 // precomputed keys (stable: equal abbreviations keep their order).
 void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending);
+// Sorts rules by every descriptor in turn (later ones break ties of earlier
+// ones), each key computed once per rule: texts case-insensitively with digit
+// runs by value, options by their sort key, last use by date and use counts
+// by number (never used first in ascending order). Stable; unknown keys are
+// skipped.
+void sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors);
 
 }  // namespace editor

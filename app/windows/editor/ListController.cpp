@@ -1,15 +1,22 @@
 #include "windows/editor/ListController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
+#include "foundation/text/LanguageDate.h"
 #include "foundation/text/RtfCodec.h"
 #include "model/setlist/SetStorage.h"
 #include "windows/editor/DetailsModel.h"
@@ -34,8 +41,13 @@ void ListWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ListWindow::keyPressEvent(QKeyEvent* event) {
-    QMainWindow::keyPressEvent(event);
+    if (!controller_.handleWindowKey(event)) {
+        QMainWindow::keyPressEvent(event);
+    }
 }
+
+const QString ListController::helpCenterHostKey = QStringLiteral("helpCenterHost");
+const QString ListController::defaultHelpCenterHost = QStringLiteral("help.quillmate.org");
 
 ListController::ListController(const SetListSource& sets, LWDefaults& defaults,
                                SetStorage* storage)
@@ -63,7 +75,7 @@ void ListController::buildWindow() {
     target.searchUsingToolbarTextField = [this](const QString& text) {
         tables_->setSearchText(text);
     };
-    target.showHelp = [] {};
+    target.showHelp = [this] { showHelp(); };
     toolbar_ = new EditorToolbar(target, window_.get());
     window_->addToolBar(Qt::TopToolBarArea, toolbar_);
 
@@ -85,18 +97,41 @@ void ListController::buildWindow() {
     wholeWordPopUp_ = new QComboBox(details);
     wholeWordPopUp_->addItem(tr("Anywhere"), 0);
     wholeWordPopUp_->addItem(tr("Whole word"), 1);
+    languagePopUp_ = new QComboBox(details);
+    languagePopUp_->setObjectName("languagePopUp");
+    languagePopUp_->setToolTip(tr("Language of date markers"));
+    chainWithPreviousButton_ = new QCheckBox(tr("Chain with previous"), details);
+    chainWithNextButton_ = new QCheckBox(tr("Chain with next"), details);
     abbrRow->addWidget(abbreviationLabel_);
     abbrRow->addWidget(abbrField_, 1);
     abbrRow->addWidget(casePopUp_);
     abbrRow->addWidget(wholeWordPopUp_);
+    abbrRow->addWidget(languagePopUp_);
+    abbrRow->addWidget(chainWithPreviousButton_);
+    abbrRow->addWidget(chainWithNextButton_);
     layout->addLayout(abbrRow);
     errorField_ = new QLabel(details);
     errorField_->setObjectName("errorField");
     errorField_->setStyleSheet(QStringLiteral("color: rgb(204, 0, 0);"));
     layout->addWidget(errorField_);
-    expField_ = new QMExpTextView(details);
+    // Tab 0 the text editor, tab 1 the picture.
+    tabView_ = new QStackedWidget(details);
+    expField_ = new QMExpTextView(tabView_);
     expField_->setObjectName("expField");
-    layout->addWidget(expField_, 1);
+    tabView_->addWidget(expField_);
+    auto* picturePage = new QWidget(tabView_);
+    auto* pictureLayout = new QVBoxLayout(picturePage);
+    pictField_ = new QLabel(picturePage);
+    pictField_->setObjectName("pictField");
+    pictField_->setAlignment(Qt::AlignCenter);
+    imageEmptyStateBox_ = new QLabel(tr("Paste a picture here with the button below."), picturePage);
+    imageEmptyStateBox_->setAlignment(Qt::AlignCenter);
+    pictPasteButton_ = new QPushButton(tr("Paste Picture"), picturePage);
+    pictureLayout->addWidget(pictField_, 1);
+    pictureLayout->addWidget(imageEmptyStateBox_);
+    pictureLayout->addWidget(pictPasteButton_, 0, Qt::AlignHCenter);
+    tabView_->addWidget(picturePage);
+    layout->addWidget(tabView_, 1);
     detailSplit_->addWidget(details);
     detailSplit_->setChildrenCollapsible(false);
     connect(detailSplit_, &QSplitter::splitterMoved, this, [this](int pos, int) {
@@ -122,6 +157,8 @@ void ListController::buildWindow() {
             });
     connect(abbrField_, &AbbrTextField::abbreviationEdited, this,
             &ListController::abbreviationEdited);
+    connect(abbrField_, &QLineEdit::editingFinished, this,
+            &ListController::abbreviationEditingFinished);
     connect(abbrField_, &AbbrTextField::enterSearchField, this, [this] {
         if (QLineEdit* search = toolbar_->searchField()) {
             search->setFocus();
@@ -131,6 +168,11 @@ void ListController::buildWindow() {
     connect(expField_, &QTextEdit::textChanged, this, &ListController::expansionTextChanged);
     connect(expField_, &QMExpTextView::smartAndSpellingSettingsChanged, this,
             &ListController::saveSmartAndSpellingSettings);
+    connect(tables_.get(), &SetEditorTables::deleteKeyInTable, this, &ListController::removeSelection);
+    connect(languagePopUp_, &QComboBox::activated, this, &ListController::changeLanguage);
+    connect(chainWithPreviousButton_, &QCheckBox::clicked, this, &ListController::changeChainPrevious);
+    connect(chainWithNextButton_, &QCheckBox::clicked, this, &ListController::changeChainNext);
+    connect(pictPasteButton_, &QPushButton::clicked, this, &ListController::pastePicture);
     connect(casePopUp_, &QComboBox::activated, this, &ListController::caseChosen);
     connect(wholeWordPopUp_, &QComboBox::activated, this, &ListController::wholeWordChosen);
     updateDetails();
@@ -143,6 +185,7 @@ void ListController::open() {
     // also brings a window from another desktop.
     window_->raise();
     window_->activateWindow();
+    tables_->setUpColumnsAccordingToStatisticsMode();
 }
 
 void ListController::close() {
@@ -203,6 +246,10 @@ void ListController::updateDetails() {
                 shown.append(suffix);
             }
         }
+        // The set's fixed parts cannot be edited in the field.
+        abbrField_->setPrefix(set ? QMUtilities::stringWithVisibleSpaces(set->prefixString()) : QString());
+        abbrField_->setSuffix(set ? QMUtilities::stringWithVisibleSpaces(set->suffixString()) : QString());
+        abbrField_->setPatternTemplates(set ? set->patternTemplates() : QStringList());
         abbrField_->setText(shown);
         abbrField_->setShowsFixedPrefix(set && !set->prefixString().isEmpty());
         // Showing a rule changes it only where a value differs and the set
@@ -217,6 +264,9 @@ void ListController::updateDetails() {
         }
         loadExpansion(*rule);
     } else {
+        abbrField_->setPrefix(QString());
+        abbrField_->setSuffix(QString());
+        abbrField_->setPatternTemplates({});
         abbrField_->clear();
         ignoreExpansionTextChanges_ = true;
         expField_->clear();
@@ -227,9 +277,188 @@ void ListController::updateDetails() {
         wholeWordPopUp_->setEnabled(false);
     }
     abbrField_->rememberOriginalString();
+    abbrField_->setEnabled(true);  // formats reach an enabled field only
+    refreshAbbreviationFormats();
     abbrField_->setEnabled(editable);
     expField_->setReadOnly(!editable);
     errorField_->setText(abbreviationStatusMessage());
+
+    const bool regex = rule && rule->isRegularExpression();
+    chainWithPreviousButton_->setVisible(regex);
+    chainWithNextButton_->setVisible(regex);
+    chainWithPreviousButton_->setChecked(rule && rule->chainWithPrevious());
+    chainWithNextButton_->setChecked(rule && rule->chainWithNext());
+    chainWithPreviousButton_->setEnabled(editable);
+    chainWithNextButton_->setEnabled(editable);
+    setupLanguagePopUpForAbbreviation(rule.get(), editable);
+    const bool picture = rule && rule->expansionType() == Abbreviation::PictureType;
+    tabView_->setCurrentIndex(picture ? 1 : 0);
+    const std::optional<QImage> image = picture ? rule->picture() : std::nullopt;
+    pictField_->setPixmap(image ? QPixmap::fromImage(*image) : QPixmap());
+    imageEmptyStateBox_->setVisible(picture && rule->pictureIsEmpty());
+    pictPasteButton_->setEnabled(editable);
+}
+
+bool ListController::selectedRuleIsEditable() const {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    return rule && !(rule->containingSet() && rule->containingSet()->restrictedEditing());
+}
+
+void ListController::refreshAbbreviationFormats() {
+    AbbreviationContext context;
+    context.prefix = abbrField_->prefix();
+    context.suffix = abbrField_->suffix();
+    context.patternTemplates = abbrField_->patternTemplates();
+    const DisplayText shown = abbreviationDisplayForm(abbrField_->text(), context);
+    // A form that changes the text (parts set off by bars) is not drawn here.
+    abbrField_->setDisplayRanges(shown.text == abbrField_->text() ? shown.ranges
+                                                                  : QList<DisplayRange>{});
+}
+
+void ListController::setupLanguagePopUpForAbbreviation(const Abbreviation* rule, bool editable) {
+    const QString active = rule ? rule->dateLanguage().value_or(QString()) : QString();
+    const LanguagePopUpState state = editor::languagePopUp(LanguageDate::availableLanguages(), active,
+                                                   rule && rule->needsDefinedLanguage());
+    const QSignalBlocker block(languagePopUp_);
+    languagePopUp_->clear();
+    for (const QString& code : state.codes) {
+        QString name = LanguageDate::localizedNameOfLanguage(code).value_or(code);
+        if (!name.isEmpty()) {
+            name[0] = name[0].toUpper();
+        }
+        languagePopUp_->addItem(name, code);
+    }
+    languagePopUp_->setCurrentIndex(state.selectedIndex);
+    languagePopUp_->setEnabled(rule && editable && languagePopUp_->count() >= 2);
+}
+
+void ListController::changeLanguage(int index) {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    if (!rule || !selectedRuleIsEditable()) {
+        return;
+    }
+    const QString code = languagePopUp_->itemData(index).toString();
+    Logger::logWithLevel(-1, "language changed: %@", code);
+    if (rule->storedDateLanguage() != code) {
+        rule->setDateLanguage(code);
+        saveSelectedSet(QStringLiteral("changeLanguage"), rule.get());
+    }
+}
+
+void ListController::changeChainPrevious(bool chain) {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    if (rule && selectedRuleIsEditable() && rule->chainWithPrevious() != chain) {
+        rule->setChainWithPrevious(chain);
+        saveSelectedSet(QStringLiteral("changeChainPrevious"), rule.get());
+    }
+}
+
+void ListController::changeChainNext(bool chain) {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    if (rule && selectedRuleIsEditable() && rule->chainWithNext() != chain) {
+        rule->setChainWithNext(chain);
+        saveSelectedSet(QStringLiteral("changeChainNext"), rule.get());
+    }
+}
+
+void ListController::pastePicture() {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    if (!rule || !selectedRuleIsEditable() || image.isNull()) {
+        QApplication::beep();
+        return;
+    }
+    Logger::logWithLevel(-1, "picture changed");
+    rule->setExpansionType(Abbreviation::PictureType);
+    rule->setPictureWithSavingBlob(image, true);
+    saveSelectedSet(QStringLiteral("pictureChanged"), rule.get());
+    updateDetails();
+}
+
+bool ListController::handleWindowKey(QKeyEvent* event) {
+    QWidget* focus = window_->focusWidget();
+    const bool inTable = focus != nullptr && (focus == tables_->setTableView() ||
+                                              focus == tables_->abbreviationTableView());
+    const bool onlyControl = (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                    Qt::AltModifier | Qt::MetaModifier)) ==
+                             Qt::ControlModifier;
+    if (event->matches(QKeySequence::Close) || (onlyControl && event->key() == Qt::Key_W)) {
+        close();
+        return true;
+    }
+    if (event->key() == Qt::Key_F1 || event->matches(QKeySequence::HelpContents)) {
+        openHelpCenter();
+        return true;
+    }
+    typeSelect_.clear();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (inTable) {
+            return true;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+            Logger::logWithLevel(-1, "performClick");
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ListController::removeSelection(QWidget* table) {
+    typeSelect_.clear();
+    if (tables_->selectedSet() == nullptr) {
+        QApplication::beep();
+        return;
+    }
+    if (table == tables_->abbreviationTableView()) {
+        if (tables_->abbreviationTableView()->selectionModel()->hasSelection() &&
+            editingCommands_.removeAbbreviation) {
+            editingCommands_.removeAbbreviation();
+            return;
+        }
+    } else if (table == tables_->setTableView()) {
+        // As the menu: the last set is never removed.
+        int sets = 0;
+        for (int row = 0; row < tables_->setModel().rowCount(); ++row) {
+            sets += tables_->setModel().isHeaderRow(row) ? 0 : 1;
+        }
+        if (sets >= 2 && editingCommands_.removeSet) {
+            editingCommands_.removeSet();
+            return;
+        }
+    }
+    QApplication::beep();
+}
+
+void ListController::showHelp() {
+    if (editingCommands_.reportAnIssue) {
+        editingCommands_.reportAnIssue();
+    } else {
+        openHelpCenter();
+    }
+}
+
+QUrl ListController::helpCenterUrl() const {
+    const QString host = defaults_.stringForKeyDefaultValue(helpCenterHostKey, defaultHelpCenterHost);
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host, QUrl::StrictMode);
+    url.setPath(QStringLiteral("/hc"));
+    // Only a plain host name (an optional port aside) makes the address.
+    if (!url.isValid() || url.host().isEmpty() || host.contains(QLatin1Char('/')) ||
+        host.contains(QLatin1Char('@'))) {
+        url = QUrl(QStringLiteral("https://%1/hc").arg(defaultHelpCenterHost));
+    }
+    return url;
+}
+
+void ListController::openHelpCenter() {
+    const QUrl url = helpCenterUrl();
+    const bool opened = urlOpener_ ? urlOpener_(url) : QDesktopServices::openUrl(url);
+    if (!opened) {
+        Logger::logWithLevel(1, "the help centre could not be opened");
+    }
 }
 
 void ListController::loadExpansion(Abbreviation& rule) {
@@ -348,9 +577,32 @@ void ListController::abbreviationEdited(const QString&) {
     QString text = abbrFieldString();
     rule->setAbbreviation(text);
     rule->updateConflictStatusCheaply();
+    // The whole-word and case pop-ups follow the new text (a text ending in
+    // no word character cannot be whole-word; digits alone cannot adapt case).
+    const ShownRuleState state = showRule(*rule, text, editingNewItem_);
+    casePopUp_->setCurrentIndex(std::max(0, state.casePopUp.selectedTag));
+    casePopUp_->setEnabled(state.casePopUp.enabled);
+    wholeWordPopUp_->setCurrentIndex(state.wholeWord.selectedTag);
+    wholeWordPopUp_->setEnabled(state.wholeWord.enabled);
     const QString status = abbreviationStatusMessage();
     errorField_->setText(suppressEmptyAbbrMessage_ && rule->status() == 1 ? QString() : status);
     saveSelectedSet(QStringLiteral("checkAbbreviation"), rule.get());
+    const int row = tables_->ruleModel().rowOfRule(rule.get());
+    if (row >= 0) {
+        Q_EMIT tables_->ruleModel().dataChanged(tables_->ruleModel().index(row, 0),
+                                                tables_->ruleModel().index(row, 0));
+    }
+    refreshAbbreviationFormats();
+}
+
+void ListController::abbreviationEditingFinished() {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    if (!rule) {
+        return;
+    }
+    rule->updateConflictStatus();
+    tables_->resortKeepingSelection(true, true);
+    refreshAbbreviationFormats();
 }
 
 void ListController::caseChosen(int index) {
@@ -392,15 +644,18 @@ bool ListController::typeSelect(QWidget* table, const QString& typed, double tim
         tables_->selectSet(row);
         return true;
     }
-    for (int r = 0; r < tables_->ruleModel().rowCount(); ++r) {
-        const QString abbreviation = tables_->ruleModel().ruleAtRow(r)->abbreviation();
-        if (abbreviation.startsWith(prefix, Qt::CaseInsensitive)) {
-            tables_->selectSetAtRowAbbreviationAtRow(tables_->rowOfSelectedSet(), r);
-            return true;
-        }
+    // The set holds the order the table shows.
+    AbbreviationSet* set = tables_->selectedSet();
+    const qsizetype index = set ? set->indexOfFilteredPrefix(prefix) : AbbreviationSet::notFound;
+    const bool found = index >= 0 && index < tables_->ruleModel().rowCount();
+    Logger::logWithLevel(-1, "prefix of %d characters found: %d", static_cast<int>(prefix.size()),
+                         found ? 1 : 0);
+    if (!found) {
+        QApplication::beep();
+        return false;
     }
-    QApplication::beep();
-    return false;
+    tables_->selectSetAtRowAbbreviationAtRow(tables_->rowOfSelectedSet(), static_cast<int>(index));
+    return true;
 }
 
 }  // namespace editor

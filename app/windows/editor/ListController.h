@@ -3,11 +3,16 @@
 // with the toolbar, the set and rule tables and the selected rule's details
 // (abbreviation field, status line, case and whole-word pop-ups, expansion
 // editor). Closing saves the selected set at once and hides the window.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "windows/editor/AbbrTextField.h"
@@ -38,9 +43,19 @@ class ListWindow : public QMainWindow {
     ListController& controller_;
 };
 
+// Commands other parts of the editor build; the window's keys and buttons
+// call them through the controller. Empty: the key beeps.
+struct ListEditingCommands {
+    std::function<void()> removeAbbreviation;  // the selected rules
+    std::function<void()> removeSet;           // the selected set
+    std::function<void()> reportAnIssue;       // the problem report
+};
+
 class ListController : public QObject {
     Q_OBJECT
   public:
+    static const QString helpCenterHostKey;  // "helpCenterHost"
+    static const QString defaultHelpCenterHost;
     // With the set storage, closing writes the selected set's pending
     // changes at once; without it (tests), the set is asked to save.
     ListController(const SetListSource& sets, LWDefaults& defaults, SetStorage* storage = nullptr);
@@ -57,6 +72,38 @@ class ListController : public QObject {
     QComboBox* wholeWordPopUp() const { return wholeWordPopUp_; }
     QMExpTextView* expField() const { return expField_; }
     QSplitter* detailSplitView() const { return detailSplit_; }
+    QComboBox* languagePopUp() const { return languagePopUp_; }
+    QCheckBox* chainWithPreviousButton() const { return chainWithPreviousButton_; }
+    QCheckBox* chainWithNextButton() const { return chainWithNextButton_; }
+    QStackedWidget* tabView() const { return tabView_; }
+    QLabel* pictField() const { return pictField_; }
+    QPushButton* pictPasteButton() const { return pictPasteButton_; }
+    QLabel* imageEmptyStateBox() const { return imageEmptyStateBox_; }
+    ListEditingCommands& editingCommands() { return editingCommands_; }
+
+    // A key the focused widget left to the window: Return clicks a focused
+    // button, Ctrl+W closes, F1 opens the help centre. Answers whether it
+    // was handled.
+    bool handleWindowKey(QKeyEvent* event);
+    // Backspace or Delete in a table: the selected rules, or the selected set
+    // while another set remains; otherwise a beep.
+    void removeSelection(QWidget* table);
+    // The toolbar's Help: the problem report where there is one, else the
+    // help centre.
+    void showHelp();
+    void openHelpCenter();
+    // "https://<host>/hc" with the host from the settings; a host that does
+    // not make a valid address gives the default.
+    QUrl helpCenterUrl() const;
+    // Opens addresses in the desktop's browser; tests replace it.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+
+    // The commands of the details pane's date-language pop-up, chain boxes
+    // and picture paste button.
+    void changeLanguage(int index);
+    void changeChainPrevious(bool chain);
+    void changeChainNext(bool chain);
+    void pastePicture();
 
     // Opens the window and brings it to the front (also from another desktop).
     void open();
@@ -77,9 +124,15 @@ class ListController : public QObject {
 
   private:
     void buildWindow();
+    void setupLanguagePopUpForAbbreviation(const Abbreviation* rule, bool editable);
+    void refreshAbbreviationFormats();
+    bool selectedRuleIsEditable() const;
     void loadExpansion(Abbreviation& rule);
     void expansionTextChanged();
     void abbreviationEdited(const QString& text);
+    // Leaving the abbreviation field: the full conflict check, and the rule
+    // moves to its place in the sorted table, still selected.
+    void abbreviationEditingFinished();
     void caseChosen(int index);
     void wholeWordChosen(int index);
     void saveSelectedSet(const QString& reason, Abbreviation* rule);
@@ -97,6 +150,15 @@ class ListController : public QObject {
     QPointer<QComboBox> casePopUp_;
     QPointer<QComboBox> wholeWordPopUp_;
     QPointer<QMExpTextView> expField_;
+    QPointer<QComboBox> languagePopUp_;
+    QPointer<QCheckBox> chainWithPreviousButton_;
+    QPointer<QCheckBox> chainWithNextButton_;
+    QPointer<QStackedWidget> tabView_;
+    QPointer<QLabel> pictField_;
+    QPointer<QPushButton> pictPasteButton_;
+    QPointer<QLabel> imageEmptyStateBox_;
+    ListEditingCommands editingCommands_;
+    std::function<bool(const QUrl&)> urlOpener_;
     std::unique_ptr<HTMLFormatter> htmlFormatter_;
     bool editingNewItem_ = false;
     bool suppressEmptyAbbrMessage_ = false;

@@ -1,9 +1,12 @@
 #include "windows/editor/ListWindowStartup.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/QMURLCommands.h"
+#include "keystroke/shell/ControlServer.h"
 
 namespace editor {
 
@@ -41,6 +44,35 @@ ListWindowHost::ListWindowHost(SetStorage& storage, LWDefaults& defaults, bool c
         break;
     }
     Logger::logWithLevel(-1, "AXAPIEnabled=%d", captureWorks ? 1 : 0);
+}
+
+void ListWindowHost::registerOpenCommands(QMURLCommands& urlCommands,
+                                          keystroke::shell::ControlServer* control,
+                                          std::function<void(const QStringList&)> secondStart) {
+    ListController* controller = controller_.get();
+    urlCommands.registerCommand(
+        QStringLiteral("open"),
+        [controller](const QUrl&, QMURLOrigin) -> std::optional<QVariant> {
+            controller->open();
+            return std::nullopt;
+        },
+        QMURLCommandEffect::ReadOnly);
+    if (control == nullptr) {
+        return;
+    }
+    control->registerCommand(
+        QStringLiteral("activate"),
+        [controller, secondStart = std::move(secondStart)](const QJsonObject& request) {
+            QStringList arguments;
+            for (const QJsonValue& value : request.value(QStringLiteral("arguments")).toArray()) {
+                arguments << value.toString();
+            }
+            if (secondStart) {
+                secondStart(arguments);
+            }
+            controller->open();
+            return QJsonObject{};
+        });
 }
 
 }  // namespace editor

@@ -6,10 +6,16 @@
 // Start" is on; an automatic restart ("-relaunch") records its date and
 // keeps the window closed.
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "windows/editor/ListController.h"
 #include "windows/editor/SetStorageSetList.h"
+
+class QMURLCommands;
+namespace keystroke::shell {
+class ControlServer;
+}
 
 namespace editor {
 
@@ -22,6 +28,11 @@ class ListWindowHost {
                    const QStringList& arguments);
     ListController& controller() { return *controller_; }
     StartDecision decision() const { return decision_; }
+    // Whenever the running program is told to show the editor it opens:
+    // the URL command "open", and a second start of the program (after what
+    // `secondStart` does with its arguments, e.g. telling the user).
+    void registerOpenCommands(QMURLCommands& urlCommands, keystroke::shell::ControlServer* control,
+                              std::function<void(const QStringList&)> secondStart);
 
   private:
     SetStorageSetList sets_;

@@ -155,8 +155,9 @@ SetEditorTables::SetEditorTables(const SetListSource& sets, LWDefaults& defaults
                     return;
                 }
                 const QString key = RuleTableModel::columnIdentifiers.value(section);
-                setSortDescriptors({{key == "abbreviationDisplay" ? QString("abbreviation") : key,
-                                     order == Qt::AscendingOrder}});
+                const SortDescriptor clicked{key == "abbreviationDisplay" ? QString("abbreviation") : key,
+                                             order == Qt::AscendingOrder};
+                setSortDescriptors(descriptorsAfterClick(sortDescriptorsForSet(nullptr), clicked));
             });
     connect(ruleTable_->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { saveColumnLayout(); });
@@ -413,10 +414,44 @@ void SetEditorTables::restoreColumnLayout() {
         header->moveSection(header->visualIndex(logical), visual++);
         header->resizeSection(logical, width);
     }
-    const bool statistics = defaults_.boolForKey(statisticsModeKey);
+    const bool statistics = statisticsMode();
     header->setSectionHidden(RuleTableModel::OptionsColumn, statistics);
     header->setSectionHidden(RuleTableModel::LastUsedColumn, !statistics);
     header->setSectionHidden(RuleTableModel::UseCountColumn, !statistics);
+    setModel_.setStatisticsMode(statistics);
+}
+
+bool SetEditorTables::statisticsMode() const {
+    return defaults_.boolForKey(statisticsModeKey);
+}
+
+void SetEditorTables::setUpColumnsAccordingToStatisticsMode() {
+    const bool statistics = statisticsMode();
+    QHeaderView* header = ruleTable_->horizontalHeader();
+    header->setSectionHidden(RuleTableModel::OptionsColumn, statistics);
+    header->setSectionHidden(RuleTableModel::LastUsedColumn, !statistics);
+    header->setSectionHidden(RuleTableModel::UseCountColumn, !statistics);
+    setModel_.setStatisticsMode(statistics);
+    if (statistics) {
+        const int useCount = header->visualIndex(RuleTableModel::UseCountColumn);
+        const int lastUsed = header->visualIndex(RuleTableModel::LastUsedColumn);
+        if (useCount >= 0 && useCount < lastUsed) {
+            Logger::logWithLevel(-1, "last used and count columns in incorrect order; swap columns");
+            header->moveSection(lastUsed, useCount);
+        }
+        updateExpansionCounts();
+    } else {
+        updateTotalCount();
+    }
+    setTable_->viewport()->update();
+    ruleTable_->viewport()->update();
+}
+
+void SetEditorTables::toggleStatistics() {
+    const bool on = !statisticsMode();
+    defaults_.setBoolForKey(on, statisticsModeKey);
+    Logger::logWithLevel(-1, "toggle statistics: %d", on ? 1 : 0);
+    setUpColumnsAccordingToStatisticsMode();
 }
 
 QString SetEditorTables::toolTipForSetCell(int row, int column, bool truncated) const {
@@ -479,6 +514,11 @@ bool SetEditorTables::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress && (watched == setTable_ || watched == ruleTable_)) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            Q_EMIT deleteKeyInTable(static_cast<QWidget*>(watched));
+            return true;
+        }
         if (key->key() == Qt::Key_Home || key->key() == Qt::Key_End) {
             auto* view = static_cast<QTableView*>(watched);
             const int rows = view->model()->rowCount();

@@ -62,6 +62,12 @@ class SetEditorTables : public QObject {
 
     void saveColumnLayout();
     void restoreColumnLayout();
+    // Statistics mode shows the last-used and use-count columns (last used
+    // first) instead of the options column, and expansion counts in the set
+    // table; the counts refresh every 60 s while the window shows them.
+    bool statisticsMode() const;
+    void setUpColumnsAccordingToStatisticsMode();
+    void toggleStatistics();
 
     // The tooltip of a cell: only when its text is truncated (the
     // expansion column also for commented rules).
@@ -73,6 +79,9 @@ class SetEditorTables : public QObject {
     void selectionChanged();
     // A printable key in a focused table (type-select); time in seconds.
     void typedInTable(QWidget* table, const QString& text, double time);
+    // Backspace or Delete in a focused table: the list window removes what
+    // is selected there.
+    void deleteKeyInTable(QWidget* table);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
