@@ -53,10 +53,13 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/DemoSets.h"
+#include "keystroke/shell/GlobalHotKeys.h"
 #include "keystroke/shell/InstanceLock.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/StatusMenu.h"
+#include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/AbbreviationSet.h"
 #include "model/migration/LegacySetMigration.h"
@@ -71,6 +74,9 @@
 #include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/sheets/EditorSheets.h"
+#include "foundation/sound/SoundExtensions.h"
+#include "foundation/system/LWUtilities.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -391,6 +397,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<keystroke::shell::AppController> controller;
     std::unique_ptr<SetListJoins> joins;
     std::unique_ptr<editor::ListWindowHost> listWindow;
+    std::unique_ptr<keystroke::shell::StatusMenu> statusMenu;
+    std::unique_ptr<keystroke::shell::GlobalHotKeys> globalHotKeys;
+    std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu;
+    std::unique_ptr<editor::sheets::EditorSheets> sheets;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
@@ -502,6 +512,17 @@ int main(int argc, char** argv) {
             };
             shell.cancelExpansion = [&engine] { engine->cancelExpansion(); };
         }
+        // Pause requests of the user and of scripts wait while a sheet of the
+        // set editor is open; the pause sounds follow "pauseSound".
+        shell.sheetAttached = [&sheets] { return sheets && sheets->isSheetAttached(); };
+        shell.beep = [] { QApplication::beep(); };
+        shell.playSound = [](const QString& name) {
+            LWDefaults& settings = LWDefaults::userDefaults();
+            QMUtilitiesSounds::playSoundInBackgroundIfNotDND(
+                name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
+                clock);
+        };
+        shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
         controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
         if (engine) {
             engine->setCanExpand([&controller] {
@@ -518,7 +539,26 @@ int main(int argc, char** argv) {
             tray->showMessage(QStringLiteral("Quillmate shortcut"), message);
         });
         LWHotKey::setService(hotKeys.get());
-        controller->setPauseHotKey(defaults.stringForKey(QStringLiteral("pauseHotkey")));
+        // The six global hot keys and the tray menu that shows them.
+        statusMenu = std::make_unique<keystroke::shell::StatusMenu>();
+        tray->setStatusMenu(statusMenu.get());
+        globalHotKeys = std::make_unique<keystroke::shell::GlobalHotKeys>(
+            defaults, &controller->pauseHotKeyForSetup());
+        keystroke::shell::TrayMenuController::Commands trayCommands;
+        trayCommands.openWindow = [&listWindow] {
+            if (listWindow) {
+                listWindow->controller().open();
+            }
+        };
+        trayCommands.openPreferences = [&sheets] {
+            if (sheets) {
+                sheets->showPreferences();
+            }
+        };
+        trayCommands.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+        trayMenu = std::make_unique<keystroke::shell::TrayMenuController>(
+            *controller, *globalHotKeys, *statusMenu, std::move(trayCommands));
+        globalHotKeys->setupMenuHotkeys();
         installCrashRescue(relaunched);
         controller->continueStartup();
         // The set editor over the running set list; its window opens now when
@@ -526,6 +566,14 @@ int main(int argc, char** argv) {
         if (SetStorage* storage = SetListStartup::storage()) {
             listWindow = std::make_unique<editor::ListWindowHost>(
                 *storage, defaults, engine && engine->isReady(), QCoreApplication::arguments());
+        }
+        if (listWindow) {
+            editor::sheets::EditorSheets::Options sheetOptions;
+            sheetOptions.window = [&listWindow] { return listWindow->controller().window(); };
+            sheetOptions.orderFront = [&listWindow] { listWindow->controller().open(); };
+            sheetOptions.hotKeys = globalHotKeys.get();
+            sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
+            sheets->registerCommands(QMURLCommands::handler(), control.get());
         }
         if (keyboard && !keyboard->problem().isEmpty()) {
             std::fprintf(stderr, "quillmate: %s\n", keyboard->problem().toLocal8Bit().constData());
@@ -537,6 +585,9 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    sheets.reset();
+    trayMenu.reset();
+    globalHotKeys.reset();
     listWindow.reset();
     LWHotKey::setService(nullptr);
     controller.reset();

@@ -1,0 +1,141 @@
+#include "windows/editor/sheets/EditorSheets.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+
+#include "foundation/LWDefaults.h"
+#include "foundation/QMURLCommands.h"
+#include "foundation/system/LWLoginPrefs.h"
+#include "keystroke/shell/CrashReporting.h"
+#include "model/sync/SyncedDirectories.h"
+#include "platform/Clock.h"
+#include "foundation/sound/SoundExtensions.h"
+#include "updates/VersionChecker.h"
+#include "windows/editor/sheets/PreferencesSheet.h"
+#include "windows/editor/sheets/SheetHost.h"
+
+namespace editor::sheets {
+
+namespace {
+
+QString errorText(const SyncedDirectories::Error& error) {
+    QString text = error.description;
+    if (!error.reason.isEmpty()) {
+        text += QStringLiteral("\n\n") + error.reason;
+    }
+    return text;
+}
+
+}  // namespace
+
+EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* parent)
+    : QObject(parent), defaults_(defaults), options_(std::move(options)) {
+    host_ = std::make_unique<SheetHost>(options_.window);
+    host_->setMaker(SheetKind::Preferences, [this](QWidget* window) -> QDialog* {
+        PreferencesSheet::Services services;
+        services.hotKeys = options_.hotKeys;
+        services.playSound = [](const QString& name) {
+            static platform::SystemClock clock;
+            QMUtilitiesSounds::playSoundInBackground(name, clock);
+        };
+        services.updateLoginItem = [](bool start) {
+            LWLoginPrefs::updateMyselfInLoginItemsNamePart(start, QStringLiteral("Quillmate"));
+        };
+        services.shareInfoChanged = [](bool share) {
+            if (share) {
+                keystroke::shell::CrashReporting::start(false, {});
+            } else {
+                keystroke::shell::CrashReporting::stop();
+            }
+        };
+        services.customSyncPath = [] { return SyncedDirectories::currentCustomSyncedPath(); };
+        services.setCustomSyncPath = [](const QString& path, QString* error) {
+            SyncedDirectories::Error failure;
+            if (SyncedDirectories::addOrReplaceCustomSyncDirectoryWithPath(path, &failure)) {
+                return true;
+            }
+            *error = errorText(failure);
+            return false;
+        };
+        services.removeCustomSync = [](QString* error) {
+            SyncedDirectories::Error failure;
+            if (SyncedDirectories::removeCustomSyncedDirectory(&failure)) {
+                return true;
+            }
+            *error = errorText(failure);
+            return false;
+        };
+        services.chooseFolder = [window] {
+            return QFileDialog::getExistingDirectory(
+                window, QStringLiteral("Select the folder to use for Quillmate's sets."),
+                QDir::homePath());
+        };
+        services.confirm = [window](const QString& message, const QString& detail,
+                                    const QString& action) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillmate"), message,
+                            QMessageBox::NoButton, window);
+            box.setInformativeText(detail);
+            QPushButton* yes = box.addButton(action, QMessageBox::AcceptRole);
+            box.addButton(QMessageBox::Cancel);
+            box.exec();
+            return box.clickedButton() == static_cast<QAbstractButton*>(yes);
+        };
+        services.showError = [window](const QString& message, const QString& detail) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmate"), message,
+                            QMessageBox::Ok, window);
+            box.setInformativeText(detail);
+            box.exec();
+        };
+        services.updateStatus = [] { return updates::QMVersionChecker::checker().versionStatusMessage(); };
+        services.updateAvailable = [] { return updates::QMVersionChecker::checker().updateAvailable(); };
+        services.checkNow = [] { updates::QMVersionChecker::checker().checkNow(true); };
+        // The update machinery checks the package against the feed's digest
+        // and shows it; nothing downloaded is run from here.
+        services.downloadAndInstall = [] { updates::QMVersionChecker::checker().downloadAndInstallUpdate(); };
+        services.showWhatsNew = [] { updates::QMVersionChecker::checker().showWhatsNew(); };
+        return new PreferencesSheet(defaults_, std::move(services), window);
+    });
+}
+
+EditorSheets::~EditorSheets() = default;
+
+bool EditorSheets::isSheetAttached() const {
+    return host_->isSheetAttached();
+}
+
+void EditorSheets::showPreferences() {
+    if (options_.orderFront) {
+        options_.orderFront();
+    }
+    host_->openSheet(SheetKind::Preferences);
+}
+
+void EditorSheets::registerCommands(QMURLCommands& urls, keystroke::shell::ControlServer* control) {
+    ListWindowCommands actions;
+    actions.orderFront = options_.orderFront;
+    actions.search = options_.search;
+    actions.selectPreferencesTab = [this](int tab) {
+        if (auto* sheet = qobject_cast<PreferencesSheet*>(host_->currentSheet())) {
+            sheet->tabs()->setCurrentIndex(tab);
+        }
+    };
+    actions.checkForUpdates = [this] {
+        if (auto* sheet = qobject_cast<PreferencesSheet*>(host_->currentSheet())) {
+            sheet->selectUpdateTab();
+        }
+        updates::QMVersionChecker::checker().checkNow(false);
+    };
+    actions.updateAppSettings = [] { updates::QMVersionChecker::checker().updateAppSettingsPlist(); };
+    registerListWindowURLCommands(urls, *host_, actions);
+    if (control != nullptr) {
+        registerListWindowControlCommands(*control, *host_, actions);
+    }
+}
+
+}  // namespace editor::sheets
