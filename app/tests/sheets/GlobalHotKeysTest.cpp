@@ -29,7 +29,7 @@ class GlobalHotKeysTest : public ::testing::Test {
     }
 
     QTemporaryDir folder;
-    LWDefaults defaults{LWDefaults::Options{folder.path(), {}, {}}};
+    LWDefaults defaults{LWDefaults::Options{folder.path(), [] { return QVariantMap{}; }, {}}};
     platform::sim::HotKeyServiceSim service;
 };
 

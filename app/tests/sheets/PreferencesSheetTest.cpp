@@ -53,7 +53,7 @@ class PreferencesSheetTest : public ::testing::Test {
     }
 
     QTemporaryDir folder;
-    LWDefaults defaults{LWDefaults::Options{folder.path(), {}, {}}};
+    LWDefaults defaults{LWDefaults::Options{folder.path(), [] { return QVariantMap{}; }, {}}};
     platform::sim::HotKeyServiceSim service;
     GlobalHotKeys hotKeys{defaults};
     QStringList played;

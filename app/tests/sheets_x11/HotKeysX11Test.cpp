@@ -108,7 +108,7 @@ class HotKeysX11 : public ::testing::Test {
     Display* display = nullptr;
     std::unique_ptr<platform::x11::HotKeyServiceX11> service;
     QTemporaryDir folder;
-    LWDefaults defaults{LWDefaults::Options{folder.path(), {}, {}}};
+    LWDefaults defaults{LWDefaults::Options{folder.path(), [] { return QVariantMap{}; }, {}}};
 };
 
 std::shared_ptr<const LWKeyboard> usKeyboard() {
