@@ -572,6 +572,7 @@ int main(int argc, char** argv) {
             sheetOptions.window = [&listWindow] { return listWindow->controller().window(); };
             sheetOptions.orderFront = [&listWindow] { listWindow->controller().open(); };
             sheetOptions.hotKeys = globalHotKeys.get();
+            sheetOptions.list = &listWindow->controller();
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
         }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/QMOptions.h"
 #include "foundation/QMURLCommands.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "keystroke/shell/CrashReporting.h"
@@ -17,7 +18,13 @@
 #include "platform/Clock.h"
 #include "foundation/sound/SoundExtensions.h"
 #include "updates/VersionChecker.h"
+#include "model/setlist/SetStorage.h"
+#include "windows/editor/ListController.h"
+#include "foundation/system/LWProcess.h"
+#include "model/setlist/SetAssignments.h"
+#include "windows/editor/sheets/ApplicationAssignment.h"
 #include "windows/editor/sheets/PreferencesSheet.h"
+#include "windows/editor/sheets/SetInfoSheet.h"
 #include "windows/editor/sheets/SheetHost.h"
 
 namespace editor::sheets {
@@ -100,6 +107,82 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         services.downloadAndInstall = [] { updates::QMVersionChecker::checker().downloadAndInstallUpdate(); };
         services.showWhatsNew = [] { updates::QMVersionChecker::checker().showWhatsNew(); };
         return new PreferencesSheet(defaults_, std::move(services), window);
+    });
+    host_->setMaker(SheetKind::SetInfo, [this](QWidget* window) -> QDialog* {
+        ListController* list = options_.list;
+        SetStorage* storage = SetStorage::shared();
+        if (list == nullptr || storage == nullptr) {
+            return nullptr;
+        }
+        const AbbreviationSet* selected = list->tables().selectedSet();
+        AbbreviationSetPtr set;
+        for (const AbbreviationSetPtr& candidate : storage->setsWithHeaders()) {
+            if (candidate.get() == selected && !candidate->isHeader()) {
+                set = candidate;
+            }
+        }
+        if (!set) {
+            QApplication::beep();
+            return nullptr;
+        }
+        SetInfoSheet::Services services;
+        services.playSound = [](const QString& name) {
+            static platform::SystemClock clock;
+            QMUtilitiesSounds::playSoundInBackground(name, clock);
+        };
+        services.optionEditing = (QApplication::queryKeyboardModifiers() & Qt::AltModifier) &&
+                                 !(QApplication::queryKeyboardModifiers() & Qt::MetaModifier) &&
+                                 QMOptions::hasOption(QStringLiteral(" edit set options"));
+        services.refile = [](AbbreviationSet& changed) {
+            SetStorage* current = SetStorage::shared();
+            if (current == nullptr || current->indexOfSetWithUniqueID(changed.uniqueID()) < 0) {
+                return;
+            }
+            const QList<AbbreviationPtr> rules = changed.list();
+            changed.setList({});
+            changed.addAbbreviationsFromArray(rules);
+            current->invalidateSetOverlapsFromSet(changed);
+        };
+        services.reload = [list](AbbreviationSet& changed, bool regexChanged) {
+            if (regexChanged) {
+                if (SetStorage* current = SetStorage::shared()) {
+                    current->invalidateSetOverlapsFromSet(changed);
+                }
+            }
+            list->tables().reloadSets();
+            list->updateDetails();
+        };
+        return new SetInfoSheet(set, defaults_, std::move(services), window);
+    });
+    host_->setMaker(SheetKind::ApplicationAssignment, [](QWidget* window) -> QDialog* {
+        SetStorage* storage = SetStorage::shared();
+        if (storage == nullptr) {
+            return nullptr;
+        }
+        QList<AssignmentModel::Set> sets;
+        for (AbbreviationSet* set : storage->setsWithoutHeaders()) {
+            sets.append({set->uniqueID(), set->visibleName()});
+        }
+        AssignmentModel model(sets, storage->assignments().setAssignmentDictionary());
+        ApplicationAssignmentSheet::Services services;
+        services.runningApplications = [] {
+            QList<ApplicationAssignmentSheet::RunningApplication> running;
+            const LWProcess::Pointer self = LWProcess::currentProcess();
+            for (const LWProcess::Pointer& process : LWProcess::allProcesses()) {
+                if (!process || (self && process->unixPID() == self->unixPID()) ||
+                    process->isBackgroundOnly()) {
+                    continue;
+                }
+                running.append({process->appName(), process->displayName()});
+            }
+            return running;
+        };
+        services.save = [](const AssignmentModel::Dictionary& dictionary) {
+            if (SetStorage* current = SetStorage::shared()) {
+                current->assignments().saveSetAssignmentDictionary(dictionary);
+            }
+        };
+        return new ApplicationAssignmentSheet(std::move(model), std::move(services), window);
     });
 }
 

@@ -17,6 +17,10 @@ class ControlServer;
 class GlobalHotKeys;
 }  // namespace keystroke::shell
 
+namespace editor {
+class ListController;
+}
+
 namespace editor::sheets {
 
 class SheetHost;
@@ -29,6 +33,9 @@ class EditorSheets final : public QObject {
         std::function<void()> orderFront;
         std::function<void(const QString& text)> search;
         keystroke::shell::GlobalHotKeys* hotKeys = nullptr;
+        // The set editor: its selected set for the set info sheet, and its
+        // tables, which reload after the sheet changed the set.
+        ListController* list = nullptr;
     };
 
     EditorSheets(LWDefaults& defaults, Options options, QObject* parent = nullptr);
