@@ -59,7 +59,14 @@ QString menuKeyEquivalent(int keyCode, const LWKeyboard& keyboard) {
     std::uint32_t deadState = 0;
     std::uint32_t result = keyboard.translateKey(keyCode, 0, deadState);
     if (result == 0 && deadState != 0) {
-        // A dead key: the accent itself is what Space gives after it.
+        // A dead key: the accent itself, as the layout shows the key, else
+        // what Space gives after it.
+        if (keyboard.layout() != nullptr) {
+            const QString accent = keyboard.layout()->displayText(keyCode, 0);
+            if (accent.size() == 1) {
+                return accent;
+            }
+        }
         result = keyboard.translateKey(platform::keys::kKeySpace, 0, deadState);
     }
     if (result == 0 || deadState != 0) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -129,8 +130,10 @@ TEST_F(HotkeyFieldTest, CtrlCombinationsReachTheFieldBeforeTheWindowsShortcuts) 
     EXPECT_EQ(fired.count(), 0);
     EXPECT_EQ(field->serializedDescription(), "262144,0");
     // Elsewhere in the window the shortcut works as usual.
-    after->setFocus();
-    QTest::keyClick(after, Qt::Key_A, Qt::ControlModifier);
+    QPushButton button("Other", &window);
+    button.show();
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(fired.count(), 1);
 }
 
@@ -140,7 +143,7 @@ TEST_F(HotkeyFieldTest, SerializedFormsAndUnlabelableKeys) {
     EXPECT_EQ(field->modifiers(), 786721u);
     EXPECT_EQ(field->string(), "⌃⌥T");
     EXPECT_EQ(field->serializedDescription(), "786721,17");
-    for (const char* malformed : {"abc", "1,2,3", "", "x,5"}) {
+    for (const char* malformed : {"abc", "1,2,3", "", "262144,x"}) {
         SCOPED_TRACE(malformed);
         field->setSerializedDescription(QString::fromLatin1(malformed));
         EXPECT_EQ(field->keyCode(), -1);

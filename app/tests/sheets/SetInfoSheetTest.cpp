@@ -63,7 +63,7 @@ TEST_F(SetInfoSheetTest, OkStoresTheValuesAndCancelNothing) {
     sheet.searchAbbreviations()->setChecked(false);
     sheet.searchExpansions()->setChecked(true);
     sheet.keywordField()->setText("  mail  ");
-    sheet.wholeWordPopUp()->setCurrentIndex(2);
+    sheet.wholeWordPopUp()->setCurrentIndex(0);
     sheet.casePopUp()->setCurrentIndex(1);
     sheet.soundPopUp()->setCurrentIndex(sheet.soundPopUp()->findText("Pop"));
     sheet.notesView()->setPlainText("Signed mail");
@@ -74,7 +74,7 @@ TEST_F(SetInfoSheetTest, OkStoresTheValuesAndCancelNothing) {
     EXPECT_TRUE(set->containsCorrections());
     EXPECT_EQ(set->quickSearchMask(), 2);
     EXPECT_EQ(set->quickSearchKeyword(), "mail");
-    EXPECT_EQ(set->defaultWholeWordOption(), 2);
+    EXPECT_EQ(set->defaultWholeWordOption(), 0);
     EXPECT_EQ(set->defaultCaseOptionTag(), 2);
     EXPECT_EQ(set->optionForKey("expansionSound").toString(), "Pop");
     EXPECT_EQ(set->notesAsString().trimmed(), "Signed mail");

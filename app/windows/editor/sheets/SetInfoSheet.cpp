@@ -130,8 +130,8 @@ void SetInfoSheet::build() {
     keyword_ = new QLineEdit(this);
     form->addRow(QStringLiteral("Quick search keyword:"), keyword_);
     wholeWord_ = new QComboBox(this);
-    const std::pair<const char*, int> wholeWords[] = {
-        {"Expand anywhere", 0}, {"Expand after a word break", 1}, {"Expand whole words only", 2}};
+    const std::pair<const char*, int> wholeWords[] = {{"Expand anywhere", 0},
+                                                      {"Expand whole words only", 1}};
     for (const auto& [title, tag] : wholeWords) {
         wholeWord_->addItem(QString::fromLatin1(title), tag);
     }
@@ -253,9 +253,11 @@ void SetInfoSheet::updateSetInfo() {
         set.setVisibleName(name_->text());
     }
     problem_->hide();
+    optionProblem_ = false;
     if (services_.optionEditing) {
         const QString problem = setinfo::applyOptionText(set, notes_->toPlainText());
         if (!problem.isEmpty()) {
+            optionProblem_ = true;
             problem_->setText(problem);
             problem_->show();
             if (services_.beep) {
@@ -311,7 +313,7 @@ void SetInfoSheet::updateSetInfo() {
 
 void SetInfoSheet::accept() {
     updateSetInfo();
-    if (problem_->isVisible()) {
+    if (optionProblem_) {
         // The other values are stored; the options stay as they were, and the
         // sheet stays open so the text can be mended.
         return;

@@ -95,6 +95,7 @@ class SetInfoSheet final : public QDialog {
     QComboBox* sound_ = nullptr;
     QTextEdit* notes_ = nullptr;
     QLabel* problem_ = nullptr;
+    bool optionProblem_ = false;
 };
 
 }  // namespace editor::sheets
