@@ -147,9 +147,13 @@ TEST_F(HotKeysX11, ARecordedHotKeyFiresWhileAReceiverHasTheFocusAlsoWithNumLock)
     ASSERT_TRUE(hotKeys.hotKey(GlobalHotKeys::ShowWindow).isEnabled());
     EXPECT_EQ(shown, 0);
 
+    // Another window takes the focus, as another application would.
+    settings.hide();
     QPlainTextEdit receiver;
     receiver.resize(300, 100);
     ASSERT_TRUE(focus(receiver));
+    receiver.activateWindow();
+    receiver.setFocus();
     ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
     press({kControlL}, kKeyK);
     EXPECT_TRUE(waitFor([&] { return shown == 1; }));
