@@ -74,6 +74,7 @@
 #include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/sheets/DiagnosticReport.h"
 #include "windows/editor/sheets/EditorSheets.h"
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWUtilities.h"
@@ -523,6 +524,10 @@ int main(int argc, char** argv) {
                 clock);
         };
         shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
+        shell.statusChanged = [](const QString& line) {
+            editor::sheets::diagnostics::Histories::shared().recordStatusChange(
+                QDateTime::currentDateTime(), line);
+        };
         controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
         if (engine) {
             engine->setCanExpand([&controller] {

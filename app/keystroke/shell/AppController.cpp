@@ -59,8 +59,11 @@ QMap<QString, QString> parametersOf(const QJsonObject& request) {
 AppController::AppController(Services services, const platform::Clock& clock, QObject* parent)
     : QObject(parent), services_(std::move(services)), clock_(clock) {
     StatusSupervisor::Listener listener;
-    listener.recordStatusChange = [](const QString& line) {
+    listener.recordStatusChange = [this](const QString& line) {
         Logger::logWithLevel(Logger::Debug, "status: %@", line);
+        if (services_.statusChanged) {
+            services_.statusChanged(line);
+        }
     };
     listener.iconChanged = [this](const QString& icon, const QString& text) {
         if (!text.isEmpty()) {

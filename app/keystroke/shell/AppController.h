@@ -79,6 +79,8 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<void()> beep;
         // Empties the typing buffer when a temporary pause starts.
         std::function<void()> clearTypingBufferQuietly;
+        // Each status change line, for the report's history.
+        std::function<void(const QString& line)> statusChanged;
         // The terminator character of the current whole-word match.
         std::function<QString()> currentTerminator;
         // Quick search with a text, and quick define; empty: the windows

@@ -114,6 +114,30 @@ QString characterClasses(const QString& text) {
     return runs.join(u' ');
 }
 
+QString sanitizedKeyHistory(const QString& history) {
+    QString out;
+    out.reserve(history.size());
+    bool inDigits = false;
+    for (const QChar c : history) {
+        if (c.isDigit()) {
+            if (!inDigits) {
+                out += u'#';
+            }
+            inDigits = true;
+            continue;
+        }
+        inDigits = false;
+        // Only the class tokens and event marks pass; letters other than the
+        // class token "a" could be typed characters of an older format.
+        if (c.isLetter() && c != u'a') {
+            out += u'a';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 QString durationText(double seconds) {
     const double hours = seconds / 3600.0;
     if (hours < 24) {
@@ -261,6 +285,9 @@ QString buildDiagnosticReport(const Facts& facts) {
         }
         out << line;
     }
+    if (!facts.rawKeyHistory.isEmpty()) {
+        out << sanitizedKeyHistory(facts.rawKeyHistory);
+    }
     out << QString();
     if (facts.expansions.isEmpty()) {
         out << QStringLiteral("no expansions:") << QString();
@@ -307,6 +334,24 @@ Facts collectDiagnosticFacts(Facts base) {
     for (const char* language : {"perl", "php", "python", "python2", "python3", "ruby"}) {
         facts.languagePaths.insert(QLatin1String(language),
                                    QStandardPaths::findExecutable(QLatin1String(language)));
+    }
+    if (facts.relatedProcesses.isEmpty()) {
+        // Related tools by executable name, from the process table.
+        const QStringList& related = relatedToolNames();
+        const QDir proc(QStringLiteral("/proc"));
+        QStringList found;
+        for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            entry.toInt(&numeric);
+            if (!numeric) {
+                continue;
+            }
+            const QString name = readFirstLine(proc.filePath(entry + QStringLiteral("/comm")));
+            if (related.contains(name)) {
+                found << QStringLiteral("%1 pid=%2").arg(name, entry);
+            }
+        }
+        facts.relatedProcesses = found;
     }
     if (facts.scriptPaths.isEmpty()) {
         facts.scriptPaths = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);

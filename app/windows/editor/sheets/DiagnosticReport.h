@@ -75,6 +75,10 @@ struct Facts {
     QStringList relatedProcesses;
     QString processList;
     QList<KeyHistoryEntry> keyHistory;
+    // The keystroke side's own history text (character classes and key
+    // codes); key codes name the keys typed, so the report keeps only the
+    // classes and the shape of the events.
+    QString rawKeyHistory;
     QList<ExpansionRecord> expansions;
     QString coreInfo;
     QString deletedObjects;
@@ -87,6 +91,8 @@ const QStringList& relatedToolNames();
 // "L3 D2 S1 P1": runs of letters, digits, blanks, punctuation and other
 // characters with their lengths; never the characters themselves.
 QString characterClasses(const QString& text);
+// The keystroke side's key history with every key code replaced by "#".
+QString sanitizedKeyHistory(const QString& history);
 // "6.00h" below a day, "2.5d" from a day on.
 QString durationText(double seconds);
 // The relaunch line from the stored dates.
@@ -103,10 +109,17 @@ QString buildDiagnosticReport(const Facts& facts);
 // application's state; what the caller hands in fills the rest.
 Facts collectDiagnosticFacts(Facts base);
 
+// The report of the running application: its facts gathered now (sets,
+// assignments, settings, histories, processes, the core's state). For the
+// problem-report form and the about sheet.
+QString currentDiagnosticReport();
+
 // The status and keyboard-layout histories the report shows: the 50 and 20
 // newest lines, newest first.
 class Histories {
   public:
+    // The application's own histories.
+    static Histories& shared();
     void recordStatusChange(const QDateTime& when, const QString& text);
     void recordKeyboard(const QDateTime& when, const QString& layoutName);
     const QStringList& statusChanges() const { return statusChanges_; }

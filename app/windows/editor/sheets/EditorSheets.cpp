@@ -22,7 +22,9 @@
 #include "windows/editor/ListController.h"
 #include "foundation/system/LWProcess.h"
 #include "model/setlist/SetAssignments.h"
+#include "windows/editor/sheets/AboutSheet.h"
 #include "windows/editor/sheets/ApplicationAssignment.h"
+#include "windows/editor/sheets/DiagnosticReport.h"
 #include "windows/editor/sheets/PreferencesSheet.h"
 #include "windows/editor/sheets/SetInfoSheet.h"
 #include "windows/editor/sheets/SheetHost.h"
@@ -153,6 +155,14 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
             list->updateDetails();
         };
         return new SetInfoSheet(set, defaults_, std::move(services), window);
+    });
+    host_->setMaker(SheetKind::About, [this](QWidget* window) -> QDialog* {
+        AboutSheet::Services services;
+        services.version = QCoreApplication::applicationVersion();
+        services.buildReport = [] { return diagnostics::currentDiagnosticReport(); };
+        services.openStatistics = [this] { host_->openSheet(SheetKind::Statistics); };
+        services.reportIssue = options_.reportIssue;
+        return new AboutSheet(std::move(services), window);
     });
     host_->setMaker(SheetKind::ApplicationAssignment, [](QWidget* window) -> QDialog* {
         SetStorage* storage = SetStorage::shared();

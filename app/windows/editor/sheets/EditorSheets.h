@@ -36,6 +36,9 @@ class EditorSheets final : public QObject {
         // The set editor: its selected set for the set info sheet, and its
         // tables, which reload after the sheet changed the set.
         ListController* list = nullptr;
+        // The problem-report form (it shows the whole report and asks before
+        // anything is sent); empty: not available yet.
+        std::function<void()> reportIssue;
     };
 
     EditorSheets(LWDefaults& defaults, Options options, QObject* parent = nullptr);
