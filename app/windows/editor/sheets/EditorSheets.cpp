@@ -27,6 +27,7 @@
 #include "windows/editor/sheets/DiagnosticReport.h"
 #include "windows/editor/sheets/PreferencesSheet.h"
 #include "windows/editor/sheets/SetInfoSheet.h"
+#include "windows/editor/sheets/StatisticsSheet.h"
 #include "windows/editor/sheets/SheetHost.h"
 
 namespace editor::sheets {
@@ -164,6 +165,10 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         services.reportIssue = options_.reportIssue;
         return new AboutSheet(std::move(services), window);
     });
+    host_->setMaker(SheetKind::Statistics, [](QWidget* window) -> QDialog* {
+        return new StatisticsSheet(window != nullptr ? window->height() : 0,
+                                   StatisticsSheet::statisticsWindowView(), window);
+    });
     host_->setMaker(SheetKind::ApplicationAssignment, [](QWidget* window) -> QDialog* {
         SetStorage* storage = SetStorage::shared();
         if (storage == nullptr) {
@@ -225,6 +230,7 @@ void EditorSheets::registerCommands(QMURLCommands& urls, keystroke::shell::Contr
         updates::QMVersionChecker::checker().checkNow(false);
     };
     actions.updateAppSettings = [] { updates::QMVersionChecker::checker().updateAppSettingsPlist(); };
+    actions.showStatistics = [this] { host_->openSheet(SheetKind::Statistics); };
     registerListWindowURLCommands(urls, *host_, actions);
     if (control != nullptr) {
         registerListWindowControlCommands(*control, *host_, actions);
