@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
 #include "foundation/QMOptions.h"
 #include "foundation/QMURLCommands.h"
 #include "foundation/system/LWLoginPrefs.h"
@@ -25,6 +27,7 @@
 #include "windows/editor/sheets/AboutSheet.h"
 #include "windows/editor/sheets/ApplicationAssignment.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
+#include "windows/editor/sheets/ExtensionsSheet.h"
 #include "windows/editor/sheets/PreferencesSheet.h"
 #include "windows/editor/sheets/SetInfoSheet.h"
 #include "windows/editor/sheets/StatisticsSheet.h"
@@ -164,6 +167,28 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         services.openStatistics = [this] { host_->openSheet(SheetKind::Statistics); };
         services.reportIssue = options_.reportIssue;
         return new AboutSheet(std::move(services), window);
+    });
+    host_->setMaker(SheetKind::Predefined, [this](QWidget* window) -> QDialog* {
+        ExtensionsSheet::Services services;
+        ListController* list = options_.list;
+        if (list != nullptr) {
+            services.selectedRow = list->tables().rowOfSelectedSet();
+        }
+        // Set files are read by the set-file importer, which is not built
+        // yet: until then nothing is inserted and the log says so.
+        services.insertSetFile = [](const QString&, int) -> AbbreviationSetPtr {
+            Logger::logWithLevel(Logger::Info, "adding a predefined set: not available yet");
+            return nullptr;
+        };
+        services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            QTimer::singleShot(delay, this, std::move(work));
+        };
+        services.added = [list](const AbbreviationSetPtr&) {
+            if (list != nullptr) {
+                list->tables().reloadSets();
+            }
+        };
+        return new ExtensionsSheet(PredefinedSets(), std::move(services), window);
     });
     host_->setMaker(SheetKind::Statistics, [](QWidget* window) -> QDialog* {
         return new StatisticsSheet(window != nullptr ? window->height() : 0,
