@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +42,7 @@
 #include "foundation/QMApplicationServices.h"
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMHooks.h"
+#include "foundation/QMOptions.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "foundation/system/LWProcess.h"
@@ -52,6 +54,7 @@
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashSaver.h"
+#include "keystroke/shell/DebugMenu.h"
 #include "keystroke/shell/DemoSets.h"
 #include "keystroke/shell/GlobalHotKeys.h"
 #include "keystroke/shell/InstanceLock.h"
@@ -402,6 +405,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<keystroke::shell::GlobalHotKeys> globalHotKeys;
     std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu;
     std::unique_ptr<editor::sheets::EditorSheets> sheets;
+    std::unique_ptr<QMenu> debugMenu;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
@@ -581,6 +585,22 @@ int main(int argc, char** argv) {
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
         }
+        if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
+            keystroke::shell::debugmenu::Commands debugCommands;
+            debugCommands.storage = SetListStartup::storage();
+            debugCommands.setAdded = [&listWindow] {
+                if (listWindow) {
+                    listWindow->controller().tables().reloadSets();
+                    listWindow->controller().tables().selectSet(9999);
+                }
+            };
+            debugCommands.selectedSet = [&listWindow]() -> AbbreviationSet* {
+                return listWindow ? listWindow->controller().tables().selectedSet() : nullptr;
+            };
+            debugCommands.beep = [] { QApplication::beep(); };
+            debugMenu = keystroke::shell::debugmenu::makeDebugMenu(std::move(debugCommands));
+            statusMenu->setExtraSubmenu(debugMenu.get());
+        }
         if (keyboard && !keyboard->problem().isEmpty()) {
             std::fprintf(stderr, "quillmate: %s\n", keyboard->problem().toLocal8Bit().constData());
         }
@@ -591,6 +611,7 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    debugMenu.reset();
     sheets.reset();
     trayMenu.reset();
     globalHotKeys.reset();

@@ -243,7 +243,10 @@ void StatusMenu::setExtraSubmenu(QMenu* submenu) {
         extraAction_ = nullptr;
     }
     if (submenu != nullptr) {
-        menu_->insertMenu(quitAction_, submenu);
+        // Before the last two items (the separator above Quit, and Quit).
+        const QList<QAction*> actions = menu_->actions();
+        QAction* before = actions.size() >= 2 ? actions.at(actions.size() - 2) : quitAction_;
+        menu_->insertMenu(before, submenu);
         extraAction_ = submenu->menuAction();
     }
 }
