@@ -584,6 +584,7 @@ int main(int argc, char** argv) {
             sheetOptions.list = &listWindow->controller();
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
+            sheets->installWindowActions();
         }
         if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
             keystroke::shell::debugmenu::Commands debugCommands;

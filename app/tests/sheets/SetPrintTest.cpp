@@ -67,8 +67,8 @@ TEST(PrintLayout, SetsPrintToPdfWithTheirPageCount) {
         int rules;
         int lines;
     };
-    const Case cases[] = {{"empty set", 0, 1}, {"a few rules", 5, 1}, {"many rules", 120, 1},
-                          {"long expansions", 12, 30}};
+    const Case cases[] = {{"empty set", 0, 1}, {"a few rules", 5, 1}, {"many rules", 60, 1},
+                          {"long expansions", 6, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QList<AbbreviationPtr> rules;

@@ -1,5 +1,6 @@
 #include "windows/editor/sheets/EditorSheets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "windows/editor/sheets/ExtensionsSheet.h"
 #include "windows/editor/sheets/PreferencesSheet.h"
 #include "windows/editor/sheets/SetInfoSheet.h"
+#include "windows/editor/sheets/SetPrint.h"
 #include "windows/editor/sheets/StatisticsSheet.h"
 #include "windows/editor/sheets/SheetHost.h"
 
@@ -237,6 +239,37 @@ void EditorSheets::showPreferences() {
         options_.orderFront();
     }
     host_->openSheet(SheetKind::Preferences);
+}
+
+void EditorSheets::printSelectedSet() {
+    ListController* list = options_.list;
+    AbbreviationSet* set = list != nullptr ? list->tables().selectedSet() : nullptr;
+    if (set == nullptr || set->isHeader()) {
+        QApplication::beep();
+        return;
+    }
+    printing::printSet(list->window(), *set);
+}
+
+void EditorSheets::installWindowActions() {
+    QWidget* window = options_.window ? options_.window() : nullptr;
+    if (window == nullptr) {
+        return;
+    }
+    const std::pair<QKeySequence, std::function<void()>> shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_I), [this] { host_->openSheet(SheetKind::SetInfo); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { showPreferences(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), [this] { printSelectedSet(); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+         [window] { printing::runPageLayout(window); }},
+    };
+    for (const auto& [sequence, work] : shortcuts) {
+        auto* action = new QAction(window);
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, work);
+        window->addAction(action);
+    }
 }
 
 void EditorSheets::registerCommands(QMURLCommands& urls, keystroke::shell::ControlServer* control) {

@@ -48,6 +48,10 @@ class EditorSheets final : public QObject {
     bool isSheetAttached() const;
     void showPreferences();
     void registerCommands(QMURLCommands& urls, keystroke::shell::ControlServer* control);
+    // The editor window's shortcuts for the sheets and printing (Ctrl+I set
+    // info, Ctrl+, preferences, Ctrl+P print, Ctrl+Shift+P page setup).
+    void installWindowActions();
+    void printSelectedSet();
 
   private:
     LWDefaults& defaults_;
