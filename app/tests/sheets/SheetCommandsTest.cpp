@@ -101,14 +101,19 @@ TEST_F(HostFixture, LinksAndTheSocketOpenSheetsByName) {
     EXPECT_EQ(fronts, 1);
     commands.dispatch(QUrl("quillmate://search"), QMURLOrigin::Link);
     EXPECT_EQ(searched, QStringList{QString()});
-    // A link that reaches the network asks first; without anyone to ask it
-    // does nothing.
     commands.dispatch(QUrl("quillmate://vcheck"), QMURLOrigin::Link);
     QCoreApplication::processEvents();
-    EXPECT_EQ(checks, 0);
-    commands.dispatch(QUrl("quillmate://vcheck"), QMURLOrigin::LocalSocket);
-    QCoreApplication::processEvents();
     EXPECT_EQ(checks, 1);
+    EXPECT_EQ(host.currentKind(), SheetKind::Preferences);
+    // A link that changes settings asks first; without anyone to ask it does
+    // nothing, while this user's own command runs.
+    int refreshes = 0;
+    actions.updateAppSettings = [&refreshes] { ++refreshes; };
+    registerListWindowURLCommands(commands, host, actions);
+    commands.dispatch(QUrl("quillmate://updateplist"), QMURLOrigin::Link);
+    EXPECT_EQ(refreshes, 0);
+    commands.dispatch(QUrl("quillmate://updateplist"), QMURLOrigin::LocalSocket);
+    EXPECT_EQ(refreshes, 1);
 
     keystroke::shell::ControlServer server;
     registerListWindowControlCommands(server, host, actions);

@@ -116,8 +116,7 @@ void registerListWindowURLCommands(QMURLCommands& commands, SheetHost& host,
                 QTimer::singleShot(0, actions.checkForUpdates);
             }
             return std::nullopt;
-        },
-        QMURLCommandEffect::Changes);
+        });
     commands.registerCommand(
         QStringLiteral("updateplist"),
         [actions](const QUrl&, QMURLOrigin) -> std::optional<QVariant> {

@@ -83,8 +83,8 @@ struct ListWindowCommands {
 };
 
 // "open", "vcheck", "updateplist", "search" and "statistics" on the URL
-// registry; "vcheck" and "updateplist" reach the network, so a link asks
-// first.
+// registry; "updateplist" rewrites the per-application settings, so a link
+// asks first.
 void registerListWindowURLCommands(QMURLCommands& commands, SheetHost& host,
                                    ListWindowCommands actions);
 // "open" (sheet, tab) on the control socket.
