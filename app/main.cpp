@@ -585,6 +585,7 @@ int main(int argc, char** argv) {
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
             sheets->installWindowActions();
+            editor::sheets::diagnostics::watchKeyboardLayouts();
         }
         if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
             keystroke::shell::debugmenu::Commands debugCommands;

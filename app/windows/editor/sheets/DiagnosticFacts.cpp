@@ -7,6 +7,7 @@
 #include "foundation/QMUtilities.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
+#include "keystroke/LWKeyboard.h"
 #include "model/AbbreviationSet.h"
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetStorage.h"
@@ -18,6 +19,28 @@ namespace editor::sheets::diagnostics {
 Histories& Histories::shared() {
     static Histories histories;
     return histories;
+}
+
+namespace {
+
+class KeyboardHistoryWatcher final : public LWKeyboardWatcher {
+  public:
+    void keyboardChanged() override {
+        Histories::shared().recordKeyboard(QDateTime::currentDateTime(),
+                                           LWKeyboard::currentKeyboardLayoutName());
+    }
+};
+
+}  // namespace
+
+void watchKeyboardLayouts() {
+    static KeyboardHistoryWatcher* watcher = nullptr;
+    if (watcher != nullptr) {
+        return;
+    }
+    watcher = new KeyboardHistoryWatcher();  // lives as long as the process
+    LWKeyboard::addKeyboardWatcher(watcher);
+    watcher->keyboardChanged();
 }
 
 QString currentDiagnosticReport() {
@@ -64,6 +87,7 @@ QString currentDiagnosticReport() {
     facts.appSettingsOverrides = LWAppSettings::applicationSettingsOverrideDiagnosticInfo();
     facts.statusChanges = Histories::shared().statusChanges();
     facts.keyboardChanges = Histories::shared().keyboardChanges();
+    facts.keyboardLayout = LWKeyboard::currentKeyboardLayoutName();
     facts.processList = LWProcess::processListForDiagnosticsReport();
     int flag = 0;
     if (const auto pids = LWUtilities::secureInputHolderPIDs(&flag); flag >= 0) {

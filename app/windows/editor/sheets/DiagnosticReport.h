@@ -114,6 +114,10 @@ Facts collectDiagnosticFacts(Facts base);
 // problem-report form and the about sheet.
 QString currentDiagnosticReport();
 
+// Records the current keyboard layout now and after every change into the
+// shared histories (once per process).
+void watchKeyboardLayouts();
+
 // The status and keyboard-layout histories the report shows: the 50 and 20
 // newest lines, newest first.
 class Histories {
