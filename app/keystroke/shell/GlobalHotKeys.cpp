@@ -54,7 +54,7 @@ GlobalHotKeys::GlobalHotKeys(LWDefaults& defaults, LWHotKey* pauseHotKey) : defa
         }
         own_[slot] = std::make_unique<LWHotKey>();
         hotKeys_[slot] = own_[slot].get();
-        const char* id = slots()[slot].hintexId;
+        const char* id = slots()[slot].id;
         own_[slot]->setAction([id](LWHotKey&) {
             Logger::logWithLevel(Logger::Info, "the hot key %s: not available yet", id);
         });
@@ -94,7 +94,7 @@ void GlobalHotKeys::setupMenuHotkeys() {
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const SlotInfo& info = slots()[slot];
         if (resolved[slot] != stored[slot]) {
-            Logger::logWithLevel(Logger::Info, "hot key %s clashed and was moved", info.hintexId);
+            Logger::logWithLevel(Logger::Info, "hot key %s clashed and was moved", info.id);
             defaults_.setStringForKey(resolved[slot], QString::fromLatin1(info.settingKey));
         }
         LWHotKey& hotKey = *hotKeys_[slot];
@@ -126,7 +126,7 @@ void GlobalHotKeys::restore(const QStringList& descriptions) {
 
 bool GlobalHotKeys::trigger(const QString& id) {
     for (int slot = 0; slot < kSlotCount; ++slot) {
-        if (id == QLatin1String(slots()[slot].hintexId)) {
+        if (id == QLatin1String(slots()[slot].id)) {
             if (!hotKeys_[slot]->isValid()) {
                 return false;
             }

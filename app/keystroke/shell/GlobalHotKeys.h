@@ -35,7 +35,7 @@ class GlobalHotKeys {
     struct SlotInfo {
         const char* settingKey;
         int menuTag;  // 0: no menu item
-        const char* hintexId;
+        const char* id;  // names the hot key to scripts and in the log
     };
     static const std::array<SlotInfo, kSlotCount>& slots();
     // Ctrl-Alt-T, Ctrl-Super-T and Ctrl-Alt-Shift-T, in order of preference.
