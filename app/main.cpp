@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -44,6 +45,7 @@
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMHooks.h"
 #include "exchange/subscriptions/SubscriptionService.h"
+#include "foundation/QMOptions.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "foundation/system/LWProcess.h"
@@ -57,11 +59,15 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/CrashSaver.h"
+#include "keystroke/shell/DebugMenu.h"
 #include "keystroke/shell/DemoSets.h"
+#include "keystroke/shell/GlobalHotKeys.h"
 #include "keystroke/shell/InstanceLock.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/StatusMenu.h"
+#include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/AbbreviationSet.h"
 #include "model/migration/LegacySetMigration.h"
@@ -77,6 +83,10 @@
 #include "platform/x11/X11SessionFacts.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/support/MigrationWindow.h"
+#include "windows/editor/sheets/DiagnosticReport.h"
+#include "windows/editor/sheets/EditorSheets.h"
+#include "foundation/sound/SoundExtensions.h"
+#include "foundation/system/LWUtilities.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -436,6 +446,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<SetListJoins> joins;
     std::unique_ptr<exchange::subscriptions::SubscriptionService> subscriptions;
     std::unique_ptr<editor::ListWindowHost> listWindow;
+    std::unique_ptr<keystroke::shell::StatusMenu> statusMenu;
+    std::unique_ptr<keystroke::shell::GlobalHotKeys> globalHotKeys;
+    std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu;
+    std::unique_ptr<editor::sheets::EditorSheets> sheets;
+    std::unique_ptr<QMenu> debugMenu;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
@@ -555,6 +570,21 @@ int main(int argc, char** argv) {
             };
             shell.cancelExpansion = [&engine] { engine->cancelExpansion(); };
         }
+        // Pause requests of the user and of scripts wait while a sheet of the
+        // set editor is open; the pause sounds follow "pauseSound".
+        shell.sheetAttached = [&sheets] { return sheets && sheets->isSheetAttached(); };
+        shell.beep = [] { QApplication::beep(); };
+        shell.playSound = [](const QString& name) {
+            LWDefaults& settings = LWDefaults::userDefaults();
+            QMUtilitiesSounds::playSoundInBackgroundIfNotDND(
+                name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
+                clock);
+        };
+        shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
+        shell.statusChanged = [](const QString& line) {
+            editor::sheets::diagnostics::Histories::shared().recordStatusChange(
+                QDateTime::currentDateTime(), line);
+        };
         controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
         if (engine) {
             engine->setCanExpand([&controller] {
@@ -571,7 +601,26 @@ int main(int argc, char** argv) {
             tray->showMessage(QStringLiteral("Quillmate shortcut"), message);
         });
         LWHotKey::setService(hotKeys.get());
-        controller->setPauseHotKey(defaults.stringForKey(QStringLiteral("pauseHotkey")));
+        // The six global hot keys and the tray menu that shows them.
+        statusMenu = std::make_unique<keystroke::shell::StatusMenu>();
+        tray->setStatusMenu(statusMenu.get());
+        globalHotKeys = std::make_unique<keystroke::shell::GlobalHotKeys>(
+            defaults, &controller->pauseHotKeyForSetup());
+        keystroke::shell::TrayMenuController::Commands trayCommands;
+        trayCommands.openWindow = [&listWindow] {
+            if (listWindow) {
+                listWindow->controller().open();
+            }
+        };
+        trayCommands.openPreferences = [&sheets] {
+            if (sheets) {
+                sheets->showPreferences();
+            }
+        };
+        trayCommands.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+        trayMenu = std::make_unique<keystroke::shell::TrayMenuController>(
+            *controller, *globalHotKeys, *statusMenu, std::move(trayCommands));
+        globalHotKeys->setupMenuHotkeys();
         installCrashRescue(relaunched);
         controller->continueStartup();
         // The set editor over the running set list; its window opens now when
@@ -583,6 +632,33 @@ int main(int argc, char** argv) {
                 QMURLCommands::handler(), control.get(),
                 [&controller](const QStringList& arguments) { controller->handleSecondStart(arguments); });
         }
+        if (listWindow) {
+            editor::sheets::EditorSheets::Options sheetOptions;
+            sheetOptions.window = [&listWindow] { return listWindow->controller().window(); };
+            sheetOptions.orderFront = [&listWindow] { listWindow->controller().open(); };
+            sheetOptions.hotKeys = globalHotKeys.get();
+            sheetOptions.list = &listWindow->controller();
+            sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
+            sheets->registerCommands(QMURLCommands::handler(), control.get());
+            sheets->installWindowActions();
+            editor::sheets::diagnostics::watchKeyboardLayouts();
+        }
+        if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
+            keystroke::shell::debugmenu::Commands debugCommands;
+            debugCommands.storage = SetListStartup::storage();
+            debugCommands.setAdded = [&listWindow] {
+                if (listWindow) {
+                    listWindow->controller().tables().reloadSets();
+                    listWindow->controller().tables().selectSet(9999);
+                }
+            };
+            debugCommands.selectedSet = [&listWindow]() -> AbbreviationSet* {
+                return listWindow ? listWindow->controller().tables().selectedSet() : nullptr;
+            };
+            debugCommands.beep = [] { QApplication::beep(); };
+            debugMenu = keystroke::shell::debugmenu::makeDebugMenu(std::move(debugCommands));
+            statusMenu->setExtraSubmenu(debugMenu.get());
+        }
         if (keyboard && !keyboard->problem().isEmpty()) {
             std::fprintf(stderr, "quillmate: %s\n", keyboard->problem().toLocal8Bit().constData());
         }
@@ -593,6 +669,10 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    debugMenu.reset();
+    sheets.reset();
+    trayMenu.reset();
+    globalHotKeys.reset();
     listWindow.reset();
     LWHotKey::setService(nullptr);
     controller.reset();

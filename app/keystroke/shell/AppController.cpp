@@ -59,8 +59,11 @@ QMap<QString, QString> parametersOf(const QJsonObject& request) {
 AppController::AppController(Services services, const platform::Clock& clock, QObject* parent)
     : QObject(parent), services_(std::move(services)), clock_(clock) {
     StatusSupervisor::Listener listener;
-    listener.recordStatusChange = [](const QString& line) {
+    listener.recordStatusChange = [this](const QString& line) {
         Logger::logWithLevel(Logger::Debug, "status: %@", line);
+        if (services_.statusChanged) {
+            services_.statusChanged(line);
+        }
     };
     listener.iconChanged = [this](const QString& icon, const QString& text) {
         if (!text.isEmpty()) {
@@ -82,7 +85,7 @@ AppController::AppController(Services services, const platform::Clock& clock, QO
     supervisor_ = std::make_unique<StatusSupervisor>(*this, capture, clock_, std::move(listener));
     statusTimer_.setInterval(kStatusInterval);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { supervisor_->tick(); });
-    pauseHotKey_.setAction([this](LWHotKey&) { togglePause(); });
+    pauseHotKey_.setAction([this](LWHotKey&) { togglePauseFrom(PauseSender::HotKey); });
     gShared = this;
 }
 
@@ -99,6 +102,7 @@ AppController* AppController::appController() {
 StatusFacts AppController::currentFacts() {
     StatusFacts facts = services_.sessionFacts ? services_.sessionFacts() : StatusFacts{};
     facts.pausedManually = pausedManually_;
+    facts.pausedTemporarily = pausedTemporarily_;
     facts.activeWindow = activeWindow_;
     if (services_.frontApplicationFlags) {
         const auto [disabled, uninstall] = services_.frontApplicationFlags();
@@ -145,12 +149,52 @@ bool AppController::continueStartup(QString* message) {
 }
 
 void AppController::setPausedManually(bool paused) {
-    if (paused == pausedManually_) {
+    if (paused == pausedManually_ && !pausedTemporarily_) {
         return;
     }
     pausedManually_ = paused;
+    pausedTemporarily_ = false;
     Logger::logWithLevel(Logger::Info, paused ? "expansion paused" : "expansion resumed");
     supervisor_->updateStatus(false);
+    Q_EMIT pauseStateChanged(pausedManually_);
+}
+
+bool AppController::togglePauseFrom(PauseSender sender) {
+    const bool sheet = services_.sheetAttached && services_.sheetAttached();
+    const QString soundSetting =
+        LWDefaults::userDefaults().stringForKey(QStringLiteral("pauseSound"));
+    const PauseStep step = keystroke::shell::togglePause(
+        PauseFlags{pausedManually_, pausedTemporarily_}, sender, sheet, soundSetting);
+    if (step.refused) {
+        Logger::logWithLevel(Logger::Debug, "pause refused while a sheet is open");
+        if (services_.beep) {
+            services_.beep();
+        }
+        return false;
+    }
+    pausedManually_ = step.flags.manual;
+    pausedTemporarily_ = step.flags.temporary;
+    Logger::logWithLevel(Logger::Info,
+                         pausedManually_ ? "expansion paused" : "expansion resumed");
+    if (!step.sound.isEmpty() && services_.playSound) {
+        services_.playSound(step.sound);
+    }
+    supervisor_->updateStatus(false);
+    Q_EMIT pauseStateChanged(step.flags.paused());
+    return true;
+}
+
+void AppController::pauseTemporarily() {
+    const PauseFlags flags =
+        keystroke::shell::pauseTemporarily(PauseFlags{pausedManually_, pausedTemporarily_});
+    pausedManually_ = flags.manual;
+    pausedTemporarily_ = flags.temporary;
+    Logger::logWithLevel(Logger::Info, "expansion paused for the next abbreviation");
+    if (services_.clearTypingBufferQuietly) {
+        services_.clearTypingBufferQuietly();
+    }
+    supervisor_->updateStatus(false);
+    Q_EMIT pauseStateChanged(true);
 }
 
 void AppController::handleSecondStart(const QStringList& arguments) {
@@ -240,13 +284,63 @@ void AppController::registerControlCommands(ControlServer& server) {
     });
     server.registerCommand(QStringLiteral("status"),
                            [this](const QJsonObject&) { return statusReport(); });
-    server.registerCommand(QStringLiteral("pause"), [this](const QJsonObject&) {
-        setPausedManually(true);
-        return QJsonObject{{QStringLiteral("paused"), true}};
+    // Pause and resume change the state only when it differs; an open sheet
+    // of the set editor refuses the change and the reply tells the state
+    // as it stays.
+    auto pauseReply = [this](bool wanted) {
+        Logger::logWithLevel(Logger::Debug, wanted ? "script: pause" : "script: resume");
+        QJsonObject reply;
+        const bool paused = pausedManually_ || pausedTemporarily_;
+        if (paused != wanted && !togglePauseFrom(PauseSender::Script)) {
+            reply.insert(QStringLiteral("refused"), true);
+        }
+        reply.insert(QStringLiteral("paused"), pausedManually_ || pausedTemporarily_);
+        return reply;
+    };
+    server.registerCommand(QStringLiteral("pause"),
+                           [pauseReply](const QJsonObject&) { return pauseReply(true); });
+    server.registerCommand(QStringLiteral("resume"),
+                           [pauseReply](const QJsonObject&) { return pauseReply(false); });
+    server.registerCommand(QStringLiteral("currentTerminator"), [this](const QJsonObject&) {
+        return QJsonObject{{QStringLiteral("terminator"), services_.currentTerminator
+                                                              ? services_.currentTerminator()
+                                                              : QString()}};
     });
-    server.registerCommand(QStringLiteral("resume"), [this](const QJsonObject&) {
-        setPausedManually(false);
-        return QJsonObject{{QStringLiteral("paused"), false}};
+    server.registerCommand(QStringLiteral("history"), [](const QJsonObject&) {
+        return QJsonObject{{QStringLiteral("history"), true}};
+    });
+    auto notYet = [](const QString& what) {
+        Logger::logWithLevel(Logger::Info, "%@: not available yet", what);
+        return QJsonObject{{QStringLiteral("ok"), false},
+                           {QStringLiteral("error"),
+                            QStringLiteral("%1 is not available yet").arg(what)}};
+    };
+    server.registerCommand(QStringLiteral("quickSearch"), [this, notYet](const QJsonObject& request) {
+        const QString text = request.value(QStringLiteral("text")).toString();
+        Logger::logWithLevel(Logger::Debug, "script: quick search for %d characters",
+                             int(text.size()));
+        if (!services_.quickSearch) {
+            return notYet(QStringLiteral("quick search"));
+        }
+        // After the sender has had its reply.
+        QTimer::singleShot(100, this, [this, text] { services_.quickSearch(text); });
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("quickDefineSelection"), [this, notYet](const QJsonObject&) {
+        Logger::logWithLevel(Logger::Debug, "script: quick define (selection)");
+        if (!services_.quickDefineFromSelection) {
+            return notYet(QStringLiteral("quick define"));
+        }
+        services_.quickDefineFromSelection();
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("quickDefineClipboard"), [this, notYet](const QJsonObject&) {
+        Logger::logWithLevel(Logger::Debug, "script: quick define (clipboard)");
+        if (!services_.quickDefineFromClipboard) {
+            return notYet(QStringLiteral("quick define"));
+        }
+        services_.quickDefineFromClipboard();
+        return QJsonObject{};
     });
     server.registerCommand(QStringLiteral("flush"), [this](const QJsonObject&) {
         if (services_.clearTypingBuffer) {
@@ -285,7 +379,7 @@ void AppController::registerControlCommands(ControlServer& server) {
         return QJsonObject{{QStringLiteral("registered"), pauseHotKey_.isEnabled()}};
     });
     server.registerCommand(QStringLiteral("isPaused"), [this](const QJsonObject&) {
-        return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
+        return QJsonObject{{QStringLiteral("paused"), pausedManually_ || pausedTemporarily_}};
     });
     server.registerCommand(QStringLiteral("setPaused"), [this](const QJsonObject& request) {
         setPausedManually(request.value(QStringLiteral("paused")).toBool());

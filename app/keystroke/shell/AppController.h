@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "keystroke/LWHotKey.h"
+#include "keystroke/shell/PauseStates.h"
 #include "keystroke/shell/StatusFacts.h"
 #include "keystroke/shell/StatusSupervisor.h"
 #include "platform/Clock.h"
@@ -70,6 +71,23 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<QJsonArray()> ruleSets;
         // The usage statistics line.
         std::function<QString()> statistics;
+        // Whether the set editor shows a sheet (pause requests of the user
+        // and of scripts are refused meanwhile, with a beep).
+        std::function<bool()> sheetAttached;
+        // Plays a feedback sound ("Up", "Down"); empty: silent.
+        std::function<void(const QString& name)> playSound;
+        std::function<void()> beep;
+        // Empties the typing buffer when a temporary pause starts.
+        std::function<void()> clearTypingBufferQuietly;
+        // Each status change line, for the report's history.
+        std::function<void(const QString& line)> statusChanged;
+        // The terminator character of the current whole-word match.
+        std::function<QString()> currentTerminator;
+        // Quick search with a text, and quick define; empty: the windows
+        // are not built yet and the commands say so.
+        std::function<void(const QString& text)> quickSearch;
+        std::function<void()> quickDefineFromSelection;
+        std::function<void()> quickDefineFromClipboard;
     };
 
     static constexpr std::chrono::milliseconds kStatusInterval{750};
@@ -94,6 +112,13 @@ class AppController : public QObject, public StatusFactsSource {
     bool isPausedManually() const { return pausedManually_; }
     void setPausedManually(bool paused);
     void togglePause() { setPausedManually(!pausedManually_); }
+    // A pause request with who sent it: the sound and whether an open sheet
+    // refuses it follow the sender. False when it was refused.
+    bool togglePauseFrom(PauseSender sender);
+    // Lets the next recognised abbreviation pass unexpanded; ended by any
+    // toggle (from the keystroke side with PauseSender::PauseEnded).
+    void pauseTemporarily();
+    bool isPausedTemporarily() const { return pausedTemporarily_; }
     void setActiveWindow(bool active) { activeWindow_ = active; }
 
     // A second start's arguments: tells the user the application already
@@ -110,9 +135,15 @@ class AppController : public QObject, public StatusFactsSource {
     // reason when it could not be registered (the user is told as well).
     QString setPauseHotKey(const QString& serialized);
     const LWHotKey& pauseHotKey() const { return pauseHotKey_; }
+    // The same hot key, for the setup of the six global hot keys.
+    LWHotKey& pauseHotKeyForSetup() { return pauseHotKey_; }
 
     // The session's facts with the controller's own state added.
     StatusFacts currentFacts() override;
+
+  Q_SIGNALS:
+    // Either pause flag changed; paused: one of them is set.
+    void pauseStateChanged(bool paused);
 
   private:
     void requestQuit();
@@ -122,6 +153,7 @@ class AppController : public QObject, public StatusFactsSource {
     std::unique_ptr<StatusSupervisor> supervisor_;
     QTimer statusTimer_;
     bool pausedManually_ = false;
+    bool pausedTemporarily_ = false;
     bool activeWindow_ = false;
     int secondStarts_ = 0;
     LWHotKey pauseHotKey_;

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "foundation/Logger.h"
+#include "keystroke/shell/StatusMenu.h"
 
 namespace keystroke::shell {
 
@@ -98,21 +99,39 @@ void TrayPresenter::ensureIcon() {
         }
     });
     tray_ = new QSystemTrayIcon(this);
-    tray_->setContextMenu(menu_);
+    tray_->setContextMenu(statusMenu_ ? statusMenu_->menu() : menu_);
     tray_->setIcon(iconForName(iconName_));
     tray_->setToolTip(text_.isEmpty() ? QStringLiteral("Quillmate") : text_);
     tray_->show();
     Logger::logWithLevel(Logger::Info, "tray icon shown");
 }
 
+bool TrayPresenter::needsExplanation(const QString& iconName) {
+    return iconName == QLatin1String("QsmallDis") || iconName == QLatin1String("QsmallPW") ||
+           iconName == QLatin1String("QsmallPause") || iconName == QLatin1String("QsmallX");
+}
+
+void TrayPresenter::setStatusMenu(StatusMenu* statusMenu) {
+    statusMenu_ = statusMenu;
+    if (tray_ != nullptr && statusMenu_) {
+        tray_->setContextMenu(statusMenu_->menu());
+    }
+}
+
 void TrayPresenter::showStatus(const QString& iconName, const QString& userText) {
     iconName_ = iconName;
     text_ = userText;
+    if (statusMenu_) {
+        statusMenu_->setIconToExplain(needsExplanation(iconName) ? iconName : QString());
+        if (!statusMenu_->toolTip().isEmpty()) {
+            text_ = statusMenu_->toolTip();
+        }
+    }
     if (tray_ == nullptr) {
         return;
     }
     tray_->setIcon(iconForName(iconName));
-    tray_->setToolTip(userText.isEmpty() ? QStringLiteral("Quillmate") : userText);
+    tray_->setToolTip(text_.isEmpty() ? QStringLiteral("Quillmate") : text_);
     if (menu_ != nullptr && !menu_->actions().isEmpty()) {
         menu_->actions().first()->setText(iconName == QLatin1String("QsmallPause")
                                               ? QStringLiteral("Resume Expansion")

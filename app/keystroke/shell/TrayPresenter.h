@@ -14,6 +14,8 @@ class QSystemTrayIcon;
 
 namespace keystroke::shell {
 
+class StatusMenu;
+
 class TrayPresenter final : public QObject, public StatusPresenter {
     Q_OBJECT
   public:
@@ -29,6 +31,13 @@ class TrayPresenter final : public QObject, public StatusPresenter {
     // The menu's actions: pause or resume, quit.
     void setActions(std::function<void()> togglePause, std::function<void()> quit);
 
+    // The tray menu with its tagged items: it replaces the plain menu, and
+    // learns which status icon needs an explanation.
+    void setStatusMenu(StatusMenu* statusMenu);
+    // Whether a status icon tells of expansion being off for a reason the
+    // menu explains.
+    static bool needsExplanation(const QString& iconName);
+
     // The drawn icon for a status icon name.
     static QIcon iconForName(const QString& name);
 
@@ -43,6 +52,7 @@ class TrayPresenter final : public QObject, public StatusPresenter {
     std::function<void()> togglePause_;
     std::function<void()> quit_;
     bool reportedMissingHost_ = false;
+    QPointer<StatusMenu> statusMenu_;
 };
 
 }  // namespace keystroke::shell

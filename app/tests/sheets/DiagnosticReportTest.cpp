@@ -1,0 +1,161 @@
+// The diagnostic report from fixture facts: its parts in order, the lines
+// with fixed wording, the histories' limits, and no trace of what the user
+// typed or what expanded.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "windows/editor/sheets/AboutSheet.h"
+#include "windows/editor/sheets/DiagnosticReport.h"
+
+namespace diagnostics = editor::sheets::diagnostics;
+
+namespace {
+
+const QString kSecret = QStringLiteral("hunter2-Sesame!");
+
+diagnostics::Facts fixture() {
+    diagnostics::Facts facts;
+    facts.now = QDateTime(QDate(2026, 12, 14), QTime(9, 30));
+    facts.version = "0.1.0";
+    facts.updateInterval = 2;
+    facts.language = "en";
+    facts.qtVersion = "6.4.2";
+    facts.osRelease = "Debian GNU/Linux 12 (bookworm)";
+    facts.machine = "x86_64";
+    facts.hardwareModel = "QEMU Standard PC";
+    facts.rules = 12;
+    facts.sets = 3;
+    facts.applicationPath = "/usr/bin/quillmate";
+    facts.launchDate = facts.now.addSecs(-(2 * 86400 + 3 * 3600 + 4 * 60 + 5));
+    facts.machineIdHash = diagnostics::machineIdHash("0123456789abcdef0123456789abcdef\n");
+    facts.assignments = {{"*", {"Mail", "code"}}, {"kate", {}}, {"", {"x"}}};
+    facts.processResolution = "frontProcess (no app-specific set assignments)";
+    facts.secureInputProcesses = QStringList{};
+    // What the keystroke side recorded while the user typed the secret and
+    // then an abbreviation that expanded.
+    QDateTime when = facts.now.addSecs(-60);
+    facts.keyHistory = {{when, kSecret, "clear", ""}, {when.addSecs(5), "sig ", "expand", "R-42"}};
+    facts.rawKeyHistory = "+4a-4+34a-34+59+1a-1 x-ray";  // key codes and an old-format letter
+    facts.expansions = {{"R-42", 4, 27}};
+    return facts;
+}
+
+}  // namespace
+
+TEST(DiagnosticReport, PartsInOrderWithTheirWording) {
+    const QString report = diagnostics::buildDiagnosticReport(fixture());
+    const QStringList lines = report.split(u'\n');
+    ASSERT_GT(lines.size(), 30);
+    EXPECT_EQ(lines[0], "DiagFormat: 2");
+    EXPECT_TRUE(lines[2].startsWith("V0.1.0-wb(en) Q6.4.2 SDebian")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "QEMU Standard PC // x86_64");
+    EXPECT_EQ(lines[4], "/usr/bin/quillmate");
+    EXPECT_TRUE(lines[5].startsWith("launched: ")) << lines[5].toStdString();
+    EXPECT_TRUE(lines[5].endsWith("(for 2d03:04:05) / login=0")) << lines[5].toStdString();
+    EXPECT_EQ(lines[6], "no crashes");
+    EXPECT_EQ(lines[7], "no relaunches");
+    EXPECT_TRUE(lines[8].startsWith("id: "));
+    EXPECT_TRUE(report.contains("Set assignments:\n  *: code, Mail\n  kate: (none)\nProcess resolution:"));
+    const QStringList headings = {"Includes folder:", "Set assignments:", "Taps:", "Status changes:",
+                                  "Disabled summary:", "Keyboard changes:", "Script paths:",
+                                  "Processes with secure input:", "Secure input summary:",
+                                  "Related processes:", "Recent events:", "recent expansion:",
+                                  "Core:", "Deleted objects:"};
+    qsizetype at = 0;
+    for (const QString& heading : headings) {
+        const qsizetype found = report.indexOf(heading, at);
+        EXPECT_GT(found, at) << heading.toStdString();
+        at = qMax(at, found);
+    }
+    EXPECT_TRUE(report.endsWith("Deleted objects:\n\n"));
+
+    diagnostics::Facts none = fixture();
+    none.assignments.clear();
+    none.secureInputProcesses.reset();
+    none.crashRecords = {"2026-12-01_10-00.crash", "2026-12-10_08-00.crash"};
+    const QString other = diagnostics::buildDiagnosticReport(none);
+    EXPECT_TRUE(other.contains("Set assignments:\nnone\n"));
+    EXPECT_TRUE(other.contains("(detection failed)"));
+    EXPECT_TRUE(other.contains("2 crashes: 2026-12-01_10-00 - 2026-12-10_08-00"));
+}
+
+TEST(DiagnosticReport, NeverShowsWhatWasTypedOrExpanded) {
+    const QString report = diagnostics::buildDiagnosticReport(fixture());
+    EXPECT_FALSE(report.contains(kSecret));
+    EXPECT_FALSE(report.contains("hunter"));
+    EXPECT_FALSE(report.contains("Sesame"));
+    EXPECT_FALSE(report.contains("sig "));
+    EXPECT_FALSE(report.contains("x-ray"));
+    EXPECT_FALSE(report.contains("+34"));  // key codes name the keys
+    // Classes, counts and rule ids stay.
+    EXPECT_TRUE(report.contains("[L6 D1 P1 L6 P1] 15 chars")) << report.toStdString();
+    EXPECT_TRUE(report.contains("rule R-42"));
+    EXPECT_TRUE(report.contains("rule R-42: 4 typed, 27 expanded"));
+    EXPECT_TRUE(report.contains("+#a-#+#a-#+#+#a-# a-aaa"));
+    // The machine is named by a keyed hash, not by anything readable.
+    const QString id = diagnostics::machineIdHash("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(id.size(), 32);
+    EXPECT_FALSE(report.contains("0123456789abcdef"));
+    EXPECT_NE(id, diagnostics::machineIdHash("fedcba9876543210fedcba9876543210"));
+}
+
+TEST(DiagnosticReport, RelaunchLinesAndHistories) {
+    EXPECT_EQ(diagnostics::relaunchLine({}), "no relaunches");
+    EXPECT_EQ(diagnostics::relaunchLine({"2026-12-01T10:00:00Z"}), "one relaunch: 2026-12-01T10:00:00Z");
+    EXPECT_EQ(diagnostics::relaunchLine({"2026-12-01T10:00:00Z", "2026-12-01T16:00:00Z"}),
+              "2 relaunches, last: 2026-12-01T16:00:00Z, mtbr = 6.00h");
+    EXPECT_EQ(diagnostics::relaunchLine({"2026-12-01T00:00:00Z", "2026-12-03T12:00:00Z"}),
+              "2 relaunches, last: 2026-12-03T12:00:00Z, mtbr = 2.5d");
+    EXPECT_EQ(diagnostics::relaunchLine({"2026-12-01T00:00:00Z", "2026-12-01T01:00:00Z",
+                                         "2026-12-01T02:00:00Z", "2026-12-01T06:00:00Z"}),
+              "4 relaunches, last: 2026-12-01T06:00:00Z, mtbr = 2.00h, mtb3 = 2.50h");
+
+    diagnostics::Histories histories;
+    const QDateTime start(QDate(2026, 12, 14), QTime(8, 0));
+    for (int i = 0; i < 60; ++i) {
+        histories.recordStatusChange(start.addSecs(i), QStringLiteral("change %1").arg(i));
+    }
+    ASSERT_EQ(histories.statusChanges().size(), 50);
+    EXPECT_TRUE(histories.statusChanges().first().endsWith("change 59"));
+    EXPECT_TRUE(histories.statusChanges().last().endsWith("change 10"));
+    histories.recordKeyboard(start, "us");
+    histories.recordKeyboard(start, "us");
+    ASSERT_EQ(histories.keyboardChanges().size(), 1);
+    EXPECT_TRUE(histories.keyboardChanges().first().endsWith("us -- startup"));
+    for (int i = 0; i < 30; ++i) {
+        histories.recordKeyboard(start, i % 2 ? "us" : "de");
+    }
+    EXPECT_EQ(histories.keyboardChanges().size(), 20);
+    EXPECT_EQ(diagnostics::characterClasses("ab 12."), "L2 S1 D2 P1");
+}
+
+TEST(AboutSheet, AltCloseCopiesTheReportAndTheButtonsLeadOn) {
+    int statistics = 0;
+    int reports = 0;
+    editor::sheets::AboutSheet::Services services;
+    services.version = "0.1.0";
+    services.buildReport = [] { return diagnostics::buildDiagnosticReport(fixture()); };
+    services.openStatistics = [&statistics] { ++statistics; };
+    services.reportIssue = [&reports] { ++reports; };
+    {
+        editor::sheets::AboutSheet sheet(services);
+        EXPECT_TRUE(sheet.versionField()->text().contains("0.1.0"));
+        QApplication::clipboard()->setText("before");
+        sheet.closeSheet(false);
+        EXPECT_EQ(QApplication::clipboard()->text(), "before");
+        sheet.closeSheet(true);
+        EXPECT_TRUE(QApplication::clipboard()->text().startsWith("DiagFormat: 2\n"));
+        EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
+    }
+    editor::sheets::AboutSheet sheet(services);
+    sheet.statisticsButton()->click();
+    sheet.reportButton()->click();
+    EXPECT_EQ(statistics, 1);
+    EXPECT_EQ(reports, 1);
+}

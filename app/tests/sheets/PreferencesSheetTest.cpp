@@ -1,0 +1,185 @@
+// The preferences sheet offscreen: what OK stores, what Cancel puts back
+// (all six hot keys), the sound pop-ups, the palette example and the sync
+// folder's switch.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "foundation/LWDefaults.h"
+#include "keystroke/shell/GlobalHotKeys.h"
+#include "platform/sim/HotKeyServiceSim.h"
+#include "windows/editor/sheets/LWHotkeyField.h"
+#include "windows/editor/sheets/PreferencesSettings.h"
+#include "windows/editor/sheets/PreferencesSheet.h"
+
+using editor::sheets::PreferencesSheet;
+using keystroke::shell::GlobalHotKeys;
+namespace preferences = editor::sheets::preferences;
+
+namespace {
+
+class PreferencesSheetTest : public ::testing::Test {
+  protected:
+    void SetUp() override { LWHotKey::setService(&service); }
+    void TearDown() override { LWHotKey::setService(nullptr); }
+
+    PreferencesSheet::Services services() {
+        PreferencesSheet::Services s;
+        s.hotKeys = &hotKeys;
+        s.sounds = {"Tick High", "Buzz", "Pop"};
+        s.playSound = [this](const QString& name) { played << name; };
+        s.updateLoginItem = [this](bool start) { loginItem = int(start); };
+        s.customSyncPath = [this] { return syncPath; };
+        s.setCustomSyncPath = [this](const QString& path, QString*) {
+            syncPath = path;
+            return true;
+        };
+        s.removeCustomSync = [this](QString*) {
+            syncPath.clear();
+            ++removals;
+            return true;
+        };
+        s.chooseFolder = [this] { return chosenFolder; };
+        s.confirm = [this](const QString& message, const QString& detail, const QString&) {
+            questions << message + " " + detail;
+            return agree;
+        };
+        return s;
+    }
+
+    QTemporaryDir folder;
+    LWDefaults defaults{LWDefaults::Options{folder.path(), [] { return QVariantMap{}; }, {}}};
+    platform::sim::HotKeyServiceSim service;
+    GlobalHotKeys hotKeys{defaults};
+    QStringList played;
+    int loginItem = -1;
+    QString syncPath;
+    QString chosenFolder;
+    QStringList questions;
+    bool agree = true;
+    int removals = 0;
+};
+
+}  // namespace
+
+TEST_F(PreferencesSheetTest, OkStoresTheFirstGroup) {
+    PreferencesSheet sheet(defaults, services());
+    sheet.expansionSoundPopUp()->setCurrentIndex(3);  // Pop
+    sheet.correctionSoundPopUp()->setCurrentIndex(0);  // No Sound
+    sheet.openWindowAtStart()->setChecked(true);
+    sheet.startAtLogin()->setChecked(true);
+    sheet.quickExpansion()->setChecked(true);
+    sheet.palettePrefix()->setText("g:");
+    sheet.updateInterval()->setCurrentIndex(1);
+    sheet.includeBeta()->setChecked(true);
+    sheet.accept();
+    EXPECT_EQ(defaults.stringForKey("Expansion Sound"), "Pop");
+    EXPECT_EQ(defaults.stringForKey("Correction Sound"), "");
+    EXPECT_TRUE(defaults.boolForKey("Open Window at Start"));
+    EXPECT_TRUE(defaults.boolForKey("Start at Login"));
+    EXPECT_TRUE(defaults.boolForKey("QuickExpansion"));
+    EXPECT_EQ(defaults.stringForKey("GlyphixQuickSearchPrefix"), "g:");
+    EXPECT_EQ(defaults.integerForKey("updateInterval"), 1);
+    EXPECT_EQ(defaults.integerForKey("checkForBetaVersions"), 1);
+    EXPECT_EQ(loginItem, 1);
+}
+
+TEST_F(PreferencesSheetTest, CancelPutsBackAllSixHotKeysAndTheSecondGroup) {
+    defaults.setStringForKey("262144,0", "showWindowHotkey");
+    defaults.setStringForKey("262144,4", "defineSelectionHotkey");
+    defaults.setStringForKey("gly:", "GlyphixQuickSearchPrefix");
+    defaults.setIntegerForKey(0, "checkForBetaVersions");
+    defaults.setBoolForKey(true, "showStatusItem");
+    hotKeys.setupMenuHotkeys();
+    {
+        PreferencesSheet sheet(defaults, services());
+        // The fields change the settings at once, as the user records keys.
+        for (int slot = 0; slot < GlobalHotKeys::kSlotCount; ++slot) {
+            ASSERT_TRUE(sheet.hotKeyField(slot)->setKeyFromInput({slot + 20, 0x100000, 0}));
+        }
+        EXPECT_EQ(defaults.stringForKey("defineClipboardHotkey"), "1048576,25");
+        sheet.palettePrefix()->setText("x");
+        defaults.setBoolForKey(false, "showStatusItem");
+        defaults.setIntegerForKey(1, "checkForBetaVersions");
+        sheet.reject();
+    }
+    EXPECT_EQ(defaults.stringForKey("showWindowHotkey"), "262144,0");
+    EXPECT_EQ(defaults.stringForKey("defineSelectionHotkey"), "262144,4");
+    for (const char* key : {"pauseHotkey", "quickSearchHotkey", "suggestionHotkey",
+                            "defineClipboardHotkey"}) {
+        EXPECT_FALSE(defaults.objectForKey(key).isValid()) << key;
+    }
+    EXPECT_EQ(defaults.stringForKey("GlyphixQuickSearchPrefix"), "gly:");
+    EXPECT_TRUE(defaults.boolForKey("showStatusItem"));
+    EXPECT_EQ(defaults.integerForKey("checkForBetaVersions"), 0);
+    // Registered again as restored.
+    EXPECT_EQ(hotKeys.hotKey(GlobalHotKeys::DefineFromSelection).serializedDescription(),
+              "262144,4");
+    EXPECT_FALSE(hotKeys.hotKey(GlobalHotKeys::DefineFromClipboard).isEnabled());
+    EXPECT_EQ(service.registrationCount(), 2u);
+}
+
+TEST_F(PreferencesSheetTest, SoundPopUpsAndThePaletteExample) {
+    const QStringList items = {"No Sound", "Tick High", "Buzz", "Pop"};
+    struct Case {
+        const char* stored;
+        int index;
+        bool storeFallback;
+    };
+    const Case cases[] = {{"Pop", 3, false}, {"", 0, false}, {"Gone", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto choice = preferences::chooseSound(items, c.stored, "Tick High");
+        EXPECT_EQ(choice.index, c.index);
+        EXPECT_EQ(choice.storeFallback, c.storeFallback);
+    }
+    EXPECT_EQ(preferences::soundForIndex(items, 0), "");
+    EXPECT_EQ(preferences::soundForIndex(items, 2), "Buzz");
+
+    defaults.setStringForKey("Gone", "Correction Sound");
+    PreferencesSheet sheet(defaults, services());
+    EXPECT_EQ(defaults.stringForKey("Correction Sound"), "Buzz");
+    EXPECT_EQ(sheet.correctionSoundPopUp()->currentText(), "Buzz");
+    sheet.expansionSoundPopUp()->activated(0);
+    sheet.expansionSoundPopUp()->activated(2);
+    EXPECT_EQ(played, QStringList{"Buzz"});
+
+    EXPECT_TRUE(preferences::paletteExample("").isEmpty());
+    EXPECT_TRUE(preferences::paletteExample("g").contains("\"g arrow\""));
+    EXPECT_TRUE(preferences::paletteExample("gly:").contains("\"gly:169\""));
+    sheet.palettePrefix()->setText("");
+    EXPECT_TRUE(sheet.paletteExample()->isHidden());
+}
+
+TEST_F(PreferencesSheetTest, TheSyncFolderSwitchAddsAndHarmlesslyStops) {
+    PreferencesSheet sheet(defaults, services());
+    EXPECT_FALSE(sheet.customSync()->isChecked());
+    // The folder panel is cancelled: stays off.
+    sheet.customSync()->click();
+    EXPECT_FALSE(sheet.customSync()->isChecked());
+    chosenFolder = folder.path() + "/sync";
+    sheet.customSync()->click();
+    EXPECT_TRUE(sheet.customSync()->isChecked());
+    EXPECT_EQ(sheet.customSyncPath()->text(), chosenFolder);
+
+    agree = false;
+    sheet.customSync()->click();
+    EXPECT_TRUE(sheet.customSync()->isChecked());
+    EXPECT_EQ(removals, 0);
+    agree = true;
+    sheet.customSync()->click();
+    EXPECT_FALSE(sheet.customSync()->isChecked());
+    EXPECT_EQ(removals, 1);
+    EXPECT_TRUE(sheet.customSyncPath()->text().isEmpty());
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_FALSE(questions.first().contains("delete", Qt::CaseInsensitive));
+    EXPECT_TRUE(questions.first().contains("stay"));
+    // Cancel keeps the sync change.
+    sheet.reject();
+    EXPECT_TRUE(syncPath.isEmpty());
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The about sheet: the version, a button to the statistics and one to the
+// problem-report form. Closing it with Alt held copies the diagnostic report
+// to the clipboard as plain text instead. The report is never sent from
+// here: the problem-report form shows it whole and sends nothing without
+// the user's consent.
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace editor::sheets {
+
+class AboutSheet final : public QDialog {
+    Q_OBJECT
+  public:
+    struct Services {
+        QString version;
+        std::function<void()> openStatistics;
+        std::function<void()> reportIssue;  // the problem-report form; empty: not available yet
+        std::function<QString()> buildReport;
+    };
+
+    explicit AboutSheet(Services services, QWidget* parent = nullptr);
+
+    QLabel* versionField() const { return version_; }
+    QPushButton* statisticsButton() const { return statistics_; }
+    QPushButton* reportButton() const { return report_; }
+    QPushButton* closeButton() const { return close_; }
+    // The close button's action: with Alt held the report goes to the
+    // clipboard first.
+    void closeSheet(bool altHeld);
+
+  private:
+    Services services_;
+    QLabel* version_ = nullptr;
+    QPushButton* statistics_ = nullptr;
+    QPushButton* report_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
+
+}  // namespace editor::sheets
