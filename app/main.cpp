@@ -83,6 +83,7 @@
 #include "platform/x11/X11SessionFacts.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/support/MigrationWindow.h"
+#include "windows/support/ReportIssueSheet.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
 #include "windows/editor/sheets/EditorSheets.h"
 #include "foundation/sound/SoundExtensions.h"
@@ -638,6 +639,12 @@ int main(int argc, char** argv) {
             sheetOptions.orderFront = [&listWindow] { listWindow->controller().open(); };
             sheetOptions.hotKeys = globalHotKeys.get();
             sheetOptions.list = &listWindow->controller();
+            // Reporting a problem shows exactly what will be sent, and Send
+            // only queues it in the user's outbox.
+            sheetOptions.reportIssue = [&listWindow] {
+                support::showReportIssueSheet(listWindow->controller().window(),
+                                              editor::sheets::diagnostics::currentDiagnosticReport);
+            };
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
             sheets->installWindowActions();

@@ -1,4 +1,6 @@
 #include "windows/support/ReportIssueSheet.h"
+#include "windows/support/ReportingServices.h"
+#include <QDialog>
 
 #include <QDesktopServices>
 #include <QEnterEvent>
@@ -321,5 +323,17 @@ void ReportIssueSheet::showChoice() {
 }
 
 void ReportIssueSheet::closeSheet() { finish(false); }
+
+void showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder reportBuilder) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new ReportIssueSheet(std::move(reportBuilder), QString(), applicationReportingClient(),
+                                       [dialog](bool) { dialog->accept(); }, dialog);
+    layout->addWidget(sheet);
+    dialog->open();
+}
 
 }  // namespace support

@@ -106,4 +106,8 @@ class ReportIssueSheet : public QWidget {
     ReportIssueView* form_ = nullptr;
 };
 
+// Shows the sheet window-modal on `parent` with the application's reporting
+// client; the sheet goes away when it ends.
+void showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder reportBuilder);
+
 }  // namespace support

@@ -1,5 +1,7 @@
 #include "windows/editor/sheets/EditorSheets.h"
 
+#include "model/subscriptions/SubscriptionSchedule.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -185,6 +187,7 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             QTimer::singleShot(delay, this, std::move(work));
         };
+        services.checkSubscription = [](AbbreviationSet& set) { SubscriptionSchedule::shared().checkSubscription(set); };
         services.added = [list](const AbbreviationSetPtr&) {
             if (list != nullptr) {
                 list->tables().reloadSets();

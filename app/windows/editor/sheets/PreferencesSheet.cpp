@@ -1,5 +1,7 @@
 #include "windows/editor/sheets/PreferencesSheet.h"
 
+#include "windows/support/SyncedFoldersView.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -136,6 +138,10 @@ void PreferencesSheet::build() {
     updateButtons->addWidget(download_);
     updatesForm->addRow(updateButtons);
     tabs_->addTab(updates, QStringLiteral("Updates"));
+
+    // Synced folders: other folders whose sets this machine reads or writes.
+    syncedFolders_ = std::make_unique<support::CoreSyncedFoldersStore>();
+    tabs_->addTab(new support::SyncedFoldersView(*syncedFolders_, tabs_), QStringLiteral("Synced Folders"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);

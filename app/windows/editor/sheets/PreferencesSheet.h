@@ -23,6 +23,10 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
+namespace support {
+class SyncedFoldersStore;
+}
+
 namespace keystroke::shell {
 class GlobalHotKeys;
 }
@@ -103,6 +107,8 @@ class PreferencesSheet final : public QDialog {
     preferences::Snapshot snapshot_;
     QStringList soundItems_;
     QTabWidget* tabs_ = nullptr;
+    // The synced folders are stored as they are confirmed in their tab.
+    std::unique_ptr<support::SyncedFoldersStore> syncedFolders_;
     std::array<LWHotkeyField*, 6> hotKeyFields_{};
     std::unique_ptr<HotKeyFields> hotKeyBinding_;
     QComboBox* expansionSound_ = nullptr;
