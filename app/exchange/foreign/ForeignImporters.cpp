@@ -31,11 +31,8 @@ bool aTextDataIsLegacy(const QByteArray &head) {
     if (head.left(512).contains(magic)) {
         return false;
     }
-    QByteArrayView start(head);
-    if (head.size() > 2 && head.startsWith("\xEF\xBB\xBF")) {
-        start = start.mid(3);
-    }
-    return !start.startsWith('{');
+    const qsizetype first = head.size() > 2 && head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    return head.size() <= first || head.at(first) != '{';
 }
 
 }  // namespace exchange::foreign

@@ -77,9 +77,12 @@ inline QString writeFile(const QString& path, const QByteArray& bytes) {
 
 // One entry of a zip written by the test.
 struct ZipEntry {
+    enum Kind { File, Folder, Link };
+    ZipEntry(QString entryName, QByteArray entryData = {}, Kind entryKind = File, QString target = {})
+        : name(std::move(entryName)), data(std::move(entryData)), kind(entryKind), linkTarget(std::move(target)) {}
     QString name;
     QByteArray data;
-    enum Kind { File, Folder, Link } kind = File;
+    Kind kind = File;
     QString linkTarget;
 };
 

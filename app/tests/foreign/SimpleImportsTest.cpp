@@ -105,7 +105,7 @@ TEST_F(SimpleImportsTest, TextSubstitutions) {
 }
 
 // Office autocorrect lists, byte by byte.
-QByteArray aclRecord(const QString& text, bool bigEndian) {
+QByteArray aclRecord(const QString& text, bool bigEndian) {  // length, UTF-16 units, two skipped bytes
     QByteArray record;
     const auto put16 = [&](quint16 value) {
         if (bigEndian) {
@@ -125,7 +125,7 @@ QByteArray aclRecord(const QString& text, bool bigEndian) {
 TEST_F(SimpleImportsTest, OfficeAutocorrectListsLittleAndBigEndian) {
     QByteArray little(12, '\0');
     little.append("\x02\0\0\0", 4).append(4, '\0');
-    for (const QString& text : {"teh", "the", "(c)", "©"}) {
+    for (const char* text : {"teh", "the", "(c)", "©"}) {
         little.append(aclRecord(text, false));
     }
     const QString file = writeFile(path("Microsoft Office ACL [English]"), little);
@@ -144,7 +144,7 @@ TEST_F(SimpleImportsTest, OfficeAutocorrectListsLittleAndBigEndian) {
 
     QByteArray big(12, '\0');
     big.append("\0\0\0\x03", 4).append(4, '\0');
-    for (const QString& text : {"a1", "one", "b2", "two", "c3", "three"}) {
+    for (const char* text : {"a1", "one", "b2", "two", "c3", "three"}) {
         big.append(aclRecord(text, true));
     }
     big.append(aclRecord("x", true));  // beyond the count

@@ -5,6 +5,7 @@
 #include "exchange/foreign/ForeignImporters.h"
 #include "exchange/foreign/TextExpanderImport.h"
 #include "exchange/foreign/TextExpanderTranslation.h"
+#include "exchange/foreign/TranslationAlert.h"
 #include "foreign/ForeignFixtures.h"
 #include "model/RuleModelTestSupport.h"
 
@@ -241,6 +242,18 @@ TEST_F(TextExpanderImportTest, CsvExportsTranslateTheirContent) {
     EXPECT_EQ(rules[0]->expansionString(), "Best, {YYYY}");
     EXPECT_EQ(rules[0]->comment().value_or(""), "label");
     EXPECT_EQ(rules[1]->expansionString(), "a\nb\"c");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextExpanderTranslationTest, AlertNamesTheFile) {
+    const exchange::foreign::TranslationAlertTexts texts = exchange::foreign::teTranslationAlertTexts("group.csv");
+    EXPECT_EQ(texts.message, "Do you want to translate TextExpander markers in group.csv to Quillmate notation?");
+    EXPECT_TRUE(texts.informative.startsWith("The CSV file group.csv looks like a TextExpander snippet group."));
+    EXPECT_EQ(texts.translateButton, "Translate");
+    EXPECT_EQ(texts.keepButton, "Don't Translate");
 }
 
 }  // namespace
