@@ -44,6 +44,18 @@ bool endsInWordCharacter(const QString& abbreviation) {
     return QMUtilities::wordCharacterSet().contains(static_cast<UChar32>(last));
 }
 
+// UTF-16 without a surrogate half that lacks its partner.
+bool isWellFormedUtf16(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (text.at(i).isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 AttributedString translateRuns(const AttributedString& text) {
     AttributedString out;
     for (const auto& run : text.runs()) {
@@ -241,7 +253,7 @@ ImportedSets importMicrosoftACLFile(const QString& path) {
                 }
                 QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
                 const QString text = decoder.decode(bytes);
-                strings.append(decoder.hasError() ? QStringLiteral("??") : text);
+                strings.append(decoder.hasError() || !isWellFormedUtf16(text) ? QStringLiteral("??") : text);
             }
             ++records;
             at += 2 * units + 4;
