@@ -257,3 +257,21 @@ TEST(TextExpanderTranslationTest, AlertNamesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ForeignImportersTest, EveryKindHasAReader) {
+    using exchange::foreign::ForeignKind;
+    for (const ForeignKind kind :
+         {ForeignKind::TextExpanderBundle, ForeignKind::TextExpanderFile, ForeignKind::TextExpanderCSV,
+          ForeignKind::ATextLegacy, ForeignKind::SpellCatcher, ForeignKind::TypeIt4Me, ForeignKind::MicrosoftACL,
+          ForeignKind::TextSubstitutions, ForeignKind::AlfredSnippets, ForeignKind::PhraseExpress}) {
+        const exchange::FileImporter reader = exchange::foreign::foreignImporter(kind);
+        ASSERT_TRUE(reader) << static_cast<int>(kind);
+        const exchange::ImportedSets missing = reader(QStringLiteral("/nonexistent/quillmate/file"));
+        EXPECT_TRUE(missing.failed()) << static_cast<int>(kind) << ": a missing file fails with a reason";
+        EXPECT_TRUE(missing.sets.empty());
+    }
+}
+
+}  // namespace
