@@ -37,7 +37,7 @@ const DatePatternTable& timeTable() {
 }
 
 int caseModeFromAText(const QVariant& value) {
-    const std::optional<qint64> number = value.typeId() == QMetaType::QString ? std::nullopt : integerValue(value);
+    const std::optional<qint64> number = integerValue(value);
     if (number == 1) {
         return Abbreviation::CaseIgnore;
     }
@@ -88,8 +88,7 @@ AbbreviationSetPtr importGroup(const QVariantMap& group, ImportedSets& result) {
     AbbreviationSetPtr set = newSet(nameValue.typeId() == QMetaType::QString ? nameValue.toString()
                                                                              : QStringLiteral("Imported from aText"));
     set->setDefaultCaseOptionTag(caseModeFromAText(group.value(QStringLiteral("CaseSensitivity"))));
-    const bool wholeWord = integerValue(group.value(QStringLiteral("ExpandTrigger"))) == 1 &&
-                           group.value(QStringLiteral("ExpandTrigger")).typeId() != QMetaType::QString;
+    const bool wholeWord = integerValue(group.value(QStringLiteral("ExpandTrigger"))) == 1;
     for (const QVariant& value : group.value(QStringLiteral("Items")).toList()) {
         if (!isPlainDictionary(value)) {
             continue;

@@ -73,7 +73,6 @@ std::optional<qint64> integerValue(const QVariant& value) {
         case QMetaType::ULongLong:
         case QMetaType::Int:
         case QMetaType::UInt:
-        case QMetaType::Bool:
             return value.toLongLong();
         case QMetaType::Double: {
             const double number = value.toDouble();

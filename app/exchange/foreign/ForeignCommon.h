@@ -30,7 +30,7 @@ std::optional<QByteArray> readFileCapped(const QString& path, QString& error);
 // The value of the first key present in the dictionary.
 QVariant firstValue(const QVariantMap& map, std::initializer_list<const char*> keys);
 std::optional<QString> firstString(const QVariantMap& map, std::initializer_list<const char*> keys);
-// A number held as an integer, double or boolean.
+// A number held as an integer or a double (a boolean or a text is no number).
 std::optional<qint64> integerValue(const QVariant& value);
 
 // A rule that would run a script is imported switched off and named in the
