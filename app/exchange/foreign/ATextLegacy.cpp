@@ -116,7 +116,7 @@ AbbreviationSetPtr importGroup(const QVariantMap& group, ImportedSets& result) {
                 script = true;
             } else {
                 rule = newRule(abbreviation, missingContent);
-                rule->setFormattedExpansionWithSavingBlob(translateRuns(*text), false);
+                rule->setFormattedExpansionWithSavingBlob(translateRuns(*text), true);
                 rule->setExpansionType(Abbreviation::FormattedType);
             }
         } else {

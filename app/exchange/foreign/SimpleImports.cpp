@@ -127,7 +127,7 @@ ImportedSets importTypeIt4MeFile(const QString& path) {
             if (!rtf.isEmpty()) {
                 const RtfCodec::ReadResult read = RtfCodec::read(rtf);
                 if (read.ok()) {
-                    rule->setFormattedExpansionWithSavingBlob(translateRuns(read.text), false);
+                    rule->setFormattedExpansionWithSavingBlob(translateRuns(read.text), true);
                     rule->setExpansionType(Abbreviation::FormattedType);
                 }
             }

@@ -70,7 +70,7 @@ void addSnippets(const QVariantList& snippets, AbbreviationSet& set, const QSet<
         if (type < 2 && formatted.typeId() == QMetaType::QByteArray && !formatted.toByteArray().isEmpty()) {
             Logger::logWithLevel(Logger::Trace, "formatted text of %@ bytes", formatted.toByteArray().size());
             if (const auto text = attributedStringFromArchive(formatted.toByteArray())) {
-                rule->setFormattedExpansionWithSavingBlob(translateTEText(*text), false);
+                rule->setFormattedExpansionWithSavingBlob(translateTEText(*text), true);
                 rule->setExpansionType(Abbreviation::FormattedType);
             } else {
                 Logger::logWithLevel(Logger::Trace, "formatted text not read, the plain text stays");

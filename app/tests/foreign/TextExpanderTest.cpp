@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include "exchange/foreign/ForeignImporters.h"
@@ -7,6 +8,7 @@
 #include "exchange/foreign/TextExpanderTranslation.h"
 #include "exchange/foreign/TranslationAlert.h"
 #include "foreign/ForeignFixtures.h"
+#include "foundation/text/RtfCodec.h"
 #include "model/RuleModelTestSupport.h"
 
 namespace {
@@ -272,6 +274,33 @@ TEST(ForeignImportersTest, EveryKindHasAReader) {
         EXPECT_TRUE(missing.failed()) << static_cast<int>(kind) << ": a missing file fails with a reason";
         EXPECT_TRUE(missing.sets.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextExpanderStorageTest, FormattedSnippetsAreStoredAsRtf) {
+    QList<QByteArray> blobs;
+    RuleModelServices extra;
+    extra.saveBlob = [&blobs](const QByteArray& data) -> std::optional<QString> {
+        blobs.append(data);
+        return QStringLiteral("sha256:") +
+               QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    };
+    app_test::RecordingRuleServices services(extra);
+    QTemporaryDir folder;
+    QVariantMap rich{{"abbreviation", "fmt"}, {"plainText", "Bold"}};
+    rich.insert("richText", foreign_test::archivedAttributedString({{"Bold", foreign_test::boldFont()}}));
+    const QString file = foreign_test::writeFile(QDir(folder.path()).filePath("R.textexpander"),
+                                                 foreign_test::plistBytes(QVariantMap{{"snippetsTE3", QVariantList{rich}}}));
+    const exchange::ImportedSets result = exchange::foreign::importTextExpanderFile(file);
+    ASSERT_EQ(result.sets.size(), 1u);
+    const AbbreviationPtr rule = result.sets[0]->list().at(0);
+    ASSERT_FALSE(blobs.isEmpty());
+    EXPECT_TRUE(RtfCodec::looksLikeRtf(blobs.last()));
+    EXPECT_EQ(rule->expansionSha(),
+              QString::fromLatin1(QCryptographicHash::hash(blobs.last(), QCryptographicHash::Sha256).toHex()));
 }
 
 }  // namespace
