@@ -5,6 +5,8 @@
 #include "exchange/foreign/SimpleImports.h"
 #include "exchange/foreign/TextExpanderImport.h"
 
+#include <QStringDecoder>
+
 namespace exchange::foreign {
 
 FileImporter foreignImporter(ForeignKind kind) {
@@ -33,6 +35,20 @@ bool aTextDataIsLegacy(const QByteArray &head) {
     }
     const qsizetype first = head.size() > 2 && head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     return head.size() <= first || head.at(first) != '{';
+}
+
+bool dataLooksLikeATextJSON(const QByteArray &data) {
+    const qsizetype first = data.size() > 2 && data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (data.size() <= first || data.at(first) != '{') {
+        return false;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(data.mid(first, 4096));
+    if (decoder.hasError()) {
+        return false;  // also a character cut off at the end of the window
+    }
+    return (text.contains(QLatin1String("\"4\":[")) || text.contains(QLatin1String("\"4\": ["))) &&
+           text.contains(QLatin1String("\"0\":\""));
 }
 
 }  // namespace exchange::foreign

@@ -131,3 +131,20 @@ TEST_F(ATextLegacyTest, OtherDocumentsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ATextMarkersTest, JsonDocumentsAreRecognised) {
+    using exchange::foreign::dataLooksLikeATextJSON;
+    EXPECT_TRUE(dataLooksLikeATextJSON("{\"4\":[{\"0\":\"x\"}]}"));
+    EXPECT_TRUE(dataLooksLikeATextJSON("\xEF\xBB\xBF{\"4\": [{\"0\":\"x\"}]}"));
+    EXPECT_FALSE(dataLooksLikeATextJSON("{\"4\":[]}")) << "only one of the two members";
+    EXPECT_FALSE(dataLooksLikeATextJSON("{\"0\":\"x\"}"));
+    EXPECT_FALSE(dataLooksLikeATextJSON("[{\"4\":[{\"0\":\"x\"}]}]"));
+    EXPECT_FALSE(dataLooksLikeATextJSON(""));
+    QByteArray cut = "{\"4\":[{\"0\":\"x\"}";
+    cut.append(QByteArray(4096 - cut.size() - 1, ' ')).append("\xC3\xA9");
+    EXPECT_FALSE(dataLooksLikeATextJSON(cut)) << "the window ends inside a character";
+}
+
+}  // namespace
