@@ -21,8 +21,8 @@ enum class ForeignKind {
     PhraseExpress,        // ".pxp"
 };
 
-// The reader of a kind, or an empty function while that kind has none; the
-// dispatch then fails the file with "no importer for this kind yet".
+// The reader of a kind (every kind has one; an empty function would make the
+// dispatch fail the file with "no importer for this kind yet").
 FileImporter foreignImporter(ForeignKind kind);
 
 // Whether the first bytes of an ".atext" file hold the legacy keyed archive.
