@@ -76,11 +76,7 @@ QString withOffsets(const QString& content, const QString& text,
 }
 
 AttributedString translateRuns(const AttributedString& text) {
-    AttributedString out;
-    for (const auto& run : text.runs()) {
-        out.append(translateATextMarkers(text.string().mid(run.range.location, run.range.length)), run.format);
-    }
-    return out;
+    return translateFormatted(text, [](const QString& part, bool) { return translateATextMarkers(part); });
 }
 
 AbbreviationSetPtr importGroup(const QVariantMap& group, ImportedSets& result) {

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace exchange::foreign::internal {
 
 AbbreviationSetPtr newSet(const QString& name) {
@@ -96,6 +98,39 @@ void switchOffScriptRule(ImportedSets& result, const AbbreviationSet& set, Abbre
         }
     }
     result.switchedOff.push_back(QMSwitchedOffRules{setName, {rule.abbreviation()}});
+}
+
+AttributedString translateFormatted(const AttributedString& text,
+                                    const std::function<QString(const QString&, bool)>& translate) {
+    const QString& plain = text.string();
+    const QList<AttributedString::Run> runs = text.runs();
+    const QString whole = translate(plain, true);
+    if (runs.isEmpty()) {
+        return AttributedString(whole);
+    }
+    std::vector<qsizetype> cuts;  // indexes of runs that start a new piece
+    cuts.push_back(0);
+    constexpr qsizetype maximumCheckedRuns = 64;
+    for (qsizetype i = 1; i < runs.size(); ++i) {
+        const qsizetype at = runs.at(i).range.location;
+        const bool safe = runs.size() > maximumCheckedRuns ||
+                          translate(plain.left(at), false) + translate(plain.mid(at), true) == whole;
+        if (safe) {
+            cuts.push_back(i);
+        }
+    }
+    cuts.push_back(runs.size());
+    AttributedString out;
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const auto& first = runs.at(cuts[c]);
+        const qsizetype from = first.range.location;
+        const qsizetype to = cuts[c + 1] < runs.size() ? runs.at(cuts[c + 1]).range.location : plain.size();
+        out.append(translate(plain.mid(from, to - from), c + 2 == cuts.size()), first.format);
+    }
+    if (out.string() != whole) {
+        return AttributedString(whole, runs.first().format);
+    }
+    return out;
 }
 
 }  // namespace exchange::foreign::internal

@@ -6,10 +6,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
 #include "exchange/ImportedSets.h"
+#include "foundation/text/AttributedString.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
 
@@ -36,5 +38,13 @@ std::optional<qint64> integerValue(const QVariant& value);
 // A rule that would run a script is imported switched off and named in the
 // result, so the user decides to turn it on.
 void switchOffScriptRule(ImportedSets& result, const AbbreviationSet& set, Abbreviation& rule);
+
+// Formatted text with its characters translated by `translate` (text, whether
+// it ends the snippet): each run of equal formats keeps its format where a
+// run boundary cuts no marker (both sides translate to what the whole text
+// does); runs that a marker joins are translated together and take the
+// first one's format.
+AttributedString translateFormatted(const AttributedString& text,
+                                    const std::function<QString(const QString&, bool)>& translate);
 
 }  // namespace exchange::foreign::internal

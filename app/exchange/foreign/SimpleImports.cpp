@@ -57,11 +57,7 @@ bool isWellFormedUtf16(const QString& text) {
 }
 
 AttributedString translateRuns(const AttributedString& text) {
-    AttributedString out;
-    for (const auto& run : text.runs()) {
-        out.append(translateTypeIt4MeText(text.string().mid(run.range.location, run.range.length)), run.format);
-    }
-    return out;
+    return translateFormatted(text, [](const QString& part, bool) { return translateTypeIt4MeText(part); });
 }
 
 }  // namespace

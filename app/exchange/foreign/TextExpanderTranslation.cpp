@@ -1,6 +1,7 @@
 #include "exchange/foreign/TextExpanderTranslation.h"
 
 #include "assistants/MarkerSyntax.h"
+#include "exchange/foreign/ForeignCommon.h"
 
 #include <QStringList>
 
@@ -362,15 +363,9 @@ QString translateTEText(const QString& original, bool atEnd) {
 }
 
 AttributedString translateTEText(const AttributedString& text) {
-    AttributedString out;
-    const QList<AttributedString::Run> runs = text.runs();
-    for (qsizetype i = 0; i < runs.size(); ++i) {
-        const auto& run = runs.at(i);
-        out.append(translateTEText(text.string().mid(run.range.location, run.range.length),
-                                   i == runs.size() - 1),
-                   run.format);
-    }
-    return out;
+    return internal::translateFormatted(text, [](const QString& part, bool atEnd) {
+        return translateTEText(part, atEnd);
+    });
 }
 
 }  // namespace exchange::foreign

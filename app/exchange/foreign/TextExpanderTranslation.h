@@ -20,8 +20,9 @@ bool expansionContainsTEMarker(const QString& text);
 // keys (a run of formatted text in the middle of a snippet passes false).
 QString translateTEText(const QString& text, bool atEnd = true);
 
-// The same for formatted text: each run of equal formats is translated on
-// its own and keeps its format.
+// The same for formatted text: each run of equal formats keeps its format;
+// runs that one marker spans are translated together and take the format
+// of the first of them.
 AttributedString translateTEText(const AttributedString& text);
 
 }  // namespace exchange::foreign

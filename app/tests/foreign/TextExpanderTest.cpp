@@ -79,6 +79,17 @@ TEST(TextExpanderTranslationTest, FormattedRunsKeepTheirFormats) {
     EXPECT_EQ(out.string(), "Today {YYYY}{left}");
     EXPECT_EQ(out.formatAt(0).fontWeight(), QFont::Bold);
     EXPECT_NE(out.formatAt(7).fontWeight(), QFont::Bold);
+
+    // A marker whose characters carry different formats is still one marker.
+    AttributedString split("Year ", QTextCharFormat());
+    split.append("%", bold);
+    split.append("Y and %fill:Na", QTextCharFormat());
+    split.append("me% end", bold);
+    const AttributedString joined = translateTEText(split);
+    EXPECT_EQ(joined.string(), "Year {YYYY} and {{?Name}} end");
+    EXPECT_NE(joined.formatAt(0).fontWeight(), QFont::Bold);
+    EXPECT_EQ(joined.formatAt(5).fontWeight(), QFont::Bold) << "the marker takes its first run's format";
+    EXPECT_EQ(translateTEText(AttributedString()).string(), QString());
 }
 
 class TextExpanderImportTest : public ::testing::Test {
