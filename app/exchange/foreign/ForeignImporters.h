@@ -12,7 +12,7 @@ enum class ForeignKind {
     TextExpanderBundle,   // a folder ending in ".textexpandersettings"
     TextExpanderFile,     // ".textexpander", ".textpander"
     TextExpanderCSV,      // a CSV export detected by its markers
-    ATextLegacy,          // ".atext" holding the legacy compressed archive
+    ATextLegacy,          // ".atext" holding the legacy keyed archive
     SpellCatcher,         // ".xml"
     TypeIt4Me,            // ".typeit4me"
     MicrosoftACL,         // "Microsoft Office ACL …"
@@ -21,13 +21,20 @@ enum class ForeignKind {
     PhraseExpress,        // ".pxp"
 };
 
-// The reader of a kind, or an empty function while that kind has none; the
-// dispatch then fails the file with "no importer for this kind yet".
+// The reader of a kind (every kind has one; an empty function would make the
+// dispatch fail the file with "no importer for this kind yet").
 FileImporter foreignImporter(ForeignKind kind);
 
-// Whether the first bytes of an ".atext" file hold the legacy archive (its
-// compressed frame starts within the first 512 bytes); other ".atext" files
-// are JSON documents for the core's importer.
+// Whether the first bytes of an ".atext" file hold the legacy keyed archive.
+// The newer documents are JSON for the core's importer: wrapped in an LZ4
+// frame (its magic number within the first 512 bytes) or plain ("{" first,
+// after an optional byte-order mark).
 bool aTextDataIsLegacy(const QByteArray &head);
+
+// Whether a ".json" file is an aText document for the core's importer: an
+// object (after an optional byte-order mark) whose first 4,096 bytes decode
+// as UTF-8 and hold the member "4" opening an array and the member "0" with
+// a text value.
+bool dataLooksLikeATextJSON(const QByteArray &data);
 
 } // namespace exchange::foreign

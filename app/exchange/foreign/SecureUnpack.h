@@ -1,0 +1,52 @@
+#pragma once
+// Zip archives from other programs unpacked without trusting them: into a
+// new private folder (mode 0700) that is removed again on every path, regular
+// files and folders only, no names that climb out of the folder or start at
+// the root, nothing written through a link, and caps on the number of
+// entries, the bytes unpacked and the ratio of unpacked to packed bytes. The
+// work runs on a worker thread; the calling thread keeps its events flowing.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTemporaryDir;
+
+namespace exchange::foreign {
+
+struct UnpackLimits {
+    qint64 maxEntries = 20'000;
+    qint64 maxTotalBytes = 512LL * 1024 * 1024;
+    // Unpacked bytes per packed byte of the archive file (beyond the first MB).
+    qint64 maxRatio = 200;
+};
+
+// The private folder of one unpacked archive; removed when this goes.
+class UnpackedArchive {
+  public:
+    UnpackedArchive();
+    ~UnpackedArchive();
+    UnpackedArchive(UnpackedArchive&&) noexcept;
+    UnpackedArchive& operator=(UnpackedArchive&&) noexcept;
+
+    bool ok() const { return error.isEmpty(); }
+    QString folder() const;
+
+    QString error;  // why the archive was refused; the folder is gone then
+
+  private:
+    friend UnpackedArchive unpackZip(const QString&, const QString&, const UnpackLimits&);
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// Unpacks the archive into a new private folder inside `parentFolder`.
+UnpackedArchive unpackZip(const QString& archivePath, const QString& parentFolder,
+                          const UnpackLimits& limits = {});
+// The same inside the system's temporary folder.
+UnpackedArchive unpackZip(const QString& archivePath);
+
+// The regular files below a folder (relative paths, sorted), found without
+// following links; at most `maxFiles` of them.
+QStringList regularFilesBelow(const QString& folder, qsizetype maxFiles = 100'000);
+
+}  // namespace exchange::foreign
