@@ -33,6 +33,7 @@
 #include <cstring>
 #include <future>
 
+#include "expansion/ExpansionProcessor.h"
 #include "expansion/ExpansionVariablesView.h"
 #include "expansion/SetListNestedRuleLookup.h"
 #include "foundation/LWDefaults.h"
@@ -48,6 +49,7 @@
 #include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
+#include "keystroke/LWPasteboardManager.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
@@ -66,11 +68,14 @@
 #include "model/setlist/SetStorage.h"
 #include "model/sync/SetListSyncServices.h"
 #include "model/storage/QMCore.h"
+#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/forms/FormController.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -227,6 +232,19 @@ void installCrashRescue(bool relaunched) {
     for (const int signalNumber : keystroke::shell::CrashSaver::crashSignals()) {
         keystroke::shell::CrashSaver::rescueFromSignal(signalNumber);
     }
+}
+
+// The input form of expansions with fields: shown over the keystroke road,
+// which lets the user's keys go to it while it is open, and afterwards hands
+// the keyboard back to the window the user typed in.
+void installInputForm(keystroke::shell::KeystrokeEngine& engine) {
+    static platform::x11::X11WindowSystem windows{QByteArray()};
+    auto focus = std::make_shared<platform::x11::FocusControlX11>(windows);
+    InputFormHooks hooks = engine.inputFormHooks();
+    hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+    ExpansionServices services = ExpansionProcessor::services();
+    services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
+    ExpansionProcessor::setServices(std::move(services));
 }
 
 }  // namespace
@@ -402,6 +420,16 @@ int main(int argc, char** argv) {
                 QByteArray(), clock, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
             shell.capture = keyboard.get();
             engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock);
+            if (engine->isReady()) {
+                installInputForm(*engine);
+                // A restore still pending goes back before we quit, so that
+                // the clipboard manager keeps the user's copy, not an expansion.
+                QObject::connect(&application, &QCoreApplication::aboutToQuit, [&engine] {
+                    if (engine && engine->pasteboard() != nullptr) {
+                        engine->pasteboard()->applicationWillQuit();
+                    }
+                });
+            }
             QString error;
             hotKeys = platform::x11::HotKeyServiceX11::open(QByteArray(), &error);
             if (!hotKeys) {
