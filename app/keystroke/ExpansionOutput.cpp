@@ -618,13 +618,18 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
             if (!*alive)
                 return;
             if (!saved->value_or(false)) {
+                // Typing on past the gap would leave a text with a hole in
+                // it: the rest of the expansion is left out (the user's
+                // keys still come back once the queue is idle).
                 ++lostTextParts_;
                 Logger::logWithLevel(Logger::Warning,
-                                     "text part of %lld characters left out: it cannot be typed "
-                                     "and the clipboard could not be saved to paste it",
+                                     "rest of the expansion left out: a part of %lld characters "
+                                     "cannot be typed and the clipboard could not be saved to "
+                                     "paste it",
                                      static_cast<long long>(text.size()));
                 if (environment_.playSound)
                     environment_.playSound(QStringLiteral("dialog-error"));
+                queue_.resetEventQueue();
                 return;
             }
             queue_.postNext([this, alive, text, p] {
@@ -632,6 +637,7 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
                 const std::optional<PieceClipboard> contents = piece.clipboardContents(p->settings, {});
                 if (!contents) {
                     ++lostTextParts_;
+                    queue_.resetEventQueue();
                     return;
                 }
                 queuePaste(piece, *contents, *p);

@@ -129,7 +129,8 @@ class ExpansionOutput {
     // can no longer type (it changed after the expansion was cut) is pasted
     // in its place, next, the user's clipboard saved first (with the usual
     // limits, while the keys stay held) and given back after. When the
-    // clipboard cannot be saved the part is left out and counted.
+    // clipboard cannot be saved the rest of the expansion is left out (a
+    // text with a hole in it would be worse), and the part counted.
     void pasteWhilePlaying(const QString& text);
     std::size_t lostTextParts() const { return lostTextParts_; }
 

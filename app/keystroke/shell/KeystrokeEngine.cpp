@@ -203,6 +203,10 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
 KeystrokeEngine::~KeystrokeEngine() {
     keyboard_.remove();
     keyboard_.setStarter({}, {});
+    if (machine_) {
+        // The layout source goes with the keyboard services.
+        LWKeyboard::setLayoutSource(nullptr);
+    }
     machine_.reset();
     output_.reset();
     pasteboard_.reset();

@@ -195,11 +195,12 @@ TEST(ExpansionOutput, APartTheLayoutNoLongerTypesIsPastedWhenItPlays) {
         EXPECT_FALSE(h->queue.isPaused());
     }
     {
-        // An owner that does not answer: the part is left out, with a sound,
-        // and the user's clipboard is never overwritten.
+        // An owner that does not answer: the rest of the expansion is left
+        // out, never a text with a hole in it, with a sound, and the user's
+        // clipboard is never overwritten.
         const auto h = run(false);
         EXPECT_EQ(h->session.document().text(), QStringLiteral("Hi"));
-        EXPECT_GE(h->output().lostTextParts(), 1U);
+        EXPECT_EQ(h->output().lostTextParts(), 1U);
         EXPECT_EQ(h->session.clipboard().owner(), QStringLiteral("editor"));
         EXPECT_TRUE(h->sounds.contains(QStringLiteral("dialog-error")));
         EXPECT_FALSE(h->queue.isPaused());

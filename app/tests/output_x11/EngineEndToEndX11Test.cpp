@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QPointer>
 
 #include <future>
 
@@ -33,6 +35,7 @@
 #include "model/AbbreviationSet.h"
 #include "platform/x11/ClipboardReaderX11.h"
 #include "platform/x11/FocusControlX11.h"
+#include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/KeyOutputX11.h"
 #include "platform/x11/KeyboardLayoutSourceX11.h"
 #include "platform/x11/X11WindowSystem.h"
@@ -253,8 +256,10 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
     // After the settle time the spare keycodes are empty again.
     EXPECT_TRUE(waitFor([&] { return keyboard->output()->mappedSpareCount() == 0; },
                         platform::x11::KeyOutputX11::kSettleMilliseconds + 3000));
-    for (const char* secret : {"xyz", "Grüße", "abc", "Regards", "ORIGINAL", "Hello", "teh"})
-        EXPECT_FALSE(log.contains(QString::fromUtf8(secret))) << secret;
+    for (const char* secret : {"xyz", "Grüße", "abc", "Regards", "ORIGINAL", "Hello", "teh"}) {
+        for (const QString& line : log.lines)
+            EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << secret << " in " << shown(line);
+    }
 }
 
 TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
@@ -281,43 +286,72 @@ TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
     auto focus = std::make_shared<platform::x11::FocusControlX11>(windows);
     InputFormHooks hooks = engine->inputFormHooks();
     hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+    // The editor is a window of this process: its last key must reach it
+    // before the modal form blocks it, as it has in another program.
+    hooks.wait = [](std::chrono::milliseconds duration) { QTest::qWait(int(duration.count())); };
     ExpansionServices services = ExpansionProcessor::services();
     services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
     ExpansionProcessor::setServices(services);
 
     focusReceiver(QStringLiteral("Note: "));
-    ASSERT_TRUE(typist.type(QStringLiteral("frm"), 20ms));
-    // The form opens with the keyboard; the name is typed into it.
-    QLineEdit* field = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr) {
-                field = window->findChild<QLineEdit*>();
+    // The form runs modally while the expansion waits for it: the user's
+    // part is played from a timer of the event loop it runs in.
+    const auto tapCore = [this](KeySym symbol) {
+        XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, symbol), True, CurrentTime);
+        XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, symbol), False, CurrentTime);
+        XSync(controller, False);
+    };
+    enum class Step { WaitForForm, WaitForKey, Done } step = Step::WaitForForm;
+    QString textWhileOpen;
+    bool formOpenInMachine = false;
+    QPointer<QLineEdit> field;
+    QTimer user;
+    user.setInterval(20);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (since.elapsed() > 10000) {
+            // Never leave a modal form behind: the test would hang.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* panel = qobject_cast<FormPanel*>(window))
+                    panel->reject();
             }
+            user.stop();
+            return;
         }
-        return field != nullptr && field->hasFocus();
-    })) << "no form with the keyboard";
-    EXPECT_EQ(receiver.toPlainText(), QStringLiteral("Note: frm"));
-    // Keys typed into the form neither expand nor end the decision.
-    XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, XK_A), True, CurrentTime);
-    XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, XK_A), False, CurrentTime);
-    XSync(controller, False);
-    ASSERT_TRUE(waitFor([&] { return field->text() == QStringLiteral("a"); }));
-    field->setText(QStringLiteral("Alice"));
-    XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, XK_Return), True, CurrentTime);
-    XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, XK_Return), False, CurrentTime);
-    XSync(controller, False);
+        if (step == Step::WaitForForm) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr)
+                    field = window->findChild<QLineEdit*>();
+            }
+            if (!field || !field->hasFocus())
+                return;
+            textWhileOpen = receiver.toPlainText();
+            formOpenInMachine = engine->machine()->isInputFormOpen();
+            // A key typed into the form is the form's: it neither expands
+            // nor ends the decision.
+            tapCore(XK_a);
+            step = Step::WaitForKey;
+        } else if (step == Step::WaitForKey && field && field->text() == QStringLiteral("a")) {
+            field->setText(QStringLiteral("Alice"));
+            tapCore(XK_Return);
+            step = Step::Done;
+            user.stop();
+        }
+    });
+    user.start();
+    ASSERT_TRUE(typist.type(QStringLiteral("frm"), 20ms));
+    EXPECT_TRUE(waitFor([&] { return step == Step::Done; })) << "no form with the keyboard";
+    EXPECT_EQ(textWhileOpen, QStringLiteral("Note: frm"));
+    EXPECT_TRUE(formOpenInMachine);
 
     // The keyboard is back in the editor, and the filled text replaced the
     // abbreviation.
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("Note: Dear Alice, hi"); }))
         << shown(receiver.toPlainText());
     EXPECT_TRUE(waitFor([&] { return settled(); }));
+    // The decision is over and the user's keys are free again.
     EXPECT_FALSE(engine->machine()->isInputFormOpen());
-    // And typing there expands again.
-    focusReceiver(QString());
-    ASSERT_TRUE(typist.type(QStringLiteral("teh "), 20ms));
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("the "); }))
-        << shown(receiver.toPlainText());
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
     ExpansionProcessor::setServices({});
 }

@@ -7,11 +7,11 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTest>
 
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -89,7 +89,7 @@ class Typist {
     void flush() { XSync(display_, False); }
 
     // Types each character on its key (with Shift where needed; with Caps
-    // Lock on, letters take Shift to come out as given). `gap` between
+    // Lock on, letters take Shift to come out as given), with `gap` between
     // characters; false when a character has no key in the layout.
     bool type(const QString& text, std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
         for (const QChar c : text) {
@@ -106,8 +106,9 @@ class Typist {
             if (shift)
                 key(kShiftKeycode, false);
             flush();
+            // The event loop runs meanwhile, as the capture needs it to.
             if (gap.count() > 0)
-                std::this_thread::sleep_for(gap);
+                QTest::qWait(int(gap.count()));
         }
         return true;
     }
