@@ -565,6 +565,12 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    {
+        // The input form's window goes before the application object.
+        ExpansionServices services = ExpansionProcessor::services();
+        services.inputForm.reset();
+        ExpansionProcessor::setServices(std::move(services));
+    }
     listWindow.reset();
     LWHotKey::setService(nullptr);
     controller.reset();
