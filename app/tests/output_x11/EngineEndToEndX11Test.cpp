@@ -279,6 +279,28 @@ TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
     EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("MINE"));
 }
 
+TEST_F(EngineEndToEndX11, ARuleTypedRightAfterAPastedExpansionExpands) {
+    // The pasted program still plays (and the restore is pending) when the
+    // next abbreviation is typed: its keys wait for the program and then
+    // expand, in order.
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    userCopies("ORIGINAL");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        focusReceiver(QString());
+        ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
+        ASSERT_TRUE(waitFor([&] { return receiver.toPlainText().endsWith(QStringLiteral("Regards")); }))
+            << shown(receiver.toPlainText());
+        ASSERT_TRUE(typist.type(QStringLiteral(" teh "), 10ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter + QStringLiteral(" the "); }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(waitFor([&] { return settled() && !engine->pasteboard()->hasPendingDelayedRestore(); }));
+    }
+    EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
+}
+
 TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
     using namespace std::chrono_literals;
     useLayout("us", 0, false);
