@@ -36,6 +36,7 @@
 #include <cstring>
 #include <future>
 
+#include "expansion/ExpansionProcessor.h"
 #include "expansion/ExpansionVariablesView.h"
 #include "expansion/SetListNestedRuleLookup.h"
 #include "foundation/LWDefaults.h"
@@ -54,6 +55,7 @@
 #include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWKeyboard.h"
+#include "keystroke/LWPasteboardManager.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
@@ -77,10 +79,12 @@
 #include "model/setlist/SetStorage.h"
 #include "model/sync/SetListSyncServices.h"
 #include "model/storage/QMCore.h"
+#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/support/MigrationWindow.h"
 #include "windows/support/ReportIssueSheet.h"
@@ -88,6 +92,7 @@
 #include "windows/editor/sheets/EditorSheets.h"
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWUtilities.h"
+#include "windows/forms/FormController.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -244,6 +249,19 @@ void installCrashRescue(bool relaunched) {
     for (const int signalNumber : keystroke::shell::CrashSaver::crashSignals()) {
         keystroke::shell::CrashSaver::rescueFromSignal(signalNumber);
     }
+}
+
+// The input form of expansions with fields: shown over the keystroke road,
+// which lets the user's keys go to it while it is open, and afterwards hands
+// the keyboard back to the window the user typed in.
+void installInputForm(keystroke::shell::KeystrokeEngine& engine) {
+    static platform::x11::X11WindowSystem windows{QByteArray()};
+    auto focus = std::make_shared<platform::x11::FocusControlX11>(windows);
+    InputFormHooks hooks = engine.inputFormHooks();
+    hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+    ExpansionServices services = ExpansionProcessor::services();
+    services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
+    ExpansionProcessor::setServices(std::move(services));
 }
 
 }  // namespace
@@ -463,6 +481,16 @@ int main(int argc, char** argv) {
                 QByteArray(), clock, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
             shell.capture = keyboard.get();
             engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock);
+            if (engine->isReady()) {
+                installInputForm(*engine);
+                // A restore still pending goes back before we quit, so that
+                // the clipboard manager keeps the user's copy, not an expansion.
+                QObject::connect(&application, &QCoreApplication::aboutToQuit, [&engine] {
+                    if (engine && engine->pasteboard() != nullptr) {
+                        engine->pasteboard()->applicationWillQuit();
+                    }
+                });
+            }
             QString error;
             hotKeys = platform::x11::HotKeyServiceX11::open(QByteArray(), &error);
             if (!hotKeys) {
@@ -680,6 +708,12 @@ int main(int argc, char** argv) {
     sheets.reset();
     trayMenu.reset();
     globalHotKeys.reset();
+    {
+        // The input form's window goes before the application object.
+        ExpansionServices services = ExpansionProcessor::services();
+        services.inputForm.reset();
+        ExpansionProcessor::setServices(std::move(services));
+    }
     listWindow.reset();
     LWHotKey::setService(nullptr);
     controller.reset();

@@ -33,6 +33,12 @@ QString shown(const QString& key, const QVariant& value) {
     if (!value.isValid() || LWDefaults::isAbsentMarker(value)) {
         return nilText;
     }
+    // The expansion context (abbreviations, typed text, variables) and the
+    // values typed into input forms are what the user typed: only their size
+    // is logged.
+    if (key == QLatin1String("expansionContext") || key == QLatin1String("editedPlaceholders")) {
+        return QStringLiteral("<%1 entries>").arg(value.toMap().size());
+    }
     return LWLogRedaction::redactedSettingValue(key, value);
 }
 

@@ -598,6 +598,61 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     return true;
 }
 
+void ExpansionOutput::pasteWhilePlaying(const QString& text) {
+    auto p = std::make_shared<Preparation>();
+    p->settings = environment_.settings ? environment_.settings() : OutputSettings{};
+    auto alive = alive_;
+    auto saved = std::make_shared<std::optional<bool>>();
+    // A save tries twice, each within the total limit.
+    const platform::ClipboardSaveLimits& limits = pasteboard_.options().limits;
+    const double limit = 2 * std::chrono::duration<double>(limits.total).count() + 0.3;
+    Logger::logWithLevel(Logger::Trace, "text part of %lld characters pasted: the layout cannot type it",
+                         static_cast<long long>(text.size()));
+    queue_.postNext([&] {
+        queue_.postAction([this, alive, saved] {
+            if (*alive)
+                pasteboard_.saveContents([saved](bool ok) { *saved = ok; });
+        });
+        queue_.postCondition([saved] { return saved->has_value(); }, limit);
+        queue_.postAction([this, alive, saved, text, p] {
+            if (!*alive)
+                return;
+            if (!saved->value_or(false)) {
+                // Typing on past the gap would leave a text with a hole in
+                // it: the rest of the expansion is left out (the user's
+                // keys still come back once the queue is idle).
+                ++lostTextParts_;
+                Logger::logWithLevel(Logger::Warning,
+                                     "rest of the expansion left out: a part of %lld characters "
+                                     "cannot be typed and the clipboard could not be saved to "
+                                     "paste it",
+                                     static_cast<long long>(text.size()));
+                if (environment_.playSound)
+                    environment_.playSound(QStringLiteral("dialog-error"));
+                queue_.resetEventQueue();
+                return;
+            }
+            queue_.postNext([this, alive, text, p] {
+                StringPiece piece(ExpansionText(text), StringPiece::Form::Plain);
+                const std::optional<PieceClipboard> contents = piece.clipboardContents(p->settings, {});
+                if (!contents) {
+                    ++lostTextParts_;
+                    queue_.resetEventQueue();
+                    return;
+                }
+                queuePaste(piece, *contents, *p);
+                if (p->settings.restoreClipboard) {
+                    const double delay = p->settings.restoreDelay + p->settings.extraRestoreDelay;
+                    keys_.queue().postAction([this, alive, delay] {
+                        if (*alive)
+                            pasteboard_.restoreSavedContentWithDelay(delay);
+                    });
+                }
+            });
+        });
+    });
+}
+
 void ExpansionOutput::expandNextAbbreviation(const QString& name, double delay, bool again) {
     if (environment_.pointerButtonPressed && environment_.pointerButtonPressed()) {
         Logger::logMessage(Logger::Trace,

@@ -125,6 +125,15 @@ class ExpansionOutput {
     const CursorMove& cursorMove() const { return cursorMove_; }
     const PieceList& lastPieces() const { return lastPieces_; }
 
+    // The sink's fallback while a program plays: a text part that the layout
+    // can no longer type (it changed after the expansion was cut) is pasted
+    // in its place, next, the user's clipboard saved first (with the usual
+    // limits, while the keys stay held) and given back after. When the
+    // clipboard cannot be saved the rest of the expansion is left out (a
+    // text with a hole in it would be worse), and the part counted.
+    void pasteWhilePlaying(const QString& text);
+    std::size_t lostTextParts() const { return lostTextParts_; }
+
     // Splits the line list of a launching rule and opens each line in turn
     // (a file, a file URL, an address that looks like a host name).
     void launchFile(const QString& lines);
@@ -152,6 +161,7 @@ class ExpansionOutput {
     std::shared_ptr<Preparation> preparing_;
     bool cancelSequence_ = false;
     std::unique_ptr<ManagerTimer> nextTimer_;
+    std::size_t lostTextParts_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

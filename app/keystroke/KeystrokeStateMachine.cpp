@@ -250,6 +250,9 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     // A held key comes back as a replay once the hold ends: it counts then.
     if (event.heldBack || secureCapture_)
         return;
+    // Keys typed into the input form are the form's.
+    if (inputFormOpen_)
+        return;
     const bool typing = event.kind == InputEvent::Kind::KeyDown ||
                         (event.kind == InputEvent::Kind::ButtonDown && event.button < 4) ||
                         (event.kind == InputEvent::Kind::ButtonDown && event.button > 7);
@@ -654,9 +657,21 @@ void KeystrokeStateMachine::addTerminatorToBuffer(char16_t terminator) {
     }
 }
 
+void KeystrokeStateMachine::setInputFormOpen(bool open) {
+    if (inputFormOpen_ == open)
+        return;
+    inputFormOpen_ = open;
+    if (!open && outstanding_)
+        outstanding_->since = clock_.now();
+    keyTranslationState_ = 0;
+    resetModifierState();
+}
+
 void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded) {
     if (!outstanding_ || outstanding_->serial != serial)
         return;
+    // A form cancelled or confirmed is closed by now.
+    inputFormOpen_ = false;
     const Outstanding finished = *outstanding_;
     outstanding_.reset();
     if (expanded) {

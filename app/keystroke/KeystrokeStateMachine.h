@@ -120,6 +120,12 @@ class KeystrokeStateMachine {
     bool isSecureInput() const { return secureCapture_ || secureFocus_; }
     std::uint64_t overtakenDecisions() const { return overtaken_; }
 
+    // An input form of the decision in progress is open: the user's keys go
+    // to the form and neither count as typing nor overtake the decision,
+    // whose time limit starts again when the form closes.
+    void setInputFormOpen(bool open);
+    bool isInputFormOpen() const { return inputFormOpen_; }
+
     // Whether the character ends a word without being part of it and
     // clears the buffer (control characters except Enter, Tab, Return;
     // Escape when the application's setting says so).
@@ -194,6 +200,7 @@ class KeystrokeStateMachine {
     std::deque<platform::InputEvent> deferredReplays_;
     std::uint64_t serial_ = 0;
     std::uint64_t overtaken_ = 0;
+    bool inputFormOpen_ = false;
 };
 
 }  // namespace keystroke

@@ -32,6 +32,8 @@ void LWOutputSink::postKey(const PostedKey& key) {
 void LWOutputSink::outputFinished() {
     if (output_.isInOutputRun())
         output_.endOutputRun();
+    if (idle_)
+        idle_();
 }
 
 }  // namespace keystroke

@@ -18,7 +18,10 @@ class LWOutputSink final : public PostingSink {
 
     LWOutputSink(platform::KeyOutput& output, TextFallback paste, UserReplay replay)
         : output_(output), paste_(std::move(paste)), replay_(std::move(replay)) {}
-    ~LWOutputSink() override { outputFinished(); }
+    ~LWOutputSink() override {
+        idle_ = nullptr;
+        outputFinished();
+    }
 
     bool canPost() const override { return true; }
     void postKey(const PostedKey& key) override;
@@ -44,12 +47,16 @@ class LWOutputSink final : public PostingSink {
             output_.keepRunFor(std::chrono::ceil<std::chrono::milliseconds>(left));
     }
     void outputFinished() override;
+    // Hears when the queue has gone idle and the output run is closed (the
+    // user's held keys given back): the program has played out.
+    void setIdleHandler(std::function<void()> handler) { idle_ = std::move(handler); }
 
   private:
     platform::KeyOutput& output_;
     TextFallback paste_;
     UserReplay replay_;
     std::size_t lostTextParts_ = 0;
+    std::function<void()> idle_;
 };
 
 }  // namespace keystroke

@@ -109,6 +109,14 @@ void LWPostingQueue::postAction(std::function<void()> action) {
         action();
 }
 
+void LWPostingQueue::postNext(const std::function<void()>& post) {
+    std::deque<Item> rest;
+    rest.swap(generated_);
+    post();
+    for (Item& item : rest)
+        generated_.push_back(std::move(item));
+}
+
 std::uint64_t LWPostingQueue::eventFlagsForCarbonModifiers(std::uint16_t carbon) {
     std::uint64_t flags = 0;
     if (carbon & 0x400)

@@ -100,6 +100,9 @@ class LWPostingQueue {
     void postCondition(std::function<bool()> condition, double timeout);
     void postDummyEventWithTimeout(double timeout);
     void postAction(std::function<void()> action);
+    // What `post` queues plays next, before what remains of the program
+    // (for steps that the output adds while the program plays).
+    void postNext(const std::function<void()>& post);
     // Key down and up with the modifiers (Carbon form) mapped to event flags.
     void postKey(int keyCode, std::uint16_t carbonModifiers);
     void releaseKeyAlways(int keyCode);

@@ -6,13 +6,14 @@
 // one go and once through the posting queue for several pauses after each
 // text part, and the sum of the pauses the queue schedules for the text.
 //
-// Then the whole output of an expansion, end to end: a second user (a master
-// device of its own) types an abbreviation and a blank into a text editor of
-// this program; when the blank's key release arrives, the output gets the
-// rule (as the capture's decision will hand it) and removes the typed text,
-// types a 100-character expansion or pastes a 1,000-character one, and
-// gives the clipboard back. Measured from the release to the last character
-// visible in the editor; the "timing[ms]" trace shows where the time goes.
+// Then an expansion end to end, on the running program's keystroke road: a
+// second user (a master device of its own) types an abbreviation and a blank
+// into a text editor of this program; the capture sees the keys, the state
+// machine matches a whole-word rule and decides on the blank, the output
+// removes the typed text, types a 100-character expansion or pastes a
+// 1,000-character one, and gives the clipboard back. Measured from the
+// blank's release to the last character visible in the editor; the
+// "timing[ms]" line shows where the time goes.
 //
 // Run by hand on an X server of its own (it changes the layout):
 //   Xvfb :77 -noreset -nolisten tcp &
@@ -39,6 +40,13 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/QMApplicationServices.h"
 #include "keystroke/ExpansionOutput.h"
+#include "keystroke/LWKeyGenerator.h"
+#include "keystroke/LWPasteboardManager.h"
+#include "keystroke/OutputSettings.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
 #include "keystroke/LWOutputSink.h"
 #include "keystroke/LWPostingQueue.h"
 #include "keystroke/QtResumeScheduler.h"
@@ -283,6 +291,11 @@ class SecondKeyboard {
         XIFreeDeviceInfo(devices);
         XSync(display_, False);
     }
+    void key(unsigned keycode, bool down) {
+        XTestFakeDeviceKeyEvent(display_, device_, keycode, down ? True : False, nullptr, 0,
+                                CurrentTime);
+        XSync(display_, False);
+    }
     void type(std::initializer_list<unsigned> keycodes) {
         for (const unsigned keycode : keycodes) {
             XTestFakeDeviceKeyEvent(display_, device_, keycode, True, nullptr, 0, CurrentTime);
@@ -311,54 +324,56 @@ class SecondKeyboard {
     XDevice* device_ = nullptr;
 };
 
-// The keys of "jkx" and the blank sit on the same keycodes in us, de and fr.
-constexpr unsigned kAbbreviationKeys[] = {44, 45, 53};
+// The keys of "jkx", "jkp" and the blank sit on the same keycodes in us, de
+// and fr.
+constexpr unsigned kTypedKeys[] = {44, 45, 53};   // j k x
+constexpr unsigned kPastedKeys[] = {44, 45, 33};  // j k p
 constexpr unsigned kBlankKeycode = 65;
 
+QString pastedText() {
+    QString text;
+    while (text.size() < 1000)
+        text += kText;
+    text.truncate(1000);
+    return text;
+}
+
 struct Phases {
-    double queued = 0;  // the program is queued (the clipboard saved first)
-    double first = 0;   // the first change of the editor
-    double last = 0;    // the last character visible
+    double decision = 0;  // the matcher decided (on the blank's press)
+    double queued = 0;    // the output program is queued (the clipboard saved first)
+    double first = 0;     // the first change of the editor
+    double last = 0;      // the last character visible
 };
 
+std::shared_ptr<Abbreviation> measuredRule(const QString& abbreviation, const QString& expansion) {
+    auto rule = Abbreviation::create();
+    rule->setAbbreviation(abbreviation);
+    rule->setExpansionWithSavingBlob(expansion, false);
+    rule->setExpansionMimeType(QStringLiteral("text/plain"));
+    rule->setWholeWord(true);
+    return rule;
+}
+
+// The running program's keystroke road in this process: the capture, the
+// state machine over a set with the two measured rules, the decision and
+// the output, with the settings of the "default" application entry.
 class ExpansionMeasurement {
   public:
     explicit ExpansionMeasurement(QByteArray display) : display_(std::move(display)) {}
     ~ExpansionMeasurement() {
-        output_.reset();
-        pasteboard_.reset();
-        queue_.reset();
-        sink_.reset();
-        keyOutput_.reset();
-        if (capture_)
-            capture_->stop();
+        engine_.reset();
+        keyboard_.reset();
         if (controller_)
             XCloseDisplay(controller_);
     }
 
     bool open() {
         controller_ = XOpenDisplay(display_.constData());
-        QString error;
-        if (controller_)
-            layouts_ = platform::x11::KeyboardLayoutSourceX11::open(display_, &error);
-        if (layouts_)
-            capture_ = platform::x11::InputCaptureX11::open(display_, clock_, &error);
-        if (capture_ && capture_->start([this](const platform::InputEvent& event) { seen(event); }))
-            keyOutput_ = platform::x11::KeyOutputX11::open(display_, *layouts_, capture_.get(),
-                                                           dir_.filePath("spare-keycodes"), &error);
-        if (!keyOutput_ || !user_.ready()) {
-            std::fprintf(stderr, "cannot set up: %s\n", qPrintable(error));
+        if (!controller_ || !user_.ready()) {
+            std::fprintf(stderr, "cannot open display %s with a second keyboard\n",
+                         display_.constData());
             return false;
         }
-        sink_ = std::make_unique<keystroke::LWOutputSink>(*keyOutput_, keystroke::LWOutputSink::TextFallback{},
-                                                          keystroke::LWOutputSink::UserReplay{});
-        queue_ = std::make_unique<keystroke::LWPostingQueue>(clock_, *sink_, scheduler_);
-        pasteboard_ = std::make_unique<keystroke::LWPasteboardManager>(clipboard_, clock_,
-                                                                       keystroke::qtTimerFactory());
-        keystroke::ExpansionOutputEnvironment environment;
-        environment.settings = [this] { return settings_; };
-        environment.canTypeText = [this](const QString& text) { return keyOutput_->canTypeText(text); };
-        output_ = std::make_unique<keystroke::ExpansionOutput>(*queue_, *pasteboard_, environment);
         // The pacing and output settings of the "default" entry of the
         // application settings, as stored.
         LWAppSettings::Environment settingsEnvironment;
@@ -368,12 +383,40 @@ class ExpansionMeasurement {
         keystroke::LWKeyGenerator::setPacingSource([defaults] {
             return keystroke::keyPacingFromSettings(*defaults, LWDefaults::userDefaults());
         });
-        settings_ = keystroke::outputSettingsFrom(defaults.get(), LWDefaults::userDefaults());
+        keyboard_ = std::make_unique<keystroke::shell::KeyboardServicesX11>(
+            display_, clock_, dir_.filePath("spare-keycodes"));
+        if (!keyboard_->problem().isEmpty()) {
+            std::fprintf(stderr, "cannot set up: %s\n", qPrintable(keyboard_->problem()));
+            return false;
+        }
+        keystroke::shell::KeystrokeEngineOptions options;
+        options.ownProcess = -1;  // the editor of this program receives the expansions
+        options.outputSettings = [defaults] {
+            return keystroke::outputSettingsFrom(defaults.get(), LWDefaults::userDefaults());
+        };
+        options.trace = [this](const char* step) {
+            const auto now = std::chrono::steady_clock::now();
+            if (std::strcmp(step, "decision") == 0)
+                decided_ = now;
+            else if (std::strcmp(step, "queued") == 0)
+                queued_ = now;
+        };
+        engine_ = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard_, clock_, options);
+        auto set = std::make_shared<AbbreviationSet>();
+        set->setVisibleName(QStringLiteral("Measured"));
+        set->setSetIsEnabled(true);
+        set->addAbbreviation(measuredRule(QStringLiteral("jkx"), kText));
+        set->addAbbreviation(measuredRule(QStringLiteral("jkp"), pastedText()));
+        engine_->setSets({set});
+        if (!engine_->isReady() || !keyboard_->install()) {
+            std::fprintf(stderr, "cannot start the capture\n");
+            return false;
+        }
         editor_.resize(900, 400);
         editor_.show();
         QObject::connect(&editor_, &QPlainTextEdit::textChanged, [this] {
             const auto now = std::chrono::steady_clock::now();
-            if (!firstChange_)
+            if (!firstChange_ && decided_)
                 firstChange_ = now;
             if (editor_.toPlainText() == expected_)
                 lastChange_ = now;
@@ -387,45 +430,60 @@ class ExpansionMeasurement {
     }
 
     bool useLayout(const Layout& layout) {
-        const int before = layouts_->changeCount();
+        platform::x11::KeyboardLayoutSourceX11* layouts = keyboard_->layouts();
+        const int before = layouts->changeCount();
         if (QProcess::execute(QStringLiteral("setxkbmap"),
                               {QStringLiteral("-display"), QString::fromLocal8Bit(display_),
                                QString::fromLatin1(layout.layouts)}) != 0)
             return false;
         XkbLockGroup(controller_, XkbUseCoreKbd, layout.group);
         XSync(controller_, False);
-        waitFor([&] { return layouts_->changeCount() > before; }, 1000);
-        return layouts_->currentLayout() != nullptr;
+        waitFor([&] { return layouts->changeCount() > before; }, 1000);
+        return layouts->currentLayout() != nullptr;
     }
 
-    std::optional<Phases> run(const QString& expansion) {
+    std::optional<Phases> run(bool pasted) {
         editor_.clear();
         XSetInputFocus(controller_, Window(editor_.winId()), RevertToParent, CurrentTime);
         XSync(controller_, False);
         user_.focus(editor_.winId());
         waitFor([&] { return editor_.hasFocus(); }, 1000);
-        expansion_ = expansion;
-        expected_ = expansion + QLatin1Char(' ');
-        released_.reset();
+        engine_->clearKeys(QStringLiteral("(CLR-measure)"));
+        expected_ = (pasted ? pastedText() : kText) + QLatin1Char(' ');
+        decided_.reset();
         queued_.reset();
         firstChange_.reset();
         lastChange_.reset();
-        user_.type({kAbbreviationKeys[0], kAbbreviationKeys[1], kAbbreviationKeys[2], kBlankKeycode});
-        if (!waitFor([&] { return lastChange_.has_value() && !queue_->isPaused(); }, 5000)) {
+        const unsigned* keys = pasted ? kPastedKeys : kTypedKeys;
+        for (int i = 0; i < 3; ++i) {
+            user_.type({keys[i]});
+            waitFor([] { return false; }, 15);
+        }
+        // The blank: pressed (the decision), then released, which is where
+        // the measurement starts.
+        user_.key(kBlankKeycode, true);
+        user_.key(kBlankKeycode, false);
+        const auto released = std::chrono::steady_clock::now();
+        if (!waitFor([&] { return lastChange_.has_value() && !engine_->queue()->isPaused(); },
+                     5000)) {
             std::fprintf(stderr, "  wrong: %lld characters\n",
                          static_cast<long long>(editor_.toPlainText().size()));
+            waitFor([&] { return !engine_->queue()->isPaused(); }, 2000);
             return std::nullopt;
         }
-        const auto ms = [&](auto point) {
-            return std::chrono::duration<double, std::milli>(point - *released_).count();
+        const auto ms = [&](const std::optional<std::chrono::steady_clock::time_point>& point) {
+            return point ? std::chrono::duration<double, std::milli>(*point - released).count() : 0.0;
         };
         Phases phases;
-        phases.queued = queued_ ? ms(*queued_) : 0;
-        phases.first = firstChange_ ? ms(*firstChange_) : 0;
-        phases.last = ms(*lastChange_);
-        // Every run starts with empty spare keycodes, as after the settle time.
+        phases.decision = ms(decided_);
+        phases.queued = ms(queued_);
+        phases.first = ms(firstChange_);
+        phases.last = ms(lastChange_);
+        // The clipboard comes back before the next run; every run starts
+        // with empty spare keycodes, as after the settle time.
+        waitFor([&] { return !engine_->pasteboard()->hasPendingDelayedRestore(); }, 5000);
         waitFor([] { return false; }, 20);
-        keyOutput_->restoreSpareKeycodes();
+        keyboard_->output()->restoreSpareKeycodes();
         return phases;
     }
 
@@ -439,63 +497,18 @@ class ExpansionMeasurement {
         return condition();
     }
 
-    // The capture's view: the blank's release is the decision's moment.
-    void seen(const platform::InputEvent& event) {
-        if (event.origin != platform::InputEvent::Origin::User ||
-            event.kind != platform::InputEvent::Kind::KeyUp || event.nativeKeycode != kBlankKeycode ||
-            released_)
-            return;
-        released_ = std::chrono::steady_clock::now();
-        // The typed abbreviation and the blank are in the editor; both go,
-        // and the blank comes back after the expansion.
-        QMetaObject::invokeMethod(
-            &editor_,
-            [this] {
-                if (editor_.toPlainText() != QStringLiteral("jkx "))
-                    waitFor([&] { return editor_.toPlainText() == QStringLiteral("jkx "); }, 500);
-                firstChange_.reset();
-                keystroke::ExpansionOutputRequest request;
-                request.rule.abbreviation = QStringLiteral("jkx");
-                request.rule.expansionString = expansion_;
-                request.matchedPattern = QStringLiteral("jkx ");
-                request.terminator = u' ';
-                request.retypeTerminator = true;
-                output_->expandAbbreviation(request, [this](bool) {
-                    queued_ = std::chrono::steady_clock::now();
-                });
-            },
-            Qt::QueuedConnection);
-    }
-
     QByteArray display_;
     Display* controller_ = nullptr;
     platform::SystemClock clock_;
     QTemporaryDir dir_;
-    std::unique_ptr<platform::x11::KeyboardLayoutSourceX11> layouts_;
-    std::unique_ptr<platform::x11::InputCaptureX11> capture_;
-    std::unique_ptr<platform::x11::KeyOutputX11> keyOutput_;
-    std::unique_ptr<keystroke::LWOutputSink> sink_;
-    keystroke::QtResumeScheduler scheduler_;
-    std::unique_ptr<keystroke::LWPostingQueue> queue_;
-    platform::x11::ClipboardX11 clipboard_;
-    std::unique_ptr<keystroke::LWPasteboardManager> pasteboard_;
-    std::unique_ptr<keystroke::ExpansionOutput> output_;
-    keystroke::OutputSettings settings_;
+    std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
+    std::unique_ptr<keystroke::shell::KeystrokeEngine> engine_;
     SecondKeyboard user_{display_};
     QPlainTextEdit editor_;
-    QString expansion_;
     QString expected_;
-    std::optional<std::chrono::steady_clock::time_point> released_, queued_, firstChange_,
+    std::optional<std::chrono::steady_clock::time_point> decided_, queued_, firstChange_,
         lastChange_;
 };
-
-QString pastedText() {
-    QString text;
-    while (text.size() < 1000)
-        text += kText;
-    text.truncate(1000);
-    return text;
-}
 
 int measureExpansions(const QByteArray& display, int runs) {
     ExpansionMeasurement measurement(display);
@@ -509,14 +522,15 @@ int measureExpansions(const QByteArray& display, int runs) {
         if (!measurement.useLayout(layout))
             return 1;
         for (const bool pasted : {false, true}) {
-            const QString text = pasted ? pastedText() : kText;
             std::vector<double> last;
+            std::vector<double> decision;
             std::vector<double> queued;
             std::vector<double> first;
             int wrong = 0;
             for (int i = 0; i < runs; ++i) {
-                if (const auto phases = measurement.run(text)) {
+                if (const auto phases = measurement.run(pasted)) {
                     last.push_back(phases->last);
+                    decision.push_back(phases->decision);
                     queued.push_back(phases->queued);
                     first.push_back(phases->first);
                 } else {
@@ -526,8 +540,10 @@ int measureExpansions(const QByteArray& display, int runs) {
             const Figures figures = figuresOf(last, wrong);
             std::printf("%-18s %-8s %10.2f %10.2f %6d\n", layout.name, pasted ? "pasted" : "typed",
                         figures.median, figures.p95, figures.wrong);
-            std::printf("  timing[ms] queued %.2f, first change %.2f, last %.2f (medians)\n",
-                        figuresOf(queued, 0).median, figuresOf(first, 0).median, figures.median);
+            std::printf("  timing[ms]: decision %.2f, queued %.2f, first change %.2f, last %.2f "
+                        "(medians, from the release; the decision is on the press)\n",
+                        figuresOf(decision, 0).median, figuresOf(queued, 0).median,
+                        figuresOf(first, 0).median, figures.median);
             std::fflush(stdout);
         }
     }

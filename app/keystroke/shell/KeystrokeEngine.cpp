@@ -75,6 +75,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
     void expand(const ExpansionDecision& decision) override {
         const std::uint64_t serial = decision.serial;
         KeystrokeStateMachine* machine = engine_.machine_.get();
+        if (engine_.trace_) {
+            engine_.trace_("decision");
+        }
         if (!decision.rule || !engine_.output_) {
             if (machine != nullptr) {
                 machine->decisionFinished(serial, false);
@@ -99,10 +102,20 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
             request.rule.backspacesBeforeExpansion += extra;
         }
-        engine_.output_->expandAbbreviation(request, [machine, serial](bool expanded) {
-            if (machine != nullptr) {
-                machine->decisionFinished(serial, expanded);
+        engine_.output_->expandAbbreviation(request, [this, machine, serial](bool expanded) {
+            if (engine_.trace_) {
+                engine_.trace_("queued");
             }
+            if (machine == nullptr) {
+                return;
+            }
+            if (engine_.queue_->isPaused()) {
+                // The program still plays: the decision ends once it has
+                // played out, so that the keys held for it come after it.
+                engine_.finishWhenIdle_.push_back({serial, expanded});
+                return;
+            }
+            machine->decisionFinished(serial, expanded);
         });
     }
     void cancel(std::uint64_t) override {
@@ -127,8 +140,9 @@ class KeystrokeEngine::Environment final : public KeystrokeEnvironment {
     }
 };
 
-KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::Clock& clock)
-    : keyboard_(keyboard), clock_(clock) {
+KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::Clock& clock,
+                                 KeystrokeEngineOptions options)
+    : keyboard_(keyboard), clock_(clock), trace_(std::move(options.trace)) {
     if (keyboard_.capture() == nullptr || keyboard_.output() == nullptr) {
         return;
     }
@@ -137,19 +151,37 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     windows_ = std::make_unique<platform::x11::X11WindowSystem>(QByteArray());
     clipboard_ = std::make_unique<platform::x11::ClipboardX11>();
     matcher_ = std::make_unique<AbbreviationMatcher>(source_);
-    front_ = std::make_unique<FrontApplicationTracker>(windows_.get(), ::getpid());
-    outputSink_ = std::make_unique<LWOutputSink>(*keyboard_.output(), LWOutputSink::TextFallback{},
-                                                 LWOutputSink::UserReplay{});
+    front_ = std::make_unique<FrontApplicationTracker>(
+        windows_.get(), options.ownProcess != 0 ? options.ownProcess : ::getpid());
+    // A part that the layout can no longer type when it plays is pasted.
+    outputSink_ = std::make_unique<LWOutputSink>(
+        *keyboard_.output(),
+        [this](const QString& text) {
+            if (output_) {
+                output_->pasteWhilePlaying(text);
+            }
+        },
+        LWOutputSink::UserReplay{});
+    outputSink_->setIdleHandler([this] {
+        std::vector<PendingFinish> finished;
+        finished.swap(finishWhenIdle_);
+        for (const PendingFinish& decision : finished) {
+            if (machine_) {
+                machine_->decisionFinished(decision.serial, decision.expanded);
+            }
+        }
+    });
     scheduler_ = std::make_unique<QtResumeScheduler>();
     queue_ = std::make_unique<LWPostingQueue>(clock_, *outputSink_, *scheduler_);
     pasteboard_ = std::make_unique<LWPasteboardManager>(*clipboard_, clock_, qtTimerFactory());
     platform::x11::KeyOutputX11* keyOutput = keyboard_.output();
-    output_ = std::make_unique<ExpansionOutput>(
-        *queue_, *pasteboard_,
-        desktopOutputEnvironment(
-            [keyOutput](const QString& text) { return keyOutput->canTypeText(text); },
-            QMApplicationServices::askUser,
-            [this](const QString& name) { return expandByName(name); }));
+    ExpansionOutputEnvironment environment = desktopOutputEnvironment(
+        [keyOutput](const QString& text) { return keyOutput->canTypeText(text); },
+        QMApplicationServices::askUser, [this](const QString& name) { return expandByName(name); });
+    if (options.outputSettings) {
+        environment.settings = std::move(options.outputSettings);
+    }
+    output_ = std::make_unique<ExpansionOutput>(*queue_, *pasteboard_, std::move(environment));
     sink_ = std::make_unique<DecisionSink>(*this);
     machine_ = std::make_unique<KeystrokeStateMachine>(*keyboard_.capture(), TypingBuffer::buffer(),
                                                        *matcher_, *front_, *sink_, clock_);
@@ -171,6 +203,10 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
 KeystrokeEngine::~KeystrokeEngine() {
     keyboard_.remove();
     keyboard_.setStarter({}, {});
+    if (machine_) {
+        // The layout source goes with the keyboard services.
+        LWKeyboard::setLayoutSource(nullptr);
+    }
     machine_.reset();
     output_.reset();
     pasteboard_.reset();
@@ -205,6 +241,27 @@ void KeystrokeEngine::cancelExpansion() {
     if (output_) {
         output_->cancelAbbreviationSequence();
     }
+}
+
+InputFormHooks KeystrokeEngine::inputFormHooks() {
+    InputFormHooks hooks;
+    platform::x11::InputCaptureX11* capture = keyboard_.capture();
+    if (capture == nullptr || !machine_) {
+        return hooks;
+    }
+    hooks.releaseKeyHold = [this, capture] {
+        machine_->setInputFormOpen(true);
+        if (capture->isHoldingUserKeys()) {
+            capture->releaseUserKeys();
+        }
+    };
+    hooks.takeKeyHold = [this, capture] {
+        if (machine_->hasOutstandingDecision()) {
+            capture->holdUserKeys();
+        }
+        machine_->setInputFormOpen(false);
+    };
+    return hooks;
 }
 
 }  // namespace keystroke::shell

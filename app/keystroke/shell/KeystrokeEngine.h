@@ -7,10 +7,16 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include <sys/types.h>
+
+#include "expansion/InputFormSession.h"
 #include "keystroke/ActiveRuleSource.h"
+#include "keystroke/OutputSettings.h"
 #include "model/AbbreviationSet.h"
 #include "platform/Clock.h"
 
@@ -51,10 +57,24 @@ class LoadedSetsRuleSource final : public ActiveRuleSource {
     QList<AbbreviationSetPtr> sets_;
 };
 
+// What differs from the running application when an engine runs inside a
+// test or a measurement program, whose own windows receive the expansions.
+struct KeystrokeEngineOptions {
+    // The process whose windows count as our own (never expanded into);
+    // 0: this process.
+    pid_t ownProcess = 0;
+    // The output settings of each expansion; empty: the front application's.
+    std::function<OutputSettings()> outputSettings;
+    // Hears the steps of each expansion ("decision", "queued") as they
+    // happen, for measurements.
+    std::function<void(const char* step)> trace;
+};
+
 class KeystrokeEngine {
   public:
     // Takes over starting and stopping of the keyboard's capture.
-    KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::Clock& clock);
+    KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::Clock& clock,
+                    KeystrokeEngineOptions options = {});
     ~KeystrokeEngine();
     KeystrokeEngine(const KeystrokeEngine&) = delete;
     KeystrokeEngine& operator=(const KeystrokeEngine&) = delete;
@@ -67,6 +87,16 @@ class KeystrokeEngine {
     bool expandByName(const QString& abbreviation);
     void clearKeys(const QString& reason);
     void cancelExpansion();
+
+    // What the input form needs of the keystroke road: while the form is
+    // open the user's keys go to it (the hold is let go and the machine
+    // leaves them alone); before the output they are held again.
+    InputFormHooks inputFormHooks();
+    // The clipboard keeper (the application hands the clipboard over to the
+    // clipboard manager through it when it quits).
+    LWPasteboardManager* pasteboard() const { return pasteboard_.get(); }
+    LWPostingQueue* queue() const { return queue_.get(); }
+    KeystrokeStateMachine* machine() const { return machine_.get(); }
 
   private:
     class DecisionSink;
@@ -87,6 +117,13 @@ class KeystrokeEngine {
     std::unique_ptr<DecisionSink> sink_;
     std::unique_ptr<Environment> environment_;
     std::unique_ptr<KeystrokeStateMachine> machine_;
+    std::function<void(const char*)> trace_;
+    // Decisions whose program was still playing when it was queued.
+    struct PendingFinish {
+        std::uint64_t serial = 0;
+        bool expanded = false;
+    };
+    std::vector<PendingFinish> finishWhenIdle_;
 };
 
 }  // namespace keystroke::shell

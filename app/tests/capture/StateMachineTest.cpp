@@ -227,6 +227,33 @@ TEST(StateMachineTest, KeysTypedDuringAnExpansionArriveAfterIt) {
     EXPECT_EQ(road.buffer.string().count(QStringLiteral("ok")), 1);
 }
 
+TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecision) {
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("btw"));
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    // The form opens: the hold is let go and the user types into the form,
+    // longer than a decision may take otherwise.
+    road.machine.setInputFormOpen(true);
+    road.session.releaseUserKeys();
+    road.clock.advance(keystroke::KeystrokeStateMachine::kDecisionTimeout + std::chrono::seconds(1));
+    road.session.userTypes(QStringLiteral("ok"));
+    EXPECT_TRUE(road.sink.cancelled.isEmpty());
+    EXPECT_EQ(road.sink.decisions.size(), 1u) << "the form's keys matched a rule";
+    EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+    EXPECT_TRUE(road.machine.hasOutstandingDecision());
+    // Confirmed: held again for the output, which finishes the decision.
+    road.session.holdUserKeys();
+    road.machine.setInputFormOpen(false);
+    road.session.userTypes(QStringLiteral("x"));
+    EXPECT_TRUE(road.sink.cancelled.isEmpty());
+    road.machine.decisionFinished(road.sink.decisions.back().serial, true);
+    EXPECT_FALSE(road.machine.hasOutstandingDecision());
+    EXPECT_FALSE(road.machine.isInputFormOpen());
+    EXPECT_FALSE(road.session.isHoldingUserKeys());
+}
+
 TEST(StateMachineTest, AKeyThatOvertakesTheHoldCancelsTheExpansion) {
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);

@@ -160,6 +160,53 @@ TEST(ExpansionOutput, KeysTypedWhileTheOutputPlaysFollowItInOrder) {
     EXPECT_EQ(h.session.document().text(), QStringLiteral("Hello worldabc"));
 }
 
+TEST(ExpansionOutput, APartTheLayoutNoLongerTypesIsPastedWhenItPlays) {
+    // Typeable when the expansion is cut; the user switches to a layout
+    // without Latin letters before the second part plays.
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    const auto run = [&](bool clipboardAnswers) {
+        auto h = std::make_unique<OutputHarness>(QStringLiteral("us"), true);
+        h->session.clipboard().copyAsOtherApplication(
+            originalClipboard(), QStringLiteral("editor"),
+            clipboardAnswers ? std::chrono::milliseconds(0) : std::chrono::milliseconds(5000));
+        h->session.userTypes(QStringLiteral("xyz"));
+        keystroke::ExpansionOutputRequest request;
+        request.rule = OutputHarness::rule(QStringLiteral("xyz"),
+                                           QStringLiteral("Hi") + sep(QStringLiteral("delay:0.2")) +
+                                               letters);
+        request.matchedPattern = QStringLiteral("xyz");
+        std::optional<bool> result;
+        h->output().expandAbbreviation(request, [&](bool ok) { result = ok; });
+        EXPECT_EQ(result, true);
+        h->timeline.run(50ms);
+        EXPECT_TRUE(h->session.layouts().selectLayout(QStringLiteral("ru")));
+        h->timeline.run(5s);
+        return h;
+    };
+    {
+        const auto h = run(true);
+        EXPECT_EQ(h->session.document().text(), QStringLiteral("Hi") + letters);
+        EXPECT_EQ(h->output().lostTextParts(), 0U);
+        EXPECT_EQ(h->sink.lostTextParts(), 0U);
+        // The user's clipboard was saved before the paste and is back.
+        EXPECT_EQ(clipboardText(h->session.clipboard()), QStringLiteral("ORIGINAL"));
+        EXPECT_EQ(h->session.clipboard().read(QStringLiteral("application/x-extra")),
+                  QByteArray("\x01\x02 extra"));
+        EXPECT_FALSE(h->queue.isPaused());
+    }
+    {
+        // An owner that does not answer: the rest of the expansion is left
+        // out, never a text with a hole in it, with a sound, and the user's
+        // clipboard is never overwritten.
+        const auto h = run(false);
+        EXPECT_EQ(h->session.document().text(), QStringLiteral("Hi"));
+        EXPECT_EQ(h->output().lostTextParts(), 1U);
+        EXPECT_EQ(h->session.clipboard().owner(), QStringLiteral("editor"));
+        EXPECT_TRUE(h->sounds.contains(QStringLiteral("dialog-error")));
+        EXPECT_FALSE(h->queue.isPaused());
+    }
+}
+
 TEST(ExpansionOutput, RetypedTerminatorFollowsTheExpansion) {
     OutputHarness h;
     h.session.userTypes(QStringLiteral("teh"));

@@ -114,10 +114,16 @@ inline const platform::ClipboardContents& originalClipboard() {
 
 // The whole output over the simulated session.
 struct OutputHarness {
-    explicit OutputHarness(const QString& layout = QStringLiteral("us"))
+    // With `pasteFallback` the sink pastes what can no longer be typed when
+    // it plays, through the output, as the program does.
+    explicit OutputHarness(const QString& layout = QStringLiteral("us"), bool pasteFallback = false)
         : session(clock, layout),
           keyOutput(session),
-          sink(keyOutput, {}, {}),
+          sink(keyOutput,
+               pasteFallback ? keystroke::LWOutputSink::TextFallback(
+                                   [this](const QString& text) { output().pasteWhilePlaying(text); })
+                             : keystroke::LWOutputSink::TextFallback{},
+               {}),
           scheduler(timeline),
           queue(clock, sink, scheduler),
           pasteboard(session.clipboard(), clock, timelineTimers(timeline)) {

@@ -167,7 +167,7 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
 
     EXPECT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(first->waitForFinished(20000));
-    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().right(6000).toStdString();
 }
 
 TEST_F(ProgramInstance, RestartAfterSigkillClearsSpareKeycodesAndTheStaleSocket) {

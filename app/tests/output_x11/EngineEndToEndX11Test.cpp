@@ -1,0 +1,379 @@
+// The keystroke road end to end on the test X server, as the running program
+// has it: a person types at a second keyboard into a text editor of this
+// test, the capture sees the keys, the state machine and the matcher find the
+// rule in a set, the decision goes to the output, which removes what was
+// typed and types or pastes the expansion, and the user's clipboard comes
+// back. In us, de and fr and with Caps Lock on.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QPointer>
+
+#include <future>
+
+#include "common/LogCapture.h"
+#include "expansion/ExpansionProcessor.h"
+#include "foundation/LWAppSettings.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/QMApplicationServices.h"
+#include "keystroke/KeystrokeStateMachine.h"
+#include "keystroke/LWKeyGenerator.h"
+#include "keystroke/LWPasteboardManager.h"
+#include "keystroke/LWPostingQueue.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "platform/x11/ClipboardReaderX11.h"
+#include "platform/x11/FocusControlX11.h"
+#include "platform/x11/InputCaptureX11.h"
+#include "platform/x11/KeyOutputX11.h"
+#include "platform/x11/KeyboardLayoutSourceX11.h"
+#include "platform/x11/X11WindowSystem.h"
+#include "windows/forms/FormController.h"
+#include "windows/forms/FormPanel.h"
+
+// Xlib names come after the platform headers, whose names they would shadow.
+#include "output_x11/Typist.h"
+
+namespace {
+
+QByteArray testDisplay() {
+    return qgetenv("QM_TEST_DISPLAY");
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+std::string shown(QString text) {
+    return text.replace(u'\n', QStringLiteral("\\n")).toStdString();
+}
+
+const QString kExtraType = QStringLiteral("application/x-quillmate-test-extra");
+const QString kFancy = QString::fromUtf8("Grüße, λ & “quotes” — ✓");
+const QString kLetter = QStringLiteral("Dear Sir,\nthank you.\nRegards");
+
+AbbreviationPtr makeRule(const QString& abbreviation, const QString& expansion,
+                         bool wholeWord = false) {
+    AbbreviationPtr rule = Abbreviation::create();
+    rule->setAbbreviation(abbreviation);
+    rule->setExpansionWithSavingBlob(expansion, false);
+    rule->setExpansionMimeType(QStringLiteral("text/plain"));
+    rule->setWholeWord(wholeWord);
+    return rule;
+}
+
+class EngineEndToEndX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(testDisplay().isEmpty());
+        ASSERT_TRUE(typist.ready());
+        controller = XOpenDisplay(testDisplay().constData());
+        ASSERT_TRUE(controller);
+        LWAppSettings::Environment settingsEnvironment;
+        settingsEnvironment.resourcePath = QMApplicationServices::appSettingsResourcePath();
+        LWAppSettings::setEnvironment(settingsEnvironment);
+        keyboard = std::make_unique<keystroke::shell::KeyboardServicesX11>(
+            testDisplay(), clock, dir.filePath("spare-keycodes"));
+        ASSERT_TRUE(keyboard->problem().isEmpty()) << keyboard->problem().toStdString();
+        keystroke::shell::KeystrokeEngineOptions options;
+        // The receiving editor is a window of this process, which the
+        // running program never expands into: here it counts as another's.
+        options.ownProcess = -1;
+        options.outputSettings = [this] {
+            const auto defaults = LWAppSettings::settingsForProcessInfo(LWAppSettingsProcessInfo{});
+            keystroke::OutputSettings settings =
+                keystroke::outputSettingsFrom(defaults.get(), LWDefaults::userDefaults());
+            settings.restoreDelay = restoreDelay;
+            return settings;
+        };
+        engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock, options);
+        ASSERT_TRUE(engine->isReady());
+        auto set = std::make_shared<AbbreviationSet>();
+        set->setVisibleName(QStringLiteral("End to end"));
+        set->setSetIsEnabled(true);
+        set->addAbbreviation(makeRule(QStringLiteral("xyz"), kFancy));
+        set->addAbbreviation(makeRule(QStringLiteral("teh"), QStringLiteral("the"), true));
+        set->addAbbreviation(makeRule(QStringLiteral("mlx"), kLetter));
+        set->addAbbreviation(makeRule(QStringLiteral("cmk"), QStringLiteral("Hello {^}world")));
+        set->addAbbreviation(makeRule(QStringLiteral("frm"), QStringLiteral("Dear {{?Name}}, hi")));
+        engine->setSets({set});
+        ASSERT_TRUE(keyboard->install());
+        receiver.resize(600, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    }
+    void TearDown() override {
+        engine.reset();
+        keyboard.reset();
+        keystroke::LWKeyGenerator::setPacingSource({});
+        if (controller) {
+            XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, 0);
+            XkbLockGroup(controller, XkbUseCoreKbd, 0);
+            XSync(controller, False);
+            XCloseDisplay(controller);
+        }
+        setLayout("us");
+    }
+
+    static void setLayout(const char* layouts) {
+        QProcess::execute(QStringLiteral("setxkbmap"),
+                          {QStringLiteral("-display"), QString::fromLocal8Bit(testDisplay()),
+                           QString::fromLatin1(layouts)});
+    }
+    void useLayout(const char* layouts, unsigned group, bool capsLock) {
+        platform::x11::KeyboardLayoutSourceX11* source = keyboard->layouts();
+        const int before = source->changeCount();
+        setLayout(layouts);
+        waitFor([&] { return source->changeCount() > before; }, 1000);
+        XkbLockGroup(controller, XkbUseCoreKbd, group);
+        XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, capsLock ? LockMask : 0);
+        XSync(controller, False);
+        typist.useLayout(layouts, group, capsLock);
+        waitFor([] { return false; }, 100);
+        ASSERT_TRUE(source->currentLayout());
+    }
+    void focusReceiver(const QString& before) {
+        receiver.setPlainText(before);
+        receiver.moveCursor(QTextCursor::End);
+        XSetInputFocus(controller, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(controller, False);
+        typist.focus(receiver.winId());
+        ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+        // What was typed before is gone from the machine's buffer.
+        engine->clearKeys(QStringLiteral("(CLR-test)"));
+    }
+    // The expansion is over: the output played and the keys came back.
+    bool settled() {
+        return !engine->machine()->hasOutstandingDecision() && !engine->queue()->isPaused() &&
+               !keyboard->capture()->isHoldingUserKeys();
+    }
+    // The user copies: another owner of the clipboard (Qt serves it to the
+    // output's reader over the X server).
+    static void userCopies(const QByteArray& text) {
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), text);
+        data->setData(kExtraType, "extra \x01 data");
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    // What a reader on another connection finds on the clipboard.
+    static std::optional<platform::ClipboardContents> clipboardSeenFromOutside() {
+        auto future = std::async(std::launch::async, [] {
+            return platform::x11::readClipboardSelection(testDisplay(), {});
+        });
+        waitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get().contents;
+    }
+    static QByteArray typeOf(const std::optional<platform::ClipboardContents>& contents,
+                             const QString& type) {
+        return contents && contents->count(type) ? contents->at(type) : QByteArray();
+    }
+
+    Typist typist{testDisplay()};
+    Display* controller = nullptr;
+    platform::SystemClock clock;
+    QTemporaryDir dir;
+    double restoreDelay = 0.3;
+    std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard;
+    std::unique_ptr<keystroke::shell::KeystrokeEngine> engine;
+    QPlainTextEdit receiver;
+};
+
+}  // namespace
+
+TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
+    app_test::LogCapture log(Logger::Trace);
+    struct Case {
+        const char* name;
+        const char* layouts;
+        unsigned group;
+        bool capsLock;
+    } cases[] = {{"us", "us", 0, false},
+                 {"de", "de", 0, false},
+                 {"fr", "fr", 0, false},
+                 {"us caps lock", "us", 0, true},
+                 {"de caps lock", "de", 0, true},
+                 {"us+de second group", "us,de", 1, false}};
+    using namespace std::chrono_literals;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useLayout(c.layouts, c.group, c.capsLock);
+
+        // Expands as soon as the abbreviation is complete; "abc" typed right
+        // after it comes after the expansion.
+        focusReceiver(QStringLiteral("Hi "));
+        ASSERT_TRUE(typist.type(QStringLiteral("xyz"), 20ms));
+        ASSERT_TRUE(typist.type(QStringLiteral("abc"), 5ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi " + kFancy + "abc"; }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(waitFor([&] { return settled(); }));
+
+        // Whole word: the blank ends the abbreviation and comes back after.
+        focusReceiver(QStringLiteral("see "));
+        ASSERT_TRUE(typist.type(QStringLiteral("teh "), 20ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("see the "); }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(waitFor([&] { return settled(); }));
+
+        // Several lines go through the clipboard; the user's comes back
+        // with every type it had.
+        userCopies("ORIGINAL");
+        focusReceiver(QString());
+        ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter; }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(waitFor([&] { return settled(); }));
+        EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }));
+        const auto restored = clipboardSeenFromOutside();
+        EXPECT_EQ(typeOf(restored, QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
+        EXPECT_EQ(typeOf(restored, kExtraType), QByteArray("extra \x01 data"));
+
+        // The caret ends at the cursor mark.
+        focusReceiver(QString());
+        ASSERT_TRUE(typist.type(QStringLiteral("cmk"), 20ms));
+        EXPECT_TRUE(waitFor([&] {
+            return receiver.toPlainText() == QStringLiteral("Hello world") &&
+                   receiver.textCursor().position() == 6;
+        })) << shown(receiver.toPlainText()) << " caret " << receiver.textCursor().position();
+        EXPECT_TRUE(waitFor([&] { return settled(); }));
+    }
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
+    // After the settle time the spare keycodes are empty again.
+    EXPECT_TRUE(waitFor([&] { return keyboard->output()->mappedSpareCount() == 0; },
+                        platform::x11::KeyOutputX11::kSettleMilliseconds + 3000));
+    for (const char* secret : {"xyz", "Grüße", "abc", "Regards", "ORIGINAL", "Hello", "teh"}) {
+        for (const QString& line : log.lines)
+            EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << secret << " in " << shown(line);
+    }
+}
+
+TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    restoreDelay = 1.0;
+    userCopies("ORIGINAL");
+    focusReceiver(QString());
+    ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
+    ASSERT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter; }))
+        << shown(receiver.toPlainText());
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    ASSERT_TRUE(engine->pasteboard()->hasPendingDelayedRestore());
+    userCopies("MINE");
+    EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }, 3000));
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("MINE"));
+}
+
+TEST_F(EngineEndToEndX11, ARuleTypedRightAfterAPastedExpansionExpands) {
+    // The pasted program still plays (and the restore is pending) when the
+    // next abbreviation is typed: its keys wait for the program and then
+    // expand, in order.
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    userCopies("ORIGINAL");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        focusReceiver(QString());
+        ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
+        ASSERT_TRUE(waitFor([&] { return receiver.toPlainText().endsWith(QStringLiteral("Regards")); }))
+            << shown(receiver.toPlainText());
+        ASSERT_TRUE(typist.type(QStringLiteral(" teh "), 10ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter + QStringLiteral(" the "); }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(waitFor([&] { return settled() && !engine->pasteboard()->hasPendingDelayedRestore(); }));
+    }
+    EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
+}
+
+TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    platform::x11::X11WindowSystem windows(testDisplay());
+    auto focus = std::make_shared<platform::x11::FocusControlX11>(windows);
+    InputFormHooks hooks = engine->inputFormHooks();
+    hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+    // The editor is a window of this process: its last key must reach it
+    // before the modal form blocks it, as it has in another program.
+    hooks.wait = [](std::chrono::milliseconds duration) { QTest::qWait(int(duration.count())); };
+    ExpansionServices services = ExpansionProcessor::services();
+    services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
+    ExpansionProcessor::setServices(services);
+
+    focusReceiver(QStringLiteral("Note: "));
+    // The form runs modally while the expansion waits for it: the user's
+    // part is played from a timer of the event loop it runs in.
+    const auto tapCore = [this](KeySym symbol) {
+        XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, symbol), True, CurrentTime);
+        XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, symbol), False, CurrentTime);
+        XSync(controller, False);
+    };
+    enum class Step { WaitForForm, WaitForKey, Done } step = Step::WaitForForm;
+    QString textWhileOpen;
+    bool formOpenInMachine = false;
+    QPointer<QLineEdit> field;
+    QTimer user;
+    user.setInterval(20);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (since.elapsed() > 10000) {
+            // Never leave a modal form behind: the test would hang.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* panel = qobject_cast<FormPanel*>(window))
+                    panel->reject();
+            }
+            user.stop();
+            return;
+        }
+        if (step == Step::WaitForForm) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr)
+                    field = window->findChild<QLineEdit*>();
+            }
+            if (!field || !field->hasFocus())
+                return;
+            textWhileOpen = receiver.toPlainText();
+            formOpenInMachine = engine->machine()->isInputFormOpen();
+            // A key typed into the form is the form's: it neither expands
+            // nor ends the decision.
+            tapCore(XK_a);
+            step = Step::WaitForKey;
+        } else if (step == Step::WaitForKey && field && field->text() == QStringLiteral("a")) {
+            field->setText(QStringLiteral("Alice"));
+            tapCore(XK_Return);
+            step = Step::Done;
+            user.stop();
+        }
+    });
+    user.start();
+    ASSERT_TRUE(typist.type(QStringLiteral("frm"), 20ms));
+    EXPECT_TRUE(waitFor([&] { return step == Step::Done; })) << "no form with the keyboard";
+    EXPECT_EQ(textWhileOpen, QStringLiteral("Note: frm"));
+    EXPECT_TRUE(formOpenInMachine);
+
+    // The keyboard is back in the editor, and the filled text replaced the
+    // abbreviation.
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("Note: Dear Alice, hi"); }))
+        << shown(receiver.toPlainText());
+    EXPECT_TRUE(waitFor([&] { return settled(); }));
+    // The decision is over and the user's keys are free again.
+    EXPECT_FALSE(engine->machine()->isInputFormOpen());
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
+    ExpansionProcessor::setServices({});
+}

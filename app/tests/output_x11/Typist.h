@@ -1,0 +1,165 @@
+#pragma once
+// A person at a second keyboard of the test X server: a master device of its
+// own (with its own focus, layout and Caps Lock) whose test keyboard types
+// characters on the keys the layout has for them, as a person would. Our
+// output types through the server's own test keyboard, so the capture sees
+// these keys as the user's, and a hold of the user's keys grabs them.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTest>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+class Typist {
+  public:
+    static constexpr unsigned kShiftKeycode = 50;
+
+    explicit Typist(const QByteArray& displayName, const char* name = "qmtypist")
+        : displayName_(displayName), name_(name), display_(XOpenDisplay(displayName.constData())) {
+        if (!display_)
+            return;
+        removeMaster();
+        XIAddMasterInfo add{};
+        add.type = XIAddMaster;
+        add.name = const_cast<char*>(name_.constData());
+        add.send_core = True;
+        add.enable = True;
+        XIChangeHierarchy(display_, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+        XSync(display_, False);
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (name_ + " XTEST keyboard" == devices[i].name) {
+                slave_ = devices[i].deviceid;
+                device_ = XOpenDevice(display_, XID(devices[i].deviceid));
+            } else if (name_ + " keyboard" == devices[i].name && devices[i].use == XIMasterKeyboard) {
+                master_ = devices[i].deviceid;
+            }
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    ~Typist() {
+        if (!display_)
+            return;
+        if (device_)
+            XCloseDevice(display_, device_);
+        removeMaster();
+        XCloseDisplay(display_);
+    }
+    Typist(const Typist&) = delete;
+    Typist& operator=(const Typist&) = delete;
+
+    bool ready() const { return device_ != nullptr && master_ > 0; }
+
+    // The second keyboard has a focus of its own.
+    void focus(unsigned long window) {
+        XISetFocus(display_, master_, Window(window), CurrentTime);
+        XSync(display_, False);
+    }
+
+    // The same layouts, group and Caps Lock as the server's first keyboard.
+    void useLayout(const char* layouts, unsigned group, bool capsLock) {
+        QProcess::execute(QStringLiteral("setxkbmap"),
+                          {QStringLiteral("-display"), QString::fromLocal8Bit(displayName_),
+                           QStringLiteral("-device"), QString::number(master_),
+                           QString::fromLatin1(layouts)});
+        group_ = group;
+        capsLock_ = capsLock;
+        for (const int device : {master_, slave_}) {
+            XkbLockGroup(display_, unsigned(device), group);
+            XkbLockModifiers(display_, unsigned(device), LockMask, capsLock ? LockMask : 0);
+        }
+        XSync(display_, False);
+    }
+
+    void key(unsigned keycode, bool down) {
+        XTestFakeDeviceKeyEvent(display_, device_, keycode, down ? True : False, nullptr, 0,
+                                CurrentTime);
+    }
+    void flush() { XSync(display_, False); }
+
+    // Types each character on its key (with Shift where needed; with Caps
+    // Lock on, letters take Shift to come out as given), with `gap` between
+    // characters; false when a character has no key in the layout.
+    bool type(const QString& text, std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+        for (const QChar c : text) {
+            const auto found = keyOf(c);
+            if (!found)
+                return false;
+            bool shift = found->second == 1;
+            if (capsLock_ && c.isLetter() && c.toUpper() != c.toLower())
+                shift = !shift;
+            if (shift)
+                key(kShiftKeycode, true);
+            key(found->first, true);
+            key(found->first, false);
+            if (shift)
+                key(kShiftKeycode, false);
+            flush();
+            // The event loop runs meanwhile, as the capture needs it to.
+            if (gap.count() > 0)
+                QTest::qWait(int(gap.count()));
+        }
+        return true;
+    }
+
+  private:
+    // The keycode and shift level (0 or 1) of a character in the group.
+    std::optional<std::pair<unsigned, int>> keyOf(QChar c) {
+        KeySym wanted = c.unicode() < 0x100 ? KeySym(c.unicode()) : KeySym(0x1000000 + c.unicode());
+        if (c == u'\n')
+            wanted = 0xff0d;  // Return
+        XkbDescPtr xkb = XkbGetMap(display_, XkbAllClientInfoMask, XkbUseCoreKbd);
+        std::optional<std::pair<unsigned, int>> found;
+        for (int level = 0; level < 2 && !found; ++level) {
+            for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code && !found;
+                 ++keycode) {
+                const int groups = XkbKeyNumGroups(xkb, keycode);
+                if (groups == 0)
+                    continue;
+                const unsigned group = group_ < unsigned(groups) ? group_ : 0;
+                if (XkbKeyGroupWidth(xkb, keycode, group) <= level)
+                    continue;
+                if (XkbKeySymEntry(xkb, keycode, level, group) == wanted)
+                    found = std::make_pair(unsigned(keycode), level);
+            }
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return found;
+    }
+
+    void removeMaster() {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use != XIMasterKeyboard || name_ + " keyboard" != devices[i].name)
+                continue;
+            XIRemoveMasterInfo remove{};
+            remove.type = XIRemoveMaster;
+            remove.deviceid = devices[i].deviceid;
+            remove.return_mode = XIFloating;
+            XIChangeHierarchy(display_, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+        }
+        XIFreeDeviceInfo(devices);
+        XSync(display_, False);
+    }
+
+    QByteArray displayName_;
+    QByteArray name_;
+    Display* display_ = nullptr;
+    XDevice* device_ = nullptr;
+    int master_ = 0;
+    int slave_ = 0;
+    unsigned group_ = 0;
+    bool capsLock_ = false;
+};
