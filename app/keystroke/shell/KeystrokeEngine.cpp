@@ -1,4 +1,6 @@
 #include "keystroke/shell/KeystrokeEngine.h"
+#include "model/setlist/RuleUsage.h"
+#include "keystroke/ExpansionHistory.h"
 
 #include <unistd.h>
 
@@ -85,6 +87,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
             return;
         }
         ExpansionOutputRequest request;
+        engine_.ruleBeingOutput_ = decision.rule;
         request.rule = AbbreviationExpansionRule::fromAbbreviation(*decision.rule);
         // A literal rule's match is its abbreviation as typed; the rule
         // keeps the text only for regular expressions. A rule expanded by
@@ -181,6 +184,17 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     if (options.outputSettings) {
         environment.settings = std::move(options.outputSettings);
     }
+    history_ = std::make_unique<ExpansionHistory>(*matcher_, clock_);
+    // Each expansion counts in the rule's and the application's figures
+    // and joins the recent rules.
+    environment.expanded = [this](const ExpansionRule& rule, qsizetype expansionLength) {
+        const AbbreviationPtr expanded = std::exchange(ruleBeingOutput_, nullptr);
+        if (!expanded || expanded->abbreviation() != rule.abbreviation) {
+            return;
+        }
+        RuleUsage::countExpansion(*expanded, std::uint64_t(std::max<qsizetype>(expansionLength, 0)));
+        history_->addToRecentAbbreviations(expanded);
+    };
     output_ = std::make_unique<ExpansionOutput>(*queue_, *pasteboard_, std::move(environment));
     sink_ = std::make_unique<DecisionSink>(*this);
     machine_ = std::make_unique<KeystrokeStateMachine>(*keyboard_.capture(), TypingBuffer::buffer(),

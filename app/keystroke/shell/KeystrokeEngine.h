@@ -29,6 +29,8 @@ class X11WindowSystem;
 }  // namespace platform::x11
 
 namespace keystroke {
+
+class ExpansionHistory;
 class AbbreviationMatcher;
 class ExpansionOutput;
 class FrontApplicationTracker;
@@ -97,6 +99,8 @@ class KeystrokeEngine {
     LWPasteboardManager* pasteboard() const { return pasteboard_.get(); }
     LWPostingQueue* queue() const { return queue_.get(); }
     KeystrokeStateMachine* machine() const { return machine_.get(); }
+    // The rules expanded most recently (quick search's "last 3" reads them).
+    ExpansionHistory* history() const { return history_.get(); }
 
   private:
     class DecisionSink;
@@ -117,6 +121,10 @@ class KeystrokeEngine {
     std::unique_ptr<DecisionSink> sink_;
     std::unique_ptr<Environment> environment_;
     std::unique_ptr<KeystrokeStateMachine> machine_;
+    std::unique_ptr<ExpansionHistory> history_;
+    // The rule of the decision being output: counted when the output
+    // reports its expansion.
+    AbbreviationPtr ruleBeingOutput_;
     std::function<void(const char*)> trace_;
     // Decisions whose program was still playing when it was queued.
     struct PendingFinish {
