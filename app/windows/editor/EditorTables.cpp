@@ -1,6 +1,8 @@
 #include "windows/editor/EditorTables.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QFont>
 #include <algorithm>
 
 #include "foundation/QMUtilities.h"
@@ -153,7 +155,7 @@ qsizetype SetTableModel::totalCount() const {
     qsizetype total = 0;
     for (const AbbreviationSet* set : rows_) {
         if (!set->isHeader()) {
-            total += set->count();
+            total += set->isFiltered() ? set->filteredCount() : set->count();
         }
     }
     return total;
@@ -185,7 +187,16 @@ QVariant SetTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case CountColumn:
         if (role == Qt::DisplayRole) {
-            return set->isHeader() ? QString() : QString::number(set->count());
+            return set->isHeader() ? QString() : set->visibleFilteredCount();
+        }
+        // While searching: matches in bold, none as a grey "--".
+        if (role == Qt::FontRole && set->isFiltered() && set->filteredCount() > 0) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        if (role == Qt::ForegroundRole && set->isFiltered() && set->filteredCount() == 0) {
+            return QColor(Qt::gray);
         }
         if (role == Qt::TextAlignmentRole) {
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -216,14 +227,23 @@ bool SetTableModel::setData(const QModelIndex& index, const QVariant& value, int
 
 Qt::ItemFlags SetTableModel::flags(const QModelIndex& index) const {
     const AbbreviationSet* set = setAtRow(index.row());
+    if (!index.isValid() && dragDrop_) {
+        return Qt::ItemIsDropEnabled;  // drops between rows
+    }
     if (!set) {
         return Qt::NoItemFlags;
+    }
+    if (dragDrop_ && set->isHeader()) {
+        return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
     }
     // Header rows are group rows: shown, never selected or edited.
     if (set->isHeader()) {
         return Qt::ItemIsEnabled;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (dragDrop_) {
+        flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    }
     if (index.column() == NameColumn) {
         flags |= Qt::ItemIsEditable;
     } else if (index.column() == EnabledColumn) {
@@ -258,6 +278,12 @@ void RuleTableModel::showSet(AbbreviationSet* set, const QList<SortDescriptor>& 
     beginResetModel();
     set_ = set;
     rows_ = set ? set->list() : QList<AbbreviationPtr>{};
+    if (set && set->isFiltered()) {  // a search shows only the matches
+        rows_.clear();
+        for (qsizetype i = 0; i < set->filteredCount(); ++i) {
+            rows_.append(set->filteredAbbreviationAtIndex(i));
+        }
+    }
     if (set && !set->isRegExSet()) {
         sortRows(descriptors);
     }
@@ -367,6 +393,9 @@ bool RuleTableModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() && dragDrop_) {
+        return Qt::ItemIsDropEnabled;  // drops between rows
+    }
     if (!ruleAtRow(index.row())) {
         return Qt::NoItemFlags;
     }
@@ -395,6 +424,42 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
     default:
         return {};
     }
+}
+
+QStringList SetTableModel::mimeTypes() const {
+    return dragDrop_ ? dragDrop_->mimeTypes(*this) : QStringList{};
+}
+
+QMimeData* SetTableModel::mimeData(const QModelIndexList& indexes) const {
+    return dragDrop_ ? dragDrop_->mimeData(*this, indexes) : nullptr;
+}
+
+bool SetTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex& parent) const {
+    return dragDrop_ && dragDrop_->canDropMimeData(*this, data, action, row, parent);
+}
+
+bool SetTableModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                              const QModelIndex& parent) {
+    return dragDrop_ && dragDrop_->dropMimeData(*this, data, action, row, parent);
+}
+
+QStringList RuleTableModel::mimeTypes() const {
+    return dragDrop_ ? dragDrop_->mimeTypes(*this) : QStringList{};
+}
+
+QMimeData* RuleTableModel::mimeData(const QModelIndexList& indexes) const {
+    return dragDrop_ ? dragDrop_->mimeData(*this, indexes) : nullptr;
+}
+
+bool RuleTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex& parent) const {
+    return dragDrop_ && dragDrop_->canDropMimeData(*this, data, action, row, parent);
+}
+
+bool RuleTableModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                              const QModelIndex& parent) {
+    return dragDrop_ && dragDrop_->dropMimeData(*this, data, action, row, parent);
 }
 
 }  // namespace editor

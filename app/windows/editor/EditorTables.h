@@ -13,6 +13,7 @@
 
 #include "model/Abbreviation.h"
 #include "windows/editor/SetListSource.h"
+#include "windows/editor/editing/TableDragDrop.h"
 
 namespace editor {
 
@@ -69,6 +70,8 @@ class SetTableModel : public QAbstractTableModel {
     explicit SetTableModel(const SetListSource& source, QObject* parent = nullptr);
     void reload();
     AbbreviationSet* setAtRow(int row) const;
+    // Every row as last loaded, headers included.
+    const QList<AbbreviationSet*>& rows() const { return rows_; }
     bool isHeaderRow(int row) const;
     QList<bool> headerRows() const;
     int rowOfSetWithUniqueID(const QString& id) const;
@@ -81,10 +84,25 @@ class SetTableModel : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Dragging and dropping go to the handler (none: the table takes none).
+    void setDragDrop(editing::TableDragDrop* handler) { dragDrop_ = handler; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
 
   private:
     const SetListSource& source_;
     QList<AbbreviationSet*> rows_;
+    editing::TableDragDrop* dragDrop_ = nullptr;
 };
 
 // --- Rule table ----------------------------------------------------------------
@@ -122,11 +140,26 @@ class RuleTableModel : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Dragging and dropping go to the handler (none: the table takes none).
+    void setDragDrop(editing::TableDragDrop* handler) { dragDrop_ = handler; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
 
   private:
     void sortRows(const QList<SortDescriptor>& descriptors);
     AbbreviationSet* set_ = nullptr;
     QList<AbbreviationPtr> rows_;
+    editing::TableDragDrop* dragDrop_ = nullptr;
 };
 
 // Sorts rules by abbreviation in the case-insensitive numeric order with

@@ -23,6 +23,9 @@ class SetStorage;
 namespace editor {
 
 class ListController;
+namespace editing {
+class EditingSupport;
+}
 
 // The window: closing it goes through the controller.
 class ListWindow : public QMainWindow {
@@ -57,6 +60,8 @@ class ListController : public QObject {
     QComboBox* wholeWordPopUp() const { return wholeWordPopUp_; }
     QMExpTextView* expField() const { return expField_; }
     QSplitter* detailSplitView() const { return detailSplit_; }
+    // The editing commands, marker handling and search of the window.
+    editing::EditingSupport& editing() { return *editing_; }
 
     // Opens the window and brings it to the front (also from another desktop).
     void open();
@@ -103,6 +108,7 @@ class ListController : public QObject {
     bool ignoreExpansionTextChanges_ = false;
     bool savingOfSmartAndSpellingSettingsDisabled_ = false;
     TypeSelectBuffer typeSelect_;
+    std::unique_ptr<editing::EditingSupport> editing_;
 };
 
 }  // namespace editor

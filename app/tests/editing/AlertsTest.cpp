@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "EditingTestSupport.h"
+
+using namespace editing_test;
+
+TEST(EditorAlerts, EachAlertWithEachAnswer) {
+    for (int code : {AlertDefault, AlertAlternate, AlertOther}) {
+        EXPECT_EQ(deleteSetConfirmed(code), code == AlertDefault);
+        EXPECT_EQ(deleteRulesConfirmed(code), code == AlertDefault);
+        EXPECT_EQ(changeMultipleConfirmed(code), code == AlertDefault);
+        EXPECT_EQ(makeFormattedChosen(code), code == AlertAlternate);
+    }
+    for (int code : {AlertFirstButton, AlertSecondButton}) {
+        EXPECT_EQ(permissionLearnMoreChosen(code), code == AlertFirstButton);
+    }
+    EXPECT_EQ(deleteRulesAlert(1, false).message, "Do you really want to delete the selected abbreviation?");
+    EXPECT_EQ(deleteRulesAlert(3, false).message, "Do you really want to delete 3 abbreviations?");
+    EXPECT_EQ(deleteRulesAlert(3, true).message, "Do you really want to delete 3 regular expressions?");
+    EXPECT_EQ(formattedInPlainAlert().buttons, QStringList({"OK", "Make Formatted", ""}));
+    const AlertRequest permission = permissionAlert();
+    EXPECT_EQ(permission.style, AlertRequest::Style::Modern);
+    EXPECT_FALSE(permission.informative.contains("Mac"));
+    EXPECT_EQ(onThisComputer("kept on this Mac."), "kept on this computer.");
+}
+
+TEST(EditorAlerts, NewVersionAnswersReachTheUpdateChecker) {
+    auto alerts = std::make_shared<ScriptedAlerts>();
+    ListWindowUpdateAlerts seam(alerts);
+    updates::NewVersionAlert alert;
+    alert.messageText = "A new version";
+    alert.downloadButton = "Download and Install";
+    alert.skipButton = "Skip Version 9";
+    alert.notNowButton = "Not Now";
+    alert.whatsNewButton = "What's New?";
+    const QList<std::pair<int, int>> cases = {
+        {AlertDefault, updates::AlertDownload},
+        {AlertAlternate, updates::AlertSkip},
+        {AlertOther, updates::AlertNotNow},
+        {AlertAddedFourth, updates::AlertWhatsNew},
+    };
+    for (const auto& [code, result] : cases) {
+        alerts->answers = {code};
+        int answered = -99;
+        seam.present(alert, [&](int r) { answered = r; });
+        EXPECT_EQ(answered, result) << code;
+    }
+    EXPECT_EQ(alerts->asked.back().buttons,
+              QStringList({"Download and Install", "Skip Version 9", "Not Now", "What's New?"}));
+}
