@@ -63,7 +63,7 @@ class CommandsTest : public ::testing::Test {
     void start(int rules = 5) {
         e.f.store->addStoredSet("Alpha", setlist_test::numbered(rules, "a"));
         e.f.store->addStoredSet("Beta", {{"b1", "beta one"}});
-        e.f.start();
+        e.start();
         e.tables().selectSet(e.rowOf("Alpha"));
     }
     EditorFixture e;

@@ -39,6 +39,7 @@ struct EditorFixture {
     // Seeds the stored sets, then starts the list and the window.
     void start() {
         SetStorage& storage = f.start();
+        storage.setUpHeaderRows(-1);  // as the application shows the list
         sets = std::make_unique<SetStorageSetList>(storage);
         defaults = std::make_unique<LWDefaults>(
             LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});

@@ -39,7 +39,7 @@ class SearchTest : public ::testing::Test {
     void SetUp() override {
         e.f.store->addStoredSet("Mail", {{"sig", "best regards, Anna"}, {"addr", "main street 1"}});
         e.f.store->addStoredSet("Code", {{"fn", "function regards"}, {"cls", "class main"}});
-        e.f.start();
+        e.start();
         field = e.controller->toolbar()->searchField();
         ASSERT_NE(field, nullptr);
     }
@@ -61,6 +61,8 @@ TEST_F(SearchTest, TypingFiltersEverySetAndReturnStepsThroughTheMatches) {
                                          Qt::DisplayRole),
               "1");
     EXPECT_EQ(e.tables().setModel().totalCount(), 2);
+    press();  // the first Return after typing filters once more
+    EXPECT_EQ(e.tables().setModel().totalCount(), 2);
     e.tables().selectSetAtRowAbbreviationAtRow(e.rowOf("Mail"), 0);
     ASSERT_EQ(e.selectedAbbreviationText(), "sig");
     press();
@@ -73,10 +75,12 @@ TEST_F(SearchTest, TypingFiltersEverySetAndReturnStepsThroughTheMatches) {
 
     // Return after the text changed filters again instead of stepping.
     type("main");
-    const QString before = e.tables().selectedSet()->visibleName();
+    const QString before = e.selectedAbbreviationText();
     press();
-    EXPECT_EQ(e.tables().selectedSet()->visibleName(), before);
+    EXPECT_EQ(e.selectedAbbreviationText(), before);
     EXPECT_EQ(e.controller->editing().search().previousSearchString(), "main");
+    press();  // now it steps
+    EXPECT_NE(e.selectedAbbreviationText(), before);
 
     // Clearing shows every rule again.
     e.controller->editing().search().resetSearch("test");

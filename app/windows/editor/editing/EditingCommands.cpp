@@ -205,8 +205,7 @@ void EditingCommands::validateActions() {
 void EditingCommands::afterRuleChange(AbbreviationSet& set, const QString& reason) {
     set.save(reason);
     tables_.showRulesOfSelectedSet();
-    tables_.setModel().reload();
-    tables_.updateTotalCount();
+    refreshSetCounts(tables_);
     controller_.updateDetails();
     validateActions();
 }
@@ -306,14 +305,14 @@ void EditingCommands::deleteSetAtRow(int row, bool keepSelection) {
         return;
     }
     const qsizetype before = stored.size();
+    // Kept alive until the tables no longer show it.
+    const AbbreviationSetPtr keep = storage_->sharedSet(set);
     storage_->removeSetAtIndexToTrashTombstoneRules(index, !keepSelection, !keepSelection);
     if (storage_->setsWithHeaders().size() == before) {
         Logger::logWithLevel(Logger::Error, "deleteSetAtRow: the set was not removed");
         return;
     }
     lastKeptCopies_ = storage_->store().takeKeptSetCopies();
-    // Nothing may point at the removed set any more.
-    tables_.selectSet(-1);
     tables_.setModel().reload();
     if (!keepSelection) {
         tables_.selectSet(std::max(0, row - 1));
@@ -350,8 +349,7 @@ void EditingCommands::addAbbreviation() {
     controller_.updateDetails();
     controller_.abbrField()->setFocus();
     controller_.abbrField()->selectAll();
-    tables_.setModel().reload();
-    tables_.updateTotalCount();
+    refreshSetCounts(tables_);
     validateActions();
 }
 
@@ -381,8 +379,7 @@ void EditingCommands::duplicateAbbreviation() {
     tables_.selectSetAtRowAbbreviationAtRow(tables_.rowOfSelectedSet(),
                                             tables_.ruleModel().rowOfRule(copy.get()));
     controller_.updateDetails();
-    tables_.setModel().reload();
-    tables_.updateTotalCount();
+    refreshSetCounts(tables_);
     validateActions();
 }
 
@@ -426,8 +423,7 @@ void EditingCommands::doDeleteAbbreviation() {
         tables_.selectSetAtRowAbbreviationAtRow(tables_.rowOfSelectedSet(), row);
     }
     set->save(QStringLiteral("deleteAbbreviation"));
-    tables_.setModel().reload();
-    tables_.updateTotalCount();
+    refreshSetCounts(tables_);
     controller_.updateDetails();
     validateActions();
 }
@@ -444,10 +440,9 @@ void EditingCommands::deleteAbbreviationsAtIndexesFromSet(const QList<qsizetype>
     }
     tables_.abbreviationTableView()->clearSelection();
     set.deleteAbbreviationsAtIndexes(indexes);
-    tables_.setModel().reload();
+    refreshSetCounts(tables_);
     tables_.showRulesOfSelectedSet();
     controller_.updateDetails();
-    tables_.updateTotalCount();
     set.save(QStringLiteral("deleteAbbreviationsAtIndexes"));
 }
 

@@ -4,7 +4,17 @@
 #include <QMenu>
 #include <QTableView>
 
+#include "foundation/Logger.h"
+#include "foundation/text/LanguageDate.h"
+#include "model/Abbreviation.h"
+#include "model/storage/AssetsFolder.h"
 #include "windows/editor/ListController.h"
+#include "windows/editor/editing/AssetInsertion.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTextDocumentFragment>
 
 namespace editor::editing {
 
@@ -30,6 +40,15 @@ EditingSupport::EditingSupport(ListController& controller, SetStorage* storage)
     commands_->validateActions();
     installContextMenus();
     dragDrop_ = std::make_unique<RuleDragDrop>(controller.tables(), storage);
+    modifiers_ = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    openUrl_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    markerPopUp_ = new QToolButton(controller.expField()->parentWidget());
+    markerPopUp_->setObjectName(QStringLiteral("markerPopUp"));
+    markerPopUp_->setText(tr("Insert Marker"));
+    markerPopUp_->setPopupMode(QToolButton::InstantPopup);
+    markerPopUp_->setMenu(new QMenu(markerPopUp_));
+    expansion_->markerRow()->insertWidget(0, markerPopUp_);
+    fillMarkerPopUpMenu(LanguageDate::preferredLanguage().value_or(QStringLiteral("en")));
     dragDrop_->setMessageShower([this](const QString& message) {
         if (presenter_) {
             presenter_->runAlert({AlertRequest::Style::Classic, message, QString(), {tr("OK")}});
@@ -44,6 +63,7 @@ EditingSupport::~EditingSupport() {
 }
 
 void EditingSupport::setModifiersSource(std::function<Qt::KeyboardModifiers()> source) {
+    modifiers_ = source;
     commands_->setModifiersSource(source);
     dragDrop_->setModifiersSource(std::move(source));
 }
@@ -70,6 +90,88 @@ void EditingSupport::installContextMenus() {
             menu.exec(rules->viewport()->mapToGlobal(at));
         }
     });
+}
+
+}  // namespace editor::editing
+
+namespace editor::editing {
+
+void EditingSupport::setMarkerSources(const QString& resource, const QString& assetsFolder) {
+    markerResource_ = resource;
+    assetsFolderOverride_ = assetsFolder;
+    fillMarkerPopUpMenu(markerLanguage_);
+}
+
+QString EditingSupport::assetsFolder() const {
+    return assetsFolderOverride_ ? *assetsFolderOverride_ : AssetsFolder::includesFolderPath();
+}
+
+void EditingSupport::fillMarkerPopUpMenu(const QString& language) {
+    markerLanguage_ = language;
+    MarkerMenuActions actions;
+    actions.insertMarker = [this](const QString& marker) { expansion_->insertMarker(marker); };
+    actions.insertFile = [this](const QString& path) { insertFile(path); };
+    actions.openFolder = [this](const QString& path) { openUrl_(QUrl::fromLocalFile(path)); };
+    const AssetsScan scan =
+        editing::fillMarkerMenu(*markerPopUp_->menu(), language, assetsFolder(), actions, markerResource_);
+    if (!scan.includableItems.isEmpty()) {
+        AssetsFolder::setIncludableItemsPaths(scan.includableItems);
+    }
+}
+
+void EditingSupport::insertFile(const QString& relativePath) {
+    const Qt::KeyboardModifiers held = modifiers_ ? modifiers_() : Qt::NoModifier;
+    const AbbreviationPtr rule = controller_.selectedAbbreviation();
+    const bool formatted = rule && rule->expansionType() == Abbreviation::FormattedType;
+    QString full = AssetsFolder::includablePathForItem(relativePath);
+    if (full.isEmpty() && assetsFolderOverride_) {
+        full = QFileInfo(*assetsFolderOverride_ + QLatin1Char('/') + relativePath).absoluteFilePath();
+    }
+    const FileInsertion insertion = fileInsertion(relativePath, full, held.testFlag(Qt::AltModifier),
+                                                  held.testFlag(Qt::ControlModifier), formatted);
+    QMExpTextView* view = controller_.expField();
+    switch (insertion.action) {
+    case FileInsertion::Action::Nothing:
+        return;
+    case FileInsertion::Action::Open:
+        openUrl_(QUrl::fromLocalFile(insertion.path));
+        return;
+    case FileInsertion::Action::Reveal:
+        openUrl_(QUrl::fromLocalFile(QFileInfo(insertion.path).absolutePath()));
+        return;
+    case FileInsertion::Action::InsertText:
+    case FileInsertion::Action::InsertMarker: {
+        if (view->isReadOnly()) {
+            return;
+        }
+        QTextCursor cursor = view->textCursor();
+        const int start = cursor.selectionStart();
+        cursor.beginEditBlock();
+        cursor.insertText(insertion.text);
+        cursor.endEditBlock();
+        if (!insertion.selection.isEmpty()) {
+            cursor.setPosition(start + static_cast<int>(insertion.selection.location));
+            cursor.setPosition(static_cast<int>(start + insertion.selection.end()), QTextCursor::KeepAnchor);
+        }
+        view->setTextCursor(cursor);
+        break;
+    }
+    case FileInsertion::Action::InsertFormatted: {
+        if (view->isReadOnly()) {
+            return;
+        }
+        QTextDocument document;
+        insertion.formatted.writeToDocument(document);
+        QTextCursor cursor = view->textCursor();
+        cursor.insertFragment(QTextDocumentFragment(&document));
+        view->setTextCursor(cursor);
+        break;
+    }
+    }
+    if (insertion.formattedInPlain && presenter_ &&
+        makeFormattedChosen(presenter_->runAlert(formattedInPlainAlert())) && makeFormatted_) {
+        makeFormatted_();
+    }
 }
 
 }  // namespace editor::editing

@@ -63,13 +63,14 @@ ExpansionEditing::ExpansionEditing(QMExpTextView& view, QObject* parent)
     editMarkerButton_->setObjectName(QStringLiteral("editMarkerButton"));
     markerInfoField_->hide();
     editMarkerButton_->hide();
-    if (container) {
-        if (auto* layout = qobject_cast<QBoxLayout*>(container->layout())) {
-            auto* row = new QHBoxLayout;
-            row->addWidget(markerInfoField_, 1);
-            row->addWidget(editMarkerButton_);
-            layout->addLayout(row);
-        }
+    markerRow_ = new QHBoxLayout;
+    markerRow_->addWidget(markerInfoField_, 1);
+    markerRow_->addWidget(editMarkerButton_);
+    auto* layout = container ? qobject_cast<QBoxLayout*>(container->layout()) : nullptr;
+    if (layout) {
+        layout->addLayout(markerRow_);
+    } else {
+        markerRow_->setParent(this);  // no layout to hold it: kept for its widgets' sake
     }
     connect(editMarkerButton_, &QPushButton::clicked, this, [this] { editSelectedMarker(); });
     connect(view.document(), &QTextDocument::contentsChanged, this, [this] { rangesValid_ = false; });

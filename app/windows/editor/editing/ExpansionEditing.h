@@ -6,6 +6,7 @@
 // replaces its marker; Alt+Return makes a line break that does not expand
 // and Shift+Return a line separator. The marker ranges are found once per
 // change of the text, not on every caret move.
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -49,6 +50,8 @@ class ExpansionEditing : public QObject {
     const std::optional<QString>& typeOfSelectedMarker() const { return typeOfSelectedMarker_; }
     QLabel* markerInfoField() const { return markerInfoField_; }
     QPushButton* editMarkerButton() const { return editMarkerButton_; }
+    // The row under the editor that holds the info line (and the marker menu).
+    QHBoxLayout* markerRow() const { return markerRow_; }
     // The highlight and info line follow the selection.
     void selectionChanged();
 
@@ -71,6 +74,7 @@ class ExpansionEditing : public QObject {
     QMExpTextView& view_;
     QPointer<QLabel> markerInfoField_;
     QPointer<QPushButton> editMarkerButton_;
+    QHBoxLayout* markerRow_ = nullptr;
     QList<MarkerRange> ranges_;
     bool rangesValid_ = false;
     std::optional<QString> typeOfSelectedMarker_;

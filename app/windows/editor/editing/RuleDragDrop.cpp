@@ -11,6 +11,7 @@
 #include "model/AbbreviationSet.h"
 #include "model/setlist/SetStorage.h"
 #include "windows/editor/SetEditorTables.h"
+#include "windows/editor/editing/RuleSearch.h"
 
 namespace editor::editing {
 
@@ -301,9 +302,8 @@ bool RuleDragDrop::dropMimeData(const QAbstractItemModel& model, const QMimeData
         }
         target->updateFiltered();
         target->save(QStringLiteral("rules dropped"));
-        tables_.setModel().reload();
+        refreshSetCounts(tables_);
         tables_.showRulesOfSelectedSet();
-        tables_.updateTotalCount();
         Q_EMIT tables_.selectionChanged();
         return true;
     }

@@ -50,6 +50,15 @@ std::optional<SearchStep> nextSearchMatch(const QList<qsizetype>& matchesPerRow,
     return std::nullopt;
 }
 
+void refreshSetCounts(SetEditorTables& tables) {
+    SetTableModel& model = tables.setModel();
+    if (model.rowCount() > 0) {
+        Q_EMIT model.dataChanged(model.index(0, SetTableModel::CountColumn),
+                                 model.index(model.rowCount() - 1, SetTableModel::CountColumn));
+    }
+    tables.updateTotalCount();
+}
+
 RuleSearch::RuleSearch(SetEditorTables& tables, QLineEdit* field, QObject* parent)
     : QObject(parent), tables_(tables), field_(field) {
     if (field_) {
@@ -75,10 +84,11 @@ bool RuleSearch::eventFilter(QObject* watched, QEvent* event) {
 void RuleSearch::searchUsingToolbarTextField(bool stepKey, bool backwards) {
     const QString text = searchString();
     const bool same = prevSearchString_ && *prevSearchString_ == text;
-    if (!text.isEmpty() && same && stepKey) {
+    if (!text.isEmpty() && same && stepKey && !editedSinceReturn_) {
         step(backwards);
         return;
     }
+    editedSinceReturn_ = !stepKey;
     if (!same) {
         // The scroll position belongs to the text the rules were shown with.
         tables_.rememberAbbreviationTableScrollPosition();
@@ -96,8 +106,7 @@ void RuleSearch::filter(const QString& text) {
     }
     QTableView* ruleTable = tables_.abbreviationTableView();
     ruleTable->clearSelection();
-    tables_.setModel().reload();
-    tables_.updateTotalCount();
+    refreshSetCounts(tables_);
     tables_.showRulesOfSelectedSet();
     tables_.selectInitialAbbreviation();
 }

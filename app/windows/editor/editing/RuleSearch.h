@@ -30,6 +30,10 @@ struct SearchStep {
 std::optional<SearchStep> nextSearchMatch(const QList<qsizetype>& matchesPerRow, int setRow,
                                           int ruleRow, bool singleRuleSelected, bool backwards);
 
+// The set table's counts and total after the sets' rules or filters
+// changed (the rows stay, and so does the selection).
+void refreshSetCounts(SetEditorTables& tables);
+
 class RuleSearch : public QObject {
     Q_OBJECT
   public:
@@ -38,7 +42,8 @@ class RuleSearch : public QObject {
     QString searchString() const;
     const std::optional<QString>& previousSearchString() const { return prevSearchString_; }
     // The text changed (stepKey false), or Return / Enter was pressed in the
-    // field (stepKey true, backwards with Shift).
+    // field (stepKey true, backwards with Shift): Return steps when the text
+    // has not changed since the last Return.
     void searchUsingToolbarTextField(bool stepKey = false, bool backwards = false);
     // Empties a non-empty field and filters again (every set shows all rules).
     void resetSearch(const QString& reason);
@@ -54,6 +59,9 @@ class RuleSearch : public QObject {
     SetEditorTables& tables_;
     QPointer<QLineEdit> field_;
     std::optional<QString> prevSearchString_;
+    // The field filters on every change: the first Return after an edit
+    // filters once more (the edit is done), later ones step.
+    bool editedSinceReturn_ = false;
 };
 
 }  // namespace editor::editing
