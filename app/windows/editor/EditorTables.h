@@ -92,11 +92,13 @@ class SetTableModel : public QAbstractTableModel {
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
+    // Link too: on X11 Alt proposes it, and Alt means copy here (the
+    // handler decides from the keys, not from the proposed action).
     Qt::DropActions supportedDropActions() const override {
-        return Qt::CopyAction | Qt::MoveAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     }
     Qt::DropActions supportedDragActions() const override {
-        return Qt::CopyAction | Qt::MoveAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     }
 
   private:
@@ -148,11 +150,13 @@ class RuleTableModel : public QAbstractTableModel {
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
+    // Link too: on X11 Alt proposes it, and Alt means copy here (the
+    // handler decides from the keys, not from the proposed action).
     Qt::DropActions supportedDropActions() const override {
-        return Qt::CopyAction | Qt::MoveAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     }
     Qt::DropActions supportedDragActions() const override {
-        return Qt::CopyAction | Qt::MoveAction;
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     }
 
   private:

@@ -323,6 +323,11 @@ void EditingCommands::deleteSetAtRow(int row, bool keepSelection) {
     controller_.updateDetails();
     validateActions();
     if (!lastKeptCopies_.isEmpty()) {
+        // The set is gone from the list; its copy is safe, only not where
+        // the user would look for it.
+        if (presenter_) {
+            presenter_->runAlert(keptCopyAlert(lastKeptCopies_));
+        }
         Q_EMIT deletedSetCopiesKept(lastKeptCopies_);
     }
 }

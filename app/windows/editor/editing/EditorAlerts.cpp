@@ -116,6 +116,12 @@ bool makeFormattedChosen(int code) {
     return code == AlertAlternate;
 }
 
+AlertRequest keptCopyAlert(const QStringList& paths) {
+    return {AlertRequest::Style::Classic, tr("The deleted set could not be moved to the trash."),
+            tr("A copy of it is kept here:\n%1").arg(paths.join(QLatin1Char('\n'))),
+            {tr("OK"), QString(), QString()}};
+}
+
 AlertRequest permissionAlert() {
     return {AlertRequest::Style::Modern, tr("Quillmate cannot see what you type"),
             tr("The X server refused to let Quillmate watch the keyboard, so abbreviations "

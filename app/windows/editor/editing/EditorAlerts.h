@@ -68,6 +68,9 @@ AlertRequest formattedInPlainAlert();
 // True when the user asked to make the rule formatted.
 bool makeFormattedChosen(int code);
 
+// A deleted set's copy that the Trash refused is kept in a private folder.
+AlertRequest keptCopyAlert(const QStringList& paths);
+
 // Keystroke capture cannot work (the X server refused the capture): the
 // help article explains why. Opening it is the caller's; nothing is run.
 AlertRequest permissionAlert();
