@@ -48,3 +48,18 @@ TEST(EditorAlerts, NewVersionAnswersReachTheUpdateChecker) {
     EXPECT_EQ(alerts->asked.back().buttons,
               QStringList({"Download and Install", "Skip Version 9", "Not Now", "What's New?"}));
 }
+
+TEST(EditorAlerts, ThePermissionAlertOpensTheHelpArticleOnly) {
+    EditorFixture e;
+    e.f.store->addStoredSet("Only", {{"o", "only"}});
+    e.start();
+    QList<QUrl> opened;
+    e.controller->editing().setUrlOpener([&](const QUrl& url) { opened.append(url); });
+    for (int code : {AlertSecondButton, AlertFirstButton}) {
+        e.alerts->answers = {code};
+        e.controller->editing().showPermissionAlert();
+    }
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.front().path().endsWith("Why-is-Quillmate-not-working"));
+    EXPECT_EQ(opened.front().scheme(), "https");
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 
 #include "EditingTestSupport.h"
@@ -167,4 +168,19 @@ TEST(CommandsSingleSet, DeleteSetIsDisabledForTheOnlySet) {
     e.commands().removeSet();
     EXPECT_EQ(e.f.storage->setsWithoutHeaders().size(), 1);
     EXPECT_EQ(e.f.store->calls.deleteSets, 0);
+}
+
+TEST(CommandsPopUps, TitlesOfTheCaseAndWholeWordPopUps) {
+    QComboBox wholeWord;
+    QComboBox caseMeaning;
+    wholeWord.addItems({"a", "b"});
+    caseMeaning.addItems({"a", "b", "c"});
+    EXPECT_TRUE(setUpPopUpMenus(&wholeWord, &caseMeaning));
+    EXPECT_EQ(wholeWord.itemText(1), "After a word break");
+    EXPECT_EQ(caseMeaning.itemText(2), "Adapt expansion to typed case");
+    EXPECT_FALSE(caseMeaning.itemIcon(0).isNull());
+    QComboBox odd;
+    odd.addItems({"x"});
+    EXPECT_FALSE(setUpPopUpMenus(&odd, &caseMeaning));
+    EXPECT_EQ(odd.itemText(0), "x");
 }

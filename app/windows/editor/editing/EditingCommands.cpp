@@ -89,6 +89,33 @@ QStringList ruleContextMenuTitles(const ContextMenuFacts& facts) {
     return titles;
 }
 
+bool setUpPopUpMenus(QComboBox* wholeWord, QComboBox* caseMeaning) {
+    bool all = true;
+    if (wholeWord && wholeWord->count() == 2) {
+        wholeWord->setItemText(0, tr("Immediately after match"));
+        wholeWord->setItemIcon(0, QIcon(QStringLiteral(":/rules/partial.png")));
+        wholeWord->setItemText(1, tr("After a word break"));
+        wholeWord->setItemIcon(1, QIcon(QStringLiteral(":/rules/whole.png")));
+    } else {
+        Logger::logWithLevel(Logger::Warning, "ListController: WARNING! not setting images to "
+                                              "wholeWordPopUp as it has an incorrect number of fields!");
+        all = false;
+    }
+    if (caseMeaning && caseMeaning->count() == 3) {
+        caseMeaning->setItemText(0, tr("Exact match required"));
+        caseMeaning->setItemIcon(0, QIcon(QStringLiteral(":/rules/match.png")));
+        caseMeaning->setItemText(1, tr("Case does not matter"));
+        caseMeaning->setItemIcon(1, QIcon(QStringLiteral(":/rules/ignore.png")));
+        caseMeaning->setItemText(2, tr("Adapt expansion to typed case"));
+        caseMeaning->setItemIcon(2, QIcon(QStringLiteral(":/rules/apply.png")));
+    } else {
+        Logger::logWithLevel(Logger::Warning, "ListController: WARNING! not setting images to "
+                                              "casePopUp as it has an incorrect number of fields!");
+        all = false;
+    }
+    return all;
+}
+
 bool newStrikeThroughState(const QList<AbbreviationPtr>& rules) {
     for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
         if (*it && !(*it)->isStrikeThrough()) {

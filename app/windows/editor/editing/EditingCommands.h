@@ -16,6 +16,7 @@
 #include "windows/editor/editing/EditorAlerts.h"
 
 class QAction;
+class QComboBox;
 class QMenu;
 class SetStorage;
 class AbbreviationSet;
@@ -70,6 +71,11 @@ QStringList ruleContextMenuTitles(const ContextMenuFacts& facts);
 inline bool changeMultipleAsks(qsizetype rules, bool altHeld) {
     return rules >= 5 && !altHeld;
 }
+
+// The titles and pictures of the case pop-up (3 items) and the whole-word
+// pop-up (2 items); a pop-up with another count is left alone and logged.
+// False when one was left alone.
+bool setUpPopUpMenus(QComboBox* wholeWord, QComboBox* caseMeaning);
 
 // The state after a strike-through toggle: disabled unless all are disabled.
 bool newStrikeThroughState(const QList<AbbreviationPtr>& rules);

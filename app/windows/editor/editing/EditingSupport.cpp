@@ -39,6 +39,7 @@ EditingSupport::EditingSupport(ListController& controller, SetStorage* storage)
             &EditingCommands::validateActions);
     commands_->validateActions();
     installContextMenus();
+    setUpPopUpMenus(controller.wholeWordPopUp(), controller.casePopUp());
     dragDrop_ = std::make_unique<RuleDragDrop>(controller.tables(), storage);
     modifiers_ = [] { return QGuiApplication::queryKeyboardModifiers(); };
     openUrl_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -95,6 +96,13 @@ void EditingSupport::installContextMenus() {
 }  // namespace editor::editing
 
 namespace editor::editing {
+
+void EditingSupport::showPermissionAlert() {
+    controller_.open();
+    if (presenter_ && permissionLearnMoreChosen(presenter_->runAlert(permissionAlert()))) {
+        openUrl_(QUrl(helpCentreHost + permissionHelpArticlePath));
+    }
+}
 
 void EditingSupport::setMarkerSources(const QString& resource, const QString& assetsFolder) {
     markerResource_ = resource;

@@ -52,6 +52,9 @@ class EditingSupport : public QObject {
     // Makes the selected rule formatted (the details pane's type pop-up does
     // it; asked after a formatted file went into a plain rule).
     void setMakeFormatted(std::function<void()> make) { makeFormatted_ = std::move(make); }
+    // Keystroke capture cannot work: says so and offers the help article
+    // (opened with the desktop; nothing is run).
+    void showPermissionAlert();
     // Tests: another resource and assets folder.
     void setMarkerSources(const QString& resource, const QString& assetsFolder);
 
