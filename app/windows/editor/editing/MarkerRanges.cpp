@@ -3,6 +3,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <cstdint>
 #include <vector>
 
 namespace editor::editing {
@@ -12,16 +13,6 @@ namespace {
 constexpr char16_t openBrace = u'{';
 constexpr char16_t closeBrace = u'}';
 constexpr char16_t fullStop = u'.';
-
-// A "{" opens a level unless it is the last character or a full stop follows.
-bool opensLevel(QStringView text, qsizetype i) {
-    return text[i] == openBrace && i + 1 < text.size() && text[i + 1] != fullStop;
-}
-
-// A "}" closes a level unless a full stop stands before it.
-bool closesLevel(QStringView text, qsizetype i) {
-    return text[i] == closeBrace && (i == 0 || text[i - 1] != fullStop);
-}
 
 }  // namespace
 
@@ -52,76 +43,103 @@ qsizetype findMatchingBrace(QStringView text, qsizetype open) {
     return 0;
 }
 
-// Every marker's end from two tables made once. A single-brace marker is
-// ordinary bracket matching over the braces that count, so its end is the
-// partner of its brace (one stack pass). A double-brace marker ends at the
-// first "}}" on its own level after its inner brace's partner: closeAtLevel
-// answers that for every position, filled from the back.
+// Every marker's end from tables over the braces only (the other characters
+// never change a level). A single-brace marker is ordinary bracket matching
+// over the braces that count, so its end is the partner of its brace (one
+// stack pass). A double-brace marker ends at the first "}}" on its own level
+// after its inner brace's partner: closeAtLevel answers that for every
+// brace, filled from the back.
 QList<MarkerRange> markerRanges(QStringView text) {
     const qsizetype n = text.size();
     QList<MarkerRange> ranges;
     if (n < 2) {
         return ranges;
     }
-    std::vector<qsizetype> partner(static_cast<std::size_t>(n), -1);
-    std::vector<qsizetype> open;
-    bool anyDouble = false;
+    const char16_t* chars = text.utf16();
+    // Positions of every "{" and "}", collected without a branch per
+    // character: each position is written, and kept only for a brace. The
+    // buffer is reused from call to call (main thread only).
+    static thread_local std::vector<std::int32_t> bracePositions;
+    if (bracePositions.size() < static_cast<std::size_t>(n) + 1) {
+        bracePositions.resize(static_cast<std::size_t>(n) + 1);
+    }
+    std::int32_t* braces = bracePositions.data();
+    std::size_t found = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (opensLevel(text, i)) {
-            open.push_back(i);
-            anyDouble = anyDouble || text[i + 1] == openBrace;
-        } else if (closesLevel(text, i) && !open.empty()) {
-            partner[static_cast<std::size_t>(open.back())] = i;
+        const char16_t c = chars[i];
+        braces[found] = static_cast<std::int32_t>(i);
+        found += static_cast<std::size_t>((c == openBrace) | (c == closeBrace));
+    }
+    const std::size_t count = found;
+    // partner[k]: the entry of the brace that closes the level brace k opens.
+    static thread_local std::vector<std::int32_t> partnerBuffer;
+    partnerBuffer.assign(count, -1);
+    std::int32_t* partner = partnerBuffer.data();
+    static thread_local std::vector<std::int32_t> open;
+    open.clear();
+    bool anyDouble = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const qsizetype i = braces[k];
+        if (chars[i] == openBrace) {
+            if (i + 1 < n && chars[i + 1] != fullStop) {
+                open.push_back(static_cast<std::int32_t>(k));
+                anyDouble = anyDouble || chars[i + 1] == openBrace;
+            }
+        } else if ((i == 0 || chars[i - 1] != fullStop) && !open.empty()) {
+            partner[static_cast<std::size_t>(open.back())] = static_cast<std::int32_t>(k);
             open.pop_back();
         }
     }
-    // closeAtLevel[p]: scanning from p at the marker's own level, the index
-    // after the "}}" that ends it, or 0.
-    std::vector<qsizetype> closeAtLevel;
+    // closeAtLevel[k]: scanning from brace k at the marker's own level, the
+    // index after the "}}" that ends it, or 0 (closeAtLevel[count]: 0).
+    static thread_local std::vector<qsizetype> closeAtLevel;
     if (anyDouble) {
-        closeAtLevel.assign(static_cast<std::size_t>(n) + 1, 0);
-        for (qsizetype p = n - 1; p >= 0; --p) {
+        closeAtLevel.assign(count + 1, 0);
+        for (std::size_t k = count; k-- > 0;) {
+            const qsizetype p = braces[k];
             qsizetype result = 0;
-            if (opensLevel(text, p)) {
-                const qsizetype q = partner[static_cast<std::size_t>(p)];
+            if (chars[p] == openBrace && p + 1 < n && chars[p + 1] != fullStop) {
+                const std::int32_t q = partner[k];
                 result = q < 0 ? 0 : closeAtLevel[static_cast<std::size_t>(q) + 1];
-            } else if (text[p] == closeBrace && p > 0 && text[p - 1] == closeBrace) {
+            } else if (chars[p] == closeBrace && p > 0 && chars[p - 1] == closeBrace) {
                 result = p + 1;
             } else {
-                result = closeAtLevel[static_cast<std::size_t>(p) + 1];
+                result = closeAtLevel[k + 1];
             }
-            closeAtLevel[static_cast<std::size_t>(p)] = result;
+            closeAtLevel[k] = result;
         }
     }
-    auto endOfMarker = [&](qsizetype a) -> qsizetype {
+    ranges.reserve(static_cast<qsizetype>(count / 2) + 1);
+    qsizetype skipUntil = 0;  // the second brace of "{{" is not examined again
+    for (std::size_t k = 0; k < count; ++k) {
+        const qsizetype a = braces[k];
+        if (chars[a] != openBrace || a < skipUntil) {
+            continue;
+        }
         if (a + 1 >= n) {
-            return 0;
+            break;
         }
-        if (text[a + 1] != openBrace) {
-            const qsizetype q = partner[static_cast<std::size_t>(a)];
-            return q < 0 ? 0 : q + 1;
-        }
-        if (opensLevel(text, a + 1)) {
-            const qsizetype q = partner[static_cast<std::size_t>(a) + 1];
-            return q < 0 ? 0 : closeAtLevel[static_cast<std::size_t>(q) + 1];
-        }
-        return closeAtLevel[static_cast<std::size_t>(a) + 2];
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        if (text[i] != openBrace) {
-            ++i;
+        const char16_t next = chars[a + 1];
+        if (next == fullStop) {
             continue;
         }
-        if (i + 1 < n && text[i + 1] == fullStop) {
-            i += 2;
-            continue;
+        qsizetype end = 0;
+        if (next != openBrace) {
+            const std::int32_t q = partner[k];
+            end = q < 0 ? 0 : braces[static_cast<std::size_t>(q)] + 1;
+        } else {
+            skipUntil = a + 2;
+            // Brace k + 1 is the inner "{"; the braces after it start at a + 2.
+            if (a + 2 < n && chars[a + 2] != fullStop) {
+                const std::int32_t q = partner[k + 1];
+                end = q < 0 ? 0 : closeAtLevel[static_cast<std::size_t>(q) + 1];
+            } else {
+                end = closeAtLevel[k + 2];
+            }
         }
-        const qsizetype end = endOfMarker(i);
         if (end != 0) {
-            ranges.append({i, end - i});
+            ranges.append({a, end - a});
         }
-        i += (i + 1 < n && text[i + 1] == openBrace) ? 2 : 1;
     }
     return ranges;
 }
