@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
+
 #include "EditingTestSupport.h"
 
 using namespace editing_test;
@@ -62,4 +65,25 @@ TEST(EditorAlerts, ThePermissionAlertOpensTheHelpArticleOnly) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.front().path().endsWith("Why-is-Quillmate-not-working"));
     EXPECT_EQ(opened.front().scheme(), "https");
+}
+
+TEST(ModifierStrings, GoIntoTheFocusedFieldOfTheActiveWindow) {
+    EditorFixture e;
+    e.f.store->addStoredSet("Only", {{"o", "only"}});
+    e.start();
+    bool active = false;
+    e.controller->editing().setWindowActive([&] { return active; });
+    QLineEdit* search = e.controller->toolbar()->searchField();
+    e.controller->open();
+    QApplication::setActiveWindow(e.controller->window());
+    search->setFocus();
+    ASSERT_EQ(e.controller->window()->focusWidget(), search);
+    const QString typed = QString::fromUtf8("⌃⌥K") + QChar(0x20E3);
+    EXPECT_FALSE(e.controller->editing().insertModifierString(typed)) << "inactive window";
+    active = true;
+    EXPECT_TRUE(e.controller->editing().insertModifierString(typed));
+    EXPECT_EQ(search->text(), QString::fromUtf8("⌃⌥K"));
+    e.controller->expField()->setFocus();
+    ASSERT_EQ(e.controller->window()->focusWidget(), e.controller->expField());
+    EXPECT_FALSE(e.controller->editing().insertModifierString(typed)) << "the expansion takes none";
 }

@@ -97,6 +97,32 @@ void EditingSupport::installContextMenus() {
 
 namespace editor::editing {
 
+bool EditingSupport::insertModifierString(const QString& text) {
+    Logger::logWithLevel(-1, "insert modifier (%@ characters)", text.size());
+    QMainWindow* window = controller_.window();
+    const bool active = windowActive_ ? windowActive_() : (window && window->isActiveWindow());
+    if (!active) {
+        return false;
+    }
+    QWidget* focus = window->focusWidget();
+    if (focus && focus == controller_.abbrField()) {
+        Logger::logWithLevel(-1, "insert in abbreviation");
+        controller_.abbrField()->insert(text);
+        return true;
+    }
+    QLineEdit* search = controller_.toolbar() ? controller_.toolbar()->searchField() : nullptr;
+    if (focus && focus == search) {
+        Logger::logWithLevel(-1, "insert in search");
+        QString typed = text;
+        if (typed.endsWith(QChar(0x20E3))) {
+            typed.chop(1);
+        }
+        search->insert(typed);
+        return true;
+    }
+    return false;
+}
+
 void EditingSupport::showPermissionAlert() {
     controller_.open();
     if (presenter_ && permissionLearnMoreChosen(presenter_->runAlert(permissionAlert()))) {

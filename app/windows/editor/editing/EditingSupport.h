@@ -52,6 +52,13 @@ class EditingSupport : public QObject {
     // Makes the selected rule formatted (the details pane's type pop-up does
     // it; asked after a formatted file went into a plain rule).
     void setMakeFormatted(std::function<void()> make) { makeFormatted_ = std::move(make); }
+    // A modifier combination typed while the window is active goes into the
+    // focused abbreviation field or search field (a trailing keycap mark
+    // dropped there); other views take nothing. False when nothing took it.
+    bool insertModifierString(const QString& text);
+    // Whether the window counts as active (tests).
+    void setWindowActive(std::function<bool()> active) { windowActive_ = std::move(active); }
+
     // Keystroke capture cannot work: says so and offers the help article
     // (opened with the desktop; nothing is run).
     void showPermissionAlert();
@@ -75,6 +82,7 @@ class EditingSupport : public QObject {
     std::function<void(const QUrl&)> openUrl_;
     std::function<void()> makeFormatted_;
     std::function<Qt::KeyboardModifiers()> modifiers_;
+    std::function<bool()> windowActive_;
 };
 
 }  // namespace editor::editing
