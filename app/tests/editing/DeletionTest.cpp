@@ -112,3 +112,25 @@ TEST_F(DeletionTest, AnEmptySetGoesWithoutAQuestion) {
     EXPECT_TRUE(e.alerts->asked.isEmpty());
     EXPECT_EQ(e.rowOf("Beta"), -1);
 }
+
+// A subscribed set: scripts delete nothing, the command disables instead,
+// and its rules dropped elsewhere are copied.
+TEST_F(DeletionTest, ASubscribedSetOnlyTogglesItsRules) {
+    AbbreviationSet* alpha = e.tables().selectedSet();
+    alpha->setOptionForKeyWithSaving(QStringLiteral("https://example.invalid/set.qmpubset"),
+                                     AbbreviationSet::subscribeKey, false);
+    ASSERT_TRUE(alpha->restrictedEditing());
+    e.commands().deleteAbbreviationsAtIndexesFromSet({0, 1}, *alpha);
+    EXPECT_EQ(alpha->count(), 4);
+    e.selectRules({0});
+    e.commands().removeAbbreviation();
+    EXPECT_EQ(alpha->count(), 4);
+    EXPECT_TRUE(e.tables().ruleModel().ruleAtRow(0)->isStrikeThrough());
+    EXPECT_TRUE(e.alerts->asked.isEmpty());
+    // Scripts may delete from an ordinary set, by index into its full list.
+    AbbreviationSet* beta = e.tables().setModel().setAtRow(e.rowOf("Beta"));
+    e.commands().deleteAbbreviationsAtIndexesFromSet({}, *beta);
+    EXPECT_EQ(beta->count(), 1);
+    e.commands().deleteAbbreviationsAtIndexesFromSet({0}, *beta);
+    EXPECT_EQ(beta->count(), 0);
+}
