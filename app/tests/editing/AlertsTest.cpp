@@ -87,3 +87,30 @@ TEST(ModifierStrings, GoIntoTheFocusedFieldOfTheActiveWindow) {
     ASSERT_EQ(e.controller->window()->focusWidget(), e.controller->expField());
     EXPECT_FALSE(e.controller->editing().insertModifierString(typed)) << "the expansion takes none";
 }
+
+TEST(EditorAlerts, SecureInputTexts) {
+    struct Case {
+        SecureInputFacts facts;
+        QString title;
+        QString body;
+        bool offersSwitch;
+        bool background;
+    };
+    const QList<Case> cases = {
+        // A holder that has quit since it was found.
+        {{3, true, false, false}, "secinput.title", "secinput.body.exited", false, false},
+        {{2, true, true, false}, "secinput.title.loginwindow", "secinput.body.loginwindow", false, false},
+        {{5, true, true, false}, "secinput.title.systemauth", "secinput.body.systemauth", false, false},
+        {{6, false, false, false}, "secinput.title.exited", "secinput.body.exited.unknown", false, false},
+        {{1, true, true, false}, "secinput.title", "secinput.body.browser", true, true},
+        {{0, true, true, true}, "secinput.title", "secinput.body.generic", true, false},
+        {{4, true, true, true}, "secinput.title", "secinput.body.pwmanager", true, false},
+    };
+    for (const Case& c : cases) {
+        const SecureInputTexts texts = secureInputTexts(c.facts);
+        EXPECT_EQ(texts.titleKey, c.title) << c.facts.category;
+        EXPECT_EQ(texts.bodyKey, c.body) << c.facts.category;
+        EXPECT_EQ(texts.offersSwitch, c.offersSwitch) << c.facts.category;
+        EXPECT_EQ(texts.backgroundNote, c.background) << c.facts.category;
+    }
+}

@@ -133,6 +133,33 @@ bool permissionLearnMoreChosen(int code) {
     return code == AlertFirstButton;
 }
 
+SecureInputTexts secureInputTexts(const SecureInputFacts& facts) {
+    static const QStringList tags = {"generic", "browser", "loginwindow", "terminal",
+                                     "pwmanager", "systemauth", "exited"};
+    SecureInputTexts texts;
+    int c = facts.category;
+    if (facts.holderKnown && (c == 6 || !facts.holderRunning)) {
+        c = 6;
+        texts.titleKey = QStringLiteral("secinput.title");
+    } else if (c == 2) {
+        texts.titleKey = QStringLiteral("secinput.title.loginwindow");
+    } else if (c == 5) {
+        texts.titleKey = QStringLiteral("secinput.title.systemauth");
+    } else if (!facts.holderKnown && c == 6) {
+        texts.titleKey = QStringLiteral("secinput.title.exited");
+        texts.bodyKey = QStringLiteral("secinput.body.exited.unknown");
+    } else {
+        texts.titleKey = QStringLiteral("secinput.title");
+    }
+    if (texts.bodyKey.isEmpty()) {
+        texts.bodyKey = QStringLiteral("secinput.body.") + tags.value(c, QStringLiteral("generic"));
+    }
+    texts.category = c;
+    texts.backgroundNote = facts.holderKnown && c < 2 && !facts.holderInFront;
+    texts.offersSwitch = facts.holderKnown && facts.holderRunning && c <= 4 && c != 2;
+    return texts;
+}
+
 AlertRequest newVersionAlert(const updates::NewVersionAlert& alert) {
     return {AlertRequest::Style::Classic,
             alert.messageText,

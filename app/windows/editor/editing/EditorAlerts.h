@@ -100,6 +100,25 @@ class ListWindowUpdateAlerts : public updates::AlertPresenter {
     std::function<bool()> showsSheet_;
 };
 
+// Secure keyboard input held by another program: which texts explain it.
+// Categories: 0 unknown, 1 browser, 2 login window, 3 terminal, 4 password
+// manager, 5 system authentication, 6 the holder has exited.
+struct SecureInputFacts {
+    int category = 0;
+    bool holderKnown = false;
+    bool holderRunning = false;
+    bool holderInFront = false;
+};
+struct SecureInputTexts {
+    QString titleKey;
+    QString bodyKey;
+    int category = 0;            // 6 when the holder is gone
+    bool offersSwitch = false;   // a button that brings the holder to the front
+    bool backgroundNote = false; // the holder works in the background
+};
+SecureInputTexts secureInputTexts(const SecureInputFacts& facts);
+inline const QString secureInputHelpArticlePath = QStringLiteral("/hc/articles/28526182445596");
+
 // "on this Mac" in a text becomes "on this computer".
 QString onThisComputer(const QString& text);
 
