@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "foundation/QMUtilities.h"
 #include "model/Abbreviation.h"
+#include "model/RecentExpansionSearch.h"
 
 namespace {
 
@@ -106,7 +109,10 @@ RuleModelServices RuleModelServices::defaults() {
         }
         return found;
     };
-    d.recentExpansionSearch = [](const QString&) { return 0; };
+    d.recentExpansionSearch = [](const QString& filter) {
+        return static_cast<int>(std::min<qint64>(RecentExpansionSearch::lastExpansionSearch(filter),
+                                                 std::numeric_limits<int>::max()));
+    };
     d.isAmongMostRecentExpansions = [](const Abbreviation&, int) { return false; };
     return d;
 }

@@ -102,6 +102,7 @@ SetSaveAnswer CoreSetListStore::deleteSets(const QList<AbbreviationSetPtr>& sets
     }
     const QMCore::DeleteSetsResult result =
         QMCore::deleteSetsToTrashTombstoneRules(raw, toTrash, tombstoneRules);
+    keptSetCopies_.append(result.keptCopies);
     return answerOf(result.save);
 }
 

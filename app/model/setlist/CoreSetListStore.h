@@ -9,6 +9,7 @@
 // Tombstones the core refused stay with the bridge and go again before the
 // next save of any set (and when the application quits).
 #include <functional>
+#include <utility>
 
 #include "model/setlist/SetListStore.h"
 
@@ -30,6 +31,7 @@ class CoreSetListStore final : public SetListStore {
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;
+    QStringList takeKeptSetCopies() override { return std::exchange(keptSetCopies_, {}); }
     void updateCore() override;
     QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override;
     std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
@@ -39,5 +41,6 @@ class CoreSetListStore final : public SetListStore {
     AbbreviationSetPtr firstVersionSet() override { return nullptr; }
 
   private:
+    QStringList keptSetCopies_;
     PredefinedSets predefined_;
 };

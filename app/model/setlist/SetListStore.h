@@ -60,6 +60,9 @@ class SetListStore {
     virtual SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) = 0;
     virtual SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                                      bool tombstoneRules) = 0;
+    // Copies of sets deleted since the last call that the Trash refused and
+    // that are kept in a private folder instead (full paths); cleared.
+    virtual QStringList takeKeptSetCopies() { return {}; }
     // The core takes the written changes in (one rebuild after a batch).
     virtual void updateCore() = 0;
     // The data stored under the digests, in one question; missing ones left out.

@@ -364,14 +364,23 @@ bool SetTableModel::setData(const QModelIndex& index, const QVariant& value, int
 
 Qt::ItemFlags SetTableModel::flags(const QModelIndex& index) const {
     const AbbreviationSet* set = setAtRow(index.row());
+    if (!index.isValid() && dragDrop_) {
+        return Qt::ItemIsDropEnabled;  // drops between rows
+    }
     if (!set) {
         return Qt::NoItemFlags;
+    }
+    if (dragDrop_ && set->isHeader()) {
+        return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
     }
     // Header rows are group rows: shown, never selected or edited.
     if (set->isHeader()) {
         return Qt::ItemIsEnabled;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (dragDrop_) {
+        flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    }
     if (index.column() == NameColumn) {
         flags |= Qt::ItemIsEditable;
     } else if (index.column() == EnabledColumn) {
@@ -520,6 +529,9 @@ bool RuleTableModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() && dragDrop_) {
+        return Qt::ItemIsDropEnabled;  // drops between rows
+    }
     if (!ruleAtRow(index.row())) {
         return Qt::NoItemFlags;
     }
@@ -548,6 +560,42 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
     default:
         return {};
     }
+}
+
+QStringList SetTableModel::mimeTypes() const {
+    return dragDrop_ ? dragDrop_->mimeTypes(*this) : QStringList{};
+}
+
+QMimeData* SetTableModel::mimeData(const QModelIndexList& indexes) const {
+    return dragDrop_ ? dragDrop_->mimeData(*this, indexes) : nullptr;
+}
+
+bool SetTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex& parent) const {
+    return dragDrop_ && dragDrop_->canDropMimeData(*this, data, action, row, parent);
+}
+
+bool SetTableModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                              const QModelIndex& parent) {
+    return dragDrop_ && dragDrop_->dropMimeData(*this, data, action, row, parent);
+}
+
+QStringList RuleTableModel::mimeTypes() const {
+    return dragDrop_ ? dragDrop_->mimeTypes(*this) : QStringList{};
+}
+
+QMimeData* RuleTableModel::mimeData(const QModelIndexList& indexes) const {
+    return dragDrop_ ? dragDrop_->mimeData(*this, indexes) : nullptr;
+}
+
+bool RuleTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex& parent) const {
+    return dragDrop_ && dragDrop_->canDropMimeData(*this, data, action, row, parent);
+}
+
+bool RuleTableModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                              const QModelIndex& parent) {
+    return dragDrop_ && dragDrop_->dropMimeData(*this, data, action, row, parent);
 }
 
 }  // namespace editor

@@ -15,6 +15,7 @@
 
 #include "model/Abbreviation.h"
 #include "windows/editor/SetListSource.h"
+#include "windows/editor/editing/TableDragDrop.h"
 
 namespace editor {
 
@@ -81,6 +82,8 @@ class SetTableModel : public QAbstractTableModel {
     void setStatisticsMode(bool on);
     bool statisticsMode() const { return statisticsMode_; }
     AbbreviationSet* setAtRow(int row) const;
+    // Every row as last loaded, headers included.
+    const QList<AbbreviationSet*>& rows() const { return rows_; }
     bool isHeaderRow(int row) const;
     QList<bool> headerRows() const;
     int rowOfSetWithUniqueID(const QString& id) const;
@@ -93,11 +96,28 @@ class SetTableModel : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Dragging and dropping go to the handler (none: the table takes none).
+    void setDragDrop(editing::TableDragDrop* handler) { dragDrop_ = handler; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    // Link too: on X11 Alt proposes it, and Alt means copy here (the
+    // handler decides from the keys, not from the proposed action).
+    Qt::DropActions supportedDropActions() const override {
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
 
   private:
     const SetListSource& source_;
     QList<AbbreviationSet*> rows_;
     bool statisticsMode_ = false;
+    editing::TableDragDrop* dragDrop_ = nullptr;
 };
 
 // --- Rule table ----------------------------------------------------------------
@@ -137,6 +157,22 @@ class RuleTableModel : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Dragging and dropping go to the handler (none: the table takes none).
+    void setDragDrop(editing::TableDragDrop* handler) { dragDrop_ = handler; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    // Link too: on X11 Alt proposes it, and Alt means copy here (the
+    // handler decides from the keys, not from the proposed action).
+    Qt::DropActions supportedDropActions() const override {
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    }
 
   private:
     void sortRows(const QList<SortDescriptor>& descriptors);
@@ -144,6 +180,7 @@ class RuleTableModel : public QAbstractTableModel {
     AbbreviationSet* set_ = nullptr;
     QList<AbbreviationPtr> rows_;
     std::function<QDateTime()> now_;
+    editing::TableDragDrop* dragDrop_ = nullptr;
 };
 
 // Sorts rules by abbreviation in the case-insensitive numeric order with

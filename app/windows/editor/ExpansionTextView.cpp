@@ -207,7 +207,12 @@ void QMExpTextView::recheckSpelling() {
             spelling_.append(selection);
         }
     }
-    setExtraSelections(spelling_);
+    setExtraSelections(spelling_ + markerSelections_);
+}
+
+void QMExpTextView::setMarkerSelections(const QList<QTextEdit::ExtraSelection>& selections) {
+    markerSelections_ = selections;
+    setExtraSelections(spelling_ + markerSelections_);
 }
 
 void QMExpTextView::setMarkerInserter(std::function<void(const QString&)> inserter) {

@@ -88,6 +88,8 @@ class QMExpTextView : public QTextEdit {
     void setSpellingService(const SpellingService* service);
     // The misspelt ranges currently underlined.
     QList<QTextEdit::ExtraSelection> spellingSelections() const { return spelling_; }
+    // Further highlights drawn with the spelling marks (the marker at the caret).
+    void setMarkerSelections(const QList<QTextEdit::ExtraSelection>& selections);
 
   Q_SIGNALS:
     // A supported switch changed by the user: the owner stores all nine.
@@ -111,6 +113,7 @@ class QMExpTextView : public QTextEdit {
     double baseFontSize_ = 0;
     const SpellingService* spellingService_ = nullptr;
     QList<QTextEdit::ExtraSelection> spelling_;
+    QList<QTextEdit::ExtraSelection> markerSelections_;
     std::function<void(const QString&)> markerInserter_;
 };
 

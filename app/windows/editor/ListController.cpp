@@ -20,6 +20,7 @@
 #include "foundation/text/RtfCodec.h"
 #include "model/setlist/SetStorage.h"
 #include "windows/editor/DetailsModel.h"
+#include "windows/editor/editing/EditingSupport.h"
 
 namespace editor {
 
@@ -73,7 +74,11 @@ void ListController::buildWindow() {
 
     ToolbarTarget target;
     target.searchUsingToolbarTextField = [this](const QString& text) {
-        tables_->setSearchText(text);
+        if (editing_) {
+            editing_->search().searchUsingToolbarTextField();
+        } else {
+            tables_->setSearchText(text);
+        }
     };
     target.showHelp = [this] { showHelp(); };
     toolbar_ = new EditorToolbar(target, window_.get());
@@ -175,6 +180,7 @@ void ListController::buildWindow() {
     connect(pictPasteButton_, &QPushButton::clicked, this, &ListController::pastePicture);
     connect(casePopUp_, &QComboBox::activated, this, &ListController::caseChosen);
     connect(wholeWordPopUp_, &QComboBox::activated, this, &ListController::wholeWordChosen);
+    editing_ = std::make_unique<editing::EditingSupport>(*this, storage_);
     updateDetails();
 }
 
@@ -551,7 +557,7 @@ void ListController::expansionTextChanged() {
         rule->setFormattedExpansionWithSavingBlob(AttributedString::fromDocument(*expField_->document()),
                                                   true);
     } else if (rule->expansionType() == Abbreviation::PlainType) {
-        const QString text = expField_->toPlainText();
+        const QString text = editing::expansionPlainText(*expField_->document());
         rule->setExpansionWithSavingBlob(rule->isHTML() ? Abbreviation::htmlMark + text : text, true);
         if (rule->isHTML()) {
             ignoreExpansionTextChanges_ = true;
@@ -606,6 +612,10 @@ void ListController::abbreviationEditingFinished() {
 }
 
 void ListController::caseChosen(int index) {
+    if (editing_ && editing_->commands().selectedRules().size() > 1) {
+        editing_->commands().changeCaseMeaning(casePopUp_->itemData(index).toInt());
+        return;
+    }
     const AbbreviationPtr rule = selectedAbbreviation();
     if (!rule || (rule->containingSet() && rule->containingSet()->restrictedEditing())) {
         return;
@@ -618,6 +628,10 @@ void ListController::caseChosen(int index) {
 }
 
 void ListController::wholeWordChosen(int index) {
+    if (editing_ && editing_->commands().selectedRules().size() > 1) {
+        editing_->commands().changeWholeWord(wholeWordPopUp_->itemData(index).toInt());
+        return;
+    }
     const AbbreviationPtr rule = selectedAbbreviation();
     if (!rule || (rule->containingSet() && rule->containingSet()->restrictedEditing())) {
         return;

@@ -28,6 +28,9 @@ class SetStorage;
 namespace editor {
 
 class ListController;
+namespace editing {
+class EditingSupport;
+}
 
 // The window: closing it goes through the controller.
 class ListWindow : public QMainWindow {
@@ -104,6 +107,8 @@ class ListController : public QObject {
     void changeChainPrevious(bool chain);
     void changeChainNext(bool chain);
     void pastePicture();
+    // The editing commands, marker handling and search of the window.
+    editing::EditingSupport& editing() { return *editing_; }
 
     // Opens the window and brings it to the front (also from another desktop).
     void open();
@@ -165,6 +170,7 @@ class ListController : public QObject {
     bool ignoreExpansionTextChanges_ = false;
     bool savingOfSmartAndSpellingSettingsDisabled_ = false;
     TypeSelectBuffer typeSelect_;
+    std::unique_ptr<editing::EditingSupport> editing_;
 };
 
 }  // namespace editor

@@ -235,6 +235,10 @@ void SetEditorTables::selectSetAtRowAbbreviationAtRow(int setRow, int ruleRow) {
     Q_EMIT selectionChanged();
 }
 
+void SetEditorTables::showRulesOfSelectedSet() {
+    ruleModel_.showSet(selectedSet_, sortDescriptorsForSet(selectedSet_));
+}
+
 AbbreviationPtr SetEditorTables::selectedAbbreviation() const {
     const QModelIndexList rows = ruleTable_->selectionModel()->selectedRows();
     if (!selectedSet_ || rows.size() != 1) {

@@ -40,6 +40,9 @@ class SetEditorTables : public QObject {
     void reloadSets();
     void selectSetAtRowAbbreviationAtRow(int setRow, int ruleRow);
     AbbreviationPtr selectedAbbreviation() const;
+    // Shows the selected set's rules again (after a search or an edit of the
+    // list), without touching the scroll memory.
+    void showRulesOfSelectedSet();
 
     QList<SortDescriptor> sortDescriptorsForSet(const AbbreviationSet* set);
     // The user chose another order: stored, and the rules resorted keeping

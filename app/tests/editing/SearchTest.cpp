@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "EditingTestSupport.h"
+
+using namespace editing_test;
+
+TEST(SearchStepping, WrapsBothWays) {
+    // Rows: header, A (2 matches), B (0), header, C (1).
+    const QList<qsizetype> matches = {0, 2, 0, 0, 1};
+    struct Case {
+        int setRow;
+        int ruleRow;
+        bool single;
+        bool backwards;
+        std::optional<SearchStep> expected;
+    };
+    const QList<Case> cases = {
+        {1, 0, true, false, SearchStep{1, 1}},   // next match in the same set
+        {1, 1, true, false, SearchStep{4, 0}},   // on to the next set with matches
+        {4, 0, true, false, SearchStep{1, 0}},   // last match: wraps to the first
+        {2, -1, false, false, SearchStep{1, 0}}, // no single rule: from the top
+        {1, 1, true, true, SearchStep{1, 0}},    // previous in the same set
+        {4, 0, true, true, SearchStep{1, 1}},    // back to the last match of the set before
+        {1, 0, true, true, SearchStep{4, 0}},    // first match: wraps to the last
+        {2, -1, false, true, SearchStep{4, 0}},  // no single rule: from the bottom
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nextSearchMatch(matches, c.setRow, c.ruleRow, c.single, c.backwards), c.expected)
+            << c.setRow << "/" << c.ruleRow << (c.backwards ? " back" : "");
+    }
+    EXPECT_EQ(nextSearchMatch({0, 0, 0}, 1, 0, true, false), std::nullopt);
+}
+
+class SearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        e.f.store->addStoredSet("Mail", {{"sig", "best regards, Anna"}, {"addr", "main street 1"}});
+        e.f.store->addStoredSet("Code", {{"fn", "function regards"}, {"cls", "class main"}});
+        e.start();
+        field = e.controller->toolbar()->searchField();
+        ASSERT_NE(field, nullptr);
+    }
+    void type(const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    void press(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(field, Qt::Key_Return, modifiers);
+    }
+    EditorFixture e;
+    QLineEdit* field = nullptr;
+};
+
+TEST_F(SearchTest, TypingFiltersEverySetAndReturnStepsThroughTheMatches) {
+    type("regards");
+    EXPECT_EQ(e.tables().setModel().data(e.tables().setModel().index(e.rowOf("Mail"), 2),
+                                         Qt::DisplayRole),
+              "1");
+    EXPECT_EQ(e.tables().setModel().totalCount(), 2);
+    press();  // the first Return after typing filters once more
+    EXPECT_EQ(e.tables().setModel().totalCount(), 2);
+    e.tables().selectSetAtRowAbbreviationAtRow(e.rowOf("Mail"), 0);
+    ASSERT_EQ(e.selectedAbbreviationText(), "sig");
+    press();
+    EXPECT_EQ(e.tables().selectedSet()->visibleName(), "Code");
+    EXPECT_EQ(e.selectedAbbreviationText(), "fn");
+    press();  // the last match wraps to the first
+    EXPECT_EQ(e.selectedAbbreviationText(), "sig");
+    press(Qt::ShiftModifier);  // and back the other way
+    EXPECT_EQ(e.selectedAbbreviationText(), "fn");
+
+    // Return after the text changed filters again instead of stepping.
+    type("main");
+    const QString before = e.selectedAbbreviationText();
+    press();
+    EXPECT_EQ(e.selectedAbbreviationText(), before);
+    EXPECT_EQ(e.controller->editing().search().previousSearchString(), "main");
+    press();  // now it steps
+    EXPECT_NE(e.selectedAbbreviationText(), before);
+
+    // Clearing shows every rule again.
+    e.controller->editing().search().resetSearch("test");
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(e.tables().setModel().totalCount(), 4);
+    EXPECT_EQ(e.shownAbbreviations().size(), 2);
+}
+
+TEST_F(SearchTest, WordsMatchAnywherePhrasesOnlyAsTyped) {
+    type("regards best");
+    EXPECT_EQ(e.tables().setModel().totalCount(), 1);  // both words in one rule
+    type("\"best regards\"");
+    EXPECT_EQ(e.tables().setModel().totalCount(), 1);
+    type("\"regards best\"");
+    EXPECT_EQ(e.tables().setModel().totalCount(), 0);
+    EXPECT_EQ(e.tables().setModel().data(e.tables().setModel().index(e.rowOf("Code"), 2),
+                                         Qt::DisplayRole),
+              "--");
+    press();  // nothing matches: stepping changes nothing
+    EXPECT_TRUE(e.shownAbbreviations().isEmpty());
+}
