@@ -673,6 +673,7 @@ int main(int argc, char** argv) {
                 support::showReportIssueSheet(listWindow->controller().window(),
                                               editor::sheets::diagnostics::currentDiagnosticReport);
             };
+            listWindow->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
             sheets->installWindowActions();

@@ -181,6 +181,10 @@ void ListController::buildWindow() {
     connect(casePopUp_, &QComboBox::activated, this, &ListController::caseChosen);
     connect(wholeWordPopUp_, &QComboBox::activated, this, &ListController::wholeWordChosen);
     editing_ = std::make_unique<editing::EditingSupport>(*this, storage_);
+    // The window's Delete key removes through the editing commands, which
+    // never remove the last set.
+    editingCommands_.removeAbbreviation = [this] { editing_->commands().removeAbbreviation(); };
+    editingCommands_.removeSet = [this] { editing_->commands().removeSet(); };
     updateDetails();
 }
 
