@@ -393,7 +393,8 @@ AbbreviationSetPtr SetListImport::importCompactData(const QByteArray& data, cons
     }
     const AbbreviationSetPtr set = read.set;
     if (!read.publication) {
-        PublisherIdentity::secureIncomingIdentities(*set, QString());
+        // Like a bundle, the file is a copy: importing it twice gives two sets.
+        PublisherIdentity::renewAllUUIDs(*set);
         insertAt(set, row);
         SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
         return set;

@@ -85,3 +85,35 @@ ExportPanel* ListExchange::exportSelectedSet(ExportPanel::Services services) {
 }
 
 }  // namespace editor
+
+namespace editor {
+
+ExportPanel* ListExchange::exportSelectedSetAs(int formatTag, ExportPanel::Services services) {
+    ExportPanel* panel = exportSelectedSet(std::move(services));
+    if (panel != nullptr) {
+        const int index = panel->formatPopUp()->findData(formatTag);
+        if (index >= 0) {
+            panel->formatPopUp()->setCurrentIndex(index);
+        }
+    }
+    return panel;
+}
+
+QAction* ListExchange::exportAction() {
+    if (!exportAction_) {
+        exportAction_ = new QAction(QCoreApplication::translate("ListExchange", "Export Set..."), this);
+        connect(exportAction_, &QAction::triggered, this, [this] { exportSelectedSet(); });
+    }
+    return exportAction_;
+}
+
+QAction* ListExchange::saveAsAction() {
+    if (!saveAsAction_) {
+        saveAsAction_ = new QAction(QCoreApplication::translate("ListExchange", "Save As..."), this);
+        saveAsAction_->setShortcut(QKeySequence::SaveAs);
+        connect(saveAsAction_, &QAction::triggered, this, [this] { exportSelectedSet(); });
+    }
+    return saveAsAction_;
+}
+
+}  // namespace editor

@@ -5,6 +5,7 @@
 // selected set (also "Save As" in another format). The reading and placing
 // is exchange::SetListImport's; this joins it to the window's selection,
 // its alerts and its panels.
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -50,6 +51,12 @@ class ListExchange : public QObject {
     // "Export Set..." and "Save As": the panel for the selected set (none
     // when no set is selected).
     ExportPanel* exportSelectedSet(ExportPanel::Services services = {});
+    // "Save As" a given format: the same panel with the format chosen (0 set
+    // bundle, 1 text, 2 CSV, 3 published set).
+    ExportPanel* exportSelectedSetAs(int formatTag, ExportPanel::Services services = {});
+    // The menu actions the window's menus take: "Export Set..." and "Save As...".
+    QAction* exportAction();
+    QAction* saveAsAction();
     ExportPanel* exportPanel() const { return exportPanel_; }
     bool openOrSaveSheetOpen() const { return exportPanel_ != nullptr; }
 
@@ -60,6 +67,8 @@ class ListExchange : public QObject {
     SetStorage& storage_;
     std::unique_ptr<exchange::SetListImport> import_;
     QPointer<ExportPanel> exportPanel_;
+    QPointer<QAction> exportAction_;
+    QPointer<QAction> saveAsAction_;
 };
 
 }  // namespace editor
