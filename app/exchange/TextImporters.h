@@ -32,7 +32,7 @@ ImportedSets importTextFile(const QString& path);
 // Reads records from a text whose line ends are already LF.
 class CSVReader {
   public:
-    CSVReader(const QString& text, QChar separator) : text_(text), separator_(separator) {}
+    CSVReader(QString text, QChar separator) : text_(std::move(text)), separator_(separator) {}
     // One field, or none at the end of the record or of the text.
     std::optional<QString> nextField();
     // The fields of the record at the position, or none at the end of the text.
@@ -42,7 +42,7 @@ class CSVReader {
     int unterminatedQuoteLine() const { return unterminatedLine_; }
 
   private:
-    const QString& text_;
+    QString text_;  // shared, not copied
     QChar separator_;
     qsizetype position_ = 0;
     int unterminatedLine_ = 0;

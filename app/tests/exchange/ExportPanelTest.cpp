@@ -45,7 +45,9 @@ class ExportPanelTest : public ::testing::Test {
 
 TEST_F(ExportPanelTest, FormatSwitchesMoveTheExtensionTheCheckboxAndTheIntervalPage) {
     AbbreviationSetPtr set = looseSet("Team", {{"a", "b"}});
+    SubscriptionState::setSubscriptionSuggestedCheckIntervalSeconds(*set, 1000);
     SubscriptionState::setSubscriptionCheckIntervalSeconds(*set, 1000);
+    ASSERT_EQ(SubscriptionState::subscriptionCheckIntervalSeconds(*set), 1000);
     ExportPanel panel(set, nullptr, {}, {{"never", 0}, {"15 min", 900}, {"hour", 3600}, {"day", 86400}});
     EXPECT_TRUE(panel.dialog()->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel.formatPopUp()->currentData().toInt(), 0);

@@ -128,7 +128,10 @@ TEST(SetListImport, EveryExportFormatReadsBack) {
         EXPECT_EQ(read->list()[1]->expansionString(), "line1\nline2\tcol") << c.exported;
         EXPECT_EQ(read->list()[0]->manualCaseMeaning(), 1) << c.exported;
         EXPECT_TRUE(read->list()[0]->manualWholeWord()) << c.exported;
-        EXPECT_NE(read->uuid(), set->uuid()) << c.exported;
+        if (!QString(c.imported).endsWith(".qmpubset")) {
+            // A copy gets identities of its own; a subscription keeps the publisher's.
+            EXPECT_NE(read->uuid(), set->uuid()) << c.exported;
+        }
     }
     EXPECT_EQ(x.f.storage->setsWithoutHeaders().size(), 5);
 }

@@ -128,7 +128,12 @@ ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services servi
     }
 
     if (set_) {
-        dialog_->selectFile(set_->suggestedFileName());
+        // The name the set suggests, with the proposed type's extension.
+        QString name = set_->suggestedFileName();
+        if (!name.endsWith(QLatin1String(".qmset"))) {
+            name += QStringLiteral(".qmset");
+        }
+        dialog_->selectFile(name);
     }
     connect(format_, &QComboBox::currentIndexChanged, this, [this] { formatChanged(); });
     connect(dialog_, &QFileDialog::finished, this, [this](int result) {
