@@ -70,6 +70,11 @@ TEST(SetListImport, ABatchWithoutSuccessAlertsAndSelectsNothing) {
     ASSERT_EQ(outcome.failures.size(), 1u);
     EXPECT_EQ(outcome.failures[0].reason, "no importer for this kind yet");
     EXPECT_FALSE(outcome.succeeded());
+
+    // A ".json" array is no aText document: refused before the core sees it.
+    x.coreAnswer = "must not be asked";
+    EXPECT_FALSE(import.importSingleFile(x.write("list.json", R"([{"4":[{"0":"x"}]}])"), 9999, false));
+    EXPECT_EQ(import.lastError(), "the JSON file is not an aText document");
 }
 
 TEST(SetListImport, RepFilesRefillTheirSetAfterATrashCopyAndNeverTouchASubscription) {
