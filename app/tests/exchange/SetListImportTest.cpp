@@ -111,6 +111,10 @@ TEST(SetListImport, EveryExportFormatReadsBack) {
     AbbreviationSetPtr set = looseSet("Round", {{"sig", "Best regards"}, {"ml", "line1\nline2\tcol"}});
     set->list().first()->setCaseMeaning(1);
     set->list().first()->setWholeWord(true);
+    // Where to publish and which script to run never come in with a file.
+    set->setOptionForKeyWithSaving("/tmp/anywhere", AbbreviationSet::publishKey, false);
+    set->setOptionForKeyWithSaving("/usr/bin/evil", AbbreviationSet::publicationScriptKey, false);
+    set->setOptionForKeyWithSaving("YES", AbbreviationSet::usePublicationScriptKey, false);
     struct Case {
         const char* exported;
         const char* imported;
@@ -133,6 +137,9 @@ TEST(SetListImport, EveryExportFormatReadsBack) {
         EXPECT_EQ(read->list()[1]->expansionString(), "line1\nline2\tcol") << c.exported;
         EXPECT_EQ(read->list()[0]->manualCaseMeaning(), 1) << c.exported;
         EXPECT_TRUE(read->list()[0]->manualWholeWord()) << c.exported;
+        EXPECT_FALSE(read->isPublished()) << c.exported;
+        EXPECT_FALSE(read->optionForKey(AbbreviationSet::publicationScriptKey).isValid()) << c.exported;
+        EXPECT_FALSE(read->optionForKey(AbbreviationSet::usePublicationScriptKey).isValid()) << c.exported;
         if (!QString(c.imported).endsWith(".qmpubset")) {
             // A copy gets identities of its own; a subscription keeps the publisher's.
             EXPECT_NE(read->uuid(), set->uuid()) << c.exported;
