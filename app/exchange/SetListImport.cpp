@@ -95,7 +95,7 @@ CoreImportServices CoreImportServices::fromStorageBridge() {
     };
     services.importEspansoFile = [](const QString& path) { return QMCore::importEspansoFile(path); };
     services.loadSets = [] { return QMCore::loadSets(); };
-    services.loadSetRules = [](Set& set) { return QMCore::loadSetRules(set); };
+    services.loadSetRules = [](Set& set) { return QMCore::fetchSetRules(set); };
     return services;
 }
 
@@ -615,12 +615,18 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                 continue;
             }
         } else if (set) {
-            set->setList(services_.core.loadSetRules(*set));
-            for (const AbbreviationPtr& rule : set->list()) {
-                rule->setContainingSet(set.get());
+            if (const std::optional<QList<AbbreviationPtr>> rules = services_.core.loadSetRules(*set)) {
+                set->setList(*rules);
+                for (const AbbreviationPtr& rule : set->list()) {
+                    rule->setContainingSet(set.get());
+                }
+                set->setupPrefixesAndSuffixes();
+                storage_.invalidateSetOverlapsFromSet(*set);
+            } else {
+                // The set keeps what it shows; the next reload brings the new rules.
+                Logger::logWithLevel(Logger::Warning, "%@ import via Core: rules of set %@ could not be reloaded",
+                                     kind, uuid);
             }
-            set->setupPrefixesAndSuffixes();
-            storage_.invalidateSetOverlapsFromSet(*set);
         } else {
             if (!coreSets) {
                 coreSets = services_.core.loadSets();

@@ -31,7 +31,8 @@ struct CoreImportServices {
     std::function<QString(const QString& path)> importCSVFile;
     std::function<QString(const QString& path)> importEspansoFile;
     std::function<QList<AbbreviationSetPtr>()> loadSets;
-    std::function<QList<AbbreviationPtr>(AbbreviationSet& set)> loadSetRules;
+    // The set's stored rules; none when the core could not list them.
+    std::function<std::optional<QList<AbbreviationPtr>>(AbbreviationSet& set)> loadSetRules;
     static CoreImportServices fromStorageBridge();
 };
 

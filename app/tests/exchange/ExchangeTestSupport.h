@@ -48,7 +48,7 @@ class ImportFixture {
             ++coreLoads;
             return coreSets;
         };
-        services.core.loadSetRules = [](AbbreviationSet&) { return QList<AbbreviationPtr>(); };
+        services.core.loadSetRules = [](AbbreviationSet&) { return std::optional<QList<AbbreviationPtr>>(); };
         services.core.importCSVFile = [this](const QString&) { return coreAnswer; };
         services.core.importEspansoFile = [this](const QString&) { return coreAnswer; };
         services.core.importATextFile = [this](const QString&) { return coreAnswer; };
