@@ -80,8 +80,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit) {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    // The file may have grown since: never more than the limit.
-    QByteArray bytes = file.read(limit + 1);
+    // The file may have grown since: never more than the limit (and never a
+    // buffer of the limit's size for a small file).
+    QByteArray bytes = file.read(std::min(limit, size) + 1);
     if (bytes.size() > limit) {
         return std::nullopt;
     }
