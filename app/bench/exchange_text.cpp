@@ -15,6 +15,7 @@ namespace {
 
 using bench_rules::median;
 using bench_rules::nowNanoseconds;
+using bench_rules::threadCpuNanoseconds;
 
 void BM_ReadText(benchmark::State& state) {
     bench_rules::installBenchServices();
@@ -31,26 +32,45 @@ void BM_ReadText(benchmark::State& state) {
     std::vector<double> reads;
     std::vector<double> baselines;
     qsizetype count = 0;
+    // Both sides keep their rules until the iteration ends, and they take
+    // turns going first, so that neither runs on pages the other just freed.
+    std::vector<double> readsCpu;
+    std::vector<double> baselinesCpu;
+    auto readSide = [&text, &reads, &readsCpu, &count] {
+        const std::int64_t start = nowNanoseconds();
+        const std::int64_t cpu = threadCpuNanoseconds();
+        QList<AbbreviationPtr> rules = exchange::rulesFromText(text);
+        readsCpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpu) / 1e6);
+        reads.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
+        count = rules.size();
+        return rules;
+    };
+    auto baselineSide = [&pairs, &baselines, &baselinesCpu] {
+        const std::int64_t start = nowNanoseconds();
+        const std::int64_t cpu = threadCpuNanoseconds();
+        QList<AbbreviationPtr> rules;
+        rules.reserve(pairs.size());
+        for (const auto& [abbreviation, expansion] : pairs) {
+            AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(abbreviation, expansion);
+            rule->setCaseMeaning(1);
+            rule->setWholeWord(true);
+            rules.append(rule);
+        }
+        baselinesCpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpu) / 1e6);
+        baselines.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
+        return rules;
+    };
+    int turn = 0;
     for (auto _ : state) {
-        std::int64_t start = nowNanoseconds();
-        {
-            const QList<AbbreviationPtr> rules = exchange::rulesFromText(text);
-            count = rules.size();
-            reads.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
+        QList<AbbreviationPtr> first, second;
+        if (turn++ % 2 == 0) {
+            first = readSide();
+            second = baselineSide();
+        } else {
+            first = baselineSide();
+            second = readSide();
         }
-        start = nowNanoseconds();
-        {
-            QList<AbbreviationPtr> rules;
-            rules.reserve(pairs.size());
-            for (const auto& [abbreviation, expansion] : pairs) {
-                AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(abbreviation, expansion);
-                rule->setCaseMeaning(1);
-                rule->setWholeWord(true);
-                rules.append(rule);
-            }
-            benchmark::DoNotOptimize(rules.size());
-            baselines.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
-        }
+        benchmark::DoNotOptimize(first.size() + second.size());
     }
     if (count != lineCount) {
         state.SkipWithError("the text did not read whole");
@@ -59,9 +79,14 @@ void BM_ReadText(benchmark::State& state) {
     state.counters["rules"] = static_cast<double>(count);
     state.counters["median_ms"] = median(reads);
     state.counters["pairs_median_ms"] = median(baselines);
-    state.counters["x_baseline"] = median(reads) / median(baselines);
+    state.counters["x_baseline_wall"] = median(reads) / median(baselines);
+    // The ratio of processor time: on a machine shared with other work the
+    // wall clock also counts waiting.
+    state.counters["cpu_median_ms"] = median(readsCpu);
+    state.counters["pairs_cpu_median_ms"] = median(baselinesCpu);
+    state.counters["x_baseline"] = median(readsCpu) / median(baselinesCpu);
 }
-BENCHMARK(BM_ReadText)->Arg(50000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadText)->Arg(50000)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringDecoder>
+#include <QStringMatcher>
 
 #include "exchange/ImportKinds.h"
 #include "foundation/Logger.h"
@@ -64,9 +65,58 @@ std::optional<QString> tokenValue(const QString& rest) {
     return rest;
 }
 
+// A token of the text format with its matcher, made once per directive
+// rather than once per line.
+struct Token {
+    QString text;
+    QStringMatcher matcher;
+};
+std::optional<Token> makeToken(const QString& rest) {
+    const std::optional<QString> value = tokenValue(rest);
+    if (!value) {
+        return std::nullopt;
+    }
+    return Token{*value, QStringMatcher(*value)};
+}
+
+// The text with every occurrence of the token, left to right, replaced by
+// the character (a copy of the text when it holds none).
+QString withTokenReplaced(QStringView text, const std::optional<Token>& token, QChar with) {
+    qsizetype at = token ? token->matcher.indexIn(text, 0) : -1;
+    if (at < 0) {
+        return text.toString();
+    }
+    QString replaced;
+    replaced.reserve(text.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        replaced.append(text.mid(from, at - from));
+        replaced.append(with);
+        from = at + token->text.size();
+        at = token->matcher.indexIn(text, from);
+    }
+    replaced.append(text.mid(from));
+    return replaced;
+}
+
+void replaceToken(QString& text, const std::optional<Token>& token, QChar with) {
+    if (token && token->matcher.indexIn(text, 0) >= 0) {
+        text = withTokenReplaced(text, token, with);
+    }
+}
+
 }  // namespace
 
-int caseModeFromString(const QString& text, int defaultValue) {
+int caseModeFromString(const QString& text, int defaultValue) { return caseModeFromString(QStringView(text), defaultValue); }
+
+int caseModeFromString(QStringView text, int defaultValue) {
+    // The words the exports write, without a search.
+    if (text == QLatin1String("ignore")) {
+        return 1;
+    }
+    if (text == QLatin1String("match")) {
+        return 0;
+    }
     if (text.contains(QLatin1String("apply"), Qt::CaseInsensitive)) {
         return 2;
     }
@@ -80,6 +130,13 @@ int caseModeFromString(const QString& text, int defaultValue) {
 }
 
 bool wholeWordFromString(const QString& text, bool defaultValue) {
+    return wholeWordFromString(QStringView(text), defaultValue);
+}
+
+bool wholeWordFromString(QStringView text, bool defaultValue) {
+    if (text == QLatin1String("whole")) {
+        return true;
+    }
     if (text.contains(QLatin1String("part"), Qt::CaseInsensitive)) {
         return false;
     }
@@ -102,70 +159,87 @@ QString setNameForImportPath(const QString& path) {
 
 // --- Text ----------------------------------------------------------------------------------------
 
-QList<AbbreviationPtr> rulesFromText(const QString& text) {
+QList<AbbreviationPtr> rulesFromText(const QString& rawText) {
     QList<AbbreviationPtr> rules;
-    std::optional<QString> newlineToken, returnToken, tabToken;
+    std::optional<Token> newlineToken, returnToken, tabToken;
     int caseMode = 0;
     bool wholeWord = false;
-    const QStringList lines = withLineFeeds(text).split(QLatin1Char('\n'));
-    rules.reserve(lines.size());
-    for (const QString& line : lines) {
+    // Lines and columns are views into the one text: a large file is not
+    // copied line by line.
+    const QString text = rawText.contains(QLatin1Char('\r')) ? withLineFeeds(rawText) : rawText;
+    const QStringView all(text);
+    rules.reserve(all.count(QLatin1Char('\n')) + 1);
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) {
+            end = all.size();
+        }
+        const QStringView line = all.mid(start, end - start);
+        start = end + 1;
         const qsizetype firstTab = line.indexOf(QLatin1Char('\t'));
         if (firstTab < 0) {
             if (line.startsWith(QLatin1String("newline="))) {
-                newlineToken = tokenValue(line.mid(8));
+                newlineToken = makeToken(line.mid(8).toString());
             } else if (line.startsWith(QLatin1String("return="))) {
-                returnToken = tokenValue(line.mid(7));
+                returnToken = makeToken(line.mid(7).toString());
             } else if (line.startsWith(QLatin1String("tab="))) {
-                tabToken = tokenValue(line.mid(4));
+                tabToken = makeToken(line.mid(4).toString());
             } else if (line.startsWith(QLatin1String("case="))) {
-                caseMode = caseModeFromString(line.mid(5), caseMode);
+                caseMode = caseModeFromString(line.mid(5).toString(), caseMode);
             } else if (line.startsWith(QLatin1String("word="))) {
-                wholeWord = wholeWordFromString(line.mid(5), wholeWord);
+                wholeWord = wholeWordFromString(line.mid(5).toString(), wholeWord);
             }
             continue;
         }
-        QString abbreviation;
-        QString expansion;
+        QStringView abbreviation = line.left(firstTab);
+        QStringView expansionView;
         int ruleCase = caseMode;
         bool ruleWholeWord = wholeWord;
         if (!tabToken) {
-            abbreviation = line.left(firstTab);
-            expansion = line.mid(firstTab + 1);
+            expansionView = line.mid(firstTab + 1);
         } else {
-            const QStringList columns = line.split(QLatin1Char('\t'));
-            abbreviation = columns.value(0);
-            expansion = columns.value(1);
-            if (columns.size() >= 3) {
+            // Columns: abbreviation, expansion, case words, whole-word words;
+            // with exactly three, the third also gives the whole-word words.
+            QStringView columns[4];
+            qsizetype count = 0;
+            qsizetype from = 0;
+            while (true) {
+                const qsizetype tab = line.indexOf(QLatin1Char('\t'), from);
+                const QStringView column = line.mid(from, (tab < 0 ? line.size() : tab) - from);
+                if (count < 4) {
+                    columns[count] = column;
+                }
+                ++count;
+                if (tab < 0) {
+                    break;
+                }
+                from = tab + 1;
+            }
+            abbreviation = columns[0];
+            expansionView = columns[1];
+            if (count >= 3) {
                 ruleCase = caseModeFromString(columns[2], caseMode);
             }
-            if (columns.size() == 3) {
+            if (count == 3) {
                 ruleWholeWord = wholeWordFromString(columns[2], wholeWord);
-            } else if (columns.size() >= 4) {
+            } else if (count >= 4) {
                 ruleWholeWord = wholeWordFromString(columns[3], wholeWord);
             }
         }
-        if (abbreviation.isEmpty() && expansion.startsWith(QLatin1Char('+'))) {
+        if (abbreviation.isEmpty() && expansionView.startsWith(QLatin1Char('+'))) {
             if (!rules.isEmpty()) {
-                rules.last()->setComment(expansion.mid(1));
+                rules.last()->setComment(expansionView.mid(1).toString());
             }
             continue;
         }
-        if (abbreviation.isEmpty() && expansion.isEmpty()) {
+        if (abbreviation.isEmpty() && expansionView.isEmpty()) {
             continue;
         }
-        if (newlineToken || returnToken || tabToken) {
-            if (newlineToken) {
-                expansion.replace(*newlineToken, QStringLiteral("\n"));
-            }
-            if (returnToken) {
-                expansion.replace(*returnToken, QStringLiteral("\r"));
-            }
-            if (tabToken) {
-                expansion.replace(*tabToken, QStringLiteral("\t"));
-            }
-        }
-        rules.append(makeRule(abbreviation, expansion, ruleCase, ruleWholeWord));
+        QString expansion = withTokenReplaced(expansionView, newlineToken, QLatin1Char('\n'));
+        replaceToken(expansion, returnToken, QLatin1Char('\r'));
+        replaceToken(expansion, tabToken, QLatin1Char('\t'));
+        rules.append(makeRule(abbreviation.toString(), expansion, ruleCase, ruleWholeWord));
     }
     return rules;
 }

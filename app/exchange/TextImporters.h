@@ -20,9 +20,11 @@ namespace exchange {
 // Case words: "apply" → 2, "match" → 0, "ignore" → 1 (searched in that order,
 // any capitalisation, inside longer text); anything else the default.
 int caseModeFromString(const QString& text, int defaultValue);
+int caseModeFromString(QStringView text, int defaultValue);
 // Whole-word words: "part" → false; "whole" or "word" → true; exactly "0" or
 // "1"; anything else the default.
 bool wholeWordFromString(const QString& text, bool defaultValue);
+bool wholeWordFromString(QStringView text, bool defaultValue);
 
 // --- Tab-separated text --------------------------------------------------------------------
 QList<AbbreviationPtr> rulesFromText(const QString& text);
