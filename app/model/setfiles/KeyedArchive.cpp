@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -42,18 +43,53 @@ const QStringList& hierarchyOf(const QString& className) {
     return entry;
 }
 
+// The members of an array in order. libplist finds an item by index and
+// counts an array by walking its nodes, so indexing in a loop is quadratic:
+// collect the members once with its iterator.
+std::vector<plist_t> arrayItems(plist_t array) {
+    std::vector<plist_t> items;
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (iter == nullptr) {
+        return items;
+    }
+    while (true) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (item == nullptr) {
+            break;
+        }
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
 class Encoder {
   public:
-    Encoder() : objects_(plist_new_array()) { plist_array_append_item(objects_, plist_new_string("$null")); }
+    // The objects are kept in order and become "$objects" only at the end:
+    // libplist replaces an array item by walking to it, so filling reserved
+    // places in the array itself is quadratic.
+    Encoder() { nodes_.push_back(plist_new_string("$null")); }
     ~Encoder() {
-        if (objects_ != nullptr) {
-            plist_free(objects_);
+        for (plist_t node : nodes_) {
+            if (node != nullptr) {
+                plist_free(node);
+            }
         }
     }
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    plist_t release() { return std::exchange(objects_, nullptr); }
+    plist_t release() {
+        plist_t objects = plist_new_array();
+        for (plist_t& node : nodes_) {
+            plist_array_append_item(objects, node != nullptr ? node : plist_new_string("$placeholder"));
+            node = nullptr;
+        }
+        nodes_.clear();
+        return objects;
+    }
 
     // The UID of the value in "$objects" (0: no object).
     std::uint64_t reference(const QVariant& value) {
@@ -152,14 +188,14 @@ class Encoder {
 
   private:
     std::uint64_t append(plist_t node) {
-        plist_array_append_item(objects_, node);
-        return plist_array_get_size(objects_) - 1;
+        nodes_.push_back(node);
+        return nodes_.size() - 1;
     }
     // A place for a container, taken before its members so that it comes first.
-    std::uint64_t reserve() { return append(plist_new_string("$placeholder")); }
+    std::uint64_t reserve() { return append(nullptr); }
     void fill(std::uint64_t uid, plist_t dict, const QString& className) {
         plist_dict_set_item(dict, "$class", plist_new_uid(classReference(className)));
-        plist_array_set_item(objects_, dict, static_cast<uint32_t>(uid));
+        nodes_[static_cast<std::size_t>(uid)] = dict;
     }
     std::uint64_t appendWithClass(plist_t dict, const QString& className) {
         const std::uint64_t uid = reserve();
@@ -183,7 +219,7 @@ class Encoder {
         return uid;
     }
 
-    plist_t objects_;
+    std::vector<plist_t> nodes_;
     QHash<QString, std::uint64_t> strings_;
     QHash<QString, std::uint64_t> classes_;
 };
@@ -224,8 +260,9 @@ std::optional<double> numberValue(plist_t node) {
 
 class Decoder {
   public:
-    Decoder(plist_t objects, const KeyedArchive::Limits& limits) : objects_(objects), limits_(limits) {
-        count_ = plist_array_get_size(objects);
+    Decoder(plist_t objects, const KeyedArchive::Limits& limits)
+        : objects_(objects), items_(arrayItems(objects)), limits_(limits) {
+        count_ = items_.size();
     }
 
     QString error;
@@ -262,7 +299,7 @@ class Decoder {
         }
         inProgress_.insert(uid);
         const int outerDeepest = std::exchange(deepest_, depth);
-        QVariant result = decodeNode(plist_array_get_item(objects_, static_cast<uint32_t>(uid)), depth);
+        QVariant result = decodeNode(items_[static_cast<std::size_t>(uid)], depth);
         inProgress_.remove(uid);
         if (error.isEmpty()) {
             memo_.insert(uid, result);
@@ -315,15 +352,15 @@ class Decoder {
             fail(QStringLiteral("a collection has no member list"));
             return uids;
         }
-        const uint32_t size = plist_array_get_size(array);
+        const std::vector<plist_t> items = arrayItems(array);
+        const std::size_t size = items.size();
         if (static_cast<qsizetype>(size) > limits_.maxObjects) {
             fail(QStringLiteral("a collection holds %1 members, more than the %2 allowed")
                      .arg(size).arg(limits_.maxObjects));
             return uids;
         }
-        uids.reserve(size);
-        for (uint32_t i = 0; i < size; ++i) {
-            plist_t item = plist_array_get_item(array, i);
+        uids.reserve(static_cast<qsizetype>(size));
+        for (plist_t item : items) {
             if (plist_get_node_type(item) != PLIST_UID) {
                 fail(QStringLiteral("a collection member is not a reference"));
                 return {};
@@ -365,7 +402,7 @@ class Decoder {
             fail(QStringLiteral("an object's class reference points outside the archive"));
             return {};
         }
-        plist_t classDict = plist_array_get_item(objects_, static_cast<uint32_t>(uid));
+        plist_t classDict = items_[static_cast<std::size_t>(uid)];
         plist_t name = classDict != nullptr && plist_get_node_type(classDict) == PLIST_DICT
                            ? plist_dict_get_item(classDict, "$classname")
                            : nullptr;
@@ -524,6 +561,7 @@ class Decoder {
     }
 
     plist_t objects_;
+    std::vector<plist_t> items_;  // the members of "$objects", by UID
     const KeyedArchive::Limits& limits_;
     std::uint64_t count_ = 0;
     QHash<std::uint64_t, QVariant> memo_;

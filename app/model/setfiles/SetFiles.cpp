@@ -238,6 +238,13 @@ ReadResult readCompactData(const QByteArray& bytes, Origin origin) {
     return result;
 }
 
+ReadResult readArchiveData(const QByteArray& bytes, Origin origin) {
+    if (bytes.size() > maxFileBytes) {
+        return {nullptr, {}, QStringLiteral("the file is larger than %1 bytes").arg(maxFileBytes)};
+    }
+    return decodeArchive(bytes, QString(), origin);
+}
+
 ReadResult readCompactFile(const QString& path, Origin origin) {
     QFile file(path);
     if (file.size() > maxFileBytes) {

@@ -46,6 +46,8 @@ enum class Origin { Foreign, OwnLegacyFolder };
 // A ".qmimport" or ".qmpubset" file (recognised by its first bytes).
 ReadResult readCompactData(const QByteArray& bytes, Origin origin = Origin::Foreign);
 ReadResult readCompactFile(const QString& path, Origin origin = Origin::Foreign);
+// The scrambled archive alone, taken whole (no edition header is looked for).
+ReadResult readArchiveData(const QByteArray& bytes, Origin origin = Origin::Foreign);
 // A legacy bundle; the older unscrambled form is tried when the scrambled one fails.
 ReadResult readBundle(const QString& bundlePath, Origin origin = Origin::Foreign);
 

@@ -1,0 +1,48 @@
+#pragma once
+// Reading the application's own set files for import: the ".qmset" bundle,
+// the compact ".qmimport" and the published ".qmpubset" with its edition
+// header. Archives are decoded through the set archive's allow-list of
+// classes and its limits; anything else fails the file with its reason.
+// Publishing settings never come in with a file: where to publish and which
+// script to run are chosen on this machine.
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include "model/AbbreviationSet.h"
+
+namespace exchange {
+
+// A path or URL text names a publication when it ends in ".qmpubset" or
+// holds ".qmpubset?" (a download with a query).
+bool isPublicationPath(const QString& pathOrURL);
+
+// The edition header in front of a publication's archive: "EDITION", four
+// decimal digits N > 0, then N bytes of property-list text.
+struct EditionSplit {
+    enum class Status { NoHeader, Header, PastEnd } status = Status::NoHeader;
+    qint64 length = 0;
+    QVariantMap header;  // empty when the text does not parse
+    QByteArray archive;  // what follows the header (the whole data without one)
+};
+EditionSplit splitEditionHeader(const QByteArray& data);
+
+struct OwnSetRead {
+    AbbreviationSetPtr set;
+    bool publication = false;
+    QVariantMap header;
+    qint64 headerLength = 0;
+    QString error;
+};
+// Data of a ".qmimport" or ".qmpubset" (by the name or URL it came from):
+// only publications are searched for a header.
+OwnSetRead readCompactSetData(const QByteArray& data, const QString& pathOrURL);
+OwnSetRead readCompactSetFile(const QString& path);
+// A ".qmset" bundle (scrambled "Index", else the older unscrambled form).
+OwnSetRead readSetBundle(const QString& bundlePath);
+
+// The form in which two subscription sources are compared: the plain and
+// the secure web scheme alike, the host in lower case, no trailing slashes.
+QString canonicalSubscriptionSource(const QString& source);
+
+}  // namespace exchange

@@ -1,0 +1,700 @@
+#include "exchange/SetListImport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <exception>
+
+#include "exchange/OwnSetFiles.h"
+#include "exchange/TextImporters.h"
+#include "exchange/foreign/ForeignImporters.h"
+#include "foundation/Logger.h"
+#include "foundation/QMOptions.h"
+#include "model/setfiles/SetArchive.h"
+#include "model/setfiles/SetFiles.h"
+#include "model/setlist/SetStorage.h"
+#include "model/storage/QMCore.h"
+#include "model/subscriptions/PublisherIdentity.h"
+#include "model/subscriptions/SetListSubscriptionServices.h"
+#include "model/subscriptions/SubscriptionDownload.h"
+#include "model/subscriptions/SubscriptionSchedule.h"
+#include "model/subscriptions/SubscriptionTrust.h"
+
+namespace exchange {
+namespace {
+
+using Set = AbbreviationSet;
+
+QString tr(const char* text) { return QCoreApplication::translate("Import", text); }
+
+bool isRepPath(const QString& path) { return path.endsWith(QLatin1String("-rep")); }
+
+// The keys a new edition never changes on the subscribed set: the
+// subscriber's own settings for it.
+const QStringList& subscriberKeys() {
+    static const QStringList keys = {Set::enabledKey,
+                                     Set::prefixKey,
+                                     Set::suffixKey,
+                                     Set::expansionSoundKey,
+                                     Set::quickSearchAbbreviationKey,
+                                     Set::quickSearchExpansionKey,
+                                     Set::quickSearchKeywordKey,
+                                     Set::subscriptionPausedKey,
+                                     Set::subscriptionOverriddenCheckIntervalKey};
+    return keys;
+}
+
+// A copy of the set as a bundle, moved to the user's Trash.
+bool keepBundleCopyInTrash(Set& set) {
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        return false;
+    }
+    QString name = set.visibleName();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString bundle = folder.filePath(
+        QStringLiteral("%1 %2.qmset").arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))));
+    if (!SetFiles::exportQmset(set, bundle, QDateTime::currentDateTimeUtc())) {
+        return false;
+    }
+    return QFile::moveToTrash(bundle);
+}
+
+QString fileURLText(const QString& path) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+}
+
+bool sameUuid(const QString& a, const QString& b) {
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QStringList namedRuleAbbreviations(const QJsonValue& value) {
+    QStringList names;
+    for (const QJsonValue& item : value.toArray()) {
+        if (item.isObject()) {
+            names.append(item.toObject().value(QStringLiteral("abbreviation")).toString());
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+CoreImportServices CoreImportServices::fromStorageBridge() {
+    CoreImportServices services;
+    services.importATextFile = [](const QString& path) { return QMCore::importATextFile(path); };
+    services.importCSVFile = [](const QString& path) {
+        return QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
+    };
+    services.importEspansoFile = [](const QString& path) { return QMCore::importEspansoFile(path); };
+    services.loadSets = [] { return QMCore::loadSets(); };
+    services.loadSetRules = [](Set& set) { return QMCore::fetchSetRules(set); };
+    return services;
+}
+
+SetListImportServices SetListImportServices::withDefaults(SetListImportServices given) {
+    if (!given.folderOption) {
+        given.folderOption = [] { return QMOptions::hasOption(QMOptions::importFolder); };
+    }
+    if (!given.openSubscriptionSheet) {
+        given.openSubscriptionSheet = [](const QString& url) {
+            Logger::logWithLevel(Logger::Warning, "no subscription sheet to open for %@",
+                                 SubscriptionState::urlForLog(url));
+        };
+    }
+    if (!given.showAlert) {
+        given.showAlert = [](const QString& message, const QString&) {
+            Logger::logWithLevel(Logger::Warning, "import alert: %@", message);
+        };
+    }
+    if (!given.keepCopyInTrash) {
+        given.keepCopyInTrash = keepBundleCopyInTrash;
+    }
+    if (!given.reloadAndSelect) {
+        given.reloadAndSelect = [](Set*) {};
+    }
+    if (!given.now) {
+        given.now = [] { return QDateTime::currentDateTimeUtc(); };
+    }
+    if (!given.core.loadSets) {
+        given.core = CoreImportServices::fromStorageBridge();
+    }
+    return given;
+}
+
+SetListImport::SetListImport(SetStorage& storage, SetListImportServices services)
+    : storage_(storage), services_(SetListImportServices::withDefaults(std::move(services))) {}
+
+bool SetListImport::canImportFile(const QString& path) const {
+    return exchange::canImportFile(path, services_.folderOption());
+}
+
+qsizetype SetListImport::importableFileCount(const QStringList& paths) const {
+    return std::count_if(paths.cbegin(), paths.cend(), [this](const QString& path) { return canImportFile(path); });
+}
+
+AbbreviationSetPtr SetListImport::fail(const QString& reason) {
+    lastError_ = reason;
+    return nullptr;
+}
+
+qsizetype SetListImport::clampedRow(qsizetype row) {
+    const qsizetype length = storage_.setsWithHeaders().size();
+    return row < 1 ? 0 : std::min(row, length);
+}
+
+qsizetype SetListImport::rowOf(const Set* set) {
+    const QList<AbbreviationSetPtr>& list = storage_.setsWithHeaders();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].get() == set) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// --- One file -------------------------------------------------------------------------------------------
+
+qsizetype SetListImport::nextRowAfter(qsizetype index) const {
+    // A file of several sets: the next file goes after the last of them.
+    return std::max(index + 1, lastPlacedRow_ + 1);
+}
+
+void SetListImport::insertAt(const AbbreviationSetPtr& set, qsizetype row) {
+    storage_.insertSetAtIndex(set, row);
+    lastPlacedRow_ = std::max(lastPlacedRow_, rowOf(set.get()));
+}
+
+AbbreviationSetPtr SetListImport::importSingleFile(const QString& path, qsizetype row, bool deleteOriginal) {
+    lastError_.clear();
+    lastPlacedRow_ = -1;
+    if (!canImportFile(path)) {
+        Logger::logWithLevel(Logger::Trace, "cannot import %@", path);
+        return fail(entryKindAt(path) == EntryKind::Missing ? tr("the file does not exist")
+                                                            : tr("this kind of file cannot be imported"));
+    }
+    AbbreviationSetPtr result = dispatch(path, row, deleteOriginal);
+    if (!result && lastError_.isEmpty()) {
+        lastError_ = tr("the file could not be imported");
+    }
+    return result;
+}
+
+AbbreviationSetPtr SetListImport::dispatch(const QString& path, qsizetype row, bool deleteOriginal) {
+    const EntryKind entry = entryKindAt(path);
+    if (entry == EntryKind::Missing) {
+        return fail(tr("the file does not exist"));
+    }
+    const ImportKind kind = importKindForPath(path, entry == EntryKind::Folder, services_.folderOption());
+    Logger::logWithLevel(Logger::Trace, "import by kind: %@", QString::fromLatin1(importKindName(kind)));
+    auto foreign = [&](foreign::ForeignKind foreignKind) -> AbbreviationSetPtr {
+        const FileImporter importer = foreign::foreignImporter(foreignKind);
+        if (!importer) {
+            return fail(tr("no importer for this kind yet"));
+        }
+        return insertImportedSets(importer(path), row);
+    };
+    switch (kind) {
+        case ImportKind::QmsetBundle: {
+            AbbreviationSetPtr set = importQmsetFile(path, row);
+            if (set && deleteOriginal && !QDir(path).removeRecursively()) {
+                Logger::logWithLevel(Logger::Trace, "could not delete original of %@ after importing", path);
+            }
+            return set;
+        }
+        case ImportKind::TextExpanderBundle: return foreign(foreign::ForeignKind::TextExpanderBundle);
+        case ImportKind::AlfredSnippets: return foreign(foreign::ForeignKind::AlfredSnippets);
+        case ImportKind::PictureFolder: return insertImportedSets(importPictureFolder(path), row);
+        case ImportKind::CompactSetFile: return importCompactFile(path, QString(), row);
+        case ImportKind::AutoList: return insertImportedSets(importAutoFile(path), row);
+        case ImportKind::SpellCatcherXML: return foreign(foreign::ForeignKind::SpellCatcher);
+        case ImportKind::Text: return finishImport(path, importTextFile(path), row, QStringLiteral("text"));
+        case ImportKind::OwnCSV: return finishImport(path, importCSVFile(path), row, QStringLiteral("CSV"));
+        case ImportKind::CoreCSV:
+            return surfaceCoreImportResult(services_.core.importCSVFile(path), QStringLiteral("CSV"), path, row,
+                                           tr("CSV"));
+        case ImportKind::TextExpanderFile: return foreign(foreign::ForeignKind::TextExpanderFile);
+        case ImportKind::AText: {
+            const std::optional<QByteArray> head = readRegularFile(path);
+            if (!head) {
+                return fail(tr("the file cannot be read"));
+            }
+            if (foreign::aTextDataIsLegacy(*head)) {
+                return foreign(foreign::ForeignKind::ATextLegacy);
+            }
+            return surfaceCoreImportResult(services_.core.importATextFile(path), QStringLiteral("aText"), path,
+                                           row, tr("aText"));
+        }
+        case ImportKind::ATextJSON: {
+            const std::optional<QByteArray> data = readRegularFile(path);
+            if (!data || !dataLooksLikeATextJSON(*data)) {
+                Logger::logWithLevel(Logger::Warning,
+                                     "refused .json import: content does not match any known importer (%@)", path);
+                return fail(tr("the JSON file is not an aText document"));
+            }
+            return surfaceCoreImportResult(services_.core.importATextFile(path), QStringLiteral("aText"), path,
+                                           row, tr("aText"));
+        }
+        case ImportKind::TypeIt4Me: return foreign(foreign::ForeignKind::TypeIt4Me);
+        case ImportKind::MicrosoftACL: return foreign(foreign::ForeignKind::MicrosoftACL);
+        case ImportKind::TextSubstitutions: return foreign(foreign::ForeignKind::TextSubstitutions);
+        case ImportKind::Espanso:
+            return surfaceCoreImportResult(services_.core.importEspansoFile(path), QStringLiteral("Espanso"), path,
+                                           row, tr("Espanso"));
+        case ImportKind::PhraseExpress: return foreign(foreign::ForeignKind::PhraseExpress);
+        case ImportKind::None: break;
+    }
+    return fail(tr("this kind of file cannot be imported"));
+}
+
+// --- Runs ------------------------------------------------------------------------------------------------
+
+int SetListImport::importSetFiles(const QStringList& paths, qsizetype row, bool deleteOriginals) {
+    row = clampedRow(row);
+    AbbreviationSetPtr first;
+    int counted = 0;
+    qsizetype failures = 0;
+    QString firstFailed;
+    try {
+        for (const QString& path : paths) {
+            const AbbreviationSetPtr set = importSingleFile(path, row, deleteOriginals);
+            if (!set) {
+                if (failures++ == 0) {
+                    firstFailed = path;
+                }
+                Logger::logWithLevel(Logger::Warning, "import of a file failed: %@", lastError_);
+                continue;
+            }
+            if (!first) {
+                first = set;
+            }
+            const qsizetype index = rowOf(set.get());
+            if (index >= 0) {
+                ++counted;
+                row = nextRowAfter(index);
+            }
+        }
+    } catch (const std::exception& error) {
+        Logger::logWithLevel(Logger::Error, "import exception: %@", QString::fromUtf8(error.what()));
+        return 0;
+    }
+    if (first) {
+        services_.reloadAndSelect(rowOf(first.get()) >= 0 ? first.get() : nullptr);
+    }
+    if (failures > 0) {
+        services_.showAlert(importFailedMessage(failures, firstFailed), QString());
+    }
+    return counted;
+}
+
+QMImportOutcome SetListImport::importFiles(const QStringList& paths, qsizetype beforeRow) {
+    QMImportOutcome outcome;
+    pending_ = &outcome;
+    qsizetype row = clampedRow(beforeRow);
+    AbbreviationSetPtr first;
+    try {
+        for (const QString& path : paths) {
+            const std::size_t setsBefore = outcome.sets.size();
+            const AbbreviationSetPtr set = importSingleFile(path, row, false);
+            if (!set) {
+                outcome.addFailure(path, lastError_);
+                continue;
+            }
+            if (!first) {
+                first = set;
+            }
+            ++outcome.importedFileCount;
+            if (outcome.sets.size() > setsBefore) {
+                ++outcome.coreFileCount;
+            } else {
+                ++outcome.legacyFileCount;
+            }
+            const qsizetype index = rowOf(set.get());
+            if (index >= 0) {
+                row = nextRowAfter(index);
+            }
+        }
+    } catch (const std::exception& error) {
+        Logger::logWithLevel(Logger::Error, "import exception: %@", QString::fromUtf8(error.what()));
+    }
+    if (first) {
+        services_.reloadAndSelect(rowOf(first.get()) >= 0 ? first.get() : nullptr);
+    }
+    pending_ = nullptr;
+    return outcome;
+}
+
+void SetListImport::importFromURL(const QString& url) {
+    if (isSubscriptionURL(url)) {
+        services_.openSubscriptionSheet(url);
+        return;
+    }
+    services_.showAlert(unsupportedURLMessage(url), QString());
+}
+
+// --- Own set files ---------------------------------------------------------------------------------------
+
+AbbreviationSetPtr SetListImport::importQmsetFile(const QString& bundlePath, qsizetype row) {
+    const OwnSetRead read = readSetBundle(bundlePath);
+    if (!read.set) {
+        return fail(read.error);
+    }
+    const AbbreviationSetPtr set = read.set;
+    Logger::logWithLevel(Logger::Info, "import of set bundle: %@ rules", set->count());
+    // A bundle is a copy: it never takes the identities of a set already here.
+    PublisherIdentity::renewAllUUIDs(*set);
+    const QString name = setNameForImportPath(bundlePath);
+    set->setVisibleName(name);
+    if (isRepPath(bundlePath)) {
+        if (const AbbreviationSetPtr old = storage_.setWithName(name)) {
+            if (old->isSubscribed()) {
+                return fail(tr("the set \"%1\" is a subscription and cannot be replaced").arg(name));
+            }
+            const qsizetype index = rowOf(old.get());
+            storage_.removeSetAtIndexToTrash(index, true);
+            if (rowOf(old.get()) >= 0) {
+                return fail(tr("the set \"%1\" could not be moved to the Trash").arg(name));
+            }
+            row = index;
+        }
+    }
+    insertAt(set, row);
+    SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+    return set;
+}
+
+AbbreviationSetPtr SetListImport::importCompactFile(const QString& path, const QString& source, qsizetype row) {
+    const std::optional<QByteArray> data = readRegularFile(path);
+    if (!data) {
+        Logger::logWithLevel(Logger::Info, "Cannot read qmimport/qmpubset file");
+        return fail(tr("the file cannot be read"));
+    }
+    QVariantMap options;
+    const QDateTime modified = QFileInfo(path).lastModified();
+    if (modified.isValid()) {
+        options.insert(Set::fileStampKey, SetArchive::defaultFormatText(modified.toUTC()));
+    }
+    return importCompactData(*data, path, source, options, row);
+}
+
+AbbreviationSetPtr SetListImport::importCompactData(const QByteArray& data, const QString& pathOrURL,
+                                                    const QString& source, const QVariantMap& options,
+                                                    qsizetype row) {
+    const OwnSetRead read = readCompactSetData(data, pathOrURL);
+    if (!read.set) {
+        return fail(read.error);
+    }
+    const AbbreviationSetPtr set = read.set;
+    if (!read.publication) {
+        // Like a bundle, the file is a copy: importing it twice gives two sets.
+        PublisherIdentity::renewAllUUIDs(*set);
+        insertAt(set, row);
+        SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+        return set;
+    }
+    if (!read.header.isEmpty()) {
+        set->setOptionForKeyWithSaving(read.header, Set::editionKey, false);
+    }
+    if (read.headerLength > 0) {
+        set->setOptionForKeyWithSaving(read.headerLength, Set::importHeaderLengthKey, false);
+    }
+    const QString subscription = !source.isEmpty() ? source : fileURLText(pathOrURL);
+    set->setOptionForKeyWithSaving(subscription, Set::subscribeKey, false);
+    set->setOptionForKeyWithSaving(SetArchive::defaultFormatText(services_.now()), Set::lastImportDateKey, false);
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        const QString text = it.value().toString();
+        if (!text.isEmpty()) {
+            set->setOptionForKeyWithSaving(text, it.key(), false);
+        }
+    }
+    return placePublication(set, subscription, row);
+}
+
+AbbreviationSetPtr SetListImport::placePublication(const AbbreviationSetPtr& set, const QString& source,
+                                                   qsizetype row) {
+    const QString canonical = canonicalSubscriptionSource(source);
+    QList<AbbreviationSetPtr> matches;
+    for (const AbbreviationSetPtr& candidate : storage_.setsWithHeaders()) {
+        if (candidate->isHeader() || !candidate->isSubscribed()) {
+            continue;
+        }
+        const QString redirected = SubscriptionState::subscriptionRedirectedSource(*candidate);
+        if (canonicalSubscriptionSource(SubscriptionState::subscriptionSource(*candidate)) == canonical ||
+            (!redirected.isEmpty() && canonicalSubscriptionSource(redirected) == canonical)) {
+            matches.append(candidate);
+        }
+    }
+    if (matches.isEmpty()) {
+        PublisherIdentity::secureIncomingIdentities(*set, QString());
+        const QList<AbbreviationPtr> held = SubscriptionTrust::disableUnapprovedCodeBearingRules(*set, nullptr);
+        insertAt(set, row);
+        SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Subscribed);
+        if (pending_ != nullptr && !held.isEmpty()) {
+            QStringList names;
+            for (const AbbreviationPtr& rule : held) {
+                names.append(rule->abbreviation());
+            }
+            pending_->addSwitchedOff(set->visibleName(), names);
+        }
+        Logger::logWithLevel(Logger::Info, "\tupdated to new version");
+        return set;
+    }
+    if (matches.size() > 1) {
+        Logger::logWithLevel(Logger::Warning, "*** found multiple sets that match the imported set: %@ sets",
+                             matches.size());
+    }
+    // The first match stays the set of the list (its row, identity and the
+    // subscriber's settings); it takes the edition's rules and options.
+    const AbbreviationSetPtr kept = matches.first();
+    for (const QString& key : subscriberKeys()) {
+        set->setOptionForKeyWithSaving(QVariant(), key, false);
+    }
+    SubscriptionDownload::Result result;
+    PublisherIdentity::secureIncomingIdentities(*set, kept->uuid());
+    PublisherIdentity::copyStrikeThroughFromSet(*set, *kept);
+    result.staleRules = PublisherIdentity::reconcileRuleIdentitiesFromSet(*set, kept.get());
+    result.heldBack = SubscriptionTrust::disableUnapprovedCodeBearingRules(*set, kept.get());
+    set->setUuid(kept->uuid());
+    set->setSubscriptionUuid(kept->subscriptionUuid());
+    result.set = set;
+    result.outcome = SubscriptionDownload::Result::Outcome::Updated;
+    if (!SetListSubscriptions::applyDownloadResult(storage_, *kept, result)) {
+        return fail(tr("the new edition could not replace the subscribed set"));
+    }
+    // The other matches were older copies of the same subscription.
+    for (qsizetype i = matches.size() - 1; i >= 1; --i) {
+        const qsizetype index = rowOf(matches[i].get());
+        if (index < 0) {
+            Logger::logWithLevel(Logger::Warning, "original set %@ not found in set list.", matches[i]->uuid());
+            continue;
+        }
+        storage_.removeSetAtIndexToTrashTombstoneRules(index, false, false);
+    }
+    if (pending_ != nullptr && !result.heldBack.isEmpty()) {
+        QStringList names;
+        for (const AbbreviationPtr& rule : result.heldBack) {
+            names.append(rule->abbreviation());
+        }
+        pending_->addSwitchedOff(kept->visibleName(), names);
+    }
+    Logger::logWithLevel(Logger::Info, "\tupdated to new version");
+    return kept;
+}
+
+// --- Text and CSV --------------------------------------------------------------------------------------
+
+AbbreviationSetPtr SetListImport::finishImport(const QString& path, const ImportedSets& read, qsizetype row,
+                                               const QString& kind) {
+    if (read.failed() || read.sets.empty()) {
+        return fail(read.failed() ? read.error : tr("the file holds no set"));
+    }
+    const AbbreviationSetPtr set = read.sets.front();
+    const QString name = setNameForImportPath(path);
+    if (isRepPath(path)) {
+        if (const AbbreviationSetPtr old = storage_.setWithName(name)) {
+            if (old->isSubscribed()) {
+                return fail(tr("the set \"%1\" is a subscription and cannot be refilled").arg(name));
+            }
+            if (!services_.keepCopyInTrash(*old)) {
+                Logger::logWithLevel(Logger::Warning, "no copy of set %@ could be kept; not refilled", old->uuid());
+                services_.showAlert(tr("Quillmate could not keep a copy of the set \"%1\" in the Trash, so it was "
+                                       "not replaced.")
+                                        .arg(name),
+                                    QString());
+                return fail(tr("no copy of the set \"%1\" could be kept in the Trash").arg(name));
+            }
+            const QList<AbbreviationPtr> rules = set->list();
+            old->deleteAllAbbreviations();
+            old->addAbbreviationsFromArray(rules);
+            old->save(QStringLiteral("import %1 with replacing").arg(kind));
+            services_.reloadAndSelect(old.get());
+            if (pending_ != nullptr) {
+                pending_->noteSource(read.sourceName);
+            }
+            // The read set is not in the list: the file is not counted as a new set.
+            return set;
+        }
+    }
+    set->setVisibleName(name);
+    insertAt(set, row);
+    SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+    return set;
+}
+
+AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, qsizetype row) {
+    if (read.failed()) {
+        return fail(read.error);
+    }
+    if (read.sets.empty()) {
+        return fail(tr("the file holds no set"));
+    }
+    for (const AbbreviationSetPtr& set : read.sets) {
+        insertAt(set, row);
+        SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+        const qsizetype index = rowOf(set.get());
+        row = index >= 0 ? index + 1 : row;
+    }
+    for (const QMSwitchedOffRules& off : read.switchedOff) {
+        Logger::logWithLevel(Logger::Warning, "import switched off %@ rules that run scripts",
+                             off.abbreviations.size());
+        if (pending_ != nullptr) {
+            pending_->addSwitchedOff(off.setName, off.abbreviations);
+        }
+    }
+    return read.sets.front();
+}
+
+// --- The core's imports ---------------------------------------------------------------------------------
+
+AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer, const QString& kind,
+                                                          const QString& path, qsizetype row,
+                                                          const QString& sourceName) {
+    if (answer.isEmpty()) {
+        Logger::logWithLevel(Logger::Warning, "%@ import via Core returned nil for %@", kind, path);
+        return fail(tr("the core did not answer"));
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject()) {
+        // The core answers with its error text instead of a result.
+        Logger::logWithLevel(Logger::Warning, "%@ import via Core failed: %@", kind, answer);
+        return fail(answer.trimmed());
+    }
+    const QJsonValue imported = document.object().value(QStringLiteral("imported_sets"));
+    if (!imported.isArray()) {
+        Logger::logWithLevel(Logger::Warning, "%@ import via Core: no imported_sets in result for %@", kind, path);
+        return fail(tr("the core's answer names no set"));
+    }
+    AbbreviationSetPtr result;
+    std::optional<QList<AbbreviationSetPtr>> coreSets;
+    for (const QJsonValue& value : imported.toArray()) {
+        if (!value.isObject()) {
+            continue;
+        }
+        const QJsonObject entry = value.toObject();
+        const QJsonValue uuidValue = entry.value(QStringLiteral("set_uuid"));
+        if (!uuidValue.isString()) {
+            continue;
+        }
+        const QString uuid = uuidValue.toString();
+        const QString setName = entry.value(QStringLiteral("set_name")).toString();
+        const qint64 importedCount = entry.value(QStringLiteral("imported_count")).toInteger();
+        const qint64 skippedCount = entry.value(QStringLiteral("skipped_count")).toInteger();
+        const QJsonArray skippedLines = entry.value(QStringLiteral("skipped_lines")).toArray();
+        if (!skippedLines.isEmpty()) {
+            QStringList numbers;
+            for (const QJsonValue& line : skippedLines) {
+                numbers.append(QString::number(line.toInteger()));
+            }
+            Logger::logWithLevel(Logger::Warning, "%@ import skipped %@ row(s) (1-based) at: %@", kind,
+                                 skippedLines.size(), numbers.join(QStringLiteral(", ")));
+        }
+        for (const QJsonValue& skipped : entry.value(QStringLiteral("skipped_rules")).toArray()) {
+            if (skipped.isObject()) {
+                // The reason only: abbreviations are the user's text.
+                Logger::logWithLevel(Logger::Warning, "%@ import skipped a rule in set %@: %@", kind, uuid,
+                                     skipped.toObject().value(QStringLiteral("reason")).toString());
+            }
+        }
+        AbbreviationSetPtr set;
+        for (const AbbreviationSetPtr& candidate : storage_.setsWithHeaders()) {
+            if (!candidate->isHeader() && sameUuid(candidate->uuid(), uuid)) {
+                set = candidate;
+                break;
+            }
+        }
+        if (importedCount < 1) {
+            if (!set || skippedCount < 1) {
+                Logger::logWithLevel(Logger::Warning, "%@ import via Core: no rules imported from %@", kind, path);
+                continue;
+            }
+        } else if (set) {
+            if (const std::optional<QList<AbbreviationPtr>> rules = services_.core.loadSetRules(*set)) {
+                set->setList(*rules);
+                for (const AbbreviationPtr& rule : set->list()) {
+                    rule->setContainingSet(set.get());
+                }
+                set->setupPrefixesAndSuffixes();
+                storage_.invalidateSetOverlapsFromSet(*set);
+            } else {
+                // The set keeps what it shows; the next reload brings the new rules.
+                Logger::logWithLevel(Logger::Warning, "%@ import via Core: rules of set %@ could not be reloaded",
+                                     kind, uuid);
+            }
+        } else {
+            if (!coreSets) {
+                coreSets = services_.core.loadSets();
+            }
+            for (const AbbreviationSetPtr& candidate : *coreSets) {
+                if (sameUuid(candidate->uuid(), uuid)) {
+                    set = candidate;
+                    break;
+                }
+            }
+            if (!set) {
+                Logger::logWithLevel(Logger::Warning, "%@ import via Core: set %@ not found after load (%@)", kind,
+                                     uuid, path);
+                continue;
+            }
+            insertAt(set, row);
+            SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+            const qsizetype index = rowOf(set.get());
+            row = index >= 0 ? index + 1 : row + 1;
+        }
+        Logger::logWithLevel(Logger::Info, "%@ import via Core: set %@ from %@ (%@ imported, %@ skipped)", kind,
+                             uuid, path, importedCount, skippedCount);
+        if (!result) {
+            result = set;
+        }
+        // Rules that would run a script arrive switched off: say which.
+        const QStringList switchedOff = namedRuleAbbreviations(entry.value(QStringLiteral("disabled_rules")));
+        if (!switchedOff.isEmpty()) {
+            Logger::logWithLevel(Logger::Warning, "%@ import switched off %@ rules of set %@ that run scripts",
+                                 kind, switchedOff.size(), uuid);
+        }
+        if (pending_ != nullptr) {
+            pending_->addSet({set->visibleName().isEmpty() ? setName : set->visibleName(), importedCount,
+                              skippedCount});
+            pending_->totalImportedRules += importedCount;
+            pending_->totalSkippedRules += skippedCount;
+            pending_->addSwitchedOff(set->visibleName(), switchedOff);
+        }
+    }
+    if (!result) {
+        return fail(tr("no rules were imported"));
+    }
+    if (pending_ != nullptr) {
+        pending_->noteSource(sourceName);
+    }
+    return result;
+}
+
+// --- Alerts ------------------------------------------------------------------------------------------------
+
+QString importFailedMessage(qsizetype failures, const QString& firstFailedPath) {
+    if (failures > 1) {
+        return tr("Quillmate could not import %1 files.").arg(failures);
+    }
+    const QString name = QFileInfo(firstFailedPath).fileName();
+    return name.isEmpty() ? tr("Quillmate could not import file.")
+                          : tr("Quillmate could not import file %1.").arg(name);
+}
+
+QString unsupportedURLMessage(const QString& url) {
+    const QString path = QUrl(url).path();
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? name.mid(dot + 1) : QString();
+    return extension.isEmpty() ? tr("Quillmate does not support this kind of resource.")
+                               : tr("Quillmate does not support this kind of resource (%1).").arg(extension);
+}
+
+bool isSubscriptionURL(const QString& url) { return isPublicationPath(url); }
+
+}  // namespace exchange

@@ -1,0 +1,117 @@
+#pragma once
+// Files entering the set list: the dispatch of one file to its reader by
+// kind, the placement of what it read at a row (each file's sets at
+// consecutive rows, the next file after them), the "-rep" refills, a
+// published set taking the place of its older edition, the core's imports
+// brought into the list, and the two runs: the batch of a drop (alert on
+// failure) and the run of the import sheet (filling an outcome).
+//
+// Widget-free: what the window does (select a set, show an alert, open the
+// subscription sheet) comes in as services. Main thread only.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "exchange/ImportKinds.h"
+#include "exchange/ImportOutcome.h"
+#include "exchange/ImportedSets.h"
+#include "model/AbbreviationSet.h"
+
+class SetStorage;
+
+namespace exchange {
+
+// The core's importers and its loaded sets (the storage bridge by default).
+struct CoreImportServices {
+    // Each answers the core's result JSON, or an empty text when the core did not answer.
+    std::function<QString(const QString& path)> importATextFile;
+    std::function<QString(const QString& path)> importCSVFile;
+    std::function<QString(const QString& path)> importEspansoFile;
+    std::function<QList<AbbreviationSetPtr>()> loadSets;
+    // The set's stored rules; none when the core could not list them.
+    std::function<std::optional<QList<AbbreviationPtr>>(AbbreviationSet& set)> loadSetRules;
+    static CoreImportServices fromStorageBridge();
+};
+
+struct SetListImportServices {
+    // The hidden option " import.folder" (folders of pictures).
+    std::function<bool()> folderOption;
+    // The subscription sheet opened with a URL (built by the subscriptions' sheet).
+    std::function<void(const QString& url)> openSubscriptionSheet;
+    // A critical alert with one OK button.
+    std::function<void(const QString& message, const QString& informative)> showAlert;
+    // Keeps a copy of a set in the Trash before its rules are replaced;
+    // false when no copy could be kept (the refill then does not happen).
+    std::function<bool(AbbreviationSet& set)> keepCopyInTrash;
+    // The window shows the list again and selects the set (null: no selection change).
+    std::function<void(AbbreviationSet* set)> reloadAndSelect;
+    std::function<QDateTime()> now;
+    CoreImportServices core;
+    // The defaults of the running application for every service left empty.
+    static SetListImportServices withDefaults(SetListImportServices given);
+};
+
+class SetListImport {
+  public:
+    SetListImport(SetStorage& storage, SetListImportServices services);
+
+    bool canImportFile(const QString& path) const;
+    qsizetype importableFileCount(const QStringList& paths) const;
+
+    // One file at the row; the first set it placed (null on failure, with the
+    // reason in lastError()). With deleteOriginal an imported set bundle is
+    // removed afterwards; other files stay where they are.
+    AbbreviationSetPtr importSingleFile(const QString& path, qsizetype row, bool deleteOriginal);
+    const QString& lastError() const { return lastError_; }
+
+    // A drop or an opened document: every file in order, each after the
+    // previous one's sets; the failed ones named in one alert. Answers how
+    // many files put a set into the list.
+    int importSetFiles(const QStringList& paths, qsizetype row, bool deleteOriginals);
+    // The run of the import sheet: the same placement, every file's result in
+    // the outcome (failures with their reasons, rules switched off), no alert.
+    QMImportOutcome importFiles(const QStringList& paths, qsizetype beforeRow);
+    // A URL of the application's scheme that no command took: publications go
+    // to the subscription sheet, everything else is refused with an alert.
+    void importFromURL(const QString& url);
+
+    // --- The readers' placement (also used by the subscriptions) ---------------------------------
+    AbbreviationSetPtr importQmsetFile(const QString& bundlePath, qsizetype row);
+    AbbreviationSetPtr importCompactFile(const QString& path, const QString& source, qsizetype row);
+    AbbreviationSetPtr importCompactData(const QByteArray& data, const QString& pathOrURL, const QString& source,
+                                         const QVariantMap& options, qsizetype row);
+    // Text and own CSV: a "-rep" file refills the set of its name.
+    AbbreviationSetPtr finishImport(const QString& path, const ImportedSets& read, qsizetype row,
+                                    const QString& kind);
+    // Every set of the result at consecutive rows from the row.
+    AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row);
+    // The core's answer brought into the list.
+    AbbreviationSetPtr surfaceCoreImportResult(const QString& answer, const QString& kind, const QString& path,
+                                               qsizetype row, const QString& sourceName);
+
+  private:
+    AbbreviationSetPtr dispatch(const QString& path, qsizetype row, bool deleteOriginal);
+    AbbreviationSetPtr fail(const QString& reason);
+    AbbreviationSetPtr placePublication(const AbbreviationSetPtr& set, const QString& source, qsizetype row);
+    qsizetype clampedRow(qsizetype row);
+    qsizetype rowOf(const AbbreviationSet* set);
+    qsizetype nextRowAfter(qsizetype index) const;
+    void insertAt(const AbbreviationSetPtr& set, qsizetype row);
+
+    SetStorage& storage_;
+    SetListImportServices services_;
+    QMImportOutcome* pending_ = nullptr;
+    QString lastError_;
+    qsizetype lastPlacedRow_ = -1;  // the row of the last set the current file placed
+};
+
+// The texts of the import and URL alerts.
+QString importFailedMessage(qsizetype failures, const QString& firstFailedPath);
+QString unsupportedURLMessage(const QString& url);
+// Whether a URL text goes to the subscription sheet.
+bool isSubscriptionURL(const QString& url);
+
+}  // namespace exchange
