@@ -85,7 +85,9 @@
 #include "platform/x11/X11IdleTime.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "windows/editor/ListWindowExchange.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/exchange/ListExchange.h"
 #include "windows/support/MigrationWindow.h"
 #include "windows/support/ReportIssueSheet.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
@@ -674,6 +676,13 @@ int main(int argc, char** argv) {
                                               editor::sheets::diagnostics::currentDiagnosticReport);
             };
             listWindow->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
+            // Imports, exports, subscriptions and publishing of the window
+            // (owned by the window's controller).
+            auto* windowExchange = new editor::ListWindowExchange(listWindow->controller(),
+                                                                  *SetListStartup::storage(), subscriptions.get());
+            sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
+                return windowExchange->exchange().importSingleFile(path, row, false);
+            };
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
             sheets->installWindowActions();

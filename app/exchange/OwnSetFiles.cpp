@@ -109,31 +109,4 @@ OwnSetRead readSetBundle(const QString& bundlePath) {
     return read;
 }
 
-QString canonicalSubscriptionSource(const QString& source) {
-    QUrl url(source.trimmed());
-    if (!url.isValid() || url.scheme().isEmpty()) {
-        QString plain = source.trimmed();
-        while (plain.endsWith(QLatin1Char('/'))) {
-            plain.chop(1);
-        }
-        return plain;
-    }
-    QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) {
-        scheme = QStringLiteral("http");
-    }
-    url.setScheme(scheme);
-    url.setHost(url.host().toLower());
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/'))) {
-        path.chop(1);
-    }
-    url.setPath(path);
-    QString text = url.toString(QUrl::FullyEncoded);
-    while (text.endsWith(QLatin1Char('/'))) {
-        text.chop(1);
-    }
-    return text;
-}
-
 }  // namespace exchange

@@ -41,8 +41,5 @@ OwnSetRead readCompactSetFile(const QString& path);
 // A ".qmset" bundle (scrambled "Index", else the older unscrambled form).
 OwnSetRead readSetBundle(const QString& bundlePath);
 
-// The form in which two subscription sources are compared: the plain and
-// the secure web scheme alike, the host in lower case, no trailing slashes.
-QString canonicalSubscriptionSource(const QString& source);
 
 }  // namespace exchange

@@ -1,5 +1,7 @@
 #include "exchange/SetListImport.h"
 
+#include "exchange/subscriptions/SubscriptionURLs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -419,15 +421,25 @@ AbbreviationSetPtr SetListImport::importCompactData(const QByteArray& data, cons
 
 AbbreviationSetPtr SetListImport::placePublication(const AbbreviationSetPtr& set, const QString& source,
                                                    qsizetype row) {
-    const QString canonical = canonicalSubscriptionSource(source);
+    const auto canonicalOf = [](const QString& url) {
+        return subscriptions::canonicalSubscriptionSource(url).value_or(QString());
+    };
+    const QString canonical = canonicalOf(source);
+    // The canonical form counts https and http alike, but a set subscribed
+    // over https is never replaced by a file that came over plain http.
+    const bool plainSource = source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
     QList<AbbreviationSetPtr> matches;
     for (const AbbreviationSetPtr& candidate : storage_.setsWithHeaders()) {
         if (candidate->isHeader() || !candidate->isSubscribed()) {
             continue;
         }
+        const QString subscribed = SubscriptionState::subscriptionSource(*candidate);
         const QString redirected = SubscriptionState::subscriptionRedirectedSource(*candidate);
-        if (canonicalSubscriptionSource(SubscriptionState::subscriptionSource(*candidate)) == canonical ||
-            (!redirected.isEmpty() && canonicalSubscriptionSource(redirected) == canonical)) {
+        if (plainSource && subscribed.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        if (canonicalOf(subscribed) == canonical ||
+            (!redirected.isEmpty() && canonicalOf(redirected) == canonical)) {
             matches.append(candidate);
         }
     }

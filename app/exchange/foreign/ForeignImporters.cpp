@@ -37,18 +37,4 @@ bool aTextDataIsLegacy(const QByteArray &head) {
     return head.size() <= first || head.at(first) != '{';
 }
 
-bool dataLooksLikeATextJSON(const QByteArray &data) {
-    const qsizetype first = data.size() > 2 && data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (data.size() <= first || data.at(first) != '{') {
-        return false;
-    }
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(data.mid(first, 4096));
-    if (decoder.hasError()) {
-        return false;  // also a character cut off at the end of the window
-    }
-    return (text.contains(QLatin1String("\"4\":[")) || text.contains(QLatin1String("\"4\": ["))) &&
-           text.contains(QLatin1String("\"0\":\""));
-}
-
 }  // namespace exchange::foreign

@@ -31,10 +31,5 @@ FileImporter foreignImporter(ForeignKind kind);
 // after an optional byte-order mark).
 bool aTextDataIsLegacy(const QByteArray &head);
 
-// Whether a ".json" file is an aText document for the core's importer: an
-// object (after an optional byte-order mark) whose first 4,096 bytes decode
-// as UTF-8 and hold the member "4" opening an array and the member "0" with
-// a text value.
-bool dataLooksLikeATextJSON(const QByteArray &data);
 
 } // namespace exchange::foreign

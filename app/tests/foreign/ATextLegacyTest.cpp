@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "exchange/ImportKinds.h"
+
 #include <QTemporaryDir>
 
 #include "exchange/foreign/ATextLegacy.h"
@@ -135,7 +137,7 @@ TEST_F(ATextLegacyTest, OtherDocumentsFail) {
 namespace {
 
 TEST(ATextMarkersTest, JsonDocumentsAreRecognised) {
-    using exchange::foreign::dataLooksLikeATextJSON;
+    using exchange::dataLooksLikeATextJSON;
     EXPECT_TRUE(dataLooksLikeATextJSON("{\"4\":[{\"0\":\"x\"}]}"));
     EXPECT_TRUE(dataLooksLikeATextJSON("\xEF\xBB\xBF{\"4\": [{\"0\":\"x\"}]}"));
     EXPECT_FALSE(dataLooksLikeATextJSON("{\"4\":[]}")) << "only one of the two members";

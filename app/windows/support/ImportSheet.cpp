@@ -1,5 +1,7 @@
 #include "windows/support/ImportSheet.h"
 
+#include "exchange/ImportKinds.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -20,11 +22,7 @@
 
 namespace support {
 
-QStringList importAllowedExtensions() {
-    return {"qmset", "qmset-rep", "qmimport", "qmpubset", "txt", "txt-rep", "tab",
-            "auto", "csv", "csv-rep", "textpander", "textexpander", "textexpandersettings", "typeit4me",
-            "atext", "json", "plist", "alfredsnippets", "yml", "yaml", "pxp"};
-}
+QStringList importAllowedExtensions() { return exchange::importSheetExtensions(); }
 
 namespace ImportTexts {
 

@@ -178,11 +178,13 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         if (list != nullptr) {
             services.selectedRow = list->tables().rowOfSelectedSet();
         }
-        // Set files are read by the set-file importer, which is not built
-        // yet: until then nothing is inserted and the log says so.
-        services.insertSetFile = [](const QString&, int) -> AbbreviationSetPtr {
-            Logger::logWithLevel(Logger::Info, "adding a predefined set: not available yet");
-            return nullptr;
+        // Set files are read by the window's set-file importer.
+        services.insertSetFile = [this](const QString& path, int row) -> AbbreviationSetPtr {
+            if (!options_.insertSetFile) {
+                Logger::logWithLevel(Logger::Info, "adding a predefined set: no set-file reader");
+                return nullptr;
+            }
+            return options_.insertSetFile(path, row);
         };
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             QTimer::singleShot(delay, this, std::move(work));

@@ -5,6 +5,8 @@
 // commands other programs use to open them (URL and control socket).
 #include <QObject>
 
+#include "model/AbbreviationSet.h"
+
 #include <functional>
 #include <memory>
 
@@ -39,6 +41,8 @@ class EditorSheets final : public QObject {
         // The problem-report form (it shows the whole report and asks before
         // anything is sent); empty: not available yet.
         std::function<void()> reportIssue;
+        // Reads a set file into the set list before the row (Extensions).
+        std::function<AbbreviationSetPtr(const QString& path, int row)> insertSetFile;
     };
 
     EditorSheets(LWDefaults& defaults, Options options, QObject* parent = nullptr);
