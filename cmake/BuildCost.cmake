@@ -37,18 +37,129 @@ if(QM_USE_LLD)
   endif()
 endif()
 
-# Makes `target` a unity build when QM_UNITY_BUILD is on.
+# Headers of the project whose text includes an X11 or xcb header, directly
+# or through another such header (matched by file name, so a name shared with
+# an innocent header only keeps a few more files out of the batches). Their
+# macros (None, Bool, Status, Success, ...) would break the Qt and library
+# headers of every later file in a batch.
+function(_qm_x11_headers out)
+  get_property(known GLOBAL PROPERTY QM_X11_HEADERS SET)
+  if(known)
+    get_property(names GLOBAL PROPERTY QM_X11_HEADERS)
+    set(${out} ${names} PARENT_SCOPE)
+    return()
+  endif()
+  file(GLOB_RECURSE headers
+    ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/QuillmateCore/*.h)
+  list(FILTER headers EXCLUDE REGEX "^${PROJECT_BINARY_DIR}/")
+  set(names)
+  set(pending)
+  foreach(header IN LISTS headers)
+    file(STRINGS ${header} includes REGEX "^[ \t]*#[ \t]*include")
+    get_filename_component(name ${header} NAME)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+    if(includes MATCHES "[<\"](X11|xcb)/" OR "/${relative}" MATCHES "/x11/")
+      list(APPEND names ${name})
+    else()
+      # Looked at again below, once the direct ones are known.
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      set(includes_${key} "${includes}")
+      list(APPEND pending ${header})
+    endif()
+  endforeach()
+  set(grew ON)
+  while(grew)
+    set(grew OFF)
+    foreach(header IN LISTS pending)
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      _qm_includes_any("${includes_${key}}" "${names}" hit)
+      if(hit)
+        get_filename_component(name ${header} NAME)
+        list(APPEND names ${name})
+        list(REMOVE_ITEM pending ${header})
+        set(grew ON)
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES names)
+  set_property(GLOBAL PROPERTY QM_X11_HEADERS ${names})
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Sets `out` when one of the #include lines `includes` names a header of
+# `names` (file names) or one below a folder named x11.
+function(_qm_includes_any includes names out)
+  set(${out} OFF PARENT_SCOPE)
+  foreach(line IN LISTS includes)
+    if(line MATCHES "[<\"](X11|xcb)/" OR line MATCHES "[<\"/]x11/")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(line MATCHES "\"([^\"]+)\"")
+      get_filename_component(name "${CMAKE_MATCH_1}" NAME)
+      if(name IN_LIST names)
+        set(${out} ON PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Makes `target` a unity build when QM_UNITY_BUILD is on. Files that see X11
+# or xcb headers (their own includes, or a project header that includes them,
+# or anything below a folder named x11) compile on their own, found anew at
+# each configure, so a new file needs no list.
 function(qm_unity_build target)
-  if(QM_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH_SIZE})
+  if(NOT QM_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH_SIZE})
+  _qm_x11_headers(x11_headers)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(alone)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+      continue()
+    endif()
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    if(NOT EXISTS ${path})
+      continue()  # generated
+    endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if("/${relative}" MATCHES "/x11/")
+      list(APPEND alone ${path})
+      continue()
+    endif()
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include")
+    _qm_includes_any("${includes}" "${x11_headers}" hit)
+    if(hit)
+      list(APPEND alone ${path})
+    endif()
+  endforeach()
+  if(alone)
+    set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 
 # Compiles the given files (paths relative to the calling folder) on their
-# own in a unity build: each defines a helper whose name another file of its
-# target also uses, or must see its headers first.
+# own in a unity build: each must see its headers first (or defines a helper
+# whose name another file of its target also uses: rather rename it).
 function(qm_skip_unity_build)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Makes `target` (a test program) built only once the program or library
+# `needed` is, without holding back its compiles: add_dependencies would make
+# every compile of `target` wait for the link of `needed` and of everything
+# that one links. With Ninja the link of `target` waits instead.
+function(qm_needs_built target needed)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${needed}>)
+  else()
+    add_dependencies(${target} ${needed})
+  endif()
 endfunction()
