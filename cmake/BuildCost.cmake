@@ -1,18 +1,25 @@
-# What keeps the build cheap enough for CI: unity builds of the core and its
-# tests, line-only debug info in the sanitizer build, and lld as the linker.
+# What keeps the build cheap enough for CI: unity builds of the core, the
+# application and their tests, line-only debug info in the sanitizer build,
+# lld as the linker, and a build graph that lets the application compile
+# while the core is still being built.
 #
 # Unity builds: most of a file's compile is spent on the outside headers
-# (Boost.JSON, spdlog/fmt, Boost.Unordered, GoogleTest) and on emitting the
-# same inline and template functions again in every file (with the
+# (Qt, Boost.JSON, spdlog/fmt, Boost.Unordered, GoogleTest) and on emitting
+# the same inline and template functions again in every file (with the
 # sanitizers, each with its own checks and check data). A batch of files
-# compiled as one parses and emits them once. Files of one target are batched
-# in the order of their names, so a helper in an anonymous namespace must not
-# share its name with one in another file of the same target; a file that
-# does is listed with qm_skip_unity_build and compiles on its own.
-# -DQM_UNITY_BUILD=OFF compiles every file on its own (to check that each
-# still includes what it uses).
-option(QM_UNITY_BUILD "Compile the core and its tests in batches of files" ON)
-set(QM_UNITY_BATCH_SIZE 8 CACHE STRING
+# compiled as one parses and emits them once: a batch of 8 application files
+# costs about a third of the CPU time of the same files on their own. Files
+# of one target are batched in the order CMake lists them, so a helper in an
+# anonymous namespace must not share its name with one in another file of the
+# same target; rename it (scripts/check-unity compiles each target as one
+# batch and so finds every such pair). Files that see X11 headers stay out of
+# the batches by themselves (qm_unity_build). -DQM_UNITY_BUILD=OFF compiles
+# every file on its own (to check that each still includes what it uses).
+option(QM_UNITY_BUILD "Compile the libraries and their tests in batches of files" ON)
+# 16 files per batch cost a fifth less CPU time than 8 (measured on the
+# application's window files with the sanitizers) and still leave a dozen or
+# more batches per library to spread over the cores.
+set(QM_UNITY_BATCH_SIZE 16 CACHE STRING
   "Files per batch in a unity build (0: a whole target at once)")
 
 # Sanitizer traces and test failures need file:line and function names, not
