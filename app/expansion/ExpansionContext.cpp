@@ -32,7 +32,6 @@ ContextState& contextState() {
     return instance;
 }
 
-
 const QString contextCalculatorPrefix = QStringLiteral("calculator_");
 
 }  // namespace

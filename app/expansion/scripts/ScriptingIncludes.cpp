@@ -23,7 +23,8 @@ ScriptingIncludes::ScriptingIncludes(std::shared_ptr<ExpansionIncludes> function
 
 qsizetype ScriptingIncludes::scriptLanguageNameLength(QStringView text) {
     for (const QString& name : scriptLanguageNames()) {
-        if (text.size() >= name.size() && text.left(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+        if (text.size() >= name.size() &&
+            text.left(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
             (text.size() == name.size() || isIncludeBreak(text.at(name.size())))) {
             return name.size();
         }

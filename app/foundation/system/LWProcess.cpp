@@ -165,7 +165,8 @@ void refreshFocused() {
 }
 
 void refreshFocusDisable() {
-    const bool disabled = callHook(&ProcessState::disableFocusedProcess, QMHooks::Hook::DisableFocusedProcess);
+    const bool disabled =
+        callHook(&ProcessState::disableFocusedProcess, QMHooks::Hook::DisableFocusedProcess);
     const platform::DesktopServices desktop = services();
     Snapshot& snapshot = state().focusDisable;
     std::lock_guard lock(snapshot.mutex);
@@ -260,7 +261,8 @@ bool LWProcess::shouldUseFocusedProcess() {
     if (startRefresh) {
         dispatch(refreshFocusDisable);
     }
-    return !disabled && callHook(&ProcessState::setAssignmentsInUse, QMHooks::Hook::SetAssignmentsInUse);
+    return !disabled &&
+           callHook(&ProcessState::setAssignmentsInUse, QMHooks::Hook::SetAssignmentsInUse);
 }
 
 LWProcess::Pointer LWProcess::effectiveProcess() {

@@ -145,7 +145,8 @@ QString includablePathForItem(const QString& name) {
 qsizetype longestIncludableItem() {
     qsizetype longest = 0;
     if (assetsState().table) {
-        for (auto it = assetsState().table->constBegin(); it != assetsState().table->constEnd(); ++it) {
+        for (auto it = assetsState().table->constBegin(); it != assetsState().table->constEnd();
+             ++it) {
             longest = std::max(longest, it.key().size());
         }
     }
