@@ -1,18 +1,25 @@
-# What keeps the build cheap enough for CI: unity builds of the core and its
-# tests, line-only debug info in the sanitizer build, and lld as the linker.
+# What keeps the build cheap enough for CI: unity builds of the core, the
+# application and their tests, line-only debug info in the sanitizer build,
+# lld as the linker, and a build graph that lets the application compile
+# while the core is still being built.
 #
 # Unity builds: most of a file's compile is spent on the outside headers
-# (Boost.JSON, spdlog/fmt, Boost.Unordered, GoogleTest) and on emitting the
-# same inline and template functions again in every file (with the
+# (Qt, Boost.JSON, spdlog/fmt, Boost.Unordered, GoogleTest) and on emitting
+# the same inline and template functions again in every file (with the
 # sanitizers, each with its own checks and check data). A batch of files
-# compiled as one parses and emits them once. Files of one target are batched
-# in the order of their names, so a helper in an anonymous namespace must not
-# share its name with one in another file of the same target; a file that
-# does is listed with qm_skip_unity_build and compiles on its own.
-# -DQM_UNITY_BUILD=OFF compiles every file on its own (to check that each
-# still includes what it uses).
-option(QM_UNITY_BUILD "Compile the core and its tests in batches of files" ON)
-set(QM_UNITY_BATCH_SIZE 8 CACHE STRING
+# compiled as one parses and emits them once: a batch of 8 application files
+# costs about a third of the CPU time of the same files on their own. Files
+# of one target are batched in the order CMake lists them, so a helper in an
+# anonymous namespace must not share its name with one in another file of the
+# same target; rename it (scripts/check-unity compiles each target as one
+# batch and so finds every such pair). Files that see X11 headers stay out of
+# the batches by themselves (qm_unity_build). -DQM_UNITY_BUILD=OFF compiles
+# every file on its own (to check that each still includes what it uses).
+option(QM_UNITY_BUILD "Compile the libraries and their tests in batches of files" ON)
+# 16 files per batch cost a fifth less CPU time than 8 (measured on the
+# application's window files with the sanitizers) and still leave a dozen or
+# more batches per library to spread over the cores.
+set(QM_UNITY_BATCH_SIZE 16 CACHE STRING
   "Files per batch in a unity build (0: a whole target at once)")
 
 # Sanitizer traces and test failures need file:line and function names, not
@@ -37,18 +44,129 @@ if(QM_USE_LLD)
   endif()
 endif()
 
-# Makes `target` a unity build when QM_UNITY_BUILD is on.
+# Headers of the project whose text includes an X11 or xcb header, directly
+# or through another such header (matched by file name, so a name shared with
+# an innocent header only keeps a few more files out of the batches). Their
+# macros (None, Bool, Status, Success, ...) would break the Qt and library
+# headers of every later file in a batch.
+function(_qm_x11_headers out)
+  get_property(known GLOBAL PROPERTY QM_X11_HEADERS SET)
+  if(known)
+    get_property(names GLOBAL PROPERTY QM_X11_HEADERS)
+    set(${out} ${names} PARENT_SCOPE)
+    return()
+  endif()
+  file(GLOB_RECURSE headers
+    ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/QuillmateCore/*.h)
+  list(FILTER headers EXCLUDE REGEX "^${PROJECT_BINARY_DIR}/")
+  set(names)
+  set(pending)
+  foreach(header IN LISTS headers)
+    file(STRINGS ${header} includes REGEX "^[ \t]*#[ \t]*include")
+    get_filename_component(name ${header} NAME)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+    if(includes MATCHES "[<\"](X11|xcb)/" OR "/${relative}" MATCHES "/x11/")
+      list(APPEND names ${name})
+    else()
+      # Looked at again below, once the direct ones are known.
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      set(includes_${key} "${includes}")
+      list(APPEND pending ${header})
+    endif()
+  endforeach()
+  set(grew ON)
+  while(grew)
+    set(grew OFF)
+    foreach(header IN LISTS pending)
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      _qm_includes_any("${includes_${key}}" "${names}" hit)
+      if(hit)
+        get_filename_component(name ${header} NAME)
+        list(APPEND names ${name})
+        list(REMOVE_ITEM pending ${header})
+        set(grew ON)
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES names)
+  set_property(GLOBAL PROPERTY QM_X11_HEADERS ${names})
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Sets `out` when one of the #include lines `includes` names a header of
+# `names` (file names) or one below a folder named x11.
+function(_qm_includes_any includes names out)
+  set(${out} OFF PARENT_SCOPE)
+  foreach(line IN LISTS includes)
+    if(line MATCHES "[<\"](X11|xcb)/" OR line MATCHES "[<\"/]x11/")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(line MATCHES "\"([^\"]+)\"")
+      get_filename_component(name "${CMAKE_MATCH_1}" NAME)
+      if(name IN_LIST names)
+        set(${out} ON PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Makes `target` a unity build when QM_UNITY_BUILD is on. Files that see X11
+# or xcb headers (their own includes, or a project header that includes them,
+# or anything below a folder named x11) compile on their own, found anew at
+# each configure, so a new file needs no list.
 function(qm_unity_build target)
-  if(QM_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH_SIZE})
+  if(NOT QM_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH_SIZE})
+  _qm_x11_headers(x11_headers)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(alone)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+      continue()
+    endif()
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    if(NOT EXISTS ${path})
+      continue()  # generated
+    endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if("/${relative}" MATCHES "/x11/")
+      list(APPEND alone ${path})
+      continue()
+    endif()
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include")
+    _qm_includes_any("${includes}" "${x11_headers}" hit)
+    if(hit)
+      list(APPEND alone ${path})
+    endif()
+  endforeach()
+  if(alone)
+    set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 
 # Compiles the given files (paths relative to the calling folder) on their
-# own in a unity build: each defines a helper whose name another file of its
-# target also uses, or must see its headers first.
+# own in a unity build: each must see its headers first (or defines a helper
+# whose name another file of its target also uses: rather rename it).
 function(qm_skip_unity_build)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Makes `target` (a test program) built only once the program or library
+# `needed` is, without holding back its compiles: add_dependencies would make
+# every compile of `target` wait for the link of `needed` and of everything
+# that one links. With Ninja the link of `target` waits instead.
+function(qm_needs_built target needed)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${needed}>)
+  else()
+    add_dependencies(${target} ${needed})
+  endif()
 endfunction()

@@ -27,13 +27,12 @@ struct ContextState {
     std::shared_ptr<int> generation = std::make_shared<int>(0);
 };
 
-ContextState& state() {
+ContextState& contextState() {
     static ContextState instance;
     return instance;
 }
 
-
-const QString calculatorPrefix = QStringLiteral("calculator_");
+const QString contextCalculatorPrefix = QStringLiteral("calculator_");
 
 }  // namespace
 
@@ -54,20 +53,20 @@ const QStringList& ExpansionContext::typedTextKeys() {
 }
 
 bool ExpansionContext::isStoredKey(const QString& key) {
-    return !key.startsWith(calculatorPrefix) && !temporaryKeys().contains(key) &&
+    return !key.startsWith(contextCalculatorPrefix) && !temporaryKeys().contains(key) &&
            !typedTextKeys().contains(key);
 }
 
 void ExpansionContext::setStore(LWDefaults* newStore) {
-    state().store = newStore;
+    contextState().store = newStore;
 }
 
 LWDefaults& ExpansionContext::store() {
-    return state().store ? *state().store : LWDefaults::userDefaults();
+    return contextState().store ? *contextState().store : LWDefaults::userDefaults();
 }
 
 void ExpansionContext::resetForTesting() {
-    ContextState& s = state();
+    ContextState& s = contextState();
     s.dictionary.reset();
     s.lastStored.reset();
     s.savePending = false;
@@ -77,7 +76,7 @@ void ExpansionContext::resetForTesting() {
 }
 
 void ExpansionContext::loadExpansionContext() {
-    ContextState& s = state();
+    ContextState& s = contextState();
     if (s.dictionary) {
         return;
     }
@@ -95,7 +94,7 @@ void ExpansionContext::loadExpansionContext() {
 
 QMap<QString, QString>& ExpansionContext::dictionary() {
     loadExpansionContext();
-    return *state().dictionary;
+    return *contextState().dictionary;
 }
 
 void ExpansionContext::setContextObjectForKey(const QString& value, const QString& key) {
@@ -125,7 +124,7 @@ void ExpansionContext::removeContextItem(const QString& key) {
     dictionary().remove(key);
     // Only variables a script run exported are unset: the environment is
     // shared with every thread, and most keys were never exported.
-    if (state().exported.remove(key)) {
+    if (contextState().exported.remove(key)) {
         qunsetenv(key.toUtf8().constData());
     }
 }
@@ -133,14 +132,14 @@ void ExpansionContext::removeContextItem(const QString& key) {
 void ExpansionContext::removeTemporaryContextItems() {
     QMap<QString, QString>& values = dictionary();
     for (const QString& key : temporaryKeys()) {
-        if (values.contains(key) || state().exported.contains(key)) {
+        if (values.contains(key) || contextState().exported.contains(key)) {
             removeContextItem(key);
         }
     }
 }
 
 void ExpansionContext::noteExportedVariable(const QString& name) {
-    state().exported.insert(name);
+    contextState().exported.insert(name);
 }
 
 const QMap<QString, QString>& ExpansionContext::variables(ExpansionCalculator* calculator) {
@@ -170,7 +169,7 @@ void ExpansionContext::saveExpansionContext(ExpansionCalculator* calculator) {
     if (calculator) {
         calculator->setVariablesFromStringDictionary(dictionary());
     }
-    ContextState& s = state();
+    ContextState& s = contextState();
     if (s.lastStored && *s.lastStored == storedPart()) {
         return;
     }
@@ -199,7 +198,7 @@ void ExpansionContext::saveExpansionContext(ExpansionCalculator* calculator) {
 }
 
 void ExpansionContext::flushPendingSave() {
-    ContextState& s = state();
+    ContextState& s = contextState();
     if (!s.savePending) {
         return;
     }
@@ -220,11 +219,11 @@ void ExpansionContext::flushPendingSave() {
 }
 
 bool ExpansionContext::hasPendingSave() {
-    return state().savePending;
+    return contextState().savePending;
 }
 
 int ExpansionContext::writeCount() {
-    return state().writes;
+    return contextState().writes;
 }
 
 QString ExpansionContext::describeForLog(const QMap<QString, QString>& values) {

@@ -46,24 +46,24 @@ struct GlobalState {
     QVariant installedStamp;
 };
 
-GlobalState& state() {
+GlobalState& settingsState() {
     static GlobalState s;
     return s;
 }
 
 const platform::Clock& settingsClock() {
     static const platform::SystemClock systemClock;
-    const platform::Clock* c = state().environment.clock;
+    const platform::Clock* c = settingsState().environment.clock;
     return c ? *c : systemClock;
 }
 
 QString systemVersion() {
-    const QString v = state().environment.systemVersion;
+    const QString v = settingsState().environment.systemVersion;
     return v.isEmpty() ? LWUtilities::systemVersionString() : v;
 }
 
 QString appVersion() {
-    QString v = state().environment.appVersion;
+    QString v = settingsState().environment.appVersion;
     if (v.isEmpty()) {
         v = LWUtilities::versionString();
     }
@@ -74,7 +74,7 @@ QString appVersion() {
 }
 
 std::optional<QVariant> userDefault(const QString& name) {
-    const auto& fn = state().environment.userDefault;
+    const auto& fn = settingsState().environment.userDefault;
     if (fn) {
         return fn(name);
     }
@@ -191,7 +191,7 @@ bool isSkippedFolder(const QString& folderPath, const QString& root) {
 }
 
 QVariantMap buildDictionary() {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     const QString resource = s.environment.resourcePath;
     QVariantMap d;
     if (!resource.isEmpty()) {
@@ -350,7 +350,7 @@ void defaultFetch(const QUrl& url, qint64 maxBytes, LWAppSettings::FetchDone don
 }
 
 void installUpdate(const QByteArray& data) {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     if (data.size() > LWAppSettings::kMaxUpdateBytes) {
         Logger::logWithLevel(Logger::Debug, "cannot load update (%@)",
                              QStringLiteral("update file too large"));
@@ -406,7 +406,7 @@ const QRegularExpression& safeNamePattern() {
 }  // namespace
 
 void LWAppSettings::setEnvironment(Environment environment) {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     s.environment = std::move(environment);
     s.dictionary.reset();
     s.sources.clear();
@@ -418,11 +418,11 @@ void LWAppSettings::setEnvironment(Environment environment) {
 }
 
 void LWAppSettings::setUpdateHost(const QString& host) {
-    state().environment.updateHost = host;
+    settingsState().environment.updateHost = host;
 }
 
 QString LWAppSettings::folder() {
-    const QString f = state().environment.folder;
+    const QString f = settingsState().environment.folder;
     return f.isEmpty()
                ? QDir(QMPaths::dataDirectory()).filePath(QStringLiteral("Application Settings"))
                : f;
@@ -433,7 +433,7 @@ QString LWAppSettings::updateFileName() {
 }
 
 QVariantMap LWAppSettings::appSettingsDictionary() {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     if (!s.dictionary) {
         QDir().mkpath(folder());
         s.dictionary = buildDictionary();
@@ -442,7 +442,7 @@ QVariantMap LWAppSettings::appSettingsDictionary() {
 }
 
 void LWAppSettings::reloadSettings() {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     s.dictionary.reset();
     s.sources.clear();
     {
@@ -456,7 +456,7 @@ void LWAppSettings::reloadSettings() {
 std::shared_ptr<LWAppSettings> LWAppSettings::settingsForProcessInfo(
     const LWAppSettingsProcessInfo& info) {
     appSettingsDictionary();
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     std::lock_guard guard(s.lock);
     if (!s.front || !(s.front->process_ == info)) {
         s.front.reset();
@@ -467,7 +467,7 @@ std::shared_ptr<LWAppSettings> LWAppSettings::settingsForProcessInfo(
 
 std::shared_ptr<LWAppSettings> LWAppSettings::settingsForProcessKey(
     const QString& key, const std::function<LWAppSettingsProcessInfo()>& describe) {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     if (s.dictionary) {
         std::lock_guard guard(s.lock);
         if (const auto found = s.byProcess.find(key); found != s.byProcess.end()) {
@@ -491,7 +491,7 @@ LWAppSettings::LWAppSettings(LWAppSettingsProcessInfo process) : process_(std::m
 
 void LWAppSettings::loadSettings() {
     const QVariantMap d = appSettingsDictionary();
-    const int count = state().versionCount;
+    const int count = settingsState().versionCount;
     const LWAppSettingsProcessInfo& p = process_;
 
     QVariant base = d.value(p.platform);
@@ -734,7 +734,7 @@ double LWAppSettings::doubleForKeyMinimumKeyIfAbsent(const QString& key, const Q
 }
 
 bool LWAppSettings::updateWithRemoteData(const QString& urlText) {
-    GlobalState& s = state();
+    GlobalState& s = settingsState();
     const auto now = settingsClock().now();
     if (s.lastDownload && now - *s.lastDownload < std::chrono::seconds(kDownloadIntervalSeconds)) {
         Logger::logWithLevel(Logger::Debug, "skipping autoupdate");
@@ -817,7 +817,7 @@ std::optional<QString> LWAppSettings::addAppSettingFromURL(const QUrl& url, Orig
     if (QFileInfo(path).absolutePath() != QFileInfo(dir).absoluteFilePath()) {
         return QStringLiteral("The application settings file must lie in its folder.");
     }
-    const auto& confirm = state().environment.confirm;
+    const auto& confirm = settingsState().environment.confirm;
     const bool deleting = params.contains(QStringLiteral("delete"));
     const QString question =
         deleting ? LWFormat::format("Delete the application settings file \"%@\"?", name)
@@ -865,7 +865,7 @@ QString LWAppSettings::applicationSettingsOverrideDiagnosticInfo() {
     const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
     out += files.isEmpty() ? QStringLiteral("files: none\n")
                            : LWFormat::format("files: %@\n", files.join(u", "));
-    const auto& sources = state().sources;
+    const auto& sources = settingsState().sources;
     if (sources.isEmpty()) {
         out += QStringLiteral("overrides applied: none\n");
     } else {

@@ -44,7 +44,7 @@ Queue& queue() {
     return *shared;
 }
 
-QString errorText(int error) {
+QString watchErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -66,7 +66,7 @@ void deliverEvents() {
             if (errno != EAGAIN) {
                 Logger::logWithLevel(Logger::Trace,
                                      "LWDirWatcher could not pick up event (error %d/%s)", errno,
-                                     errorText(errno));
+                                     watchErrorText(errno));
             }
             break;
         }
@@ -199,7 +199,7 @@ bool LWDirWatcher::setupInotify() {
     q.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (q.fd < 0) {
         Logger::logWithLevel(Logger::Trace, "LWDirWatcher could not create inotify (error %d/%s)",
-                             errno, errorText(errno));
+                             errno, watchErrorText(errno));
         return false;
     }
     Logger::logWithLevel(Logger::Trace, "addFileDescriptorMonitor");
@@ -224,7 +224,7 @@ bool LWDirWatcher::addDirectory(const QString& path) {
     if (wd < 0) {
         Logger::logWithLevel(Logger::Trace,
                              "LWDirWatcher could not open %@ for watching (error %d/%s)", path,
-                             errno, errorText(errno));
+                             errno, watchErrorText(errno));
         return false;
     }
     record->setDirfd(wd);
@@ -252,7 +252,7 @@ void LWDirWatcher::removeDirectory(const QString& path) {
             if (::inotify_rm_watch(q.fd, wd) != 0) {
                 Logger::logWithLevel(Logger::Trace,
                                      "LWDirWatcher could not stop watching %@ (error %d/%s)", path,
-                                     errno, errorText(errno));
+                                     errno, watchErrorText(errno));
             }
         }
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool installed = false;
+bool bridgeInstalled = false;
 QtMessageHandler previousHandler = nullptr;
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
 
@@ -61,10 +61,10 @@ void filter(QLoggingCategory* category) {
 namespace LoggerQtBridge {
 
 void install() {
-    if (installed) {
+    if (bridgeInstalled) {
         return;
     }
-    installed = true;
+    bridgeInstalled = true;
     previousHandler = qInstallMessageHandler(handler);
     previousFilter = QLoggingCategory::installFilter(filter);
 }

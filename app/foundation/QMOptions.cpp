@@ -14,13 +14,13 @@ struct OptionState {
     std::shared_ptr<QMOptionSet> set;
 };
 
-OptionState& state() {
+OptionState& optionState() {
     static OptionState s;
     return s;
 }
 
 std::shared_ptr<QMOptionSet> extraSet() {
-    OptionState& s = state();
+    OptionState& s = optionState();
     QMutexLocker lock(&s.mutex);
     if (!s.lookedUp) {
         // Only a lookup that could ask the model counts: before the model
@@ -57,7 +57,7 @@ const QString QMOptions::monthIsMinute = QStringLiteral(" month=minute");
 const QString QMOptions::advancedStatistics = QStringLiteral(" advanced statistics");
 
 void QMOptions::setExtraSetLookup(ExtraSetLookup lookup) {
-    OptionState& s = state();
+    OptionState& s = optionState();
     QMutexLocker lock(&s.mutex);
     QMHooks::setInstalled(QMHooks::Hook::OptionsLookup, bool(lookup));
     s.lookup = std::move(lookup);
@@ -66,7 +66,7 @@ void QMOptions::setExtraSetLookup(ExtraSetLookup lookup) {
 }
 
 void QMOptions::forgetExtraSet() {
-    OptionState& s = state();
+    OptionState& s = optionState();
     QMutexLocker lock(&s.mutex);
     s.lookedUp = false;
     s.set.reset();

@@ -54,7 +54,7 @@ int offsetSecondsAt(const QDateTime& date) {
     return zone.isValid() ? zone.offsetFromUtc(date) : 0;
 }
 
-QDateTime now() {
+QDateTime zoneNow() {
     return QDateTime::currentDateTime();
 }
 
@@ -115,7 +115,7 @@ QString QMUtilities::timeZoneNameForDate(const QDateTime& date) {
 }
 
 QString QMUtilities::timeZoneName() {
-    return timeZoneNameForDate(now());
+    return timeZoneNameForDate(zoneNow());
 }
 
 QString QMUtilities::utcOffsetAsString(int seconds) {
@@ -163,13 +163,13 @@ double QMUtilities::timeZoneUTCOffsetForDateAsFloat(const QDateTime& date) {
 }
 
 QString QMUtilities::timeZoneUTCOffsetAsString() {
-    return timeZoneUTCOffsetForDateAsString(now());
+    return timeZoneUTCOffsetForDateAsString(zoneNow());
 }
 
 QString QMUtilities::timeZoneUTCOffsetAsHoursAndMinutes() {
-    return timeZoneUTCOffsetForDateAsHoursAndMinutes(now());
+    return timeZoneUTCOffsetForDateAsHoursAndMinutes(zoneNow());
 }
 
 double QMUtilities::timeZoneUTCOffsetAsFloat() {
-    return timeZoneUTCOffsetForDateAsFloat(now());
+    return timeZoneUTCOffsetForDateAsFloat(zoneNow());
 }

@@ -8,7 +8,7 @@ char16_t asciiUpper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
 }
 
-bool isApostrophe(char16_t c) {
+bool isApostropheChar(char16_t c) {
     return c == 0x0027 || c == 0x0060 || c == 0x00B4 || c == 0x2018 || c == 0x2019;
 }
 
@@ -28,7 +28,7 @@ bool startsInsideAWord(const QString& typed, std::uint32_t length) {
         }
     }
     const char16_t before = typed[start - 1].unicode();
-    return !isApostrophe(before) && TextCase::isWordCharacter(before);
+    return !isApostropheChar(before) && TextCase::isWordCharacter(before);
 }
 
 bool isAsciiAlphanumeric(char16_t c) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::shared_ptr<ScriptDesktop>& installed() {
+std::shared_ptr<ScriptDesktop>& installedDesktop() {
     static std::shared_ptr<ScriptDesktop> desktop = std::make_shared<ScriptDesktop>();
     return desktop;
 }
@@ -22,11 +22,11 @@ void ScriptDesktop::showNotice(const QString& message) {
 }
 
 ScriptDesktop& ScriptDesktop::shared() {
-    return *installed();
+    return *installedDesktop();
 }
 
 void ScriptDesktop::install(std::shared_ptr<ScriptDesktop> desktop) {
-    installed() = desktop ? std::move(desktop) : std::make_shared<ScriptDesktop>();
+    installedDesktop() = desktop ? std::move(desktop) : std::make_shared<ScriptDesktop>();
 }
 
 MissingInterpreterAlert missingInterpreterAlert(const QString& family) {

@@ -11,7 +11,7 @@ const QStringList& scriptLanguageNames() {
     return names;
 }
 
-bool isBreak(QChar c) {
+bool isIncludeBreak(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
            c == QLatin1Char('\r');
 }
@@ -23,8 +23,9 @@ ScriptingIncludes::ScriptingIncludes(std::shared_ptr<ExpansionIncludes> function
 
 qsizetype ScriptingIncludes::scriptLanguageNameLength(QStringView text) {
     for (const QString& name : scriptLanguageNames()) {
-        if (text.size() >= name.size() && text.left(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
-            (text.size() == name.size() || isBreak(text.at(name.size())))) {
+        if (text.size() >= name.size() &&
+            text.left(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+            (text.size() == name.size() || isIncludeBreak(text.at(name.size())))) {
             return name.size();
         }
     }

@@ -53,7 +53,7 @@ struct Snapshot {
     }
 };
 
-struct ClassState {
+struct ProcessState {
     // The cache is reached from any thread (the snapshot refreshes resolve
     // their processes on workers), so it has a lock of its own.
     std::mutex cacheMutex;
@@ -74,8 +74,8 @@ struct ClassState {
     std::function<bool()> disableFocusedProcess;
 };
 
-ClassState& state() {
-    static ClassState* s = new ClassState;  // lives to the end, workers may still use it
+ProcessState& state() {
+    static ProcessState* s = new ProcessState;  // lives to the end, workers may still use it
     return *s;
 }
 
@@ -92,7 +92,7 @@ void dispatch(std::function<void()> task) {
     }
 }
 
-bool callHook(std::function<bool()> ClassState::*member, QMHooks::Hook which) {
+bool callHook(std::function<bool()> ProcessState::*member, QMHooks::Hook which) {
     std::function<bool()> hook;
     {
         std::lock_guard lock(state().hookMutex);
@@ -165,7 +165,8 @@ void refreshFocused() {
 }
 
 void refreshFocusDisable() {
-    const bool disabled = callHook(&ClassState::disableFocusedProcess, QMHooks::Hook::DisableFocusedProcess);
+    const bool disabled =
+        callHook(&ProcessState::disableFocusedProcess, QMHooks::Hook::DisableFocusedProcess);
     const platform::DesktopServices desktop = services();
     Snapshot& snapshot = state().focusDisable;
     std::lock_guard lock(snapshot.mutex);
@@ -260,7 +261,8 @@ bool LWProcess::shouldUseFocusedProcess() {
     if (startRefresh) {
         dispatch(refreshFocusDisable);
     }
-    return !disabled && callHook(&ClassState::setAssignmentsInUse, QMHooks::Hook::SetAssignmentsInUse);
+    return !disabled &&
+           callHook(&ProcessState::setAssignmentsInUse, QMHooks::Hook::SetAssignmentsInUse);
 }
 
 LWProcess::Pointer LWProcess::effectiveProcess() {

@@ -28,7 +28,7 @@
 
 namespace {
 
-platform::DesktopServices services() {
+platform::DesktopServices utilityServices() {
     return platform::DesktopServices::current();
 }
 
@@ -159,7 +159,7 @@ LWSystemVersion LWUtilities::threePartVersionFromOsRelease(const QString& osRele
 }
 
 LWSystemVersion LWUtilities::threePartVersion() {
-    return threePartVersionFromOsRelease(services().system->osReleaseText());
+    return threePartVersionFromOsRelease(utilityServices().system->osReleaseText());
 }
 
 int LWUtilities::decimalSystemVersion() {
@@ -283,7 +283,7 @@ int LWUtilities::compareVersionWithVersion(const QString& first, const QString& 
 std::optional<QString> LWUtilities::uniqueComputerID() {
     std::lock_guard lock(computerIdMutex);
     if (!cachedComputerId) {
-        const QString id = services().system->machineId();
+        const QString id = utilityServices().system->machineId();
         if (!id.isEmpty()) {
             cachedComputerId = id;
             qCDebug(lcSystem) << "unique computer ID:" << id;
@@ -293,11 +293,11 @@ std::optional<QString> LWUtilities::uniqueComputerID() {
 }
 
 QString LWUtilities::computerModel() {
-    return services().system->hardwareModel();
+    return utilityServices().system->hardwareModel();
 }
 
 QString LWUtilities::processorType() {
-    const QString machine = services().system->machine();
+    const QString machine = utilityServices().system->machine();
     return machine.isEmpty() ? QStringLiteral("?") : machine;
 }
 
@@ -314,7 +314,7 @@ QString LWUtilities::processorTypeLetter() {
 }
 
 bool LWUtilities::debugging() {
-    return services().system->beingTraced();
+    return utilityServices().system->beingTraced();
 }
 
 bool LWUtilities::installationMode() {
@@ -337,11 +337,11 @@ bool LWUtilities::darkAppearance() {
 }
 
 bool LWUtilities::fullScreenMode() {
-    return services().windows->activeWindowIsFullScreen();
+    return utilityServices().windows->activeWindowIsFullScreen();
 }
 
 double LWUtilities::idleTime() {
-    return services().idle->idleSeconds();
+    return utilityServices().idle->idleSeconds();
 }
 
 namespace {
@@ -434,7 +434,7 @@ bool LWUtilities::currentTimeInDNDRangeStartMinutesEndMinutes(const QVariant& st
     if (!okStart || !okEnd) {
         return false;
     }
-    const auto wall = services().clock->wallNow();
+    const auto wall = utilityServices().clock->wallNow();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
         Qt::LocalTime);

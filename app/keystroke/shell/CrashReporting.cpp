@@ -11,14 +11,14 @@ namespace keystroke::shell::CrashReporting {
 
 namespace {
 
-struct State {
+struct CrashState {
     QMutex lock;
     bool running = false;
     QMap<QString, QString> tags;
 };
 
-State& state() {
-    static State instance;
+CrashState& crashState() {
+    static CrashState instance;
     return instance;
 }
 
@@ -58,7 +58,7 @@ bool start(bool force, const ScopeFacts& facts) {
                     ? QStringLiteral("focusedProcess")
                     : QStringLiteral("frontProcess"));
     tags.insert(QStringLiteral("quickExpansion"), onOff(facts.quickExpansion));
-    State& s = state();
+    CrashState& s = crashState();
     QMutexLocker locker(&s.lock);
     s.running = true;
     s.tags = tags;
@@ -67,19 +67,19 @@ bool start(bool force, const ScopeFacts& facts) {
 }
 
 void stop() {
-    State& s = state();
+    CrashState& s = crashState();
     QMutexLocker locker(&s.lock);
     s.running = false;
 }
 
 bool isRunning() {
-    State& s = state();
+    CrashState& s = crashState();
     QMutexLocker locker(&s.lock);
     return s.running;
 }
 
 void setTag(const QString& tag, const QString& value) {
-    State& s = state();
+    CrashState& s = crashState();
     QMutexLocker locker(&s.lock);
     if (s.running) {
         s.tags.insert(tag, value);
@@ -87,7 +87,7 @@ void setTag(const QString& tag, const QString& value) {
 }
 
 QMap<QString, QString> tags() {
-    State& s = state();
+    CrashState& s = crashState();
     QMutexLocker locker(&s.lock);
     return s.tags;
 }

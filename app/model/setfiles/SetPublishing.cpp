@@ -69,7 +69,7 @@ namespace {
 
 const QString pendingKey = QStringLiteral("publishedSetsPending");
 
-QString expandTilde(const QString& path) {
+QString expandHomeTilde(const QString& path) {
     if (path.startsWith(QLatin1String("~/"))) {
         return QDir::homePath() + path.mid(1);
     }
@@ -124,7 +124,7 @@ void SetPublisher::publishPendingSets(bool wait) {
         if (!set || !PublicationSettings::isPublished(*set)) {
             continue;
         }
-        const QString folder = expandTilde(PublicationSettings::publishingPath(*set));
+        const QString folder = expandHomeTilde(PublicationSettings::publishingPath(*set));
         QString file;
         if (QFileInfo(folder).isDir()) {
             file = QDir(folder).filePath(set->suggestedFileName(set->visibleName()) + QStringLiteral(".qmpubset"));

@@ -23,14 +23,14 @@ const QString SetExpansionCounts::convertedFromKey = QStringLiteral("\u25A0_EXP_
 
 namespace {
 
-struct Registry {
+struct CountsRegistry {
     QHash<const AbbreviationSet*, SetExpansionCounts*> counts;
     QString folder;
     std::optional<QTimeZone> zone;
 };
 
-Registry& registry() {
-    static Registry r;
+CountsRegistry& countsRegistry() {
+    static CountsRegistry r;
     return r;
 }
 
@@ -84,7 +84,7 @@ std::optional<QMap<QString, QString>> readCounts(const QString& path) {
 }  // namespace
 
 SetExpansionCounts& SetExpansionCounts::forSet(AbbreviationSet& set) {
-    SetExpansionCounts*& counts = registry().counts[&set];
+    SetExpansionCounts*& counts = countsRegistry().counts[&set];
     if (counts == nullptr) {
         counts = new SetExpansionCounts(set);
     }
@@ -92,7 +92,7 @@ SetExpansionCounts& SetExpansionCounts::forSet(AbbreviationSet& set) {
 }
 
 void SetExpansionCounts::forgetSet(const AbbreviationSet& set) {
-    SetExpansionCounts* counts = registry().counts.take(&set);
+    SetExpansionCounts* counts = countsRegistry().counts.take(&set);
     if (counts == nullptr) {
         return;
     }
@@ -106,7 +106,7 @@ void SetExpansionCounts::forgetSet(const AbbreviationSet& set) {
 }
 
 void SetExpansionCounts::flushAllWrites() {
-    for (SetExpansionCounts* counts : std::as_const(registry().counts)) {
+    for (SetExpansionCounts* counts : std::as_const(countsRegistry().counts)) {
         if (counts->writeTimer_ != 0) {
             counts->writeExpansionCounts();
         }
@@ -115,7 +115,7 @@ void SetExpansionCounts::flushAllWrites() {
 
 void SetExpansionCounts::cancelAllWrites() {
     SetStorage* storage = SetStorage::shared();
-    for (SetExpansionCounts* counts : std::as_const(registry().counts)) {
+    for (SetExpansionCounts* counts : std::as_const(countsRegistry().counts)) {
         if (counts->writeTimer_ != 0 && storage != nullptr) {
             storage->scheduler().cancelTimer(counts->writeTimer_);
         }
@@ -124,18 +124,18 @@ void SetExpansionCounts::cancelAllWrites() {
 }
 
 QString SetExpansionCounts::countsFolder() {
-    if (!registry().folder.isEmpty()) {
-        return registry().folder;
+    if (!countsRegistry().folder.isEmpty()) {
+        return countsRegistry().folder;
     }
     return QDir(QMPaths::dataDirectory()).filePath(QStringLiteral("Expansion Counts"));
 }
 
 void SetExpansionCounts::setCountsFolder(const QString& folder) {
-    registry().folder = folder;
+    countsRegistry().folder = folder;
 }
 
 void SetExpansionCounts::setTimeZone(const QTimeZone& zone) {
-    registry().zone = zone;
+    countsRegistry().zone = zone;
 }
 
 std::optional<QString> SetExpansionCounts::encryptedID(const QString& uniqueID) {
@@ -189,7 +189,7 @@ const QMap<QString, QString>& SetExpansionCounts::expansionCountDict() {
 }
 
 QString SetExpansionCounts::dateText(const QDateTime& when) {
-    const QTimeZone zone = registry().zone.value_or(QTimeZone::systemTimeZone());
+    const QTimeZone zone = countsRegistry().zone.value_or(QTimeZone::systemTimeZone());
     const QDateTime local = when.toTimeZone(zone);
     const int offset = local.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;

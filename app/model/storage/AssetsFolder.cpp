@@ -15,14 +15,14 @@ namespace {
 
 const QString includesFolderKey = QStringLiteral("IncludesFolder");
 
-struct State {
+struct AssetsState {
     AssetsFolder::Services services;
     QString cachedPath;
     std::optional<QHash<QString, QString>> table;
 };
 
-State& state() {
-    static State s;
+AssetsState& assetsState() {
+    static AssetsState s;
     return s;
 }
 
@@ -57,11 +57,11 @@ void copyResourceFolder(const QString& from, const QString& to) {
 namespace AssetsFolder {
 
 void setServices(Services services) {
-    state().services = std::move(services);
+    assetsState().services = std::move(services);
 }
 
 QString includesFolderPath() {
-    State& s = state();
+    AssetsState& s = assetsState();
     if (!s.cachedPath.isEmpty()) {
         return s.cachedPath;
     }
@@ -100,15 +100,15 @@ void setIncludesFolderPath(const QString& path) {
                              current);
         return;
     }
-    state().cachedPath = expanded;
+    assetsState().cachedPath = expanded;
     LWDefaults::userDefaults().setStringForKey(path, includesFolderKey);
-    if (state().services.updateStorageImmediately) {
-        state().services.updateStorageImmediately();
+    if (assetsState().services.updateStorageImmediately) {
+        assetsState().services.updateStorageImmediately();
     }
 }
 
 void forgetCachedPath() {
-    state().cachedPath.clear();
+    assetsState().cachedPath.clear();
 }
 
 bool isInCloudStorageFolder(const QString& path) {
@@ -122,11 +122,11 @@ bool isInCloudStorageFolder(const QString& path) {
 }
 
 void setIncludableItemsPaths(const QHash<QString, QString>& table) {
-    state().table = table;
+    assetsState().table = table;
 }
 
 QString includablePathForItem(const QString& name) {
-    const State& s = state();
+    const AssetsState& s = assetsState();
     if (s.services.isFunctionOrScriptLanguage && s.services.isFunctionOrScriptLanguage(name)) {
         return name;
     }
@@ -144,8 +144,9 @@ QString includablePathForItem(const QString& name) {
 
 qsizetype longestIncludableItem() {
     qsizetype longest = 0;
-    if (state().table) {
-        for (auto it = state().table->constBegin(); it != state().table->constEnd(); ++it) {
+    if (assetsState().table) {
+        for (auto it = assetsState().table->constBegin(); it != assetsState().table->constEnd();
+             ++it) {
             longest = std::max(longest, it.key().size());
         }
     }

@@ -13,7 +13,7 @@ namespace SC = StorageConversions;
 
 namespace {
 
-QByteArray pngData(const QImage& image) {
+QByteArray pngBytes(const QImage& image) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -108,7 +108,7 @@ QJsonObject toJSONDictionary(const Abbreviation& rule) {
             case Abbreviation::PictureType:
                 mime = QStringLiteral("image/png");
                 if (const std::optional<QImage> picture = rule.picture()) {
-                    data = pngData(*picture);
+                    data = pngBytes(*picture);
                 } else {
                     Logger::logWithLevel(Logger::Info, "abbreviation %@ picture is nil",
                                          rule.uuid());

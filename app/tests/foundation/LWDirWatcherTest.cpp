@@ -13,7 +13,7 @@ using foundation_test::processEventsUntil;
 
 namespace {
 
-class RecordingObserver : public LWDirectoryObserver {
+class RecordingDirObserver : public LWDirectoryObserver {
   public:
     void directoryChanged(const QString& path) override { paths.append(path); }
     QStringList paths;
@@ -31,7 +31,7 @@ TEST(LWDirWatcher, ChangesBetweenTwoPassesGiveOneNotification) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     auto watcher = LWDirWatcher::watcher();
-    RecordingObserver observer;
+    RecordingDirObserver observer;
     watcher->addObserver(&observer);
     ASSERT_TRUE(watcher->addDirectory(folder.path()));
     EXPECT_TRUE(watcher->isWatchingDirectory(folder.path()));
@@ -62,9 +62,9 @@ TEST(LWDirWatcher, TwoWatchersOfOnePathBothPostToTheirOwnObservers) {
     ASSERT_TRUE(folder.isValid());
     auto first = LWDirWatcher::watcher();
     auto second = LWDirWatcher::watcher();
-    RecordingObserver firstObserver;
-    RecordingObserver secondObserver;
-    RecordingObserver sharedObserver;
+    RecordingDirObserver firstObserver;
+    RecordingDirObserver secondObserver;
+    RecordingDirObserver sharedObserver;
     first->addObserver(&firstObserver);
     second->addObserver(&secondObserver);
     LWDirWatcher::sharedWatcher().addObserver(&sharedObserver);
@@ -106,7 +106,7 @@ TEST(LWDirWatcher, DeletedFolderNotifiesOnce) {
     ASSERT_TRUE(QDir().mkdir(path));
     touch(path + "/inside");
     auto watcher = LWDirWatcher::watcher();
-    RecordingObserver observer;
+    RecordingDirObserver observer;
     watcher->addObserver(&observer);
     ASSERT_TRUE(watcher->addDirectory(path));
 

@@ -7,7 +7,7 @@ using namespace keystroke;
 
 namespace {
 
-QString sep(const QString& content) {
+QString separatorWith(const QString& content) {
     return ExpansionMarks::expansionSeparatorWithContent(content);
 }
 
@@ -31,7 +31,8 @@ TEST(ExpansionPieces, CuttingAtSeparatorsKeepsOnlyTheLastCursorMark) {
     OutputSettings settings;
     PieceList pieces;
     CursorMove move;
-    addPiecesOfString(ExpansionText(QStringLiteral("a") + mark + "b" + sep("return") + "cd" + mark + "e"),
+    addPiecesOfString(ExpansionText(QStringLiteral("a") + mark + "b" + separatorWith("return") +
+                                    "cd" + mark + "e"),
                       pieces, false, false, settings, move);
     EXPECT_EQ(describe(pieces), (QStringList{"text:ab", "special:return", "text:cde"}));
     EXPECT_EQ(move.characterMoves, 1);
@@ -44,7 +45,8 @@ TEST(ExpansionPieces, CuttingAtSeparatorsKeepsOnlyTheLastCursorMark) {
 
     // A separator at the end leaves no empty text after it.
     pieces.clear();
-    addPiecesOfString(ExpansionText("x" + sep("tab")), pieces, false, false, settings, move);
+    addPiecesOfString(ExpansionText("x" + separatorWith("tab")), pieces, false, false, settings,
+                      move);
     EXPECT_EQ(describe(pieces), (QStringList{"text:x", "special:tab"}));
 }
 
@@ -54,8 +56,8 @@ TEST(ExpansionPieces, PunctuatedPasteAfterAKeyReplacesASelectedBlank) {
     settings.directString = 0;  // the second text is pasted
     PieceList pieces;
     CursorMove move;
-    addPiecesOfString(ExpansionText("first" + sep("key#36") + "second, with punctuation"), pieces,
-                      false, false, settings, move);
+    addPiecesOfString(ExpansionText("first" + separatorWith("key#36") + "second, with punctuation"),
+                      pieces, false, false, settings, move);
     EXPECT_EQ(describe(pieces),
               (QStringList{"text:first", "special:key#36", "special:delay:0.05", "special:key#49",
                            "special:key#123S", "special:delay:0.05",

@@ -17,7 +17,7 @@ namespace {
 
 using namespace setlist_test;
 
-struct FixedIdle : platform::IdleTime {
+struct ReloadIdle : platform::IdleTime {
     double seconds = 100;
     double idleSeconds() override { return seconds; }
 };
@@ -66,7 +66,7 @@ class SetListReloadJoinTest : public ::testing::Test {
     QTemporaryDir base;
     SetListFixture f;
     platform::sim::FakeClock clock;
-    std::shared_ptr<FixedIdle> idle = std::make_shared<FixedIdle>();
+    std::shared_ptr<ReloadIdle> idle = std::make_shared<ReloadIdle>();
     std::unique_ptr<LWDirWatcher> watcher = LWDirWatcher::watcher();
     std::optional<QString> interaction;
     SetListJoins::Options options;

@@ -28,7 +28,7 @@ const QByteArray peerRole = qgetenv("QM_SYNC_PEER_ROLE");
 const QString peerFolder = QString::fromLocal8Bit(qgetenv("QM_SYNC_PEER_FOLDER"));
 const QString peerSetName = QStringLiteral("Written by B");
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
+bool waitForPeer(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -36,7 +36,7 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-struct FixedIdle : platform::IdleTime {
+struct PeerIdle : platform::IdleTime {
     double seconds = 100;
     double idleSeconds() override { return seconds; }
 };
@@ -132,7 +132,7 @@ TEST_F(SyncTest, AnEditOfAnotherInstanceArrivesAfterTheIdleWait) {
     junk.write("this is no database");
     junk.close();
 
-    auto idle = std::make_shared<FixedIdle>();
+    auto idle = std::make_shared<PeerIdle>();
     Reloads reloads;
     CoreDirectoryWatch::Services services;
     services.idle = idle;
@@ -161,12 +161,13 @@ TEST_F(SyncTest, AnEditOfAnotherInstanceArrivesAfterTheIdleWait) {
 
     // The user is busy: the change waits.
     idle->seconds = 2;
-    ASSERT_TRUE(waitUntil([&] { return watch.isUpdateTimerActive(); }, 10000)) << "B's folder change was noticed";
-    ASSERT_TRUE(waitUntil([&] { return watch.postponementReason() == "busy"; }, 10000));
+    ASSERT_TRUE(waitForPeer([&] { return watch.isUpdateTimerActive(); }, 10000))
+        << "B's folder change was noticed";
+    ASSERT_TRUE(waitForPeer([&] { return watch.postponementReason() == "busy"; }, 10000));
     EXPECT_EQ(reloads.flushes, 0);
     // Idle: the reload runs, pending saves first.
     idle->seconds = 30;
-    ASSERT_TRUE(waitUntil([&] { return reloads.namesAfterReload.contains(peerSetName); }, 15000))
+    ASSERT_TRUE(waitForPeer([&] { return reloads.namesAfterReload.contains(peerSetName); }, 15000))
         << reloads.namesAfterReload.join(", ").toStdString();
     EXPECT_GE(reloads.flushes, 1);
     EXPECT_TRUE(QFile::exists(damaged + "/sets.qmdb")) << "the damaged database is left alone";
@@ -178,7 +179,7 @@ TEST_F(SyncTest, AnEditOfAnotherInstanceArrivesAfterTheIdleWait) {
     own->setVisibleName("Written by A");
     ASSERT_TRUE(QMCore::saveChangedSet(*own).stored);
     QMCore::forceUpdateCore();
-    waitUntil([] { return false; }, 3500);
+    waitForPeer([] { return false; }, 3500);
     EXPECT_TRUE(reloads.namesAfterReload.isEmpty());
     ASSERT_TRUE(SD::removeCustomSyncedDirectory(&error));
 }

@@ -21,7 +21,7 @@ QByteArray versionFile(const QByteArray& version, const QByteArray& extra = {}) 
            extra + "</Program_Info></XML_DIZ_INFO>";
 }
 
-class RecordingPresenter final : public AlertPresenter {
+class VersionFilePresenter final : public AlertPresenter {
   public:
     bool showsOtherSheet() override { return otherSheet; }
     void present(const NewVersionAlert& alert, std::function<void(int)> done) override {
@@ -37,7 +37,7 @@ struct CheckFixture {
     update_test::TempDefaults store;
     platform::sim::FakeClock clock;
     std::shared_ptr<update_test::TableServer> server = std::make_shared<update_test::TableServer>();
-    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    std::shared_ptr<VersionFilePresenter> presenter = std::make_shared<VersionFilePresenter>();
     std::unique_ptr<QMVersionChecker> checker;
     int downloads = 0;
     int whatsNew = 0;

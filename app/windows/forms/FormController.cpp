@@ -61,9 +61,9 @@ bool isInside(const QObject* object, const QWidget* ancestor) {
 }
 
 // A description that takes no focus and shows formatted text.
-class NoFocusTextView final : public QTextEdit {
+class DescriptionTextView final : public QTextEdit {
   public:
-    explicit NoFocusTextView(QWidget* parent) : QTextEdit(parent) {
+    explicit DescriptionTextView(QWidget* parent) : QTextEdit(parent) {
         setReadOnly(true);
         setFocusPolicy(Qt::NoFocus);
         setFrameShape(QFrame::NoFrame);
@@ -206,7 +206,7 @@ void FormController::addRow(const FormRow& row, const QFont& labelFont, double s
                 measure.setDocumentMargin(0);
                 measure.setTextWidth(width);
                 textHeight = std::min(5000, int(std::ceil(measure.size().height())));
-                auto* view = new NoFocusTextView(box);
+                auto* view = new DescriptionTextView(box);
                 view->setLineWrapMode(QTextEdit::FixedPixelWidth);
                 view->setLineWrapColumnOrWidth(width);
                 formatted.writeToDocument(*view->document());

@@ -18,7 +18,7 @@ namespace statistics {
 
 namespace {
 
-QColor rgb(double r, double g, double b, double a = 1.0) {
+QColor overviewColor(double r, double g, double b, double a = 1.0) {
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
@@ -146,13 +146,13 @@ void HeroBanner::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::drawingAppearanceIsDark(this);
     QLinearGradient background(rect().topLeft(), rect().bottomRight());
     if (dark) {
-        background.setColorAt(0, rgb(0, 0.13, 0.35));
-        background.setColorAt(0.5, rgb(0, 0.28, 0.62));
-        background.setColorAt(1, rgb(0, 0.54, 0.99));
+        background.setColorAt(0, overviewColor(0, 0.13, 0.35));
+        background.setColorAt(0.5, overviewColor(0, 0.28, 0.62));
+        background.setColorAt(1, overviewColor(0, 0.54, 0.99));
     } else {
-        background.setColorAt(0, rgb(0.10, 0.35, 0.75));
-        background.setColorAt(0.5, rgb(0.18, 0.45, 0.85));
-        background.setColorAt(1, rgb(0.30, 0.58, 0.95));
+        background.setColorAt(0, overviewColor(0.10, 0.35, 0.75));
+        background.setColorAt(0.5, overviewColor(0.18, 0.45, 0.85));
+        background.setColorAt(1, overviewColor(0.30, 0.58, 0.95));
     }
     p.fillRect(rect(), background);
     auto glow = [&](const QColor& color, double diameter, double blur, QPointF offset) {

@@ -19,7 +19,7 @@
 namespace updates {
 
 namespace {
-QPointer<WhatsNewWindow> sharedWindow;
+QPointer<WhatsNewWindow> sharedWhatsNewWindow;
 }
 
 WhatsNewWindow::WhatsNewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -52,11 +52,11 @@ WhatsNewWindow::WhatsNewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 WhatsNewWindow* WhatsNewWindow::shared() {
-    if (!sharedWindow) {
-        sharedWindow = new WhatsNewWindow;
-        sharedWindow->setAttribute(Qt::WA_DeleteOnClose);
+    if (!sharedWhatsNewWindow) {
+        sharedWhatsNewWindow = new WhatsNewWindow;
+        sharedWhatsNewWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
-    return sharedWindow;
+    return sharedWhatsNewWindow;
 }
 
 QString WhatsNewWindow::text() const {
