@@ -10,7 +10,7 @@ namespace exchange::subscriptions {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Subscriptions", text); }
+QString checkText(const char *text) { return QCoreApplication::translate("Subscriptions", text); }
 
 QString shownDate(const QDateTime &date) {
     return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
@@ -23,34 +23,34 @@ CheckLine checkResultLine(const SubscriptionDownload::Result &result, const Abbr
     if (result.outcome == Outcome::Unchanged) {
         const QDateTime published = SubscriptionState::subscriptionPublicationDate(set);
         if (published.isValid())
-            return {tr("up to date (%1)").arg(shownDate(published))};
-        return {tr("up to date")};
+            return {checkText("up to date (%1)").arg(shownDate(published))};
+        return {checkText("up to date")};
     }
     if (result.outcome == Outcome::Updated) {
         if (!result.heldBack.isEmpty())
             return {QCoreApplication::translate("Subscriptions", "updated (%n rules wait for approval)", nullptr,
                                                int(result.heldBack.size())),
                     CheckAllLog::Style::Bold};
-        return {tr("updated")};
+        return {checkText("updated")};
     }
     switch (result.failure) {
     case SubscriptionDownload::Result::Failure::Status:
-        return {tr("download failed (status %1)").arg(result.status), CheckAllLog::Style::BoldWarning};
+        return {checkText("download failed (status %1)").arg(result.status), CheckAllLog::Style::BoldWarning};
     case SubscriptionDownload::Result::Failure::Unreadable:
-        return {tr("extracting download failed"), CheckAllLog::Style::BoldWarning};
+        return {checkText("extracting download failed"), CheckAllLog::Style::BoldWarning};
     default:
-        return {tr("download failed: %1").arg(failureCause(result)), CheckAllLog::Style::BoldWarning};
+        return {checkText("download failed: %1").arg(failureCause(result)), CheckAllLog::Style::BoldWarning};
     }
 }
 
 QString failureCause(const SubscriptionDownload::Result &result) {
     switch (result.failure) {
     case SubscriptionDownload::Result::Failure::Status:
-        return tr("download error %1").arg(result.status);
+        return checkText("download error %1").arg(result.status);
     case SubscriptionDownload::Result::Failure::Unreadable:
-        return tr("could not decode downloaded set");
+        return checkText("could not decode downloaded set");
     default:
-        return result.error.isEmpty() ? tr("unknown error") : result.error;
+        return result.error.isEmpty() ? checkText("unknown error") : result.error;
     }
 }
 
@@ -73,8 +73,8 @@ bool notifyFailureIfAsked(AbbreviationSet &set, const QString &cause, const QDat
     if (last.isValid() && last.secsTo(now) < 86400 && last <= now)
         return false;
     if (notify) {
-        notify(tr("Subscription update failed"),
-               tr("The subscription of the set \"%1\" could not be checked or updated (%2).")
+        notify(checkText("Subscription update failed"),
+               checkText("The subscription of the set \"%1\" could not be checked or updated (%2).")
                    .arg(set.visibleName(), cause));
     }
     SubscriptionState::setLastSubscriptionNotificationDate(set, now);

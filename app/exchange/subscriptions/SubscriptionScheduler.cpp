@@ -25,7 +25,7 @@ constexpr double kSyncSafeAfter = 300;
 constexpr double kSyncRetryExtra = 5;
 constexpr double kSafetyNet = 600;
 
-QString tr(const char *text) { return QCoreApplication::translate("Subscriptions", text); }
+QString schedulerText(const char *text) { return QCoreApplication::translate("Subscriptions", text); }
 
 QString fileSubscriptionPath(const AbbreviationSet &set) {
     const QString source = SubscriptionState::subscriptionSource(set);
@@ -147,14 +147,14 @@ void SubscriptionScheduler::checkSubscriptions() {
             checkAllNewLineWithTab(false);
             checkAllNewLineWithTab(false);
             if (set->subscriptionIsPaused()) {
-                const QString text = tr("Subscription of %1 is paused");
+                const QString text = schedulerText("Subscription of %1 is paused");
                 const qsizetype at = text.indexOf(QLatin1String("%1"));
                 checkAllMessage(text.left(at));
                 checkAllMessage(set->visibleName(), CheckAllLog::Style::Bold);
                 checkAllMessage(text.mid(at + 2));
                 continue;
             }
-            checkAllMessage(tr("Checking subscription of "));
+            checkAllMessage(schedulerText("Checking subscription of "));
             checkAllMessage(set->visibleName(), CheckAllLog::Style::Bold);
             started = true;
             if (env_.checkSubscription)
@@ -267,7 +267,7 @@ void SubscriptionScheduler::updateAllSubscriptions() {
     if (!queue.isEmpty()) {
         if (log_)
             log_->runStarted();
-        const QString text = tr("Checking %1 subscription(s):");
+        const QString text = schedulerText("Checking %1 subscription(s):");
         const qsizetype at = text.indexOf(QLatin1String("%1"));
         checkAllMessage(text.left(at));
         checkAllMessage(QString::number(queue.size()), CheckAllLog::Style::Bold);
@@ -276,7 +276,7 @@ void SubscriptionScheduler::updateAllSubscriptions() {
     } else {
         queue_.reset();
         if (log_) {
-            log_->append(tr("There are no subscribed sets."), CheckAllLog::Style::Plain);
+            log_->append(schedulerText("There are no subscribed sets."), CheckAllLog::Style::Plain);
             log_->runEnded();
         }
     }
@@ -285,7 +285,7 @@ void SubscriptionScheduler::updateAllSubscriptions() {
 void SubscriptionScheduler::allSubscriptionsChecked() {
     checkAllNewLineWithTab(false);
     checkAllNewLineWithTab(false);
-    checkAllMessage(tr("Finished."), CheckAllLog::Style::Bold);
+    checkAllMessage(schedulerText("Finished."), CheckAllLog::Style::Bold);
     queue_.reset();
     if (log_)
         log_->runEnded();
@@ -295,7 +295,7 @@ bool SubscriptionScheduler::closeAllSubscriptionCheck() {
     if (queue_) {
         checkAllNewLineWithTab(false);
         checkAllNewLineWithTab(false);
-        checkAllMessage(tr("Cancelled."), CheckAllLog::Style::BoldWarning);
+        checkAllMessage(schedulerText("Cancelled."), CheckAllLog::Style::BoldWarning);
         queue_.reset();
         if (log_)
             log_->runEnded();

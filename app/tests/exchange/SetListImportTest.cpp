@@ -68,7 +68,8 @@ TEST(SetListImport, ABatchWithoutSuccessAlertsAndSelectsNothing) {
     EXPECT_EQ(outcome.importedFileCount, 1);
     EXPECT_EQ(outcome.legacyFileCount, 1);
     ASSERT_EQ(outcome.failures.size(), 1u);
-    EXPECT_EQ(outcome.failures[0].reason, "no importer for this kind yet");
+    EXPECT_EQ(outcome.failures[0].path, foreign);
+    EXPECT_TRUE(outcome.failures[0].reason.contains("TypeIt4Me")) << "the reader says why it refused the file";
     EXPECT_FALSE(outcome.succeeded());
 
     // A ".json" array is no aText document: refused before the core sees it.

@@ -82,6 +82,10 @@ ListWindowExchange::ListWindowExchange(ListController &controller, SetStorage &s
 
 ListWindowExchange::~ListWindowExchange() { exchange::setTextExpanderCSVSeam({}); }
 
+ListExchange &ListWindowExchange::exchange() { return *exchange_; }
+
+SubscriptionCommands &ListWindowExchange::subscriptions() { return *commands_; }
+
 AbbreviationSetPtr ListWindowExchange::selectedSet() const {
     AbbreviationSet *set = controller_.tables().selectedSet();
     return set != nullptr && !set->isHeader() ? storage_.sharedSet(set) : nullptr;

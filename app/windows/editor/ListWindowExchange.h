@@ -30,8 +30,8 @@ public:
                        exchange::subscriptions::SubscriptionService *subscriptions);
     ~ListWindowExchange() override;
 
-    ListExchange &exchange() { return *exchange_; }
-    SubscriptionCommands &subscriptions() { return *commands_; }
+    ListExchange &exchange();
+    SubscriptionCommands &subscriptions();
     // The import sheet on the window: dropped or chosen files, then a summary.
     void showImportSheet();
 

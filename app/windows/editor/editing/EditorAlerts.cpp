@@ -10,7 +10,7 @@ namespace editor::editing {
 
 namespace {
 
-QString tr(const char* text) {
+QString alertText(const char* text) {
     return QCoreApplication::translate("ListController", text);
 }
 
@@ -64,10 +64,10 @@ int MessageBoxAlertPresenter::runAlert(const AlertRequest& request) {
 }
 
 AlertRequest deleteSetAlert() {
-    return {AlertRequest::Style::Classic, tr("Do you really want to delete the selected set?"),
-            onThisComputer(tr("The set will be moved to the trash on this Mac and removed from all "
+    return {AlertRequest::Style::Classic, alertText("Do you really want to delete the selected set?"),
+            onThisComputer(alertText("The set will be moved to the trash on this Mac and removed from all "
                               "your synchronized devices.")),
-            {tr("Delete"), QString(), tr("Cancel")}};
+            {alertText("Delete"), QString(), alertText("Cancel")}};
 }
 
 bool deleteSetConfirmed(int code) {
@@ -78,15 +78,15 @@ AlertRequest deleteRulesAlert(qsizetype count, bool regularExpressions) {
     QString message;
     if (count == 1) {
         message = regularExpressions
-                      ? tr("Do you really want to delete the selected regular expression?")
-                      : tr("Do you really want to delete the selected abbreviation?");
+                      ? alertText("Do you really want to delete the selected regular expression?")
+                      : alertText("Do you really want to delete the selected abbreviation?");
     } else {
-        message = (regularExpressions ? tr("Do you really want to delete %1 regular expressions?")
-                                      : tr("Do you really want to delete %1 abbreviations?"))
+        message = (regularExpressions ? alertText("Do you really want to delete %1 regular expressions?")
+                                      : alertText("Do you really want to delete %1 abbreviations?"))
                       .arg(count);
     }
-    return {AlertRequest::Style::Classic, message, tr("You cannot undo this operation."),
-            {tr("Delete"), QString(), tr("Cancel")}};
+    return {AlertRequest::Style::Classic, message, alertText("You cannot undo this operation."),
+            {alertText("Delete"), QString(), alertText("Cancel")}};
 }
 
 bool deleteRulesConfirmed(int code) {
@@ -95,9 +95,9 @@ bool deleteRulesConfirmed(int code) {
 
 AlertRequest changeMultipleAlert(qsizetype count) {
     return {AlertRequest::Style::Classic,
-            tr("Are you sure you want to apply this change to %1 items?").arg(count),
-            tr("You cannot undo this operation."),
-            {tr("Apply Change"), QString(), tr("Cancel")},
+            alertText("Are you sure you want to apply this change to %1 items?").arg(count),
+            alertText("You cannot undo this operation."),
+            {alertText("Apply Change"), QString(), alertText("Cancel")},
             true};
 }
 
@@ -106,9 +106,9 @@ bool changeMultipleConfirmed(int code) {
 }
 
 AlertRequest formattedInPlainAlert() {
-    return {AlertRequest::Style::Classic, tr("Formatted document in plain text expansion."),
-            tr("Formatting information will get lost."),
-            {tr("OK"), tr("Make Formatted"), QString()},
+    return {AlertRequest::Style::Classic, alertText("Formatted document in plain text expansion."),
+            alertText("Formatting information will get lost."),
+            {alertText("OK"), alertText("Make Formatted"), QString()},
             true};
 }
 
@@ -117,16 +117,16 @@ bool makeFormattedChosen(int code) {
 }
 
 AlertRequest keptCopyAlert(const QStringList& paths) {
-    return {AlertRequest::Style::Classic, tr("The deleted set could not be moved to the trash."),
-            tr("A copy of it is kept here:\n%1").arg(paths.join(QLatin1Char('\n'))),
-            {tr("OK"), QString(), QString()}};
+    return {AlertRequest::Style::Classic, alertText("The deleted set could not be moved to the trash."),
+            alertText("A copy of it is kept here:\n%1").arg(paths.join(QLatin1Char('\n'))),
+            {alertText("OK"), QString(), QString()}};
 }
 
 AlertRequest permissionAlert() {
-    return {AlertRequest::Style::Modern, tr("Quillmate cannot see what you type"),
-            tr("The X server refused to let Quillmate watch the keyboard, so abbreviations "
+    return {AlertRequest::Style::Modern, alertText("Quillmate cannot see what you type"),
+            alertText("The X server refused to let Quillmate watch the keyboard, so abbreviations "
                "cannot expand. The help article explains what to check."),
-            {tr("Learn More"), tr("Cancel")}};
+            {alertText("Learn More"), alertText("Cancel")}};
 }
 
 bool permissionLearnMoreChosen(int code) {
