@@ -15,7 +15,7 @@
 #include "model/setfiles/SetFiles.h"
 #include "model/subscriptions/PublisherIdentity.h"
 #include "model/subscriptions/SubscriptionDownload.h"
-#include "subscriptions/HttpsLoopback.h"
+#include "common/TestCertificate.h"
 #include "subscriptions/LoopbackServer.h"
 
 namespace {
@@ -25,8 +25,6 @@ using Outcome = SubscriptionDownload::Result::Outcome;
 
 class HttpsDownloadTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { certificate = subscriptions_test::TestCertificate::make(); }
-
     void SetUp() override {
         PublisherIdentity::Services identity;
         identity.loadSetRules = [](AbbreviationSet&) { return QList<AbbreviationPtr>(); };
@@ -74,9 +72,9 @@ class HttpsDownloadTest : public ::testing::Test {
         return count;
     }
 
-    static inline subscriptions_test::TestCertificate certificate;
+    const app_test::TestCertificate& certificate = app_test::TestCertificate::shared();
     app_test::RecordingRuleServices services;
-    HttpsLoopback server{certificate};
+    HttpsLoopback server{certificate.serverConfiguration()};
     QMDataDownloader::Policy trusted;
 };
 

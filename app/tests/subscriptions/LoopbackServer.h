@@ -1,21 +1,25 @@
 #pragma once
 // A loopback HTTP/1.1 server for the subscription tests: one answer per
-// connection, by path, with every request kept.
+// connection, by path, with every request kept. Over a QSslServer it speaks
+// HTTPS with the tests' throwaway certificate.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
 #include <functional>
+#include <type_traits>
 #include <map>
 
 namespace subscriptions_test {
 
-class LoopbackServer {
+template <typename Server>
+class BasicLoopbackServer {
   public:
     struct Request {
         QByteArray method, path;
@@ -28,9 +32,28 @@ class LoopbackServer {
     };
     using Route = std::function<Answer(const Request&)>;
 
-    LoopbackServer() {
+    BasicLoopbackServer() { start(); }
+    explicit BasicLoopbackServer(const QSslConfiguration& tls) {
+        server_.setSslConfiguration(tls);
+        start();
+    }
+
+    QUrl url(const QString& path) const {
+        const bool tls = std::is_same_v<Server, QSslServer>;
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                        .arg(server_.serverPort())
+                        .arg(path));
+    }
+
+    std::map<QByteArray, Route> routes;
+    QList<Request> requests;
+
+  private:
+    void start() {
         server_.listen(QHostAddress::LocalHost);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+        // Emitted once a connection is ready (after the handshake for TLS).
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 auto* buffer = new QByteArray;
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
@@ -75,15 +98,10 @@ class LoopbackServer {
             }
         });
     }
-    QUrl url(const QString& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
-    }
-
-    std::map<QByteArray, Route> routes;
-    QList<Request> requests;
-
-  private:
-    QTcpServer server_;
+    Server server_;
 };
+
+using LoopbackServer = BasicLoopbackServer<QTcpServer>;
+using HttpsLoopback = BasicLoopbackServer<QSslServer>;
 
 }  // namespace subscriptions_test

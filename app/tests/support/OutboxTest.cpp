@@ -15,13 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <sys/stat.h>
 
+#include "common/TestCertificate.h"
 #include "foundation/LWDefaults.h"
 #include "windows/support/ReportIssueForm.h"
 #include "windows/support/ReportOutbox.h"
@@ -106,59 +103,13 @@ TEST(ReportUploaderTest, NothingLeavesWithoutAnHttpsEndpoint) {
     EXPECT_EQ(outbox.queuedEntries().size(), 1);
 }
 
-// A throwaway self-signed certificate for 127.0.0.1.
-struct TestCertificate {
-    QSslCertificate certificate;
-    QSslKey key;
-};
-
-TestCertificate makeCertificate() {
-    TestCertificate result;
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* x509 = X509_new();
-    X509_set_version(x509, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x509), -60);
-    X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
-    X509_set_pubkey(x509, key);
-    X509_NAME* name = X509_get_subject_name(x509);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(x509, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, x509, x509, nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-        X509_add_ext(x509, extension, -1);
-        X509_EXTENSION_free(extension);
-    }
-    X509_sign(x509, key, EVP_sha256());
-    BIO* certificateOut = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(certificateOut, x509);
-    BIO* keyOut = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(keyOut, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    long size = BIO_get_mem_data(certificateOut, &data);
-    result.certificate = QSslCertificate(QByteArray(data, int(size)), QSsl::Pem);
-    size = BIO_get_mem_data(keyOut, &data);
-    result.key = QSslKey(QByteArray(data, int(size)), QSsl::Ec, QSsl::Pem);
-    BIO_free(certificateOut);
-    BIO_free(keyOut);
-    X509_free(x509);
-    EVP_PKEY_free(key);
-    return result;
-}
+using app_test::TestCertificate;
 
 // Answers every complete HTTP request with 200 and keeps its body.
 class LoopbackEndpoint {
   public:
     explicit LoopbackEndpoint(const TestCertificate& certificate) {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(certificate.certificate);
-        configuration.setPrivateKey(certificate.key);
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server.setSslConfiguration(configuration);
+        server.setSslConfiguration(certificate.serverConfiguration());
         QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();
@@ -190,7 +141,7 @@ TEST(ReportUploaderTest, ALoopbackHttpsEndpointReceivesOnlyQueuedReports) {
     if (!QSslSocket::supportsSsl()) {
         GTEST_SKIP() << "no TLS backend";
     }
-    const TestCertificate certificate = makeCertificate();
+    const TestCertificate& certificate = TestCertificate::shared();
     ASSERT_FALSE(certificate.certificate.isNull());
     LoopbackEndpoint endpoint(certificate);
     ASSERT_TRUE(endpoint.server.listen(QHostAddress::LocalHost, 0));

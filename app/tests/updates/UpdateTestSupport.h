@@ -12,6 +12,8 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+
+#include "common/TestCertificate.h"
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -103,59 +105,7 @@ class TableServer final : public updates::UpdateServer {
 };
 
 // A self-signed certificate for 127.0.0.1 and its key, made once per run.
-struct TestCertificate {
-    QSslCertificate certificate;
-    QSslKey key;
-    static const TestCertificate& shared() {
-        static const TestCertificate made = make();
-        return made;
-    }
-    static TestCertificate make() {
-        EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-        X509* x509 = X509_new();
-        X509_set_version(x509, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(x509), 4711);
-        X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24);
-        X509_set_pubkey(x509, pkey);
-        X509_NAME* name = X509_get_subject_name(x509);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(x509, name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, x509, x509, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : std::vector<std::pair<int, const char*>>{
-                 {NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
-            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-            X509_add_ext(x509, ext, -1);
-            X509_EXTENSION_free(ext);
-        }
-        X509_sign(x509, pkey, EVP_sha256());
-        BIO* certBio = BIO_new(BIO_s_mem());
-        PEM_write_bio_X509(certBio, x509);
-        BIO* keyBio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PrivateKey(keyBio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-        const auto read = [](BIO* bio) {
-            char* data = nullptr;
-            const long length = BIO_get_mem_data(bio, &data);
-            return QByteArray(data, int(length));
-        };
-        TestCertificate result{QSslCertificate(read(certBio), QSsl::Pem),
-                               QSslKey(read(keyBio), QSsl::Ec, QSsl::Pem)};
-        BIO_free(certBio);
-        BIO_free(keyBio);
-        X509_free(x509);
-        EVP_PKEY_free(pkey);
-        return result;
-    }
-    // What the client side trusts: this certificate only.
-    QSslConfiguration clientConfiguration() const {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates({certificate});
-        return config;
-    }
-};
+using TestCertificate = app_test::TestCertificate;
 
 // An Ed25519 key pair made at run time.
 struct SigningKey {
