@@ -86,6 +86,9 @@
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "windows/editor/ListWindowExchange.h"
+#include "windows/editor/editing/EditingCommands.h"
+#include "windows/editor/editing/EditingSupport.h"
+#include "windows/editor/sheets/SheetHost.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/editor/exchange/ListExchange.h"
 #include "windows/support/MigrationWindow.h"
@@ -685,6 +688,12 @@ int main(int argc, char** argv) {
             };
             sheets = std::make_unique<editor::sheets::EditorSheets>(defaults, std::move(sheetOptions));
             sheets->registerCommands(QMURLCommands::handler(), control.get());
+            QObject::connect(&listWindow->controller().editing().commands(),
+                             &editor::editing::EditingCommands::setInfoRequested, &application, [&sheets] {
+                                 if (sheets) {
+                                     sheets->host().openSheet(editor::sheets::SheetKind::SetInfo);
+                                 }
+                             });
             sheets->installWindowActions();
             editor::sheets::diagnostics::watchKeyboardLayouts();
         }

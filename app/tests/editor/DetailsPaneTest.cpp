@@ -198,15 +198,18 @@ TEST_F(DetailsPane, HelpOpensTheHelpCentreOfTheSetting) {
     });
     controller.showHelp();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.last().toString(), "https://help.quillmate.org/hc");
+    EXPECT_EQ(opened.last().toString(), "https://help.quillmate.app/hc");
 
     defaults->setStringForKey("docs.example.net", "helpCenterHost");
     controller.openHelpCenter();
     EXPECT_EQ(opened.last().toString(), "https://docs.example.net/hc");
-    // A value that is no plain host name gives the default address.
-    for (const QString bad : {"evil.example/x?y=", "user@host", "", "a b"}) {
+    // Only the host of the setting counts; a value that is no https host
+    // without credentials gives the default address.
+    defaults->setStringForKey("https://docs.example.net/x?y=", "helpCenterHost");
+    EXPECT_EQ(controller.helpCenterUrl().toString(), "https://docs.example.net/hc");
+    for (const QString bad : {"http://plain.example", "user@host", "", "a b"}) {
         defaults->setStringForKey(bad, "helpCenterHost");
-        EXPECT_EQ(controller.helpCenterUrl().toString(), "https://help.quillmate.org/hc")
+        EXPECT_EQ(controller.helpCenterUrl().toString(), "https://help.quillmate.app/hc")
             << bad.toStdString();
     }
 

@@ -1,5 +1,7 @@
 #include "windows/editor/ListController.h"
 
+#include "windows/support/HelpCentre.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -47,8 +49,6 @@ void ListWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-const QString ListController::helpCenterHostKey = QStringLiteral("helpCenterHost");
-const QString ListController::defaultHelpCenterHost = QStringLiteral("help.quillmate.org");
 
 ListController::ListController(const SetListSource& sets, LWDefaults& defaults,
                                SetStorage* storage)
@@ -353,6 +353,10 @@ void ListController::changeLanguage(int index) {
         rule->setDateLanguage(code);
         saveSelectedSet(QStringLiteral("changeLanguage"), rule.get());
     }
+    // The marker menu's date titles follow the rule's language.
+    if (editing_ && !code.isEmpty()) {
+        editing_->fillMarkerPopUpMenu(code);
+    }
 }
 
 void ListController::changeChainPrevious(bool chain) {
@@ -450,17 +454,7 @@ void ListController::showHelp() {
 }
 
 QUrl ListController::helpCenterUrl() const {
-    const QString host = defaults_.stringForKeyDefaultValue(helpCenterHostKey, defaultHelpCenterHost);
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host, QUrl::StrictMode);
-    url.setPath(QStringLiteral("/hc"));
-    // Only a plain host name (an optional port aside) makes the address.
-    if (!url.isValid() || url.host().isEmpty() || host.contains(QLatin1Char('/')) ||
-        host.contains(QLatin1Char('@'))) {
-        url = QUrl(QStringLiteral("https://%1/hc").arg(defaultHelpCenterHost));
-    }
-    return url;
+    return support::HelpCentre::pageUrl(support::HelpCentre::startPath, defaults_);
 }
 
 void ListController::openHelpCenter() {

@@ -57,8 +57,6 @@ struct ListEditingCommands {
 class ListController : public QObject {
     Q_OBJECT
   public:
-    static const QString helpCenterHostKey;  // "helpCenterHost"
-    static const QString defaultHelpCenterHost;
     // With the set storage, closing writes the selected set's pending
     // changes at once; without it (tests), the set is asked to save.
     ListController(const SetListSource& sets, LWDefaults& defaults, SetStorage* storage = nullptr);
@@ -95,8 +93,7 @@ class ListController : public QObject {
     // help centre.
     void showHelp();
     void openHelpCenter();
-    // "https://<host>/hc" with the host from the settings; a host that does
-    // not make a valid address gives the default.
+    // The help centre's start page (its host in the setting "helpCenterHost").
     QUrl helpCenterUrl() const;
     // Opens addresses in the desktop's browser; tests replace it.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }

@@ -9,8 +9,14 @@ const QString defaultHost = QStringLiteral("https://help.quillmate.app");
 const QString startPath = QStringLiteral("/hc");
 const QString newRequestPath = QStringLiteral("/hc/requests/new");
 
-QUrl host() {
-    const QUrl configured(LWDefaults::userDefaults().stringForKey(hostKey).trimmed(), QUrl::StrictMode);
+QUrl host() { return host(LWDefaults::userDefaults()); }
+
+QUrl host(LWDefaults& defaults) {
+    QString text = defaults.stringForKey(hostKey).trimmed();
+    if (!text.isEmpty() && !text.contains(QLatin1String("://"))) {
+        text.prepend(QLatin1String("https://"));
+    }
+    const QUrl configured(text, QUrl::StrictMode);
     if (configured.isValid() && configured.scheme() == QLatin1String("https") && !configured.host().isEmpty() &&
         configured.userInfo().isEmpty()) {
         return configured;
@@ -18,8 +24,10 @@ QUrl host() {
     return QUrl(defaultHost);
 }
 
-QUrl pageUrl(const QString& path) {
-    QUrl url = host();
+QUrl pageUrl(const QString& path) { return pageUrl(path, LWDefaults::userDefaults()); }
+
+QUrl pageUrl(const QString& path, LWDefaults& defaults) {
+    QUrl url = host(defaults);
     url.setPath(path);
     url.setQuery(QString());
     url.setFragment(QString());

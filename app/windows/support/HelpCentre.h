@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+class LWDefaults;
+
 namespace support::HelpCentre {
 
 extern const QString hostKey;        // "helpCenterHost"
@@ -12,7 +14,10 @@ extern const QString defaultHost;    // "https://help.quillmate.app"
 extern const QString startPath;      // "/hc"
 extern const QString newRequestPath; // "/hc/requests/new"
 
+// A plain host name in the setting counts as "https://" + name.
 QUrl host();
+QUrl host(LWDefaults& defaults);
 QUrl pageUrl(const QString& path);
+QUrl pageUrl(const QString& path, LWDefaults& defaults);
 
 }  // namespace support::HelpCentre

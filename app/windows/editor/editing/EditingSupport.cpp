@@ -1,5 +1,7 @@
 #include "windows/editor/editing/EditingSupport.h"
 
+#include "windows/support/HelpCentre.h"
+
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -126,7 +128,7 @@ bool EditingSupport::insertModifierString(const QString& text) {
 void EditingSupport::showPermissionAlert() {
     controller_.open();
     if (presenter_ && permissionLearnMoreChosen(presenter_->runAlert(permissionAlert()))) {
-        openUrl_(QUrl(helpCentreHost + permissionHelpArticlePath));
+        openUrl_(support::HelpCentre::pageUrl(permissionHelpArticlePath));
     }
 }
 

@@ -77,8 +77,6 @@ AlertRequest permissionAlert();
 inline const QString permissionHelpArticlePath =
     QStringLiteral("/hc/articles/22645458376092-Why-is-Quillmate-not-working");
 bool permissionLearnMoreChosen(int code);
-// The maker's help centre (its paths are fixed, the host is ours).
-inline const QString helpCentreHost = QStringLiteral("https://www.quillmate.app");
 
 // The new-version alert of the update checker shown through the list
 // window: the checker's answer codes (1, 0, -1, 1002) from the presenter's.
