@@ -26,6 +26,8 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -646,6 +648,29 @@ int main(int argc, char** argv) {
                 listWindow->controller().open();
             }
         };
+        trayCommands.explain = [&listWindow, &statusMenu] {
+            if (!listWindow) {
+                return;
+            }
+            listWindow->controller().open();
+            const keystroke::shell::SecureInputHolder& holder = statusMenu->secureInputHolder();
+            editor::editing::SecureInputFacts facts;
+            facts.category = holder.category;
+            facts.holderKnown = !holder.name.isEmpty();
+            facts.holderRunning = holder.category != 6;
+            editor::editing::ExplanationNames names;
+            names.secureApplication = holder.name;
+            if (const LWProcess::Pointer front = LWProcess::frontProcess()) {
+                names.frontApplication = front->name();
+            }
+            if (const auto keyboard = LWKeyboard::currentKeyboard()) {
+                names.inputMethod = keyboard->keyboardSourceName();
+            }
+            // Shown a moment after the menu closed, as the menu's own item.
+            QTimer::singleShot(10, &listWindow->controller(), [&listWindow, &statusMenu, facts, names] {
+                listWindow->controller().editing().showExplanationAlert(statusMenu->iconToExplain(), facts, names);
+            });
+        };
         trayCommands.openPreferences = [&sheets] {
             if (sheets) {
                 sheets->showPreferences();
@@ -679,6 +704,15 @@ int main(int argc, char** argv) {
                                               editor::sheets::diagnostics::currentDiagnosticReport);
             };
             listWindow->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
+            if (QMainWindow* window = listWindow->controller().window()) {
+                QMenu* help = window->menuBar()->addMenu(QObject::tr("&Help"));
+                QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered, window,
+                                 [&listWindow] { listWindow->controller().openHelpCenter(); });
+                QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered, window,
+                                 [&listWindow] { listWindow->controller().editing().contactSupport(); });
+                QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered, window,
+                                 sheetOptions.reportIssue);
+            }
             // Imports, exports, subscriptions and publishing of the window
             // (owned by the window's controller).
             auto* windowExchange = new editor::ListWindowExchange(listWindow->controller(),

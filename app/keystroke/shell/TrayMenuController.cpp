@@ -68,7 +68,7 @@ void TrayMenuController::perform(int tag) {
             run(commands_.defineFromClipboard, "define from clipboard");
             break;
         case kTagExplanation:
-            run(commands_.openWindow, "explanation");
+            run(commands_.explain ? commands_.explain : commands_.openWindow, "explanation");
             break;
         case 0:
             run(commands_.openPreferences, "preferences");

@@ -18,6 +18,8 @@ class TrayMenuController final : public QObject {
   public:
     struct Commands {
         std::function<void()> openWindow;
+        // The explanation line: explains the status icon (the window when empty).
+        std::function<void()> explain;
         std::function<void()> openPreferences;
         std::function<void()> quickSearch;
         std::function<void()> quickSuggestion;

@@ -114,3 +114,39 @@ TEST(EditorAlerts, SecureInputTexts) {
         EXPECT_EQ(texts.backgroundNote, c.background) << c.facts.category;
     }
 }
+
+namespace {
+
+// The status menu's explanations: which alert, which texts, which page.
+TEST(ExplanationAlertsTest, SecureInputAndIconExplanationsNameTheProgramsAndPages) {
+    using namespace editor::editing;
+    ExplanationNames names;
+    names.frontApplication = "Editor";
+    names.secureApplication = "Vault";
+    SecureInputFacts facts;
+    facts.category = 1;  // a browser
+    facts.holderKnown = true;
+    facts.holderRunning = true;
+    const AlertRequest secure = secureInputAlert(facts, names);
+    EXPECT_EQ(secure.message, "Vault holds the keyboard for secure input");
+    EXPECT_TRUE(secure.informative.contains("Vault shows a password field"));
+    EXPECT_TRUE(secure.informative.contains("not the program in front")) << "the holder is in the background";
+    ASSERT_EQ(secure.buttons.size(), 3);
+    EXPECT_EQ(secure.buttons[1], "Switch to Vault");
+
+    names.secureApplication.clear();
+    facts = {};
+    facts.category = 6;
+    const AlertRequest gone = secureInputAlert(facts, names);
+    EXPECT_EQ(gone.message, "A program that has quit still holds the keyboard for secure input");
+    EXPECT_TRUE(gone.buttons[1].isEmpty()) << "nothing to switch to";
+
+    const AlertRequest paused = iconExplanationAlert("QsmallPause.png", names);
+    EXPECT_EQ(paused.message, "Expansion is paused");
+    const AlertRequest off = iconExplanationAlert("QsmallDis", names);
+    EXPECT_EQ(off.message, "Expansion is off in Editor");
+    EXPECT_TRUE(off.informative.endsWith("The help centre has more about it."));
+    EXPECT_EQ(off.buttons.value(2), "Visit FAQ Page");
+}
+
+}  // namespace

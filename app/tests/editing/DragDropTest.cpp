@@ -178,3 +178,34 @@ TEST_F(DragDropTest, RegularExpressionRulesReorderAndSetsMove) {
     EXPECT_LT(e.rowOf("Beta"), e.rowOf("Alpha"));
     EXPECT_EQ(e.tables().selectedSet()->visibleName(), "Beta");
 }
+
+namespace {
+
+// A press right of the second column on a row that is not selected only
+// selects; on a selected row, or in the first two columns, a drag may start.
+TEST(RuleTableDragStart, ARightColumnPressOnAnUnselectedRowStartsNoDrag) {
+    EditorFixture e;
+    e.f.store->addStoredSet("Alpha", {{"a0", "zero"}, {"a1", "one"}});
+    e.start();
+    e.tables().selectSet(e.rowOf("Alpha"));
+    QTableView* view = e.tables().abbreviationTableView();
+    view->resize(600, 300);
+    view->show();
+    view->selectionModel()->clearSelection();
+    const auto press = [view](int row, int column) {
+        const QRect cell = view->visualRect(view->model()->index(row, column));
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(cell.center()), view->viewport()->mapToGlobal(QPointF(cell.center())),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        return view->dragEnabled();
+    };
+    ASSERT_GT(view->model()->columnCount(), 2);
+    view->setColumnHidden(2, false);
+    EXPECT_FALSE(press(1, 2)) << "unselected row, third column";
+    view->selectionModel()->clearSelection();
+    EXPECT_TRUE(press(1, 0)) << "first column";
+    view->selectRow(0);
+    EXPECT_TRUE(press(0, 2)) << "a selected row";
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,4 +245,30 @@ TEST_F(DetailsPane, TypingFollowsWithTheWholeWordPopUpAndLeavingResorts) {
     Q_EMIT field->editingFinished();
     EXPECT_EQ(controller.tables().ruleModel().ruleAtRow(1), rule);
     EXPECT_EQ(controller.selectedAbbreviation(), rule);
+}
+
+// The expansion-type pop-up converts the selected rule and shows its type.
+TEST_F(DetailsPane, TheTypePopUpConvertsTheSelectedRule) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    const AbbreviationPtr rule = controller.selectedAbbreviation();
+    ASSERT_TRUE(rule);
+    QComboBox* types = controller.expansionTypePopUp();
+    EXPECT_EQ(types->currentData().toInt(), 0) << "a plain rule";
+    EXPECT_TRUE(types->isEnabled());
+
+    controller.changeExpansionType(types->findData(2));
+    EXPECT_EQ(rule->expansionType(), Abbreviation::FormattedType);
+    EXPECT_EQ(controller.selectedAbbreviation(), rule) << "the rule stays selected";
+    EXPECT_EQ(types->currentData().toInt(), 2);
+
+    controller.changeExpansionType(types->findData(3));
+    EXPECT_EQ(rule->expansionType(), Abbreviation::PlainType);
+    EXPECT_TRUE(rule->isHTML());
+    EXPECT_EQ(types->currentData().toInt(), 3);
+    EXPECT_TRUE(rule->expansionString().contains("ex")) << "the text survives the conversions";
+
+    controller.changeExpansionType(types->findData(0));
+    EXPECT_FALSE(rule->isHTML());
+    EXPECT_EQ(rule->expansionString(), "ex");
 }

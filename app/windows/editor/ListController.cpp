@@ -102,6 +102,12 @@ void ListController::buildWindow() {
     wholeWordPopUp_ = new QComboBox(details);
     wholeWordPopUp_->addItem(tr("Anywhere"), 0);
     wholeWordPopUp_->addItem(tr("Whole word"), 1);
+    expansionTypePopUp_ = new QComboBox(details);
+    expansionTypePopUp_->setObjectName("expansionTypePopUp");
+    expansionTypePopUp_->addItem(tr("Plain Text"), 0);
+    expansionTypePopUp_->addItem(tr("Picture"), 1);
+    expansionTypePopUp_->addItem(tr("Formatted Text"), 2);
+    expansionTypePopUp_->addItem(tr("HTML"), 3);
     languagePopUp_ = new QComboBox(details);
     languagePopUp_->setObjectName("languagePopUp");
     languagePopUp_->setToolTip(tr("Language of date markers"));
@@ -111,6 +117,7 @@ void ListController::buildWindow() {
     abbrRow->addWidget(abbrField_, 1);
     abbrRow->addWidget(casePopUp_);
     abbrRow->addWidget(wholeWordPopUp_);
+    abbrRow->addWidget(expansionTypePopUp_);
     abbrRow->addWidget(languagePopUp_);
     abbrRow->addWidget(chainWithPreviousButton_);
     abbrRow->addWidget(chainWithNextButton_);
@@ -180,11 +187,14 @@ void ListController::buildWindow() {
     connect(pictPasteButton_, &QPushButton::clicked, this, &ListController::pastePicture);
     connect(casePopUp_, &QComboBox::activated, this, &ListController::caseChosen);
     connect(wholeWordPopUp_, &QComboBox::activated, this, &ListController::wholeWordChosen);
+    connect(expansionTypePopUp_, &QComboBox::activated, this, &ListController::changeExpansionType);
     editing_ = std::make_unique<editing::EditingSupport>(*this, storage_);
     // The window's Delete key removes through the editing commands, which
     // never remove the last set.
     editingCommands_.removeAbbreviation = [this] { editing_->commands().removeAbbreviation(); };
     editingCommands_.removeSet = [this] { editing_->commands().removeSet(); };
+    // "Make Formatted" after inserting a formatted document into plain text.
+    editing_->setMakeFormatted([this] { changeExpansionType(expansionTypePopUp_->findData(2)); });
     updateDetails();
 }
 
@@ -301,6 +311,9 @@ void ListController::updateDetails() {
     chainWithPreviousButton_->setEnabled(editable);
     chainWithNextButton_->setEnabled(editable);
     setupLanguagePopUpForAbbreviation(rule.get(), editable);
+    const int typeTag = !rule ? 0 : (rule->isHTML() ? 3 : rule->expansionType());
+    expansionTypePopUp_->setCurrentIndex(std::max(0, expansionTypePopUp_->findData(typeTag)));
+    expansionTypePopUp_->setEnabled(rule && editable);
     const bool picture = rule && rule->expansionType() == Abbreviation::PictureType;
     tabView_->setCurrentIndex(picture ? 1 : 0);
     const std::optional<QImage> image = picture ? rule->picture() : std::nullopt;
@@ -357,6 +370,29 @@ void ListController::changeLanguage(int index) {
     if (editing_ && !code.isEmpty()) {
         editing_->fillMarkerPopUpMenu(code);
     }
+}
+
+void ListController::changeExpansionType(int index) {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    if (!rule || !selectedRuleIsEditable()) {
+        return;
+    }
+    const int tag = expansionTypePopUp_->itemData(index).toInt();
+    const bool html = tag == 3;
+    const int type = html ? 0 : tag;
+    Logger::logWithLevel(-1, "change type: %@, HTML=%@", type, html ? 1 : 0);
+    if (rule->expansionType() == type && rule->isHTML() == html) {
+        return;
+    }
+    // What the editor shows goes into the rule first, so nothing typed is lost.
+    expansionTextChanged();
+    rule->changeExpansionTypeHtml(type, html);
+    rule->updateConflictStatus();
+    tables_->showRulesOfSelectedSet();
+    tables_->selectSetAtRowAbbreviationAtRow(tables_->rowOfSelectedSet(), tables_->ruleModel().rowOfRule(rule.get()));
+    updateDetails();
+    expField_->document()->clearUndoRedoStacks();
+    saveSelectedSet(QStringLiteral("changeExpansionType"), rule.get());
 }
 
 void ListController::changeChainPrevious(bool chain) {

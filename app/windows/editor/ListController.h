@@ -71,6 +71,8 @@ class ListController : public QObject {
     QLabel* errorField() const { return errorField_; }
     QComboBox* casePopUp() const { return casePopUp_; }
     QComboBox* wholeWordPopUp() const { return wholeWordPopUp_; }
+    // Plain text (0), picture (1), formatted text (2), HTML (3).
+    QComboBox* expansionTypePopUp() const { return expansionTypePopUp_; }
     QMExpTextView* expField() const { return expField_; }
     QSplitter* detailSplitView() const { return detailSplit_; }
     QComboBox* languagePopUp() const { return languagePopUp_; }
@@ -101,6 +103,8 @@ class ListController : public QObject {
     // The commands of the details pane's date-language pop-up, chain boxes
     // and picture paste button.
     void changeLanguage(int index);
+    // Converts the selected rule's expansion to the type of the pop-up's item.
+    void changeExpansionType(int index);
     void changeChainPrevious(bool chain);
     void changeChainNext(bool chain);
     void pastePicture();
@@ -151,6 +155,7 @@ class ListController : public QObject {
     QPointer<QLabel> errorField_;
     QPointer<QComboBox> casePopUp_;
     QPointer<QComboBox> wholeWordPopUp_;
+    QPointer<QComboBox> expansionTypePopUp_;
     QPointer<QMExpTextView> expField_;
     QPointer<QComboBox> languagePopUp_;
     QPointer<QCheckBox> chainWithPreviousButton_;

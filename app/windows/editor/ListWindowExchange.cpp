@@ -54,6 +54,8 @@ ListWindowExchange::ListWindowExchange(ListController &controller, SetStorage &s
     editing.dragDrop().setFileDropImporter([this](const QStringList &paths, int row) {
         return exchange_ && exchange_->importSetFiles(paths, row, false) > 0;
     });
+    editing.dragDrop().setImportableFileCount(
+        [this](const QStringList &paths) { return exchange_ ? int(exchange_->importableFileCount(paths)) : 0; });
     editing::EditingCommands &commands = editing.commands();
     connect(&commands, &editing::EditingCommands::exportRequested, this, [this] {
         if (exchange_)

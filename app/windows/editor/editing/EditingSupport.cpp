@@ -132,6 +132,40 @@ void EditingSupport::showPermissionAlert() {
     }
 }
 
+void EditingSupport::showExplanationAlert(const QString& iconName, const SecureInputFacts& facts,
+                                          const ExplanationNames& names, std::function<void()> switchToHolder) {
+    Logger::logWithLevel(-1, "iconName = %@", iconName);
+    if (iconName.startsWith(QLatin1String("QsmallX"))) {
+        showPermissionAlert();
+        return;
+    }
+    if (!presenter_) {
+        return;
+    }
+    if (iconName.startsWith(QLatin1String("QsmallPW"))) {
+        AlertRequest request = secureInputAlert(facts, names);
+        if (!switchToHolder && request.buttons.size() > 1) {
+            request.buttons[1].clear();
+        }
+        const int code = presenter_->runAlert(request);
+        if (code == -1) {
+            openUrl_(support::HelpCentre::pageUrl(secureInputHelpArticlePath));
+        } else if (code == 0 && switchToHolder) {
+            switchToHolder();
+        }
+        return;
+    }
+    const int code = presenter_->runAlert(iconExplanationAlert(iconName, names));
+    Logger::logWithLevel(-1, "result=%@", code);
+    if (code == -1) {
+        openUrl_(support::HelpCentre::pageUrl(support::HelpCentre::startPath));
+    }
+}
+
+void EditingSupport::contactSupport() {
+    openUrl_(support::HelpCentre::pageUrl(support::HelpCentre::newRequestPath));
+}
+
 void EditingSupport::setMarkerSources(const QString& resource, const QString& assetsFolder) {
     markerResource_ = resource;
     assetsFolderOverride_ = assetsFolder;

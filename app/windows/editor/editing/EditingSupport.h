@@ -62,6 +62,14 @@ class EditingSupport : public QObject {
     // Keystroke capture cannot work: says so and offers the help article
     // (opened with the desktop; nothing is run).
     void showPermissionAlert();
+    // The status menu's explanation of its icon: the permission alert for
+    // "QsmallX", the secure-input explanation for "QsmallPW" (with a button
+    // to the holder only when `switchToHolder` is given), a short
+    // explanation for the others.
+    void showExplanationAlert(const QString& iconName, const SecureInputFacts& facts, const ExplanationNames& names,
+                              std::function<void()> switchToHolder = {});
+    // The help centre's new-request page.
+    void contactSupport();
     // Tests: another resource and assets folder.
     void setMarkerSources(const QString& resource, const QString& assetsFolder);
 

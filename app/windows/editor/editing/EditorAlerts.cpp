@@ -1,5 +1,8 @@
 #include "windows/editor/editing/EditorAlerts.h"
 
+#include <QCoreApplication>
+#include <QHash>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -187,6 +190,90 @@ void ListWindowUpdateAlerts::present(const updates::NewVersionAlert& alert,
     if (done) {
         done(newVersionResult(code));
     }
+}
+
+QString explanationText(const QString& key) {
+    static const QHash<QString, QString> texts = {
+        {"secinput.title", "<sec> holds the keyboard for secure input"},
+        {"secinput.title.loginwindow", "The login screen holds the keyboard for secure input"},
+        {"secinput.title.systemauth", "A password prompt of the system holds the keyboard for secure input"},
+        {"secinput.title.exited", "A program that has quit still holds the keyboard for secure input"},
+        {"secinput.body.generic",
+         "While a program has the keyboard for secure input, no other program sees what you type, so "
+         "abbreviations cannot be noticed anywhere. <sec> turned it on."},
+        {"secinput.body.browser",
+         "<sec> shows a password field and keeps the keyboard for it. Click outside the password field, or "
+         "close the page that shows it."},
+        {"secinput.body.loginwindow", "Abbreviations are noticed again once you are logged in."},
+        {"secinput.body.terminal",
+         "<sec> turned on secure keyboard entry. Turn it off in <sec> to use abbreviations again."},
+        {"secinput.body.pwmanager",
+         "<sec> asks for a password and keeps the keyboard for it. Lock or close its window to use "
+         "abbreviations again."},
+        {"secinput.body.systemauth", "Answer or cancel the password prompt to use abbreviations again."},
+        {"secinput.body.exited",
+         "<sec> has quit without giving the keyboard back. Logging out and in again ends secure input."},
+        {"secinput.body.exited.unknown",
+         "The program that held it has quit without giving the keyboard back. Logging out and in again ends "
+         "secure input."},
+        {"secinput.background", "<sec> keeps secure input on even though it is not the program in front."},
+        {"secinput.helpcenter", "The help centre explains what turns secure input on and off."},
+        {"secinput.button.switchto", "Switch to <sec>"},
+        {"secinput.button.helpcenter", "Help Centre"},
+        {"Qsmall - short explanation", "Quillmate is ready"},
+        {"Qsmall - long explanation", "Abbreviations you type in <app> are expanded."},
+        {"QsmallPause - short explanation", "Expansion is paused"},
+        {"QsmallPause - long explanation",
+         "Nothing is expanded until you choose Resume Expansions in the menu or press the pause shortcut."},
+        {"QsmallDis - short explanation", "Expansion is off in <app>"},
+        {"QsmallDis - long explanation",
+         "Abbreviations are not expanded in <app>: expansion is switched off for it in the settings, or no "
+         "set is active there."},
+        {"Visit FAQ page for more information", "The help centre has more about it."},
+    };
+    return QCoreApplication::translate("ListController", qPrintable(texts.value(key, key)));
+}
+
+namespace {
+
+QString filledIn(QString text, const ExplanationNames& names) {
+    const QString secure =
+        names.secureApplication.isEmpty() ? alertText("an unknown application") : names.secureApplication;
+    text.replace(QLatin1String("<sec>"), secure);
+    text.replace(QLatin1String("<app>"), names.frontApplication);
+    if (!names.inputMethod.isEmpty()) {
+        text.replace(QLatin1String("<method>"), names.inputMethod);
+    }
+    return text;
+}
+
+}  // namespace
+
+AlertRequest secureInputAlert(const SecureInputFacts& facts, const ExplanationNames& names) {
+    const SecureInputTexts texts = secureInputTexts(facts);
+    QString body = explanationText(texts.bodyKey);
+    if (texts.backgroundNote) {
+        body += QStringLiteral("\n\n") + explanationText(QStringLiteral("secinput.background"));
+    }
+    body += QStringLiteral("\n\n") + explanationText(QStringLiteral("secinput.helpcenter"));
+    return {AlertRequest::Style::Classic,
+            filledIn(explanationText(texts.titleKey), names),
+            filledIn(body, names),
+            {alertText("OK"),
+             texts.offersSwitch ? filledIn(explanationText(QStringLiteral("secinput.button.switchto")), names)
+                                : QString(),
+             explanationText(QStringLiteral("secinput.button.helpcenter"))}};
+}
+
+AlertRequest iconExplanationAlert(const QString& iconName, const ExplanationNames& names) {
+    QString name = iconName;
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0) {
+        name.truncate(dot);  // the extension is ignored
+    }
+    QString body = explanationText(name + QStringLiteral(" - long explanation"));
+    body += QStringLiteral("\n\n") + explanationText(QStringLiteral("Visit FAQ page for more information"));
+    return {AlertRequest::Style::Classic, filledIn(explanationText(name + QStringLiteral(" - short explanation")), names),
+            filledIn(body, names), {alertText("OK"), QString(), alertText("Visit FAQ Page")}};
 }
 
 }  // namespace editor::editing

@@ -120,4 +120,19 @@ inline const QString secureInputHelpArticlePath = QStringLiteral("/hc/articles/2
 // "on this Mac" in a text becomes "on this computer".
 QString onThisComputer(const QString& text);
 
+// The names an explanation puts into its texts.
+struct ExplanationNames {
+    QString frontApplication;   // "<app>"
+    QString inputMethod;        // "<method>"
+    QString secureApplication;  // "<sec>"; empty: "an unknown application"
+};
+// The explanation of secure keyboard input: OK (1), "Switch to …" (0, only
+// when offered) and the help centre (-1, the secure-input article).
+AlertRequest secureInputAlert(const SecureInputFacts& facts, const ExplanationNames& names);
+// The explanation of another status icon ("Qsmall", "QsmallPause",
+// "QsmallDis"): OK (1) and "Visit FAQ Page" (-1, the help centre's start page).
+AlertRequest iconExplanationAlert(const QString& iconName, const ExplanationNames& names);
+// The English text of an explanation key (the key itself when unknown).
+QString explanationText(const QString& key);
+
 }  // namespace editor::editing

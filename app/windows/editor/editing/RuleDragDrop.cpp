@@ -1,5 +1,7 @@
 #include "windows/editor/editing/RuleDragDrop.h"
 
+#include <QMouseEvent>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -120,6 +122,23 @@ RuleDragDrop::RuleDragDrop(SetEditorTables& tables, SetStorage* storage, QObject
         view->setDefaultDropAction(Qt::MoveAction);
         view->setDragDropOverwriteMode(false);
     }
+    tables_.abbreviationTableView()->viewport()->installEventFilter(this);
+}
+
+bool RuleDragDrop::eventFilter(QObject* watched, QEvent* event) {
+    QTableView* view = tables_.abbreviationTableView();
+    if (view == nullptr || watched != view->viewport()) {
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        const QModelIndex index = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const bool selectedRow = index.isValid() && view->selectionModel() != nullptr &&
+                                 view->selectionModel()->isRowSelected(index.row(), index.parent());
+        view->setDragEnabled(!index.isValid() || index.column() < 2 || selectedRow);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        view->setDragEnabled(true);
+    }
+    return false;
 }
 
 bool RuleDragDrop::altHeld() const {

@@ -86,6 +86,11 @@ class RuleDragDrop : public QObject, public TableDragDrop {
 
     const QList<int>& draggedRows() const { return draggedRows_; }
 
+  protected:
+    // A drag in the rule table that starts right of the second column on a
+    // row that is not selected does not start: the press only selects.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     enum class Kind { None, Set, Rule, Files };
     Kind kindOf(const QMimeData* data) const;
