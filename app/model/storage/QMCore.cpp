@@ -18,6 +18,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
+#include "model/setfiles/SetFiles.h"
 #include "model/storage/DeletedObjectsReport.h"
 #include "model/storage/RuleJSON.h"
 #include "model/storage/SetJSON.h"
@@ -272,26 +273,16 @@ QString sanitizedFileName(const QString& name) {
     return cleaned.isEmpty() ? QStringLiteral("Set") : cleaned;
 }
 
-// The default copy of a deleted set: its records as the core keeps them,
-// with its rules, in one JSON file.
-bool writeSetRecords(AbbreviationSet& set, const QString& path) {
-    QJsonObject setRecord = SetJSON::toSetJSONDictionary(set);
-    QJsonArray rules;
-    for (const AbbreviationPtr& rule : set.list()) {
-        rules.append(RuleJSON::toJSONDictionary(*rule));
+// The default copy of a deleted set: a set file with its rules, which the
+// user can drop on the set list to have the set back.
+bool writeSetFileCopy(AbbreviationSet& set, const QString& path) {
+    QString error;
+    if (SetFiles::exportQmset(set, path, QDateTime::currentDateTimeUtc(), &error)) {
+        return true;
     }
-    setRecord.insert(QStringLiteral("rules"), rules);
-    QJsonObject copy;
-    copy.insert(QStringLiteral("sets"), QJsonArray{setRecord});
-    const QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(set);
-    copy.insert(QStringLiteral("subscriptions"),
-                subscription.isEmpty() ? QJsonArray() : QJsonArray{subscription});
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(copy).toJson(QJsonDocument::Indented);
-    return file.write(bytes) == bytes.size() && file.flush();
+    Logger::logWithLevel(Logger::Error, "deleteSets: the set file of set %@ could not be written: %@", set.uuid(),
+                         error);
+    return false;
 }
 
 QString uniquePathIn(const QString& folder, const QString& fileName) {
@@ -714,8 +705,9 @@ QMCore::DeleteSetsResult QMCore::deleteSetsToTrashTombstoneRules(const QList<Abb
     for (AbbreviationSet* set : sets) {
         ensureSetIdentity(*set);
         if (toTrash) {
-            const auto& writer = hooks().writeSetCopy ? hooks().writeSetCopy : writeSetRecords;
-            const QString name = sanitizedFileName(set->visibleName()) + QStringLiteral(".json");
+            // A set file the user can import again (a ".qmset" bundle).
+            const auto& writer = hooks().writeSetCopy ? hooks().writeSetCopy : writeSetFileCopy;
+            const QString name = sanitizedFileName(set->visibleName()) + QStringLiteral(".qmset");
             const QString path = temporary->isValid()
                                      ? uniquePathIn(temporary->path(), name)
                                      : QString();

@@ -18,7 +18,7 @@ namespace {
 
 QStringList trashedFiles() {
     return QDir(QMPaths::dataDirectory() + QStringLiteral("/../Trash/files"))
-        .entryList(QDir::Files | QDir::NoDotAndDotDot);
+        .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 class TrashTest : public ::testing::Test {
@@ -82,6 +82,7 @@ TEST_F(TrashTest, ADeletedSetLeavesACopyInTheTrash) {
     }
     ASSERT_EQ(added.size(), 1);
     EXPECT_TRUE(added.front().startsWith("Remove"));
+    EXPECT_TRUE(added.front().endsWith(".qmset")) << "a set file the user can import again";
     EXPECT_TRUE(alerts->asked.isEmpty());
 }
 

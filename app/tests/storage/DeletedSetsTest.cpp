@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "foundation/QMPaths.h"
+#include "model/setfiles/SetFiles.h"
 #include "storage/StorageTestSupport.h"
 
 using namespace storage_test;
@@ -11,7 +12,7 @@ namespace {
 
 QStringList trashedFiles() {
     return QDir(QMPaths::dataDirectory() + QStringLiteral("/../Trash/files"))
-        .entryList(QDir::Files | QDir::NoDotAndDotDot);
+        .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 }  // namespace
@@ -38,9 +39,12 @@ TEST_F(StorageTest, DeletedSetsGoToTheTrashUnderSafeNames) {
     ASSERT_EQ(added.size(), 1);
     EXPECT_FALSE(added.first().contains(QLatin1Char('/')));
     EXPECT_FALSE(added.first().startsWith(QLatin1Char('.')));
-    QFile copy(QMPaths::dataDirectory() + QStringLiteral("/../Trash/files/") + added.first());
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(copy.readAll().contains(set->uuid().toUtf8()));
+    EXPECT_TRUE(added.first().endsWith(QLatin1String(".qmset"))) << "a set file the user can import again";
+    const SetFiles::ReadResult copy =
+        SetFiles::readBundle(QMPaths::dataDirectory() + QStringLiteral("/../Trash/files/") + added.first());
+    ASSERT_TRUE(copy.set) << copy.error.toStdString();
+    ASSERT_EQ(copy.set->count(), 1);
+    EXPECT_EQ(copy.set->list().front()->expansionString(), QStringLiteral("deleted text"));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil")));
 }
 
@@ -51,7 +55,7 @@ TEST_F(StorageTest, CopyStaysInDeletedSetsWhenTheTrashRefuses) {
     hooks.moveToTrash = [](const QString&) { return false; };
     QMCore::setHooks(hooks);
     AbbreviationSetPtr set = makeSet(QStringLiteral("Kept / copy"));
-    AbbreviationPtr rule = addRule(*set, QStringLiteral("kc"), QStringLiteral("kept"));
+    addRule(*set, QStringLiteral("kc"), QStringLiteral("kept"));
     ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
 
     const QMCore::DeleteSetsResult deleted = QMCore::deleteSetsToTrash({set.get()}, true);
@@ -59,12 +63,12 @@ TEST_F(StorageTest, CopyStaysInDeletedSetsWhenTheTrashRefuses) {
     ASSERT_EQ(deleted.keptCopies.size(), 1);
     const QFileInfo kept(deleted.keptCopies.first());
     EXPECT_EQ(kept.absolutePath(), QDir(QMCore::deletedSetsFolder()).absolutePath());
-    EXPECT_EQ(kept.fileName(), QStringLiteral("Kept - copy.json"));
+    EXPECT_EQ(kept.fileName(), QStringLiteral("Kept - copy.qmset"));
     EXPECT_EQ(QFileInfo(QMCore::deletedSetsFolder()).permissions() &
                   (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
-    QFile file(kept.filePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains(rule->uuid().toUtf8())) << "the copy holds the rules";
+    const SetFiles::ReadResult copy = SetFiles::readBundle(kept.filePath());
+    ASSERT_TRUE(copy.set) << copy.error.toStdString();
+    EXPECT_EQ(copy.set->count(), 1) << "the copy holds the rules";
     EXPECT_EQ(loadedSet(set->uuid()), nullptr);
 }
