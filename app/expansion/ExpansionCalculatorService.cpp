@@ -126,6 +126,19 @@ QVariantMap LWExpressionCalculator::expressionVariablesFromDict(const ExpansionV
     return numbers;
 }
 
+bool LWExpressionCalculator::usesDecimalComma(const QString& text, QChar usedSeparator, bool setting) {
+    if (text.endsWith(QLatin1Char(','))) {
+        return true;
+    }
+    if (text.endsWith(QLatin1Char('.'))) {
+        return false;
+    }
+    if (usedSeparator == QLatin1Char('.') || usedSeparator == QLatin1Char(',')) {
+        return usedSeparator == QLatin1Char(',');
+    }
+    return setting;
+}
+
 QString LWExpressionCalculator::expressionResult(ExpansionProcessor& processor,
                                                  const QString& expression,
                                                  const ExpansionVariables& variables,
@@ -160,18 +173,7 @@ QString LWExpressionCalculator::expressionResult(ExpansionProcessor& processor,
                               : calculator.resultString();
 
     LWDefaults& store = ExpansionContext::store();
-    bool comma = false;
-    if (b.endsWith(QLatin1Char(','))) {
-        comma = true;
-    } else if (b.endsWith(QLatin1Char('.'))) {
-        comma = false;
-    } else if (const QChar used = calculator.usedDecimalSeparator(); used == QLatin1Char('.')) {
-        comma = false;
-    } else if (used == QLatin1Char(',')) {
-        comma = true;
-    } else {
-        comma = store.boolForKey(decimalCommaKey);
-    }
+    const bool comma = usesDecimalComma(b, calculator.usedDecimalSeparator(), store.boolForKey(decimalCommaKey));
     // The next calculation without a separator of its own follows this one.
     if (store.boolForKey(decimalCommaKey) != comma) {
         store.setBoolForKey(comma, decimalCommaKey);

@@ -29,6 +29,9 @@ class LWExpressionCalculator final : public ExpansionCalculator {
     // letter whose value (a comma read as a point) is a number other than 0.
     static QVariantMap expressionVariablesFromDict(const ExpansionVariables& values);
     static bool isValidVariableName(const QString& name);
+    // Whether a result is written with a decimal comma: a text ending in ","
+    // or "." decides, else the separator its numbers used, else the setting.
+    static bool usesDecimalComma(const QString& text, QChar usedSeparator, bool setting);
     // The leading decimal number of a text (blanks before it skipped), 0
     // when it has none.
     static double leadingDecimalValue(const QString& text);

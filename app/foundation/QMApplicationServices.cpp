@@ -17,6 +17,7 @@
 // them only when something names them.
 static void initResources() {
     Q_INIT_RESOURCE(appsettings);
+    Q_INIT_RESOURCE(markers);  // the set editor's marker menu
 }
 
 namespace {

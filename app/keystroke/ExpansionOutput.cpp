@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 #include "expansion/ExpansionMarks.h"
 #include "foundation/Logger.h"
@@ -110,8 +111,10 @@ double ExpansionOutput::optionSeconds(const char* key, double fallback) const {
     if (const auto value = expansionOptionForKey(QString::fromLatin1(key))) {
         bool ok = false;
         const double seconds = value->toDouble(&ok);
-        if (ok)
-            return seconds;
+        // Options come from set files too: "inf", "nan" or an hour would
+        // hold the user's keys without end.
+        if (ok && std::isfinite(seconds))
+            return std::clamp(seconds, 0.0, 30.0);
     }
     return fallback;
 }

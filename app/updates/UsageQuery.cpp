@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/QMPaths.h"
+#include "model/setlist/RuleUsage.h"
 #include "updates/UpdateSettings.h"
 
 namespace updates {
@@ -57,11 +59,16 @@ Figures collect(UsageSource& source, LWDefaults& defaults) {
             }
         }
     }
-    f.tc = defaults.integerForKey(keys::correctionCount);
-    f.te = defaults.integerForKey(keys::expansionCount);
-    const std::int64_t saved = std::int64_t(defaults.integerForKey(keys::expansionOutput)) -
-                               defaults.integerForKey(keys::expansionInput) +
-                               defaults.integerForKey(keys::correctionOutput);
+    // The counters are 64-bit and kept as text; RuleUsage reads them (also
+    // the wrapped 32-bit values of older versions).
+    const auto counter = [&defaults](const QString& key) {
+        return std::int64_t(std::min<std::uint64_t>(RuleUsage::counterValue(defaults, key),
+                                                     std::uint64_t(std::numeric_limits<std::int64_t>::max() / 4)));
+    };
+    f.tc = counter(keys::correctionCount);
+    f.te = counter(keys::expansionCount);
+    const std::int64_t saved =
+        counter(keys::expansionOutput) - counter(keys::expansionInput) + counter(keys::correctionOutput);
     f.as = (f.te + f.tc) != 0 ? saved / (f.te + f.tc) : 0;
     const double kpm = source.keystrokesPerMinute();
     f.st = kpm > 0 ? std::int64_t(std::trunc(double(saved) / kpm * 60.0)) : 0;

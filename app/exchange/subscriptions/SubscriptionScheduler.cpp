@@ -28,8 +28,7 @@ constexpr double kSafetyNet = 600;
 QString schedulerText(const char *text) { return QCoreApplication::translate("Subscriptions", text); }
 
 QString fileSubscriptionPath(const AbbreviationSet &set) {
-    const QString source = SubscriptionState::subscriptionSource(set);
-    return source.startsWith(QLatin1String("file://")) ? source.mid(7) : QString();
+    return SubscriptionState::localPathOfSource(SubscriptionState::subscriptionSource(set));
 }
 
 class QtSchedulerTimer final : public SchedulerTimer {

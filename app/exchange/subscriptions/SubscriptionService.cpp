@@ -66,7 +66,8 @@ struct SubscriptionService::FolderObserver final : LWDirectoryObserver {
 };
 
 SubscriptionService::SubscriptionService(const platform::Clock &clock, std::shared_ptr<platform::IdleTime> idle)
-    : clock_(clock), idle_(std::move(idle)), observer_(std::make_unique<FolderObserver>()) {
+    : clock_(clock), idle_(std::move(idle)), timerContext_(std::make_unique<QObject>()),
+      observer_(std::make_unique<FolderObserver>()) {
     SubscriptionScheduler::Environment env;
     env.sets = setListSets;
     env.otherSheetOpen = [this] { return otherSheetOpen && otherSheetOpen(); };
@@ -81,8 +82,9 @@ SubscriptionService::SubscriptionService(const platform::Clock &clock, std::shar
     env.nextCheckDate = [](AbbreviationSet &set) { return SubscriptionSchedule::shared().nextSubscriptionCheckDate(set); };
     env.extraDelay = [](AbbreviationSet &set) { return SubscriptionSchedule::shared().computerSpecificExtraDelay(set); };
     env.checkSubscription = [](AbbreviationSet &set) { SubscriptionSchedule::shared().checkSubscription(set); };
-    env.after = [](double seconds, std::function<void()> call) {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), std::move(call));
+    env.after = [this](double seconds, std::function<void()> call) {
+        // Dropped with the service: the call reaches into its scheduler.
+        QTimer::singleShot(static_cast<int>(seconds * 1000), timerContext_.get(), std::move(call));
     };
     env.watchFolders = [this](const QSet<QString> &folders) {
         watcher_.reset();

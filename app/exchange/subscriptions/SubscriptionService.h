@@ -13,6 +13,7 @@
 #include <memory>
 
 class LWDirWatcher;
+class QObject;
 class QTimer;
 
 namespace platform {
@@ -51,6 +52,7 @@ private:
     const platform::Clock &clock_;
     std::shared_ptr<platform::IdleTime> idle_;
     std::optional<QDateTime> lastWakeUp_;
+    std::unique_ptr<QObject> timerContext_;  // delayed calls end with the service
     std::unique_ptr<SubscriptionScheduler> scheduler_;
     std::unique_ptr<LWDirWatcher> watcher_;
     std::unique_ptr<QTimer> startTimer_;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QUuid>
@@ -70,7 +71,8 @@ QString dataFilePath(const QString& bundlePath, const QString& name) {
 
 void readDataFile(Abbreviation& rule, const QString& path) {
     QFile file(path);
-    if (file.size() > 64 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
+    // Only a regular file: a pipe or a device named by a bundle would block.
+    if (!QFileInfo(path).isFile() || file.size() > 64 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
         Logger::logWithLevel(Logger::Trace, "Could not read expansion data for rule %@ from %@", rule.uuid(),
                              path);
         return;

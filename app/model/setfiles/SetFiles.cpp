@@ -247,6 +247,11 @@ ReadResult readArchiveData(const QByteArray& bytes, Origin origin) {
 
 ReadResult readCompactFile(const QString& path, Origin origin) {
     QFile file(path);
+    // Only a regular file (links followed): a pipe or a device would block
+    // or never end.
+    if (!QFileInfo(path).isFile()) {
+        return {nullptr, {}, QStringLiteral("not a regular file")};
+    }
     if (file.size() > maxFileBytes) {
         return {nullptr, {}, QStringLiteral("the file is larger than %1 bytes").arg(maxFileBytes)};
     }
@@ -258,7 +263,7 @@ ReadResult readCompactFile(const QString& path, Origin origin) {
 
 ReadResult readBundle(const QString& bundlePath, Origin origin) {
     QFile index(QDir(bundlePath).filePath(QStringLiteral("Index")));
-    if (index.size() > maxFileBytes || !index.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(index.fileName()).isFile() || index.size() > maxFileBytes || !index.open(QIODevice::ReadOnly)) {
         Logger::logWithLevel(Logger::Trace, "AbbreviationSet: Cannot read qmset file");
         return {nullptr, {}, QStringLiteral("the set's index cannot be read")};
     }

@@ -232,6 +232,15 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         set->setList(*rules);
         fresh.append(set);
     }
+    if (fetch.status == SetListFetch::Status::Failed && loaded_) {
+        // A reload that cannot read the store keeps the sets held now (an
+        // empty list would stop every expansion); it is tried again.
+        Logger::logWithLevel(Logger::Error, "reload failed; the sets held are kept");
+        scheduleReload(refusedSaveRetryMs);
+        result.outcome = LoadOutcome::Failed;
+        result.error = fetch.error;
+        return result;
+    }
     list_ = std::move(fresh);
     loaded_ = true;
     dropCaches();

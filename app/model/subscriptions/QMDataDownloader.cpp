@@ -225,7 +225,13 @@ void QMDataDownloader::onFinished() {
         }
     }
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (refusal_.isEmpty() && (reply->error() == QNetworkReply::NoError || answered)) {
+    // An HTTP error status is the server's answer, judged by the caller; a
+    // transfer cut off after the headers (time-out, dropped connection) is a
+    // failed download, not a short answer.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool httpLevel = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    if (refusal_.isEmpty() && (error == QNetworkReply::NoError || (answered && httpLevel))) {
         if (answered) {
             info_.insert(QStringLiteral("statusCode"),
                          QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));

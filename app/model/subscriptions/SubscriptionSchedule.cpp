@@ -83,10 +83,18 @@ void setSubscriptionSource(Set& set, const QString& source) {
         return;
     }
     if (source.startsWith(QLatin1String("file://"))) {
-        setTextOption(set, Set::subscriptionModDateKey, fileDateText(source.mid(7)), true);
+        setTextOption(set, Set::subscriptionModDateKey, fileDateText(localPathOfSource(source)), true);
     } else {
         set.setOptionForKey(QVariant(), Set::subscriptionModDateKey);
     }
+}
+
+QString localPathOfSource(const QString& source) {
+    if (!source.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        return {};
+    }
+    const QUrl url(source);
+    return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
 QString subscriptionRedirectedSource(const Set& set) {
@@ -399,7 +407,7 @@ void SubscriptionSchedule::checkSubscription(AbbreviationSet& set) {
     state.nextCheck.reset();
 
     if (chosen.startsWith(QLatin1String("file://"))) {
-        const QString path = chosen.mid(7);
+        const QString path = SS::localPathOfSource(chosen);
         const QString oldStamp = set.optionForKey(Set::fileStampKey).toString();
         const QFileInfo info(path);
         const QString newStamp = info.exists() ? SC::stringFromDate(info.lastModified().toUTC()) : QString();

@@ -47,6 +47,9 @@ void setSubscriptionCheckIntervalSeconds(AbbreviationSet& set, qint64 seconds);
 QString subscriptionSource(const AbbreviationSet& set);
 // Stores the source; a file source also records its file's modification date.
 void setSubscriptionSource(AbbreviationSet& set, const QString& source);
+// The local path of a "file://" source (percent-encoding undone); empty for
+// any other source.
+QString localPathOfSource(const QString& source);
 // The publisher's redirect when it differs from the source; empty otherwise.
 QString subscriptionRedirectedSource(const AbbreviationSet& set);
 void setSubscriptionIsPaused(AbbreviationSet& set, bool paused);

@@ -25,7 +25,9 @@ using namespace setlist_test;
 TEST(SubscribeAsNewUserTest, AFileSubscriptionFollowsItsPublisher) {
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
-    const QString path = QDir(shared.path()).filePath("team.qmpubset");
+    // A folder name with a blank: the source is kept percent-encoded.
+    ASSERT_TRUE(QDir(shared.path()).mkdir("Team Sets"));
+    const QString path = QDir(shared.path()).filePath("Team Sets/team.qmpubset");
     SetListFixture f;
     AbbreviationSetPtr publisher = std::make_shared<AbbreviationSet>();
     publisher->setVisibleName("Team");

@@ -54,8 +54,15 @@ ListWindowExchange::ListWindowExchange(ListController &controller, SetStorage &s
     editing.dragDrop().setFileDropImporter([this](const QStringList &paths, int row) {
         return exchange_ && exchange_->importSetFiles(paths, row, false) > 0;
     });
+    // Asked on every move of a drag: the same paths are looked at once.
     editing.dragDrop().setImportableFileCount(
-        [this](const QStringList &paths) { return exchange_ ? int(exchange_->importableFileCount(paths)) : 0; });
+        [this, lastPaths = QStringList(), lastCount = 0](const QStringList &paths) mutable {
+            if (paths != lastPaths) {
+                lastPaths = paths;
+                lastCount = exchange_ ? int(exchange_->importableFileCount(paths)) : 0;
+            }
+            return lastCount;
+        });
     editing::EditingCommands &commands = editing.commands();
     connect(&commands, &editing::EditingCommands::exportRequested, this, [this] {
         if (exchange_)

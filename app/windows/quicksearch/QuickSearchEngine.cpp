@@ -1,5 +1,6 @@
 #include "windows/quicksearch/QuickSearchEngine.h"
 
+#include "expansion/ExpansionCalculatorService.h"
 #include "expansion/LWExpression.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
@@ -59,16 +60,8 @@ std::optional<Calculation> calculationRows(const QString &text, const QVariantMa
     Calculation calculation;
     calculation.result = x;
     calculation.assignments = expression->assignedVariables();
-    if (text.endsWith(QLatin1Char('.')))
-        calculation.decimalComma = false;
-    else if (text.endsWith(QLatin1Char(',')))
-        calculation.decimalComma = true;
-    else if (expression->usedDecimalSeparator() == QLatin1Char('.'))
-        calculation.decimalComma = false;
-    else if (expression->usedDecimalSeparator() == QLatin1Char(','))
-        calculation.decimalComma = true;
-    else
-        calculation.decimalComma = decimalCommaSetting;
+    calculation.decimalComma =
+        LWExpressionCalculator::usesDecimalComma(text, expression->usedDecimalSeparator(), decimalCommaSetting);
     auto add = [&](const QString &rowLabel, QString rowText) {
         if (calculation.decimalComma)
             rowText.replace(QLatin1Char('.'), QLatin1Char(','));

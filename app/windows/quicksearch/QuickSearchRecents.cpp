@@ -43,6 +43,14 @@ void QuickSearchRecents::addRecentSearch(const Abbreviation &rule, const QString
     defaults_.setObjectForKey(QVariant(recents_), kRecentsKey);
     if (!calculation) {
         selections_.insert(searchText, key);
+        // Only choices of rules still among the recents count, and no more
+        // search texts are kept than recents.
+        for (auto it = selections_.begin(); it != selections_.end();) {
+            it = positions_.contains(it.value()) ? std::next(it) : selections_.erase(it);
+        }
+        for (auto it = selections_.begin(); selections_.size() > maximumRecents && it != selections_.end();) {
+            it = it.key() == searchText ? std::next(it) : selections_.erase(it);
+        }
         QVariantMap stored;
         for (auto it = selections_.begin(); it != selections_.end(); ++it)
             stored.insert(it.key(), it.value());

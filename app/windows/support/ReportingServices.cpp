@@ -11,7 +11,10 @@ namespace support {
 ReportingClient& applicationReportingClient() {
     static ReportOutbox outbox = [] {
         ReportOutbox made;
-        made.setReportQueuedHandler([](const QString&) {
+        // Reports left from earlier runs go out once, at the first queued
+        // report of this run; after that each report is sent on its own, so
+        // one still uploading is never posted twice.
+        made.setReportQueuedHandler([](const QString& entry) {
             // Read each time: the setting may be changed while the program runs.
             const std::optional<QUrl> endpoint = ReportUploader::endpointFromSettings(LWDefaults::userDefaults());
             if (!endpoint) {
@@ -23,7 +26,10 @@ ReportingClient& applicationReportingClient() {
                     uploader->deleteLater();
                 }
             });
-            if (!uploader->uploadQueued(ReportOutbox()) || uploader->pendingUploads() == 0) {
+            static bool earlierReportsSent = false;
+            const bool started = earlierReportsSent ? uploader->upload(entry) : uploader->uploadQueued(ReportOutbox());
+            earlierReportsSent = true;
+            if (!started || uploader->pendingUploads() == 0) {
                 uploader->deleteLater();
             }
         });

@@ -232,7 +232,7 @@ void PreferencesSheet::load() {
     includeBeta_->setChecked(defaults_.integerForKey(kBeta) != 0);
     setUpdateStatusMessage();
     QString folder = services_.includesFolderPath ? services_.includesFolderPath() : QString();
-    if (folder.startsWith(QDir::homePath())) {
+    if (folder == QDir::homePath() || folder.startsWith(QDir::homePath() + QLatin1Char('/'))) {
         folder = QStringLiteral("~") + folder.mid(QDir::homePath().size());
     }
     includesFolder_->setText(folder);
