@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "windows/editor/ExpansionTextView.h"
 #include "windows/editor/SpellingService.h"
@@ -82,10 +84,57 @@ TEST(ExpansionTextView, SpellCheckingUnderlinesMisspeltWords) {
     QMExpTextView view;
     view.setSpellingService(service.get());
     view.setToggleEnabled(ExpansionToggle::ContinuousSpellChecking, true);
-    view.setPlainText("the hosue {qwzx} abc2");
-    ASSERT_EQ(view.spellingSelections().size(), 1);
-    EXPECT_EQ(view.spellingSelections().front().cursor.selectedText(), "hosue");
+    view.setPlainText("the hosue {qwzx} abc2\nsecnod line\n{marker\nqwzx} thrid");
+    // Checked a moment after the edit, not at once.
+    EXPECT_TRUE(view.spellingSelections().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(view.spellingSelections().size(), 3, 5000);
+    QStringList marked;
+    for (const QTextEdit::ExtraSelection& mark : view.spellingSelections()) {
+        marked << mark.cursor.selectedText();
+    }
+    // A marker spanning lines hides its words on the next line too.
+    EXPECT_EQ(marked, QStringList({"hosue", "secnod", "thrid"}));
     EXPECT_FALSE(SpellingService::withDictionary("/nonexistent", "xx")->isAvailable());
+}
+
+// A burst of typing is checked once, after it, and only the lines it touched;
+// the marks of the other lines move with the text.
+TEST(ExpansionTextView, SpellCheckingWaitsForTypingAndReadsOnlyEditedLines) {
+    const auto service = SpellingService::withDictionary("/usr/share/hunspell", "en_US");
+    if (!service->isAvailable()) {
+        GTEST_SKIP() << "no en_US dictionary installed (hunspell-en-us)";
+    }
+    QMExpTextView view;
+    view.setSpellingService(service.get());
+    view.setPlainText("one hosue\ntwo\nthree secnod");
+    view.setToggleEnabled(ExpansionToggle::ContinuousSpellChecking, true);  // checks all at once
+    ASSERT_EQ(view.spellingSelections().size(), 2);
+    EXPECT_EQ(view.lastSpellingCheckLineCount(), 3);
+
+    view.show();
+    view.setFocus();
+    QTextCursor cursor(view.document());
+    cursor.setPosition(view.document()->findBlockByNumber(1).position());
+    view.setTextCursor(cursor);
+    QTest::keyClicks(&view, "tpyo ");
+    EXPECT_EQ(view.spellingSelections().size(), 2);  // not checked yet
+    QTRY_COMPARE_WITH_TIMEOUT(view.spellingSelections().size(), 3, 5000);
+    EXPECT_EQ(view.lastSpellingCheckLineCount(), 1);
+    QStringList marked;
+    for (const QTextEdit::ExtraSelection& mark : view.spellingSelections()) {
+        marked << mark.cursor.selectedText();
+    }
+    EXPECT_EQ(marked, QStringList({"hosue", "tpyo", "secnod"}));
+
+    // Mending the word takes its mark away; switching off takes all.
+    cursor = view.textCursor();
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    cursor.insertText("typo");
+    view.checkPendingSpelling();
+    EXPECT_EQ(view.spellingSelections().size(), 2);
+    view.setToggleEnabled(ExpansionToggle::ContinuousSpellChecking, false);
+    EXPECT_TRUE(view.spellingSelections().isEmpty());
 }
 
 TEST(ExpansionTextView, InvisiblesAndZoom) {
@@ -114,16 +163,39 @@ TEST(ExpansionTextView, InvisiblesAndZoom) {
     EXPECT_EQ(view.scaleFactor(), 16);
 }
 
+namespace {
+
+// The format a character is drawn with: its own, with the display formats over it.
+QTextCharFormat drawnFormat(QTextDocument* document, int position) {
+    const QTextBlock block = document->findBlock(position);
+    QTextCursor cursor(document);
+    cursor.setPosition(position + 1);
+    QTextCharFormat format = cursor.charFormat();
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        const int at = position - block.position();
+        if (at >= range.start && at < range.start + range.length) {
+            format.merge(range.format);
+        }
+    }
+    return format;
+}
+
+}  // namespace
+
 TEST(CommentEditor, KeepsTheCommentStyle) {
     CommentEditor editor;
     editor.show();
     QTest::keyClicks(&editor, "note");
+    // The style is drawn, not stored: typing leaves only the typing to undo.
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), "");
+    QTest::keyClicks(&editor, "note");
     editor.textCursor().insertHtml("<b style='color:red'>X</b>");
-    QTextCursor cursor(editor.document());
-    for (int at : {1, 5}) {
-        cursor.setPosition(at);
-        EXPECT_TRUE(cursor.charFormat().font().italic()) << at;
-        EXPECT_FALSE(cursor.charFormat().font().bold()) << at;
-        EXPECT_EQ(cursor.charFormat().font().pointSizeF(), 12) << at;
+    for (int at : {1, 4}) {
+        const QTextCharFormat format = drawnFormat(editor.document(), at);
+        EXPECT_TRUE(format.font().italic()) << at;
+        EXPECT_FALSE(format.font().bold()) << at;
+        EXPECT_EQ(format.font().pointSizeF(), 12) << at;
+        EXPECT_EQ(format.foreground().color(), QColor(Qt::gray)) << at;
     }
 }

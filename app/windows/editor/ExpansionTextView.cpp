@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 
 #include "foundation/Logger.h"
@@ -115,11 +116,12 @@ QChar smartQuoteFor(QChar quote, std::optional<QChar> before) {
 
 QMExpTextView::QMExpTextView(QWidget* parent) : QTextEdit(parent) {
     baseFontSize_ = font().pointSizeF();
-    connect(this, &QTextEdit::textChanged, this, [this] {
-        if (spelling_on_) {
-            recheckSpelling();
-        }
-    });
+    spellingTimer_ = new QTimer(this);
+    spellingTimer_->setSingleShot(true);
+    spellingTimer_->setInterval(spellingCheckDelayMs);
+    connect(spellingTimer_, &QTimer::timeout, this, &QMExpTextView::checkPendingSpelling);
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int charsAdded) { noteSpellingEdit(position, charsAdded); });
 }
 
 bool QMExpTextView::methodIsSupported(const QString& operation) {
@@ -190,23 +192,81 @@ void QMExpTextView::setSpellingService(const SpellingService* service) {
 }
 
 void QMExpTextView::recheckSpelling() {
+    uncheckedSpelling_ = QTextCursor();
     spelling_.clear();
     if (spelling_on_) {
-        const SpellingService& service =
-            spellingService_ ? *spellingService_ : SpellingService::shared();
-        QTextCharFormat underline;
-        underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-        underline.setUnderlineColor(Qt::red);
-        for (const MisspelledWord& word : service.misspelledWords(toPlainText())) {
-            QTextEdit::ExtraSelection selection;
-            selection.cursor = QTextCursor(document());
-            selection.cursor.setPosition(static_cast<int>(word.start));
-            selection.cursor.setPosition(static_cast<int>(word.start + word.length),
-                                         QTextCursor::KeepAnchor);
-            selection.format = underline;
-            spelling_.append(selection);
-        }
+        uncheckedSpelling_ = QTextCursor(document());
+        uncheckedSpelling_.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     }
+    checkPendingSpelling();
+}
+
+void QMExpTextView::noteSpellingEdit(int position, int charsAdded) {
+    if (!spelling_on_) {
+        return;
+    }
+    // The cursor keeps the stretch in place while later edits move the text.
+    int start = position;
+    int end = position + charsAdded;
+    if (!uncheckedSpelling_.isNull()) {
+        start = std::min(start, uncheckedSpelling_.selectionStart());
+        end = std::max(end, uncheckedSpelling_.selectionEnd());
+    }
+    const int last = std::max(0, document()->characterCount() - 1);
+    uncheckedSpelling_ = QTextCursor(document());
+    uncheckedSpelling_.setPosition(std::clamp(start, 0, last));
+    uncheckedSpelling_.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
+    spellingTimer_->start();  // again from now: a burst of keys is one check
+}
+
+void QMExpTextView::checkPendingSpelling() {
+    spellingTimer_->stop();
+    if (!spelling_on_) {
+        uncheckedSpelling_ = QTextCursor();
+        spelling_.clear();
+        setExtraSelections(spelling_ + markerSelections_);
+        return;
+    }
+    if (uncheckedSpelling_.isNull()) {
+        return;
+    }
+    // Whole lines: a word the edit cut or joined is read again entire.
+    const QTextBlock first = document()->findBlock(uncheckedSpelling_.selectionStart());
+    QTextBlock lastBlock = document()->findBlock(uncheckedSpelling_.selectionEnd());
+    if (!lastBlock.isValid()) {
+        lastBlock = document()->lastBlock();
+    }
+    uncheckedSpelling_ = QTextCursor();
+    const int from = first.position();
+    const int to = lastBlock.position() + lastBlock.length() - 1;
+    lastSpellingLines_ = lastBlock.blockNumber() - first.blockNumber() + 1;
+    // Marks inside the stretch go (with those an edit collapsed); the rest
+    // moved with the text and stay.
+    spelling_.erase(std::remove_if(spelling_.begin(), spelling_.end(),
+                                   [from, to](const QTextEdit::ExtraSelection& mark) {
+                                       return !mark.cursor.hasSelection() ||
+                                              (mark.cursor.selectionStart() >= from &&
+                                               mark.cursor.selectionStart() <= to);
+                                   }),
+                    spelling_.end());
+    const SpellingService& service =
+        spellingService_ ? *spellingService_ : SpellingService::shared();
+    QTextCharFormat underline;
+    underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    underline.setUnderlineColor(Qt::red);
+    for (const MisspelledWord& word : service.misspelledWordsIn(toPlainText(), from, to)) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(static_cast<int>(word.start));
+        selection.cursor.setPosition(static_cast<int>(word.start + word.length),
+                                     QTextCursor::KeepAnchor);
+        selection.format = underline;
+        spelling_.append(selection);
+    }
+    std::sort(spelling_.begin(), spelling_.end(),
+              [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
+                  return a.cursor.selectionStart() < b.cursor.selectionStart();
+              });
     setExtraSelections(spelling_ + markerSelections_);
 }
 
@@ -341,9 +401,30 @@ void QMExpTextView::drawInvisibles() {
     }
 }
 
+namespace {
+
+// Draws every line of a comment in the comment style.
+class CommentStyle : public QSyntaxHighlighter {
+  public:
+    CommentStyle(QTextDocument* document, QTextCharFormat format)
+        : QSyntaxHighlighter(document), format_(std::move(format)) {}
+
+  protected:
+    void highlightBlock(const QString& text) override {
+        setFormat(0, static_cast<int>(text.size()), format_);
+    }
+
+  private:
+    QTextCharFormat format_;
+};
+
+}  // namespace
+
 CommentEditor::CommentEditor(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
-    connect(this, &QTextEdit::textChanged, this, &CommentEditor::applyCommentFormat);
+    document()->setDefaultFont(commentAttributes().font());
+    setCurrentCharFormat(commentAttributes());
+    style_ = new CommentStyle(document(), commentAttributes());
 }
 
 QTextCharFormat CommentEditor::commentAttributes() {
@@ -360,17 +441,7 @@ QTextCharFormat CommentEditor::commentAttributes() {
 }
 
 void CommentEditor::applyCommentFormat() {
-    if (applying_) {
-        return;
-    }
-    applying_ = true;
-    QTextCursor all(document());
-    all.select(QTextCursor::Document);
-    all.setCharFormat(commentAttributes());
-    QTextCursor typing = textCursor();
-    typing.setCharFormat(commentAttributes());
-    setCurrentCharFormat(commentAttributes());
-    applying_ = false;
+    style_->rehighlight();
 }
 
 void CommentEditor::focusInEvent(QFocusEvent* event) {

@@ -7,9 +7,13 @@
 // come with it (the editor's small views).
 #include <QSet>
 #include <QString>
+#include <QSyntaxHighlighter>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <functional>
 #include <optional>
+
+class QTimer;
 
 namespace editor {
 
@@ -88,6 +92,13 @@ class QMExpTextView : public QTextEdit {
     void setSpellingService(const SpellingService* service);
     // The misspelt ranges currently underlined.
     QList<QTextEdit::ExtraSelection> spellingSelections() const { return spelling_; }
+    // Edits are checked this long after the last keystroke, and only the
+    // lines they touched.
+    static constexpr int spellingCheckDelayMs = 300;
+    // Runs a waiting check at once.
+    void checkPendingSpelling();
+    // How many lines the last check read (0 before any).
+    int lastSpellingCheckLineCount() const { return lastSpellingLines_; }
     // Further highlights drawn with the spelling marks (the marker at the caret).
     void setMarkerSelections(const QList<QTextEdit::ExtraSelection>& selections);
 
@@ -101,7 +112,9 @@ class QMExpTextView : public QTextEdit {
     void insertFromMimeData(const QMimeData* source) override;
 
   private:
+    // Checks the whole text at once (spelling switched on, another service).
     void recheckSpelling();
+    void noteSpellingEdit(int position, int charsAdded);
     void drawInvisibles();
     void applyZoom();
 
@@ -114,11 +127,17 @@ class QMExpTextView : public QTextEdit {
     const SpellingService* spellingService_ = nullptr;
     QList<QTextEdit::ExtraSelection> spelling_;
     QList<QTextEdit::ExtraSelection> markerSelections_;
+    // The edited stretch not yet checked (moves with later edits); null when
+    // nothing waits.
+    QTextCursor uncheckedSpelling_;
+    QTimer* spellingTimer_ = nullptr;
+    int lastSpellingLines_ = 0;
     std::function<void(const QString&)> markerInserter_;
 };
 
 // A text view that always shows its text in the comment style (grey, slanted,
-// 12 points), even when formatted text is pasted.
+// 12 points), even when formatted text is pasted. The style is how the text
+// is drawn, not a change of the text: typing keeps one undo step per edit.
 class CommentEditor : public QTextEdit {
     Q_OBJECT
   public:
@@ -131,7 +150,7 @@ class CommentEditor : public QTextEdit {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    bool applying_ = false;
+    QSyntaxHighlighter* style_ = nullptr;
 };
 
 }  // namespace editor

@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -13,8 +12,7 @@
 
 namespace editor {
 
-QList<HtmlRange> htmlSyntaxRanges(const QString& text) {
-    QList<HtmlRange> ranges;
+HtmlScanState scanHtml(QStringView text, HtmlScanState state, QList<HtmlRange>& ranges) {
     const qsizetype length = text.size();
     auto format = [&](qsizetype start, qsizetype end, HtmlKind kind) {
         if (start < end) {
@@ -22,6 +20,45 @@ QList<HtmlRange> htmlSyntaxRanges(const QString& text) {
         }
     };
     qsizetype b = 0;
+    // A tag or comment the text before this one left open.
+    switch (state) {
+    case HtmlScanState::Text:
+        break;
+    case HtmlScanState::InComment: {
+        const qsizetype close = text.indexOf(u"-->");
+        const qsizetype end = close < 0 ? length : close + 3;
+        format(0, end, HtmlKind::Comment);
+        if (close < 0) {
+            return state;
+        }
+        state = HtmlScanState::Text;
+        b = end;
+        break;
+    }
+    case HtmlScanState::InTagName:
+    case HtmlScanState::InTag: {
+        const qsizetype close = text.indexOf(QChar('>'));
+        const qsizetype tagEnd = close < 0 ? length : close + 1;
+        format(0, tagEnd, HtmlKind::Tag);
+        if (state == HtmlScanState::InTagName) {
+            const qsizetype nameLimit = close < 0 ? length : close;
+            qsizetype nameEnd = text.indexOf(QChar(' '));
+            if (nameEnd < 0 || nameEnd > nameLimit) {
+                nameEnd = nameLimit;
+            }
+            format(0, nameEnd, HtmlKind::TagName);
+            if (close < 0 && nameEnd < length) {
+                state = HtmlScanState::InTag;
+            }
+        }
+        if (close < 0) {
+            return state;
+        }
+        state = HtmlScanState::Text;
+        b = tagEnd;
+        break;
+    }
+    }
     while (b < length) {
         const qsizetype d = text.indexOf(QChar('<'), b);
         if (d < 0) {
@@ -29,10 +66,13 @@ QList<HtmlRange> htmlSyntaxRanges(const QString& text) {
             break;
         }
         format(b, d, HtmlKind::Text);
-        if (length - d >= 4 && QStringView(text).mid(d, 4) == u"<!--") {
-            const qsizetype close = text.indexOf(QStringLiteral("-->"), d + 4);
+        if (length - d >= 4 && text.mid(d, 4) == u"<!--") {
+            const qsizetype close = text.indexOf(u"-->", d + 4);
             const qsizetype end = close < 0 ? length : close + 3;
             format(d, end, HtmlKind::Comment);
+            if (close < 0) {
+                return HtmlScanState::InComment;
+            }
             b = end;
             continue;
         }
@@ -46,8 +86,19 @@ QList<HtmlRange> htmlSyntaxRanges(const QString& text) {
         format(d, tagEnd, HtmlKind::Tag);
         const qsizetype nameStart = (d + 1 < length && text[d + 1] == QChar('/')) ? d + 2 : d + 1;
         format(nameStart, nameEnd, HtmlKind::TagName);
+        if (close < 0) {
+            // The tag goes on in the next line; so does its name when no
+            // blank ended it yet.
+            return nameEnd == length ? HtmlScanState::InTagName : HtmlScanState::InTag;
+        }
         b = tagEnd;
     }
+    return HtmlScanState::Text;
+}
+
+QList<HtmlRange> htmlSyntaxRanges(const QString& text) {
+    QList<HtmlRange> ranges;
+    scanHtml(text, HtmlScanState::Text, ranges);
     return ranges;
 }
 
@@ -113,36 +164,49 @@ QTextCharFormat htmlFormat(HtmlKind kind, bool dark) {
     return dark ? formats().dark[index] : formats().light[index];
 }
 
-HTMLFormatter::HTMLFormatter(QTextEdit* textView) : textView_(textView) {}
+HTMLFormatter::HTMLFormatter(QTextEdit* textView)
+    : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), textView_(textView) {}
 
 void HTMLFormatter::formatFromToAs(qsizetype start, qsizetype end, int kind) {
-    if (!textView_ || start >= end) {
+    if (start >= end) {
         return;
     }
     if (kind < 0 || kind > 3) {
         Logger::logWithLevel(-1, "unknown format");
         return;
     }
-    QTextCursor cursor(textView_->document());
-    cursor.setPosition(static_cast<int>(start));
-    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
-    cursor.setCharFormat(htmlFormat(static_cast<HtmlKind>(kind), darkAppearance()));
+    setFormat(static_cast<int>(start), static_cast<int>(end - start),
+              htmlFormat(static_cast<HtmlKind>(kind), darkAppearance()));
 }
 
 void HTMLFormatter::applySyntaxColors() {
     if (!textView_) {
         return;
     }
-    const QString text = textView_->toPlainText();
-    if (text.isEmpty()) {
-        return;
+    if (document() != textView_->document()) {
+        setDocument(textView_->document());
     }
-    QTextCursor all(textView_->document());
-    all.select(QTextCursor::Document);
-    all.setCharFormat(QTextCharFormat());
-    for (const HtmlRange& range : htmlSyntaxRanges(text)) {
+    // At once: a newly set document would be coloured only once events run.
+    rehighlight();
+}
+
+void HTMLFormatter::removeSyntaxColors() {
+    if (document() != nullptr) {
+        setDocument(nullptr);  // takes its formats off the old document
+    }
+}
+
+void HTMLFormatter::highlightBlock(const QString& text) {
+    const int previous = previousBlockState();
+    const HtmlScanState entering =
+        previous < 0 ? HtmlScanState::Text : static_cast<HtmlScanState>(previous);
+    QList<HtmlRange> ranges;
+    const HtmlScanState leaving = scanHtml(text, entering, ranges);
+    for (const HtmlRange& range : ranges) {
         formatFromToAs(range.start, range.end, static_cast<int>(range.kind));
     }
+    // A changed state makes the highlighter colour the next line again.
+    setCurrentBlockState(static_cast<int>(leaving));
 }
 
 }  // namespace editor

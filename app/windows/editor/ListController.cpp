@@ -503,6 +503,10 @@ void ListController::openHelpCenter() {
 
 void ListController::loadExpansion(Abbreviation& rule) {
     ignoreExpansionTextChanges_ = true;
+    // Only an HTML rule is coloured; its colours follow every edit by themselves.
+    if (htmlFormatter_) {
+        htmlFormatter_->removeSyntaxColors();
+    }
     expField_->clear();
     const int type = rule.expansionType();
     if (type == Abbreviation::FormattedType) {
@@ -593,11 +597,6 @@ void ListController::expansionTextChanged() {
     } else if (rule->expansionType() == Abbreviation::PlainType) {
         const QString text = editing::expansionPlainText(*expField_->document());
         rule->setExpansionWithSavingBlob(rule->isHTML() ? Abbreviation::htmlMark + text : text, true);
-        if (rule->isHTML()) {
-            ignoreExpansionTextChanges_ = true;
-            htmlFormatter_->applySyntaxColors();
-            ignoreExpansionTextChanges_ = false;
-        }
     }
     // Saved by the set a moment later; at once when the window closes.
     saveSelectedSet(QStringLiteral("expansion"), rule.get());

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 
 namespace editor {
@@ -100,12 +102,19 @@ QStringList SpellingService::suggestions(const QString& word) const {
 }
 
 QList<MisspelledWord> SpellingService::misspelledWords(const QString& text) const {
+    return misspelledWordsIn(text, 0, text.size());
+}
+
+QList<MisspelledWord> SpellingService::misspelledWordsIn(const QString& text, qsizetype from,
+                                                         qsizetype to) const {
     QList<MisspelledWord> result;
-    if (!isAvailable()) {
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    to = std::clamp<qsizetype>(to, from, text.size());
+    if (!isAvailable() || from == to) {
         return result;
     }
     // Parts inside braces are markers, not words.
-    QString masked = text;
+    QString masked = text.left(to);
     int depth = 0;
     for (QChar& c : masked) {
         if (c == QChar('{')) {
@@ -118,6 +127,9 @@ QList<MisspelledWord> SpellingService::misspelledWords(const QString& text) cons
             c = QChar(' ');
         }
     }
+    // Only the stretch is cut into words: the words of a line never run
+    // past its ends.
+    masked = masked.mid(from, to - from);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, masked);
     qsizetype start = -1;
     while (finder.position() < masked.size()) {
@@ -135,7 +147,7 @@ QList<MisspelledWord> SpellingService::misspelledWords(const QString& text) cons
             const bool hasDigit = std::any_of(word.begin(), word.end(),
                                               [](QChar c) { return c.isDigit(); });
             if (hasLetter && !hasDigit && !isCorrect(word)) {
-                result.append({start, word.size()});
+                result.append({from + start, word.size()});
             }
             start = -1;
         }

@@ -35,6 +35,9 @@ class SpellingService {
     // The misspelt words of a text; words inside markers ("{…}") are skipped,
     // as are words with digits.
     QList<MisspelledWord> misspelledWords(const QString& text) const;
+    // The same for the words in [from, to) of the text (positions in the
+    // whole text; a marker that opened before `from` still hides its words).
+    QList<MisspelledWord> misspelledWordsIn(const QString& text, qsizetype from, qsizetype to) const;
 
   private:
     SpellingService();
