@@ -162,6 +162,13 @@ void installHooks() {
                                      .arg(error));
         });
     });
+    // A completed move that had to leave unreadable sets behind names them.
+    LegacySetMigration::setUnreadableSetsReporter([](const QList<LegacySetMigration::UnreadableSet>& sets) {
+        const QString message = LegacySetMigration::unreadableSetsMessage(sets);
+        QTimer::singleShot(0, [message] {
+            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message);
+        });
+    });
     // The variables answer scripts of this user on the local socket.
     QMVariable::registerScriptCommands();
     SetDocument::registerScriptCommand();

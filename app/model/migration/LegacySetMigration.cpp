@@ -219,6 +219,7 @@ ReadSets readLegacySets(const Environment& environment) {
         if (!read.set) {
             Logger::logWithLevel(Logger::Warning, "legacy set %@ could not be read: %@", name, read.error);
             result.skipped.append(name);
+            result.unreadable.append({folder + QLatin1Char('/') + name, read.error});
             continue;
         }
         const AbbreviationSetPtr& set = read.set;
@@ -342,6 +343,7 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store) 
     outcome.setCount = read.sets.size();
     outcome.ruleCount = read.ruleCount;
     outcome.skipped = read.skipped;
+    outcome.unreadable = read.unreadable;
     // A run that failed earlier may have stored some sets completely; those
     // are not written again (the user may have changed them since).
     QHash<QString, qsizetype> storedRuleCounts;
@@ -392,6 +394,29 @@ void setFailureReporter(std::function<void(const QString& error)> reporter) {
     failureReporter() = std::move(reporter);
 }
 
+namespace {
+std::function<void(const QList<UnreadableSet>&)>& unreadableSetsReporter() {
+    static std::function<void(const QList<UnreadableSet>&)> reporter;
+    return reporter;
+}
+}  // namespace
+
+void setUnreadableSetsReporter(std::function<void(const QList<UnreadableSet>& sets)> reporter) {
+    unreadableSetsReporter() = std::move(reporter);
+}
+
+QString unreadableSetsMessage(const QList<UnreadableSet>& sets) {
+    QString message = sets.size() == 1
+                          ? QStringLiteral("A set of the older set folder could not be read and was not moved:")
+                          : QStringLiteral("%1 sets of the older set folder could not be read and were not moved:")
+                                .arg(sets.size());
+    for (const UnreadableSet& set : sets) {
+        message += QStringLiteral("\n\u2022 %1 (%2)").arg(set.path, set.reason);
+    }
+    message += QStringLiteral("\nThe files stay where they are; you can import them later.");
+    return message;
+}
+
 void migrateSetsToCoreIfNecessary(SetListStore& store) {
     Environment environment;
     environment.coreDirectory = QMCore::getLocalCoreDirectory();
@@ -411,6 +436,11 @@ void migrateSetsToCoreIfNecessary(SetListStore& store) {
     const Outcome outcome = migrateIfNecessary(environment, store);
     if (outcome.status == Outcome::Status::Failed && failureReporter()) {
         failureReporter()(outcome.error);
+    }
+    // A failed run is tried again; a completed one never reads them again.
+    if (outcome.status == Outcome::Status::Migrated && !outcome.unreadable.isEmpty() &&
+        unreadableSetsReporter()) {
+        unreadableSetsReporter()(outcome.unreadable);
     }
 }
 

@@ -40,10 +40,18 @@ struct Environment {
     LWDefaults* defaults = nullptr;  // older versions kept the two lists here; may be null
 };
 
+// A set bundle of the legacy folder that could not be read, and why.
+struct UnreadableSet {
+    QString path;
+    QString reason;
+    bool operator==(const UnreadableSet&) const = default;
+};
+
 struct ReadSets {
     QList<AbbreviationSetPtr> sets;  // in legacy order, ranked, with their assignments
     qsizetype ruleCount = 0;
     QStringList skipped;             // entry names that were ignored or unreadable
+    QList<UnreadableSet> unreadable;  // the unreadable ones among them
     bool usedDefaultsOrder = false;  // the order came from the user defaults
 };
 // Reads the legacy sets: "conflicted copy" bundles ignored, the first of two
@@ -75,6 +83,9 @@ struct Outcome {
     QString error;  // why the migration will run again at the next start
     QList<AbbreviationSetPtr> sets;
     QStringList skipped;  // legacy entries ignored or unreadable (they stay in the legacy folder)
+    // Bundles that could not be read: the migration completes without them,
+    // so the user is told which stayed behind and why.
+    QList<UnreadableSet> unreadable;
 };
 bool isDone(const Environment& environment);
 // The whole migration; does nothing once the marker exists.
@@ -83,6 +94,11 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store);
 // Where failures are shown to the user (the application installs a dialog;
 // without one they are only logged).
 void setFailureReporter(std::function<void(const QString& error)> reporter);
+// Where the bundles a completed migration left behind are shown to the user
+// (the application installs a dialog; without one they are only logged).
+void setUnreadableSetsReporter(std::function<void(const QList<UnreadableSet>& sets)> reporter);
+// The text that tells the user which sets stayed behind, with the reasons.
+QString unreadableSetsMessage(const QList<UnreadableSet>& sets);
 // The migration over this user's folders and settings, as the set list runs
 // it before every load; also renames the core's older "Includes" folder.
 void migrateSetsToCoreIfNecessary(SetListStore& store);

@@ -192,6 +192,24 @@ TEST_F(LegacyMigrationTest, FailureHalfWayLeavesLegacyAloneAndRunsAgain) {
     EXPECT_EQ(contents(coreDir() + "/Assets/sig.txt"), "signature");
 }
 
+// A bundle that cannot be read does not hold the others back, and the user
+// is told which one stayed behind and why.
+TEST_F(LegacyMigrationTest, UnreadableBundleIsNamedWithItsReason) {
+    writeBundle("Good.qmset", "501-1", 2);
+    writeFile(legacy() + "/Broken.qmset/garbage", "not a set");
+    const LegacySetMigration::Outcome outcome = LegacySetMigration::migrateIfNecessary(environment, core);
+    ASSERT_EQ(outcome.status, Migration::Migrated) << outcome.error.toStdString();
+    EXPECT_EQ(names(outcome.sets), QStringList{"Good@1"});
+    EXPECT_EQ(outcome.skipped, QStringList{"Broken.qmset"});
+    ASSERT_EQ(outcome.unreadable.size(), 1);
+    EXPECT_EQ(outcome.unreadable.front().path, legacy() + "/Broken.qmset");
+    EXPECT_FALSE(outcome.unreadable.front().reason.isEmpty());
+    const QString message = LegacySetMigration::unreadableSetsMessage(outcome.unreadable);
+    EXPECT_TRUE(message.contains(legacy() + "/Broken.qmset")) << message.toStdString();
+    EXPECT_TRUE(message.contains(outcome.unreadable.front().reason)) << message.toStdString();
+    EXPECT_TRUE(LegacySetMigration::unreadableSetsMessage({{"a", "x"}, {"b", "y"}}).startsWith("2 sets"));
+}
+
 TEST_F(LegacyMigrationTest, CountMismatchWritesNoMarker) {
     const AbbreviationSetPtr written = writeBundle("A.qmset", "501-1", 2);
     // The core confirms the save but cannot give the rules back.
