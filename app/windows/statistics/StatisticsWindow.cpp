@@ -138,6 +138,10 @@ QuillmateROIView::QuillmateROIView(const QuillmateStats& stats, QList<SetRowStat
       onDone_(std::move(onDone)),
       presetLabel_(label),
       shareServices_(std::move(shareServices)) {
+    // The ranked rows of the two tabs, once per set of figures: switching tabs
+    // rebuilds the widgets (so the numbers count up again), not the ranking.
+    expansionRows_ = rankedRows(setsData_, false);
+    correctionRows_ = rankedRows(setsData_, true);
     setObjectName(QStringLiteral("QuillmateROIView"));
     setFixedWidth(roiWidth);
     setFocusPolicy(Qt::StrongFocus);
@@ -236,10 +240,10 @@ void QuillmateROIView::showSelectedTab() {
             column->addWidget(new TabSetsView(setsData_, palette::statsPalette()));
             break;
         case ROITab::expansions:
-            column->addWidget(new TabExpansionsView(stats_, rankedRows(setsData_, false), palette::statsPalette()));
+            column->addWidget(new TabExpansionsView(stats_, expansionRows_, palette::statsPalette()));
             break;
         case ROITab::corrections:
-            column->addWidget(new TabCorrectionsView(stats_, rankedRows(setsData_, true)));
+            column->addWidget(new TabCorrectionsView(stats_, correctionRows_));
             break;
     }
     column->addStretch();

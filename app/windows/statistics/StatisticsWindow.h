@@ -64,6 +64,8 @@ class QuillmateROIView : public QWidget {
 
     QuillmateStats stats_;
     QList<SetRowStat> setsData_;
+    QList<AbbrRowStat> expansionRows_;   // ranked once from setsData_
+    QList<AbbrRowStat> correctionRows_;  // ranked once from setsData_
     std::function<void()> onDone_;
     QString presetLabel_;
     ShareCardServices shareServices_;

@@ -99,20 +99,26 @@ QString grouped(std::int64_t n) {
     return QLocale().toString(qlonglong(n));
 }
 
-// The distribution bar: segments with tooltips.
+// The distribution bar: segments with tooltips. The segments are worked out
+// when the figures or the width change; painting and tooltips read them.
 class DistributionBar : public QWidget {
   public:
     DistributionBar(SetsFigures figures) : figures_(std::move(figures)) {
         setFixedHeight(18);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMouseTracking(true);
+        segments_ = distributionSegments(figures_, width());
     }
-    QList<Segment> segments() const { return distributionSegments(figures_, width()); }
+    const QList<Segment>& segments() const { return segments_; }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        segments_ = distributionSegments(figures_, width());
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QList<Segment> all = segments();
+        const QList<Segment>& all = segments();
         const QList<QColor>& colours = palette::statsDistributionPalette();
         for (qsizetype i = 0; i < all.size(); ++i) {
             p.fillRect(QRectF(all[i].x, 0, all[i].width, height()), colours[i % colours.size()]);
@@ -121,7 +127,7 @@ class DistributionBar : public QWidget {
     bool event(QEvent* event) override {
         if (event->type() == QEvent::ToolTip) {
             const auto* help = static_cast<QHelpEvent*>(event);
-            const QList<Segment> all = segments();
+            const QList<Segment>& all = segments();
             for (qsizetype i = 0; i < all.size(); ++i) {
                 if (help->pos().x() >= all[i].x && help->pos().x() < all[i].x + all[i].width) {
                     const SetRowStat& set = figures_.distributionSets[i];
@@ -139,6 +145,7 @@ class DistributionBar : public QWidget {
 
   private:
     SetsFigures figures_;
+    QList<Segment> segments_;
 };
 
 // The set card's heading: pressing it opens or closes the card.
@@ -246,7 +253,8 @@ TabSetsView::TabSetsView(QList<SetRowStat> sets, QList<LWDynamicColor> colors, Q
         layout->addWidget(makeEmptyStateCard(QStringLiteral("stats.noSetsFound"), 14, QStringLiteral("stats.addSetsHint"), 20));
         return;
     }
-    const SetsFigures figures = setsFigures(sets_);
+    figures_ = setsFigures(sets_);
+    const SetsFigures& figures = figures_;
     layout->addLayout(tileRow({valueTile(QString::number(sets_.size()), palette::statsPrimaryText(), QStringLiteral("Active sets")),
                                valueTile(QString::number(figures.totalAbbreviations), palette::statsPrimaryText(),
                                          QStringLiteral("Total abbrevs")),
@@ -305,7 +313,8 @@ void TabSetsView::rebuildCards() {
         }
         delete item;
     }
-    const SetsFigures figures = setsFigures(sets_);
+    // Sorted once when the view was made; opening a card only rebuilds the cards.
+    const SetsFigures& figures = figures_;
     for (qsizetype i = 0; i < figures.sortedSets.size(); ++i) {
         const SetRowStat& set = figures.sortedSets[i];
         const LWDynamicColor& colour = colorAt(colors_, set.colorIndex);

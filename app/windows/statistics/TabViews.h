@@ -10,6 +10,7 @@
 #include "foundation/ui/DynamicColor.h"
 #include "windows/statistics/SetRows.h"
 #include "windows/statistics/StatisticsFigures.h"
+#include "windows/statistics/TabFigures.h"
 
 class QVBoxLayout;
 
@@ -34,6 +35,7 @@ class TabSetsView : public QWidget {
     void rebuildCards();
 
     QList<SetRowStat> sets_;
+    SetsFigures figures_;  // of sets_, worked out once
     QList<LWDynamicColor> colors_;
     std::optional<int> expanded_;
     QVBoxLayout* cards_ = nullptr;
