@@ -56,7 +56,7 @@ bool isWellFormedUtf16(const QString& text) {
     return true;
 }
 
-AttributedString translateRuns(const AttributedString& text) {
+AttributedString translateSimpleImportRuns(const AttributedString& text) {
     return translateFormatted(text, [](const QString& part, bool) { return translateTypeIt4MeText(part); });
 }
 
@@ -123,7 +123,7 @@ ImportedSets importTypeIt4MeFile(const QString& path) {
             if (!rtf.isEmpty()) {
                 const RtfCodec::ReadResult read = RtfCodec::read(rtf);
                 if (read.ok()) {
-                    rule->setFormattedExpansionWithSavingBlob(translateRuns(read.text), true);
+                    rule->setFormattedExpansionWithSavingBlob(translateSimpleImportRuns(read.text), true);
                     rule->setExpansionType(Abbreviation::FormattedType);
                 }
             }

@@ -79,6 +79,16 @@ TEST(AssignmentModel, DroppedFilesNameTheirProgram) {
          "[Desktop Entry]\nType=Application\nName=Writer\nExec=env LANG=C /usr/bin/writer %U\n",
          false, "writer"},
         {"link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n", false, ""},
+        // A quoted program path keeps its blanks and escaped characters.
+        {"spaced.desktop",
+         "[Desktop Entry]\nType=Application\nExec=\"/opt/My Tools/note\\\\\"s app\" --new %f\n", false,
+         "note\"s app"},
+        // Only the main group counts: an action's Exec comes later.
+        {"actions.desktop",
+         "# made by hand\n[Desktop Action New]\nExec=other\n[Desktop Entry]\nType = Application\n"
+         "Exec=/usr/bin/editor-main %U\n[Desktop Action Open]\nExec=elsewhere\n",
+         false, "editor-main"},
+        {"open-quote.desktop", "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/broken\n", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,13 +9,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "foundation/Logger.h"
+#include "foundation/QMDesktopEntryReader.h"
 
 namespace editor::sheets {
 
@@ -170,27 +170,23 @@ QString applicationNameForPath(const QString& path) {
         return QString();
     }
     if (info.suffix() == QLatin1String("desktop") && info.isFile()) {
-        QSettings desktop(path, QSettings::IniFormat);
-        desktop.beginGroup(QStringLiteral("Desktop Entry"));
-        if (desktop.value(QStringLiteral("Type")).toString() != QLatin1String("Application")) {
+        const std::optional<QMDesktopEntryReader::Entry> entry = QMDesktopEntryReader::read(path);
+        if (!entry || entry->type != QLatin1String("Application")) {
             return QString();
         }
-        // Exec holds the program and its arguments; the program is the
-        // first word, possibly quoted or run through env.
-        const QVariant exec = desktop.value(QStringLiteral("Exec"));
-        const QString line =
-            exec.typeId() == QMetaType::QStringList ? exec.toStringList().join(u',') : exec.toString();
-        QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-        while (!words.isEmpty() && (words.first() == QLatin1String("env") ||
-                                    words.first().contains(u'='))) {
+        // The program is the first word of the Exec line, possibly run
+        // through env with settings in front of it.
+        QStringList words = entry->exec;
+        if (!words.isEmpty() && QFileInfo(words.first()).fileName() == QLatin1String("env")) {
             words.removeFirst();
+            while (!words.isEmpty() && (words.first().startsWith(u'-') || words.first().contains(u'='))) {
+                words.removeFirst();
+            }
         }
         if (words.isEmpty()) {
             return QString();
         }
-        QString program = words.first();
-        program.remove(u'"');
-        return QFileInfo(program).fileName();
+        return QFileInfo(words.first()).fileName();
     }
     if (info.isFile() && info.isExecutable()) {
         return info.fileName();
