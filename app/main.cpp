@@ -695,7 +695,7 @@ int main(int argc, char** argv) {
             listWindow = std::make_unique<editor::ListWindowHost>(
                 *storage, defaults, engine && engine->isReady(), QCoreApplication::arguments());
             listWindow->registerOpenCommands(
-                QMURLCommands::handler(), control.get(),
+                control.get(),
                 [&controller](const QStringList& arguments) { controller->handleSecondStart(arguments); });
         }
         if (listWindow) {

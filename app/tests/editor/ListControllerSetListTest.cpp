@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include "setlist/SetListTestSupport.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/sheets/SheetHost.h"
 #include "windows/editor/SetStorageSetList.h"
 
 using namespace editor;
@@ -89,7 +92,8 @@ TEST(ListWindowStartup, OpensWithOpenWindowAtStart) {
 }
 
 // Told to show the editor, the running program opens its window: the URL
-// command "open" and a second start, which is also passed on.
+// command "open" (the sheets' one registration, which also opens the sheet a
+// link names) and a second start, which is also passed on.
 TEST(ListWindowStartup, OpenCommandAndASecondStartShowTheWindow) {
     SetListFixture f;
     f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});
@@ -101,11 +105,24 @@ TEST(ListWindowStartup, OpenCommandAndASecondStartShowTheWindow) {
     QMURLCommands urls;
     keystroke::shell::ControlServer control;
     QStringList handedOver;
-    host.registerOpenCommands(urls, &control,
+    host.registerOpenCommands(&control,
                               [&handedOver](const QStringList& arguments) { handedOver = arguments; });
+    EXPECT_FALSE(urls.isRegistered("open"));
+    sheets::SheetHost sheetHost([&host] { return host.controller().window(); });
+    sheetHost.setMaker(sheets::SheetKind::About, [](QWidget* parent) { return new QDialog(parent); });
+    sheets::ListWindowCommands actions;
+    actions.orderFront = [&host] { host.controller().open(); };
+    sheets::registerListWindowURLCommands(urls, sheetHost, actions);
 
     EXPECT_TRUE(urls.dispatch(QUrl("quillmate://open"), QMURLOrigin::LocalSocket));
     EXPECT_TRUE(host.controller().isWindowVisible());
+    EXPECT_FALSE(sheetHost.isSheetAttached());
+    host.controller().close();
+    ASSERT_FALSE(host.controller().isWindowVisible());
+    EXPECT_TRUE(urls.dispatch(QUrl("quillmate://open?sheet=about"), QMURLOrigin::Link));
+    EXPECT_TRUE(host.controller().isWindowVisible());
+    EXPECT_EQ(sheetHost.currentKind(), sheets::SheetKind::About);
+    sheetHost.openSheet(sheets::SheetKind::None);
     host.controller().close();
     ASSERT_FALSE(host.controller().isWindowVisible());
 

@@ -5,7 +5,6 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
-#include "foundation/QMURLCommands.h"
 #include "keystroke/shell/ControlServer.h"
 
 namespace editor {
@@ -46,17 +45,9 @@ ListWindowHost::ListWindowHost(SetStorage& storage, LWDefaults& defaults, bool c
     Logger::logWithLevel(-1, "AXAPIEnabled=%d", captureWorks ? 1 : 0);
 }
 
-void ListWindowHost::registerOpenCommands(QMURLCommands& urlCommands,
-                                          keystroke::shell::ControlServer* control,
+void ListWindowHost::registerOpenCommands(keystroke::shell::ControlServer* control,
                                           std::function<void(const QStringList&)> secondStart) {
     ListController* controller = controller_.get();
-    urlCommands.registerCommand(
-        QStringLiteral("open"),
-        [controller](const QUrl&, QMURLOrigin) -> std::optional<QVariant> {
-            controller->open();
-            return std::nullopt;
-        },
-        QMURLCommandEffect::ReadOnly);
     if (control == nullptr) {
         return;
     }

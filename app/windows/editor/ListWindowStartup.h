@@ -12,7 +12,6 @@
 #include "windows/editor/ListController.h"
 #include "windows/editor/SetStorageSetList.h"
 
-class QMURLCommands;
 namespace keystroke::shell {
 class ControlServer;
 }
@@ -28,10 +27,11 @@ class ListWindowHost {
                    const QStringList& arguments);
     ListController& controller() { return *controller_; }
     StartDecision decision() const { return decision_; }
-    // Whenever the running program is told to show the editor it opens:
-    // the URL command "open", and a second start of the program (after what
-    // `secondStart` does with its arguments, e.g. telling the user).
-    void registerOpenCommands(QMURLCommands& urlCommands, keystroke::shell::ControlServer* control,
+    // A second start of the program opens the editor (after what
+    // `secondStart` does with its arguments, e.g. telling the user). The URL
+    // command "open" is the window's sheets' (it also opens a sheet and tab
+    // the link names): registered there, once.
+    void registerOpenCommands(keystroke::shell::ControlServer* control,
                               std::function<void(const QStringList&)> secondStart);
 
   private:
