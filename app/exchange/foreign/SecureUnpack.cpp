@@ -2,19 +2,15 @@
 
 #include "foundation/Logger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 
 namespace exchange::foreign {
 
@@ -143,17 +139,11 @@ UnpackedArchive unpackZip(const QString& archivePath, const QString& parentFolde
         return result;
     }
     const QString folder = QDir(dir->path()).canonicalPath();
-    std::future<QString> work = std::async(std::launch::async, [archivePath, folder, limits] {
-        return unpackInto(archivePath, folder, limits);
-    });
-    const bool pumpEvents = QCoreApplication::instance() != nullptr &&
-                            QThread::currentThread() == QCoreApplication::instance()->thread();
-    while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (pumpEvents) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    result.error = work.get();
+    // Unpacked right here, while the caller waits: no events are handled in
+    // the middle of an import (a timer's autosave, a subscription check or
+    // the keystroke capture would otherwise run with the import half done).
+    // The caps above bound the wait.
+    result.error = unpackInto(archivePath, folder, limits);
     if (!result.ok()) {
         Logger::logWithLevel(Logger::Info, "archive refused: %@", result.error);
         return result;  // `dir` goes with its contents

@@ -4,7 +4,8 @@
 // files and folders only, no names that climb out of the folder or start at
 // the root, nothing written through a link, and caps on the number of
 // entries, the bytes unpacked and the ratio of unpacked to packed bytes. The
-// work runs on a worker thread; the calling thread keeps its events flowing.
+// caller waits for the unpacking without handling events: nothing else runs in
+// the middle of an import.
 #include <QString>
 #include <QStringList>
 

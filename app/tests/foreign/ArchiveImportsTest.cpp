@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -173,3 +175,23 @@ TEST_F(ArchiveImportsTest, UnpackedFolderIsPrivateAndGoesAway) {
 }
 
 }  // namespace
+
+// The caller waits for the unpacking without handling events: a timer that is
+// due (an autosave, a subscription check) does not run in the middle of it.
+TEST_F(ArchiveImportsTest, UnpackingRunsNoEventsMeanwhile) {
+    const QString parent = path("unpack");
+    QDir().mkpath(parent);
+    const QString zip = writeZip(path("many.zip"), {}, [](const std::function<void(const ZipEntry&)>& add) {
+        for (int i = 0; i < 3000; ++i) {
+            add({QStringLiteral("f%1.txt").arg(i), QByteArray("text")});
+        }
+    });
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    const UnpackedArchive unpacked = unpackZip(zip, parent);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error.toStdString();
+    EXPECT_EQ(regularFilesBelow(unpacked.folder()).size(), 3000);
+    EXPECT_FALSE(fired);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fired);
+}
