@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -73,6 +74,12 @@ ProcessedExpansion processWithExpansionProcessor(const ExpansionRule& rule, cons
 
 void fetchWebPage(const QString& address, std::chrono::milliseconds limit,
                   std::function<void(std::optional<QByteArray>, QString)> done) {
+    fetchWebPageWithin(address, limit, webPageTotalLimit, std::move(done));
+}
+
+void fetchWebPageWithin(const QString& address, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds totalLimit,
+                        std::function<void(std::optional<QByteArray>, QString)> done) {
     const QUrl url(address);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         done(std::nullopt, QStringLiteral("not a web address"));
@@ -89,8 +96,22 @@ void fetchWebPage(const QString& address, std::chrono::milliseconds limit,
         if (received > kMaxPageBytes)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, callback] {
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    auto late = std::make_shared<bool>(false);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, late] {
+        *late = true;
+        reply->abort();
+    });
+    deadline->start(totalLimit);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, callback, late, deadline, totalLimit] {
+        deadline->stop();
         reply->deleteLater();
+        if (*late) {
+            (*callback)(std::nullopt, QStringLiteral("the page did not arrive within %1 ms")
+                                          .arg(static_cast<long long>(totalLimit.count())));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             // The error's text can name the address: only its code is told.
             (*callback)(std::nullopt,

@@ -24,9 +24,17 @@ void recordExpansionOption(const QString& key, const std::optional<QString>& val
 ProcessedExpansion processWithExpansionProcessor(const ExpansionRule& rule, const QString& pattern);
 
 // Fetches an http or https page (at most 2 MiB, redirects only to as safe
-// schemes) and answers on the main thread.
+// schemes) and answers on the main thread. `limit` is the longest silence of
+// the server; the whole page must have come within webPageTotalLimit.
 void fetchWebPage(const QString& address, std::chrono::milliseconds limit,
                   std::function<void(std::optional<QByteArray>, QString)> done);
+// The output waits for the page: a server that sends a byte now and then
+// would hold the expansion (and the user's typing) without end.
+inline constexpr std::chrono::milliseconds webPageTotalLimit{10'000};
+// The same with the overall limit given.
+void fetchWebPageWithin(const QString& address, std::chrono::milliseconds idleLimit,
+                        std::chrono::milliseconds totalLimit,
+                        std::function<void(std::optional<QByteArray>, QString)> done);
 
 // Opens a file or a web address with the desktop's handler.
 bool openWithDesktop(const QString& line);

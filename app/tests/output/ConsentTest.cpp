@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <QUuid>
 
 #include "keystroke/ExpansionOutputDesktop.h"
+#include "subscriptions/LoopbackServer.h"
 
 using namespace keystroke;
 
@@ -44,4 +47,41 @@ TEST(OutputConsent, OnlyWebAddressesAreFetched) {
                      });
         EXPECT_TRUE(error.has_value()) << address;
     }
+}
+
+// A server that sends a byte now and then is never silent long enough for the
+// idle limit: the overall limit ends the wait, and the expansion goes on.
+TEST(OutputWebPage, ASlowDripEndsAtTheOverallLimit) {
+    using subscriptions_test::LoopbackServer;
+    LoopbackServer server;
+    server.routes["/drip"] = [](const LoopbackServer::Request&) {
+        LoopbackServer::Answer answer;
+        answer.body = QByteArray(400, 'x');
+        answer.dripMilliseconds = 20;  // 8 seconds for the whole page
+        return answer;
+    };
+    server.routes["/page"] = [](const LoopbackServer::Request&) {
+        LoopbackServer::Answer answer;
+        answer.body = "<p>hi</p>";
+        return answer;
+    };
+    std::optional<std::pair<std::optional<QByteArray>, QString>> result;
+    const auto keep = [&result](std::optional<QByteArray> page, QString error) {
+        result.emplace(std::move(page), std::move(error));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    fetchWebPageWithin(server.url("/drip").toString(), std::chrono::milliseconds(1000),
+                       std::chrono::milliseconds(600), keep);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 6000);
+    EXPECT_FALSE(result->first);
+    EXPECT_TRUE(result->second.contains(QStringLiteral("did not arrive"))) << result->second.toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    result.reset();
+    fetchWebPageWithin(server.url("/page").toString(), std::chrono::milliseconds(1000),
+                       std::chrono::milliseconds(5000), keep);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    ASSERT_TRUE(result->first) << result->second.toStdString();
+    EXPECT_EQ(*result->first, QByteArray("<p>hi</p>"));
 }

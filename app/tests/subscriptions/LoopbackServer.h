@@ -10,11 +10,13 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
 #include <type_traits>
 #include <map>
+#include <memory>
 
 namespace subscriptions_test {
 
@@ -29,6 +31,9 @@ class BasicLoopbackServer {
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // Above 0: the body goes out one byte per this many milliseconds
+        // (a server that is slow but never silent for long).
+        int dripMilliseconds = 0;
     };
     using Route = std::function<Answer(const Request&)>;
 
@@ -85,6 +90,21 @@ class BasicLoopbackServer {
                         out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
                     }
                     out += "\r\n";
+                    if (answer.dripMilliseconds > 0 && request.method != "HEAD") {
+                        socket->write(out);
+                        auto* drip = new QTimer(socket);
+                        auto sent = std::make_shared<qsizetype>(0);
+                        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = answer.body] {
+                            if (*sent >= body.size()) {
+                                drip->stop();
+                                socket->disconnectFromHost();
+                                return;
+                            }
+                            socket->write(body.mid((*sent)++, 1));
+                        });
+                        drip->start(answer.dripMilliseconds);
+                        return;
+                    }
                     if (request.method != "HEAD") {
                         out += answer.body;
                     }
