@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QHelpEvent>
@@ -204,6 +205,16 @@ TEST_F(StatisticsWindowTest, SetCardsOpenOneAtATimeAndSegmentsCarryTooltips) {
     QHelpEvent help(QEvent::ToolTip, QPoint(bar->width() / 2 - 5, 5), bar->mapToGlobal(QPoint(bar->width() / 2 - 5, 5)));
     QApplication::sendEvent(bar, &help);
     EXPECT_EQ(bar->toolTip(), QString::fromUtf8("Mail: 2 abbreviations · 12 expansions"));
+    // The segments are worked out again when the bar's width changes (not on
+    // every paint): after widening, the far right is still a segment.
+    const int narrow = bar->width();
+    tab.resize(860, 600);
+    tab.layout()->activate();
+    ASSERT_GT(bar->width(), narrow + 100);
+    const QPoint right(bar->width() - 2, 5);
+    QHelpEvent atRight(QEvent::ToolTip, right, bar->mapToGlobal(right));
+    QApplication::sendEvent(bar, &atRight);
+    EXPECT_FALSE(bar->toolTip().isEmpty());
 }
 
 TEST_F(StatisticsWindowTest, CopyImagePutsTheCardOnTheClipboard) {
