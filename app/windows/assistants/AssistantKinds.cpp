@@ -1,0 +1,28 @@
+// The assistants of the application, one registration line per kind, in
+// sections so that kinds are added without touching the others' lines. Each
+// assistant's header declares its registration function.
+#include "windows/assistants/AssistantRegistry.h"
+
+// Input fields and calculations.
+#include "windows/assistants/InputFieldAssistant.h"
+
+// Dates, times, date languages, time zones, control markers.
+
+// Keys.
+
+// Scripts.
+
+namespace assistants {
+
+void registerAssistantKinds() {
+    // Input fields and calculations.
+    registerInputFieldAssistant();
+
+    // Dates, times, date languages, time zones, control markers.
+
+    // Keys.
+
+    // Scripts.
+}
+
+}  // namespace assistants
