@@ -7,47 +7,44 @@
 
 #include "assistants/ScriptMarkerEditing.h"
 
-// A named namespace: the using-directive stays out of the other files of a batch.
 namespace script_marker_editing_test {
 
-using namespace ScriptMarkerEditing;
-
 TEST(ScriptMarkerEditingTest, EightLanguagesOfWhichFiveRunHere) {
-    EXPECT_EQ(scriptLanguages(), QStringList({"AppleScript", "JavaScript", "Shell", "Perl", "PHP", "Python",
+    EXPECT_EQ(ScriptMarkerEditing::scriptLanguages(), QStringList({"AppleScript", "JavaScript", "Shell", "Perl", "PHP", "Python",
                                               "Ruby", "Swift"}));
     const bool runnable[] = {false, false, true, true, true, true, true, false};
     for (int index = 0; index < 8; ++index) {
-        EXPECT_EQ(isRunnableHere(index), runnable[index]) << scriptLanguages().at(index).toStdString();
+        EXPECT_EQ(ScriptMarkerEditing::isRunnableHere(index), runnable[index]) << ScriptMarkerEditing::scriptLanguages().at(index).toStdString();
     }
 }
 
 TEST(ScriptMarkerEditingTest, EveryLanguageHasATrimmedBalancedTemplate) {
-    for (const QString& language : scriptLanguages()) {
-        const QString text = scriptTemplateForLanguage(language);
+    for (const QString& language : ScriptMarkerEditing::scriptLanguages()) {
+        const QString text = ScriptMarkerEditing::scriptTemplateForLanguage(language);
         EXPECT_FALSE(text.isEmpty()) << language.toStdString();
         EXPECT_EQ(text, text.trimmed()) << language.toStdString();
         EXPECT_FALSE(text.contains('{') || text.contains('}'))
             << language.toStdString() << ": markers inside a script are evaluated";
     }
-    EXPECT_EQ(scriptTemplateForLanguage("Tcl"), "");
+    EXPECT_EQ(ScriptMarkerEditing::scriptTemplateForLanguage("Tcl"), "");
 }
 
 TEST(ScriptMarkerEditingTest, MissingOrBrokenTemplateFilesGiveEmptyTemplates) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    EXPECT_EQ(scriptTemplateForLanguage("Shell", folder.filePath("missing.plist")), "");
+    EXPECT_EQ(ScriptMarkerEditing::scriptTemplateForLanguage("Shell", folder.filePath("missing.plist")), "");
     QFile broken(folder.filePath("broken.plist"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<?xml version=\"1.0\"?><plist><dict><key>Shell</key><integer>3</integer>");
     broken.close();
-    EXPECT_EQ(scriptTemplateForLanguage("Shell", broken.fileName()), "");
+    EXPECT_EQ(ScriptMarkerEditing::scriptTemplateForLanguage("Shell", broken.fileName()), "");
     QFile odd(folder.filePath("odd.plist"));
     ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
     odd.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Shell</key><integer>3</integer>"
               "<key>Perl</key><string>\n  print 1;\n\n</string></dict></plist>");
     odd.close();
-    EXPECT_EQ(scriptTemplateForLanguage("Shell", odd.fileName()), "") << "an entry that is no text";
-    EXPECT_EQ(scriptTemplateForLanguage("Perl", odd.fileName()), "print 1;");
+    EXPECT_EQ(ScriptMarkerEditing::scriptTemplateForLanguage("Shell", odd.fileName()), "") << "an entry that is no text";
+    EXPECT_EQ(ScriptMarkerEditing::scriptTemplateForLanguage("Perl", odd.fileName()), "print 1;");
 }
 
 TEST(ScriptMarkerEditingTest, MarkersOpenWithLanguageAndScript) {
@@ -73,7 +70,7 @@ TEST(ScriptMarkerEditingTest, MarkersOpenWithLanguageAndScript) {
         {"{/123}", 0, "123"},
     };
     for (const Case& c : cases) {
-        const Opening opening = openingForMarker(c.marker);
+        const ScriptMarkerEditing::Opening opening = ScriptMarkerEditing::openingForMarker(c.marker);
         EXPECT_EQ(opening.languageIndex, c.language) << c.marker.toStdString();
         EXPECT_EQ(opening.text, c.text) << c.marker.toStdString();
         EXPECT_FALSE(opening.isSeed);
@@ -81,10 +78,10 @@ TEST(ScriptMarkerEditingTest, MarkersOpenWithLanguageAndScript) {
 }
 
 TEST(ScriptMarkerEditingTest, TheSeedOpensWithShellAndItsTemplate) {
-    const Opening opening = openingForMarker("{/script}");
+    const ScriptMarkerEditing::Opening opening = ScriptMarkerEditing::openingForMarker("{/script}");
     EXPECT_TRUE(opening.isSeed);
-    EXPECT_EQ(opening.languageIndex, shellIndex);
-    EXPECT_EQ(opening.text, scriptTemplateForLanguage("Shell"));
+    EXPECT_EQ(opening.languageIndex, ScriptMarkerEditing::shellIndex);
+    EXPECT_EQ(opening.text, ScriptMarkerEditing::scriptTemplateForLanguage("Shell"));
 }
 
 TEST(ScriptMarkerEditingTest, MarkersOpenedAndWrittenUnchangedComeBackTheSame) {
@@ -95,27 +92,27 @@ TEST(ScriptMarkerEditingTest, MarkersOpenedAndWrittenUnchangedComeBackTheSame) {
         "{/Swift\nprint(1)\n}",        "{/Shell\necho {clip}\nls\n}",
     };
     for (const QString& marker : markers) {
-        const Opening opening = openingForMarker(marker);
-        EXPECT_EQ(scriptMarker(opening.languageIndex, opening.text), marker) << marker.toStdString();
+        const ScriptMarkerEditing::Opening opening = ScriptMarkerEditing::openingForMarker(marker);
+        EXPECT_EQ(ScriptMarkerEditing::scriptMarker(opening.languageIndex, opening.text), marker) << marker.toStdString();
     }
     // The name is written as the list spells it.
-    const Opening ruby = openingForMarker("{/ruby\nputs 1\n}");
-    EXPECT_EQ(scriptMarker(ruby.languageIndex, ruby.text), "{/Ruby\nputs 1\n}");
+    const ScriptMarkerEditing::Opening ruby = ScriptMarkerEditing::openingForMarker("{/ruby\nputs 1\n}");
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(ruby.languageIndex, ruby.text), "{/Ruby\nputs 1\n}");
 }
 
 TEST(ScriptMarkerEditingTest, WritingTrimsAndTurnsThePythonLineIntoTheVersion) {
-    EXPECT_EQ(scriptMarker(5, "#Python2\nprint 1\nprint 2"), "{/Python2\nprint 1\nprint 2\n}");
-    EXPECT_EQ(scriptMarker(5, "#Python4\nprint(1)"), "{/Python\n#Python4\nprint(1)\n}");
-    EXPECT_EQ(scriptMarker(2, "#Python3\necho 1"), "{/Shell\n#Python3\necho 1\n}") << "only under Python";
-    EXPECT_EQ(scriptMarker(5, "#Python3"), "{/Python\n#Python3\n}") << "a version line needs a script after it";
-    EXPECT_EQ(scriptMarker(2, "\n\n  echo 1\n\n"), "{/Shell\necho 1\n}");
-    EXPECT_EQ(scriptMarker(2, ""), "{/Shell\n\n}");
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(5, "#Python2\nprint 1\nprint 2"), "{/Python2\nprint 1\nprint 2\n}");
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(5, "#Python4\nprint(1)"), "{/Python\n#Python4\nprint(1)\n}");
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(2, "#Python3\necho 1"), "{/Shell\n#Python3\necho 1\n}") << "only under Python";
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(5, "#Python3"), "{/Python\n#Python3\n}") << "a version line needs a script after it";
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(2, "\n\n  echo 1\n\n"), "{/Shell\necho 1\n}");
+    EXPECT_EQ(ScriptMarkerEditing::scriptMarker(2, ""), "{/Shell\n\n}");
 }
 
 TEST(ScriptMarkerEditingTest, ALanguageChangeReplacesOnlyAnUntouchedTemplate) {
-    EXPECT_EQ(textAfterLanguageChange("\n  old template \n", "old template", "new"), "new");
-    EXPECT_EQ(textAfterLanguageChange("old template\nedited", "old template", "new"), "old template\nedited");
-    EXPECT_EQ(textAfterLanguageChange("", "", "new"), "new") << "an empty editor takes the new template";
+    EXPECT_EQ(ScriptMarkerEditing::textAfterLanguageChange("\n  old template \n", "old template", "new"), "new");
+    EXPECT_EQ(ScriptMarkerEditing::textAfterLanguageChange("old template\nedited", "old template", "new"), "old template\nedited");
+    EXPECT_EQ(ScriptMarkerEditing::textAfterLanguageChange("", "", "new"), "new") << "an empty editor takes the new template";
 }
 
 }  // namespace script_marker_editing_test

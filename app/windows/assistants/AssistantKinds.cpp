@@ -7,10 +7,16 @@
 #include "windows/assistants/InputFieldAssistant.h"
 
 // Dates, times, date languages, time zones, control markers.
+#include "windows/assistants/ControlAssistant.h"
+#include "windows/assistants/DateAssistant.h"
+#include "windows/assistants/DateLanguageAssistant.h"
+#include "windows/assistants/TimeZoneAssistant.h"
 
 // Keys.
+#include "windows/assistants/KeyAssistant.h"
 
 // Scripts.
+#include "windows/assistants/ScriptAssistant.h"
 
 namespace assistants {
 
@@ -19,10 +25,16 @@ void registerAssistantKinds() {
     registerInputFieldAssistant();
 
     // Dates, times, date languages, time zones, control markers.
+    registerDateAndTimeAssistants();
+    registerDateLanguageAssistant();
+    registerTimeZoneAssistant();
+    registerControlAssistant();
 
     // Keys.
+    registerKeyAssistant();
 
     // Scripts.
+    registerScriptAssistant();
 }
 
 }  // namespace assistants
