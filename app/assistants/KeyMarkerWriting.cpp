@@ -111,7 +111,11 @@ QString keyMarker(int keyCode, std::uint64_t modifiers, int repeat, const QStrin
         }
     }
     QString label = keyLabel;
-    if (label == QLatin1String(".")) {
+    if (label.size() == 1 && label.at(0).isLetter()) {
+        // Key caps show letters in upper case; the marker names the key by
+        // what it types without modifiers, as the parser reads it.
+        label = label.toLower();
+    } else if (label == QLatin1String(".")) {
         label = QStringLiteral("\".\"");
     } else if (label == QStringLiteral(u"\u02FD")) {
         label = QStringLiteral("space");

@@ -43,8 +43,9 @@ MarkerKey keyOfMarker(const QString& marker, const DescriptiveReader& readDescri
 
 // The shortest marker for a key: the named marker ("{return}") for one press
 // of a named key without modifiers, else "{key:" with "<n>*" for two or more
-// presses, the modifier symbols and the key's label ("." quoted, so that the
-// marker never ends in ".}", and the space bar as "space").
+// presses, the modifier symbols and the key's label (a letter in lower case,
+// "." quoted, so that the marker never ends in ".}", and the space bar as
+// "space").
 QString keyMarker(int keyCode, std::uint64_t modifiers, int repeat, const QString& modifierSymbols,
                   const QString& keyLabel);
 
