@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "assistants/MarkerClassification.h"
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionMarks.h"
 #include "expansion/ExpansionProcessor.h"
@@ -619,31 +620,8 @@ void ExpansionProcessor::closeNestedRegion(ExpansionText& out, QChar last,
 // --- Assignments ---------------------------------------------------------------
 
 std::optional<QString> ExpansionProcessor::variableNameAt(const QString& text, qsizetype index) {
-    if (index < 0 || index >= text.size()) {
-        return std::nullopt;
-    }
-    const auto isLetter = [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-    };
-    const QChar first = text.at(index);
-    if (!isLetter(first) && first != QLatin1Char('_')) {
-        return std::nullopt;
-    }
-    qsizetype end = index;
-    bool hasLowercase = false;
-    while (end < text.size()) {
-        const QChar c = text.at(end);
-        if (!isLetter(c) && c != QLatin1Char('_') && !(c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
-            break;
-        }
-        hasLowercase = hasLowercase || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
-        ++end;
-    }
-    if (!hasLowercase) {
-        return std::nullopt;
-    }
-    return text.mid(index, end - index);
+    // One reading of variable names for the editor, its assistants and here.
+    return MarkerClassification::variableNameIn(text, index);
 }
 
 ExpansionVariables ExpansionProcessor::parseAssignments(const QString& text,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "assistants/MarkerSyntax.h"
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionMarks.h"
 #include "foundation/Logger.h"
@@ -171,36 +172,14 @@ bool ExpansionProcessor::askForInputFields(const QStringList& keys) {
         if (presets.contains(key)) {
             continue;
         }
-        // The default value of a field is written "label <default>".
-        const QString label = key.mid(1);
-        if (label.size() <= 1 || !label.endsWith(QLatin1Char('>'))) {
+        // The default value of a field is written "label <default>", read as
+        // the editor's assistant reads it.
+        const std::optional<std::pair<QString, QString>> extracted =
+            MarkerSyntax::extractDefaultValueFromString(key.mid(1));
+        if (!extracted) {
             continue;
         }
-        static const QList<QPair<QChar, QChar>> quotes = {
-            {QChar(u'"'), QChar(u'"')},       {QChar(u'\''), QChar(u'\'')},
-            {QChar(0x201C), QChar(0x201D)},   {QChar(0x00AB), QChar(0x00BB)},
-            {QChar(0x2018), QChar(0x2019)},   {QChar(0x2039), QChar(0x203A)}};
-        const QChar beforeClose = label.at(label.size() - 2);
-        std::optional<QString> defaultValue;
-        for (const auto& [open, close] : quotes) {
-            if (beforeClose != close) {
-                continue;
-            }
-            const qsizetype start = label.lastIndexOf(QString(QLatin1Char('<')) + open,
-                                                      label.size() - 3);
-            if (start >= 0) {
-                defaultValue = label.mid(start + 2, label.size() - 2 - (start + 2));
-            }
-            break;
-        }
-        if (!defaultValue) {
-            const qsizetype start = label.lastIndexOf(QLatin1Char('<'));
-            if (start < 0) {
-                continue;
-            }
-            defaultValue = label.mid(start + 1, label.size() - 1 - (start + 1));
-        }
-        ExpansionText value(*defaultValue);
+        ExpansionText value(extracted->second);
         parseExpansion(value, {}, nullptr, scriptsAllowed());
         presets.insert(key, value.string());
     }

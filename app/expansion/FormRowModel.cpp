@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "assistants/MarkerSyntax.h"
+
 #include <algorithm>
 
 namespace FormRowModel {
@@ -9,24 +11,6 @@ namespace FormRowModel {
 namespace {
 
 const QString ellipsis = QStringLiteral("\u2026");
-
-// The six pairs of quotes a default value or a choice may be written in.
-const QList<std::pair<QChar, QChar>>& quotePairs() {
-    static const QList<std::pair<QChar, QChar>> pairs = {
-        {QChar(u'"'), QChar(u'"')},     {QChar(u'\''), QChar(u'\'')},
-        {QChar(0x201C), QChar(0x201D)}, {QChar(0x00AB), QChar(0x00BB)},
-        {QChar(0x2018), QChar(0x2019)}, {QChar(0x2039), QChar(0x203A)}};
-    return pairs;
-}
-
-std::optional<QChar> closingQuoteFor(QChar open) {
-    for (const auto& [o, c] : quotePairs()) {
-        if (o == open) {
-            return c;
-        }
-    }
-    return std::nullopt;
-}
 
 // Carriage returns, line feeds and tabs become spaces, runs of spaces one.
 QString singleSpaced(QString text) {
@@ -39,10 +23,6 @@ QString singleSpaced(QString text) {
         text.replace(QLatin1String("  "), QLatin1String(" "));
     }
     return text;
-}
-
-bool isFreeTextMark(const QString& title) {
-    return title == QLatin1String("...") || title == ellipsis;
 }
 
 // The first opening bracket of a body that ends with the closing one, when
@@ -66,85 +46,20 @@ bool onlyDigits(QStringView text) {
 }  // namespace
 
 FormChoiceList choicesFromString(const QString& text) {
+    // Read as the editor's assistant reads and writes choice lists.
     FormChoiceList list;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i < n && text.at(i).isSpace()) {
-            ++i;
-        }
-        // One choice: up to the next "|" outside braces and outside the
-        // quotes the choice may be written in.
-        const qsizetype start = i;
-        std::optional<QChar> quoteEnd;
-        if (i < n) {
-            quoteEnd = closingQuoteFor(text.at(i));
-            if (quoteEnd) {
-                ++i;
-            }
-        }
-        int depth = 0;
-        qsizetype colon = -1;
-        for (; i < n; ++i) {
-            const QChar c = text.at(i);
-            if (quoteEnd) {
-                if (c == *quoteEnd) {
-                    quoteEnd.reset();
-                }
-                continue;
-            }
-            if (c == u'{') {
-                ++depth;
-            } else if (c == u'}') {
-                depth = std::max(0, depth - 1);
-            } else if (depth == 0 && c == u'|') {
-                break;
-            } else if (depth == 0 && c == u':' && colon < 0) {
-                colon = i;
-            }
-        }
-        const qsizetype end = i;
-        ++i;  // past the "|"
-        FormChoice choice;
-        if (colon >= 0) {
-            choice.title = singleSpaced(text.mid(start, colon - start)).trimmed();
-            choice.result = text.mid(colon + 1, end - colon - 1);
-        } else {
-            choice.title = singleSpaced(text.mid(start, end - start)).trimmed();
-        }
-        if (choice.title.isEmpty()) {
-            continue;
-        }
-        if (!choice.result && isFreeTextMark(choice.title)) {
-            list.endsWithFreeTextMark = true;
+    for (const MarkerSyntax::Choice& choice : MarkerSyntax::choicesFromString(text)) {
+        if (choice.other) {
+            list.endsWithFreeTextMark = true;  // only ever the last entry
             break;
         }
-        list.choices.append(choice);
+        list.choices.append(FormChoice{choice.title.value_or(QString()), choice.result});
     }
     return list;
 }
 
 std::optional<std::pair<QString, QString>> extractDefaultValueFromString(const QString& text) {
-    if (text.size() <= 1 || !text.endsWith(QLatin1Char('>'))) {
-        return std::nullopt;
-    }
-    const QChar beforeClose = text.at(text.size() - 2);
-    for (const auto& [open, close] : quotePairs()) {
-        if (beforeClose != close || text.size() < 4) {
-            continue;
-        }
-        const qsizetype start =
-            text.lastIndexOf(QString(QLatin1Char('<')) + open, text.size() - 3);
-        if (start >= 0) {
-            return std::pair{text.left(start), text.mid(start + 2, text.size() - 2 - (start + 2))};
-        }
-        break;
-    }
-    const qsizetype start = text.lastIndexOf(QLatin1Char('<'));
-    if (start < 0) {
-        return std::nullopt;
-    }
-    return std::pair{text.left(start), text.mid(start + 1, text.size() - 1 - (start + 1))};
+    return MarkerSyntax::extractDefaultValueFromString(text);
 }
 
 std::optional<FormRow> rowForKey(const QString& key) {

@@ -46,14 +46,17 @@ constexpr int maximumLines = 15;
 // The separator key: every one gets a row of its own.
 inline const QString separatorKey = QStringLiteral("?--");
 
-// "a|b:x|c" → its choices. White space before a choice is skipped; titles are
-// trimmed with their white space runs made single spaces; "|" and ":" inside
-// braces, or inside a choice written in quotes, do not split; a choice without
-// a title is left out; a last "..." or "…" marks free text and ends the list.
+// "a|b:x|c" → its choices, read with the marker syntax the editor's
+// assistant writes (MarkerSyntax::choicesFromString): white space before a
+// choice is skipped; titles are trimmed with their white space runs made
+// single spaces; "|" and ":" inside braces, or inside a choice written in
+// quotes (the quotes are not part of it), do not split; a choice without a
+// title is left out; only a last "..." or "…" marks free text.
 FormChoiceList choicesFromString(const QString& text);
 
 // "label <default>" → (label, default); also with the default in one of the
 // six pairs of quotes: "label <"de fault">". Nothing without a default.
+// MarkerSyntax::extractDefaultValueFromString.
 std::optional<std::pair<QString, QString>> extractDefaultValueFromString(const QString& text);
 
 // The row a key asks for; nothing when its label is empty (the key then gets

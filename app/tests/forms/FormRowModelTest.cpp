@@ -161,9 +161,11 @@ TEST(FormRows, ChoiceLists) {
         {"  a  b |\tc:", {"a b", "c"}, {"-", ""}, false},
         {"x:{a|b}|y", {"x", "y"}, {"{a|b}", "-"}, false},
         {"{v|w}|y", {"{v|w}", "y"}, {"-", "-"}, false},
-        {"\"a|b:c\"|d", {"\"a|b:c\"", "d"}, {"-", "-"}, false},
+        // Quotes keep delimiters in a choice and are not part of it.
+        {"\"a|b:c\"|d", {"a|b:c", "d"}, {"-", "-"}, false},
         {"|a||:r|b", {"a", "b"}, {"-", "-"}, false},
-        {"a|...|b", {"a"}, {"-"}, true},
+        // Only a last "..." marks free text.
+        {"a|...|b", {"a", "...", "b"}, {"-", "-", "-"}, false},
         {"a|b|...", {"a", "b"}, {"-", "-"}, true},
         {"", {}, {}, false},
     };

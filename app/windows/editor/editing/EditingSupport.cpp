@@ -12,6 +12,7 @@
 #include "model/storage/AssetsFolder.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/editing/AssetInsertion.h"
+#include "windows/editor/editing/MarkerAssistantJoin.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -24,6 +25,7 @@ EditingSupport::EditingSupport(ListController& controller, SetStorage* storage)
     : controller_(controller),
       presenter_(std::make_shared<MessageBoxAlertPresenter>(controller.window())) {
     expansion_ = std::make_unique<ExpansionEditing>(*controller.expField());
+    connectMarkerAssistants(controller, *expansion_);
     QLineEdit* field = controller.toolbar() ? controller.toolbar()->searchField() : nullptr;
     search_ = std::make_unique<RuleSearch>(controller.tables(), field);
     commands_ = std::make_unique<EditingCommands>(controller, storage, search_.get(), presenter_);
@@ -60,6 +62,7 @@ EditingSupport::EditingSupport(ListController& controller, SetStorage* storage)
 }
 
 EditingSupport::~EditingSupport() {
+    disconnectMarkerAssistants();
     // The models outlive this: they must not ask a handler that is gone.
     controller_.tables().setModel().setDragDrop(nullptr);
     controller_.tables().ruleModel().setDragDrop(nullptr);

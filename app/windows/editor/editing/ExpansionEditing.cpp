@@ -151,11 +151,8 @@ void ExpansionEditing::insertMarker(const QString& marker) {
     if (view_.isReadOnly()) {
         return;
     }
-    if (opensAssistant(marker)) {
-        editSelectedMarker(marker);
-        if (openAssistant_) {
-            return;
-        }
+    if (opensAssistant(marker) && editSelectedMarker(marker)) {
+        return;
     }
     if (marker == cursorMarker) {
         removeCursorPositionMarkers();
@@ -236,21 +233,21 @@ void ExpansionEditing::replaceMarkerAtRange(MarkerRange range, const QString& re
     view_.setTextCursor(selected);
 }
 
-void ExpansionEditing::editSelectedMarker(const std::optional<QString>& marker) {
+bool ExpansionEditing::editSelectedMarker(const std::optional<QString>& marker) {
     if (!openAssistant_) {
-        return;
+        return false;
     }
     const QTextCursor cursor = view_.textCursor();
     if (marker) {
-        openAssistant_(*marker, {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
-        return;
+        return openAssistant_(*marker,
+                              {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
     }
     if (!typeOfSelectedMarker_) {
-        return;
+        return false;
     }
     const MarkerRange range = rangeOfMarkerAtSelection();
     const QString text = expansionPlainText(*view_.document()).mid(range.location, range.length);
-    openAssistant_(text, range);
+    return openAssistant_(text, range);
 }
 
 bool ExpansionEditing::eventFilter(QObject* watched, QEvent* event) {
@@ -276,12 +273,23 @@ bool ExpansionEditing::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == view_.viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // After the view selected what was clicked: a brace opens its marker.
-        QTimer::singleShot(0, this, [this] {
-            const QTextCursor cursor = view_.textCursor();
-            const QString selected = cursor.selectedText();
-            if (selected != QLatin1String("{") && selected != QLatin1String("}")) {
+        // The brace is the character under the pointer (a double-click on
+        // "{{" selects both braces, or more, as one word).
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        QTimer::singleShot(0, this, [this, point] {
+            const QTextCursor hit = view_.cursorForPosition(point);
+            int clicked = hit.position();
+            if (point.x() < view_.cursorRect(hit).x()) {
+                --clicked;  // the right half of the character before the caret position
+            }
+            const QChar character = view_.document()->characterAt(clicked);
+            if (clicked < 0 || (character != QLatin1Char('{') && character != QLatin1Char('}'))) {
                 return;
             }
+            QTextCursor brace(view_.document());
+            brace.setPosition(clicked);
+            brace.setPosition(clicked + 1, QTextCursor::KeepAnchor);
+            view_.setTextCursor(brace);
             const MarkerRange range = rangeOfMarkerAtSelection();
             if (range.isEmpty()) {
                 return;

@@ -61,8 +61,9 @@ class ExpansionEditing : public QObject {
     void removeCursorPositionMarkers();
     // The assistant's result for the range (undoable; refused in a read-only editor).
     void replaceMarkerAtRange(MarkerRange range, const QString& replacement);
-    // The marker chosen from the menu, or the one at the caret.
-    void editSelectedMarker(const std::optional<QString>& marker = std::nullopt);
+    // The marker chosen from the menu, or the one at the caret; false when
+    // no assistant opened.
+    bool editSelectedMarker(const std::optional<QString>& marker = std::nullopt);
 
     // The markers that open their assistant instead of being inserted.
     static bool opensAssistant(const QString& marker);
