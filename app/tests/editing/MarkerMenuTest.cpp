@@ -154,3 +154,27 @@ TEST(AssetsScanning, WhatChoosingAnAssetDoes) {
     EXPECT_EQ(fileInsertion("$gone.txt", root + "/$gone.txt", false, false, false).action,
               FileInsertion::Action::Nothing);
 }
+
+// The time-zone items insert the marker whose expansion their title shows:
+// the zone's name {Z}, the offset as text {z}, hours and minutes {zn}, hours
+// as a decimal number {zh}.
+TEST(MarkerMenu, TheTimeZoneItemsInsertTheMarkersTheyName) {
+    const QVariantList elements = loadMarkersResource(
+        QStringLiteral(QM_APP_TEST_DATA_DIR) + QStringLiteral("/../../resources/markers/markers.plist"));
+    ASSERT_FALSE(elements.isEmpty());
+    QMap<QString, QString> markerOfTitle;
+    for (const QVariant& element : elements) {
+        const QVariantMap item = element.toMap();
+        markerOfTitle.insert(item.value(QStringLiteral("Item")).toString(),
+                             item.value(QStringLiteral("Content")).toString());
+    }
+    const std::pair<const char*, const char*> expected[] = {
+        {"Time Zone Name (%@)", "{Z}"},
+        {"Offset from UTC (%@)", "{z}"},
+        {"Offset from UTC (+hh:mm)", "{zn}"},
+        {"Offset from UTC (hours decimal: %@)", "{zh}"},
+    };
+    for (const auto& [title, marker] : expected) {
+        EXPECT_EQ(markerOfTitle.value(QString::fromUtf8(title)), QString::fromUtf8(marker)) << title;
+    }
+}
