@@ -2,6 +2,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/Logger.h"
 
 namespace keystroke {
@@ -38,6 +41,15 @@ std::chrono::nanoseconds seconds(double value) {
         std::chrono::duration<double>(std::max(0.0, value)));
 }
 
+// Settings come from files the user (or a set file) can edit: a limit that
+// is not a number, or none at all, would fail every save or hold the
+// user's keys for a long while.
+std::chrono::milliseconds limitFromSeconds(double value, std::chrono::milliseconds fallback) {
+    if (!std::isfinite(value) || value <= 0)
+        return fallback;
+    return std::chrono::milliseconds(std::llround(std::clamp(value, 0.01, 10.0) * 1000));
+}
+
 }  // namespace
 
 TimerFactory qtTimerFactory() {
@@ -62,6 +74,20 @@ LWPasteboardManager::LWPasteboardManager(platform::Clipboard& clipboard,
 
 LWPasteboardManager::~LWPasteboardManager() {
     *alive_ = false;
+}
+
+platform::ClipboardSaveLimits LWPasteboardManager::saveLimitsFrom(const OutputSettings& settings) {
+    const platform::ClipboardSaveLimits builtIn;
+    return {limitFromSeconds(settings.clipboardTargetTimeout, builtIn.perTarget),
+            limitFromSeconds(settings.clipboardSaveTimeout, builtIn.total)};
+}
+
+void LWPasteboardManager::useOutputSettings(const OutputSettings& settings) {
+    options_.limits = saveLimitsFrom(settings);
+    options_.savingEnabled = settings.clipboardSaving;
+    const double extra = settings.clipboardRestoreExtraDelay;
+    options_.restoreExtraDelay = std::isfinite(extra) ? std::clamp(extra, 0.0, 30.0) : 0.0;
+    options_.restoreSound = settings.clipboardRestoreSound;
 }
 
 bool LWPasteboardManager::savedContentsValid() const {

@@ -57,6 +57,13 @@ class LWPasteboardManager {
     LWPasteboardManager& operator=(const LWPasteboardManager&) = delete;
 
     void setOptions(Options options) { options_ = std::move(options); }
+    // Takes the clipboard settings of one expansion (the time limits of a
+    // save, whether to save at all, the restore's extra delay and sound);
+    // the executable name and the sound player stay.
+    void useOutputSettings(const OutputSettings& settings);
+    // The limits of a save from the settings' seconds; a value that is not
+    // a usable number of seconds gives the built-in limit.
+    static platform::ClipboardSaveLimits saveLimitsFrom(const OutputSettings& settings);
     const Options& options() const { return options_; }
     platform::Clipboard& clipboard() { return clipboard_; }
 

@@ -94,6 +94,11 @@ OutputSettings outputSettingsFrom(const LWAppSettings* application, LWDefaults& 
     s.deliveryTimeout = number("pasteDeliveryTimeout", s.deliveryTimeout);
     s.clipboardTargetTimeout = number("clipboardTargetTimeout", s.clipboardTargetTimeout);
     s.clipboardSaveTimeout = number("clipboardSaveTimeout", s.clipboardSaveTimeout);
+    s.clipboardSaving =
+        defaults.boolForKeyDefaultValue(QStringLiteral("LWPasteboardSavingEnabled"), true);
+    s.clipboardRestoreExtraDelay =
+        defaults.doubleForKey(QStringLiteral("LWPasteboardRestoreExtraDelay"));
+    s.clipboardRestoreSound = defaults.stringForKey(QStringLiteral("clipRestoreSound"));
     return s;
 }
 
