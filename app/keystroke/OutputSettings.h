@@ -91,5 +91,8 @@ struct OutputSettings {
 OutputSettings outputSettingsFrom(const LWAppSettings* application, LWDefaults& defaults);
 // The same for the front application.
 OutputSettings outputSettingsForFrontApplication();
+// Only the user's clipboard settings (saving on or off, the restore's extra
+// delay and sound), which hold whatever application is in front.
+void readUserClipboardSettings(OutputSettings& settings, LWDefaults& defaults);
 
 }  // namespace keystroke

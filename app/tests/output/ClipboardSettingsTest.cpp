@@ -22,6 +22,21 @@ QString clipboardSettingsText(platform::sim::ClipboardSim& clipboard) {
     return QString::fromUtf8(clipboard.read(QStringLiteral("text/plain")));
 }
 
+// The keeper as the keystroke road starts it: the user's settings in a
+// store of their own, the clipboard simulated, time on a fake clock.
+struct StartedKeeper {
+    QTemporaryDir dir;
+    LWDefaults defaults{LWDefaults::Options{dir.path(), [] { return QVariantMap{}; }, {}}};
+    platform::sim::FakeClock clock;
+    Timeline timeline{clock};
+    platform::sim::ClipboardSim clipboard;
+    LWPasteboardManager keeper{clipboard, clock, timelineTimers(timeline)};
+
+    StartedKeeper() {
+        clipboard.copyAsOtherApplication(originalClipboard(), QStringLiteral("editor"));
+    }
+};
+
 }  // namespace
 
 TEST(ClipboardSettings, TheUsersClipboardSettingsAreRead) {
@@ -150,4 +165,103 @@ TEST(ClipboardSettings, TheRestoreWaitsTheExtraDelayAndAClickPlaysItsSound) {
     h.pasteboard.performDelayedRestore();
     EXPECT_EQ(clipboardSettingsText(h.session.clipboard()), QStringLiteral("ORIGINAL"));
     EXPECT_EQ(h.sounds, QStringList{QStringLiteral("pop")});
+}
+
+TEST(ClipboardSettings, TheStartTurnsThePeriodicSaveOnWithTheUsersSettings) {
+    // No interval set: the copy is taken only when an expansion needs it.
+    {
+        StartedKeeper k;
+        k.keeper.startWithUserDefaults(k.defaults);
+        EXPECT_EQ(k.keeper.periodicSaveInterval(), 0.0);
+        k.timeline.run(10s);
+        EXPECT_EQ(k.clipboard.saveCount(), 0);
+    }
+    // An interval: a copy is ready before any expansion, taken again only
+    // after the clipboard changed.
+    {
+        StartedKeeper k;
+        k.defaults.setDoubleForKey(2.0, QStringLiteral("pasteboardSaveInterval"));
+        k.keeper.startWithUserDefaults(k.defaults);
+        EXPECT_EQ(k.keeper.periodicSaveInterval(), 2.0);
+        k.timeline.run(2100ms);
+        EXPECT_EQ(k.clipboard.saveCount(), 1);
+        EXPECT_TRUE(k.keeper.savedContentsValid());
+        k.timeline.run(2s);
+        EXPECT_EQ(k.clipboard.saveCount(), 1) << "the copy is still the clipboard's";
+        k.clipboard.copyAsOtherApplication({{QStringLiteral("text/plain"), "NEWER"}},
+                                           QStringLiteral("browser"));
+        k.timeline.run(2s);
+        EXPECT_EQ(k.clipboard.saveCount(), 2);
+        ASSERT_TRUE(k.keeper.savedContents());
+        EXPECT_EQ(k.keeper.savedContents()->at(QStringLiteral("text/plain")), "NEWER");
+    }
+    // The user turned saving off: the periodic save keeps no copy at all.
+    {
+        StartedKeeper k;
+        k.defaults.setDoubleForKey(1.0, QStringLiteral("pasteboardSaveInterval"));
+        k.defaults.setBoolForKey(false, QStringLiteral("LWPasteboardSavingEnabled"));
+        k.keeper.startWithUserDefaults(k.defaults);
+        EXPECT_FALSE(k.keeper.options().savingEnabled);
+        k.timeline.run(5s);
+        EXPECT_EQ(k.clipboard.saveCount(), 0);
+        EXPECT_FALSE(k.keeper.savedContents());
+    }
+}
+
+TEST(ClipboardSettings, AnIntervalThatIsNoUsableTimeLeavesThePeriodicSaveOff) {
+    struct Case {
+        QVariant stored;
+        double expected;
+    };
+    const Case cases[] = {
+        {QVariant(-3.0), 0.0},
+        {QVariant(QStringLiteral("often")), 0.0},
+        {QVariant(std::numeric_limits<double>::quiet_NaN()), 0.0},
+        {QVariant(std::numeric_limits<double>::infinity()), 0.0},
+        {QVariant(1e300), 24.0 * 60 * 60},  // as good as once a day
+        {QVariant(0.5), 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        StartedKeeper k;
+        k.defaults.setObjectForKey(c.stored, QStringLiteral("pasteboardSaveInterval"));
+        k.keeper.startWithUserDefaults(k.defaults);
+        EXPECT_EQ(k.keeper.periodicSaveInterval(), c.expected);
+        // Time passes normally: no save without pause, none out of turn.
+        k.timeline.run(1s);
+        EXPECT_EQ(k.clipboard.saveCount(), c.expected == 0.5 ? 1 : 0);
+    }
+}
+
+TEST(ClipboardSettings, ThePeriodicSaveFollowsAChangeOfTheUsersSettings) {
+    StartedKeeper k;
+    k.defaults.setDoubleForKey(1.0, QStringLiteral("pasteboardSaveInterval"));
+    k.keeper.startWithUserDefaults(k.defaults);
+    k.timeline.run(1100ms);
+    ASSERT_EQ(k.clipboard.saveCount(), 1);
+    ASSERT_TRUE(k.keeper.savedContents());
+
+    // Saving turned off between expansions (the key written for the first
+    // time): the next periodic save drops the copy instead of taking one.
+    k.defaults.setBoolForKey(false, QStringLiteral("LWPasteboardSavingEnabled"));
+    k.defaults.setDoubleForKey(0.5, QStringLiteral("LWPasteboardRestoreExtraDelay"));
+    k.defaults.setStringForKey(QStringLiteral("pop"), QStringLiteral("clipRestoreSound"));
+    k.clipboard.copyAsOtherApplication({{QStringLiteral("text/plain"), "SECRET"}},
+                                       QStringLiteral("vault"));
+    k.timeline.run(1s);
+    EXPECT_EQ(k.clipboard.saveCount(), 1);
+    EXPECT_FALSE(k.keeper.savedContents());
+    EXPECT_FALSE(k.keeper.options().savingEnabled);
+    EXPECT_EQ(k.keeper.options().restoreExtraDelay, 0.5);
+    EXPECT_EQ(k.keeper.options().restoreSound, QStringLiteral("pop"));
+
+    // On again: the periodic save takes the clipboard as it is now.
+    k.defaults.setBoolForKey(true, QStringLiteral("LWPasteboardSavingEnabled"));
+    k.timeline.run(1s);
+    EXPECT_EQ(k.clipboard.saveCount(), 2);
+    EXPECT_TRUE(k.keeper.savedContentsValid());
+    // The interval itself is read once, when the road starts.
+    k.defaults.setDoubleForKey(0, QStringLiteral("pasteboardSaveInterval"));
+    k.timeline.run(1s);
+    EXPECT_EQ(k.keeper.periodicSaveInterval(), 1.0);
 }
