@@ -30,9 +30,14 @@ constexpr std::size_t kKeptErrorsPerDisplay = 64;
 
 // Lives as long as the process: Xlib may call the handler until the very
 // end, after this file's statics would have been destroyed.
+struct TrappedConnection {
+    bool keep = true;
+    std::vector<XErrorRecord> errors;
+};
+
 struct TrapRegistry {
     std::mutex mutex;
-    std::map<Display*, std::vector<XErrorRecord>> trapped;
+    std::map<Display*, TrappedConnection> trapped;
     XErrorHandler previousHandler = nullptr;
 };
 
@@ -51,9 +56,10 @@ int routeXError(Display* display, XErrorEvent* event) {
         std::lock_guard lock(registry.mutex);
         const auto found = registry.trapped.find(display);
         if (found != registry.trapped.end()) {
-            if (found->second.size() < kKeptErrorsPerDisplay) {
-                found->second.push_back(XErrorRecord{event->error_code, event->request_code,
-                                                     event->serial, event->resourceid});
+            std::vector<XErrorRecord>& kept = found->second.errors;
+            if (found->second.keep && kept.size() < kKeptErrorsPerDisplay) {
+                kept.push_back(XErrorRecord{event->error_code, event->request_code,
+                                            event->serial, event->resourceid});
             }
             return 0;
         }
@@ -70,10 +76,10 @@ int routeXError(Display* display, XErrorEvent* event) {
 
 }  // namespace
 
-XErrorTrap::XErrorTrap(_XDisplay* display) : display_(display) {
+XErrorTrap::XErrorTrap(_XDisplay* display, Keeping keeping) : display_(display) {
     TrapRegistry& registry = trapRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.trapped[display_].clear();
+    registry.trapped[display_] = TrappedConnection{keeping == Keeping::Keep, {}};
     XErrorHandler previous = XSetErrorHandler(routeXError);
     if (previous != routeXError) {
         registry.previousHandler = previous;
@@ -95,7 +101,7 @@ std::optional<XErrorRecord> XErrorTrap::takeError(unsigned long fromSerial, bool
     }
     TrapRegistry& registry = trapRegistry();
     std::lock_guard lock(registry.mutex);
-    std::vector<XErrorRecord>& kept = registry.trapped[display_];
+    std::vector<XErrorRecord>& kept = registry.trapped[display_].errors;
     std::optional<XErrorRecord> first;
     for (const XErrorRecord& error : kept) {
         if (error.serial >= fromSerial) {
@@ -112,7 +118,7 @@ bool XErrorTrap::hasError(unsigned long fromSerial) const {
     std::lock_guard lock(registry.mutex);
     const auto found = registry.trapped.find(display_);
     return found != registry.trapped.end() &&
-           std::ranges::any_of(found->second, [fromSerial](const XErrorRecord& error) {
+           std::ranges::any_of(found->second.errors, [fromSerial](const XErrorRecord& error) {
                return error.serial >= fromSerial;
            });
 }

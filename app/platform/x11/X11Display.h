@@ -35,7 +35,10 @@ struct XErrorRecord {
 // connections go on to the handler that was installed before.
 class XErrorTrap {
   public:
-    explicit XErrorTrap(_XDisplay* display);
+    // A connection whose errors are expected and of no interest (windows
+    // that vanish while they are asked about) drops them instead.
+    enum class Keeping { Keep, Drop };
+    explicit XErrorTrap(_XDisplay* display, Keeping keeping = Keeping::Keep);
     ~XErrorTrap();
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
