@@ -87,7 +87,15 @@ struct ExpansionOutput::Preparation {
 
 ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pasteboard,
                                  ExpansionOutputEnvironment environment)
-    : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {}
+    : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {
+    // The restore sound plays through the desktop's player unless the
+    // keeper has one of its own.
+    if (environment_.playSound && !pasteboard_.options().playSound) {
+        LWPasteboardManager::Options options = pasteboard_.options();
+        options.playSound = environment_.playSound;
+        pasteboard_.setOptions(std::move(options));
+    }
+}
 
 ExpansionOutput::~ExpansionOutput() {
     *alive_ = false;
@@ -172,6 +180,7 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
     p->request = *request;
     p->done = std::move(done);
     p->settings = environment_.settings ? environment_.settings() : OutputSettings{};
+    pasteboard_.useOutputSettings(p->settings);
     const OutputSettings& settings = p->settings;
     const ExpansionRule& rule = p->request.rule;
     const QString& pattern = p->request.matchedPattern;
@@ -604,6 +613,7 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
 void ExpansionOutput::pasteWhilePlaying(const QString& text) {
     auto p = std::make_shared<Preparation>();
     p->settings = environment_.settings ? environment_.settings() : OutputSettings{};
+    pasteboard_.useOutputSettings(p->settings);
     auto alive = alive_;
     auto saved = std::make_shared<std::optional<bool>>();
     // A save tries twice, each within the total limit.

@@ -2,6 +2,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 
 namespace keystroke {
@@ -33,9 +37,20 @@ class QtManagerTimer final : public ManagerTimer {
     std::function<void()> fire_;
 };
 
+constexpr double kLongestPeriodicInterval = 24 * 60 * 60;
+
 std::chrono::nanoseconds seconds(double value) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::max(0.0, value)));
+}
+
+// Settings come from files the user (or a set file) can edit: a limit that
+// is not a number, or none at all, would fail every save or hold the
+// user's keys for a long while.
+std::chrono::milliseconds limitFromSeconds(double value, std::chrono::milliseconds fallback) {
+    if (!std::isfinite(value) || value <= 0)
+        return fallback;
+    return std::chrono::milliseconds(std::llround(std::clamp(value, 0.01, 10.0) * 1000));
 }
 
 }  // namespace
@@ -62,6 +77,33 @@ LWPasteboardManager::LWPasteboardManager(platform::Clipboard& clipboard,
 
 LWPasteboardManager::~LWPasteboardManager() {
     *alive_ = false;
+}
+
+platform::ClipboardSaveLimits LWPasteboardManager::saveLimitsFrom(const OutputSettings& settings) {
+    const platform::ClipboardSaveLimits builtIn;
+    return {limitFromSeconds(settings.clipboardTargetTimeout, builtIn.perTarget),
+            limitFromSeconds(settings.clipboardSaveTimeout, builtIn.total)};
+}
+
+void LWPasteboardManager::useOutputSettings(const OutputSettings& settings) {
+    options_.limits = saveLimitsFrom(settings);
+    useUserClipboardSettings(settings);
+}
+
+void LWPasteboardManager::useUserClipboardSettings(const OutputSettings& settings) {
+    options_.savingEnabled = settings.clipboardSaving;
+    const double extra = settings.clipboardRestoreExtraDelay;
+    options_.restoreExtraDelay = std::isfinite(extra) ? std::clamp(extra, 0.0, 30.0) : 0.0;
+    options_.restoreSound = settings.clipboardRestoreSound;
+}
+
+void LWPasteboardManager::startWithUserDefaults(LWDefaults& defaults) {
+    useOutputSettings(outputSettingsFrom(nullptr, defaults));
+    userDefaults_ = &defaults;
+    setPeriodicSaveInterval(defaults.doubleForKey(QStringLiteral("pasteboardSaveInterval")));
+    if (periodicInterval_ > 0)
+        Logger::logWithLevel(Logger::Info, "Pasteboard saving interval: %1.1f sec",
+                             periodicInterval_);
 }
 
 bool LWPasteboardManager::savedContentsValid() const {
@@ -170,6 +212,11 @@ void LWPasteboardManager::startSave(int attempt, std::function<void(bool)>) {
 }
 
 void LWPasteboardManager::setPeriodicSaveInterval(double interval) {
+    // Not a number of seconds: no save at all rather than one without
+    // pause; more than a day apart is as good as a day.
+    if (!std::isfinite(interval))
+        interval = 0;
+    interval = std::min(interval, kLongestPeriodicInterval);
     if (interval == periodicInterval_)
         return;
     periodicSave_.reset();
@@ -186,8 +233,14 @@ void LWPasteboardManager::setPeriodicSaveInterval(double interval) {
     *tick = [this, alive, weakTick = std::weak_ptr(tick)] {
         if (!*alive)
             return;
-        if (!restorePending_ && !saving_)
+        if (!restorePending_ && !saving_) {
+            if (userDefaults_) {
+                OutputSettings user;
+                readUserClipboardSettings(user, *userDefaults_);
+                useUserClipboardSettings(user);
+            }
             saveContents({});
+        }
         if (auto again = weakTick.lock(); again && periodicSave_)
             periodicSave_->start(seconds(periodicInterval_), *again);
     };

@@ -23,6 +23,8 @@
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 
+class LWDefaults;
+
 namespace keystroke {
 
 class ManagerTimer {
@@ -57,6 +59,19 @@ class LWPasteboardManager {
     LWPasteboardManager& operator=(const LWPasteboardManager&) = delete;
 
     void setOptions(Options options) { options_ = std::move(options); }
+    // Takes the clipboard settings of one expansion (the time limits of a
+    // save, whether to save at all, the restore's extra delay and sound);
+    // the executable name and the sound player stay.
+    void useOutputSettings(const OutputSettings& settings);
+    // The limits of a save from the settings' seconds; a value that is not
+    // a usable number of seconds gives the built-in limit.
+    static platform::ClipboardSaveLimits saveLimitsFrom(const OutputSettings& settings);
+    // When the keystroke road starts: the user's clipboard settings first,
+    // then the periodic save every `pasteboardSaveInterval` seconds (read
+    // once; 0, absent or not a number of seconds: off). Each periodic save
+    // reads the user's clipboard settings again, so that one between
+    // expansions follows a change of them. The defaults outlive the keeper.
+    void startWithUserDefaults(LWDefaults& defaults);
     const Options& options() const { return options_; }
     platform::Clipboard& clipboard() { return clipboard_; }
 
@@ -100,6 +115,9 @@ class LWPasteboardManager {
     void applicationWillQuit();
 
   private:
+    // The user's own clipboard settings, which hold whatever the front
+    // application is.
+    void useUserClipboardSettings(const OutputSettings& settings);
     void startSave(int attempt, std::function<void(bool)> done);
     void handleDelayedRestore();
     void restoreContents();
@@ -121,6 +139,7 @@ class LWPasteboardManager {
     std::unique_ptr<ManagerTimer> delayedRestore_;
     std::unique_ptr<ManagerTimer> periodicSave_;
     std::unique_ptr<ManagerTimer> retry_;
+    LWDefaults* userDefaults_ = nullptr;
     // Guards callbacks that arrive after the manager is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

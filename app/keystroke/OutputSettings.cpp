@@ -94,7 +94,16 @@ OutputSettings outputSettingsFrom(const LWAppSettings* application, LWDefaults& 
     s.deliveryTimeout = number("pasteDeliveryTimeout", s.deliveryTimeout);
     s.clipboardTargetTimeout = number("clipboardTargetTimeout", s.clipboardTargetTimeout);
     s.clipboardSaveTimeout = number("clipboardSaveTimeout", s.clipboardSaveTimeout);
+    readUserClipboardSettings(s, defaults);
     return s;
+}
+
+void readUserClipboardSettings(OutputSettings& s, LWDefaults& defaults) {
+    s.clipboardSaving =
+        defaults.boolForKeyDefaultValue(QStringLiteral("LWPasteboardSavingEnabled"), true);
+    s.clipboardRestoreExtraDelay =
+        defaults.doubleForKey(QStringLiteral("LWPasteboardRestoreExtraDelay"));
+    s.clipboardRestoreSound = defaults.stringForKey(QStringLiteral("clipRestoreSound"));
 }
 
 OutputSettings outputSettingsForFrontApplication() {

@@ -77,6 +77,13 @@ struct OutputSettings {
     // The save of the user's clipboard before a paste: per target and in all.
     double clipboardTargetTimeout = 0.2;
     double clipboardSaveTimeout = 0.5;
+    // The user's: whether the clipboard is saved before a paste at all
+    // (`LWPasteboardSavingEnabled`), the wait added to every restore
+    // (`LWPasteboardRestoreExtraDelay`) and the sound of a restore that a
+    // click brings forward (`clipRestoreSound`, empty for none).
+    bool clipboardSaving = true;
+    double clipboardRestoreExtraDelay = 0;
+    QString clipboardRestoreSound;
 };
 
 // The settings of one application on top of the user's; a null
@@ -84,5 +91,8 @@ struct OutputSettings {
 OutputSettings outputSettingsFrom(const LWAppSettings* application, LWDefaults& defaults);
 // The same for the front application.
 OutputSettings outputSettingsForFrontApplication();
+// Only the user's clipboard settings (saving on or off, the restore's extra
+// delay and sound), which hold whatever application is in front.
+void readUserClipboardSettings(OutputSettings& settings, LWDefaults& defaults);
 
 }  // namespace keystroke

@@ -6,6 +6,7 @@
 
 #include "expansion/AbbreviationExpansionRule.h"
 #include "expansion/ExpansionRule.h"
+#include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/QMApplicationServices.h"
 #include "keystroke/AbbreviationMatcher.h"
@@ -177,6 +178,9 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     scheduler_ = std::make_unique<QtResumeScheduler>();
     queue_ = std::make_unique<LWPostingQueue>(clock_, *outputSink_, *scheduler_);
     pasteboard_ = std::make_unique<LWPasteboardManager>(*clipboard_, clock_, qtTimerFactory());
+    // The keeper saves by the user's clipboard settings from now on, also
+    // periodically when the user set an interval for that.
+    pasteboard_->startWithUserDefaults(LWDefaults::userDefaults());
     platform::x11::KeyOutputX11* keyOutput = keyboard_.output();
     ExpansionOutputEnvironment environment = desktopOutputEnvironment(
         [keyOutput](const QString& text) { return keyOutput->canTypeText(text); },

@@ -5,15 +5,17 @@
 // owner is asked for its targets and then for each one, each answer with a
 // time limit and all of them with another; large data arriving in
 // increments is collected. Targets that only describe the selection
-// (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, DELETE, ...) are not copied.
+// (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, DELETE, ...) are not copied,
+// nor are listed atoms that name nothing. X errors of the connection fail
+// the read with their reason instead of ending the process.
 #include <QByteArray>
 
 #include "platform/Clipboard.h"
 
 namespace platform::x11 {
 
-// Blocks until done or the limits pass; a target that times out fails the
-// whole read.
+// Blocks until done or the limits pass; a target that times out, or whose
+// transfer the server refuses, fails the whole read.
 ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
                                            ClipboardSaveLimits limits);
 

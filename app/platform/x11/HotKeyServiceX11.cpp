@@ -7,24 +7,9 @@
 #include <X11/keysym.h>
 
 #include "platform/KeyCodes.h"
+#include "platform/x11/X11Display.h"
 
 namespace platform::x11 {
-
-namespace {
-
-// Set by the error handler while one registration is synchronised. Xlib's
-// handler is process-wide, so it is installed only around that round trip
-// (on the main thread) and the previous one is put back.
-int gLastErrorCode = 0;
-
-int recordXError(Display*, XErrorEvent* event) {
-    if (gLastErrorCode == 0) {
-        gLastErrorCode = event->error_code;
-    }
-    return 0;
-}
-
-}  // namespace
 
 std::unique_ptr<HotKeyServiceX11> HotKeyServiceX11::open(const QByteArray& displayName,
                                                          QString* error) {
@@ -99,21 +84,22 @@ bool HotKeyServiceX11::registerHotKey(std::uint32_t identifier, int keyCode,
     const Window root = DefaultRootWindow(display_);
     const unsigned int numLock = numLockMask();
 
+    // The refusal comes as an error of this connection only; the other
+    // connections' errors keep going where they went.
     XSync(display_, False);
-    gLastErrorCode = 0;
-    XErrorHandler previous = XSetErrorHandler(recordXError);
+    XErrorTrap errors(display_);
+    const unsigned long firstGrab = NextRequest(display_);
     for (const unsigned int extra : {0U, unsigned(LockMask), numLock, LockMask | numLock}) {
         XGrabKey(display_, int(grab.keycode), grab.modifiers | extra, root, False, GrabModeAsync,
                  GrabModeAsync);
     }
-    XSync(display_, False);
-    const int failure = gLastErrorCode;
-    XSetErrorHandler(previous);
-    if (failure != 0) {
+    const std::optional<XErrorRecord> refused = errors.takeError(firstGrab, true);
+    if (refused) {
         // Some variants may have been granted before the refusal: give them
         // back, so that a refused hot key holds nothing.
         ungrab(grab);
         XSync(display_, False);
+        const int failure = refused->errorCode;
         return fail(failure == BadAccess
                         ? QStringLiteral("another application already uses this key combination")
                         : QStringLiteral("the X server refused the key combination (error %1)")

@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/KeyboardGrabProbe.h"
+#include "platform/x11/X11Display.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -19,58 +20,6 @@
 #include <X11/Xutil.h>
 
 namespace platform::x11 {
-
-namespace {
-
-// Windows vanish between listing and asking; such errors on our connections
-// are expected, so they are swallowed instead of ending the process (Xlib's
-// default). Errors of other connections go to the handler that was there.
-//
-// The registry of our connections lives as long as the process: a backend
-// may be owned by a static object (the installed desktop services) whose
-// destructor runs after this file's statics would have been destroyed, and
-// Xlib may call the handler until the very end.
-struct ErrorRegistry {
-    std::mutex mutex;
-    std::set<Display*> displays;
-    XErrorHandler previousHandler = nullptr;
-};
-
-ErrorRegistry& errorRegistry() {
-    static ErrorRegistry* const registry = new ErrorRegistry;
-    return *registry;
-}
-
-int ignoreXError(Display* display, XErrorEvent* error) {
-    ErrorRegistry& registry = errorRegistry();
-    XErrorHandler previous = nullptr;
-    {
-        std::lock_guard lock(registry.mutex);
-        if (registry.displays.contains(display)) {
-            return 0;
-        }
-        previous = registry.previousHandler;
-    }
-    return previous ? previous(display, error) : 0;
-}
-
-void registerDisplay(Display* display) {
-    ErrorRegistry& registry = errorRegistry();
-    std::lock_guard lock(registry.mutex);
-    registry.displays.insert(display);
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    if (previous != ignoreXError) {
-        registry.previousHandler = previous;
-    }
-}
-
-void unregisterDisplay(Display* display) {
-    ErrorRegistry& registry = errorRegistry();
-    std::lock_guard lock(registry.mutex);
-    registry.displays.erase(display);
-}
-
-}  // namespace
 
 struct X11WindowSystem::State {
     // Holds the connection for one call. Replies read during a call can pull
@@ -94,6 +43,10 @@ struct X11WindowSystem::State {
     X11WindowSystem* owner = nullptr;
     std::recursive_mutex mutex;
     Display* display = nullptr;
+    // Windows vanish between listing and asking: such errors on our
+    // connection are expected, so they are dropped instead of ending the
+    // process (Xlib's default).
+    std::unique_ptr<XErrorTrap> errors;
     Window root = 0;
     Atom netActiveWindow = 0, netClientList = 0, netClientListStacking = 0, netWmPid = 0,
          netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0, wmProtocols = 0,
@@ -228,8 +181,8 @@ X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
     if (!display) {
         return;
     }
-    registerDisplay(display);
     State& s = *state_;
+    s.errors = std::make_unique<XErrorTrap>(display, XErrorTrap::Keeping::Drop);
     s.owner = this;
     s.display = display;
     s.root = DefaultRootWindow(display);
@@ -271,8 +224,9 @@ X11WindowSystem::~X11WindowSystem() {
         XDestroyWindow(state_->display, state_->timeWindow);
     }
     if (state_->display) {
+        // The trap waits for the answers to everything sent so far.
+        state_->errors.reset();
         XCloseDisplay(state_->display);
-        unregisterDisplay(state_->display);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QPointer>
@@ -277,6 +278,30 @@ TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
     EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }, 3000));
     waitFor([] { return false; }, 200);
     EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("MINE"));
+}
+
+TEST_F(EngineEndToEndX11, WithASaveIntervalTheClipboardIsSavedBeforeAnyExpansion) {
+    // The interval is read when the keystroke road starts.
+    const QString key = QStringLiteral("pasteboardSaveInterval");
+    LWDefaults::userDefaults().setDoubleForKey(0.3, key);
+    const auto forget = qScopeGuard([&key] { LWDefaults::userDefaults().setObjectForKey({}, key); });
+    engine.reset();
+    keystroke::shell::KeystrokeEngineOptions options;
+    options.ownProcess = -1;
+    engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock, options);
+    ASSERT_TRUE(engine->isReady());
+    EXPECT_EQ(engine->pasteboard()->periodicSaveInterval(), 0.3);
+
+    const auto savedText = [this] {
+        const auto saved = engine->pasteboard()->savedContents();
+        return saved ? typeOf(saved, QStringLiteral("text/plain")) : QByteArray();
+    };
+    userCopies("ORIGINAL");
+    EXPECT_TRUE(waitFor([&] { return savedText() == "ORIGINAL"; }, 3000));
+    EXPECT_EQ(typeOf(engine->pasteboard()->savedContents(), kExtraType), "extra \x01 data");
+    userCopies("LATER");
+    EXPECT_TRUE(waitFor([&] { return savedText() == "LATER"; }, 3000));
+    EXPECT_TRUE(engine->pasteboard()->savedContentsValid());
 }
 
 TEST_F(EngineEndToEndX11, ARuleTypedRightAfterAPastedExpansionExpands) {
