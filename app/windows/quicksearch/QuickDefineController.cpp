@@ -188,6 +188,7 @@ void QuickDefineController::buildWindow() {
     auto* layout = new QVBoxLayout(window_.get());
 
     auto* segments = new QHBoxLayout;
+    layout->addLayout(segments);
     typeSegments_ = new QButtonGroup(window_.get());
     const QStringList kinds = {tr("Boilerplate"), tr("Correction"), tr("Picture")};
     for (int kind = 0; kind < kinds.size(); ++kind) {
@@ -199,7 +200,6 @@ void QuickDefineController::buildWindow() {
         segments->addWidget(button);
     }
     segments->addStretch();
-    layout->addLayout(segments);
     connect(typeSegments_, &QButtonGroup::idClicked, this, &QuickDefineController::typeChanged);
 
     tabView_ = new QStackedWidget;
@@ -224,11 +224,11 @@ void QuickDefineController::buildWindow() {
     correctionCorrectionField_ = new QLineEdit;
     correctionLayout->addRow(tr("Correction:"), correctionCorrectionField_);
     auto* spelling = new QHBoxLayout;
+    correctionLayout->addRow(tr("Guesses:"), spelling);
     correctionLanguagePopUp_ = new QComboBox;
     correctionSuggestionPopUp_ = new QComboBox;
     spelling->addWidget(correctionLanguagePopUp_);
     spelling->addWidget(correctionSuggestionPopUp_, 1);
-    correctionLayout->addRow(tr("Guesses:"), spelling);
     tabView_->addWidget(correction);
     // Picture: the abbreviation and the clipboard's image.
     auto* picture = new QWidget;
@@ -249,9 +249,9 @@ void QuickDefineController::buildWindow() {
     layout->addWidget(tabView_, 1);
 
     auto* setRow = new QFormLayout;
+    layout->addLayout(setRow);
     setPopUp_ = new QComboBox;
     setRow->addRow(tr("Set:"), setPopUp_);
-    layout->addLayout(setRow);
     messageField_ = new QLabel;
     messageField_->setWordWrap(true);
     QPalette warning = messageField_->palette();
@@ -260,6 +260,7 @@ void QuickDefineController::buildWindow() {
     layout->addWidget(messageField_);
 
     auto* buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
     cancelButton_ = new QPushButton(tr("Cancel"));
     addEditButton_ = new QPushButton(tr("Add and Edit"));
     addButton_ = new QPushButton(tr("Add"));
@@ -271,7 +272,6 @@ void QuickDefineController::buildWindow() {
     buttons->addStretch();
     buttons->addWidget(addEditButton_);
     buttons->addWidget(addButton_);
-    layout->addLayout(buttons);
 
     connect(cancelButton_, &QPushButton::clicked, this, &QuickDefineController::cancel);
     connect(addButton_, &QPushButton::clicked, this, &QuickDefineController::addItem);
@@ -498,8 +498,10 @@ void QuickDefineController::closeWindow() {
     richTextData_.reset();
     originalString_.clear();
     commandKeyPressed_ = false;
-    if (services_.focus && services_.focus->available() && previousWindow_ != 0)
-        services_.focus->restoreWindow(previousWindow_, kQuickDefineFocusBack);
+    if (services_.focus && services_.focus->available() && previousWindow_ != 0 &&
+        !services_.focus->restoreWindow(previousWindow_, kQuickDefineFocusBack)) {
+        Logger::logWithLevel(Logger::Trace, "QuickDefine: the focus did not go back in time");
+    }
     previousWindow_ = 0;
     Q_EMIT windowClosed();
 }
