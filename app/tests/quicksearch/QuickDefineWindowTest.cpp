@@ -292,6 +292,49 @@ TEST_F(QuickDefineWindowFixture, FormattedTextKeepsItsFormattingOnlyWhenAsked) {
     EXPECT_FALSE(controller->richTextData());
 }
 
+TEST_F(QuickDefineWindowFixture, RtfFromTheClipboardIsReadAndGuessesFollowTheLanguage) {
+    defaults->setBoolForKey(true, "defineFormattedText");
+    platform::ClipboardContents rtf;
+    rtf[QStringLiteral("text/rtf")] = "{\\rtf1\\ansi {\\b Bold} plain and more}";
+    controller->defineFromContents(rtf);
+    ASSERT_EQ(controller->currentPage(), Boilerplate);
+    EXPECT_EQ(controller->boilerplateText()->toPlainText(), "Bold plain and more");
+    QTextCursor cursor(controller->boilerplateText()->document());
+    cursor.setPosition(1);
+    EXPECT_TRUE(cursor.charFormat().font().bold());
+    controller->boilerplateAbbreviationField()->setText("bp");
+    const AbbreviationPtr rule = controller->quickAbbreviation();
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->expansionType(), int(Abbreviation::FormattedType));
+    controller->cancel();
+
+    // Two languages, only one with a dictionary: the choice is remembered
+    // and the guesses follow it; a chosen guess becomes the correction.
+    QuickDefineServices s;
+    s.sets = [this] { return QList<AbbreviationSet*>{sets[1].get()}; };
+    s.defaults = defaults.get();
+    s.clipboard = &clipboard;
+    s.makeTimers = [this] { return std::make_unique<QuickDefineManualTimers>(timerCalls); };
+    const editor::SpellingService* checker = spelling.get();
+    s.spelling = [checker](const QString& language) { return language == "en" ? checker : nullptr; };
+    s.languages = [] { return QStringList{"de", "en"}; };
+    controller = std::make_unique<QuickDefineController>(std::move(s));
+    controller->defineFromContents(quickDefineText("recieve"));
+    EXPECT_EQ(controller->correctionLanguagePopUp()->currentData().toString(), "de");
+    EXPECT_EQ(controller->correctionSuggestionPopUp()->itemText(0), "No Suggestions");
+    controller->languagePopUpChanged(1);
+    EXPECT_EQ(defaults->stringForKey("suggestionLanguage"), "en");
+    ASSERT_GE(controller->correctionSuggestionPopUp()->count(), 2);
+    EXPECT_EQ(controller->correctionCorrectionField()->text(), "receive");
+    controller->correctionCorrectionField()->setText("something else");
+    controller->suggestionSelected(1);
+    EXPECT_EQ(controller->correctionCorrectionField()->text(), "receive");
+    EXPECT_EQ(controller->correctionSuggestionPopUp()->currentIndex(), 0);
+    controller->cancel();
+    controller->defineFromContents(quickDefineText("recieve"));
+    EXPECT_EQ(controller->correctionLanguagePopUp()->currentData().toString(), "en");
+}
+
 TEST_F(QuickDefineWindowFixture, AnImageProposesAPictureAndNothingShowsTheEmptyPage) {
     QImage image(8, 6, QImage::Format_RGB32);
     image.fill(Qt::blue);

@@ -654,8 +654,10 @@ void QuickDefineController::enterGuesses() {
 }
 
 void QuickDefineController::languagePopUpChanged(int index) {
-    if (index >= 0)
+    if (index >= 0 && index < correctionLanguagePopUp_->count()) {
+        correctionLanguagePopUp_->setCurrentIndex(index);
         defaults().setStringForKey(correctionLanguagePopUp_->itemData(index).toString(), kQuickDefineLanguageKey);
+    }
     enterGuesses();
     updateMessage();
 }
