@@ -288,6 +288,10 @@ std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
     services.clipboard = &clipboard;
     services.selection.clipboard = &clipboard;
     services.selection.primaryText = [&clipboard] { return clipboard.primarySelectionText(); };
+    services.selection.modifiersHeld = [] {
+        return (QGuiApplication::queryKeyboardModifiers() &
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+    };
     services.selection.postCopy = [engine] {
         return engine != nullptr && engine->queue() != nullptr && quickdefine::postCopyKey(*engine->queue());
     };

@@ -344,6 +344,37 @@ TEST_F(QuickDefineSelection, ASimulatedCopyIsReadAndTheUsersClipboardComesBack) 
     EXPECT_FALSE(copy->isRunning());
 }
 
+TEST_F(QuickDefineSelection, TheCopyKeyWaitsUntilTheHotKeysModifiersAreLetGo) {
+    clipboard.copyAsOtherApplication(quickDefinePlain("mine"), "editor");
+    int held = 3;
+    onCopy = [this] { clipboard.copyAsOtherApplication(quickDefinePlain("copied"), "browser"); };
+    SelectionSources sources;
+    sources.clipboard = &clipboard;
+    sources.modifiersHeld = [&held] { return held-- > 0; };
+    std::chrono::milliseconds postedAt{-1};
+    sources.postCopy = [this, &postedAt] {
+        postedAt = clock->now;
+        onCopy();
+        return true;
+    };
+    SelectionCopy copy(sources, std::make_unique<QuickDefineFakeTimers>(clock));
+    copy.start([this](SelectionOutcome o) { outcome = std::move(o); });
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_EQ(postedAt, SelectionCopy::startDelay + 3 * SelectionCopy::modifierWait);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(text(outcome->contents), "copied");
+
+    // Modifiers that stay down hold the copy up for a second at most.
+    outcome.reset();
+    held = 1000;
+    clock->now = {};
+    clipboard.copyAsOtherApplication(quickDefinePlain("mine"), "editor");
+    copy.start([this](SelectionOutcome o) { outcome = std::move(o); });
+    clock->advance(std::chrono::seconds(3));
+    EXPECT_EQ(postedAt, SelectionCopy::startDelay + SelectionCopy::modifierWait * SelectionCopy::modifierWaitLimit);
+    ASSERT_TRUE(outcome);
+}
+
 TEST_F(QuickDefineSelection, ACopyThatNeverArrivesGivesTheClipboardAsItWas) {
     clipboard.copyAsOtherApplication(quickDefinePlain("mine"), "editor");
     const long count = clipboard.changeCount();

@@ -95,6 +95,20 @@ void SelectionCopy::userContentsRead(std::uint64_t run, platform::ClipboardSaveR
     userContents_ = std::move(saved.contents);
     if (!userContents_)
         Logger::logWithLevel(Logger::Info, "QuickDefine: the clipboard could not be kept: %@", saved.failure);
+    postCopyWhenModifiersReleased(run, 0);
+}
+
+void SelectionCopy::postCopyWhenModifiersReleased(std::uint64_t run, int waits) {
+    if (sources_.modifiersHeld && sources_.modifiersHeld()) {
+        if (waits < modifierWaitLimit) {
+            timers_->after(modifierWait, [this, alive = alive_, run, waits] {
+                if (*alive && run == run_)
+                    postCopyWhenModifiersReleased(run, waits + 1);
+            });
+            return;
+        }
+        Logger::logWithLevel(-1, "QuickDefine: modifiers still held, copying all the same");
+    }
     countBeforeCopy_ = sources_.clipboard->changeCount();
     if (!sources_.postCopy || !sources_.postCopy()) {
         Logger::logWithLevel(-1, "QuickDefine: the copy key could not be posted");

@@ -40,6 +40,9 @@ struct SelectionSources {
     std::function<std::optional<QString>()> primaryText;
     // Posts the copy key to the front application; false when it could not.
     std::function<bool()> postCopy;
+    // Whether the user still holds a modifier (of the hot key): the copy
+    // key waits for it, or it would go out as another shortcut.
+    std::function<bool()> modifiersHeld;
 };
 
 // Where the contents to define came from.
@@ -63,6 +66,9 @@ class SelectionCopy {
     static constexpr int pollLimit = 20;
     // After the change: the owner finishes what it offers.
     static constexpr std::chrono::milliseconds settleDelay{100};
+    // How long the copy key waits for held modifiers to be let go.
+    static constexpr std::chrono::milliseconds modifierWait{20};
+    static constexpr int modifierWaitLimit = 50;
     static constexpr platform::ClipboardSaveLimits readLimits{std::chrono::milliseconds(200),
                                                               std::chrono::milliseconds(500)};
 
@@ -79,6 +85,7 @@ class SelectionCopy {
   private:
     void afterStartDelay(std::uint64_t run);
     void userContentsRead(std::uint64_t run, platform::ClipboardSaveResult saved);
+    void postCopyWhenModifiersReleased(std::uint64_t run, int waits);
     void poll(std::uint64_t run, int polls);
     void copyArrived(std::uint64_t run);
     void finish(SelectionOutcome outcome);
