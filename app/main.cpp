@@ -100,6 +100,8 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWUtilities.h"
 #include "windows/forms/FormController.h"
+#include "platform/x11/ClipboardX11.h"
+#include "windows/quicksearch/QuickDefineController.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -276,6 +278,55 @@ void installInputForm(keystroke::shell::KeystrokeEngine& engine) {
     ExpansionServices services = ExpansionProcessor::services();
     services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
     ExpansionProcessor::setServices(std::move(services));
+}
+
+// Quick define over the running set list, the clipboard and the key output:
+// a rule it adds reaches the typing road at once and the set editor shows it.
+std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
+    LWDefaults& defaults, platform::Clipboard& clipboard, bool onX11,
+    keystroke::shell::KeystrokeEngine* engine, std::function<void()> flushRules,
+    std::function<editor::ListController*()> list) {
+    quickdefine::QuickDefineServices services;
+    services.sets = [] {
+        SetStorage* storage = SetListStartup::storage();
+        return storage != nullptr ? storage->setsWithoutHeaders() : QList<AbbreviationSet*>{};
+    };
+    services.defaults = &defaults;
+    services.clipboard = &clipboard;
+    services.selection.clipboard = &clipboard;
+    services.selection.primaryText = [&clipboard] { return clipboard.primarySelectionText(); };
+    services.selection.modifiersHeld = [] {
+        return (QGuiApplication::queryKeyboardModifiers() &
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+    };
+    services.selection.postCopy = [engine] {
+        return engine != nullptr && engine->queue() != nullptr && quickdefine::postCopyKey(*engine->queue());
+    };
+    services.flushAbbreviations = std::move(flushRules);
+    services.ruleAdded = [list = std::move(list)](AbbreviationSet& set, const AbbreviationPtr& rule,
+                                                   bool openEditor) {
+        editor::ListController* controller = list();
+        if (controller == nullptr) {
+            return;
+        }
+        editor::SetEditorTables& tables = controller->tables();
+        if (openEditor) {
+            const int setRow = int(tables.setModel().rows().indexOf(&set));
+            if (setRow >= 0) {
+                tables.selectSet(setRow);
+                tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+            }
+            controller->updateDetails();
+            controller->open();
+        } else if (tables.selectedSet() == &set) {
+            tables.showRulesOfSelectedSet();
+        }
+    };
+    if (onX11) {
+        static platform::x11::X11WindowSystem windows{qgetenv("DISPLAY")};
+        services.focus = std::make_shared<platform::x11::FocusControlX11>(windows);
+    }
+    return std::make_unique<quickdefine::QuickDefineController>(std::move(services));
 }
 
 }  // namespace
@@ -484,6 +535,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu;
     std::unique_ptr<editor::sheets::EditorSheets> sheets;
     std::unique_ptr<QMenu> debugMenu;
+    std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard;
+    std::unique_ptr<quickdefine::QuickDefineController> quickDefine;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
@@ -624,6 +677,16 @@ int main(int argc, char** argv) {
                 clock);
         };
         shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
+        shell.quickDefineFromSelection = [&quickDefine] {
+            if (quickDefine) {
+                quickDefine->quickDefineFromSelection();
+            }
+        };
+        shell.quickDefineFromClipboard = [&quickDefine] {
+            if (quickDefine) {
+                quickDefine->quickDefineFromClipboard();
+            }
+        };
         shell.statusChanged = [](const QString& line) {
             editor::sheets::diagnostics::Histories::shared().recordStatusChange(
                 QDateTime::currentDateTime(), line);
@@ -684,6 +747,16 @@ int main(int argc, char** argv) {
             }
         };
         trayCommands.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+        trayCommands.defineFromSelection = [&quickDefine] {
+            if (quickDefine) {
+                quickDefine->quickDefineFromSelection();
+            }
+        };
+        trayCommands.defineFromClipboard = [&quickDefine] {
+            if (quickDefine) {
+                quickDefine->quickDefineFromClipboard();
+            }
+        };
         trayMenu = std::make_unique<keystroke::shell::TrayMenuController>(
             *controller, *globalHotKeys, *statusMenu, std::move(trayCommands));
         globalHotKeys->setupMenuHotkeys();
@@ -738,6 +811,17 @@ int main(int argc, char** argv) {
             sheets->installWindowActions();
             editor::sheets::diagnostics::watchKeyboardLayouts();
         }
+        quickDefineClipboard = std::make_unique<platform::x11::ClipboardX11>();
+        quickDefine = makeQuickDefine(
+            defaults, *quickDefineClipboard, onX11, engine.get(),
+            [&engine, loadedSets] {
+                if (engine) {
+                    engine->setSets(*loadedSets);
+                }
+            },
+            [&listWindow]() -> editor::ListController* {
+                return listWindow ? &listWindow->controller() : nullptr;
+            });
         if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
             keystroke::shell::debugmenu::Commands debugCommands;
             debugCommands.storage = SetListStartup::storage();
@@ -764,6 +848,8 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    quickDefine.reset();
+    quickDefineClipboard.reset();
     debugMenu.reset();
     sheets.reset();
     trayMenu.reset();

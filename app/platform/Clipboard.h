@@ -49,6 +49,9 @@ class Clipboard {
     virtual long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                          LazyProvider provider = {}) = 0;
     virtual long restore(const ClipboardContents& saved) = 0;
+    // The text highlighted in any window (the PRIMARY selection) when that
+    // selection has an owner offering text; nothing otherwise.
+    virtual std::optional<QString> primarySelectionText() { return std::nullopt; }
     // Saves without blocking the caller's event loop: the owner is asked on
     // another thread, and `done` is called on the caller's thread. Without a
     // backend of its own, the save happens at once.

@@ -38,6 +38,16 @@ class ClipboardSim final : public Clipboard {
     QString owner() const { return owner_; }
     int lazyRequestCount() const { return lazyRequests_; }
     QStringList types() const;
+    // Another application highlights text (an empty owner: no one owns it).
+    void setPrimarySelection(const QString& owner, const QString& text) {
+        primaryOwner_ = owner;
+        primaryText_ = text;
+    }
+    std::optional<QString> primarySelectionText() override {
+        if (primaryOwner_.isEmpty() || primaryText_.isEmpty())
+            return std::nullopt;
+        return primaryText_;
+    }
 
   private:
     ClipboardContents contents_;
@@ -50,6 +60,8 @@ class ClipboardSim final : public Clipboard {
     int saves_ = 0;
     bool deferred_ = false;
     std::vector<std::pair<ClipboardSaveLimits, std::function<void(ClipboardSaveResult)>>> pending_;
+    QString primaryOwner_;
+    QString primaryText_;
 };
 
 }  // namespace platform::sim

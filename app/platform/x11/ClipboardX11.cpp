@@ -153,4 +153,16 @@ long ClipboardX11::restore(const ClipboardContents& saved) {
     return publish(saved);
 }
 
+std::optional<QString> ClipboardX11::primarySelectionText() {
+    if (!clipboard_->supportsSelection())
+        return std::nullopt;
+    const QMimeData* data = clipboard_->mimeData(QClipboard::Selection);
+    if (data == nullptr || !data->hasText())
+        return std::nullopt;
+    const QString text = data->text();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 }  // namespace platform::x11

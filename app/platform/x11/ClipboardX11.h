@@ -28,6 +28,9 @@ class ClipboardX11 final : public QObject, public Clipboard {
     long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                  LazyProvider provider = {}) override;
     long restore(const ClipboardContents& saved) override;
+    // Through Qt's reader of the PRIMARY selection (which waits for a slow
+    // owner with its own time-out).
+    std::optional<QString> primarySelectionText() override;
     // Reads the owner's types on a worker thread with a connection of its
     // own (the display of DISPLAY); `done` runs on this object's thread.
     void saveInBackground(ClipboardSaveLimits limits,
