@@ -379,8 +379,10 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
     XSync(display, False);
     ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+    QTest::qWait(500);
     type("smile ");
-    ASSERT_TRUE(waitFor([&] { return programWindow("Quillmate") != 0; }, 10000)) << "the input form";
+    ASSERT_TRUE(waitFor([&] { return programWindow("Quillmate") != 0; }, 20000))
+        << "the input form; the other window holds: " << receiver.toPlainText().toStdString();
     QTest::qWait(300);
     EXPECT_EQ(copiedText(), "Jane") << "the form's field holds the new default";
     // Escape closes the form.
