@@ -258,9 +258,9 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     type("smile");
     QTest::qWait(300);
 
-    // The expansion editor fills the bottom of the window: select all and
-    // retype.
-    click(frame.x + frame.width / 2, frame.y + frame.height - 30);
+    // The expansion editor fills the bottom of the window above the marker
+    // row: select all and retype.
+    click(frame.x + frame.width / 2, frame.y + frame.height - 90);
     key(XK_a, true);
     type("happy face");
     QTest::qWait(300);

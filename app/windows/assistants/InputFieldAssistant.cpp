@@ -745,7 +745,6 @@ bool InputFieldAssistant::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool InputFieldAssistant::handleReturnOrEnter(QWidget* receiver, bool enter) {
-    Q_UNUSED(enter);
     if (defaultComboListIsOpen()) {
         // The key chooses the entry in the list; the confirmation that may
         // follow it at once is not the user's.

@@ -67,9 +67,21 @@ ExpansionEditing::ExpansionEditing(QMExpTextView& view, QObject* parent)
     markerRow_->addWidget(markerInfoField_, 1);
     markerRow_->addWidget(editMarkerButton_);
     auto* layout = container ? qobject_cast<QBoxLayout*>(container->layout()) : nullptr;
+    // A container without a box layout (the details pane's page stack): the
+    // row goes right below it in the nearest box layout that holds it, not
+    // over the text at the container's corner.
+    QWidget* holder = container;
+    while (!layout && holder && holder->parentWidget()) {
+        auto* around = qobject_cast<QBoxLayout*>(holder->parentWidget()->layout());
+        if (around && around->indexOf(holder) >= 0) {
+            around->insertLayout(around->indexOf(holder) + 1, markerRow_);
+            break;
+        }
+        holder = holder->parentWidget();
+    }
     if (layout) {
         layout->addLayout(markerRow_);
-    } else {
+    } else if (markerRow_->parent() == nullptr) {
         markerRow_->setParent(this);  // no layout to hold it: kept for its widgets' sake
     }
     connect(editMarkerButton_, &QPushButton::clicked, this, [this] { editSelectedMarker(); });

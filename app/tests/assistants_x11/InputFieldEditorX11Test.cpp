@@ -1,0 +1,391 @@
+// The input field assistant in the running program, as a person uses it:
+// the expansion of a rule becomes an input field with a default; a
+// double-click on its brace with the pointer opens the assistant over the
+// expansion editor, showing the label and the default; a new default typed
+// there and Enter write the marker back; typing the rule's abbreviation in
+// another window then shows the input form with the new default.
+#include <gtest/gtest.h>
+
+#include "keystroke/shell/ControlServer.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+
+using keystroke::shell::ControlServer;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (condition()) {
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return condition();
+}
+
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int bottom() const { return y + height; }
+};
+
+class AssistantInEditor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        runtime = home.filePath("runtime");
+        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const QString folder = home.filePath("config/Quillmate");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile settings(folder + "/settings.json");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("{\n\"Open Window at Start\": true\n}\n");
+    }
+    void TearDown() override {
+        if (program != nullptr) {
+            if (program->state() != QProcess::NotRunning) {
+                ask({{"command", "quit"}});
+                if (!program->waitForFinished(10000)) {
+                    program->kill();
+                    program->waitForFinished(5000);
+                }
+            }
+            delete program;
+        }
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_STATE_HOME", home.filePath("state"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
+        environment.remove("GTK_IM_MODULE");
+        environment.remove("QT_IM_MODULE");
+        environment.remove("XMODIFIERS");
+        return environment;
+    }
+
+    // The window manager's close button; waits until the window is gone.
+    void closeWindow(Window window) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &close);
+        XSync(display, False);
+        EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate") == 0; }, 5000));
+    }
+
+    // Starts the program and waits until it expands.
+    void start() {
+        delete program;
+        program = new QProcess();
+        program->setProcessEnvironment(environment());
+        program->start(QM_APP_PROGRAM, {});
+        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = ask({{"command", "status"}});
+            return now && now->value("enabled").toBool();
+        })) << program->readAllStandardError().toStdString();
+    }
+
+    std::optional<QJsonObject> ask(const QJsonObject& request) {
+        return ControlServer::send(request, 3000, QDir(runtime).filePath("Quillmate/control"));
+    }
+
+    long pidOf(Window window) {
+        const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr) {
+            if (count == 1 && format == 32) {
+                pid = *reinterpret_cast<long*>(data);
+            }
+            XFree(data);
+        }
+        return pid;
+    }
+
+    // The program's viewable top-level window with that title, other than
+    // `except`.
+    Window programWindow(const QByteArray& title, Window except = 0) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+            return 0;
+        }
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable || pidOf(children[i]) != program->processId()) {
+                continue;
+            }
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+                if (QByteArray(name) == title && children[i] != except) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return found;
+    }
+
+    ScreenRect screenRect(Window window) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        ScreenRect rect;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y, &child);
+        rect.width = attributes.width;
+        rect.height = attributes.height;
+        return rect;
+    }
+
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(50);
+    }
+    void click(int x, int y) {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(200);
+    }
+    void doubleClick(int x, int y) {
+        moveTo(x, y);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            QTest::qWait(30);
+        }
+        QTest::qWait(200);
+    }
+
+    void key(KeySym symbol, bool control = false, bool shift = false) {
+        const unsigned int ctrl = XKeysymToKeycode(display, XK_Control_L);
+        const unsigned int shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+        const unsigned int code = XKeysymToKeycode(display, symbol);
+        if (control) {
+            XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+        }
+        if (shift) {
+            XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shift) {
+            XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+        }
+        if (control) {
+            XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+        }
+        XSync(display, False);
+        QTest::qWait(40);
+    }
+
+    // Letters, spaces and the marker characters of the us layout.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            struct Special {
+                char character;
+                KeySym symbol;
+            };
+            static const Special specials[] = {{'{', XK_bracketleft}, {'}', XK_bracketright}, {'?', XK_slash},
+                                               {'<', XK_comma},       {'>', XK_period},       {' ', XK_space}};
+            bool done = false;
+            for (const Special& special : specials) {
+                if (c == QLatin1Char(special.character)) {
+                    key(special.symbol, false, special.character != ' ');
+                    done = true;
+                }
+            }
+            if (!done) {
+                const bool upper = c.isUpper();
+                key(XStringToKeysym(QString(c.toLower()).toLatin1().constData()), false, upper);
+            }
+        }
+    }
+
+    // What the focused text field holds, through the clipboard.
+    QString copiedText() {
+        QGuiApplication::clipboard()->clear();
+        key(XK_a, true);
+        key(XK_c, true);
+        QString text;
+        waitFor([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); }, 3000);
+        return text;
+    }
+
+    // The first glyph of the text in the plain area that holds (x, y), found
+    // on the screen: the area's edges are where its colour ends, the glyph
+    // the first dark pixels inside them.
+    std::optional<QPoint> firstGlyphOfArea(int x, int y) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 1920, 1080, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return std::nullopt;
+        }
+        const auto pixel = [&](int px, int py) { return XGetPixel(image, px, py) & 0xFFFFFF; };
+        const auto dark = [&](int px, int py) {
+            const unsigned long p = pixel(px, py);
+            return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 250;
+        };
+        const unsigned long base = pixel(x, y);
+        int top = y;
+        while (top > 0 && pixel(x, top - 1) == base) {
+            --top;
+        }
+        int left = x;
+        while (left > 0 && pixel(left - 1, top + 2) == base) {
+            --left;
+        }
+        std::optional<QPoint> glyph;
+        for (int px = left; px < left + 80 && !glyph; ++px) {
+            int first = -1;
+            int last = -1;
+            for (int py = top; py < top + 30; ++py) {
+                if (dark(px, py)) {
+                    first = first < 0 ? py : first;
+                    last = py;
+                }
+            }
+            if (first >= 0) {
+                glyph = QPoint(px + 1, (first + last) / 2);
+            }
+        }
+        XDestroyImage(image);
+        return glyph;
+    }
+
+    QTemporaryDir home;
+    QString runtime;
+    Display* display = nullptr;
+    QProcess* program = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands) {
+    start();
+    Window window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = programWindow("Quillmate")) != 0; }));
+    const ScreenRect frame = screenRect(window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    QTest::qWait(300);
+
+    // The demo rule "smile" gets an input field with a default.
+    click(frame.x + frame.width * 3 / 4, frame.y + frame.height / 4);
+    type("smile");
+    QTest::qWait(300);
+    const QPoint inEditor(frame.x + frame.width / 2, frame.y + frame.height - 90);
+    click(inEditor.x(), inEditor.y());
+    key(XK_a, true);
+    type("{{?Name<John>}}");
+    QTest::qWait(300);
+    click(inEditor.x(), inEditor.y());  // the caret leaves the marker: no highlight
+    QTest::qWait(300);
+
+    // 1. A double-click on the first brace opens the assistant over the
+    // expansion editor, with the label and the default of the marker.
+    const std::optional<QPoint> brace = firstGlyphOfArea(inEditor.x(), inEditor.y());
+    ASSERT_TRUE(brace);
+    doubleClick(brace->x(), brace->y());
+    Window sheet = 0;
+    ASSERT_TRUE(waitFor([&] { return (sheet = programWindow("Input Field")) != 0; }, 5000));
+    const ScreenRect sheetRect = screenRect(sheet);
+    EXPECT_LT(sheetRect.y, brace->y()) << "the sheet starts above the expansion editor's text";
+    EXPECT_GT(sheetRect.y, brace->y() - 80) << "just above it";
+    QTest::qWait(300);
+    EXPECT_EQ(copiedText(), "Name") << "the keyboard starts in the label";
+    key(XK_Tab);
+    key(XK_Tab);
+    EXPECT_EQ(copiedText(), "John");
+
+    // 2. A new default and Enter write the marker back.
+    type("Jane");
+    key(XK_KP_Enter);
+    ASSERT_TRUE(waitFor([&] { return programWindow("Input Field") == 0; }, 5000));
+    click(inEditor.x(), inEditor.y());
+    EXPECT_EQ(copiedText(), "{{?Name<Jane>}}");
+
+    // 3. Closed, the editor saves the rule. The running expander does not
+    // pick up rules changed in the editor yet, so the program starts again;
+    // the abbreviation typed in another window then shows the input form
+    // with the new default.
+    closeWindow(window);
+    ASSERT_TRUE(ask({{"command", "quit"}}));
+    ASSERT_TRUE(program->waitForFinished(20000));
+    start();
+    Window reopened = 0;
+    ASSERT_TRUE(waitFor([&] { return (reopened = programWindow("Quillmate")) != 0; }));
+    closeWindow(reopened);
+    QPlainTextEdit receiver;
+    receiver.resize(600, 200);
+    receiver.move(1200, 700);
+    receiver.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+    QTest::qWait(500);
+    type("smile ");
+    ASSERT_TRUE(waitFor([&] { return programWindow("Quillmate") != 0; }, 20000))
+        << "the input form; the other window holds: " << receiver.toPlainText().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(copiedText(), "Jane") << "the form's field holds the new default";
+    // Escape closes the form.
+    key(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate") == 0; }, 5000));
+}
