@@ -36,6 +36,22 @@ std::shared_ptr<GeneratedRule> makeGenerated(const QString &abbreviation, const 
 
 } // namespace
 
+QString GeneratedRule::quickSearchLeftColumn() const {
+    return kind == Kind::PaletteCharacter ? expansionString() : abbreviation();
+}
+
+QString GeneratedRule::quickSearchRightColumn() const {
+    if (kind == Kind::PaletteCharacter)
+        return abbreviation();
+    if (expansionString().isEmpty() && !assignments.isEmpty()) {
+        QStringList shown;
+        for (auto it = assignments.begin(); it != assignments.end(); ++it)
+            shown << QStringLiteral("%1 = %2").arg(it.key(), QString::asprintf("%1.13g", it.value()));
+        return shown.join(QStringLiteral(", "));
+    }
+    return expansionString();
+}
+
 SearchSettings SearchSettings::fromDefaults() {
     LWDefaults &defaults = LWDefaults::userDefaults();
     SearchSettings settings;
