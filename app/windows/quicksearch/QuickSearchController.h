@@ -68,7 +68,9 @@ struct QuickSearchServices {
 class QuickSearchController final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds insertDelay{50};
+    // The chosen rule goes out on the next turn of the event loop, once the
+    // window typed in has the keyboard back (at most `focusTimeLimit`).
+    static constexpr std::chrono::milliseconds insertDelay{0};
     static constexpr std::chrono::milliseconds focusTimeLimit{500};
     static constexpr std::chrono::milliseconds listWindowRetry{100};
 
