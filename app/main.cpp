@@ -102,6 +102,8 @@
 #include "windows/forms/FormController.h"
 #include "platform/x11/ClipboardX11.h"
 #include "windows/quicksearch/QuickDefineController.h"
+#include "windows/quicksearch/QuickSearchController.h"
+#include "windows/quicksearch/QuickSearchStartup.h"
 
 #ifndef QM_APP_VERSION
 #define QM_APP_VERSION "0.0.0"
@@ -537,6 +539,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QMenu> debugMenu;
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine;
+    std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch;
     if (runsAsInstance) {
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
@@ -691,10 +694,21 @@ int main(int argc, char** argv) {
             editor::sheets::diagnostics::Histories::shared().recordStatusChange(
                 QDateTime::currentDateTime(), line);
         };
+        // The script command opens quick search seeded with its text.
+        shell.quickSearch = [&quickSearch](const QString& text) {
+            if (quickSearch) {
+                quickSearch->controller().showQuickSearchWithString(text);
+            }
+        };
         controller = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock);
         if (engine) {
-            engine->setCanExpand([&controller] {
-                return controller && controller->supervisor().isEnabled();
+            // Nothing expands while quick search or quick define is open:
+            // what the user types there is an abbreviation being defined or
+            // searched for.
+            engine->setCanExpand([&controller, &quickSearch, &quickDefine] {
+                return controller && controller->supervisor().isEnabled() &&
+                       !(quickSearch && quickSearch->controller().isSearching()) &&
+                       !(quickDefine && quickDefine->hasOpenWindow());
             });
         }
         tray->setActions([&controller] { controller->togglePause(); },
@@ -757,6 +771,18 @@ int main(int argc, char** argv) {
                 quickDefine->quickDefineFromClipboard();
             }
         };
+        trayCommands.quickSearch = [&quickSearch] {
+            if (quickSearch) {
+                quickSearch->controller().quickSearch();
+            }
+        };
+        trayCommands.quickSuggestion = [&quickSearch] {
+            if (quickSearch) {
+                quickSearch->controller().quickSuggestion();
+            }
+        };
+        // Shift-click on the tray icon opens quick search too.
+        tray->setShiftClickAction(trayCommands.quickSearch);
         trayMenu = std::make_unique<keystroke::shell::TrayMenuController>(
             *controller, *globalHotKeys, *statusMenu, std::move(trayCommands));
         globalHotKeys->setupMenuHotkeys();
@@ -822,6 +848,45 @@ int main(int argc, char** argv) {
             [&listWindow]() -> editor::ListController* {
                 return listWindow ? &listWindow->controller() : nullptr;
             });
+        {
+            // Quick search over the loaded sets, inserting by the keystroke road.
+            quicksearch::QuickSearchStartupOptions options;
+            options.defaults = &defaults;
+            options.clock = &clock;
+            options.loadedSets = [loadedSets] { return *loadedSets; };
+            options.engine = engine && engine->isReady() ? engine.get() : nullptr;
+            options.onX11 = onX11;
+            options.sheetAttached = [&sheets] { return sheets && sheets->isSheetAttached(); };
+            options.listWindowVisible = [&listWindow] {
+                return listWindow && listWindow->controller().window() &&
+                       listWindow->controller().window()->isVisible();
+            };
+            options.closeListWindow = [&listWindow] {
+                if (listWindow) {
+                    listWindow->controller().close();
+                }
+            };
+            options.openListWindow = [&listWindow] {
+                if (listWindow) {
+                    listWindow->controller().open();
+                }
+            };
+            options.showRuleInEditor = [&listWindow](const AbbreviationPtr& rule) {
+                if (!listWindow) {
+                    return;
+                }
+                editor::ListController& list = listWindow->controller();
+                list.open();
+                editor::SetEditorTables& tables = list.tables();
+                const int setRow = int(tables.setModel().rows().indexOf(rule->containingSet()));
+                if (setRow >= 0) {
+                    tables.selectSet(setRow);
+                    tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+                }
+            };
+            options.beep = [] { QApplication::beep(); };
+            quickSearch = std::make_unique<quicksearch::QuickSearchProgram>(std::move(options));
+        }
         if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
             keystroke::shell::debugmenu::Commands debugCommands;
             debugCommands.storage = SetListStartup::storage();
@@ -850,6 +915,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     quickDefine.reset();
     quickDefineClipboard.reset();
+    quickSearch.reset();
     debugMenu.reset();
     sheets.reset();
     trayMenu.reset();

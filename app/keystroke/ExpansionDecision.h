@@ -72,6 +72,9 @@ struct ExpansionDecision {
     int terminatorKeyCode = -1;     // virtual key code of the terminator key
     std::uint64_t terminatorFlags = 0;  // its modifier flags (event form)
     bool retypeTerminator = false;  // type the terminator again after the expansion
+    // A rule chosen in quick search's suggestion mode: the typed characters
+    // before the caret that it replaces.
+    std::int64_t suggestionMatchLength = 0;
     FrontApplicationFacts application;
     // The special expansion context built for the match (focused
     // application, window, element role ...).

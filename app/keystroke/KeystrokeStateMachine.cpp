@@ -646,6 +646,30 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation) {
     return true;
 }
 
+bool KeystrokeStateMachine::expandChosenRule(std::shared_ptr<Abbreviation> rule,
+                                             std::int64_t suggestionMatchLength) {
+    if (!rule || outstanding_ || deciding_ || isSecureInput() || !environment_->canExpand()) {
+        return false;
+    }
+    refreshFront();
+    if (secureFocus_ || front_.isOwnApplication())
+        return false;
+    ExpansionDecision decision;
+    decision.serial = ++serial_;
+    decision.set = rule->containingSet();
+    decision.rule = std::move(rule);
+    decision.trigger = ExpansionDecision::Trigger::ByName;
+    decision.suggestionMatchLength = std::max<std::int64_t>(suggestionMatchLength, 0);
+    decision.application = front_.facts();
+    decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
+        *decision.rule, decision.application, settings_.axContextCheck);
+    history(QStringLiteral("(EXPCHOSEN%1)").arg(decision.serial));
+    capture_.holdUserKeys();
+    outstanding_ = Outstanding{decision.serial, 0, clock_.now()};
+    sink_.expand(decision);
+    return true;
+}
+
 void KeystrokeStateMachine::addTerminatorToBuffer(char16_t terminator) {
     if (terminator == 0)
         return;

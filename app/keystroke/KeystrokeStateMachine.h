@@ -114,6 +114,11 @@ class KeystrokeStateMachine {
     // if it had been typed and deleted (the by-name command); false when no
     // active rule has it, expansion is not allowed, or a decision is open.
     bool expandByName(const QString& abbreviation);
+    // Expands a rule chosen outside the typing (quick search) in the front
+    // application: nothing typed is removed except the last
+    // `suggestionMatchLength` characters, which the rule replaces. False when
+    // expansion is not allowed now or a decision is open.
+    bool expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength);
 
     void clearKeys(const QString& reason);
     bool hasOutstandingDecision() const { return outstanding_.has_value(); }

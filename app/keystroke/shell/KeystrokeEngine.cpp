@@ -99,6 +99,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
                                          : decision.matchedText;
         }
         request.terminator = decision.terminator;
+        request.suggestionMatchLength = decision.suggestionMatchLength;
         request.retypeTerminator = decision.retypeTerminator;
         // What reached the window after the match (the terminator, on X11)
         // goes with it, as backspaces before the expansion.
@@ -247,6 +248,10 @@ void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
 
 bool KeystrokeEngine::expandByName(const QString& abbreviation) {
     return machine_ && machine_->expandByName(abbreviation);
+}
+
+bool KeystrokeEngine::expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength) {
+    return machine_ && machine_->expandChosenRule(std::move(rule), suggestionMatchLength);
 }
 
 void KeystrokeEngine::clearKeys(const QString& reason) {

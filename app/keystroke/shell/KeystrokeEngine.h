@@ -87,6 +87,9 @@ class KeystrokeEngine {
     void setCanExpand(std::function<bool()> canExpand);
     void setSets(QList<AbbreviationSetPtr> sets);
     bool expandByName(const QString& abbreviation);
+    // Inserts a rule chosen in quick search by the ordinary expansion road,
+    // replacing the last `suggestionMatchLength` typed characters.
+    bool expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength);
     void clearKeys(const QString& reason);
     void cancelExpansion();
 

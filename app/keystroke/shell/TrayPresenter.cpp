@@ -1,5 +1,7 @@
 #include "keystroke/shell/TrayPresenter.h"
 
+#include <QGuiApplication>
+
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -99,6 +101,12 @@ void TrayPresenter::ensureIcon() {
         }
     });
     tray_ = new QSystemTrayIcon(this);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && shiftClick_ &&
+            (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
+            shiftClick_();
+        }
+    });
     tray_->setContextMenu(statusMenu_ ? statusMenu_->menu() : menu_);
     tray_->setIcon(iconForName(iconName_));
     tray_->setToolTip(text_.isEmpty() ? QStringLiteral("Quillmate") : text_);

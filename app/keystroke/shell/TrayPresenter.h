@@ -30,6 +30,8 @@ class TrayPresenter final : public QObject, public StatusPresenter {
     bool hasTrayIcon() const override;
     // The menu's actions: pause or resume, quit.
     void setActions(std::function<void()> togglePause, std::function<void()> quit);
+    // What a click on the icon with Shift held does (quick search).
+    void setShiftClickAction(std::function<void()> action) { shiftClick_ = std::move(action); }
 
     // The tray menu with its tagged items: it replaces the plain menu, and
     // learns which status icon needs an explanation.
@@ -51,6 +53,7 @@ class TrayPresenter final : public QObject, public StatusPresenter {
     QString text_;
     std::function<void()> togglePause_;
     std::function<void()> quit_;
+    std::function<void()> shiftClick_;
     bool reportedMissingHost_ = false;
     QPointer<StatusMenu> statusMenu_;
 };

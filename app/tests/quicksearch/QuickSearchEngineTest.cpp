@@ -164,6 +164,27 @@ TEST_F(EngineFixture, PaletteCharactersRankNumbersNamedInTheText) {
     EXPECT_EQ(hexNumberForString("4g"), 0);
 }
 
+TEST_F(EngineFixture, FuzzyTokensApplyInTheirOwnOrder) {
+    AbbreviationSetPtr fuzzy = app_test::makeSet("Fuzzy");
+    app_test::addRule(*fuzzy, "mail", "post");
+    app_test::addRule(*fuzzy, "xyz", "my letter");
+    sets = {fuzzy};
+    EXPECT_TRUE(found("ml").isEmpty()) << "no fuzzy matching by default";
+    EXPECT_EQ(found("~a ml"), QStringList{"mail"});
+    EXPECT_EQ(found("~e ml"), QStringList{"xyz"});
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(sorted(found("~ea ml")), (QStringList{"mail", "xyz"}));
+    EXPECT_EQ(sorted(found("ml \u00BF\u00BF")), (QStringList{"mail", "xyz"}));
+    settings.fuzzyExpansion = true;
+    EXPECT_EQ(found("ml"), QStringList{"xyz"});
+    // "!!" goes first, "~a" after it, wherever they stand.
+    EXPECT_EQ(found("~a ml !!"), QStringList{"mail"});
+    EXPECT_EQ(found("!! ~a ml"), QStringList{"mail"});
+}
+
 // Delayed calls run when the test says so.
 class FakeTimers final : public SearchTimers {
 public:

@@ -36,6 +36,22 @@ std::shared_ptr<GeneratedRule> makeGenerated(const QString &abbreviation, const 
 
 } // namespace
 
+QString GeneratedRule::quickSearchLeftColumn() const {
+    return kind == Kind::PaletteCharacter ? expansionString() : abbreviation();
+}
+
+QString GeneratedRule::quickSearchRightColumn() const {
+    if (kind == Kind::PaletteCharacter)
+        return abbreviation();
+    if (expansionString().isEmpty() && !assignments.isEmpty()) {
+        QStringList shown;
+        for (auto it = assignments.begin(); it != assignments.end(); ++it)
+            shown << QStringLiteral("%1 = %2").arg(it.key(), QString::asprintf("%1.13g", it.value()));
+        return shown.join(QStringLiteral(", "));
+    }
+    return expansionString();
+}
+
 SearchSettings SearchSettings::fromDefaults() {
     LWDefaults &defaults = LWDefaults::userDefaults();
     SearchSettings settings;
@@ -371,7 +387,7 @@ bool SearchJob::step(std::chrono::milliseconds slice, const std::function<bool()
             if (clock.elapsed() >= slice.count())
                 return false;
         }
-        const AbbreviationPtr rule = s.currentRules[s.ruleIndex++];
+        const AbbreviationPtr &rule = s.currentRules[s.ruleIndex++];
         if (!rule)
             continue;
         double r = 0;
@@ -410,17 +426,37 @@ bool SearchJob::step(std::chrono::milliseconds slice, const std::function<bool()
 
 void SearchJob::finish() {
     QList<QuickSearchMatch> &matches = state_->results.matches;
-    // Equal relevance keeps calculation rows in the table's order; other
-    // rows follow the rules' own order.
-    std::stable_sort(matches.begin(), matches.end(), [](const QuickSearchMatch &a, const QuickSearchMatch &b) {
+    const bool palette = state_->results.paletteMatches > 0;
+    // Equal relevance keeps calculation rows in the table's order and palette
+    // characters in the order of their code points; other rows follow the
+    // rules' own order.
+    // The matches are sorted through their positions: moving the entries
+    // themselves costs more than comparing them.
+    std::vector<qsizetype> order(std::size_t(matches.size()));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    const auto before = [palette](const QuickSearchMatch &a, const QuickSearchMatch &b) {
         if (a.relevance() != b.relevance())
             return a.relevance() > b.relevance();
+        // Only calculation rows reach their band: rules compare directly.
+        if (a.relevance() < 100000 && !palette)
+            return a.abbreviation()->compare(*b.abbreviation()) < 0;
         const auto *ga = dynamic_cast<const GeneratedRule *>(a.abbreviation().get());
         const auto *gb = dynamic_cast<const GeneratedRule *>(b.abbreviation().get());
-        if (ga && gb && ga->kind == GeneratedRule::Kind::Calculation && gb->kind == GeneratedRule::Kind::Calculation)
-            return ga->rowIndex < gb->rowIndex;
+        if (ga && gb && ga->kind == gb->kind) {
+            if (ga->kind == GeneratedRule::Kind::Calculation)
+                return ga->rowIndex < gb->rowIndex;
+            return ga->character < gb->character;
+        }
         return a.abbreviation()->compare(*b.abbreviation()) < 0;
-    });
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return before(matches[a], matches[b]); });
+    QList<QuickSearchMatch> sorted;
+    sorted.reserve(matches.size());
+    for (const qsizetype i : order)
+        sorted.append(std::move(matches[i]));
+    matches = std::move(sorted);
     finished_ = true;
 }
 

@@ -37,6 +37,13 @@ public:
     int rowIndex = 0;                       // the table's order among calculation rows
     QMap<QString, double> assignments;      // the calculation's assigned variables
     char32_t character = 0;                 // a palette character's code point
+
+    // A palette row shows its character on the left and its name on the
+    // right; the assignment row of a calculation shows its assignments.
+    QString quickSearchLeftColumn() const override;
+    QString quickSearchRightColumn() const override;
+    bool isCalculation() const { return kind == Kind::Calculation; }
+    bool isPaletteCharacter() const { return kind == Kind::PaletteCharacter; }
 };
 
 // The outside character palette; on Linux none runs unless a backend says so.

@@ -11,11 +11,16 @@ namespace quicksearch {
 
 namespace {
 
+// Calls still pending when the timers go (with their scheduler) are
+// dropped with the context object.
 class QtSearchTimers final : public SearchTimers {
 public:
     void after(std::chrono::milliseconds delay, std::function<void()> call) override {
-        QTimer::singleShot(delay, std::move(call));
+        QTimer::singleShot(delay, &context_, std::move(call));
     }
+
+private:
+    QObject context_;
 };
 
 } // namespace
@@ -73,6 +78,34 @@ void QuickSearchScheduler::continueSearch(std::uint64_t job) {
         return;
     }
     results_ = job_->takeResults();
+    resultsRequest_ = jobRequest_;
+    job_.reset();
+    ++completed_;
+    if (resultsChanged)
+        resultsChanged();
+}
+
+void QuickSearchScheduler::finishNow() {
+    if (!resultsPending())
+        return;
+    ++debounceGeneration_;
+    job_ = makeJob_(text_);
+    jobRequest_ = requestCount_;
+    jobStarted_ = clock_.now();
+    ++started_;
+    ++jobGeneration_;
+    try {
+        while (!job_->step(std::chrono::hours(1), {})) {
+        }
+    } catch (const std::exception &error) {
+        searchFailed(error.what());
+        return;
+    } catch (...) {
+        searchFailed("unknown");
+        return;
+    }
+    results_ = job_->takeResults();
+    resultsRequest_ = jobRequest_;
     job_.reset();
     ++completed_;
     if (resultsChanged)

@@ -37,6 +37,11 @@ public:
 
     void startNewSearch(const QString &text);
     bool newSearchRequested(std::uint64_t count) const { return count != requestCount_; }
+    // Whether the results are older than the latest request.
+    bool resultsPending() const { return resultsRequest_ != requestCount_; }
+    // Runs the latest request's search to its end now (a choice made before
+    // the debounce ran); a queued or running search of it is dropped.
+    void finishNow();
 
     // The last completed search's results and how many searches completed.
     const SearchResults &results() const { return results_; }
@@ -58,6 +63,7 @@ private:
     std::uint64_t debounceGeneration_ = 0;
     std::uint64_t jobGeneration_ = 0;
     std::uint64_t jobRequest_ = 0;
+    std::uint64_t resultsRequest_ = 0;
     std::unique_ptr<SearchJob> job_;
     std::chrono::steady_clock::time_point jobStarted_;
     std::optional<std::chrono::steady_clock::time_point> lastRestart_;

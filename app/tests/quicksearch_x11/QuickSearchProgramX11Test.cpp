@@ -1,0 +1,272 @@
+// Quick search in the running program, on the test X server with a private
+// home and a fixture set: the hot key opens the window over the window the
+// user types in, Return inserts the chosen rule there by the ordinary
+// expansion road and gives it the keyboard back; a calculation inserts its
+// result; suggestion mode replaces the word typed before.
+#include <gtest/gtest.h>
+
+#include "keystroke/shell/ControlServer.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "model/storage/QMCore.h"
+#include "model/storage/StorageBridgeServices.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+
+using keystroke::shell::ControlServer;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (condition())
+            return true;
+        QTest::qWait(10);
+    }
+    return condition();
+}
+
+// Evdev keycodes of the us layout the test server starts with.
+constexpr unsigned kShift = 50, kControl = 37, kReturn = 36, kDown = 116, kSpace = 65;
+
+unsigned keycodeOf(QChar c) {
+    static const QHash<char16_t, unsigned> codes = {
+        {u'a', 38}, {u'b', 56}, {u'c', 54}, {u'd', 40}, {u'e', 26}, {u'f', 41}, {u'g', 42}, {u'h', 43}, {u'i', 31},
+        {u'j', 44}, {u'k', 45}, {u'l', 46}, {u'm', 58}, {u'n', 57}, {u'o', 32}, {u'p', 33}, {u'q', 24}, {u'r', 27},
+        {u's', 39}, {u't', 28}, {u'u', 30}, {u'v', 55}, {u'w', 25}, {u'x', 53}, {u'y', 29}, {u'z', 52}, {u'1', 10},
+        {u'2', 11}, {u'3', 12}, {u'4', 13}, {u'5', 14}, {u'6', 15}, {u'7', 16}, {u'8', 17}, {u'9', 18}, {u'0', 19},
+        {u' ', kSpace}, {u'=', 21}, {u'*', 17}};
+    return codes.value(c.unicode(), 0);
+}
+
+class QuickSearchProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        runtime = home.filePath("runtime");
+        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        writeSettings();
+        writeFixtureSet();
+    }
+    void TearDown() override {
+        if (program && program->state() != QProcess::NotRunning) {
+            ControlServer::send({{"command", "quit"}}, 3000, controlPath());
+            if (!program->waitForFinished(10000)) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
+        }
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // The hot keys: Ctrl+Shift+T for quick search, Ctrl+Shift+Y for
+    // suggestions (event flags and the key's virtual code).
+    void writeSettings() {
+        QDir().mkpath(home.filePath("config/Quillmate"));
+        QFile file(home.filePath("config/Quillmate/settings.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"quickSearchHotkey", "393216,17"},
+                                             {"suggestionHotkey", "393216,16"},
+                                             {"demoSetsInstalled", true}})
+                       .toJson());
+    }
+
+    // The user's one set, written into the private home's store.
+    void writeFixtureSet() {
+        const QString folder = home.filePath("data/Quillmate");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QMCore::Hooks hooks;
+        hooks.localCoreDirectory = folder;
+        QMCore::setHooks(hooks);
+        QMCore::forgetSetUpForTesting();
+        ASSERT_TRUE(QMCore::setupCoreDirectories());
+        StorageBridgeServices::installStorageBridge();
+        auto set = std::make_shared<AbbreviationSet>();
+        set->setVisibleName("Fixture");
+        set->setSetIsEnabled(true);
+        for (const auto &[abbreviation, expansion] :
+             {std::pair{"sig", "Best regards"}, std::pair{"see you", "See you soon!"},
+              std::pair{"yogurt", "plain yogurt"}, std::pair{"qbf", "the quick brown fox"}}) {
+            AbbreviationPtr rule = Abbreviation::create();
+            rule->setAbbreviation(abbreviation);
+            rule->setExpansionWithSavingBlob(expansion, true);
+            rule->setExpansionMimeType("text/plain");
+            set->addAbbreviation(rule);
+        }
+        ASSERT_TRUE(QMCore::saveSet(*set).stored);
+        ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
+        QMCore::setHooks({});
+        QMCore::forgetSetUpForTesting();
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_STATE_HOME", home.filePath("state"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
+        environment.remove("GTK_IM_MODULE");
+        environment.remove("QT_IM_MODULE");
+        environment.remove("XMODIFIERS");
+        return environment;
+    }
+    QString controlPath() const { return QDir(runtime).filePath("Quillmate/control"); }
+
+    void startProgram() {
+        program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(environment());
+        program->start(QM_APP_PROGRAM, QStringList());
+        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(waitFor([&] {
+            const auto status = ControlServer::send({{"command", "status"}}, 3000, controlPath());
+            return status && status->value("enabled").toBool();
+        })) << program->readAllStandardError().toStdString();
+        const auto sets = ControlServer::send({{"command", "ruleSets"}}, 3000, controlPath());
+        ASSERT_TRUE(sets);
+        ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Fixture")) << QJsonDocument(*sets).toJson().toStdString();
+    }
+
+    void focusReceiver() {
+        receiver.resize(600, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
+    }
+    Window focusedWindow() {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        return window;
+    }
+
+    void key(unsigned keycode, std::initializer_list<unsigned> modifiers = {}) {
+        for (unsigned modifier : modifiers)
+            XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        for (unsigned modifier : modifiers)
+            XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+        XSync(display, False);
+    }
+    void typeText(const QString &text) {
+        for (const QChar c : text) {
+            const bool shifted = c == '+' || c == '*';
+            key(c == '+' ? 21 : keycodeOf(c), shifted ? std::initializer_list<unsigned>{kShift}
+                                                       : std::initializer_list<unsigned>{});
+            QTest::qWait(15);
+        }
+    }
+    // The hot key, and the quick search window has the keyboard.
+    bool openQuickSearch(bool suggestion = false) {
+        const Window before = Window(receiver.winId());
+        key(suggestion ? 29 : 28, {kControl, kShift});
+        return waitFor([&] { return focusedWindow() != before && focusedWindow() > 1; }, 5000);
+    }
+    QString shown() { return receiver.toPlainText().replace('\n', "\\n"); }
+
+    QTemporaryDir home;
+    QString runtime;
+    Display *display = nullptr;
+    std::unique_ptr<QProcess> program;
+    QPlainTextEdit receiver;
+};
+
+TEST_F(QuickSearchProgram, ReturnInsertsTheChosenRuleAndACalculationIntoTheReceiver) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    receiver.setPlainText("Hi ");
+    receiver.moveCursor(QTextCursor::End);
+
+    ASSERT_TRUE(openQuickSearch()) << "the hot key opens quick search";
+    EXPECT_TRUE(waitFor([&] { return !receiver.hasFocus(); }, 5000));
+    typeText("sig");
+    key(kReturn);
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi Best regards"; }, 10000))
+        << shown().toStdString() << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000)) << "the receiver has the keyboard again";
+
+    QTest::qWait(300);
+    ASSERT_TRUE(openQuickSearch());
+    // The field shows the previous search, selected by Ctrl+A and typed over.
+    key(38, {kControl});
+    typeText("2+3");
+    key(kReturn);
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi Best regards5"; }, 10000))
+        << shown().toStdString() << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
+}
+
+TEST_F(QuickSearchProgram, SuggestionModeLeavesOnlyTheExpansion) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    typeText("ok see yo");
+    ASSERT_TRUE(waitFor([&] { return receiver.toPlainText() == "ok see yo"; }, 5000)) << shown().toStdString();
+    QTest::qWait(200);
+    ASSERT_TRUE(openQuickSearch(true)) << "the suggestion hot key opens quick search";
+    // "yogurt" starts with the pattern and comes first; "see you" follows.
+    QTest::qWait(300);
+    key(kDown);
+    key(kReturn);
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "ok See you soon!"; }, 10000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
+}
+
+// From Return to the last character in the receiver, the keyboard's way
+// back included. Prints the figures; run by hand:
+//   --gtest_also_run_disabled_tests --gtest_filter='*Measure*'
+TEST_F(QuickSearchProgram, DISABLED_MeasureReturnToLastCharacter) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    const QString expansion = "the quick brown fox";
+    std::vector<double> runs;
+    for (int run = 0; run < 25; ++run) {
+        receiver.clear();
+        QTest::qWait(100);
+        ASSERT_TRUE(openQuickSearch());
+        key(38, {kControl});
+        typeText("qbf");
+        QTest::qWait(150);
+        QElapsedTimer timer;
+        timer.start();
+        key(kReturn);
+        ASSERT_TRUE(waitFor([&] { return receiver.toPlainText() == expansion && receiver.hasFocus(); }, 5000))
+            << shown().toStdString();
+        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    const double median = runs[runs.size() / 2];
+    const double p95 = runs[std::min(runs.size() - 1, std::size_t(double(runs.size()) * 0.95))];
+    std::printf("quick search Return to last character: median %.1f ms, p95 %.1f ms (%zu runs)\n", median, p95,
+                runs.size());
+}
+
+} // namespace
