@@ -167,7 +167,7 @@ bool exportQmset(Set& set, const QString& bundlePath, const QDateTime& date, QSt
         } while (bundle.exists(name));
         QVariantMap dict{{QStringLiteral("exp ID"), static_cast<qint64>(number)}};
         const QVariant encoded = SetArchive::encodeRule(*rule);
-        const QVariantMap& fields = KeyedArchive::asObject(encoded)->fields;
+        const ArchivedFields& fields = KeyedArchive::asObject(encoded)->fields;
         if (rule->expansionType() == Abbreviation::PictureType && fields.contains(QStringLiteral("picture"))) {
             dict.insert(QStringLiteral("Picture"), fields.value(QStringLiteral("picture")));
         } else if (rule->expansionType() == Abbreviation::FormattedType &&
