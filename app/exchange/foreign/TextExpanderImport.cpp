@@ -1,5 +1,6 @@
 #include "exchange/foreign/TextExpanderImport.h"
 
+#include "exchange/ImportKinds.h"
 #include "exchange/foreign/ArchivedText.h"
 #include "exchange/foreign/ForeignCommon.h"
 #include "exchange/foreign/TextExpanderTranslation.h"
@@ -114,7 +115,7 @@ void importGenerations(const QString& path, const QVariantList& snippets, const 
 ImportedSets importTextExpanderFile(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "import TextExpander settings");
     QString error;
-    const std::optional<QByteArray> data = readFileCapped(path, error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
     if (!data) {
         return ImportedSets::failure(error);
     }
@@ -236,7 +237,7 @@ QList<QStringList> csvRows(const QString& text) {
 
 ImportedSets importTextExpanderCSV(const QString& path) {
     QString error;
-    const std::optional<QByteArray> data = readFileCapped(path, error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
     if (!data) {
         return ImportedSets::failure(error);
     }
