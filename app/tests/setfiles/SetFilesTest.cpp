@@ -109,7 +109,7 @@ TEST_F(SetFilesTest, EditionHeadersHaveExactlyFourDigitsAndStayInsideTheData) {
         QByteArray archive;
     };
     const Case cases[] = {
-        {"EDITION0004{ }REST", Status::Header, 4, "REST"},
+        {"EDITION0003{ }REST", Status::Header, 3, "REST"},
         {"EDITION0000REST", Status::NoHeader, 0, "EDITION0000REST"},
         {"EDITION00a1REST", Status::NoHeader, 0, "EDITION00a1REST"},
         {"EDITION9999short", Status::PastEnd, 9999, ""},
