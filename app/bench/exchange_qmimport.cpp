@@ -1,8 +1,10 @@
 // Reading a ".qmimport" of 100,000 rules into set objects (unscrambling,
 // decoding the keyed archive through its limits, building the set and its
 // rules) against parsing the same archive bytes with libplist alone.
-// Counters: `median_ms` of the import read, `plist_median_ms` of the parse,
-// `x_baseline` their ratio (target: within 3).
+// Counters: `median_ms` and `cpu_median_ms` of the import read (wall clock
+// and processor time), `plist_median_ms` and `plist_cpu_median_ms` of the
+// parse, `x_baseline` the ratio of processor times (target: within 3) and
+// `x_baseline_wall` that of the wall clock.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,6 +23,7 @@ namespace {
 
 using bench_rules::median;
 using bench_rules::nowNanoseconds;
+using bench_rules::threadCpuNanoseconds;
 
 QByteArray compactFileOf(int ruleCount) {
     auto set = std::make_shared<AbbreviationSet>();
@@ -56,20 +59,42 @@ void BM_ReadQmimport(benchmark::State& state) {
     ArchiveScrambler::prepareArchiveData(plain);
     std::vector<double> reads;
     std::vector<double> parses;
+    std::vector<double> readsCpu;
+    std::vector<double> parsesCpu;
     qsizetype read = 0;
-    for (auto _ : state) {
-        std::int64_t start = nowNanoseconds();
-        {
-            const exchange::OwnSetRead result = exchange::readCompactSetData(bytes, QStringLiteral("b.qmimport"));
-            read = result.set ? result.set->count() : 0;
-            reads.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
-        }
-        start = nowNanoseconds();
+    // The read keeps its set until the iteration ends; the parse frees its
+    // tree, as the read frees its own. The sides take turns going first, so
+    // that neither always runs on memory the other just gave back.
+    auto readSide = [&bytes, &reads, &readsCpu, &read] {
+        const std::int64_t start = nowNanoseconds();
+        const std::int64_t cpu = threadCpuNanoseconds();
+        exchange::OwnSetRead result = exchange::readCompactSetData(bytes, QStringLiteral("b.qmimport"));
+        readsCpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpu) / 1e6);
+        reads.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
+        read = result.set ? result.set->count() : 0;
+        return result;
+    };
+    auto parseSide = [&plain, &parses, &parsesCpu] {
+        const std::int64_t start = nowNanoseconds();
+        const std::int64_t cpu = threadCpuNanoseconds();
         plist_t root = nullptr;
         plist_from_bin(plain.constData(), static_cast<uint32_t>(plain.size()), &root);
         benchmark::DoNotOptimize(root);
         plist_free(root);
+        parsesCpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpu) / 1e6);
         parses.push_back(static_cast<double>(nowNanoseconds() - start) / 1e6);
+    };
+    int turn = 0;
+    for (auto _ : state) {
+        exchange::OwnSetRead result;
+        if (turn++ % 2 == 0) {
+            result = readSide();
+            parseSide();
+        } else {
+            parseSide();
+            result = readSide();
+        }
+        benchmark::DoNotOptimize(result.set.get());
     }
     if (read != ruleCount) {
         state.SkipWithError("the file did not read back whole");
@@ -78,9 +103,14 @@ void BM_ReadQmimport(benchmark::State& state) {
     state.counters["rules"] = static_cast<double>(read);
     state.counters["median_ms"] = median(reads);
     state.counters["plist_median_ms"] = median(parses);
-    state.counters["x_baseline"] = median(reads) / median(parses);
+    state.counters["x_baseline_wall"] = median(reads) / median(parses);
+    // The ratio of processor time: on a machine shared with other work the
+    // wall clock also counts waiting.
+    state.counters["cpu_median_ms"] = median(readsCpu);
+    state.counters["plist_cpu_median_ms"] = median(parsesCpu);
+    state.counters["x_baseline"] = median(readsCpu) / median(parsesCpu);
 }
-BENCHMARK(BM_ReadQmimport)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadQmimport)->Arg(100000)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

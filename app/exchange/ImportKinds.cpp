@@ -71,20 +71,38 @@ qint64 regularFileSize(const QString& path) {
     return static_cast<qint64>(info.st_size);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit) {
-    const qint64 size = regularFileSize(path);
-    if (size < 0 || size > limit) {
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString* reason) {
+    const auto refuse = [reason](const QString& why) -> std::optional<QByteArray> {
+        if (reason != nullptr) {
+            *reason = why;
+        }
         return std::nullopt;
+    };
+    const auto tooLarge = [&refuse, limit] {
+        return refuse(QStringLiteral("The file is larger than %1 MB and was not read.").arg(limit / (1024 * 1024)));
+    };
+    const EntryKind kind = entryKindAt(path);
+    if (kind != EntryKind::RegularFile) {
+        return refuse(kind == EntryKind::Missing
+                          ? QStringLiteral("The file could not be read: it does not exist.")
+                          : QStringLiteral("The file could not be read: it is not a regular file."));
+    }
+    const qint64 size = regularFileSize(path);
+    if (size < 0) {
+        return refuse(QStringLiteral("The file could not be read: it does not exist."));
+    }
+    if (size > limit) {
+        return tooLarge();
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+        return refuse(QStringLiteral("The file could not be read: %1").arg(file.errorString()));
     }
     // The file may have grown since: never more than the limit (and never a
     // buffer of the limit's size for a small file).
     QByteArray bytes = file.read(std::min(limit, size) + 1);
     if (bytes.size() > limit) {
-        return std::nullopt;
+        return tooLarge();
     }
     return bytes;
 }

@@ -20,8 +20,10 @@ enum class EntryKind { Missing, RegularFile, Folder, Other };
 // What is at the path (symbolic links followed).
 EntryKind entryKindAt(const QString& path);
 qint64 regularFileSize(const QString& path);
-// A regular file's bytes when it is not larger than the limit; none otherwise.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit = maxImportFileBytes);
+// A regular file's bytes when it is not larger than the limit; none otherwise,
+// with the reason (a sentence for an alert) in `reason` when one is given.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit = maxImportFileBytes,
+                                          QString* reason = nullptr);
 
 enum class ImportKind {
     None,

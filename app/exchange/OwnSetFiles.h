@@ -17,16 +17,6 @@ namespace exchange {
 // holds ".qmpubset?" (a download with a query).
 bool isPublicationPath(const QString& pathOrURL);
 
-// The edition header in front of a publication's archive: "EDITION", four
-// decimal digits N > 0, then N bytes of property-list text.
-struct EditionSplit {
-    enum class Status { NoHeader, Header, PastEnd } status = Status::NoHeader;
-    qint64 length = 0;
-    QVariantMap header;  // empty when the text does not parse
-    QByteArray archive;  // what follows the header (the whole data without one)
-};
-EditionSplit splitEditionHeader(const QByteArray& data);
-
 struct OwnSetRead {
     AbbreviationSetPtr set;
     bool publication = false;

@@ -40,12 +40,15 @@ QDateTime now() {
 
 const QString Abbreviation::htmlMark = QStringLiteral("<!-- HTML Expansion-->\n");
 
-Abbreviation::Abbreviation() {
+Abbreviation::Abbreviation(StoredIdentity) {
     setAbbreviationDirectly(QString());
     setMustSave(true);
     setExpansionWithSavingBlob(QString(), false);
     // Case meaning 0; the manual options equal the effective ones.
     setFlagBits(adjustBit, adjustBit);
+}
+
+Abbreviation::Abbreviation() : Abbreviation(StoredIdentity{}) {
     uuid_ = randomUUID();
     hostUuid_ = RuleModelServices::current().hostUUID();
     timestamp_ = now();
@@ -55,6 +58,10 @@ Abbreviation::~Abbreviation() = default;
 
 AbbreviationPtr Abbreviation::create() {
     return std::make_shared<Abbreviation>();
+}
+
+AbbreviationPtr Abbreviation::createForStoredIdentity() {
+    return std::make_shared<Abbreviation>(StoredIdentity{});
 }
 
 AbbreviationPtr Abbreviation::abbreviationWithExpansion(const QString& abbreviation,

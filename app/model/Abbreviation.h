@@ -104,6 +104,12 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     Abbreviation& operator=(const Abbreviation&) = delete;
 
     static AbbreviationPtr create();
+    // A rule whose identity (UUID, host, time stamp) the caller takes from
+    // stored data: none is made here (a random UUID costs a system call, and
+    // readers of large files make rules by the hundred thousand).
+    struct StoredIdentity {};
+    explicit Abbreviation(StoredIdentity);
+    static AbbreviationPtr createForStoredIdentity();
     // A rule with the abbreviation and the plain expansion, stored as data.
     static AbbreviationPtr abbreviationWithExpansion(const QString& abbreviation,
                                                      const QString& expansion);

@@ -1,6 +1,7 @@
 #include "exchange/foreign/ATextLegacy.h"
 
 #include "assistants/MarkerSyntax.h"
+#include "exchange/ImportKinds.h"
 #include "exchange/foreign/ArchivedText.h"
 #include "exchange/foreign/DatePatterns.h"
 #include "exchange/foreign/ForeignCommon.h"
@@ -261,7 +262,7 @@ QString translateATextMarkers(const QString& original, bool keepBraces) {
 ImportedSets importATextLegacyFile(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "import aText file");
     QString error;
-    const std::optional<QByteArray> data = readFileCapped(path, error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
     if (!data) {
         return ImportedSets::failure(error);
     }

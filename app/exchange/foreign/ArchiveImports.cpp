@@ -1,6 +1,7 @@
 #include "exchange/foreign/ArchiveImports.h"
 
 #include "assistants/MarkerSyntax.h"
+#include "exchange/ImportKinds.h"
 #include "exchange/foreign/DatePatterns.h"
 #include "exchange/foreign/ForeignCommon.h"
 #include "exchange/foreign/SecureUnpack.h"
@@ -52,7 +53,7 @@ void visitFiles(const QString& folder, const QStringList& suffixes, Visit visit)
             continue;
         }
         QString error;
-        const std::optional<QByteArray> data = readFileCapped(base.filePath(relative), error);
+        const std::optional<QByteArray> data = readRegularFile(base.filePath(relative), maximumFileBytes, &error);
         if (!data || data->size() > maximumEntryFileBytes) {
             continue;
         }

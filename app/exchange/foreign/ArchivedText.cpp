@@ -17,7 +17,7 @@ struct ObjectView {
 
 std::optional<ObjectView> viewOf(const QVariant& value) {
     if (const ArchivedObject* object = KeyedArchive::asObject(value)) {
-        return ObjectView{object->className, object->fields};
+        return ObjectView{object->className, object->fields.toMap()};
     }
     if (value.typeId() == QMetaType::QVariantMap) {
         QVariantMap fields = value.toMap();

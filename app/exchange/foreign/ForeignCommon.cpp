@@ -1,6 +1,5 @@
 #include "exchange/foreign/ForeignCommon.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <vector>
@@ -29,26 +28,6 @@ QString baseName(const QString& path) {
     }
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
-}
-
-std::optional<QByteArray> readFileCapped(const QString& path, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("The file could not be read: %1").arg(file.errorString());
-        return std::nullopt;
-    }
-    if (file.size() > maximumFileBytes) {
-        error = QStringLiteral("The file is larger than %1 MB and was not read.")
-                    .arg(maximumFileBytes / (1024 * 1024));
-        return std::nullopt;
-    }
-    QByteArray data = file.read(maximumFileBytes + 1);
-    if (data.size() > maximumFileBytes) {
-        error = QStringLiteral("The file is larger than %1 MB and was not read.")
-                    .arg(maximumFileBytes / (1024 * 1024));
-        return std::nullopt;
-    }
-    return data;
 }
 
 QVariant firstValue(const QVariantMap& map, std::initializer_list<const char*> keys) {

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers the readers of foreign files share: new sets and rules, file
-// names, capped reading, script rules switched off, first-present keys.
+// names, the size cap, script rules switched off, first-present keys.
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -17,7 +17,8 @@
 
 namespace exchange::foreign::internal {
 
-// Foreign files larger than this are refused before they are read.
+// Foreign files larger than this are refused before they are read (they are
+// read with the import's `readRegularFile`: regular files only).
 constexpr qint64 maximumFileBytes = 256LL * 1024 * 1024;
 
 AbbreviationSetPtr newSet(const QString& name);
@@ -26,8 +27,6 @@ AbbreviationPtr newRule(const QString& abbreviation, const std::optional<QString
 
 // The file or folder name without its last extension.
 QString baseName(const QString& path);
-// The file's bytes, or the reason it could not be read (missing, too large).
-std::optional<QByteArray> readFileCapped(const QString& path, QString& error);
 
 // The value of the first key present in the dictionary.
 QVariant firstValue(const QVariantMap& map, std::initializer_list<const char*> keys);

@@ -13,7 +13,6 @@ FileImporter foreignImporter(ForeignKind kind) {
     switch (kind) {
         case ForeignKind::TextExpanderBundle: return importTextExpanderBundle;
         case ForeignKind::TextExpanderFile: return importTextExpanderFile;
-        case ForeignKind::TextExpanderCSV: return importTextExpanderCSV;
         case ForeignKind::ATextLegacy: return importATextLegacyFile;
         case ForeignKind::SpellCatcher: return importSpellCatcherFile;
         case ForeignKind::TypeIt4Me: return importTypeIt4MeFile;

@@ -11,7 +11,6 @@ namespace exchange::foreign {
 enum class ForeignKind {
     TextExpanderBundle,   // a folder ending in ".textexpandersettings"
     TextExpanderFile,     // ".textexpander", ".textpander"
-    TextExpanderCSV,      // a CSV export detected by its markers
     ATextLegacy,          // ".atext" holding the legacy keyed archive
     SpellCatcher,         // ".xml"
     TypeIt4Me,            // ".typeit4me"

@@ -1,6 +1,7 @@
 #include "exchange/foreign/SimpleImports.h"
 
 #include "assistants/MarkerSyntax.h"
+#include "exchange/ImportKinds.h"
 #include "exchange/foreign/ForeignCommon.h"
 #include "foundation/LWPropertyList.h"
 #include "foundation/Logger.h"
@@ -22,7 +23,7 @@ using namespace internal;
 namespace {
 
 std::optional<QVariantMap> readDictionary(const QString& path, QString& error) {
-    const std::optional<QByteArray> data = readFileCapped(path, error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
     if (!data) {
         return std::nullopt;
     }
@@ -177,7 +178,7 @@ ImportedSets importSpellCatcherFile(const QString& path) {
 ImportedSets importTextSubstitutions(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "import text substitutions");
     QString error;
-    const std::optional<QByteArray> data = readFileCapped(path, error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
     if (!data) {
         return ImportedSets::failure(error);
     }
@@ -213,7 +214,7 @@ ImportedSets importTextSubstitutions(const QString& path) {
 ImportedSets importMicrosoftACLFile(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "import ACL");
     QString error;
-    const std::optional<QByteArray> read = readFileCapped(path, error);
+    const std::optional<QByteArray> read = readRegularFile(path, maximumFileBytes, &error);
     if (!read) {
         return ImportedSets::failure(error);
     }

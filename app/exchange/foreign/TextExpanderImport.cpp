@@ -1,5 +1,6 @@
 #include "exchange/foreign/TextExpanderImport.h"
 
+#include "exchange/ImportKinds.h"
 #include "exchange/foreign/ArchivedText.h"
 #include "exchange/foreign/ForeignCommon.h"
 #include "exchange/foreign/TextExpanderTranslation.h"
@@ -114,7 +115,7 @@ void importGenerations(const QString& path, const QVariantList& snippets, const 
 ImportedSets importTextExpanderFile(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "import TextExpander settings");
     QString error;
-    const std::optional<QByteArray> data = readFileCapped(path, error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
     if (!data) {
         return ImportedSets::failure(error);
     }
@@ -179,88 +180,6 @@ ImportedSets importTextExpanderBundle(const QString& path) {
     if (result.sets.empty()) {
         return ImportedSets::failure(QStringLiteral("The TextExpander bundle holds no readable group files."));
     }
-    return result;
-}
-
-QList<QStringList> csvRows(const QString& text) {
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    bool any = false;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text.at(i + 1) == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'"' && field.isEmpty()) {
-            quoted = true;
-            any = true;
-        } else if (c == u',') {
-            row.append(field);
-            field.clear();
-            any = true;
-        } else if (c == u'\n' || c == u'\r') {
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') {
-                ++i;
-            }
-            if (any || !field.isEmpty()) {
-                row.append(field);
-                rows.append(row);
-            }
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.isEmpty()) {
-        row.append(field);
-        rows.append(row);
-    }
-    return rows;
-}
-
-ImportedSets importTextExpanderCSV(const QString& path) {
-    QString error;
-    const std::optional<QByteArray> data = readFileCapped(path, error);
-    if (!data) {
-        return ImportedSets::failure(error);
-    }
-    QString text = QString::fromUtf8(*data);
-    if (text.startsWith(QChar(0xFEFF))) {
-        text.remove(0, 1);
-    }
-    ImportedSets result;
-    result.sourceName = sourceName;
-    AbbreviationSetPtr set = newSet(baseName(path));
-    for (const QStringList& row : csvRows(text)) {
-        if (row.size() < 2 || row.at(0).isEmpty()) {
-            continue;
-        }
-        AbbreviationPtr rule = newRule(row.at(0), translateTEText(row.at(1)));
-        if (row.size() > 2 && !row.at(2).isEmpty()) {
-            rule->setComment(row.at(2));
-        }
-        set->addAbbreviation(rule);
-    }
-    if (set->count() == 0) {
-        return ImportedSets::failure(QStringLiteral("The CSV file holds no snippets."));
-    }
-    result.sets.push_back(set);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <plist/plist.h>
 
@@ -164,19 +165,19 @@ class Encoder {
         if (const ArchivedObject* object = KeyedArchive::asObject(value)) {
             const std::uint64_t uid = reserve();
             plist_t dict = plist_new_dict();
-            for (auto it = object->fields.cbegin(); it != object->fields.cend(); ++it) {
-                const QByteArray key = it.key().toUtf8();
-                const int fieldType = it.value().typeId();
+            for (const auto& [name, field] : object->fields.entries()) {
+                const QByteArray key = name.toUtf8();
+                const int fieldType = field.typeId();
                 if (fieldType == QMetaType::Bool) {
-                    plist_dict_set_item(dict, key.constData(), plist_new_bool(it.value().toBool() ? 1 : 0));
+                    plist_dict_set_item(dict, key.constData(), plist_new_bool(field.toBool() ? 1 : 0));
                 } else if (fieldType == QMetaType::Double || fieldType == QMetaType::Float) {
-                    plist_dict_set_item(dict, key.constData(), plist_new_real(it.value().toDouble()));
+                    plist_dict_set_item(dict, key.constData(), plist_new_real(field.toDouble()));
                 } else if (fieldType == QMetaType::Int || fieldType == QMetaType::LongLong ||
                            fieldType == QMetaType::UInt || fieldType == QMetaType::ULongLong) {
                     plist_dict_set_item(dict, key.constData(),
-                                        plist_new_uint(static_cast<std::uint64_t>(it.value().toLongLong())));
-                } else if (it.value().isValid()) {
-                    plist_dict_set_item(dict, key.constData(), plist_new_uid(reference(it.value())));
+                                        plist_new_uint(static_cast<std::uint64_t>(field.toLongLong())));
+                } else if (field.isValid()) {
+                    plist_dict_set_item(dict, key.constData(), plist_new_uid(reference(field)));
                 }
             }
             fill(uid, dict, object->className);
@@ -224,21 +225,18 @@ class Encoder {
     QHash<QString, std::uint64_t> classes_;
 };
 
+// Texts and data are read in place (libplist's getters that copy would
+// allocate once more per value).
 QString stringValue(plist_t node) {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    QString result = text != nullptr ? QString::fromUtf8(text) : QString();
-    free(text);
-    return result;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text != nullptr ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
 }
 
 QByteArray dataValue(plist_t node) {
-    char* data = nullptr;
     uint64_t length = 0;
-    plist_get_data_val(node, &data, &length);
-    QByteArray result(data, static_cast<qsizetype>(length));
-    free(data);
-    return result;
+    const char* data = plist_get_data_ptr(node, &length);
+    return data != nullptr ? QByteArray(data, static_cast<qsizetype>(length)) : QByteArray();
 }
 
 std::optional<double> numberValue(plist_t node) {
@@ -258,11 +256,76 @@ std::optional<double> numberValue(plist_t node) {
     }
 }
 
+// The members of a dictionary node in order: its key nodes and values.
+// libplist finds a member by walking every key before it, and the nodes of a
+// large archive lie far apart in memory, so an object's members are walked
+// once and looked up in this list.
+using DictMembers = QVarLengthArray<std::pair<plist_t, plist_t>, 24>;
+
+void collectMembers(plist_t dict, DictMembers& members) {
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dict, &iter);
+    if (iter == nullptr) {
+        return;
+    }
+    for (;;) {
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, iter, nullptr, &value);
+        if (value == nullptr) {
+            break;
+        }
+        members.append({plist_dict_item_get_key(value), value});
+    }
+    std::free(iter);
+}
+
+// The value of the first member with the key, or none.
+plist_t memberNamed(const DictMembers& members, const char* key) {
+    for (const auto& [keyNode, value] : members) {
+        if (plist_key_val_compare(keyNode, key) == 0) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+// The classes the decoder knows by name; every other class is the
+// application's own (or refused, or read as a dictionary).
+enum class ClassKind : std::uint8_t { Array, Dictionary, Date, Uuid, String, Data, Other };
+
+ClassKind classKindOf(const QString& name) {
+    if (name == QLatin1String("NSArray") || name == QLatin1String("NSMutableArray") ||
+        name == QLatin1String("NSSet") || name == QLatin1String("NSMutableSet")) {
+        return ClassKind::Array;
+    }
+    if (name == QLatin1String("NSDictionary") || name == QLatin1String("NSMutableDictionary")) {
+        return ClassKind::Dictionary;
+    }
+    if (name == QLatin1String("NSDate")) {
+        return ClassKind::Date;
+    }
+    if (name == QLatin1String("NSUUID")) {
+        return ClassKind::Uuid;
+    }
+    if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString")) {
+        return ClassKind::String;
+    }
+    if (name == QLatin1String("NSData") || name == QLatin1String("NSMutableData")) {
+        return ClassKind::Data;
+    }
+    return ClassKind::Other;
+}
+
 class Decoder {
   public:
     Decoder(plist_t objects, const KeyedArchive::Limits& limits)
-        : objects_(objects), items_(arrayItems(objects)), limits_(limits) {
+        : items_(arrayItems(objects)), limits_(limits) {
         count_ = items_.size();
+        // Indexed by UID: a hash per object costs more than the whole value.
+        memo_.resize(count_);
+        height_.resize(count_, 0);
+        state_.resize(count_, State::Unseen);
+        classOfUid_.resize(count_, -1);
     }
 
     QString error;
@@ -283,27 +346,29 @@ class Decoder {
             fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits_.maxDepth));
             return {};
         }
-        auto done = memo_.find(uid);
-        if (done != memo_.end()) {
+        const auto index = static_cast<std::size_t>(uid);
+        if (state_[index] == State::Done) {
             // A shared object counts its own nesting wherever it is met again.
-            if (depth + height_.value(uid) > limits_.maxDepth) {
+            if (depth + height_[index] > limits_.maxDepth) {
                 fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits_.maxDepth));
                 return {};
             }
-            deepest_ = std::max(deepest_, depth + height_.value(uid));
-            return done.value();
+            deepest_ = std::max(deepest_, depth + height_[index]);
+            return memo_[index];
         }
-        if (inProgress_.contains(uid)) {
+        if (state_[index] == State::InProgress) {
             fail(QStringLiteral("the archive refers to itself in a cycle (object %1)").arg(uid));
             return {};
         }
-        inProgress_.insert(uid);
+        state_[index] = State::InProgress;
         const int outerDeepest = std::exchange(deepest_, depth);
-        QVariant result = decodeNode(items_[static_cast<std::size_t>(uid)], depth);
-        inProgress_.remove(uid);
+        QVariant result = decodeNode(items_[index], depth);
         if (error.isEmpty()) {
-            memo_.insert(uid, result);
-            height_.insert(uid, deepest_ - depth);
+            state_[index] = State::Done;
+            memo_[index] = result;
+            height_[index] = deepest_ - depth;
+        } else {
+            state_[index] = State::Unseen;
         }
         deepest_ = std::max(outerDeepest, deepest_);
         return result;
@@ -340,6 +405,18 @@ class Decoder {
     }
 
   private:
+    enum class State : std::uint8_t { Unseen, InProgress, Done };
+
+    struct ClassInfo {
+        QString name;
+        ClassKind kind = ClassKind::Other;
+        bool allowed = false;
+        // The field names met so far in objects of this class, by position:
+        // objects of one class mostly list the same fields in the same order,
+        // so a name is compared in place and its text made only once.
+        std::vector<std::pair<QByteArray, QString>> fieldNames;
+    };
+
     void fail(const QString& why) {
         if (error.isEmpty()) {
             error = why;
@@ -390,138 +467,173 @@ class Decoder {
         }
     }
 
-    QString classNameOf(plist_t dict) {
-        plist_t classRef = plist_dict_get_item(dict, "$class");
+    // The class of an object, read once per class.
+    ClassInfo* classOf(const DictMembers& members) {
+        plist_t classRef = memberNamed(members, "$class");
         if (classRef == nullptr || plist_get_node_type(classRef) != PLIST_UID) {
             fail(QStringLiteral("an object has no class"));
-            return {};
+            return nullptr;
         }
         uint64_t uid = 0;
         plist_get_uid_val(classRef, &uid);
         if (uid == 0 || uid >= count_) {
             fail(QStringLiteral("an object's class reference points outside the archive"));
-            return {};
+            return nullptr;
         }
-        plist_t classDict = items_[static_cast<std::size_t>(uid)];
+        const auto index = static_cast<std::size_t>(uid);
+        if (classOfUid_[index] >= 0) {
+            return &classes_[static_cast<std::size_t>(classOfUid_[index])];
+        }
+        plist_t classDict = items_[index];
         plist_t name = classDict != nullptr && plist_get_node_type(classDict) == PLIST_DICT
                            ? plist_dict_get_item(classDict, "$classname")
                            : nullptr;
         if (name == nullptr || plist_get_node_type(name) != PLIST_STRING) {
             fail(QStringLiteral("an object's class has no name"));
-            return {};
+            return nullptr;
         }
-        return stringValue(name);
+        ClassInfo info;
+        info.name = stringValue(name);
+        info.kind = classKindOf(info.name);
+        info.allowed = limits_.allowedClasses.contains(info.name);
+        classOfUid_[index] = static_cast<int>(classes_.size());
+        classes_.push_back(std::move(info));
+        return &classes_.back();
+    }
+
+    // The name of the field at `position` of an object of the class.
+    const QString& fieldName(ClassInfo& info, std::size_t position, plist_t keyNode) {
+        if (position < info.fieldNames.size() &&
+            plist_key_val_compare(keyNode, info.fieldNames[position].first.constData()) == 0) {
+            return info.fieldNames[position].second;
+        }
+        char* key = nullptr;
+        plist_get_key_val(keyNode, &key);
+        QByteArray bytes(key != nullptr ? key : "");
+        free(key);
+        QString name = QString::fromUtf8(bytes);
+        if (position < info.fieldNames.size()) {
+            info.fieldNames[position] = {std::move(bytes), std::move(name)};
+        } else {
+            info.fieldNames.resize(position + 1);
+            info.fieldNames[position] = {std::move(bytes), std::move(name)};
+        }
+        return info.fieldNames[position].second;
     }
 
     QVariant decodeDict(plist_t dict, int depth) {
-        const QString className = classNameOf(dict);
-        if (!error.isEmpty()) {
+        DictMembers members;
+        collectMembers(dict, members);
+        // classes_ may grow below (a field's own class), so the class is held by index.
+        ClassInfo* found = classOf(members);
+        if (found == nullptr || !error.isEmpty()) {
             return {};
         }
-        if (className == QLatin1String("NSArray") || className == QLatin1String("NSMutableArray") ||
-            className == QLatin1String("NSSet") || className == QLatin1String("NSMutableSet")) {
-            QVariantList list;
-            for (std::uint64_t uid : uidList(plist_dict_get_item(dict, "NS.objects"))) {
-                list.append(object(uid, depth + 1));
-                if (!error.isEmpty()) {
+        const std::size_t classIndex = static_cast<std::size_t>(found - classes_.data());
+        switch (found->kind) {
+            case ClassKind::Array: {
+                QVariantList list;
+                const QList<std::uint64_t> uids = uidList(memberNamed(members, "NS.objects"));
+                list.reserve(uids.size());
+                for (std::uint64_t uid : uids) {
+                    list.append(object(uid, depth + 1));
+                    if (!error.isEmpty()) {
+                        return {};
+                    }
+                }
+                return list;
+            }
+            case ClassKind::Dictionary:
+                return decodeDictionary(members, depth);
+            case ClassKind::Date: {
+                plist_t time = memberNamed(members, "NS.time");
+                const std::optional<double> seconds = time != nullptr ? numberValue(time) : std::nullopt;
+                if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > 1e11) {
+                    fail(QStringLiteral("a date has no usable time"));
                     return {};
                 }
+                return QDateTime::fromMSecsSinceEpoch(
+                    static_cast<qint64>((*seconds + referenceDateOffset) * 1000.0), Qt::UTC);
             }
-            return list;
-        }
-        if (className == QLatin1String("NSDictionary") || className == QLatin1String("NSMutableDictionary")) {
-            const QList<std::uint64_t> keys = uidList(plist_dict_get_item(dict, "NS.keys"));
-            const QList<std::uint64_t> values = uidList(plist_dict_get_item(dict, "NS.objects"));
-            if (!error.isEmpty()) {
-                return {};
-            }
-            if (keys.size() != values.size()) {
-                fail(QStringLiteral("a dictionary has %1 keys but %2 values").arg(keys.size()).arg(values.size()));
-                return {};
-            }
-            QVariantMap map;
-            for (qsizetype i = 0; i < keys.size(); ++i) {
-                const QVariant key = object(keys[i], depth + 1);
-                if (!error.isEmpty()) {
+            case ClassKind::Uuid: {
+                plist_t bytes = memberNamed(members, "NS.uuidbytes");
+                uint64_t length = 0;
+                const char* data = bytes != nullptr && plist_get_node_type(bytes) == PLIST_DATA
+                                       ? plist_get_data_ptr(bytes, &length)
+                                       : nullptr;
+                if (data == nullptr || length != 16) {
+                    fail(QStringLiteral("a UUID does not have 16 bytes"));
                     return {};
                 }
-                if (key.typeId() != QMetaType::QString) {
-                    fail(QStringLiteral("a dictionary key is not a text"));
-                    return {};
-                }
-                map.insert(key.toString(), object(values[i], depth + 1));
-                if (!error.isEmpty()) {
-                    return {};
-                }
+                return QUuid::fromRfc4122(QByteArrayView(data, 16));
             }
-            return map;
-        }
-        if (className == QLatin1String("NSDate")) {
-            plist_t time = plist_dict_get_item(dict, "NS.time");
-            const std::optional<double> seconds = time != nullptr ? numberValue(time) : std::nullopt;
-            if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > 1e11) {
-                fail(QStringLiteral("a date has no usable time"));
-                return {};
+            case ClassKind::String: {
+                plist_t text = memberNamed(members, "NS.string");
+                return text != nullptr && plist_get_node_type(text) == PLIST_STRING ? stringValue(text) : QString();
             }
-            return QDateTime::fromMSecsSinceEpoch(
-                static_cast<qint64>((*seconds + referenceDateOffset) * 1000.0), Qt::UTC);
-        }
-        if (className == QLatin1String("NSUUID")) {
-            plist_t bytes = plist_dict_get_item(dict, "NS.uuidbytes");
-            const QByteArray data =
-                bytes != nullptr && plist_get_node_type(bytes) == PLIST_DATA ? dataValue(bytes) : QByteArray();
-            if (data.size() != 16) {
-                fail(QStringLiteral("a UUID does not have 16 bytes"));
-                return {};
+            case ClassKind::Data: {
+                plist_t data = memberNamed(members, "NS.data");
+                return data != nullptr && plist_get_node_type(data) == PLIST_DATA ? dataValue(data) : QByteArray();
             }
-            return QUuid::fromRfc4122(data);
+            case ClassKind::Other:
+                break;
         }
-        if (className == QLatin1String("NSString") || className == QLatin1String("NSMutableString")) {
-            plist_t text = plist_dict_get_item(dict, "NS.string");
-            return text != nullptr && plist_get_node_type(text) == PLIST_STRING ? stringValue(text) : QString();
+        if (!found->allowed && limits_.unknownClassesAsDictionaries) {
+            return decodeUnknownObject(dict, found->name, depth);  // the name is copied before classes_ can grow
         }
-        if (className == QLatin1String("NSData") || className == QLatin1String("NSMutableData")) {
-            plist_t data = plist_dict_get_item(dict, "NS.data");
-            return data != nullptr && plist_get_node_type(data) == PLIST_DATA ? dataValue(data) : QByteArray();
-        }
-        if (!limits_.allowedClasses.contains(className) && limits_.unknownClassesAsDictionaries) {
-            return decodeUnknownObject(dict, className, depth);
-        }
-        if (!limits_.allowedClasses.contains(className)) {
-            fail(QStringLiteral("the archive holds an object of the unknown class \"%1\"").arg(className.left(80)));
+        if (!found->allowed) {
+            fail(QStringLiteral("the archive holds an object of the unknown class \"%1\"").arg(found->name.left(80)));
             return {};
         }
         ArchivedObject result;
-        result.className = className;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(dict, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(dict, iter, &key, &value);
-            if (key == nullptr) {
-                break;
-            }
-            const QString name = QString::fromUtf8(key);
-            free(key);
+        result.className = found->name;
+        result.fields.reserve(members.size());
+        for (qsizetype position = 0; position < members.size(); ++position) {
+            const auto& [keyNode, value] = members[position];
+            const QString& name = fieldName(classes_[classIndex], static_cast<std::size_t>(position), keyNode);
             if (name == QLatin1String("$class")) {
                 continue;
             }
-            result.fields.insert(name, fieldValue(value, depth));
+            const QString key = name;  // the class's names may move while the value decodes
+            result.fields.append(key, fieldValue(value, depth));
             if (!error.isEmpty()) {
-                break;
+                return {};
             }
-        }
-        free(iter);
-        if (!error.isEmpty()) {
-            return {};
         }
         return QVariant::fromValue(result);
     }
 
+    QVariant decodeDictionary(const DictMembers& members, int depth) {
+        const QList<std::uint64_t> keys = uidList(memberNamed(members, "NS.keys"));
+        const QList<std::uint64_t> values = uidList(memberNamed(members, "NS.objects"));
+        if (!error.isEmpty()) {
+            return {};
+        }
+        if (keys.size() != values.size()) {
+            fail(QStringLiteral("a dictionary has %1 keys but %2 values").arg(keys.size()).arg(values.size()));
+            return {};
+        }
+        QVariantMap map;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QVariant key = object(keys[i], depth + 1);
+            if (!error.isEmpty()) {
+                return {};
+            }
+            if (key.typeId() != QMetaType::QString) {
+                fail(QStringLiteral("a dictionary key is not a text"));
+                return {};
+            }
+            map.insert(key.toString(), object(values[i], depth + 1));
+            if (!error.isEmpty()) {
+                return {};
+            }
+        }
+        return map;
+    }
+
     // An object of a class this application does not have: its fields as a
     // dictionary that names the class under "$className".
-    QVariant decodeUnknownObject(plist_t dict, const QString& className, int depth) {
+    QVariant decodeUnknownObject(plist_t dict, QString className, int depth) {
         QVariantMap elements;
         elements.insert(QStringLiteral("$className"), className);
         plist_dict_iter iter = nullptr;
@@ -560,14 +672,15 @@ class Decoder {
         return elements;
     }
 
-    plist_t objects_;
     std::vector<plist_t> items_;  // the members of "$objects", by UID
     const KeyedArchive::Limits& limits_;
     std::uint64_t count_ = 0;
-    QHash<std::uint64_t, QVariant> memo_;
-    QHash<std::uint64_t, int> height_;  // nesting below each decoded object
-    int deepest_ = 0;                   // deepest level reached in the current object
-    QSet<std::uint64_t> inProgress_;
+    std::vector<QVariant> memo_;         // decoded objects, by UID
+    std::vector<int> height_;            // nesting below each decoded object
+    std::vector<State> state_;
+    std::vector<int> classOfUid_;        // index into classes_ for a class's UID, -1 unread
+    std::vector<ClassInfo> classes_;
+    int deepest_ = 0;                    // deepest level reached in the current object
 };
 
 }  // namespace

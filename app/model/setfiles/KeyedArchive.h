@@ -22,9 +22,71 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <initializer_list>
+#include <utility>
+
+// The fields of an archived object in the order they were written: a short
+// list searched in place. An object has a dozen fields or so, and archives
+// hold objects by the hundred thousand: a map would allocate a node per field.
+class ArchivedFields {
+  public:
+    using Entry = std::pair<QString, QVariant>;
+
+    ArchivedFields() = default;
+    ArchivedFields(std::initializer_list<Entry> entries) {
+        for (const Entry& entry : entries) {
+            insert(entry.first, entry.second);
+        }
+    }
+
+    bool isEmpty() const { return entries_.isEmpty(); }
+    qsizetype size() const { return entries_.size(); }
+    const QList<Entry>& entries() const { return entries_; }
+
+    // The value of the key (when a key is listed twice, the later one).
+    const QVariant* find(QStringView key) const {
+        for (auto it = entries_.crbegin(); it != entries_.crend(); ++it) {
+            if (it->first == key) {
+                return &it->second;
+            }
+        }
+        return nullptr;
+    }
+    bool contains(QStringView key) const { return find(key) != nullptr; }
+    QVariant value(QStringView key, const QVariant& fallback = QVariant()) const {
+        const QVariant* found = find(key);
+        return found != nullptr ? *found : fallback;
+    }
+    // Sets the key's value, in place when it is listed.
+    void insert(const QString& key, const QVariant& value) {
+        for (Entry& entry : entries_) {
+            if (entry.first == key) {
+                entry.second = value;
+                return;
+            }
+        }
+        entries_.append({key, value});
+    }
+    // Adds the key at the end without looking for it (a reader's fast path;
+    // a later entry wins over an earlier one of the same key).
+    void append(const QString& key, QVariant value) { entries_.append({key, std::move(value)}); }
+    void reserve(qsizetype count) { entries_.reserve(count); }
+
+    QVariantMap toMap() const {
+        QVariantMap map;
+        for (const Entry& entry : entries_) {
+            map.insert(entry.first, entry.second);
+        }
+        return map;
+    }
+
+  private:
+    QList<Entry> entries_;
+};
+
 struct ArchivedObject {
     QString className;
-    QVariantMap fields;
+    ArchivedFields fields;
 };
 Q_DECLARE_METATYPE(ArchivedObject)
 

@@ -44,6 +44,25 @@ QString uuidText(const QVariant& value) {
     return {};
 }
 
+// The rules of a set mostly share one host: its text is made once.
+struct RuleHostTexts {
+    QUuid last;
+    QString text;
+    QString textOf(const QVariant& value) {
+        if (value.typeId() != QMetaType::QUuid) {
+            return uuidText(value);
+        }
+        const QUuid uuid = value.toUuid();
+        if (uuid != last || text.isEmpty()) {
+            last = uuid;
+            text = uuidText(value);
+        }
+        return text;
+    }
+};
+
+AbbreviationPtr decodeRuleWithHosts(const ArchivedObject& object, const QString& bundlePath, RuleHostTexts& hosts);
+
 QVariant uuidValue(const QString& text) {
     const QUuid uuid = QUuid::fromString(text);
     return uuid.isNull() ? QVariant() : QVariant(uuid);
@@ -132,7 +151,7 @@ QVariant encodeRule(const Abbreviation& rule) {
     rule.adjustStatus();
     ArchivedObject object;
     object.className = ruleClassName;
-    QVariantMap& f = object.fields;
+    ArchivedFields& f = object.fields;
     f.insert(QStringLiteral("abbreviation"), rule.abbreviation());
     f.insert(QStringLiteral("case"), caseText(rule.caseMeaning()));
     f.insert(QStringLiteral("type"), static_cast<qint64>(rule.expansionType()));
@@ -199,8 +218,16 @@ QVariant encodeRule(const Abbreviation& rule) {
 }
 
 AbbreviationPtr decodeRule(const ArchivedObject& object, const QString& bundlePath) {
-    const QVariantMap& f = object.fields;
-    AbbreviationPtr rule = Abbreviation::create();
+    RuleHostTexts hosts;
+    return decodeRuleWithHosts(object, bundlePath, hosts);
+}
+
+namespace {
+
+AbbreviationPtr decodeRuleWithHosts(const ArchivedObject& object, const QString& bundlePath, RuleHostTexts& hosts) {
+    const ArchivedFields& f = object.fields;
+    // The identity, host and time stamp come from the record below.
+    AbbreviationPtr rule = Abbreviation::createForStoredIdentity();
     rule->setAbbreviation(f.value(QStringLiteral("abbreviation")).toString());
     const QString caseMeaning = f.value(QStringLiteral("manual case"), f.value(QStringLiteral("case"))).toString();
     rule->setCaseMeaningString(caseMeaning);
@@ -249,7 +276,7 @@ AbbreviationPtr decodeRule(const ArchivedObject& object, const QString& bundlePa
     }
 
     rule->setUuid(uuidText(f.value(QStringLiteral("uuid"))));
-    const QString host = uuidText(f.value(QStringLiteral("hostUuid")));
+    const QString host = hosts.textOf(f.value(QStringLiteral("hostUuid")));
     rule->setHostUuid(host.isEmpty() ? RuleModelServices::current().hostUUID() : host);
     bool isNumber = false;
     const double rank = f.value(QStringLiteral("rank")).toDouble(&isNumber);
@@ -264,10 +291,12 @@ AbbreviationPtr decodeRule(const ArchivedObject& object, const QString& bundlePa
     return rule;
 }
 
+}  // namespace
+
 QVariant encodeSet(AbbreviationSet& set, const QVariantMap& options) {
     ArchivedObject object;
     object.className = setClassName;
-    QVariantMap& f = object.fields;
+    ArchivedFields& f = object.fields;
     f.insert(QStringLiteral("version"), qint64(1));
     if (!set.uniqueIDIfPresent().isEmpty()) {
         f.insert(QStringLiteral("ID"), set.uniqueIDIfPresent());
@@ -301,7 +330,7 @@ AbbreviationSetPtr decodeSet(const QVariant& value, const QString& bundlePath, Q
         return nullptr;
     }
     Logger::logWithLevel(Logger::Trace, "set initWithCoder");
-    const QVariantMap& f = object->fields;
+    const ArchivedFields& f = object->fields;
     auto set = std::make_shared<AbbreviationSet>();
     set->setVisibleName(f.value(QStringLiteral("name")).toString());
     const QString id = f.value(QStringLiteral("ID")).toString();
@@ -314,7 +343,10 @@ AbbreviationSetPtr decodeSet(const QVariant& value, const QString& bundlePath, Q
         set->setOptionForKeyWithSaving(it.value(), it.key(), false);
     }
     QList<AbbreviationPtr> rules;
-    for (const QVariant& entry : f.value(QStringLiteral("abbreviations")).toList()) {
+    const QVariantList entries = f.value(QStringLiteral("abbreviations")).toList();
+    rules.reserve(entries.size());
+    RuleHostTexts hosts;
+    for (const QVariant& entry : entries) {
         const ArchivedObject* ruleObject = KeyedArchive::asObject(entry);
         if (ruleObject == nullptr || ruleObject->className != ruleClassName) {
             if (error != nullptr) {
@@ -322,7 +354,7 @@ AbbreviationSetPtr decodeSet(const QVariant& value, const QString& bundlePath, Q
             }
             return nullptr;
         }
-        rules.append(decodeRule(*ruleObject, bundlePath));
+        rules.append(decodeRuleWithHosts(*ruleObject, bundlePath, hosts));
     }
     const bool regex = set->isRegExSet();
     for (qsizetype i = 0; i < rules.size(); ++i) {

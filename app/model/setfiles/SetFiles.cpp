@@ -6,8 +6,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#include <cctype>
-
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -23,7 +21,6 @@ namespace {
 using Set = AbbreviationSet;
 
 constexpr qsizetype maxFileBytes = 64 * 1024 * 1024;
-constexpr qsizetype maxHeaderBytes = 64 * 1024;
 // Plain expansions longer than this go into a data file of their own.
 constexpr qsizetype inlineExpansionLimit = 120;
 
@@ -167,7 +164,7 @@ bool exportQmset(Set& set, const QString& bundlePath, const QDateTime& date, QSt
         } while (bundle.exists(name));
         QVariantMap dict{{QStringLiteral("exp ID"), static_cast<qint64>(number)}};
         const QVariant encoded = SetArchive::encodeRule(*rule);
-        const QVariantMap& fields = KeyedArchive::asObject(encoded)->fields;
+        const ArchivedFields& fields = KeyedArchive::asObject(encoded)->fields;
         if (rule->expansionType() == Abbreviation::PictureType && fields.contains(QStringLiteral("picture"))) {
             dict.insert(QStringLiteral("Picture"), fields.value(QStringLiteral("picture")));
         } else if (rule->expansionType() == Abbreviation::FormattedType &&
@@ -210,31 +207,51 @@ bool exportByName(Set& set, const QString& path, qint64 subscriptionCheckInterva
     return false;
 }
 
+EditionSplit splitEditionHeader(const QByteArray& data) {
+    EditionSplit split;
+    split.archive = data;
+    if (data.size() < 11 || !data.startsWith("EDITION")) {
+        return split;
+    }
+    qint64 length = 0;
+    for (qsizetype i = 7; i < 11; ++i) {
+        const char c = data.at(i);
+        if (c < '0' || c > '9') {
+            return split;
+        }
+        length = length * 10 + (c - '0');
+    }
+    if (length <= 0) {
+        return split;
+    }
+    split.length = length;
+    if (11 + length > data.size()) {
+        split.status = EditionSplit::Status::PastEnd;
+        split.archive.clear();
+        return split;
+    }
+    split.status = EditionSplit::Status::Header;
+    const LWPropertyList::ReadResult header = LWPropertyList::read(data.mid(11, length));
+    if (header.value && header.value->typeId() == QMetaType::QVariantMap) {
+        split.header = header.value->toMap();
+    } else {
+        Logger::logWithLevel(Logger::Info, "The edition header (%@ bytes) does not parse", length);
+    }
+    split.archive = data.mid(11 + length);
+    return split;
+}
+
 ReadResult readCompactData(const QByteArray& bytes, Origin origin) {
     if (bytes.size() > maxFileBytes) {
         return {nullptr, {}, QStringLiteral("the file is larger than %1 bytes").arg(maxFileBytes)};
     }
-    QVariantMap edition;
-    QByteArray archive = bytes;
-    if (bytes.startsWith("EDITION")) {
-        qsizetype digitsEnd = 7;
-        while (digitsEnd < bytes.size() && digitsEnd < 7 + 8 && std::isdigit(static_cast<unsigned char>(bytes[digitsEnd]))) {
-            ++digitsEnd;
-        }
-        bool ok = false;
-        const qsizetype length = bytes.mid(7, digitsEnd - 7).toLongLong(&ok);
-        if (!ok || digitsEnd - 7 < 4 || length > maxHeaderBytes || digitsEnd + length > bytes.size()) {
-            return {nullptr, {}, QStringLiteral("the edition header is damaged")};
-        }
-        const LWPropertyList::ReadResult header = LWPropertyList::read(bytes.mid(digitsEnd, length));
-        if (!header.value || header.value->typeId() != QMetaType::QVariantMap) {
-            return {nullptr, {}, QStringLiteral("the edition header is not readable: %1").arg(header.error)};
-        }
-        edition = header.value->toMap();
-        archive = bytes.mid(digitsEnd + length);
+    EditionSplit split = splitEditionHeader(bytes);
+    if (split.status == EditionSplit::Status::PastEnd) {
+        return {nullptr, {}, QStringLiteral("the edition header is longer than the data")};
     }
-    ReadResult result = decodeArchive(archive, QString(), origin);
-    result.edition = edition;
+    ReadResult result = decodeArchive(std::move(split.archive), QString(), origin);
+    result.edition = std::move(split.header);
+    result.editionLength = split.status == EditionSplit::Status::Header ? split.length : 0;
     return result;
 }
 

@@ -40,10 +40,24 @@ struct ReadResult {
     AbbreviationSetPtr set;
     QVariantMap edition;  // the ".qmpubset" header ({"publicationDate": text}); empty otherwise
     QString error;        // why nothing was read
+    qint64 editionLength = 0;  // N of the edition header; 0 without one
 };
+
+// The edition header in front of a publication's archive: "EDITION", exactly
+// four decimal digits N > 0, then N bytes of property-list text. Data that
+// does not start so has no header and is the archive whole; a length past the
+// end of the data is damage. A header text that does not parse leaves the
+// header empty (the archive behind it is still good).
+struct EditionSplit {
+    enum class Status { NoHeader, Header, PastEnd } status = Status::NoHeader;
+    qint64 length = 0;
+    QVariantMap header;
+    QByteArray archive;  // what follows the header (the whole data without one)
+};
+EditionSplit splitEditionHeader(const QByteArray& data);
 enum class Origin { Foreign, OwnLegacyFolder };
 
-// A ".qmimport" or ".qmpubset" file (recognised by its first bytes).
+// A ".qmpubset" (an edition header is looked for) or ".qmimport" file.
 ReadResult readCompactData(const QByteArray& bytes, Origin origin = Origin::Foreign);
 ReadResult readCompactFile(const QString& path, Origin origin = Origin::Foreign);
 // The scrambled archive alone, taken whole (no edition header is looked for).

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "exchange/TextImporters.h"
+#include "exchange/foreign/TextExpanderTranslation.h"
 #include "setlist/SetListTestSupport.h"
 
 namespace {
@@ -151,6 +152,22 @@ TEST_F(TextImportersTest, TextExpanderFormIsAskedOnlyWhenEveryRecordHasThreeFiel
     EXPECT_EQ(translated.rules[1]->expansionString(), "{clipboard}");
     rulesFromCSV("a,b,Label\nc,d\n", "mixed.csv");
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(TextImportersTest, TextExpanderExportsTranslateTheirQuotedContent) {
+    TextExpanderCSVSeam seam;
+    seam.expansionContainsMarker = [](const QString& text) { return foreign::expansionContainsTEMarker(text); };
+    seam.askToTranslate = [](const QString&) { return true; };
+    seam.translate = [](const QString& text) { return foreign::translateTEText(text); };
+    setTextExpanderCSVSeam(seam);
+    const CSVRules read =
+        rulesFromCSV("sig,\"Best, %Y\",label\n\"multi\",\"a\nb\"\"c\",\"\"\r\n", "Group.csv");
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    ASSERT_EQ(read.rules.size(), 2);
+    EXPECT_EQ(read.rules[0]->expansionString(), "Best, {YYYY}");
+    EXPECT_EQ(read.rules[0]->comment().value_or(QString()), "label");
+    EXPECT_EQ(read.rules[1]->abbreviation(), "multi");
+    EXPECT_EQ(read.rules[1]->expansionString(), "a\nb\"c");
 }
 
 TEST_F(TextImportersTest, AutoListsByByteOrderAndLineEnds) {

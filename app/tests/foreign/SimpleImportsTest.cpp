@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "exchange/foreign/ForeignImporters.h"
 #include "exchange/foreign/SimpleImports.h"
@@ -175,6 +178,30 @@ TEST_F(SimpleImportsTest, OfficeAutocorrectListsTooShort) {
         importMicrosoftACLFile(writeFile(path("Microsoft Office ACL tiny"), QByteArray(15, '\0')));
     EXPECT_TRUE(tiny.failed()) << "no count field: refused";
     EXPECT_TRUE(tiny.error.contains("too short"));
+}
+
+TEST_F(SimpleImportsTest, OnlyRegularFilesAreOpenedAndEachRefusalSaysWhy) {
+    // A named pipe would block the reader until something writes to it.
+    const QString fifo = path("pipe.typeit4me");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkpath("folder.xml"));
+    struct Case {
+        QString path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {path("folder.xml"), "not a regular file"},
+        {path("missing.typeit4me"), "does not exist"},
+    };
+    for (const Case& c : cases) {
+        for (const exchange::ImportedSets& result : {importTypeIt4MeFile(c.path), importSpellCatcherFile(c.path),
+                                                     importTextSubstitutions(c.path)}) {
+            EXPECT_TRUE(result.failed()) << c.path.toStdString();
+            EXPECT_TRUE(result.error.contains(QLatin1String(c.reason))) << result.error.toStdString();
+            EXPECT_TRUE(result.sets.empty());
+        }
+    }
 }
 
 }  // namespace

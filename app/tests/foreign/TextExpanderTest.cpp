@@ -245,18 +245,6 @@ TEST_F(TextExpanderImportTest, DamagedFilesFailClearly) {
     EXPECT_TRUE(importTextExpanderFile(path("missing.textexpander")).failed());
 }
 
-TEST_F(TextExpanderImportTest, CsvExportsTranslateTheirContent) {
-    const QString file = writeFile(path("Group.csv"),
-                                   "sig,\"Best, %Y\",label\n\"multi\",\"a\nb\"\"c\"\r\n,skipped\n");
-    const exchange::ImportedSets result = foreignImporter(ForeignKind::TextExpanderCSV)(file);
-    ASSERT_EQ(result.sets.size(), 1u);
-    const auto& rules = result.sets[0]->list();
-    ASSERT_EQ(rules.size(), 2);
-    EXPECT_EQ(rules[0]->expansionString(), "Best, {YYYY}");
-    EXPECT_EQ(rules[0]->comment().value_or(""), "label");
-    EXPECT_EQ(rules[1]->expansionString(), "a\nb\"c");
-}
-
 }  // namespace
 
 namespace {
@@ -276,7 +264,7 @@ namespace {
 TEST(ForeignImportersTest, EveryKindHasAReader) {
     using exchange::foreign::ForeignKind;
     for (const ForeignKind kind :
-         {ForeignKind::TextExpanderBundle, ForeignKind::TextExpanderFile, ForeignKind::TextExpanderCSV,
+         {ForeignKind::TextExpanderBundle, ForeignKind::TextExpanderFile,
           ForeignKind::ATextLegacy, ForeignKind::SpellCatcher, ForeignKind::TypeIt4Me, ForeignKind::MicrosoftACL,
           ForeignKind::TextSubstitutions, ForeignKind::AlfredSnippets, ForeignKind::PhraseExpress}) {
         const exchange::FileImporter reader = exchange::foreign::foreignImporter(kind);

@@ -100,6 +100,43 @@ TEST_F(SetFilesTest, PublishedFileHeaderBytesAreExact) {
     EXPECT_EQ(read.edition.value("publicationDate").toString(), "2026-01-02 03:04:05 +0000");
 }
 
+TEST_F(SetFilesTest, EditionHeadersHaveExactlyFourDigitsAndStayInsideTheData) {
+    using Status = SetFiles::EditionSplit::Status;
+    struct Case {
+        QByteArray data;
+        Status status;
+        qint64 length;
+        QByteArray archive;
+    };
+    const Case cases[] = {
+        {"EDITION0003{ }REST", Status::Header, 3, "REST"},
+        {"EDITION0000REST", Status::NoHeader, 0, "EDITION0000REST"},
+        {"EDITION00a1REST", Status::NoHeader, 0, "EDITION00a1REST"},
+        {"EDITION9999short", Status::PastEnd, 9999, ""},
+        {"EDITION00", Status::NoHeader, 0, "EDITION00"},
+        {"bplist00EDITION0001x", Status::NoHeader, 0, "bplist00EDITION0001x"},
+        // Five digits: the fifth belongs to the header text.
+        {"EDITION000111rest", Status::Header, 1, "1rest"},
+    };
+    for (const Case& c : cases) {
+        const SetFiles::EditionSplit split = SetFiles::splitEditionHeader(c.data);
+        EXPECT_EQ(split.status, c.status) << c.data.constData();
+        EXPECT_EQ(split.length, c.length) << c.data.constData();
+        EXPECT_EQ(split.archive, c.archive) << c.data.constData();
+    }
+
+    // A header that does not parse leaves the edition empty; the set still reads.
+    AbbreviationSetPtr set = sampleSet();
+    ASSERT_TRUE(SetFiles::exportCompact(*set, path("plain.qmimport"), QDateTime()));
+    QFile file(path("plain.qmimport"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const SetFiles::ReadResult read = SetFiles::readCompactData(QByteArray("EDITION0003{{{") + file.readAll());
+    ASSERT_TRUE(read.set) << read.error.toStdString();
+    EXPECT_TRUE(read.edition.isEmpty());
+    EXPECT_EQ(read.editionLength, 3);
+    EXPECT_TRUE(SetFiles::readCompactData("EDITION9999{}").error.contains("longer than the data"));
+}
+
 TEST_F(SetFilesTest, ExportByNameKeepsTheSetsOwnOptions) {
     AbbreviationSetPtr set = sampleSet();
     ASSERT_TRUE(SetFiles::exportByName(*set, path("p.qmpubset"), 3600));
