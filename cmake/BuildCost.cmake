@@ -1,7 +1,6 @@
 # What keeps the build cheap enough for CI: unity builds of the core, the
-# application and their tests, precompiled headers for the core and its tests
-# (cmake/PrecompiledHeaders.cmake), line-only debug info in the sanitizer
-# build, lld as the linker, test programs that load the core and the
+# application and their tests, line-only debug info in the sanitizer build,
+# lld as the linker, test programs that load the core and the
 # application as shared libraries (QM_SHARED_INTERNAL_LIBS), and a build
 # graph that lets the application compile while the core is still being built.
 #

@@ -1,35 +1,37 @@
-# Precompiled headers: the outside headers most files include (cmake/pch/) are
-# parsed once per target tree instead of once per batch of files.
+# Precompiled headers: the outside headers most files include (cmake/pch/)
+# parsed once per target tree instead of once per batch of files. Off by
+# default: with the sanitizers and unity batches they do not pay. Measured
+# side by side on the same machine, a batch of 16 core files took 84 CPU
+# seconds with the core's header precompiled against 69 without, and a batch
+# of the core's tests 47.5 against 47.0; building the headers costs another 25
+# CPU seconds each, they add 200-250 MB each to the build folder, and a test
+# program that reuses its tree's header cannot start compiling before the
+# program that owns it is linked (and with it the whole core). An application
+# batch saved about an eighth with its header. A file still includes what it
+# uses, so every setting compiles.
 #
-# QM_PCH (on) covers the core and its test programs. Their batches include
-# Boost.JSON, Boost.Unordered, spdlog/fmt, Abseil time and GoogleTest in
-# nearly every file; with the sanitizers a batch of the core compiles in about
-# a quarter less CPU time with the header precompiled, far more than the
-# header itself costs to build (one for the library, one for the tests).
-# QM_APP_PCH (off) covers the application and its tests: a batch of the
-# application spends most of its time on its own code and moc's, so the Qt
-# header saves about an eighth of a batch, under 1% of the whole build, and
-# every compile of it would still load the 250 MB header. A file still
-# includes what it uses, so either setting compiles.
+# QM_PCH covers the core library, QM_TEST_PCH the core's and the
+# application's test programs, QM_APP_PCH the application library.
 #
 # GCC only accepts a precompiled header built with the same -fPIC/-fPIE
 # setting, so libraries and programs each get their own; the test programs of
 # a tree share one, built by a small program of their own. Files that use a
 # precompiled header cannot share compiler-cache entries with builds that do
 # not, and need ccache's pch sloppiness (set in the top CMakeLists.txt).
-option(QM_PCH "Precompile the headers most files of the core and its tests include" ON)
-option(QM_APP_PCH "Precompile the headers most files of the application and its tests include" OFF)
+option(QM_PCH "Precompile the headers most files of the core include" OFF)
+option(QM_TEST_PCH "Precompile the headers most test files include" OFF)
+option(QM_APP_PCH "Precompile the headers most files of the application include" OFF)
 
 set(QM_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 
-if(QM_PCH OR QM_APP_PCH)
+if(QM_PCH OR QM_TEST_PCH OR QM_APP_PCH)
   # A precompiled header that does not fit a file's flags is skipped silently
   # otherwise, and that file then parses everything again.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
 endif()
 
 # Precompiles `header` (a file of cmake/pch/) for the C++ files of `target`
-# when the option named `switch` (QM_PCH or QM_APP_PCH) is on.
+# when the option named `switch` (QM_PCH, QM_TEST_PCH or QM_APP_PCH) is on.
 function(qm_precompile_headers switch target header)
   if(${switch})
     target_precompile_headers(${target} PRIVATE
