@@ -1,7 +1,8 @@
 # What keeps the build cheap enough for CI: unity builds of the core, the
 # application and their tests, line-only debug info in the sanitizer build,
-# lld as the linker, and a build graph that lets the application compile
-# while the core is still being built.
+# lld as the linker, test programs that load the core and the
+# application as shared libraries (QM_SHARED_INTERNAL_LIBS), and a build
+# graph that lets the application compile while the core is still being built.
 #
 # Unity builds: most of a file's compile is spent on the outside headers
 # (Qt, Boost.JSON, spdlog/fmt, Boost.Unordered, GoogleTest) and on emitting

@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 // Whether this process may write into the folder: the access check answers
 // for this user (owner, group or other bits, ACLs), and a folder on a
 // read-only mount is read-only whatever its bits say.

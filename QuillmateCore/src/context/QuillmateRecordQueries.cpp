@@ -34,7 +34,7 @@ namespace quillmate {
 
 namespace {
 
-constexpr std::string_view expansion_scope = "expansion";
+constexpr std::string_view record_expansion_scope = "expansion";
 
 // The context when the core is initialised; otherwise null, logged.
 internal::QuillmateContext* initialized_context() {
@@ -93,7 +93,7 @@ std::string get_all_quillmate_variables(bool include_deleted) {
     return records_to_json_array(
         context->model.variables,
         [&](const QuillmateVariable& v) {
-            return v.scope == expansion_scope && (include_deleted || !v.deleted);
+            return v.scope == record_expansion_scope && (include_deleted || !v.deleted);
         },
         [](const QuillmateVariable& v, boost::json::storage_ptr storage) {
             return variable_to_json_value(v, std::move(storage));

@@ -76,7 +76,7 @@ std::size_t byte_offset_of_utf16_index(std::string_view text, std::int32_t index
     return offset;
 }
 
-std::string rule_time_text(const QuillmateRule& rule) {
+std::string performed_rule_time_text(const QuillmateRule& rule) {
     return to_utc_iso_time_stamp_str_millis(rule.timestamp);
 }
 
@@ -158,7 +158,7 @@ std::shared_ptr<const QuillmateLangNode> get_compiled_expansion(
         // Nothing stands in for data that cannot be read: a placeholder
         // would be typed into the user's document as if it were the text.
         QM_LOG_ERROR("QuillmateRule {} {} has no expansion data", uuid_to_string(rule.uuid),
-                     rule_time_text(rule));
+                     performed_rule_time_text(rule));
         return nullptr;
     }
     std::shared_ptr<const QuillmateLangNode> tree =
@@ -251,7 +251,7 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
     const auto data = load_expansion_data_from_database(rule, model);
     if (!data) {
         QM_LOG_WARN("cannot load data for QuillmateRule {} {} {}", uuid_to_string(rule.uuid),
-                    rule_time_text(rule), rule.abbreviation);
+                    performed_rule_time_text(rule), rule.abbreviation);
         return unreadable_expansion_result(model, rule, context.uuid, input);
     }
     if (!entry.matcher || entry.invalid())
@@ -321,8 +321,8 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
             if (U_FAILURE(status)) {
                 QM_LOG_WARN(
                     "QuillmateRule {} {} {} ICU regex replace of a text of {} bytes error code {}",
-                    uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation, text.size(),
-                    u_errorName(status));
+                    uuid_to_string(rule.uuid), performed_rule_time_text(rule), rule.abbreviation,
+                    text.size(), u_errorName(status));
                 matcher.reset();
                 // The replacement fails whatever text matched (a group the
                 // pattern does not have, a malformed reference): the rule
@@ -363,7 +363,8 @@ QuillmateExpansionResult perform_regex_expansion(const QuillmateModel& model,
         return result;
     }
     QM_LOG_WARN("QuillmateRule {} {} {} ICU regex does not match the input of {} bytes",
-                uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation, input.size());
+                uuid_to_string(rule.uuid), performed_rule_time_text(rule), rule.abbreviation,
+                input.size());
     return result;
 }
 

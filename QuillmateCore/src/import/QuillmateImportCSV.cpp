@@ -25,14 +25,14 @@ using namespace internal;
 
 namespace {
 
-char ascii_lower(char c) noexcept {
+char csv_ascii_lower(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string ascii_lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        c = ascii_lower(c);
+        c = csv_ascii_lower(c);
     return out;
 }
 
@@ -40,7 +40,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+        if (csv_ascii_lower(a[i]) != csv_ascii_lower(b[i]))
             return false;
     }
     return true;
@@ -101,7 +101,7 @@ std::string_view without_outer_line_breaks(std::string_view text) {
     return text;
 }
 
-QuillmateError failed(std::string_view reason) {
+QuillmateError csv_import_failed(std::string_view reason) {
     std::string message = fmt::format("CSV import failed, {}", reason);
     QM_LOG_ERROR("{}", message);
     return QuillmateError{QuillmateErrorCode::invalid_argument, std::move(message)};
@@ -228,9 +228,9 @@ QuillmateResult<void> import_rows(ImportRun& run, std::size_t set_index, const C
             const std::size_t needed =
                 std::max(layout.abbreviation_column, layout.expansion_column) + 1;
             if (row.size() < needed) {
-                return std::unexpected(
-                    failed(fmt::format("row {} of {} fields is too short for the named columns",
-                                       row_number, row.size())));
+                return std::unexpected(csv_import_failed(
+                    fmt::format("row {} of {} fields is too short for the named columns",
+                                row_number, row.size())));
             }
             ImportCandidate candidate;
             candidate.abbreviation = row[layout.abbreviation_column];
@@ -269,7 +269,7 @@ QuillmateResult<void> import_rows(ImportRun& run, std::size_t set_index, const C
     return {};
 }
 
-std::string set_name_for(const fs::path& path) {
+std::string csv_set_name_for(const fs::path& path) {
     return path.stem().string();
 }
 
@@ -378,25 +378,25 @@ QuillmateResult<QuillmateImportResult> import_csv_into(QuillmateImportTarget& ta
             return std::unexpected(std::move(reading.error()));
         auto table = read_csv_file(*file, reading->format);
         if (!table)
-            return std::unexpected(failed(table.error().message));
+            return std::unexpected(csv_import_failed(table.error().message));
         auto layout = decide_csv_layout(*table, reading->header);
         if (!layout)
-            return std::unexpected(failed(layout.error().message));
+            return std::unexpected(csv_import_failed(layout.error().message));
 
         ImportRun run(target.model);
-        const std::size_t set_index = run.begin_set(set_name_for(*file));
+        const std::size_t set_index = run.begin_set(csv_set_name_for(*file));
         if (auto rows = import_rows(run, set_index, *table, *layout); !rows)
             return std::unexpected(std::move(rows.error()));
         run.end_set(set_index, true);
         if (auto committed = commit_import(run, target); !committed)
-            return std::unexpected(failed(committed.error().message));
+            return std::unexpected(csv_import_failed(committed.error().message));
 
         QuillmateImportResult result = run.finish();
         QM_LOG_INFO("CSV IMPORT done: {} imported, {} skipped", result.total_imported_count,
                     result.total_skipped_count);
         return result;
     } catch (const std::exception& error) {
-        return std::unexpected(failed(error.what()));
+        return std::unexpected(csv_import_failed(error.what()));
     }
 }
 
@@ -413,7 +413,7 @@ QuillmateResult<QuillmateImportInspectedSet> inspect_csv_file(const fs::path& pa
         return std::unexpected(std::move(layout.error()));
 
     QuillmateImportInspectedSet inspected;
-    inspected.name = set_name_for(*file);
+    inspected.name = csv_set_name_for(*file);
     boost::unordered_flat_set<std::string_view> abbreviations;
     for (std::size_t index = layout->has_header ? 1 : 0; index < table->row_count(); ++index) {
         const CsvRow row = table->row(index);

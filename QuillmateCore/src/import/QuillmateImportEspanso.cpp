@@ -339,7 +339,7 @@ std::string date_marker(const EspansoVar& var) {
 
 // --------------------------------------------------------------- importing
 
-std::string set_name_for(const fs::path& path) {
+std::string espanso_set_name_for(const fs::path& path) {
     return path.stem().string();
 }
 
@@ -437,7 +437,7 @@ void import_match(ImportRun& run, std::size_t set_index, const EspansoFile& file
     }
 }
 
-QuillmateError failed(std::string_view reason) {
+QuillmateError espanso_import_failed(std::string_view reason) {
     std::string message = fmt::format("Espanso import failed, {}", reason);
     QM_LOG_ERROR("{}", message);
     return QuillmateError{QuillmateErrorCode::invalid_argument, std::move(message)};
@@ -746,7 +746,7 @@ QuillmateResult<QuillmateImportResult> import_espanso_into(QuillmateImportTarget
     try {
         const EspansoFile parsed = parse_espanso_file(read_text_file_as_utf8(*file));
         ImportRun run(target.model);
-        const std::size_t set_index = run.begin_set(set_name_for(*file));
+        const std::size_t set_index = run.begin_set(espanso_set_name_for(*file));
         // What the file brings that no rule of this set can carry is named
         // first, so that a user sees why expected rules are missing.
         QuillmateImportSetResult& set_result = run.set_result(set_index);
@@ -766,14 +766,14 @@ QuillmateResult<QuillmateImportResult> import_espanso_into(QuillmateImportTarget
                         duplicates.count == 1 ? "" : "s");
         run.end_set(set_index, true);
         if (auto committed = commit_import(run, target); !committed)
-            return std::unexpected(failed(committed.error().message));
+            return std::unexpected(espanso_import_failed(committed.error().message));
 
         QuillmateImportResult result = run.finish();
         QM_LOG_INFO("Espanso IMPORT done: {} imported, {} skipped", result.total_imported_count,
                     result.total_skipped_count);
         return result;
     } catch (const std::exception& error) {
-        return std::unexpected(failed(error.what()));
+        return std::unexpected(espanso_import_failed(error.what()));
     }
 }
 
@@ -795,7 +795,7 @@ QuillmateResult<QuillmateImportInspectedSet> inspect_espanso_file(const fs::path
                     triggers.insert(trigger);
             }
         }
-        return QuillmateImportInspectedSet{set_name_for(*file),
+        return QuillmateImportInspectedSet{espanso_set_name_for(*file),
                                            static_cast<std::uint32_t>(triggers.size())};
     } catch (const std::exception& error) {
         return make_error(QuillmateErrorCode::corrupt, error.what());

@@ -21,7 +21,7 @@ namespace {
 
 namespace json = boost::json;
 
-std::string_view as_view(const json::string& text) noexcept {
+std::string_view context_text_view(const json::string& text) noexcept {
     return {text.data(), text.size()};
 }
 
@@ -35,7 +35,7 @@ std::string verify_variables(const json::object& object, std::string_view path,
     std::string errors;
     for (const auto& scope : variables->get_object()) {
         errors += verify_variable_scope_json_value(
-            scope.value(), fmt::format("{}/{}/{}", path, key, as_view(scope.key())));
+            scope.value(), fmt::format("{}/{}/{}", path, key, context_text_view(scope.key())));
     }
     return errors;
 }
@@ -62,7 +62,7 @@ std::string verify_positions(const json::object& object, std::string_view path,
 
 // Throws on anything but a string.
 std::string_view required_string(const json::object& object, std::string_view key) {
-    return as_view(object.at(key).as_string());
+    return context_text_view(object.at(key).as_string());
 }
 
 TimeStamp whole_second(TimeStamp time) {
@@ -77,8 +77,9 @@ void read_variables(const json::object& object, std::string_view key,
     for (const auto& scope : value->as_object()) {
         for (const auto& variable : scope.value().as_object()) {
             variables.insert_or_assign(
-                QuillmateVariableIdentifier{as_view(scope.key()), as_view(variable.key())},
-                std::string(as_view(variable.value().as_string())));
+                QuillmateVariableIdentifier{context_text_view(scope.key()),
+                                            context_text_view(variable.key())},
+                std::string(context_text_view(variable.value().as_string())));
         }
     }
 }
@@ -130,7 +131,8 @@ std::string verify_variable_scope_json_value(const json::value& scope, std::stri
     std::string errors;
     const json::object& object = scope.get_object();
     for (const auto& member : object)
-        errors += internal::expect_string_properties(object, path, {as_view(member.key())});
+        errors +=
+            internal::expect_string_properties(object, path, {context_text_view(member.key())});
     return errors;
 }
 
@@ -150,7 +152,7 @@ std::string verify_evaluation_context_json_value(const json::value& document,
                                                            {"unevaluated_interactive_count"});
     if (const json::value* zone = object.if_contains("reference_time_zone");
         zone != nullptr && zone->is_string()) {
-        const std::string_view name = as_view(zone->get_string());
+        const std::string_view name = context_text_view(zone->get_string());
         if (lookup_time_zone(name).name() != name)
             errors +=
                 fmt::format("{}/reference_time_zone contains invalid time zone '{}'\n", path, name);

@@ -21,7 +21,7 @@ namespace {
 
 namespace json = boost::json;
 
-std::string_view as_view(const json::string& text) noexcept {
+std::string_view checked_text_view(const json::string& text) noexcept {
     return {text.data(), text.size()};
 }
 
@@ -53,7 +53,7 @@ auto string_test(Content&& content) {
         if (!value.is_string()) {
             return kind_name(value);
         }
-        const std::string_view text = as_view(value.get_string());
+        const std::string_view text = checked_text_view(value.get_string());
         if (!content(text)) {
             return text;
         }
@@ -227,7 +227,7 @@ std::string expect_optional_unique_uuid_properties(QuillmateUUIDMap<std::string>
             return fmt::format("{}/{} UUID string expected but is: {}\n", path, key,
                                kind_name(*value));
         }
-        const std::string_view text = as_view(value->get_string());
+        const std::string_view text = checked_text_view(value->get_string());
         const QuillmateUUID uuid = uuid_from_string(text);
         if (uuid == nil_uuid) {
             return fmt::format("{}/{} UUID string expected but is: {}\n", path, key, text);
@@ -299,7 +299,7 @@ std::string expect_string_property_with_values(const json::object& object, std::
     if (!value->is_string()) {
         return fmt::format("{}/{} string expected but is: {}\n", path, key, kind_name(*value));
     }
-    const std::string_view text = as_view(value->get_string());
+    const std::string_view text = checked_text_view(value->get_string());
     if (values.size() != 0 && !contains_value(values, text)) {
         return fmt::format("{}/{} one of {} expected, but is: {}\n", path, key,
                            values_as_json(values), text);
@@ -313,7 +313,7 @@ std::string expect_scope_property(const json::object& object, std::string_view p
         if (!value->is_string()) {
             return fmt::format("{}/{} string expected\n", path, key);
         }
-        if (string_is_uuid(as_view(value->get_string()))) {
+        if (string_is_uuid(checked_text_view(value->get_string()))) {
             return {};
         }
     }
@@ -337,7 +337,7 @@ std::string expect_string_array_property_with_values(const json::object& object,
             return fmt::format("{}/{}/{} string expected but is: {}\n", path, key, index,
                                kind_name(element));
         }
-        const std::string_view text = as_view(element.get_string());
+        const std::string_view text = checked_text_view(element.get_string());
         if (values.size() != 0 && !contains_value(values, text)) {
             return fmt::format("{}/{}/{} one of {} expected, but is: {}\n", path, key, index,
                                values_as_json(values), text);

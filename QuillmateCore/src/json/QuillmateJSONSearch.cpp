@@ -66,14 +66,14 @@ std::string_view pooled_string(const json::object& object, std::string_view key,
     return pool.insert(as_view(object.at(as_json_view(key)).as_string()));
 }
 
-std::string_view string_member(const json::object& object, std::string_view key) {
+std::string_view search_string_member(const json::object& object, std::string_view key) {
     return as_view(object.at(as_json_view(key)).as_string());
 }
 
 QuillmateSearchResult search_result_from_json_object(const json::object& object,
                                                      string_pool& pool) {
     QuillmateSearchResult result;
-    result.kind = search_result_kind_from_string(string_member(object, "kind"));
+    result.kind = search_result_kind_from_string(search_string_member(object, "kind"));
     result.title = pooled_string(object, "title", pool);
     // The writer always writes a floating-point number; an integer here means
     // the document did not come from it.
@@ -85,10 +85,10 @@ QuillmateSearchResult search_result_from_json_object(const json::object& object,
         result.text = pooled_string(object, "text", pool);
         return result;
     }
-    result.uuid = uuid_from_string(string_member(object, "uuid"));
-    result.timestamp = from_utc_iso_time_stamp(string_member(object, "timestamp"));
+    result.uuid = uuid_from_string(search_string_member(object, "uuid"));
+    result.timestamp = from_utc_iso_time_stamp(search_string_member(object, "timestamp"));
     if (result.kind == QuillmateSearchResultKind::rule) {
-        result.set_uuid = uuid_from_string(string_member(object, "set_uuid"));
+        result.set_uuid = uuid_from_string(search_string_member(object, "set_uuid"));
         result.set_name = pooled_string(object, "set_name", pool);
         result.description = pooled_string(object, "description", pool);
         result.expansion = pooled_string(object, "expansion", pool);

@@ -15,7 +15,7 @@ namespace json = boost::json;
 
 namespace {
 
-std::string_view as_view(json::string_view text) noexcept {
+std::string_view list_text_view(json::string_view text) noexcept {
     return {text.data(), text.size()};
 }
 
@@ -43,7 +43,7 @@ QuillmateVector<std::string_view> vector_from_json_array(const json::array& arra
     list.reserve(array.size());
     for (const json::value& element : array) {
         if (element.is_string()) {
-            list.push_back(pool.insert(as_view(element.get_string())));
+            list.push_back(pool.insert(list_text_view(element.get_string())));
         } else {
             QM_LOG_WARN("skipping non-string element in string vector JSON: {}",
                         internal::kind_name(element));
@@ -75,11 +75,11 @@ QuillmateStringMap<std::string_view> map_from_json_object(const json::object& ob
     map.reserve(object.size());
     for (const auto& member : object) {
         if (member.value().is_string()) {
-            map.try_emplace(std::string(as_view(member.key())),
-                            pool.insert(as_view(member.value().get_string())));
+            map.try_emplace(std::string(list_text_view(member.key())),
+                            pool.insert(list_text_view(member.value().get_string())));
         } else {
             QM_LOG_WARN("skipping non-string value for key '{}' in string map JSON: {}",
-                        as_view(member.key()), internal::kind_name(member.value()));
+                        list_text_view(member.key()), internal::kind_name(member.value()));
         }
     }
     return map;

@@ -6,7 +6,7 @@
 namespace quillmate::internal {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t argument_npos = std::string_view::npos;
 
 bool is_continuation_byte(char c) noexcept {
     const auto byte = static_cast<unsigned char>(c);
@@ -43,7 +43,7 @@ std::string_view last_quillmate_lang_codepoint(std::string_view text) noexcept {
 std::size_t find_top_level_delimiter(std::string_view text, std::string_view delimiter,
                                      std::size_t from) noexcept {
     if (delimiter.empty())
-        return npos;
+        return argument_npos;
     MarkerEnds ends(text);
     std::size_t i = from;
     while (i < text.size()) {
@@ -58,19 +58,19 @@ std::size_t find_top_level_delimiter(std::string_view text, std::string_view del
             return i;
         ++i;
     }
-    return npos;
+    return argument_npos;
 }
 
 std::size_t find_top_level_double_delimiter(std::string_view text, std::string_view delimiter,
                                             bool last) noexcept {
     if (delimiter.empty())
-        return npos;
+        return argument_npos;
     const auto is_double_at = [&](std::size_t at) {
         return text.substr(at + delimiter.size()).starts_with(delimiter);
     };
-    std::size_t found = npos;
+    std::size_t found = argument_npos;
     std::size_t from = 0;
-    for (std::size_t at = find_top_level_delimiter(text, delimiter, from); at != npos;
+    for (std::size_t at = find_top_level_delimiter(text, delimiter, from); at != argument_npos;
          at = find_top_level_delimiter(text, delimiter, from)) {
         if (is_double_at(at)) {
             if (!last)
@@ -95,10 +95,10 @@ QuillmateLangParts split_into_parts(std::string_view text, std::string_view deli
     while (true) {
         const std::size_t at = find_top_level_delimiter(text, delimiter, start);
         const std::string_view part =
-            text.substr(start, at == npos ? std::string_view::npos : at - start);
+            text.substr(start, at == argument_npos ? std::string_view::npos : at - start);
         if (keep_empty_pieces || !part.empty())
             parts.push_back(part);
-        if (at == npos)
+        if (at == argument_npos)
             break;
         start = at + delimiter.size();
     }
@@ -116,10 +116,10 @@ TrailingDelimiterParts parse_trailing_delimiter_parts(std::string_view text, std
         return result;
 
     std::size_t start = left.starts_with(delimiter) ? delimiter.size() : 0;
-    std::size_t last_delimiter = npos;
+    std::size_t last_delimiter = argument_npos;
     while (result.parts.size() < count) {
         const std::size_t at = find_top_level_delimiter(left, delimiter, start);
-        if (at == npos || at == start)
+        if (at == argument_npos || at == start)
             return result;
         result.parts.push_back(left.substr(start, at - start));
         last_delimiter = at;

@@ -11,7 +11,7 @@
 namespace quillmate::internal {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t field_npos = std::string_view::npos;
 
 const boost::regex& input_heading_regex() {
     static const boost::regex expression(R"(^{{\?\*(.*?)\*}}$)");
@@ -43,7 +43,7 @@ std::size_t find_unescaped(std::string_view text, char wanted) noexcept {
             return i;
         }
     }
-    return npos;
+    return field_npos;
 }
 
 // The parts of a value field's marker as the expression reads them.
@@ -120,11 +120,11 @@ QuillmateLangNodePtr make_value_field(const ValueFieldParts& parts) {
         default_value = compile_quillmate_lang(parts.default_text);
 
     const std::string_view choices = parts.choices_text;
-    if (!parts.label_name.empty() && choices.find('|') != npos) {
+    if (!parts.label_name.empty() && choices.find('|') != field_npos) {
         return make_choice_field(parts, std::move(default_value));
     }
-    if (parts.label_name.empty() && choices.find("1:") != npos && choices.find("0:") != npos &&
-        choices.find('|') != npos) {
+    if (parts.label_name.empty() && choices.find("1:") != field_npos &&
+        choices.find("0:") != field_npos && choices.find('|') != field_npos) {
         return make_unlabelled_option(parts, std::move(default_value));
     }
     return std::make_unique<QuillmateInputFieldText>(
@@ -160,7 +160,7 @@ std::vector<std::string_view> parse_choices_with_escapes(std::string_view text) 
 std::pair<std::string, std::string> parse_single_choice_with_escapes(std::string_view item) {
     const std::string_view stripped = strip_choice_whitespace(item);
     const std::size_t colon = find_unescaped(stripped, ':');
-    if (colon == npos) {
+    if (colon == field_npos) {
         std::string both = unescape_string(stripped);
         return {both, both};
     }
@@ -232,18 +232,18 @@ InputValueFieldMarker scan_input_value_field(std::string_view f) {
             f[spaces_before_close - 1] == '>') {
             return spaces_before_close;
         }
-        return npos;
+        return field_npos;
     };
     // Whether what starts at p reads as "\s*(<.*?>)?\s*}}" to the end.
     const auto reads_default_and_close = [&](std::size_t p) {
         const std::size_t q = next_non_space[p];
         if (q < n && f[q] == '<')
-            return default_end(q) != npos;
+            return default_end(q) != field_npos;
         return q == close;
     };
     // good_close[i]: the first ")" at or after i behind which the rest reads
     // as default and closing braces (the shortest parenthesised part).
-    std::vector<std::size_t> good_close(n + 1, npos);
+    std::vector<std::size_t> good_close(n + 1, field_npos);
     for (std::size_t i = n; i-- > 0;) {
         good_close[i] = f[i] == ')' && reads_default_and_close(i + 1) ? i : good_close[i + 1];
     }
@@ -264,7 +264,7 @@ InputValueFieldMarker scan_input_value_field(std::string_view f) {
         parts.choices = {};
         if (p < n && f[p] == '(') {
             const std::size_t r = good_close[p + 1];
-            if (r == npos)
+            if (r == field_npos)
                 return false;
             parts.choices = f.substr(p, r + 1 - p);
             p = r + 1;
@@ -274,7 +274,7 @@ InputValueFieldMarker scan_input_value_field(std::string_view f) {
         parts.default_value = {};
         if (p < n && f[p] == '<') {
             const std::size_t end = default_end(p);
-            if (end == npos)
+            if (end == field_npos)
                 return false;
             parts.has_default = true;
             parts.default_value = f.substr(p, end - p);

@@ -151,7 +151,7 @@ bool contains_brace(std::string_view text) noexcept {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view json_text_byte_order_mark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -180,7 +180,7 @@ QuillmateResult<std::string> quillmate_lang_from_json_string(std::string_view js
         QM_LOG_ERROR("invalid input JSON: invalid UTF8 input encoding");
         return make_error(QuillmateErrorCode::invalid_argument, "invalid UTF8 input encoding");
     }
-    if (json.starts_with(byte_order_mark)) {
+    if (json.starts_with(json_text_byte_order_mark)) {
         QM_LOG_ERROR("invalid input JSON: UTF8 begins with BOM");
         return make_error(QuillmateErrorCode::invalid_argument,
                           "invalid UTF8 input begins with BOM");

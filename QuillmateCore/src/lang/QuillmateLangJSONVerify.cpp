@@ -13,8 +13,8 @@ namespace {
 
 using namespace internal::lang_json;
 
-constexpr std::string_view sequence_kind = "QuillmateLangSequence";
-constexpr std::array<std::string_view, 1> root_kinds{sequence_kind};
+constexpr std::string_view verify_sequence_kind = "QuillmateLangSequence";
+constexpr std::array<std::string_view, 1> root_kinds{verify_sequence_kind};
 
 using FamilyVerifier = bool (*)(std::string_view kind, const boost::json::object& object,
                                 const std::string& path, std::string& lines);
@@ -80,7 +80,7 @@ class TreeVerifier {
     // allows there is not refused here. Each family checks its own kinds.
     void verify_members(const boost::json::object& object, std::string_view kind,
                         const std::string& path) {
-        if (kind == sequence_kind) {
+        if (kind == verify_sequence_kind) {
             verify_nodes(object, path);
             return;
         }

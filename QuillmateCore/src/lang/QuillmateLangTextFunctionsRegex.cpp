@@ -50,13 +50,13 @@ std::optional<std::uint64_t> read_whole_number(std::string_view digits) {
     return value;
 }
 
-struct Delimited {
+struct RegexDelimited {
     std::string_view text;
     std::string_view delimiter;
 };
 
-Delimited leading_delimiter(std::string_view marker_text) {
-    Delimited delimited;
+RegexDelimited regex_leading_delimiter(std::string_view marker_text) {
+    RegexDelimited delimited;
     delimited.text = marker_text.substr(length_of_leading_whitespace(marker_text));
     delimited.delimiter = first_quillmate_lang_codepoint(delimited.text);
     return delimited;
@@ -228,7 +228,7 @@ std::optional<std::string> TextPattern::replace_in(std::string_view text,
 
 std::string regex_function(std::string_view marker_text, const TextPartEvaluator& evaluate_part,
                            std::int32_t time_limit, std::size_t max_output) {
-    const Delimited delimited = leading_delimiter(marker_text);
+    const RegexDelimited delimited = regex_leading_delimiter(marker_text);
     const std::string_view d = delimited.delimiter;
     if (d.empty())
         return {};
@@ -268,7 +268,7 @@ std::string regex_function(std::string_view marker_text, const TextPartEvaluator
 
 std::string count_function(std::string_view marker_text, const TextPartEvaluator& evaluate_part,
                            std::int32_t time_limit) {
-    const Delimited delimited = leading_delimiter(marker_text);
+    const RegexDelimited delimited = regex_leading_delimiter(marker_text);
     const std::string_view d = delimited.delimiter;
     if (d.empty() || delimited.text == d)
         return "0";

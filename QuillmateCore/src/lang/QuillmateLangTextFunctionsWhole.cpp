@@ -23,12 +23,12 @@ bool is_c_space(char c) noexcept {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool is_digit(char c) noexcept {
+bool is_decimal_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-bool is_hex_digit(char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool is_hexadecimal_digit(char c) noexcept {
+    return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool is_list_separator(char c) noexcept {
@@ -47,15 +47,16 @@ std::size_t number_token_end(std::string_view text, std::size_t at) {
         hex_at = at + 2;
     else if (at < text.size() && text[at] == '$')
         hex_at = at + 1;
-    if (hex_at != std::string_view::npos && hex_at < text.size() && is_hex_digit(text[hex_at])) {
+    if (hex_at != std::string_view::npos && hex_at < text.size() &&
+        is_hexadecimal_digit(text[hex_at])) {
         std::size_t end = hex_at;
-        while (end < text.size() && is_hex_digit(text[end]))
+        while (end < text.size() && is_hexadecimal_digit(text[end]))
             ++end;
         if (ends_token(end))
             return end;
     }
     std::size_t end = at;
-    while (end < text.size() && is_digit(text[end]))
+    while (end < text.size() && is_decimal_digit(text[end]))
         ++end;
     return end > at && ends_token(end) ? end : std::string_view::npos;
 }

@@ -63,7 +63,7 @@ bool includes_expansion(const QuillmateSearchOptions& options, const QuillmateSe
            option != QuillmateQuickSearchInclusionOption::quicksearch_include_abbreviation;
 }
 
-const QuillmateSet* find_set(const QuillmateModel& model, const QuillmateUUID& set_uuid) {
+const QuillmateSet* set_with_uuid(const QuillmateModel& model, const QuillmateUUID& set_uuid) {
     const auto found = model.sets.find(set_uuid);
     return found == model.sets.end() ? nullptr : &found->second;
 }
@@ -352,7 +352,7 @@ QuillmateRuleScore calculate_score(const QuillmateSearchContext& context,
                                    std::string_view normalized_query, const QuillmateModel& model,
                                    const QuillmateRule& rule) {
     return calculate_score(context, normalized_query, model, rule,
-                           find_set(model, rule.set_uuid()));
+                           set_with_uuid(model, rule.set_uuid()));
 }
 
 QuillmateSearchResult to_result(QuillmateSearchContext& context, const QuillmateHost& host,
@@ -379,7 +379,7 @@ QuillmateSearchResult to_result(QuillmateSearchContext& context, const Quillmate
     ++pool.insert_count;
     result.title = pool.emplace(make_effective_abbreviation(model, rule));
     result.set_uuid = rule.set_uuid();
-    if (const QuillmateSet* set = find_set(model, rule.set_uuid())) {
+    if (const QuillmateSet* set = set_with_uuid(model, rule.set_uuid())) {
         result.set_name = pool.insert(set->name);
     }
     result.description = pool.insert(rule.extras.description());
@@ -476,7 +476,7 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
     for (const auto& [uuid, rule] : model.rules) {
         const void* placement = rule.extras.placement_ptr();
         if (!remembered_valid || placement != remembered_placement) {
-            set = find_set(model, rule.set_uuid());
+            set = set_with_uuid(model, rule.set_uuid());
             set_searched = candidates.contains(rule.set_uuid());
             remembered_placement = placement;
             remembered_valid = true;
@@ -554,7 +554,7 @@ void perform_quick_search(const QuillmateModel& model, QuillmateSearchContext& c
             case QuillmateSearchResultKind::rule: {
                 const auto& rule = *static_cast<const QuillmateRule*>(hit.record);
                 std::optional<std::string> text;
-                if (includes_expansion(options, find_set(model, rule.set_uuid())) &&
+                if (includes_expansion(options, set_with_uuid(model, rule.set_uuid())) &&
                     rule_expansion_is_text(rule)) {
                     text = lookup_expansion_data(rule, model, context.expansion_cache);
                 }

@@ -23,10 +23,10 @@ constexpr std::array<unsigned char, 256> make_ascii_lower_table() {
     }
     return table;
 }
-constexpr std::array<unsigned char, 256> ascii_lower = make_ascii_lower_table();
+constexpr std::array<unsigned char, 256> ascii_lower_table = make_ascii_lower_table();
 
 unsigned char lower(char c) noexcept {
-    return ascii_lower[static_cast<unsigned char>(c)];
+    return ascii_lower_table[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ bool ascii_caseless_find(std::string_view haystack, std::string_view lower_needl
     return false;
 }
 
-std::string ascii_lower_case(std::string_view text) {
+std::string lowered_ascii(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered) {
         c = static_cast<char>(lower(c));
@@ -133,7 +133,7 @@ bool text_contains(std::string_view text, std::string_view term, bool case_sensi
             }
             return ascii_caseless_find(text, std::string_view(buffer, term.size()));
         }
-        return ascii_caseless_find(text, ascii_lower_case(term));
+        return ascii_caseless_find(text, lowered_ascii(term));
     }
     return find_text(text, term, true).has_value();
 }

@@ -126,7 +126,7 @@ bool nearly_equal(double a, double b) {
     return std::fabs(a - b) <= 1e-10 * scale;
 }
 
-double truth(bool value) {
+double truth_of(bool value) {
     return value ? 1.0 : 0.0;
 }
 
@@ -264,13 +264,13 @@ double call_expression_builtin(ExpressionBuiltin id, const double* a, std::size_
         case B::iclamp:
             return iclamp(a[0], a[1], a[2]);
         case B::inrange:
-            return truth(a[0] <= a[1] && a[1] <= a[2]);
+            return truth_of(a[0] <= a[1] && a[1] <= a[2]);
         case B::equal:
-            return truth(nearly_equal(a[0], a[1]));
+            return truth_of(nearly_equal(a[0], a[1]));
         case B::not_equal:
-            return truth(!nearly_equal(a[0], a[1]));
+            return truth_of(!nearly_equal(a[0], a[1]));
         case B::logical_not:
-            return truth(a[0] == 0);
+            return truth_of(a[0] == 0);
         case B::sin:
             return std::sin(a[0]);
         case B::cos:

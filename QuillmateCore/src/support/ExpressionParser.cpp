@@ -62,16 +62,16 @@ struct CompileFailure {
     std::string diagnostic;
 };
 
-bool is_digit(char c) {
+bool is_expression_digit(char c) {
     return c >= '0' && c <= '9';
 }
-bool is_name_start(char c) {
+bool is_expression_name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool is_name_part(char c) {
-    return is_name_start(c) || is_digit(c);
+bool is_expression_name_part(char c) {
+    return is_expression_name_start(c) || is_expression_digit(c);
 }
-bool is_space(char c) {
+bool is_expression_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -113,7 +113,7 @@ double out_of_range_literal(std::string_view literal) {
         ++i;
     }
     std::size_t integer_digits = 0;
-    while (i < literal.size() && is_digit(literal[i])) {
+    while (i < literal.size() && is_expression_digit(literal[i])) {
         ++integer_digits;
         ++i;
     }
@@ -252,7 +252,7 @@ class Parser {
     [[gnu::noinline]] void advance() {
         previous_kind_ = current_.kind;
         std::size_t i = next_;
-        while (i < text_.size() && is_space(text_[i])) {
+        while (i < text_.size() && is_expression_space(text_[i])) {
             ++i;
         }
         current_.kind = TokenKind::end;
@@ -267,11 +267,11 @@ class Parser {
         }
         const char c = text_[i];
         const char following = i + 1 < text_.size() ? text_[i + 1] : '\0';
-        if (is_digit(c) || (c == '.' && is_digit(following))) {
+        if (is_expression_digit(c) || (c == '.' && is_expression_digit(following))) {
             lex_number(i);
-        } else if (is_name_start(c)) {
+        } else if (is_expression_name_start(c)) {
             std::size_t end = i;
-            while (end < text_.size() && is_name_part(text_[end])) {
+            while (end < text_.size() && is_expression_name_part(text_[end])) {
                 ++end;
             }
             set_token(TokenKind::name, i, end);
@@ -300,12 +300,12 @@ class Parser {
 
     void lex_number(std::size_t begin) {
         std::size_t i = begin;
-        while (i < text_.size() && is_digit(text_[i])) {
+        while (i < text_.size() && is_expression_digit(text_[i])) {
             ++i;
         }
         if (i < text_.size() && text_[i] == '.') {
             ++i;
-            while (i < text_.size() && is_digit(text_[i])) {
+            while (i < text_.size() && is_expression_digit(text_[i])) {
                 ++i;
             }
         }
@@ -314,11 +314,11 @@ class Parser {
             if (j < text_.size() && (text_[j] == '+' || text_[j] == '-')) {
                 ++j;
             }
-            if (j >= text_.size() || !is_digit(text_[j])) {
+            if (j >= text_.size() || !is_expression_digit(text_[j])) {
                 fail(5, "the number '{}' at position {} has no exponent digits",
                      text_.substr(begin, j - begin), position(begin));
             }
-            while (j < text_.size() && is_digit(text_[j])) {
+            while (j < text_.size() && is_expression_digit(text_[j])) {
                 ++j;
             }
             i = j;

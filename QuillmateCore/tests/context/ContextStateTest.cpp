@@ -30,12 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QuillmateUUID uuid_of(const std::string& text) {
+QuillmateUUID state_uuid_of(const std::string& text) {
     return intern_uuid(boost::uuids::string_generator()(text));
 }
 
 QuillmateUUID rule(int n) {
-    return uuid_of(fmt::format("7a7b7c7d-0000-4000-8000-0000000000{:02d}", n));
+    return state_uuid_of(fmt::format("7a7b7c7d-0000-4000-8000-0000000000{:02d}", n));
 }
 
 const TimeStamp version{std::chrono::microseconds{1735689600000000}};

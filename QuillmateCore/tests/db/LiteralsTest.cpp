@@ -23,7 +23,7 @@ namespace {
 using namespace internal;
 using std::chrono::microseconds;
 
-db_handle memory_database() {
+db_handle literals_database() {
     sqlite3* raw = nullptr;
     sqlite3_open(":memory:", &raw);
     return db_handle{raw, sqlite3_close_v2};
@@ -33,7 +33,7 @@ db_handle memory_database() {
 template <typename Extract>
 auto first_row(const std::string& select, Extract extract) {
     using Result = decltype(extract(std::declval<const db_record&>()));
-    const db_handle db = memory_database();
+    const db_handle db = literals_database();
     auto rows = load_records<Result>(db, "", select, extract);
     EXPECT_EQ(rows.size(), 1u) << select;
     return rows.empty() ? Result{} : rows.front();
@@ -330,7 +330,7 @@ TEST(ExtractTest, UuidsAndDigests) {
 }
 
 TEST(ExtractTest, StatementColumns) {
-    const db_handle db = memory_database();
+    const db_handle db = literals_database();
     const QuillmateUUID uuid = uuid_from_string("00112233-4455-6677-8899-aabbccddeeff");
     const TimeStamp fallback{microseconds{5}};
     QuillmateUUID read;
@@ -373,7 +373,7 @@ TEST(ExtractTest, JsonListsAndMaps) {
 }
 
 TEST(ExtractTest, UnusableUrlDropsTheRow) {
-    const db_handle db = memory_database();
+    const db_handle db = literals_database();
     const LogCapture log;
     const auto urls = load_records<std::string>(
         db, "", "SELECT 'https://example.com/a' AS u UNION ALL SELECT 'not a url';",

@@ -13,7 +13,7 @@ namespace quillmate::test {
 namespace {
 
 // Text that does not compress below the preload limits.
-std::string noise(std::size_t size, unsigned seed) {
+std::string blob_noise(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string text(size, '\0');
     for (char& c : text) {
@@ -46,7 +46,7 @@ class BlobsTest : public DatabaseTest {
         QuillmateSet& set = add_set(model, name);
         for (int i = 0; i < count; ++i) {
             add_rule(model, set, std::string{name} + std::to_string(i),
-                     noise(size, seed * 1000 + static_cast<unsigned>(i)));
+                     blob_noise(size, seed * 1000 + static_cast<unsigned>(i)));
         }
         const fs::path dir = folder(name);
         EXPECT_TRUE(save_model_to_database(model, new_database(dir)));

@@ -18,7 +18,7 @@ namespace {
 using testing::TestModel;
 
 using namespace testing::rule_options;
-constexpr auto apply = QuillmateRuleCaseOption::case_apply;
+constexpr auto typed_case_apply = QuillmateRuleCaseOption::case_apply;
 
 TEST(TypedCase, PunctuationDoesNotHideTheCaseOfTheLetters) {
     struct Case {
@@ -42,7 +42,7 @@ TEST(TypedCase, PunctuationDoesNotHideTheCaseOfTheLetters) {
 TEST(TypedCase, ColonTriggersAdaptWhenPerformed) {
     TestModel t;
     const QuillmateUUID set = t.add_set("s", 1).uuid;
-    QuillmateRule& rule = t.add_rule(set, {":alx", 0, apply, on_match});
+    QuillmateRule& rule = t.add_rule(set, {":alx", 0, typed_case_apply, on_match});
     const std::string expansion = "although";
     rule.expansion_sha = internal::sha256(expansion);
     t.model.expansions.try_emplace(rule.expansion_sha,

@@ -24,15 +24,15 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr const char* host_text = "4df837fa-f05e-11f0-bc7e-479a1374da8e";
-constexpr const char* set_text = "22222222-2222-4222-8222-222222222222";
+constexpr const char* read_host_text = "4df837fa-f05e-11f0-bc7e-479a1374da8e";
+constexpr const char* read_set_text = "22222222-2222-4222-8222-222222222222";
 
 std::string document(const std::string& members) {
     return std::string("{\"timestamp\": \"2024-03-05T14:07:09.042Z\", \"host_uuid\": \"") +
-           host_text + "\"" + (members.empty() ? "" : ", " + members) + "}";
+           read_host_text + "\"" + (members.empty() ? "" : ", " + members) + "}";
 }
 
-QuillmateResult<QuillmateModel> read(const std::string& text) {
+QuillmateResult<QuillmateModel> read_model_text(const std::string& text) {
     QuillmateFingerPrintMap finger_prints;
     return model_from_json_string(text, std::make_shared<string_pool>(), finger_prints);
 }
@@ -63,23 +63,23 @@ class LocalHost {
 };
 
 TEST(ModelFromJSON, TopLevel) {
-    const auto model = read(document(""));
+    const auto model = read_model_text(document(""));
     ASSERT_TRUE(model);
-    EXPECT_EQ(model->host_uuid, uuid_from_string(host_text));
+    EXPECT_EQ(model->host_uuid, uuid_from_string(read_host_text));
     EXPECT_EQ(to_utc_iso_time_stamp_str_millis(model->timestamp), "2024-03-05T14:07:09.042Z");
     EXPECT_TRUE(model->sets.empty() && model->rules.empty() && model->expansions.empty());
 
     test::LogCapture log;
-    EXPECT_FALSE(read("{\"timestamp\": \"2024-03-05T14:07:09.042Z\"}"));
+    EXPECT_FALSE(read_model_text("{\"timestamp\": \"2024-03-05T14:07:09.042Z\"}"));
     EXPECT_TRUE(log.contains("converting QuillmateModel from JSON failed with error: "));
-    EXPECT_FALSE(read("{\"timestamp\": "));
+    EXPECT_FALSE(read_model_text("{\"timestamp\": "));
     EXPECT_TRUE(log.contains("parsing QuillmateModel from JSON failed with error: "));
-    EXPECT_FALSE(read(document("\"sets\": {}")));
+    EXPECT_FALSE(read_model_text(document("\"sets\": {}")));
 }
 
 TEST(ModelFromJSON, UnreadableRecordsAreDroppedAlone) {
     test::LogCapture log;
-    const auto model = read(document(std::string(R"(
+    const auto model = read_model_text(document(std::string(R"(
         "sets": [
           {"rule_type": "abbreviation_rules", "purpose": "shortcut_expansion", "rank": "high",
            "rules": [{"abbreviation": "lost"}]},
@@ -90,7 +90,7 @@ TEST(ModelFromJSON, UnreadableRecordsAreDroppedAlone) {
           {"name": "kept", "rule_type": "abbreviation_rules", "purpose": "shortcut_expansion",
            "rules": [{"abbreviation": "kept"}]}],
         "rules": [{"abbreviation": "top", "set_uuid": ")") +
-                                     set_text + R"("},
+                                                read_set_text + R"("},
                   {"abbreviation": "bad rank", "rank": true}])"));
     ASSERT_TRUE(model);
     ASSERT_EQ(model->sets.size(), 1u);
@@ -101,7 +101,7 @@ TEST(ModelFromJSON, UnreadableRecordsAreDroppedAlone) {
 }
 
 TEST(ModelFromJSON, SetDefaults) {
-    const auto model = read(document(R"(
+    const auto model = read_model_text(document(R"(
         "sets": [{"name": "a", "rule_type": "abbreviation_rules", "purpose": "shortcut_expansion"},
                  {"name": "r", "rule_type": "regular_expression_rules", "purpose": "shortcut_expansion",
                   "options": [], "applications": [], "keywords": []},
@@ -135,18 +135,18 @@ TEST(ModelFromJSON, SetDefaults) {
 }
 
 TEST(ModelFromJSON, RuleDefaultsFollowTheirSet) {
-    const auto model = read(document(std::string(R"(
-        "sets": [{"uuid": ")") + set_text +
-                                     R"(", "rule_type": "regular_expression_rules",
+    const auto model = read_model_text(document(std::string(R"(
+        "sets": [{"uuid": ")") + read_set_text +
+                                                R"(", "rule_type": "regular_expression_rules",
                   "purpose": "shortcut_expansion", "options": ["case_apply", "chain_next", "expand_on_match"],
                   "rules": [{"abbreviation": "nested", "set_uuid": "4df837fa-f05e-11f0-bc7e-479a1374da8e"},
                             {"abbreviation": "own", "options": [], "abbreviation_type": "text/plain"}]}],
         "rules": [{"abbreviation": "flat", "set_uuid": ")" +
-                                     set_text + R"(", "expansion_type": ""}])"));
+                                                read_set_text + R"(", "expansion_type": ""}])"));
     ASSERT_TRUE(model);
     ASSERT_EQ(model->rules.size(), 3u);
     for (const auto& [uuid, rule] : model->rules) {
-        EXPECT_EQ(rule.set_uuid(), uuid_from_string(set_text)) << rule.abbreviation;
+        EXPECT_EQ(rule.set_uuid(), uuid_from_string(read_set_text)) << rule.abbreviation;
         EXPECT_EQ(rule.expansion_type.get_kind(), QuillmateExpansionType::text_plain);
         if (rule.abbreviation == "nested") {
             EXPECT_TRUE(rule.abbreviation_is_regex);
@@ -198,8 +198,8 @@ TEST(ModelFromJSON, ExpansionContentByEncoding) {
         {"tree that is no object", R"("expansion_json": [])", zero, false},
     };
     for (const auto& c : cases) {
-        const auto model = read(document(std::string("\"rules\": [{\"set_uuid\": \"") + set_text +
-                                         "\", " + c.members + "}]"));
+        const auto model = read_model_text(document(std::string("\"rules\": [{\"set_uuid\": \"") +
+                                                    read_set_text + "\", " + c.members + "}]"));
         ASSERT_TRUE(model) << c.name;
         const QuillmateRule* rule = only_rule(*model);
         ASSERT_NE(rule, nullptr) << c.name;
@@ -213,9 +213,10 @@ TEST(ModelFromJSON, ExpansionContentByEncoding) {
 // now refused instead, so its content is never replaced by nothing.
 TEST(ModelFromJSON, UndecodableBase64DropsTheRule) {
     test::LogCapture log;
-    const auto model = read(document(std::string("\"rules\": [{\"set_uuid\": \"") + set_text +
-                                     "\", \"expansion\": \"aGVsbG8hA\", \"expansion_encoding\": "
-                                     "\"base64\"}]"));
+    const auto model =
+        read_model_text(document(std::string("\"rules\": [{\"set_uuid\": \"") + read_set_text +
+                                 "\", \"expansion\": \"aGVsbG8hA\", \"expansion_encoding\": "
+                                 "\"base64\"}]"));
     ASSERT_TRUE(model);
     EXPECT_TRUE(model->rules.empty());
     EXPECT_TRUE(model->expansions.empty());
@@ -227,8 +228,9 @@ TEST(ModelFromJSON, UndecodableBase64DropsTheRule) {
 // tree is turned back into marker text, which is stored like any expansion.
 TEST(ModelFromJSON, ExpansionTreeBecomesMarkerText) {
     const std::string tree = json::serialize(quillmate_lang_to_json_value("Dear friend", {}));
-    const auto model = read(document(std::string("\"rules\": [{\"set_uuid\": \"") + set_text +
-                                     "\", \"expansion_json\": " + tree + "}]"));
+    const auto model =
+        read_model_text(document(std::string("\"rules\": [{\"set_uuid\": \"") + read_set_text +
+                                 "\", \"expansion_json\": " + tree + "}]"));
     ASSERT_TRUE(model);
     const QuillmateRule* rule = only_rule(*model);
     ASSERT_NE(rule, nullptr);
@@ -237,11 +239,11 @@ TEST(ModelFromJSON, ExpansionTreeBecomesMarkerText) {
 }
 
 TEST(ModelFromJSON, SharedContentIsStoredOnce) {
-    const auto model =
-        read(document(std::string("\"rules\": [") + "{\"set_uuid\": \"" + set_text +
-                      "\", \"abbreviation\": \"a\", \"expansion\": \"same\"}, "
-                      "{\"set_uuid\": \"" +
-                      set_text + "\", \"abbreviation\": \"b\", \"expansion\": \"same\"}]"));
+    const auto model = read_model_text(
+        document(std::string("\"rules\": [") + "{\"set_uuid\": \"" + read_set_text +
+                 "\", \"abbreviation\": \"a\", \"expansion\": \"same\"}, "
+                 "{\"set_uuid\": \"" +
+                 read_set_text + "\", \"abbreviation\": \"b\", \"expansion\": \"same\"}]"));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->rules.size(), 2u);
     EXPECT_EQ(model->expansions.size(), 1u);
@@ -249,7 +251,7 @@ TEST(ModelFromJSON, SharedContentIsStoredOnce) {
 
 TEST(ModelFromJSON, ApplicationsAndMacros) {
     test::LogCapture log;
-    const auto model = read(document(R"(
+    const auto model = read_model_text(document(R"(
         "sets": [{"name": "list", "rule_type": "abbreviation_rules", "purpose": "shortcut_expansion",
                   "applications": ["b", "a", "b", 3]},
                  {"name": "map", "rule_type": "abbreviation_rules", "purpose": "shortcut_expansion",
@@ -279,16 +281,17 @@ TEST(ModelFromJSON, OutdatedVersionsAreLogged) {
     const std::string variable =
         R"({"uuid": "33333333-3333-4333-8333-333333333333", "timestamp": "2024-03-05T10:00:00Z", "scope": "expansion", "name": "city", "value": "x", "options": []})";
     test::LogCapture log;
-    const auto model = read(document(
+    const auto model = read_model_text(document(
         "\"hosts\": [" + host_a + ", " + host_b + ", " + host_c + "], " + "\"variables\": [" +
-        variable + ", " + variable + "], " + "\"sets\": [{\"uuid\": \"" + set_text +
+        variable + ", " + variable + "], " + "\"sets\": [{\"uuid\": \"" + read_set_text +
         "\", \"timestamp\": \"2024-03-05T10:00:00Z\", \"rule_type\": "
         "\"abbreviation_rules\", \"purpose\": \"shortcut_expansion\", "
         "\"rules\": [{\"uuid\": \"44444444-4444-4444-8444-444444444444\", "
         "\"timestamp\": \"2024-03-05T10:00:00Z\", \"abbreviation\": \"nested\"}]}], "
         "\"rules\": [{\"uuid\": \"44444444-4444-4444-8444-444444444444\", "
         "\"set_uuid\": \"" +
-        set_text + "\", \"timestamp\": \"2024-03-05T10:00:00Z\", \"abbreviation\": \"top\"}]"));
+        read_set_text +
+        "\", \"timestamp\": \"2024-03-05T10:00:00Z\", \"abbreviation\": \"top\"}]"));
     ASSERT_TRUE(model);
     ASSERT_EQ(model->hosts.size(), 1u);
     EXPECT_EQ(model->hosts.begin()->second.name, "c");
@@ -313,12 +316,12 @@ TEST(ModelFromJSON, HostsOfRecordsWithoutOne) {
                          "recommended_check_interval_secs": 0, "check_interval_secs": 0,
                          "latest_failed_checks_count": 0}])");
     const LocalHost local("55555555-5555-4555-8555-555555555555");
-    const auto model = read(document(members));
+    const auto model = read_model_text(document(members));
     ASSERT_TRUE(model);
     const QuillmateUUID local_uuid = uuid_from_string("55555555-5555-4555-8555-555555555555");
     EXPECT_EQ(model->sets.begin()->second.host_uuid, local_uuid);
     EXPECT_EQ(only_rule(*model)->host_uuid(), local_uuid);
-    EXPECT_EQ(model->subscriptions.begin()->second.host_uuid, uuid_from_string(host_text));
+    EXPECT_EQ(model->subscriptions.begin()->second.host_uuid, uuid_from_string(read_host_text));
 }
 
 // A document whose records carry no UUID, read again against the model of

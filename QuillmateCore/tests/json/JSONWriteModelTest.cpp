@@ -32,7 +32,7 @@ const char* const set_text = "22222222-2222-4222-8222-222222222222";
 TimeStamp at(const char* iso) {
     return from_utc_iso_time_stamp(iso);
 }
-QuillmateUUID uuid(const char* text) {
+QuillmateUUID uuid_of_text(const char* text) {
     return uuid_from_string(text);
 }
 
@@ -43,14 +43,14 @@ class ModelBuilder {
     ModelBuilder() {
         model.string_pool = std::make_shared<string_pool>();
         model.timestamp = at("2024-03-05T14:07:09.042Z");
-        model.host_uuid = uuid(host_text);
+        model.host_uuid = uuid_of_text(host_text);
     }
 
     std::string_view text(std::string_view value) { return model.string_pool->insert(value); }
 
     QuillmateHost& add_host(const char* id, const char* time, const char* name) {
         QuillmateHost host;
-        host.uuid = uuid(id);
+        host.uuid = uuid_of_text(id);
         host.timestamp = at(time);
         host.name = text(name);
         host.user_name = text("Ann");
@@ -61,8 +61,8 @@ class ModelBuilder {
 
     QuillmateSet& add_set(const char* id, const char* name, double rank) {
         QuillmateSet set;
-        set.uuid = uuid(id);
-        set.host_uuid = uuid(host_text);
+        set.uuid = uuid_of_text(id);
+        set.host_uuid = uuid_of_text(host_text);
         set.timestamp = at("2024-03-05T10:00:00Z");
         set.name = text(name);
         set.rank = rank;
@@ -80,11 +80,11 @@ class ModelBuilder {
                             std::string_view content,
                             QuillmateExpansionType type = QuillmateExpansionType::text_plain) {
         QuillmateRule rule;
-        rule.uuid = uuid(id);
+        rule.uuid = uuid_of_text(id);
         rule.timestamp = at("2024-03-05T11:00:00Z");
         rule.abbreviation = std::move(abbreviation);
         rule.extras.set_placement(
-            intern_rule_placement(std::nullopt, uuid(host_text), uuid(set_id)));
+            intern_rule_placement(std::nullopt, uuid_of_text(host_text), uuid_of_text(set_id)));
         rule.rank = 0;
         rule.expansion_type = type;
         rule.expansion_sha = internal::sha256(content);
@@ -136,13 +136,13 @@ QuillmateModel full_model() {
     b.add_rule("55555555-5555-4555-8555-555555555555", set_text, "hw", "Hello, World!").rank = 2;
 
     QuillmateSetSubscription subscription;
-    subscription.uuid = uuid("88888888-8888-4888-8888-888888888888");
-    subscription.host_uuid = uuid(host_text);
+    subscription.uuid = uuid_of_text("88888888-8888-4888-8888-888888888888");
+    subscription.host_uuid = uuid_of_text(host_text);
     subscription.timestamp = at("2024-03-05T12:00:00Z");
     subscription.base_timestamp = at("2024-03-04T12:00:00Z");
     subscription.name = b.text("Shared");
     subscription.subscription_url = url_from_string("https://example.org/sets/shared");
-    subscription.set_uuid = uuid(set_text);
+    subscription.set_uuid = uuid_of_text(set_text);
     subscription.external_id = b.text("sub-1");
     subscription.recommended_check_interval_secs = 86400;
     subscription.check_interval_secs = 3600;
@@ -156,8 +156,8 @@ QuillmateModel full_model() {
     b.model.subscriptions[subscription.uuid] = subscription;
 
     QuillmateVariable variable;
-    variable.uuid = uuid("99999999-9999-4999-8999-999999999999");
-    variable.host_uuid = uuid(host_text);
+    variable.uuid = uuid_of_text("99999999-9999-4999-8999-999999999999");
+    variable.host_uuid = uuid_of_text(host_text);
     variable.timestamp = at("2024-03-05T12:30:00Z");
     variable.scope = b.text("expansion");
     variable.name = b.text("city");
@@ -167,20 +167,20 @@ QuillmateModel full_model() {
     b.model.variables[variable.uuid] = variable;
 
     QuillmateDataExtension extension;
-    extension.uuid = uuid("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
+    extension.uuid = uuid_of_text("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
     extension.timestamp = at("2024-03-05T12:45:00Z");
-    extension.host_uuid = uuid("11111111-1111-4111-8111-111111111111");
+    extension.host_uuid = uuid_of_text("11111111-1111-4111-8111-111111111111");
     extension.user_id = b.text("bob");
     extension.key = b.text("layout");
     extension.value = b.text("{\"width\":3}");
-    extension.reference_uuid = uuid(set_text);
+    extension.reference_uuid = uuid_of_text(set_text);
     extension.reference_kind = b.text("QuillmateSet");
     extension.enabled = false;
     b.model.extensions[extension.uuid] = extension;
 
     QuillmateStats stats;
-    stats.host_uuid = uuid(host_text);
-    stats.rule_uuid = uuid("33333333-3333-4333-8333-333333333333");
+    stats.host_uuid = uuid_of_text(host_text);
+    stats.rule_uuid = uuid_of_text("33333333-3333-4333-8333-333333333333");
     stats.rule_timestamp = at("2024-03-05T11:00:00Z");
     stats.begin_timestamp = at("2024-03-05T00:00:00Z");
     stats.end_timestamp = at("2024-03-06T00:00:00Z");
@@ -230,27 +230,28 @@ TEST(ModelToJSON, RoundTripKeepsEveryField) {
                                               std::make_shared<string_pool>(), finger_prints);
     ASSERT_TRUE(model);
     const QuillmateVariable& variable =
-        model->variables.at(uuid("99999999-9999-4999-8999-999999999999"));
+        model->variables.at(uuid_of_text("99999999-9999-4999-8999-999999999999"));
     EXPECT_TRUE(variable.deleted);
     EXPECT_EQ(variable.value, "Rome");
     const QuillmateDataExtension& extension =
-        model->extensions.at(uuid("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"));
+        model->extensions.at(uuid_of_text("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"));
     EXPECT_FALSE(extension.enabled);
-    EXPECT_EQ(extension.host_uuid, uuid("11111111-1111-4111-8111-111111111111"));
+    EXPECT_EQ(extension.host_uuid, uuid_of_text("11111111-1111-4111-8111-111111111111"));
     EXPECT_EQ(extension.user_id, "bob");
     EXPECT_EQ(extension.value, "{\"width\":3}");
     const QuillmateSetSubscription& subscription =
-        model->subscriptions.at(uuid("88888888-8888-4888-8888-888888888888"));
+        model->subscriptions.at(uuid_of_text("88888888-8888-4888-8888-888888888888"));
     EXPECT_EQ(subscription.latest_failed_message, "timed out");
     EXPECT_EQ(subscription.activity_option, QuillmateActivityOption::paused);
-    const QuillmateRule& logo = model->rules.at(uuid("44444444-4444-4444-8444-444444444444"));
+    const QuillmateRule& logo =
+        model->rules.at(uuid_of_text("44444444-4444-4444-8444-444444444444"));
     EXPECT_EQ(logo.extras.description(), "company logo");
     EXPECT_EQ(logo.extras.external_id(), "x-7");
     EXPECT_EQ(logo.expansion_type.get_kind(), QuillmateExpansionType::image_png);
     EXPECT_EQ(logo.expansion_sha, internal::sha256(std::string_view{"PNG"}));
     EXPECT_EQ(model->expansions.size(), 3u);
     EXPECT_EQ(model->expansion_stats.size(), 1u);
-    const QuillmateSet& mail = model->sets.at(uuid(set_text));
+    const QuillmateSet& mail = model->sets.at(uuid_of_text(set_text));
     EXPECT_EQ(url_to_string(mail.publication_url), "https://example.org/sets/mail");
     EXPECT_EQ(mail.macros.at("NAME"), "[A-Z]+");
     EXPECT_EQ(mail.access_option, QuillmateAccessOption::synced);
@@ -296,7 +297,7 @@ TEST(ModelToJSON, ExpansionEncodingChoice) {
 TEST(ModelToJSON, RuleWithoutPlacementExtrasOrData) {
     ModelBuilder b;
     QuillmateRule rule;
-    rule.uuid = uuid("33333333-3333-4333-8333-333333333333");
+    rule.uuid = uuid_of_text("33333333-3333-4333-8333-333333333333");
     rule.abbreviation = "x";
     const json::object object = rule_to_json_value(b.model, rule, {}, {});
     EXPECT_EQ(object.at("host_uuid"), "00000000-0000-0000-0000-000000000000");
@@ -380,7 +381,7 @@ TEST(ModelToJSON, ExtensionValuesAlwaysReadBack) {
     for (const auto& c : cases) {
         ModelBuilder b;
         QuillmateDataExtension extension;
-        extension.uuid = uuid("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
+        extension.uuid = uuid_of_text("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
         extension.timestamp = at("2024-03-05T12:45:00Z");
         extension.key = b.text("k");
         extension.value = b.text(c.stored);
@@ -408,7 +409,7 @@ TEST(ModelToJSON, StatesOfEachExpansionCacheNewestFirst) {
     b.add_set(set_text, "s", 1);
     const QuillmateRule& rule =
         b.add_rule("33333333-3333-4333-8333-333333333333", set_text, "x", "a");
-    const QuillmateUUID other = uuid("44444444-4444-4444-8444-444444444444");
+    const QuillmateUUID other = uuid_of_text("44444444-4444-4444-8444-444444444444");
     const QuillmateExpansionCacheView caches[] = {
         {"com.example.term",
          [&](const QuillmateUUID&) {
@@ -428,7 +429,7 @@ TEST(ModelToJSON, StatesOfEachExpansionCacheNewestFirst) {
 
 TEST(ModelToJSON, SummariesAndMetadata) {
     QuillmateExpansionStats stats;
-    stats.host_uuid = uuid(host_text);
+    stats.host_uuid = uuid_of_text(host_text);
     stats.expansion_input = 5;
     EXPECT_EQ(
         json::serialize(expansion_statistics_to_json_value(stats, {})),
@@ -445,7 +446,7 @@ TEST(ModelToJSON, SummariesAndMetadata) {
               "{\"hosts\":[],\"rules\":[],\"sets\":[],\"subscriptions\":[],\"variables\":[],"
               "\"extensions\":[],\"blobs\":[]}");
     QuillmateModelMetaData metadata;
-    metadata.rules.push_back({uuid(set_text), at("2024-03-05T00:00:00Z"), {}});
+    metadata.rules.push_back({uuid_of_text(set_text), at("2024-03-05T00:00:00Z"), {}});
     QuillmateBlobMetaData blob;
     blob.sha = internal::sha256(std::string_view{});
     blob.size = 7;
@@ -472,7 +473,7 @@ TEST(ModelToJSON, ManyExpansionsRoundTrip) {
              id.c_str(), set_text, fmt::format("a{}", i), content,
              i % 5 == 0 ? QuillmateExpansionType::image_png : QuillmateExpansionType::text_plain)
             .rank = i;
-        contents.emplace_back(uuid(id.c_str()), std::move(content));
+        contents.emplace_back(uuid_of_text(id.c_str()), std::move(content));
     }
     const std::string text = model_to_json_string(b.model, {});
     QuillmateFingerPrintMap finger_prints;

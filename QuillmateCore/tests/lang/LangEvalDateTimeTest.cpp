@@ -17,7 +17,7 @@ struct DateCase {
     std::string_view output;
 };
 
-const TimeStamp leap_day = utc(2024, 2, 29, 12, 34, 56);  // a Thursday
+const TimeStamp leap_day_stamp = utc(2024, 2, 29, 12, 34, 56);  // a Thursday
 const TimeStamp new_year = utc(2024, 1, 1, 0, 30, 0);     // a Monday
 const TimeStamp sunday = utc(2023, 1, 1, 12, 0, 0);
 const TimeStamp late_december = utc(2024, 12, 30, 12, 0, 0);
@@ -25,14 +25,19 @@ const TimeStamp late_december = utc(2024, 12, 30, 12, 0, 0);
 TEST(LangEvalDateTime, Markers) {
     const DateCase cases[] = {
         // numeric fields
-        {leap_day, "UTC", "en", {}, "{YYYY}-{MM}-{DD} {h024}:{m}:{s}", "2024-02-29 12:34:56"},
-        {leap_day,
+        {leap_day_stamp, "UTC", "en", {}, "{YYYY}-{MM}-{DD} {h024}:{m}:{s}", "2024-02-29 12:34:56"},
+        {leap_day_stamp,
          "UTC",
          "en",
          {},
          "{YY} {M}/{D} {J} {JJ} {h24} {h12} {h012} {A} {a}",
          "24 2/29 60 060 12 12 12 PM pm"},
-        {leap_day, "UTC", "en", {}, "{DM0} {DM1} {DS0} {DS1} {W#ISO} {W#US}", "3 4 4 5 09 08"},
+        {leap_day_stamp,
+         "UTC",
+         "en",
+         {},
+         "{DM0} {DM1} {DS0} {DS1} {W#ISO} {W#US}",
+         "3 4 4 5 09 08"},
         {new_year,
          "UTC",
          "en",
@@ -43,21 +48,31 @@ TEST(LangEvalDateTime, Markers) {
         {sunday, "UTC", "en", {}, "{DM0} {DM1} {DS0} {DS1} {W#ISO} {W#US}", "6 7 0 1 52 01"},
         {late_december, "UTC", "en", {}, "{W#ISO} {J}", "01 365"},
         // zones and their offsets
-        {leap_day, "UTC", "en", {}, "{z} {zn} {zh} {Z}", "+0h +00:00 +0 UTC"},
-        {leap_day,
+        {leap_day_stamp, "UTC", "en", {}, "{z} {zn} {zh} {Z}", "+0h +00:00 +0 UTC"},
+        {leap_day_stamp,
          "Asia/Kolkata",
          "en",
          {},
          "{h24} {h12} {z} {zn} {zh} {Z}",
          "18 6 +5h30m +05:30 +5.5 IST"},
-        {leap_day, "Asia/Kathmandu", "en", {}, "{z} {zh}", "+5h45m +5.75"},
-        {leap_day, "Europe/Berlin", "en", {}, "{z} {zn} {zh} {Z}", "+1h +01:00 +1 CET"},
-        {leap_day, "America/St_Johns", "en", {}, "{h24} {z} {zh}", "9 -3h30m -3.5"},
-        {leap_day, "America/Los_Angeles", "en", {}, "{h24} {a} {z} {Z}", "4 am -8h PST"},
+        {leap_day_stamp, "Asia/Kathmandu", "en", {}, "{z} {zh}", "+5h45m +5.75"},
+        {leap_day_stamp, "Europe/Berlin", "en", {}, "{z} {zn} {zh} {Z}", "+1h +01:00 +1 CET"},
+        {leap_day_stamp, "America/St_Johns", "en", {}, "{h24} {z} {zh}", "9 -3h30m -3.5"},
+        {leap_day_stamp, "America/Los_Angeles", "en", {}, "{h24} {a} {z} {Z}", "4 am -8h PST"},
         {utc(2024, 7, 1), "America/Los_Angeles", "en", {}, "{z} {Z}", "-7h PDT"},
         // Names are those of the day in the effective zone, as the numbers are.
-        {leap_day, "Pacific/Kiritimati", "en", {}, "{WW} {D} {NN} {M} {DM0}", "Friday 1 March 3 4"},
-        {leap_day, "UTC", "en", {{"timeZone", "Pacific/Kiritimati"}}, "{W}, {N} {D}", "Fri, Mar 1"},
+        {leap_day_stamp,
+         "Pacific/Kiritimati",
+         "en",
+         {},
+         "{WW} {D} {NN} {M} {DM0}",
+         "Friday 1 March 3 4"},
+        {leap_day_stamp,
+         "UTC",
+         "en",
+         {{"timeZone", "Pacific/Kiritimati"}},
+         "{W}, {N} {D}",
+         "Fri, Mar 1"},
         {utc(2024, 3, 1, 2, 0, 0),
          "America/New_York",
          "en",
@@ -65,35 +80,40 @@ TEST(LangEvalDateTime, Markers) {
          "{WW} {D} {NN}",
          "Thursday 29 February"},
         // languages
-        {leap_day, "UTC", "en", {}, "{N} {NN} {W} {WW}", "Feb February Thu Thursday"},
-        {leap_day, "UTC", "de", {}, "{NN} {WW}", "Februar Donnerstag"},
-        {leap_day, "UTC", "en", {{"dateLanguage", "fr"}}, "{NN} {WW}", "f\u00e9vrier jeudi"},
-        {leap_day, "UTC", "ja", {}, "{NN} {WW}", "2\u6708 \u6728\u66dc\u65e5"},
+        {leap_day_stamp, "UTC", "en", {}, "{N} {NN} {W} {WW}", "Feb February Thu Thursday"},
+        {leap_day_stamp, "UTC", "de", {}, "{NN} {WW}", "Februar Donnerstag"},
+        {leap_day_stamp, "UTC", "en", {{"dateLanguage", "fr"}}, "{NN} {WW}", "f\u00e9vrier jeudi"},
+        {leap_day_stamp, "UTC", "ja", {}, "{NN} {WW}", "2\u6708 \u6728\u66dc\u65e5"},
         // The names stay Gregorian, as the numbers are.
-        {leap_day, "UTC", "fa", {}, "{NN} {YYYY}", "\u0641\u0648\u0631\u06cc\u0647 2024"},
+        {leap_day_stamp, "UTC", "fa", {}, "{NN} {YYYY}", "\u0641\u0648\u0631\u06cc\u0647 2024"},
         // offsets, month ends and leap days
-        {leap_day, "UTC", "en", {{"yearDelta", "1"}}, "{YYYY}-{MM}-{DD} {WW}", "2025-02-28 Friday"},
-        {leap_day, "UTC", "en", {{"dayDelta", "1"}}, "{D}.{M}. {J} {N}", "1.3. 61 Mar"},
+        {leap_day_stamp,
+         "UTC",
+         "en",
+         {{"yearDelta", "1"}},
+         "{YYYY}-{MM}-{DD} {WW}",
+         "2025-02-28 Friday"},
+        {leap_day_stamp, "UTC", "en", {{"dayDelta", "1"}}, "{D}.{M}. {J} {N}", "1.3. 61 Mar"},
         // A name follows every change of the day within one text.
-        {leap_day,
+        {leap_day_stamp,
          "UTC",
          "en",
          {},
          "{WW} {{dayDelta=1}}{WW} {{dayDelta=0}}{WW} {{timeZone=Pacific/Kiritimati}}{WW} {NN}",
          "Thursday Friday Thursday Friday March"},
-        {leap_day,
+        {leap_day_stamp,
          "UTC",
          "en",
          {{"refDate", "2023-03-31"}, {"monthDelta", "-1"}},
          "{YYYY}-{MM}-{DD}",
          "2023-02-28"},
-        {leap_day,
+        {leap_day_stamp,
          "America/New_York",
          "en",
          {{"refTime", "20:00"}, {"yearDelta", "1"}},
          "{YYYY}-{MM}-{DD} {h24}:{m}",
          "2025-02-28 20:00"},
-        {leap_day,
+        {leap_day_stamp,
          "Europe/Berlin",
          "en",
          {{"refDate", "2024-03-30"}, {"dayDelta", "1"}},
@@ -118,13 +138,20 @@ TEST(LangEvalDateTime, Markers) {
 // in turn in other languages and on other days stay those of each.
 TEST(LangEvalDateTime, BareContextsShowTheirOwnMomentZoneAndLanguage) {
     const DateCase cases[] = {
-        {leap_day, "UTC", "en", {}, "{N} {NN} {W} {WW} {YYYY}-{MM}-{DD} {Z}",
+        {leap_day_stamp,
+         "UTC",
+         "en",
+         {},
+         "{N} {NN} {W} {WW} {YYYY}-{MM}-{DD} {Z}",
          "Feb February Thu Thursday 2024-02-29 UTC"},
-        {leap_day, "Pacific/Kiritimati", "de", {}, "{WW} {D} {NN} {h24}",
+        {leap_day_stamp,
+         "Pacific/Kiritimati",
+         "de",
+         {},
+         "{WW} {D} {NN} {h24}",
          "Freitag 1 M\u00e4rz 2"},
-        {new_year, "America/Los_Angeles", "fr", {}, "{WW} {NN} {z}",
-         "dimanche d\u00e9cembre -8h"},
-        {leap_day, "UTC", "en", {}, "{WW} {NN}", "Thursday February"},
+        {new_year, "America/Los_Angeles", "fr", {}, "{WW} {NN} {z}", "dimanche d\u00e9cembre -8h"},
+        {leap_day_stamp, "UTC", "en", {}, "{WW} {NN}", "Thursday February"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in " + c.zone + " " + c.language);
@@ -150,13 +177,13 @@ TEST(LangEvalDateTime, DateBundlesConfineDateSettings) {
     };
     for (const auto& [text, output] : cases) {
         SCOPED_TRACE(text);
-        auto context = fresh_context(leap_day);
+        auto context = fresh_context(leap_day_stamp);
         EXPECT_EQ(evaluate_text(text, context).text, output);
     }
 }
 
 TEST(LangEvalDateTime, InitializationPassGivesMarkersBack) {
-    auto context = fresh_context(leap_day);
+    auto context = fresh_context(leap_day_stamp);
     const auto evaluation = evaluate_text("{D}{WW}{Z}{({D})}{{?X}}", context);
     EXPECT_EQ(evaluation.text, "{D}{WW}{Z}{D}{{?X}}");
     EXPECT_EQ(evaluation.bytes, (Ranges{{13, 19}}));

@@ -10,7 +10,7 @@
 namespace quillmate {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct FormatCase {
@@ -42,8 +42,8 @@ TEST(LangNumberFormat, GeneralTrimsAndSwitchesToExponentByMagnitude) {
         {1e13, general, "1e+13"},
         {-1e13, general, "-1e+13"},
         {-1e300, general, "-1e+300"},
-        {kInf, general, "inf"},
-        {-kInf, general, "-inf"},
+        {kInfinity, general, "inf"},
+        {-kInfinity, general, "-inf"},
         {kNaN, general, "nan"},
         {-kNaN, general, "nan"},
         {2.5, none, "2.5"},
@@ -62,7 +62,7 @@ TEST(LangNumberFormat, FixedAndScientific) {
         {0.000123, scientific6, "1.230000e-04"},
         {-kNaN, fixed2, "nan"},
         {-kNaN, scientific3, "nan"},
-        {-kInf, fixed3, "-inf"},
+        {-kInfinity, fixed3, "-inf"},
     });
 }
 
@@ -88,7 +88,7 @@ TEST(LangNumberFormat, IntegerFormatsRoundHalfAwayFromZero) {
 TEST(LangNumberFormat, IntegerFormatsOutsideTheirRangeGiveEmptyText) {
     using enum QuillmateNumberFormat;
     for (const QuillmateNumberFormat format : {integer, binary, hexadecimal, roman}) {
-        for (const double value : {3e9, -3e9, 2147483647.5, kInf, -kInf, kNaN}) {
+        for (const double value : {3e9, -3e9, 2147483647.5, kInfinity, -kInfinity, kNaN}) {
             EXPECT_EQ(format_expression_result(value, format, {}), "")
                 << value << " in " << to_string(format);
         }

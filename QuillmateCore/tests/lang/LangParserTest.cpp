@@ -13,7 +13,7 @@ namespace {
 
 using test::describe;
 
-const std::string sign = "\xE2\x86\xA9";  // U+21A9
+const std::string hook_arrow = "\xE2\x86\xA9";  // U+21A9
 
 struct CompileCase {
     std::string text;
@@ -34,8 +34,9 @@ TEST(LangParser, CompilesEveryMarkerKind) {
         {"{\\a/b}", "LangLiteral", "{\\a/b}"},
         {"{}", "LangLiteral", "{}"},
         {"{.tab}", "LangSequence[LangLiteral,LangLiteral]", "{tab}"},
-        {"a" + sign + "\nb{tab}", "LangSequence[LangLiteral,LangLiteral,KeyStroke]", "ab{tab}"},
-        {sign + "\n", "LangLiteral", sign + "\n"},  // no fragment: the text unchanged
+        {"a" + hook_arrow + "\nb{tab}", "LangSequence[LangLiteral,LangLiteral,KeyStroke]",
+         "ab{tab}"},
+        {hook_arrow + "\n", "LangLiteral", hook_arrow + "\n"},  // no fragment: the text unchanged
         // markers carried out by the application
         {"{^}", "CursorPosition", "{^}"},
         {"{paste}", "PasteClipboard", "{paste}"},
@@ -292,7 +293,8 @@ TEST(LangParser, CompileForPlatform) {
     EXPECT_FALSE(string_supported_for_platform("a{D}", static_cast<QuillmatePlatform>(0)));
     EXPECT_FALSE(string_supported_for_platform("a{tab}", QuillmatePlatform::text_only));
     EXPECT_TRUE(string_supported_for_platform("a{tab}", QuillmatePlatform::this_library));
-    EXPECT_TRUE(string_supported_for_platform(sign + "\n", static_cast<QuillmatePlatform>(0)));
+    EXPECT_TRUE(
+        string_supported_for_platform(hook_arrow + "\n", static_cast<QuillmatePlatform>(0)));
 }
 
 TEST(LangParser, DefaultsOfInputFieldNodes) {
