@@ -4,12 +4,14 @@
 // rank order) over random models and random buffers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ExpansionTestSupport.h"
+#include "expansion/QuillmateExpansionBudget.h"
 #include "expansion/QuillmateExpansionFind.h"
 #include "expansion/QuillmateExpansionFindIndex.h"
 #include "expansion/QuillmateExpansionModel.h"
@@ -109,7 +111,10 @@ TEST(FindIndex, SameAnswersAsTheStraightforwardSearch) {
                 SCOPED_TRACE(input);
                 QuillmateExpansionCache* cache = find_expansion_cache(plain, application);
                 ASSERT_NE(cache, nullptr);
-                EXPECT_EQ(find_expansion(t.model, indexed, input, application),
+                // The comparison is about the index, not about time: a busy
+                // machine must not let the regex budget decide the answer.
+                QuillmateRegexBudget generous(std::chrono::seconds(30));
+                EXPECT_EQ(find_expansion(t.model, indexed, input, application, generous),
                           straightforward_find(t.model, *cache, input));
             }
         }
