@@ -385,8 +385,10 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Jane Jane "; }, 10000))
         << receiver.toPlainText().toStdString();
 
-    // 5. Escape closes the form and types nothing.
+    // 5. Escape closes the form and types nothing: what the user typed stays.
     ASSERT_NE(showForm(), 0UL);
     key(XK_Escape);
     EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    QTest::qWait(1000);
+    EXPECT_EQ(receiver.toPlainText(), "Jane Jane smile ");
 }
