@@ -269,12 +269,19 @@ void installCrashRescue(bool relaunched) {
     }
 }
 
+// The connection the program's windows hand the keyboard focus back by (the
+// input form and quick define share it).
+platform::x11::X11WindowSystem& focusWindowSystem() {
+    static const std::unique_ptr<platform::x11::X11WindowSystem> windows =
+        platform::x11::openApplicationWindowSystem();
+    return *windows;
+}
+
 // The input form of expansions with fields: shown over the keystroke road,
 // which lets the user's keys go to it while it is open, and afterwards hands
 // the keyboard back to the window the user typed in.
 void installInputForm(keystroke::shell::KeystrokeEngine& engine) {
-    static platform::x11::X11WindowSystem windows{QByteArray()};
-    auto focus = std::make_shared<platform::x11::FocusControlX11>(windows);
+    auto focus = std::make_shared<platform::x11::FocusControlX11>(focusWindowSystem());
     InputFormHooks hooks = engine.inputFormHooks();
     hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
     ExpansionServices services = ExpansionProcessor::services();
@@ -325,8 +332,7 @@ std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
         }
     };
     if (onX11) {
-        static platform::x11::X11WindowSystem windows{qgetenv("DISPLAY")};
-        services.focus = std::make_shared<platform::x11::FocusControlX11>(windows);
+        services.focus = std::make_shared<platform::x11::FocusControlX11>(focusWindowSystem());
     }
     return std::make_unique<quickdefine::QuickDefineController>(std::move(services));
 }
@@ -617,6 +623,22 @@ int main(int argc, char** argv) {
                 }
             };
             takeSets();
+            // Each change of a rule or a set (the set editor, scripts, a
+            // reload) reaches the typing road: one re-read per turn of the
+            // event loop, however many changes it made.
+            if (SetStorage* storage = SetListStartup::storage()) {
+                storage->setMatcherFlush(
+                    [&application, takeSets, queued = std::make_shared<bool>(false)] {
+                        if (*queued) {
+                            return;
+                        }
+                        *queued = true;
+                        QTimer::singleShot(0, &application, [takeSets, queued] {
+                            *queued = false;
+                            takeSets();
+                        });
+                    });
+            }
             SetListJoins::Options joinOptions;
             joinOptions.application = &application;
             joinOptions.setListReloaded = takeSets;

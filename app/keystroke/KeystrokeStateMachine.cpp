@@ -496,6 +496,15 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
         history(QStringLiteral("~"));
         return;
     }
+    if ((carbon & kCarbonControl) && c >= 0x20) {
+        // Control with a character key is a shortcut on this desktop (copy,
+        // select all, paste), never typing: the layout leaves the letter as
+        // it is, so the buffer would glue it to the next word typed.
+        history(QStringLiteral("(ctrl-key)"));
+        clearKeys(QStringLiteral("(CLR-ctrl)"));
+        keyTranslationState_ = 0;
+        return;
+    }
     if (clearingControlKey(c)) {
         history(QStringLiteral("(ctrl%1)").arg(unsigned(c)));
         clearKeys(QStringLiteral("(CLR-ctrl)"));

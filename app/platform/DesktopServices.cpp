@@ -1,7 +1,5 @@
 #include "platform/DesktopServices.h"
 
-#include <QGuiApplication>
-
 #include <mutex>
 
 #include "platform/Clock.h"
@@ -17,21 +15,12 @@ namespace {
 std::mutex servicesMutex;
 DesktopServices installed;
 
-// The X display to talk to: only when the application itself runs on X11, so
-// that an off-screen run never reaches into whatever session started it.
-QByteArray x11DisplayName() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return {};
-    }
-    return qgetenv("DISPLAY");
-}
-
 }  // namespace
 
 DesktopServices DesktopServices::current() {
     std::lock_guard lock(servicesMutex);
     if (!installed.windows) {
-        installed.windows = std::make_shared<x11::X11WindowSystem>(x11DisplayName());
+        installed.windows = x11::openApplicationWindowSystem();
     }
     if (!installed.processes) {
         installed.processes = std::make_shared<x11::LinuxProcessSource>();
@@ -40,7 +29,7 @@ DesktopServices DesktopServices::current() {
         installed.system = std::make_shared<x11::LinuxSystemFacts>();
     }
     if (!installed.idle) {
-        installed.idle = std::make_shared<x11::X11IdleTime>(x11DisplayName());
+        installed.idle = std::make_shared<x11::X11IdleTime>(x11::applicationDisplayName());
     }
     if (!installed.clock) {
         installed.clock = std::make_shared<SystemClock>();

@@ -46,7 +46,16 @@ QStringList GlobalHotKeys::resolveClashes(const QStringList& stored) {
     return resolved;
 }
 
+namespace {
+GlobalHotKeys* runningHotKeys = nullptr;
+}  // namespace
+
+GlobalHotKeys* GlobalHotKeys::running() {
+    return runningHotKeys;
+}
+
 GlobalHotKeys::GlobalHotKeys(LWDefaults& defaults, LWHotKey* pauseHotKey) : defaults_(defaults) {
+    runningHotKeys = this;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slot == Pause && pauseHotKey != nullptr) {
             hotKeys_[slot] = pauseHotKey;
@@ -61,7 +70,29 @@ GlobalHotKeys::GlobalHotKeys(LWDefaults& defaults, LWHotKey* pauseHotKey) : defa
     }
 }
 
-GlobalHotKeys::~GlobalHotKeys() = default;
+GlobalHotKeys::~GlobalHotKeys() {
+    if (runningHotKeys == this) {
+        runningHotKeys = nullptr;
+    }
+}
+
+void GlobalHotKeys::suspend() {
+    if (suspensions_++ > 0) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Debug, "global hot keys suspended");
+    for (LWHotKey* hotKey : hotKeys_) {
+        hotKey->unregisterHotKey();
+    }
+}
+
+void GlobalHotKeys::resume() {
+    if (suspensions_ == 0 || --suspensions_ > 0) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Debug, "global hot keys resumed");
+    setupMenuHotkeys();
+}
 
 void GlobalHotKeys::setAction(Slot slot, LWHotKey::Action action) {
     hotKeys_[slot]->setAction(std::move(action));
@@ -108,6 +139,12 @@ void GlobalHotKeys::setupMenuHotkeys() {
         if (info.menuTag != 0 && menuUpdater_) {
             menuUpdater_(info.menuTag, hotKey.keyCode(),
                          hotKey.keyCode() < 0 ? 0 : hotKey.modifiers());
+        }
+    }
+    if (suspensions_ > 0) {
+        // Registered only to learn which are taken; a field still records.
+        for (LWHotKey* hotKey : hotKeys_) {
+            hotKey->unregisterHotKey();
         }
     }
 }

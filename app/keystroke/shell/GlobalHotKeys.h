@@ -74,12 +74,42 @@ class GlobalHotKeys {
     // unknown id or a hot key that is not set.
     bool trigger(const QString& id);
 
+    // While a field records a key, the key the user presses must reach the
+    // field, not run one of our hot keys grabbed on the desktop: suspend()
+    // lets all six go, resume() takes them again. Calls nest; a change
+    // stored meanwhile is applied, and let go again, at once.
+    void suspend();
+    void resume();
+    bool isSuspended() const { return suspensions_ > 0; }
+    // The application's hot keys (the last made that still lives), for the
+    // recording fields of windows that are not given them; null in tests
+    // and tools without them.
+    static GlobalHotKeys* running();
+
+    // Holds the hot keys suspended while it lives (a field with the focus).
+    // A window that goes after the hot keys (at quit) ends it harmlessly.
+    class Suspension {
+      public:
+        explicit Suspension(GlobalHotKeys& hotKeys) : hotKeys_(hotKeys) { hotKeys_.suspend(); }
+        ~Suspension() {
+            if (running() == &hotKeys_) {
+                hotKeys_.resume();
+            }
+        }
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+
+      private:
+        GlobalHotKeys& hotKeys_;
+    };
+
   private:
     LWDefaults& defaults_;
     std::array<std::unique_ptr<LWHotKey>, kSlotCount> own_;
     std::array<LWHotKey*, kSlotCount> hotKeys_{};
     std::array<QString, kSlotCount> problems_;
     MenuUpdater menuUpdater_;
+    int suspensions_ = 0;
 };
 
 }  // namespace keystroke::shell

@@ -52,6 +52,12 @@ void SetStorage::saveSet(AbbreviationSet& set, const QString& reason,
     }
     set.setTimestamp(stamp);
     startSaveTimer(set, delay);
+    // Every change of a rule or a set comes by here (an edited abbreviation
+    // or expansion, a new option): the matcher's index over the rules is
+    // out of date from now on, not only after the save.
+    if (matcherFlush_) {
+        matcherFlush_();
+    }
 }
 
 bool SetStorage::hasPendingSave(const AbbreviationSet& set) const {

@@ -167,7 +167,10 @@ class SetStorage {
     // The number of timer slices run since the last invalidation (benchmarks, tests).
     std::uint64_t overlapSlices() const { return overlapSlices_; }
     bool resolveExistingConflicts();
-    // The matcher's rule cache must be rebuilt (installed by the matcher).
+    // The matcher's rule cache must be rebuilt (installed by the matcher):
+    // called on every change marked for saving, on changes of the sets'
+    // rules and order, and after each load. Often: the matcher only drops
+    // its cache here.
     void setMatcherFlush(std::function<void()> flush) { matcherFlush_ = std::move(flush); }
 
     // --- Preload of expansion data ------------------------------------------------------------------

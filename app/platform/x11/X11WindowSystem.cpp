@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
@@ -239,6 +240,17 @@ std::optional<bool> X11WindowSystem::keyboardGrabbedByAnotherClient() {
         state_->grabProbe = std::make_unique<KeyboardGrabProbe>(state_->display);
     }
     return state_->grabProbe->grabbedByAnotherClient();
+}
+
+QByteArray applicationDisplayName() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return {};
+    }
+    return qgetenv("DISPLAY");
+}
+
+std::unique_ptr<X11WindowSystem> openApplicationWindowSystem() {
+    return std::make_unique<X11WindowSystem>(applicationDisplayName());
 }
 
 bool X11WindowSystem::available() const {

@@ -8,6 +8,8 @@
 // threads while the main thread reads events.
 #include "platform/WindowSystem.h"
 
+#include <QByteArray>
+
 #include <memory>
 
 class QObject;
@@ -62,5 +64,15 @@ class X11WindowSystem final : public WindowSystem {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The display this program's own windows are on: DISPLAY while the toolkit
+// runs on X11, none otherwise, so that an off-screen run never reaches into
+// whatever session started it.
+QByteArray applicationDisplayName();
+
+// A window system on the program's own display (unavailable off X11): the
+// one way the program opens one, so that no part of it is left with a
+// backend that silently sees no windows.
+std::unique_ptr<X11WindowSystem> openApplicationWindowSystem();
 
 }  // namespace platform::x11

@@ -9,7 +9,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QTemporaryDir>
+
 #include "AssistantSheetFixture.h"
+#include "foundation/LWDefaults.h"
+#include "keystroke/shell/GlobalHotKeys.h"
+#include "platform/sim/HotKeyServiceSim.h"
 #include "assistants/KeyMarkerWriting.h"
 #include "assistants/ScriptMarkerEditing.h"
 #include "keystroke/LWKeyboard.h"
@@ -156,6 +161,44 @@ TEST_F(KeyAssistantTest, ControlQIsRecordedAndNothingQuits) {
     // And Return confirms.
     QTest::keyClick(assistant->repetitionField(), Qt::Key_Return);
     EXPECT_EQ(results, QStringList{QString::fromUtf8("{key:⌃q}")});
+}
+
+// The application's hot keys are grabbed on the desktop, before any window
+// sees the key: while the field records they are let go, so that pressing
+// one records it instead of running it.
+TEST_F(KeyAssistantTest, TheApplicationsHotKeysLetGoWhileTheFieldRecords) {
+    platform::sim::HotKeyServiceSim service;
+    LWHotKey::setService(&service);
+    QTemporaryDir folder;
+    LWDefaults defaults{LWDefaults::Options{folder.path(), [] { return QVariantMap{}; }, {}}};
+    defaults.setStringForKey(QStringLiteral("262144,12"), QStringLiteral("showWindowHotkey"));
+    {
+        keystroke::shell::GlobalHotKeys hotKeys(defaults);
+        hotKeys.setupMenuHotkeys();
+        ASSERT_EQ(service.registrationCount(), 1u);
+
+        KeyAssistant* assistant = openKey("{key}");
+        ASSERT_NE(assistant, nullptr);
+        QApplication::setActiveWindow(assistant);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(assistant));
+        assistant->keystrokeField()->setFocus();
+        EXPECT_TRUE(hotKeys.isSuspended());
+        EXPECT_EQ(service.registrationCount(), 0u);
+        EXPECT_FALSE(service.press(12, 0x40000));
+
+        assistant->repetitionField()->setFocus();
+        EXPECT_FALSE(hotKeys.isSuspended());
+        EXPECT_EQ(service.registrationCount(), 1u);
+
+        // Closed while the field records: the hot keys come back.
+        assistant->keystrokeField()->setFocus();
+        EXPECT_TRUE(hotKeys.isSuspended());
+        assistant->confirmAssistant();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(hotKeys.isSuspended());
+        EXPECT_EQ(service.registrationCount(), 1u);
+    }
+    LWHotKey::setService(nullptr);
 }
 
 using ScriptAssistantTest = AssistantSheetFixture;

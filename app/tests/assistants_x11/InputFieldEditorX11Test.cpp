@@ -3,7 +3,8 @@
 // double-click on its brace with the pointer opens the assistant over the
 // expansion editor, showing the label and the default; a new default typed
 // there and Enter write the marker back; typing the rule's abbreviation in
-// another window then shows the input form with the new default.
+// another window at once (the editor still open) shows the input form with
+// the new default, and Return or the keypad's Enter types it there.
 #include <gtest/gtest.h>
 
 #include "keystroke/shell/ControlServer.h"
@@ -96,20 +97,6 @@ class AssistantInEditor : public ::testing::Test {
         environment.remove("QT_IM_MODULE");
         environment.remove("XMODIFIERS");
         return environment;
-    }
-
-    // The window manager's close button; waits until the window is gone.
-    void closeWindow(Window window) {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &close);
-        XSync(display, False);
-        EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate") == 0; }, 5000));
     }
 
     // Starts the program and waits until it expands.
@@ -360,32 +347,48 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     click(inEditor.x(), inEditor.y());
     EXPECT_EQ(copiedText(), "{{?Name<Jane>}}");
 
-    // 3. Closed, the editor saves the rule. The running expander does not
-    // pick up rules changed in the editor yet, so the program starts again;
-    // the abbreviation typed in another window then shows the input form
-    // with the new default.
-    closeWindow(window);
-    ASSERT_TRUE(ask({{"command", "quit"}}));
-    ASSERT_TRUE(program->waitForFinished(20000));
-    start();
-    Window reopened = 0;
-    ASSERT_TRUE(waitFor([&] { return (reopened = programWindow("Quillmate")) != 0; }));
-    closeWindow(reopened);
+    // 3. At once, with the editor still open and nothing saved yet, the
+    // running expander knows the changed rule: its abbreviation typed in
+    // another window shows the input form with the new default, and Return
+    // confirms it into that window.
     QPlainTextEdit receiver;
     receiver.resize(600, 200);
     receiver.move(1200, 700);
     receiver.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-    XSync(display, False);
-    ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
-    QTest::qWait(500);
-    type("smile ");
-    ASSERT_TRUE(waitFor([&] { return programWindow("Quillmate") != 0; }, 20000))
-        << "the input form; the other window holds: " << receiver.toPlainText().toStdString();
-    QTest::qWait(300);
+    const auto focusReceiver = [&] {
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+        QTest::qWait(500);
+    };
+    const auto showForm = [&] {
+        focusReceiver();
+        type("smile ");
+        Window form = 0;
+        EXPECT_TRUE(waitFor([&] { return (form = programWindow("Quillmate", window)) != 0; }, 20000))
+            << "the input form; the other window holds: " << receiver.toPlainText().toStdString();
+        QTest::qWait(300);
+        return form;
+    };
+    ASSERT_NE(showForm(), 0UL);
     EXPECT_EQ(copiedText(), "Jane") << "the form's field holds the new default";
-    // Escape closes the form.
+    key(XK_Return);
+    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Jane "; }, 10000))
+        << receiver.toPlainText().toStdString();
+
+    // 4. The keypad's Enter confirms it as well.
+    ASSERT_NE(showForm(), 0UL);
+    key(XK_KP_Enter);
+    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Jane Jane "; }, 10000))
+        << receiver.toPlainText().toStdString();
+
+    // 5. Escape closes the form and types nothing: what the user typed stays.
+    ASSERT_NE(showForm(), 0UL);
     key(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate") == 0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    QTest::qWait(1000);
+    EXPECT_EQ(receiver.toPlainText(), "Jane Jane smile ");
 }

@@ -90,6 +90,8 @@ TEST(StateMachineTest, TypedSequencesGiveTheExpectedDecisions) {
          {Step::type("add"), Step::press(kKeyC, kEventCommand), Step::type("r ")}, "addr ", 0},
         {"control characters clear the buffer",
          {Step::type("add"), Step::press(kKeyC, kEventControl), Step::type("r ")}, "addr ", 0},
+        {"a control shortcut is no typing: the next word starts afresh",
+         {Step::press(kKeyC, kEventControl), Step::type("addr ")}, "1 Main Street ", 1, 5, u' '},
         {"an arrow key clears the buffer",
          {Step::type("add"), Step::press(kKeyLeftArrow), Step::type("r ")}, "adr d", 0},
         {"a click clears the buffer",

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
+
 #include "SetListTestSupport.h"
 
 namespace {
@@ -60,6 +62,42 @@ TEST_F(SetSavingTest, ABurstOfEditsIsSavedOnce6sAfterTheLastWithTheBaseFromBefor
     f.clock->advance(6000);
     EXPECT_EQ(f.store->calls.saveSet, 2);
     EXPECT_EQ(f.store->storedSet(setUuid)->baseTimestamp, saved);
+}
+
+// The typing road keeps an index over the rules: each change must reach it
+// when it is made, not when it is saved (or only at the next start).
+TEST_F(SetSavingTest, EveryChangeOfARuleOrASetTellsTheMatcherAtOnce) {
+    int flushes = 0;
+    f.storage->setMatcherFlush([&flushes] { ++flushes; });
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"an expansion edited",
+         [&] {
+             rule(0)->setExpansionWithSavingBlob(QStringLiteral("by then"), false);
+             work().saveChangedAbbreviation(QStringLiteral("expansion"), rule(0).get());
+         }},
+        {"an abbreviation edited",
+         [&] {
+             rule(1)->setAbbreviation(QStringLiteral("onmw"));
+             work().saveChangedAbbreviation(QStringLiteral("checkAbbreviation"), rule(1).get());
+         }},
+        {"a rule added",
+         [&] {
+             work().addAbbreviationsFromArray(
+                 {Abbreviation::abbreviationWithExpansion(QStringLiteral("brb"), QStringLiteral("be right back"))});
+         }},
+        {"a rule deleted", [&] { work().deleteAbbreviationsAtIndexes({0}); }},
+        {"the set disabled", [&] { work().setSetIsEnabled(false); }},
+        {"the list reloaded", [&] { f.storage->loadSets(false); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const int before = flushes;
+        c.change();
+        EXPECT_GT(flushes, before);
+    }
 }
 
 TEST_F(SetSavingTest, AnEmptyAbbreviationWaits12sUntilANormalChangeReplacesTheTimer) {

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "foundation/LWDefaults.h"
 #include "keystroke/shell/GlobalHotKeys.h"
 #include "platform/sim/HotKeyServiceSim.h"
@@ -120,4 +122,51 @@ TEST_F(GlobalHotKeysTest, RestorePutsBackAllSix) {
     EXPECT_EQ(hotKeys.hotKey(GlobalHotKeys::DefineFromClipboard).serializedDescription(),
               "262144,5");
     EXPECT_EQ(service.registrationCount(), 6u);
+}
+
+// A field recording a key: the hot keys grabbed on the desktop let go, so the
+// key pressed reaches the field; a key recorded meanwhile is applied when the
+// recording ends, and a key another program holds still shows as taken.
+TEST_F(GlobalHotKeysTest, SuspendedHotKeysActOnNothingUntilResumed) {
+    service.takeByOtherApplication(3, 0x140000);
+    storeAll({"262144,0", "262144,1", "", "", "", ""});
+    GlobalHotKeys hotKeys(defaults);
+    EXPECT_EQ(GlobalHotKeys::running(), &hotKeys);
+    int shown = 0;
+    hotKeys.setAction(GlobalHotKeys::ShowWindow, [&shown](LWHotKey&) { ++shown; });
+    hotKeys.setupMenuHotkeys();
+    ASSERT_EQ(service.registrationCount(), 2u);
+
+    {
+        GlobalHotKeys::Suspension recording(hotKeys);
+        EXPECT_TRUE(hotKeys.isSuspended());
+        EXPECT_EQ(service.registrationCount(), 0u);
+        EXPECT_FALSE(service.press(0, 0x40000));
+        {
+            // A second field (or the assistant over the preferences) nests.
+            GlobalHotKeys::Suspension nested(hotKeys);
+        }
+        EXPECT_EQ(service.registrationCount(), 0u);
+        // Recorded while suspended: stored, checked, and still let go.
+        hotKeys.store(GlobalHotKeys::QuickSearch, QStringLiteral("1310720,3"));
+        EXPECT_FALSE(hotKeys.problem(GlobalHotKeys::QuickSearch).isEmpty());
+        hotKeys.store(GlobalHotKeys::Suggestion, QStringLiteral("262144,2"));
+        EXPECT_EQ(service.registrationCount(), 0u);
+    }
+    EXPECT_FALSE(hotKeys.isSuspended());
+    EXPECT_EQ(service.registrationCount(), 3u);
+    EXPECT_TRUE(hotKeys.hotKey(GlobalHotKeys::Suggestion).isEnabled());
+    EXPECT_TRUE(service.press(0, 0x40000));
+    EXPECT_EQ(shown, 1);
+    // An unmatched resume changes nothing.
+    hotKeys.resume();
+    EXPECT_EQ(service.registrationCount(), 3u);
+}
+
+TEST_F(GlobalHotKeysTest, ASuspensionThatOutlivesTheHotKeysEndsHarmlessly) {
+    auto hotKeys = std::make_unique<GlobalHotKeys>(defaults);
+    auto recording = std::make_unique<GlobalHotKeys::Suspension>(*hotKeys);
+    hotKeys.reset();
+    EXPECT_EQ(GlobalHotKeys::running(), nullptr);
+    recording.reset();
 }

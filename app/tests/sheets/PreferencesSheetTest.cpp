@@ -183,3 +183,28 @@ TEST_F(PreferencesSheetTest, TheSyncFolderSwitchAddsAndHarmlesslyStops) {
     sheet.reject();
     EXPECT_TRUE(syncPath.isEmpty());
 }
+
+// A hot-key field with the focus lets the hot keys go, so that pressing one
+// records it; a key recorded there is in place once the focus leaves.
+TEST_F(PreferencesSheetTest, AHotKeyFieldWithTheFocusLetsTheHotKeysGo) {
+    defaults.setStringForKey("262144,0", "showWindowHotkey");
+    hotKeys.setupMenuHotkeys();
+    ASSERT_EQ(service.registrationCount(), 1u);
+    {
+        PreferencesSheet sheet(defaults, services());
+        editor::sheets::LWHotkeyField* field = sheet.hotKeyField(GlobalHotKeys::QuickSearch);
+        Q_EMIT field->focusChanged(field, true);
+        EXPECT_TRUE(hotKeys.isSuspended());
+        EXPECT_FALSE(service.press(0, 0x40000));
+        ASSERT_TRUE(field->setKeyFromInput({3, 0x100000, 0}));
+        EXPECT_EQ(service.registrationCount(), 0u);
+        Q_EMIT field->focusChanged(field, false);
+        EXPECT_FALSE(hotKeys.isSuspended());
+        EXPECT_EQ(service.registrationCount(), 2u);
+        // The sheet closed while a field has the focus gives them back too.
+        Q_EMIT field->focusChanged(field, true);
+        EXPECT_TRUE(hotKeys.isSuspended());
+    }
+    EXPECT_FALSE(hotKeys.isSuspended());
+    EXPECT_EQ(service.registrationCount(), 2u);
+}

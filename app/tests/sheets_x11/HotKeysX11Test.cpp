@@ -144,7 +144,9 @@ TEST_F(HotKeysX11, ARecordedHotKeyFiresWhileAReceiverHasTheFocusAlsoWithNumLock)
         return fields[GlobalHotKeys::ShowWindow]->serializedDescription() == "262144,40";
     }));
     EXPECT_EQ(defaults.stringForKey("showWindowHotkey"), "262144,40");
-    ASSERT_TRUE(hotKeys.hotKey(GlobalHotKeys::ShowWindow).isEnabled());
+    // Let go while the field still records, but checked as free.
+    EXPECT_TRUE(hotKeys.isSuspended());
+    EXPECT_TRUE(hotKeys.problem(GlobalHotKeys::ShowWindow).isEmpty());
     EXPECT_EQ(shown, 0);
 
     // Another window takes the focus, as another application would.
@@ -155,6 +157,7 @@ TEST_F(HotKeysX11, ARecordedHotKeyFiresWhileAReceiverHasTheFocusAlsoWithNumLock)
     receiver.activateWindow();
     receiver.setFocus();
     ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+    ASSERT_TRUE(hotKeys.hotKey(GlobalHotKeys::ShowWindow).isEnabled());
     press({kControlL}, kKeyK);
     EXPECT_TRUE(waitFor([&] { return shown == 1; }));
 

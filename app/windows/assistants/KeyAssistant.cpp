@@ -111,6 +111,14 @@ void KeyAssistant::fieldFocusChanged(bool focused) {
     // While the field has the focus, Return is a key to record, not OK.
     okButton()->setAutoDefault(!focused);
     okButton()->setDefault(!focused);
+    // A key grabbed on the desktop for one of our hot keys would run it
+    // instead of reaching the field.
+    if (!focused) {
+        hotKeysSuspended_.reset();
+    } else if (!hotKeysSuspended_ && keystroke::shell::GlobalHotKeys::running() != nullptr) {
+        hotKeysSuspended_ =
+            std::make_unique<keystroke::shell::GlobalHotKeys::Suspension>(*keystroke::shell::GlobalHotKeys::running());
+    }
 }
 
 bool KeyAssistant::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "assistants/KeyMarkerWriting.h"
+#include "keystroke/shell/GlobalHotKeys.h"
 #include "windows/assistants/MarkerAssistant.h"
 #include "windows/editor/sheets/LWHotkeyField.h"
 
@@ -56,6 +57,8 @@ class KeyAssistant : public MarkerAssistant {
     void fieldFocusChanged(bool focused);
 
     QPointer<editor::sheets::LWHotkeyField> keystrokeField_;
+    // The application's hot keys are let go while the field records.
+    std::unique_ptr<keystroke::shell::GlobalHotKeys::Suspension> hotKeysSuspended_;
     QPointer<QSpinBox> repetitionField_;
     QPointer<QLabel> errorLabel_;
     std::shared_ptr<const LWKeyboard> keyboard_;

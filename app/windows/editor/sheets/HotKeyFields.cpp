@@ -17,6 +17,13 @@ HotKeyFields::HotKeyFields(GlobalHotKeys& hotKeys, Fields fields, QObject* paren
             hotKeys_.store(GlobalHotKeys::Slot(slot), changed->serializedDescription());
             load();
         });
+        connect(field, &LWHotkeyField::focusChanged, this, [this](LWHotkeyField*, bool focused) {
+            if (focused && !recording_) {
+                recording_ = std::make_unique<GlobalHotKeys::Suspension>(hotKeys_);
+            } else if (!focused) {
+                recording_.reset();
+            }
+        });
     }
     snapshot();
     load();

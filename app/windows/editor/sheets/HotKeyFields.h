@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 #include "keystroke/shell/GlobalHotKeys.h"
 
@@ -34,6 +35,9 @@ class HotKeyFields final : public QObject {
     keystroke::shell::GlobalHotKeys& hotKeys_;
     Fields fields_;
     QStringList snapshot_;
+    // While one of the fields has the focus the hot keys are let go, so
+    // that pressing one records it instead of running it.
+    std::unique_ptr<keystroke::shell::GlobalHotKeys::Suspension> recording_;
 };
 
 }  // namespace editor::sheets
