@@ -105,6 +105,40 @@ TEST_F(EngineFixture, CalculationRowsComeFirstInTheirTableOrder) {
               "Integer");
 }
 
+TEST_F(EngineFixture, EqualRelevanceFollowsTheRulesOwnOrder) {
+    // Digit runs compare by value whatever their leading zeros, letters
+    // without case, and a digit meets punctuation by its own code.
+    AbbreviationSetPtr ties = app_test::makeSet("Ties");
+    const QStringList names{"b10", "item7", "B2", "a:", "b02", "item007x", "\u00C9t\u00E9", "a/", "a1", "A",
+                            "item7a", "b2x", "a-1", "x0", "x00", "x", "\u00E9t\u00E9s", "a99999999999999999999",
+                            "a100000000000000000000", "Zz9", "zZ09"};
+    for (const QString &name : names)
+        app_test::addRule(*ties, name, "tie breaker");
+    sets = {ties};
+
+    const SearchResults results = searchAll("breaker", sources(), settings, recents.get());
+    ASSERT_EQ(results.matches.size(), names.size());
+    QList<AbbreviationPtr> expected = ties->list();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const AbbreviationPtr &a, const AbbreviationPtr &b) { return a->compare(*b) < 0; });
+    QStringList want, got;
+    for (const AbbreviationPtr &rule : expected)
+        want << rule->abbreviation();
+    for (const QuickSearchMatch &match : results.matches) {
+        EXPECT_EQ(match.relevance(), results.matches.first().relevance()) << "the rows must tie";
+        got << match.abbreviation()->abbreviation();
+    }
+    EXPECT_EQ(got, want);
+    const auto position = [&got](const char *name) { return got.indexOf(QString::fromUtf8(name)); };
+    EXPECT_LT(position("B2"), position("b10"));
+    EXPECT_LT(position("b02"), position("b2x"));
+    EXPECT_LT(position("item7"), position("item007x"));
+    EXPECT_LT(position("a/"), position("a1"));
+    EXPECT_LT(position("a1"), position("a:"));
+    EXPECT_LT(position("a99999999999999999999"), position("a100000000000000000000"));
+    EXPECT_LT(position("x"), position("x0"));
+}
+
 TEST_F(EngineFixture, RecentChoicesAndRecentExpansions) {
     recents->addRecentSearch(*rule(0, 1), "street", false);  // addr
     recents->addRecentSearch(*rule(0, 0), "x", false);       // sig, newest

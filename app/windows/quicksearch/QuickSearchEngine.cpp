@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 
 namespace quicksearch {
 
@@ -140,12 +142,59 @@ qint64 hexNumberForString(const QString &text) {
     return value;
 }
 
+namespace {
+
+// Appends the abbreviation's sort key: a flat array that compares, element by
+// element, exactly as Abbreviation::compare compares the texts (case folded,
+// runs of ASCII digits by value). A digit run becomes '0', the run's length
+// without leading zeros, then those digits: no other character is an ASCII
+// digit, so the '0' meets another character as any digit would, and runs
+// meet runs length first, then digit by digit.
+void appendOrderKey(const QString &text, std::vector<char32_t> &keys) {
+    const qsizetype size = text.size();
+    const QChar *chars = text.constData();
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype i = 0; i < size;) {
+        if (!digit(chars[i])) {
+            keys.push_back(chars[i].toCaseFolded().unicode());
+            ++i;
+            continue;
+        }
+        while (i < size && chars[i] == QLatin1Char('0'))
+            ++i;
+        qsizetype end = i;
+        while (end < size && digit(chars[end]))
+            ++end;
+        keys.push_back(U'0');
+        keys.push_back(char32_t(end - i));
+        for (; i < end; ++i)
+            keys.push_back(chars[i].unicode());
+    }
+}
+
+// One row to sort: what the order needs of a match, gathered when the match
+// is found (its rule is then at hand in the cache; gathered at the end, the
+// rows cost more than the sort) so that a comparison reads neither the rule
+// nor its text. Small, as the sort moves rows.
+struct OrderRow {
+    double relevance = 0;
+    const GeneratedRule *generated = nullptr;   // calculation and palette rows
+    std::uint32_t keyStart = 0;
+    std::uint32_t keyLength = 0;
+    int status = 0;
+    std::uint32_t index = 0;
+};
+
+} // namespace
+
 struct SearchJob::State {
     QString text;
     SearchSources sources;
     SearchSettings settings;
     const QuickSearchRecents *recents = nullptr;
     SearchResults results;
+    std::vector<char32_t> orderKeys;        // the matches' order keys, end to end
+    std::vector<OrderRow> orderRows;        // one per match, in the order found
 
     bool prepared = false;
     bool empty = false;
@@ -172,6 +221,21 @@ struct SearchJob::State {
     int options = 0;
     bool setEntered = false;
     bool rulesDone = false;
+
+    // Every match goes through here, so that its place in the order is
+    // gathered with it.
+    void addMatch(AbbreviationPtr rule, double relevance, const GeneratedRule *generated = nullptr) {
+        OrderRow row;
+        row.relevance = relevance;
+        row.generated = generated;
+        row.keyStart = std::uint32_t(orderKeys.size());
+        appendOrderKey(rule->abbreviation(), orderKeys);
+        row.keyLength = std::uint32_t(orderKeys.size() - row.keyStart);
+        row.status = rule->status();
+        row.index = std::uint32_t(results.matches.size());
+        orderRows.push_back(row);
+        results.matches.append(QuickSearchMatch(std::move(rule), relevance));
+    }
 
     double recentValue(const Abbreviation &rule) const {
         return recents ? recents->recentValue(rule, bestKey) : 0;
@@ -300,7 +364,8 @@ void SearchJob::addCalculationRows() {
         rule->rowIndex = index++;
         rule->assignments = calculation->assignments;
         s.results.generated.push_back(rule);
-        s.results.matches.append(QuickSearchMatch(rule, s.recentValue(*rule) + 100000));
+        const double relevance = s.recentValue(*rule) + 100000;
+        s.addMatch(rule, relevance, rule.get());
     }
 }
 
@@ -337,7 +402,7 @@ void SearchJob::searchPalette() {
         double relevance = s.recentValue(*rule) + 1000;
         if (numbers.contains(code))
             relevance += 10;
-        s.results.matches.append(QuickSearchMatch(rule, relevance));
+        s.addMatch(rule, relevance, rule.get());
         ++s.results.paletteMatches;
     }
 }
@@ -364,7 +429,7 @@ bool SearchJob::step(std::chrono::milliseconds slice, const std::function<bool()
             s.rulesDone = true;
             break;
         }
-        AbbreviationSet &set = *s.sets[s.setIndex];
+        AbbreviationSet &set = *s.sets.at(s.setIndex);
         if (!s.setEntered) {
             s.setEntered = true;
             s.ruleIndex = 0;
@@ -387,7 +452,9 @@ bool SearchJob::step(std::chrono::milliseconds slice, const std::function<bool()
             if (clock.elapsed() >= slice.count())
                 return false;
         }
-        const AbbreviationPtr &rule = s.currentRules[s.ruleIndex++];
+        // Read through at(): the list shares its data with the set, and a
+        // writable access would copy all of it first.
+        const AbbreviationPtr &rule = s.currentRules.at(s.ruleIndex++);
         if (!rule)
             continue;
         double r = 0;
@@ -414,7 +481,7 @@ bool SearchJob::step(std::chrono::milliseconds slice, const std::function<bool()
                 r += 12000 - 10.0 * rule->abbreviation().size();
         }
         if (r > 0)
-            s.results.matches.append(QuickSearchMatch(rule, r));
+            s.addMatch(rule, r);
     }
     if (stale && stale()) {
         abandoned_ = true;
@@ -425,38 +492,43 @@ bool SearchJob::step(std::chrono::milliseconds slice, const std::function<bool()
 }
 
 void SearchJob::finish() {
-    QList<QuickSearchMatch> &matches = state_->results.matches;
-    const bool palette = state_->results.paletteMatches > 0;
+    State &s = *state_;
+    QList<QuickSearchMatch> &matches = s.results.matches;
+    const bool palette = s.results.paletteMatches > 0;
     // Equal relevance keeps calculation rows in the table's order and palette
-    // characters in the order of their code points; other rows follow the
-    // rules' own order.
-    // The matches are sorted through their positions: moving the entries
-    // themselves costs more than comparing them.
-    std::vector<qsizetype> order(std::size_t(matches.size()));
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = qsizetype(i);
-    const auto before = [palette](const QuickSearchMatch &a, const QuickSearchMatch &b) {
-        if (a.relevance() != b.relevance())
-            return a.relevance() > b.relevance();
-        // Only calculation rows reach their band: rules compare directly.
-        if (a.relevance() < 100000 && !palette)
-            return a.abbreviation()->compare(*b.abbreviation()) < 0;
-        const auto *ga = dynamic_cast<const GeneratedRule *>(a.abbreviation().get());
-        const auto *gb = dynamic_cast<const GeneratedRule *>(b.abbreviation().get());
-        if (ga && gb && ga->kind == gb->kind) {
-            if (ga->kind == GeneratedRule::Kind::Calculation)
-                return ga->rowIndex < gb->rowIndex;
-            return ga->character < gb->character;
+    // characters in the order of their code points (only calculation rows
+    // reach their band of relevance); other rows follow the rules' own order,
+    // and rows equal in all of that keep the order in which they were found.
+    const char32_t *keyData = s.orderKeys.data();
+    const auto before = [keyData, palette](const OrderRow &a, const OrderRow &b) {
+        if (a.relevance != b.relevance)
+            return a.relevance > b.relevance;
+        if ((palette || a.relevance >= 100000) && a.generated && b.generated &&
+            a.generated->kind == b.generated->kind) {
+            if (a.generated->kind == GeneratedRule::Kind::Calculation) {
+                if (a.generated->rowIndex != b.generated->rowIndex)
+                    return a.generated->rowIndex < b.generated->rowIndex;
+            } else if (a.generated->character != b.generated->character) {
+                return a.generated->character < b.generated->character;
+            }
+            return a.index < b.index;
         }
-        return a.abbreviation()->compare(*b.abbreviation()) < 0;
+        const int byText = std::u32string_view(keyData + a.keyStart, a.keyLength)
+                               .compare(std::u32string_view(keyData + b.keyStart, b.keyLength));
+        if (byText != 0)
+            return byText < 0;
+        if (a.status != b.status)
+            return a.status < b.status;
+        return a.index < b.index;
     };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return before(matches[a], matches[b]); });
+    std::sort(s.orderRows.begin(), s.orderRows.end(), before);
     QList<QuickSearchMatch> sorted;
     sorted.reserve(matches.size());
-    for (const qsizetype i : order)
-        sorted.append(std::move(matches[i]));
+    for (const OrderRow &row : s.orderRows)
+        sorted.append(std::move(matches[row.index]));
     matches = std::move(sorted);
+    s.orderRows = {};
+    s.orderKeys = {};
     finished_ = true;
 }
 
