@@ -134,6 +134,7 @@ void BM_LibplistWriter(benchmark::State& state) {
     plist_t root = nullptr;
     plist_from_bin(plain.constData(), static_cast<uint32_t>(plain.size()), &root);
     std::vector<double> writesCpu;
+    uint32_t written = 0;
     for (auto _ : state) {
         const std::int64_t cpu = threadCpuNanoseconds();
         char* bytes = nullptr;
@@ -141,10 +142,13 @@ void BM_LibplistWriter(benchmark::State& state) {
         plist_to_bin(root, &bytes, &length);
         benchmark::DoNotOptimize(bytes);
         plist_to_bin_free(bytes);
+        written = length;
         writesCpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpu) / 1e6);
     }
     plist_free(root);
     state.counters["rules"] = ruleCount;
+    state.counters["file_kb"] = written / 1024.0;
+    state.counters["ours_kb"] = static_cast<double>(plain.size()) / 1024.0;
     state.counters["cpu_median_ms"] = median(writesCpu);
 }
 BENCHMARK(BM_LibplistWriter)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);

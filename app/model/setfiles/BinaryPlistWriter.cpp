@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace {
 
@@ -20,7 +21,16 @@ constexpr std::uint8_t dictMarker = 0xD0;
 // A length of 15 or more follows its marker as an integer object.
 constexpr std::uint8_t lengthFollows = 0x0F;
 
-// The fewest of 1, 2, 4 or 8 bytes that hold the value.
+// The fewest bytes that hold the value (refs and offsets take any width).
+unsigned fewestBytes(std::uint64_t value) {
+    unsigned width = 1;
+    while (width < 8 && (value >> (8 * width)) != 0) {
+        ++width;
+    }
+    return width;
+}
+
+// The fewest of 1, 2, 4 or 8 bytes that hold the value (integers and UIDs).
 unsigned byteWidth(std::uint64_t value) {
     if (value <= 0xFFu) {
         return 1;
@@ -110,7 +120,19 @@ BinaryPlistWriter::Ref BinaryPlistWriter::integer(std::int64_t value) {
 
 BinaryPlistWriter::Ref BinaryPlistWriter::real(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
+    // A value that a float holds exactly takes 4 bytes (NaN never compares
+    // equal, so it keeps its 8).
+    const auto narrow = static_cast<float>(value);
+    const bool fits = static_cast<double>(narrow) == value && std::signbit(narrow) == std::signbit(value);
     char bytes[9];
+    if (fits) {
+        const auto narrowBits = std::bit_cast<std::uint32_t>(narrow);
+        bytes[0] = static_cast<char>(realMarker | 2);
+        for (unsigned i = 0; i < 4; ++i) {
+            bytes[1 + i] = static_cast<char>((narrowBits >> (8 * (3 - i))) & 0xFF);
+        }
+        return addScalar(reals_, bits, bytes, 5);
+    }
     bytes[0] = static_cast<char>(realMarker | 3);
     for (unsigned i = 0; i < 8; ++i) {
         bytes[1 + i] = static_cast<char>((bits >> (8 * (7 - i))) & 0xFF);
@@ -135,15 +157,22 @@ BinaryPlistWriter::Ref BinaryPlistWriter::date(double seconds) {
     for (unsigned i = 0; i < 8; ++i) {
         bytes[1 + i] = static_cast<char>((bits >> (8 * (7 - i))) & 0xFF);
     }
-    return addEncoded(bytes, sizeof bytes);
+    return addScalar(dates_, bits, bytes, sizeof bytes);
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::data(QByteArrayView bytes) {
+    const QByteArray key = bytes.toByteArray();
+    auto found = datas_.constFind(key);
+    if (found != datas_.cend()) {
+        return found.value();
+    }
     QByteArray encoded;
     encoded.reserve(bytes.size() + 10);
     appendMarkerWithLength(encoded, dataMarker, static_cast<std::uint64_t>(bytes.size()));
     encoded.append(bytes);
-    return addEncoded(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    const Ref ref = addEncoded(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    datas_.insert(key, ref);
+    return ref;
 }
 
 BinaryPlistWriter::Ref BinaryPlistWriter::uid(std::uint32_t value) {
@@ -177,7 +206,7 @@ BinaryPlistWriter::Ref BinaryPlistWriter::dictionary(std::span<const Ref> keys, 
 
 QByteArray BinaryPlistWriter::finish(Ref top) const {
     const std::uint64_t count = objects_.size();
-    const unsigned refWidth = byteWidth(count > 0 ? count - 1 : 0);
+    const unsigned refWidth = fewestBytes(count > 0 ? count - 1 : 0);
     QByteArray out;
     out.reserve(static_cast<qsizetype>(8 + encoded_.size() + refs_.size() * refWidth + count * 14 + 32));
     out.append("bplist00", 8);
@@ -196,7 +225,7 @@ QByteArray BinaryPlistWriter::finish(Ref top) const {
         }
     }
     const auto tableOffset = static_cast<std::uint64_t>(out.size());
-    const unsigned offsetWidth = byteWidth(offsets.empty() ? 0 : offsets.back());
+    const unsigned offsetWidth = fewestBytes(offsets.empty() ? 0 : offsets.back());
     for (std::uint64_t offset : offsets) {
         appendBigEndian(out, offset, offsetWidth);
     }

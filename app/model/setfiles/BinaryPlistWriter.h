@@ -3,8 +3,9 @@
 //
 // Objects are added one by one and referred to by the Ref each add returns;
 // arrays and dictionaries take the refs of their members, which may be added
-// before or after them. Texts, numbers, booleans and UIDs are stored once
-// however often they are added, so a table that repeats its keys stays small.
+// before or after them. Texts, data, numbers, dates, booleans and UIDs are stored
+// once however often they are added, so a table that repeats its keys stays
+// small.
 // finish() lays the table out in one pass: the refs and offsets take the
 // fewest bytes that hold them, and the whole write is linear in the size of
 // the table.
@@ -60,8 +61,10 @@ class BinaryPlistWriter {
     QByteArray encoded_;      // the bytes of every object that is not a container
     std::vector<Ref> refs_;   // the members of the containers, one run each
     QHash<QString, Ref> strings_;
+    QHash<QByteArray, Ref> datas_;
     std::unordered_map<std::uint64_t, Ref> integers_;
     std::unordered_map<std::uint64_t, Ref> reals_;
+    std::unordered_map<std::uint64_t, Ref> dates_;
     std::unordered_map<std::uint64_t, Ref> uids_;
     Ref booleans_[2] = {0, 0};
     bool haveBoolean_[2] = {false, false};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "model/setfiles/BinaryPlistWriter.h"
 #include "model/setfiles/KeyedArchive.h"
@@ -73,6 +74,49 @@ TEST(BinaryPlistWriterTest, IntegersAtEverySizeBoundary) {
         plist_get_uint_val(root.get(), &read);
         // libplist holds every integer as its 64-bit pattern.
         EXPECT_EQ(static_cast<std::int64_t>(read), value);
+    }
+}
+
+// Reals that a float holds exactly are written short; every one reads back
+// to the same double.
+TEST(BinaryPlistWriterTest, RealsReadBackExactly) {
+    const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1e300, -1e-300, 3.4028234663852886e38, 1.0e39,
+                             std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 16777217.0};
+    for (double value : values) {
+        BinaryPlistWriter writer;
+        Plist root = readWithLibplist(writer.finish(writer.real(value)));
+        ASSERT_TRUE(root) << value;
+        ASSERT_EQ(plist_get_node_type(root.get()), PLIST_REAL) << value;
+        double read = 1.5;
+        plist_get_real_val(root.get(), &read);
+        EXPECT_EQ(read, value);
+        EXPECT_EQ(std::signbit(read), std::signbit(value)) << value;
+    }
+    BinaryPlistWriter writer;
+    Plist root = readWithLibplist(writer.finish(writer.real(std::numeric_limits<double>::quiet_NaN())));
+    ASSERT_TRUE(root);
+    double read = 0;
+    plist_get_real_val(root.get(), &read);
+    EXPECT_TRUE(std::isnan(read));
+}
+
+// Past 65,536 objects refs take three bytes, and libplist reads them.
+TEST(BinaryPlistWriterTest, WideRefsAndOffsetsReadBack) {
+    BinaryPlistWriter writer;
+    std::vector<BinaryPlistWriter::Ref> items;
+    for (std::int64_t i = 0; i < 70000; ++i) {
+        items.push_back(writer.integer(i * 7));
+    }
+    const QByteArray bytes = writer.finish(writer.array(items));
+    EXPECT_EQ(bytes.at(bytes.size() - 25), 3);  // the ref width in the trailer
+    Plist root = readWithLibplist(bytes);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(plist_array_get_size(root.get()), 70000u);
+    for (std::uint32_t i : {0u, 255u, 65535u, 65536u, 69999u}) {
+        uint64_t value = 0;
+        plist_get_uint_val(plist_array_get_item(root.get(), i), &value);
+        EXPECT_EQ(value, i * 7u) << i;
     }
 }
 
@@ -145,7 +189,8 @@ TEST(BinaryPlistWriterTest, RepeatedScalarsAreStoredOnce) {
     EXPECT_EQ(writer.boolean(true), writer.boolean(true));
     EXPECT_EQ(writer.real(0.5), writer.real(0.5));
     EXPECT_NE(writer.real(0.0), writer.real(-0.0));
-    EXPECT_EQ(writer.objectCount(), 8u);
+    EXPECT_EQ(writer.data(QByteArray("ab")), writer.data(QByteArray("ab")));
+    EXPECT_EQ(writer.objectCount(), 9u);
 }
 
 // Every kind of value an archive holds comes back from the file as it went in.
