@@ -86,23 +86,22 @@ BinaryPlistWriter::Ref BinaryPlistWriter::string(const QString& text) {
     if (found != strings_.cend()) {
         return found.value();
     }
-    QByteArray bytes;
+    // Encoded straight into the table's bytes: texts are most of an archive.
+    const auto begin = static_cast<std::uint64_t>(encoded_.size());
     const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
-        bytes.reserve(text.size() + 10);
-        appendMarkerWithLength(bytes, asciiMarker, static_cast<std::uint64_t>(text.size()));
-        for (QChar c : text) {
-            bytes.append(static_cast<char>(c.unicode()));
-        }
+        appendMarkerWithLength(encoded_, asciiMarker, static_cast<std::uint64_t>(text.size()));
+        encoded_.append(text.toLatin1());
     } else {
         // The length counts UTF-16 code units, as QString holds them.
-        bytes.reserve(text.size() * 2 + 10);
-        appendMarkerWithLength(bytes, utf16Marker, static_cast<std::uint64_t>(text.size()));
+        appendMarkerWithLength(encoded_, utf16Marker, static_cast<std::uint64_t>(text.size()));
         for (QChar c : text) {
-            appendBigEndian(bytes, c.unicode(), 2);
+            appendBigEndian(encoded_, c.unicode(), 2);
         }
     }
-    const Ref ref = addEncoded(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    objects_.push_back({begin, static_cast<std::uint32_t>(static_cast<std::uint64_t>(encoded_.size()) - begin),
+                        Kind::Encoded});
+    const auto ref = static_cast<Ref>(objects_.size() - 1);
     strings_.insert(text, ref);
     return ref;
 }
