@@ -1,5 +1,7 @@
 #include "model/setfiles/KeyedArchive.h"
 
+#include "model/setfiles/BinaryPlistWriter.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QUuid>
@@ -66,34 +68,25 @@ std::vector<plist_t> arrayItems(plist_t array) {
     return items;
 }
 
+// Builds "$objects" straight into a binary property list table: each
+// archived object is one entry of the table, and the UID of an object is its
+// index in "$objects".
 class Encoder {
   public:
-    // The objects are kept in order and become "$objects" only at the end:
-    // libplist replaces an array item by walking to it, so filling reserved
-    // places in the array itself is quadratic.
-    Encoder() { nodes_.push_back(plist_new_string("$null")); }
-    ~Encoder() {
-        for (plist_t node : nodes_) {
-            if (node != nullptr) {
-                plist_free(node);
-            }
-        }
-    }
-    Encoder(const Encoder&) = delete;
-    Encoder& operator=(const Encoder&) = delete;
+    using Ref = BinaryPlistWriter::Ref;
 
-    plist_t release() {
-        plist_t objects = plist_new_array();
-        for (plist_t& node : nodes_) {
-            plist_array_append_item(objects, node != nullptr ? node : plist_new_string("$placeholder"));
-            node = nullptr;
-        }
-        nodes_.clear();
-        return objects;
+    Encoder() {
+        objects_.push_back(writer_.string(QStringLiteral("$null")));
+        classKey_ = writer_.string(QStringLiteral("$class"));
     }
+
+    BinaryPlistWriter& writer() { return writer_; }
+
+    // "$objects": every place reserved for a container is filled by now.
+    Ref objectsArray() { return writer_.array(objects_); }
 
     // The UID of the value in "$objects" (0: no object).
-    std::uint64_t reference(const QVariant& value) {
+    std::uint32_t reference(const QVariant& value) {
         if (!value.isValid()) {
             return 0;
         }
@@ -104,83 +97,85 @@ class Encoder {
             if (found != strings_.end()) {
                 return found.value();
             }
-            const std::uint64_t uid = append(plist_new_string(text.toUtf8().constData()));
+            const std::uint32_t uid = append(writer_.string(text));
             strings_.insert(text, uid);
             return uid;
         }
         if (type == QMetaType::Bool) {
-            return append(plist_new_bool(value.toBool() ? 1 : 0));
+            return append(writer_.boolean(value.toBool()));
         }
         if (type == QMetaType::Double || type == QMetaType::Float) {
-            return append(plist_new_real(value.toDouble()));
+            return append(writer_.real(value.toDouble()));
         }
         if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
             type == QMetaType::ULongLong || type == QMetaType::Long || type == QMetaType::Short) {
-            return append(plist_new_uint(static_cast<std::uint64_t>(value.toLongLong())));
+            return append(writer_.integer(value.toLongLong()));
         }
         if (type == QMetaType::QByteArray) {
-            const QByteArray data = value.toByteArray();
-            return append(plist_new_data(data.constData(), static_cast<std::uint64_t>(data.size())));
+            return append(writer_.data(value.toByteArray()));
         }
         if (type == QMetaType::QDateTime) {
-            plist_t dict = plist_new_dict();
             const double seconds =
                 static_cast<double>(value.toDateTime().toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
-            plist_dict_set_item(dict, "NS.time", plist_new_real(seconds));
-            return appendWithClass(dict, QStringLiteral("NSDate"));
+            const std::uint32_t uid = reserve();
+            fill(uid, {writer_.string(QStringLiteral("NS.time"))}, {writer_.real(seconds)}, QStringLiteral("NSDate"));
+            return uid;
         }
         if (type == QMetaType::QUuid) {
-            plist_t dict = plist_new_dict();
             const QByteArray bytes = value.toUuid().toRfc4122();
-            plist_dict_set_item(dict, "NS.uuidbytes", plist_new_data(bytes.constData(), 16));
-            return appendWithClass(dict, QStringLiteral("NSUUID"));
+            const std::uint32_t uid = reserve();
+            fill(uid, {writer_.string(QStringLiteral("NS.uuidbytes"))}, {writer_.data(bytes)}, QStringLiteral("NSUUID"));
+            return uid;
         }
         if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
             const QVariantList list = value.toList();
-            const std::uint64_t uid = reserve();
-            plist_t items = plist_new_array();
+            const std::uint32_t uid = reserve();
+            std::vector<Ref> items;
+            items.reserve(static_cast<std::size_t>(list.size()));
             for (const QVariant& item : list) {
-                plist_array_append_item(items, plist_new_uid(reference(item)));
+                items.push_back(writer_.uid(reference(item)));
             }
-            plist_t dict = plist_new_dict();
-            plist_dict_set_item(dict, "NS.objects", items);
-            fill(uid, dict, QStringLiteral("NSMutableArray"));
+            fill(uid, {writer_.string(QStringLiteral("NS.objects"))}, {writer_.array(items)},
+                 QStringLiteral("NSMutableArray"));
             return uid;
         }
         if (type == QMetaType::QVariantMap) {
             const QVariantMap map = value.toMap();
-            const std::uint64_t uid = reserve();
-            plist_t keys = plist_new_array();
-            plist_t values = plist_new_array();
+            const std::uint32_t uid = reserve();
+            std::vector<Ref> keys;
+            std::vector<Ref> values;
+            keys.reserve(static_cast<std::size_t>(map.size()));
+            values.reserve(static_cast<std::size_t>(map.size()));
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                plist_array_append_item(keys, plist_new_uid(reference(it.key())));
-                plist_array_append_item(values, plist_new_uid(reference(it.value())));
+                keys.push_back(writer_.uid(reference(it.key())));
+                values.push_back(writer_.uid(reference(it.value())));
             }
-            plist_t dict = plist_new_dict();
-            plist_dict_set_item(dict, "NS.keys", keys);
-            plist_dict_set_item(dict, "NS.objects", values);
-            fill(uid, dict, QStringLiteral("NSMutableDictionary"));
+            fill(uid, {writer_.string(QStringLiteral("NS.keys")), writer_.string(QStringLiteral("NS.objects"))},
+                 {writer_.array(keys), writer_.array(values)}, QStringLiteral("NSMutableDictionary"));
             return uid;
         }
         if (const ArchivedObject* object = KeyedArchive::asObject(value)) {
-            const std::uint64_t uid = reserve();
-            plist_t dict = plist_new_dict();
+            const std::uint32_t uid = reserve();
+            MemberRefs keys;
+            MemberRefs values;
             for (const auto& [name, field] : object->fields.entries()) {
-                const QByteArray key = name.toUtf8();
                 const int fieldType = field.typeId();
+                Ref fieldValue = 0;
                 if (fieldType == QMetaType::Bool) {
-                    plist_dict_set_item(dict, key.constData(), plist_new_bool(field.toBool() ? 1 : 0));
+                    fieldValue = writer_.boolean(field.toBool());
                 } else if (fieldType == QMetaType::Double || fieldType == QMetaType::Float) {
-                    plist_dict_set_item(dict, key.constData(), plist_new_real(field.toDouble()));
+                    fieldValue = writer_.real(field.toDouble());
                 } else if (fieldType == QMetaType::Int || fieldType == QMetaType::LongLong ||
                            fieldType == QMetaType::UInt || fieldType == QMetaType::ULongLong) {
-                    plist_dict_set_item(dict, key.constData(),
-                                        plist_new_uint(static_cast<std::uint64_t>(field.toLongLong())));
+                    fieldValue = writer_.integer(field.toLongLong());
                 } else if (field.isValid()) {
-                    plist_dict_set_item(dict, key.constData(), plist_new_uid(reference(field)));
+                    fieldValue = writer_.uid(reference(field));
+                } else {
+                    continue;
                 }
+                setMember(keys, values, writer_.string(name), fieldValue);
             }
-            fill(uid, dict, object->className);
+            fill(uid, std::move(keys), std::move(values), object->className);
             return uid;
         }
         // Anything else is written as its text.
@@ -188,41 +183,50 @@ class Encoder {
     }
 
   private:
-    std::uint64_t append(plist_t node) {
-        nodes_.push_back(node);
-        return nodes_.size() - 1;
+    using MemberRefs = QVarLengthArray<Ref, 24>;
+
+    std::uint32_t append(Ref ref) {
+        objects_.push_back(ref);
+        return static_cast<std::uint32_t>(objects_.size() - 1);
     }
     // A place for a container, taken before its members so that it comes first.
-    std::uint64_t reserve() { return append(nullptr); }
-    void fill(std::uint64_t uid, plist_t dict, const QString& className) {
-        plist_dict_set_item(dict, "$class", plist_new_uid(classReference(className)));
-        nodes_[static_cast<std::size_t>(uid)] = dict;
+    std::uint32_t reserve() { return append(0); }
+    // A key listed twice keeps its first place and its last value.
+    static void setMember(MemberRefs& keys, MemberRefs& values, Ref key, Ref value) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (keys[i] == key) {
+                values[i] = value;
+                return;
+            }
+        }
+        keys.append(key);
+        values.append(value);
     }
-    std::uint64_t appendWithClass(plist_t dict, const QString& className) {
-        const std::uint64_t uid = reserve();
-        fill(uid, dict, className);
-        return uid;
+    void fill(std::uint32_t uid, MemberRefs keys, MemberRefs values, const QString& className) {
+        setMember(keys, values, classKey_, writer_.uid(classReference(className)));
+        objects_[uid] = writer_.dictionary(keys, values);
     }
-    std::uint64_t classReference(const QString& className) {
+    std::uint32_t classReference(const QString& className) {
         auto found = classes_.find(className);
         if (found != classes_.end()) {
             return found.value();
         }
-        plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, "$classname", plist_new_string(className.toUtf8().constData()));
-        plist_t chain = plist_new_array();
+        std::vector<Ref> chain;
         for (const QString& name : hierarchyOf(className)) {
-            plist_array_append_item(chain, plist_new_string(name.toUtf8().constData()));
+            chain.push_back(writer_.string(name));
         }
-        plist_dict_set_item(dict, "$classes", chain);
-        const std::uint64_t uid = append(dict);
+        const Ref keys[] = {writer_.string(QStringLiteral("$classname")), writer_.string(QStringLiteral("$classes"))};
+        const Ref values[] = {writer_.string(className), writer_.array(chain)};
+        const std::uint32_t uid = append(writer_.dictionary(keys, values));
         classes_.insert(className, uid);
         return uid;
     }
 
-    std::vector<plist_t> nodes_;
-    QHash<QString, std::uint64_t> strings_;
-    QHash<QString, std::uint64_t> classes_;
+    BinaryPlistWriter writer_;
+    Ref classKey_ = 0;
+    std::vector<Ref> objects_;  // the table entry of each archived object, by UID
+    QHash<QString, std::uint32_t> strings_;
+    QHash<QString, std::uint32_t> classes_;
 };
 
 // Texts and data are read in place (libplist's getters that copy would
@@ -689,21 +693,19 @@ namespace KeyedArchive {
 
 QByteArray encode(const QVariantMap& top) {
     Encoder encoder;
-    plist_t topDict = plist_new_dict();
+    BinaryPlistWriter& writer = encoder.writer();
+    std::vector<BinaryPlistWriter::Ref> topKeys;
+    std::vector<BinaryPlistWriter::Ref> topValues;
     for (auto it = top.cbegin(); it != top.cend(); ++it) {
-        plist_dict_set_item(topDict, it.key().toUtf8().constData(), plist_new_uid(encoder.reference(it.value())));
+        topKeys.push_back(writer.string(it.key()));
+        topValues.push_back(writer.uid(encoder.reference(it.value())));
     }
-    PlistPtr root(plist_new_dict());
-    plist_dict_set_item(root.get(), "$version", plist_new_uint(100000));
-    plist_dict_set_item(root.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(root.get(), "$top", topDict);
-    plist_dict_set_item(root.get(), "$objects", encoder.release());
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    QByteArray result(bytes, static_cast<qsizetype>(length));
-    plist_to_bin_free(bytes);
-    return result;
+    const BinaryPlistWriter::Ref keys[] = {
+        writer.string(QStringLiteral("$version")), writer.string(QStringLiteral("$archiver")),
+        writer.string(QStringLiteral("$top")), writer.string(QStringLiteral("$objects"))};
+    const BinaryPlistWriter::Ref values[] = {writer.integer(100000), writer.string(QStringLiteral("NSKeyedArchiver")),
+                                             writer.dictionary(topKeys, topValues), encoder.objectsArray()};
+    return writer.finish(writer.dictionary(keys, values));
 }
 
 DecodeResult decode(const QByteArray& bytes, const Limits& limits) {

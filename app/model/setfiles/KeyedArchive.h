@@ -2,8 +2,9 @@
 // Keyed archives: the object graph form of the set files. An archive is a
 // binary property list {"$archiver": "NSKeyedArchiver", "$version": 100000,
 // "$top": {key: UID}, "$objects": [...]} whose objects refer to each other by
-// UID; written and read here over libplist (which knows UIDs but not the
-// archive's object graph).
+// UID. Written by BinaryPlistWriter straight from the object table (libplist's
+// writer takes time quadratic in the object count) and read over libplist
+// (which knows UIDs but not the archive's object graph).
 //
 // Values are QVariant: texts QString, data QByteArray, numbers qint64 or
 // double, booleans bool, dates QDateTime (UTC), UUIDs QUuid, arrays
