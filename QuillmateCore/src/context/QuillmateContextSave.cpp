@@ -38,8 +38,6 @@ namespace internal {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 bool lacks_uuid(const boost::json::value& record) {
     const auto* object = record.if_object();
     if (object == nullptr) {
@@ -211,7 +209,7 @@ std::variant<QuillmateModel, std::string> parse_model_json_string(const Quillmat
         QM_LOG_ERROR("invalid model input JSON: invalid UTF8 input encoding");
         return std::string{"invalid UTF8 input encoding"};
     }
-    if (json.starts_with(byte_order_mark)) {
+    if (json.starts_with(utf8_byte_order_mark)) {
         QM_LOG_ERROR("invalid model input JSON: UTF8 begins with BOM");
         return std::string{"invalid UTF8 input begins with BOM"};
     }

@@ -295,7 +295,7 @@ std::string update_synced_dirs_settings(std::string_view json) {
         QM_LOG_ERROR("invalid synced dirs input JSON: invalid UTF8 input encoding");
         return other_error;
     }
-    if (json.starts_with(internal::byte_order_mark)) {
+    if (json.starts_with(internal::utf8_byte_order_mark)) {
         QM_LOG_ERROR("invalid synced dirs input JSON: UTF8 begins with BOM");
         return other_error;
     }

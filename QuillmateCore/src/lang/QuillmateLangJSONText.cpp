@@ -149,12 +149,6 @@ bool contains_brace(std::string_view text) noexcept {
 
 }  // namespace internal::lang_json
 
-namespace {
-
-constexpr std::string_view json_text_byte_order_mark = "\xEF\xBB\xBF";
-
-}  // namespace
-
 namespace internal {
 
 QuillmateResult<std::string> quillmate_lang_text_from_json(const boost::json::value& node) {
@@ -180,7 +174,7 @@ QuillmateResult<std::string> quillmate_lang_from_json_string(std::string_view js
         QM_LOG_ERROR("invalid input JSON: invalid UTF8 input encoding");
         return make_error(QuillmateErrorCode::invalid_argument, "invalid UTF8 input encoding");
     }
-    if (json.starts_with(json_text_byte_order_mark)) {
+    if (json.starts_with(internal::utf8_byte_order_mark)) {
         QM_LOG_ERROR("invalid input JSON: UTF8 begins with BOM");
         return make_error(QuillmateErrorCode::invalid_argument,
                           "invalid UTF8 input begins with BOM");

@@ -10,6 +10,8 @@
 namespace quillmate::internal {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
 // no truncated sequences.
