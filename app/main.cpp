@@ -84,7 +84,7 @@
 #include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11Display.h"
-#include "platform/x11/X11IdleTime.h"
+#include "platform/DesktopServices.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "windows/editor/ListWindowExchange.h"
@@ -643,7 +643,9 @@ int main(int argc, char** argv) {
             joinOptions.application = &application;
             joinOptions.setListReloaded = takeSets;
             if (onX11) {
-                joinOptions.idle = std::make_shared<platform::x11::X11IdleTime>(QByteArray());
+                // The desktop's idle time, read on the program's own
+                // display (the same reader the rest of the program asks).
+                joinOptions.idle = platform::DesktopServices::current().idle;
             }
             // Subscribed sets are checked in the background, when the user
             // is not busy.

@@ -153,11 +153,29 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     }
     // Keys are translated with the layout the X server has now.
     LWKeyboard::setLayoutSource(keyboard_.layouts());
-    windows_ = std::make_unique<platform::x11::X11WindowSystem>(QByteArray());
+    // The window system on the program's own display tells which
+    // application is in front: its sets and settings apply, and nothing
+    // expands in our own windows. The facts are read once now and again
+    // whenever the active window changes, so the keystroke path never asks
+    // the X server itself.
+    windows_ = platform::x11::openApplicationWindowSystem();
     clipboard_ = std::make_unique<platform::x11::ClipboardX11>();
     matcher_ = std::make_unique<AbbreviationMatcher>(source_);
     front_ = std::make_unique<FrontApplicationTracker>(
         windows_.get(), options.ownProcess != 0 ? options.ownProcess : ::getpid());
+    front_->refresh();
+    if (!windows_->available()) {
+        Logger::logWithLevel(Logger::Warning,
+                             "keystrokes: no window system; the front application stays unknown");
+    }
+    windows_->setChangeHandler([this](platform::DesktopChange change) {
+        // A started application changes nothing in front by itself; the
+        // front window closing does (the window manager may not announce a
+        // new active window at once).
+        if (change != platform::DesktopChange::Started && front_) {
+            front_->refresh();
+        }
+    });
     // A part that the layout can no longer type when it plays is pasted.
     outputSink_ = std::make_unique<LWOutputSink>(
         *keyboard_.output(),
@@ -220,6 +238,9 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
 }
 
 KeystrokeEngine::~KeystrokeEngine() {
+    if (windows_) {
+        windows_->setChangeHandler({});
+    }
     keyboard_.remove();
     keyboard_.setStarter({}, {});
     if (machine_) {

@@ -104,6 +104,9 @@ class KeystrokeEngine {
     KeystrokeStateMachine* machine() const { return machine_.get(); }
     // The rules expanded most recently (quick search's "last 3" reads them).
     ExpansionHistory* history() const { return history_.get(); }
+    // What the engine knows of the application in front (kept up to date
+    // as the active window changes); null when the engine is not ready.
+    const FrontApplicationTracker* front() const { return front_.get(); }
 
   private:
     class DecisionSink;
