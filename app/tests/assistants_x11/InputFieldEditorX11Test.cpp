@@ -7,15 +7,11 @@
 // the new default, and Return or the keypad's Enter types it there.
 #include <gtest/gtest.h>
 
-#include "keystroke/shell/ControlServer.h"
+#include "common/ProgramUnderTest.h"
 
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <X11/Xatom.h>
@@ -24,24 +20,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <functional>
 #include <optional>
 
-#include <sys/stat.h>
-
-using keystroke::shell::ControlServer;
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        QTest::qWait(50);
-    }
-    return condition();
-}
 
 struct ScreenRect {
     int x = 0;
@@ -54,66 +38,16 @@ struct ScreenRect {
 class AssistantInEditor : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        runtime = home.filePath("runtime");
-        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
-        const QString folder = home.filePath("config/Quillmate");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile settings(folder + "/settings.json");
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("{\n\"Open Window at Start\": true\n}\n");
+        ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
     }
     void TearDown() override {
-        if (program != nullptr) {
-            if (program->state() != QProcess::NotRunning) {
-                ask({{"command", "quit"}});
-                if (!program->waitForFinished(10000)) {
-                    program->kill();
-                    program->waitForFinished(5000);
-                }
-            }
-            delete program;
-        }
+        program.end(ProgramUnderTest::Ending::QuitFirst);
         if (display != nullptr) {
             XCloseDisplay(display);
         }
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_DATA_HOME", home.filePath("data"));
-        environment.insert("XDG_STATE_HOME", home.filePath("state"));
-        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("XDG_SESSION_TYPE");
-        environment.remove("GTK_IM_MODULE");
-        environment.remove("QT_IM_MODULE");
-        environment.remove("XMODIFIERS");
-        return environment;
-    }
-
-    // Starts the program and waits until it expands.
-    void start() {
-        delete program;
-        program = new QProcess();
-        program->setProcessEnvironment(environment());
-        program->start(QM_APP_PROGRAM, {});
-        ASSERT_TRUE(program->waitForStarted());
-        ASSERT_TRUE(waitFor([&] {
-            const auto now = ask({{"command", "status"}});
-            return now && now->value("enabled").toBool();
-        })) << program->readAllStandardError().toStdString();
-    }
-
-    std::optional<QJsonObject> ask(const QJsonObject& request) {
-        return ControlServer::send(request, 3000, QDir(runtime).filePath("Quillmate/control"));
     }
 
     long pidOf(Window window) {
@@ -149,7 +83,7 @@ class AssistantInEditor : public ::testing::Test {
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-                attributes.map_state != IsViewable || pidOf(children[i]) != program->processId()) {
+                attributes.map_state != IsViewable || pidOf(children[i]) != program.process()->processId()) {
                 continue;
             }
             char* name = nullptr;
@@ -251,7 +185,7 @@ class AssistantInEditor : public ::testing::Test {
         key(XK_a, true);
         key(XK_c, true);
         QString text;
-        waitFor([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); }, 3000);
+        waitUntil([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); }, 3000);
         return text;
     }
 
@@ -295,18 +229,16 @@ class AssistantInEditor : public ::testing::Test {
         return glyph;
     }
 
-    QTemporaryDir home;
-    QString runtime;
+    ProgramUnderTest program;
     Display* display = nullptr;
-    QProcess* program = nullptr;
 };
 
 }  // namespace
 
 TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(program.start());
     Window window = 0;
-    ASSERT_TRUE(waitFor([&] { return (window = programWindow("Quillmate")) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return (window = programWindow("Quillmate")) != 0; }));
     const ScreenRect frame = screenRect(window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
@@ -330,7 +262,7 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     ASSERT_TRUE(brace);
     doubleClick(brace->x(), brace->y());
     Window sheet = 0;
-    ASSERT_TRUE(waitFor([&] { return (sheet = programWindow("Input Field")) != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = programWindow("Input Field")) != 0; }, 5000));
     const ScreenRect sheetRect = screenRect(sheet);
     EXPECT_LT(sheetRect.y, brace->y()) << "the sheet starts above the expansion editor's text";
     EXPECT_GT(sheetRect.y, brace->y() - 80) << "just above it";
@@ -343,7 +275,7 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     // 2. A new default and Enter write the marker back.
     type("Jane");
     key(XK_KP_Enter);
-    ASSERT_TRUE(waitFor([&] { return programWindow("Input Field") == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return programWindow("Input Field") == 0; }, 5000));
     click(inEditor.x(), inEditor.y());
     EXPECT_EQ(copiedText(), "{{?Name<Jane>}}");
 
@@ -359,14 +291,14 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     const auto focusReceiver = [&] {
         XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
         XSync(display, False);
-        ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }));
         QTest::qWait(500);
     };
     const auto showForm = [&] {
         focusReceiver();
         type("smile ");
         Window form = 0;
-        EXPECT_TRUE(waitFor([&] { return (form = programWindow("Quillmate", window)) != 0; }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return (form = programWindow("Quillmate", window)) != 0; }, 20000))
             << "the input form; the other window holds: " << receiver.toPlainText().toStdString();
         QTest::qWait(300);
         return form;
@@ -374,21 +306,21 @@ TEST_F(AssistantInEditor, DoubleClickedBraceOpensTheAssistantAndItsResultExpands
     ASSERT_NE(showForm(), 0UL);
     EXPECT_EQ(copiedText(), "Jane") << "the form's field holds the new default";
     key(XK_Return);
-    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Jane "; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "Jane "; }, 10000))
         << receiver.toPlainText().toStdString();
 
     // 4. The keypad's Enter confirms it as well.
     ASSERT_NE(showForm(), 0UL);
     key(XK_KP_Enter);
-    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Jane Jane "; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "Jane Jane "; }, 10000))
         << receiver.toPlainText().toStdString();
 
     // 5. Escape closes the form and types nothing: what the user typed stays.
     ASSERT_NE(showForm(), 0UL);
     key(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return programWindow("Quillmate", window) == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return programWindow("Quillmate", window) == 0; }, 5000));
     QTest::qWait(1000);
     EXPECT_EQ(receiver.toPlainText(), "Jane Jane smile ");
 }

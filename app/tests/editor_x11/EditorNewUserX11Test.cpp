@@ -7,13 +7,10 @@
 // the new text. A second start shows the closed window again.
 #include <gtest/gtest.h>
 
-#include "keystroke/shell/ControlServer.h"
+#include "common/ProgramUnderTest.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <X11/Xatom.h>
@@ -22,24 +19,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
-#include <functional>
-#include <optional>
 
-#include <sys/stat.h>
-
-using keystroke::shell::ControlServer;
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        QTest::qWait(50);
-    }
-    return condition();
-}
 
 struct ScreenRect {
     int x = 0;
@@ -51,70 +35,15 @@ struct ScreenRect {
 class EditorNewUser : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        runtime = home.filePath("runtime");
-        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
     void TearDown() override {
-        for (QProcess* program : programs) {
-            if (program->state() != QProcess::NotRunning) {
-                program->kill();
-                program->waitForFinished(5000);
-            }
-            delete program;
-        }
+        program.end(ProgramUnderTest::Ending::Kill);
         if (display != nullptr) {
             XCloseDisplay(display);
         }
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_DATA_HOME", home.filePath("data"));
-        environment.insert("XDG_STATE_HOME", home.filePath("state"));
-        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("XDG_SESSION_TYPE");
-        environment.remove("GTK_IM_MODULE");
-        environment.remove("QT_IM_MODULE");
-        environment.remove("XMODIFIERS");
-        return environment;
-    }
-
-    // The user's settings before the first start: the window opens at start.
-    void writeSettings() {
-        const QString folder = home.filePath("config/Quillmate");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + "/settings.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\n\"Open Window at Start\": true\n}\n");
-    }
-
-    QProcess* start() {
-        auto* program = new QProcess();
-        programs << program;
-        program->setProcessEnvironment(environment());
-        program->start(QM_APP_PROGRAM, {});
-        EXPECT_TRUE(program->waitForStarted());
-        return program;
-    }
-
-    std::optional<QJsonObject> ask(const QJsonObject& request) {
-        return ControlServer::send(request, 3000, QDir(runtime).filePath("Quillmate/control"));
-    }
-
-    bool waitUntilExpanding() {
-        return waitFor([&] {
-            const auto now = ask({{"command", "status"}});
-            return now && now->value("enabled").toBool();
-        });
     }
 
     long pidOf(Window window) {
@@ -137,7 +66,7 @@ class EditorNewUser : public ::testing::Test {
     }
 
     // The program's viewable top-level window titled "Quillmate".
-    Window editorWindow(QProcess* program) {
+    Window editorWindow(QProcess* instance) {
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -149,7 +78,7 @@ class EditorNewUser : public ::testing::Test {
         for (unsigned int i = 0; i < count && found == 0; ++i) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-                attributes.map_state != IsViewable || pidOf(children[i]) != program->processId()) {
+                attributes.map_state != IsViewable || pidOf(children[i]) != instance->processId()) {
                 continue;
             }
             char* name = nullptr;
@@ -228,22 +157,21 @@ class EditorNewUser : public ::testing::Test {
         XSync(display, False);
     }
 
-    QTemporaryDir home;
-    QString runtime;
+    ProgramUnderTest program;
     Display* display = nullptr;
-    QList<QProcess*> programs;
 };
 
 }  // namespace
 
 TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
-    writeSettings();
-    QProcess* first = start();
-    ASSERT_TRUE(waitUntilExpanding()) << first->readAllStandardError().toStdString();
+    // The user's settings before the first start: the window opens at start.
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
+    QProcess* first = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
 
     // The window opened at start, with the demo set selected.
     Window window = 0;
-    ASSERT_TRUE(waitFor([&] { return (window = editorWindow(first)) != 0; }))
+    ASSERT_TRUE(waitUntil([&] { return (window = editorWindow(first)) != 0; }))
         << first->readAllStandardError().toStdString();
     const ScreenRect frame = screenRect(window);
     ASSERT_GT(frame.width, 500);
@@ -267,18 +195,18 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
 
     // The window manager's close button: the window goes away...
     closeThroughWindowManagerButton(window);
-    ASSERT_TRUE(waitFor([&] { return !isViewable(window); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, 5000));
     // ...and the program dies without any chance to save what was pending.
     QTest::qWait(500);
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
     ASSERT_TRUE(first->waitForFinished(10000));
 
-    QProcess* second = start();
-    ASSERT_TRUE(waitUntilExpanding()) << second->readAllStandardError().toStdString();
+    QProcess* second = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << second->readAllStandardError().toStdString();
     Window reopened = 0;
-    ASSERT_TRUE(waitFor([&] { return (reopened = editorWindow(second)) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; }));
     closeThroughWindowManagerButton(reopened);
-    ASSERT_TRUE(waitFor([&] { return !isViewable(reopened); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, 5000));
 
     QPlainTextEdit receiver;
     receiver.resize(600, 200);
@@ -286,17 +214,17 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
     XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
     XSync(display, False);
-    ASSERT_TRUE(waitFor([&] { return receiver.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }));
     type("smile ");
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "happy face "; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "happy face "; }, 10000))
         << receiver.toPlainText().toStdString();
 
     // Closed, the window comes back when the user starts the program again.
-    QProcess* again = start();
+    QProcess* again = program.launch();
     ASSERT_TRUE(again->waitForFinished(20000));
     EXPECT_EQ(again->exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return editorWindow(second) != 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return editorWindow(second) != 0; }, 5000));
 
-    ASSERT_TRUE(ask({{"command", "quit"}}));
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
     EXPECT_TRUE(second->waitForFinished(20000));
 }

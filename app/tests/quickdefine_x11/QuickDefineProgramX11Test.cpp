@@ -5,39 +5,23 @@
 // same as before.
 #include <gtest/gtest.h>
 
-#include "keystroke/shell/ControlServer.h"
+#include "common/ProgramUnderTest.h"
 
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <functional>
 #include <initializer_list>
 
-#include <sys/stat.h>
-
-using keystroke::shell::ControlServer;
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        QTest::qWait(50);
-    }
-    return condition();
-}
 
 // X keycodes of the evdev layout the test server starts with.
 constexpr unsigned kControl = 37;
@@ -51,58 +35,17 @@ constexpr unsigned kKeypadEnter = 104;
 class QuickDefineProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        runtime = home.filePath("runtime");
-        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
         // Define from selection on Ctrl+Shift+D.
-        const QString folder = home.filePath("config/Quillmate");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + "/settings.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\n\"defineSelectionHotkey\": \"393216,2\"\n}\n");
+        ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"defineSelectionHotkey\": \"393216,2\"\n}\n"));
     }
     void TearDown() override {
-        if (program != nullptr) {
-            if (program->state() != QProcess::NotRunning) {
-                program->kill();
-                program->waitForFinished(5000);
-            }
-            delete program;
-        }
+        program.end(ProgramUnderTest::Ending::Kill);
         if (display != nullptr) {
             XCloseDisplay(display);
         }
-    }
-
-    void start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_DATA_HOME", home.filePath("data"));
-        environment.insert("XDG_STATE_HOME", home.filePath("state"));
-        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("XDG_SESSION_TYPE");
-        environment.remove("GTK_IM_MODULE");
-        environment.remove("QT_IM_MODULE");
-        environment.remove("XMODIFIERS");
-        program = new QProcess();
-        program->setProcessEnvironment(environment);
-        program->start(QM_APP_PROGRAM, {});
-        ASSERT_TRUE(program->waitForStarted());
-        ASSERT_TRUE(waitUntil([&] {
-            const auto status = ask({{"command", "status"}});
-            return status && status->value("enabled").toBool();
-        })) << program->readAllStandardError().toStdString();
-    }
-
-    std::optional<QJsonObject> ask(const QJsonObject& request) {
-        return ControlServer::send(request, 3000, QDir(runtime).filePath("Quillmate/control"));
     }
 
     void press(std::initializer_list<unsigned> keycodes) {
@@ -140,7 +83,7 @@ class QuickDefineProgram : public ::testing::Test {
             const Window now = focusedWindow();
             return now != Window(receiver.winId()) && now != None && now != PointerRoot &&
                    now != DefaultRootWindow(display);
-        }, 10000)) << program->readAllStandardError().right(4000).toStdString();
+        }, 10000)) << program.process()->readAllStandardError().right(4000).toStdString();
         QTest::qWait(300);
         press({kQ});
         press({kD});
@@ -149,7 +92,7 @@ class QuickDefineProgram : public ::testing::Test {
         press({kKeypadEnter});
         // The focus comes back to the receiver when the window closes.
         ASSERT_TRUE(waitUntil([&] { return focusedWindow() == Window(receiver.winId()); }, 10000))
-            << program->readAllStandardError().right(6000).toStdString();
+            << program.process()->readAllStandardError().right(6000).toStdString();
         ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
         receiver.moveCursor(QTextCursor::End);
         QTest::qWait(500);
@@ -160,16 +103,14 @@ class QuickDefineProgram : public ::testing::Test {
             << receiver.toPlainText().toStdString();
     }
 
-    QTemporaryDir home;
-    QString runtime;
+    ProgramUnderTest program;
     Display* display = nullptr;
-    QProcess* program = nullptr;
 };
 
 }  // namespace
 
 TEST_F(QuickDefineProgram, HighlightedWordsBecomeARuleAndTheClipboardStays) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(program.start());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("the user's copy", QClipboard::Clipboard);
     QPlainTextEdit receiver;
@@ -185,12 +126,12 @@ TEST_F(QuickDefineProgram, HighlightedWordsBecomeARuleAndTheClipboardStays) {
     EXPECT_TRUE(clipboard->ownsClipboard());
     EXPECT_EQ(clipboard->text(QClipboard::Clipboard), "the user's copy");
 
-    ASSERT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    EXPECT_TRUE(program.process()->waitForFinished(20000));
 }
 
 TEST_F(QuickDefineProgram, WithoutAHighlightOwnerTheCopyKeyIsUsedAndTheClipboardComesBack) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(program.start());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("the user's copy", QClipboard::Clipboard);
     QPlainTextEdit receiver;
@@ -210,6 +151,6 @@ TEST_F(QuickDefineProgram, WithoutAHighlightOwnerTheCopyKeyIsUsedAndTheClipboard
     EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Clipboard) == "the user's copy"; }, 5000))
         << clipboard->text(QClipboard::Clipboard).toStdString();
 
-    ASSERT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    EXPECT_TRUE(program.process()->waitForFinished(20000));
 }

@@ -5,7 +5,7 @@
 // result; suggestion mode replaces the word typed before.
 #include <gtest/gtest.h>
 
-#include "keystroke/shell/ControlServer.h"
+#include "common/ProgramUnderTest.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
 #include "model/storage/QMCore.h"
@@ -13,12 +13,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <X11/Xlib.h>
@@ -29,19 +26,12 @@
 #include <functional>
 #include <vector>
 
-#include <sys/stat.h>
-
-using keystroke::shell::ControlServer;
+using app_test::ProgramUnderTest;
 
 namespace {
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 10) {
-        if (condition())
-            return true;
-        QTest::qWait(10);
-    }
-    return condition();
+    return app_test::waitUntil(condition, milliseconds, 10);
 }
 
 // Evdev keycodes of the us layout the test server starts with.
@@ -60,22 +50,14 @@ unsigned keycodeOf(QChar c) {
 class QuickSearchProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        runtime = home.filePath("runtime");
-        ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
         writeSettings();
         writeFixtureSet();
     }
     void TearDown() override {
-        if (program && program->state() != QProcess::NotRunning) {
-            ControlServer::send({{"command", "quit"}}, 3000, controlPath());
-            if (!program->waitForFinished(10000)) {
-                program->kill();
-                program->waitForFinished(5000);
-            }
-        }
+        program.end(ProgramUnderTest::Ending::QuitFirst);
         if (display != nullptr)
             XCloseDisplay(display);
     }
@@ -83,18 +65,15 @@ protected:
     // The hot keys: Ctrl+Shift+T for quick search, Ctrl+Shift+Y for
     // suggestions (event flags and the key's virtual code).
     void writeSettings() {
-        QDir().mkpath(home.filePath("config/Quillmate"));
-        QFile file(home.filePath("config/Quillmate/settings.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonObject{{"quickSearchHotkey", "393216,17"},
-                                             {"suggestionHotkey", "393216,16"},
-                                             {"demoSetsInstalled", true}})
-                       .toJson());
+        program.writeSettings(QJsonDocument(QJsonObject{{"quickSearchHotkey", "393216,17"},
+                                                        {"suggestionHotkey", "393216,16"},
+                                                        {"demoSetsInstalled", true}})
+                                  .toJson());
     }
 
     // The user's one set, written into the private home's store.
     void writeFixtureSet() {
-        const QString folder = home.filePath("data/Quillmate");
+        const QString folder = program.filePath("data/Quillmate");
         ASSERT_TRUE(QDir().mkpath(folder));
         QMCore::Hooks hooks;
         hooks.localCoreDirectory = folder;
@@ -120,35 +99,9 @@ protected:
         QMCore::forgetSetUpForTesting();
     }
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_DATA_HOME", home.filePath("data"));
-        environment.insert("XDG_STATE_HOME", home.filePath("state"));
-        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("XDG_SESSION_TYPE");
-        environment.remove("GTK_IM_MODULE");
-        environment.remove("QT_IM_MODULE");
-        environment.remove("XMODIFIERS");
-        return environment;
-    }
-    QString controlPath() const { return QDir(runtime).filePath("Quillmate/control"); }
-
     void startProgram() {
-        program = std::make_unique<QProcess>();
-        program->setProcessEnvironment(environment());
-        program->start(QM_APP_PROGRAM, QStringList());
-        ASSERT_TRUE(program->waitForStarted());
-        ASSERT_TRUE(waitFor([&] {
-            const auto status = ControlServer::send({{"command", "status"}}, 3000, controlPath());
-            return status && status->value("enabled").toBool();
-        })) << program->readAllStandardError().toStdString();
-        const auto sets = ControlServer::send({{"command", "ruleSets"}}, 3000, controlPath());
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        const auto sets = program.ask({{"command", "ruleSets"}});
         ASSERT_TRUE(sets);
         ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Fixture")) << QJsonDocument(*sets).toJson().toStdString();
     }
@@ -193,10 +146,8 @@ protected:
     }
     QString shown() { return receiver.toPlainText().replace('\n', "\\n"); }
 
-    QTemporaryDir home;
-    QString runtime;
+    ProgramUnderTest program;
     Display *display = nullptr;
-    std::unique_ptr<QProcess> program;
     QPlainTextEdit receiver;
 };
 
@@ -211,7 +162,7 @@ TEST_F(QuickSearchProgram, ReturnInsertsTheChosenRuleAndACalculationIntoTheRecei
     typeText("sig");
     key(kReturn);
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi Best regards"; }, 10000))
-        << shown().toStdString() << program->readAllStandardError().toStdString();
+        << shown().toStdString() << program.process()->readAllStandardError().toStdString();
     EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000)) << "the receiver has the keyboard again";
 
     QTest::qWait(300);
@@ -221,7 +172,7 @@ TEST_F(QuickSearchProgram, ReturnInsertsTheChosenRuleAndACalculationIntoTheRecei
     typeText("2+3");
     key(kReturn);
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi Best regards5"; }, 10000))
-        << shown().toStdString() << program->readAllStandardError().toStdString();
+        << shown().toStdString() << program.process()->readAllStandardError().toStdString();
     EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
 }
 
