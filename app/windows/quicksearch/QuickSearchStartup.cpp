@@ -54,7 +54,7 @@ std::shared_ptr<LWExpressionCalculator> sharedCalculator() {
 
 QuickSearchProgram::QuickSearchProgram(QuickSearchStartupOptions options) {
     if (options.onX11) {
-        windows_ = std::make_unique<platform::x11::X11WindowSystem>(qgetenv("DISPLAY"));
+        windows_ = platform::x11::openApplicationWindowSystem();
         focus_ = std::make_shared<platform::x11::FocusControlX11>(*windows_);
     }
     calculator_ = sharedCalculator();
