@@ -36,7 +36,7 @@ struct KeyLookup {
 struct Components {
     QString original;
     std::optional<int> repeat;        // 2 … 1000 when a count was given
-    std::optional<QChar> character;   // the character the key spec names
+    std::optional<QChar> character;   // the character the key description names
     std::optional<int> keyCode;
     std::uint32_t modifiers = 0;
     QString modifierString;           // "S", "A", "C", "^" in this order

@@ -10,7 +10,7 @@ namespace {
 
 constexpr qint64 desktopFileByteLimit = 1024 * 1024;
 
-// The user's language as the specification spells it (from LC_ALL,
+// The user's language in the form localized keys use (from LC_ALL,
 // LC_MESSAGES or LANG, else Qt's idea of it).
 QString userMessagesLocale() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

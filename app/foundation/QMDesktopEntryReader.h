@@ -1,6 +1,6 @@
 #pragma once
-// Reading desktop entry files (".desktop") the way the freedesktop.org
-// Desktop Entry Specification writes them: only the "[Desktop Entry]" group,
+// Reading desktop entry files (".desktop") in the freedesktop.org format
+// that desktops write them in: only the "[Desktop Entry]" group,
 // string escapes (\s \n \t \r \\), localized keys ("Name[de]") chosen for the
 // user's language, and the Exec line split into the program and its
 // arguments by its own quoting rules, with the field codes (%f, %U, …)

@@ -29,7 +29,7 @@ class StorageSaveRetry;
 
 class SetStorage {
   public:
-    // Delays of the Parts' timers, in milliseconds.
+    // Delays of the storage's timers, in milliseconds.
     static constexpr std::int64_t saveDelayMs = 6000;
     static constexpr std::int64_t emptyAbbreviationSaveDelayMs = 12000;
     static constexpr std::int64_t refusedSaveRetryMs = 6000;
