@@ -18,9 +18,11 @@
 # every file on its own (to check that each still includes what it uses).
 option(QM_UNITY_BUILD "Compile the libraries and their tests in batches of files" ON)
 # 16 files per batch cost a fifth less CPU time than 8 (measured on the
-# application's window files with the sanitizers) and still leave a dozen or
-# more batches per library to spread over the cores.
-set(QM_UNITY_BATCH_SIZE 16 CACHE STRING
+# application's window files with the sanitizers), and 32 another tenth (the
+# application) to a fifth (the core) less than 16, at 1.1 and 2.4 GB of
+# memory per compile; the libraries still get five to a dozen batches to
+# spread over the cores. No test area has that many files yet.
+set(QM_UNITY_BATCH_SIZE 32 CACHE STRING
   "Files per batch in a unity build (0: a whole target at once)")
 
 # Sanitizer traces and test failures need file:line and function names, not
@@ -33,17 +35,20 @@ if(QM_SANITIZE AND NOT QM_FULL_DEBUG_INFO)
   add_compile_options(-g1)
 endif()
 
-# The test programs' own code is compiled without UBSan's null and
-# alignment checks, which instrument every member access and dereference and
-# made a test batch take 38% more CPU time (a batch of application code 34%):
-# the code under test (the core, the application and their programs) keeps
-# every check, and a test that dereferences a null pointer still stops with
-# AddressSanitizer's report of the fault and its stack.
+# The test programs' own code is compiled without three of UBSan's checks:
+# null and alignment, which instrument every member access and dereference,
+# and vptr, which checks the dynamic type at every member access of a class
+# with virtual functions (every Qt object). Without them a core test batch
+# took 41% and an application test batch 30% less CPU time, measured side by
+# side. The code under test (the core, the application
+# and their programs) keeps every check, the tests keep AddressSanitizer
+# whole (use after scope included), and a test that dereferences a null
+# pointer still stops with AddressSanitizer's report and its stack.
 # -DQM_FULL_TEST_CHECKS=ON checks the tests' own code in full too.
 option(QM_FULL_TEST_CHECKS "Every UBSan check in the test programs' own code too" OFF)
 function(qm_test_program_checks target)
   if(QM_SANITIZE AND NOT QM_FULL_TEST_CHECKS)
-    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr)
   endif()
 endfunction()
 
