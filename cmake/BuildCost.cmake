@@ -13,14 +13,16 @@
 # of one target are batched in the order CMake lists them, so a helper in an
 # anonymous namespace must not share its name with one in another file of the
 # same target; rename it (scripts/check-unity compiles each target as one
-# batch and so finds every such pair). Files that see X11 headers stay out of
-# the batches by themselves (qm_unity_build). -DQM_UNITY_BUILD=OFF compiles
+# batch and so finds every such pair). A file that sees X11 headers goes last
+# in its batch (qm_unity_build). -DQM_UNITY_BUILD=OFF compiles
 # every file on its own (to check that each still includes what it uses).
 option(QM_UNITY_BUILD "Compile the libraries and their tests in batches of files" ON)
 # 16 files per batch cost a fifth less CPU time than 8 (measured on the
-# application's window files with the sanitizers) and still leave a dozen or
-# more batches per library to spread over the cores.
-set(QM_UNITY_BATCH_SIZE 16 CACHE STRING
+# application's window files with the sanitizers), and 32 another tenth (the
+# application) to a fifth (the core) less than 16, at 1.1 and 2.4 GB of
+# memory per compile; the libraries still get five to a dozen batches to
+# spread over the cores. No test area has that many files yet.
+set(QM_UNITY_BATCH_SIZE 32 CACHE STRING
   "Files per batch in a unity build (0: a whole target at once)")
 
 # Sanitizer traces and test failures need file:line and function names, not
@@ -32,6 +34,23 @@ if(QM_SANITIZE AND NOT QM_FULL_DEBUG_INFO)
   # After the build type's -g, so it wins.
   add_compile_options(-g1)
 endif()
+
+# The test programs' own code is compiled without three of UBSan's checks:
+# null and alignment, which instrument every member access and dereference,
+# and vptr, which checks the dynamic type at every member access of a class
+# with virtual functions (every Qt object). Without them a core test batch
+# took 41% and an application test batch 30% less CPU time, measured side by
+# side. The code under test (the core, the application
+# and their programs) keeps every check, the tests keep AddressSanitizer
+# whole (use after scope included), and a test that dereferences a null
+# pointer still stops with AddressSanitizer's report and its stack.
+# -DQM_FULL_TEST_CHECKS=ON checks the tests' own code in full too.
+option(QM_FULL_TEST_CHECKS "Every UBSan check in the test programs' own code too" OFF)
+function(qm_test_program_checks target)
+  if(QM_SANITIZE AND NOT QM_FULL_TEST_CHECKS)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr)
+  endif()
+endfunction()
 
 # lld links the sanitizer build's large libraries in about half the CPU time
 # of the default linker (scripts/install-deps installs it); without it the
@@ -113,17 +132,19 @@ function(_qm_includes_any includes names out)
   endforeach()
 endfunction()
 
-# Makes `target` a unity build when QM_UNITY_BUILD is on. Files that see X11
-# or xcb headers (their own includes, or a project header that includes them,
-# or anything below a folder named x11) compile on their own, found anew at
-# each configure, so a new file needs no list.
+# Makes `target` a unity build when QM_UNITY_BUILD is on, in batches of
+# QM_UNITY_BATCH_SIZE files. A file that sees X11 or xcb headers (its own
+# includes, a project header that includes them, or anything below a folder
+# named x11; found anew at each configure, so a new file needs no list) goes
+# last in a batch, one per batch: X11's macros then reach no later file, and
+# everything before it was compiled without them, as in a file of its own.
+# Such files beyond the number of batches that can take one compile on their
+# own. Files marked
+# with qm_skip_unity_build before this call stay out of the batches.
 function(qm_unity_build target)
   if(NOT QM_UNITY_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ON
-    UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH_SIZE})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its files, so GCC takes a test fixture of an anonymous
     # namespace, used by the test classes in the same file, for one seen
@@ -133,35 +154,79 @@ function(qm_unity_build target)
   _qm_x11_headers(x11_headers)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
-  set(alone)
+  set(plain)
+  set(x11)
+  set(others)
   foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    if(NOT source MATCHES "\\.(cc|cpp|cxx)$" OR NOT EXISTS ${path})
+      list(APPEND others ${source})  # headers, C files, generated files
       continue()
     endif()
-    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
-    if(NOT EXISTS ${path})
-      continue()  # generated
+    get_source_file_property(skipped ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(skipped)
+      list(APPEND others ${source})
+      continue()
     endif()
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    set(hit OFF)
     if("/${relative}" MATCHES "/x11/")
-      list(APPEND alone ${path})
-      continue()
+      set(hit ON)
+    else()
+      file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include")
+      _qm_includes_any("${includes}" "${x11_headers}" hit)
     endif()
-    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include")
-    _qm_includes_any("${includes}" "${x11_headers}" hit)
     if(hit)
-      list(APPEND alone ${path})
+      list(APPEND x11 ${source})
+    else()
+      list(APPEND plain ${source})
     endif()
   endforeach()
-  if(alone)
-    set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
-      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+  list(LENGTH plain plain_count)
+  if(QM_UNITY_BATCH_SIZE GREATER 0)
+    math(EXPR batches "(${plain_count} + ${QM_UNITY_BATCH_SIZE} - 1) / ${QM_UNITY_BATCH_SIZE}")
+  elseif(plain_count GREATER 0)
+    set(batches 1)
+  else()
+    set(batches 0)
   endif()
+  set(index 0)
+  foreach(source IN LISTS plain)
+    if(QM_UNITY_BATCH_SIZE GREATER 0)
+      math(EXPR batch "${index} / ${QM_UNITY_BATCH_SIZE}")
+    else()
+      set(batch 0)
+    endif()
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
+    math(EXPR index "${index} + 1")
+    # Our key codes' enum is named KeyCode like X11's own typedef: a batch
+    # with a file that brings it into the global namespace takes no X11 file.
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    file(STRINGS ${path} keys_used REGEX "^using namespace platform::keys;")
+    if(keys_used)
+      set(keys_in_batch_${batch} ON)
+    endif()
+  endforeach()
+  set(batch 0)
+  foreach(source IN LISTS x11)
+    while(batch LESS batches AND keys_in_batch_${batch})
+      math(EXPR batch "${batch} + 1")
+    endwhile()
+    if(batch LESS batches)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  # A batch lists its files in the target's order: the X11 ones go last.
+  set_property(TARGET ${target} PROPERTY SOURCES ${others} ${plain} ${x11})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # Compiles the given files (paths relative to the calling folder) on their
 # own in a unity build: each must see its headers first (or defines a helper
-# whose name another file of its target also uses: rather rename it).
+# whose name another file of its target also uses: rather rename it). Call it
+# before qm_unity_build of their target.
 function(qm_skip_unity_build)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

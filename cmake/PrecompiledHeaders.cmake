@@ -52,6 +52,8 @@ function(qm_add_precompiled_header_owner switch owner header)
     CONTENT "// Builds the precompiled header that the test programs of this folder share.\n")
   add_executable(${owner} ${source})
   target_link_libraries(${owner} PRIVATE ${ARGN})
+  # Built with the test programs' own flags, or GCC would not take it.
+  qm_test_program_checks(${owner})
   target_precompile_headers(${owner} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${QM_PCH_DIR}/${header}>")
 endfunction()
