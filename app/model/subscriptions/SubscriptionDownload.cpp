@@ -2,8 +2,6 @@
 
 #include "foundation/LWDefaults.h"
 
-#include <cctype>
-
 #include "foundation/Logger.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/subscriptions/PublisherIdentity.h"
@@ -30,25 +28,11 @@ QString serverStampOf(QMDataDownloader& downloader) {
     return stamp;
 }
 
-// The publication date of an edition header at the start of the bytes, or empty.
+// The publication date of an edition header at the start of the bytes, or
+// empty (no header, one cut off by the probe's range, or one without a date).
 QString editionDateOf(const QByteArray& bytes) {
-    if (!bytes.startsWith("EDITION")) {
-        return {};
-    }
-    qsizetype end = 7;
-    while (end < bytes.size() && end < 15 && std::isdigit(static_cast<unsigned char>(bytes[end]))) {
-        ++end;
-    }
-    const qsizetype length = bytes.mid(7, end - 7).toLongLong();
-    if (end - 7 < 4 || length <= 0 || end + length > bytes.size()) {
-        return {};
-    }
-    const QByteArray header = bytes.mid(end, length);
-    const qsizetype key = header.indexOf("publicationDate");
-    const qsizetype open = header.indexOf('"', key);
-    const qsizetype close = header.indexOf('"', open + 1);
-    return key < 0 || open < 0 || close < 0 ? QString()
-                                            : QString::fromUtf8(header.mid(open + 1, close - open - 1));
+    const SetFiles::EditionSplit split = SetFiles::splitEditionHeader(bytes);
+    return split.header.value(QStringLiteral("publicationDate")).toString();
 }
 
 }  // namespace

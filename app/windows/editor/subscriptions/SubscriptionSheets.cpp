@@ -3,6 +3,7 @@
 #include "exchange/subscriptions/SubscriptionURLs.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "model/setfiles/SetFiles.h"
 #include "model/subscriptions/QMDataDownloader.h"
 #include "model/subscriptions/SubscriptionDownload.h"
 #include "model/subscriptions/SubscriptionTrust.h"
@@ -36,16 +37,7 @@ qint64 downloadLimit() { return SubscriptionDownload::policyForSubscription(Abbr
 } // namespace
 
 bool hasEditionHeader(const QByteArray &data) {
-    if (data.size() < 11 || !data.startsWith("EDITION"))
-        return false;
-    qint64 length = 0;
-    for (int i = 7; i < 11; ++i) {
-        const char c = data.at(i);
-        if (c < '0' || c > '9')
-            return false;
-        length = length * 10 + (c - '0');
-    }
-    return length > 0 && 11 + length <= data.size();
+    return SetFiles::splitEditionHeader(data).status == SetFiles::EditionSplit::Status::Header;
 }
 
 // --- Subscribing ---------------------------------------------------------------------------
