@@ -560,6 +560,9 @@ AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, q
             pending_->addSwitchedOff(off.setName, off.abbreviations);
         }
     }
+    if (!read.skipped.isEmpty()) {
+        services_.showAlert(importSkippedMessage(read.skipped), read.skipped.join(QLatin1Char('\n')));
+    }
     return read.sets.front();
 }
 
@@ -696,6 +699,14 @@ QString importFailedMessage(qsizetype failures, const QString& firstFailedPath) 
     const QString name = QFileInfo(firstFailedPath).fileName();
     return name.isEmpty() ? tr("Quillmate could not import file.")
                           : tr("Quillmate could not import file %1.").arg(name);
+}
+
+QString importSkippedMessage(const QStringList& skipped) {
+    if (skipped.size() > 1) {
+        return tr("Quillmate imported the rest, but could not read %1 of its parts.").arg(skipped.size());
+    }
+    const QString part = skipped.value(0).section(QStringLiteral(": "), 0, 0);
+    return tr("Quillmate imported the rest, but could not read %1.").arg(part);
 }
 
 QString unsupportedURLMessage(const QString& url) {

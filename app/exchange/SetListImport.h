@@ -110,6 +110,9 @@ class SetListImport {
 
 // The texts of the import and URL alerts.
 QString importFailedMessage(qsizetype failures, const QString& firstFailedPath);
+// Names the unreadable part (or counts them) of a source whose rest was
+// imported; the details list each part with its reason.
+QString importSkippedMessage(const QStringList& skipped);
 QString unsupportedURLMessage(const QString& url);
 // Whether a URL text goes to the subscription sheet.
 bool isSubscriptionURL(const QString& url);

@@ -168,6 +168,8 @@ ImportedSets importTextExpanderBundle(const QString& path) {
     for (const QString& relative : groupFiles) {
         ImportedSets group = importTextExpanderFile(bundle.filePath(relative));
         if (group.failed()) {
+            Logger::logWithLevel(Logger::Warning, "TextExpander bundle: a group file cannot be read: %@", group.error);
+            result.skipped.append(relative + QStringLiteral(": ") + group.error);
             continue;
         }
         for (auto& set : group.sets) {

@@ -45,4 +45,26 @@ TEST(ForeignDropTest, EachFormatLandsAtTheDropRow) {
     }
 }
 
+TEST(ForeignDropTest, ABundleWithAnUnreadableGroupImportsTheRestAndSaysWhatItSkipped) {
+    ImportFixture x;
+    exchange::SetListImport& import = x.start();
+    const QVariantMap snippet{{"uuidString", "1"}, {"abbreviation", "btw"}, {"plainText", "by the way"},
+                              {"snippetType", 0}};
+    x.write("Old.textexpandersettings/group_a.xml",
+            plistBytes(QVariantMap{{"name", "Kept"}, {"Snippets", QVariantList{snippet}}}));
+    x.write("Old.textexpandersettings/group_b.xml", "not a property list");
+
+    ASSERT_EQ(import.importSetFiles({QDir(x.dir.path()).filePath("Old.textexpandersettings")}, 0, false), 1);
+    EXPECT_EQ(x.names(), QStringList{"Kept"});
+    EXPECT_EQ(x.alerts, QStringList{"Quillmate imported the rest, but could not read group_b.xml."});
+
+    x.write("Two.textexpandersettings/group_a.xml",
+            plistBytes(QVariantMap{{"name", "Also kept"}, {"Snippets", QVariantList{snippet}}}));
+    x.write("Two.textexpandersettings/group_b.xml", "not a property list");
+    x.write("Two.textexpandersettings/group_c.xml", "");
+    x.alerts.clear();
+    ASSERT_EQ(import.importSetFiles({QDir(x.dir.path()).filePath("Two.textexpandersettings")}, 0, false), 1);
+    EXPECT_EQ(x.alerts, QStringList{"Quillmate imported the rest, but could not read 2 of its parts."});
+}
+
 }  // namespace

@@ -221,6 +221,9 @@ TEST_F(TextExpanderImportTest, BundlesReadTheirGroupFilesInOrder) {
     ASSERT_EQ(result.sets.size(), 2u);
     EXPECT_EQ(result.sets[0]->visibleName(), "A");
     EXPECT_EQ(result.sets[1]->visibleName(), "B");
+    // The unreadable group is named with its reason, not dropped unannounced.
+    ASSERT_EQ(result.skipped.size(), 1);
+    EXPECT_TRUE(result.skipped[0].startsWith("group_broken.xml: ")) << result.skipped[0].toStdString();
 
     QDir().mkpath(path("Empty.textexpandersettings"));
     EXPECT_TRUE(importTextExpanderBundle(path("Empty.textexpandersettings")).failed());
