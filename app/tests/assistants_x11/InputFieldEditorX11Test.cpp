@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
+#include "common/X11Pointer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,24 +24,19 @@
 #include <optional>
 
 using app_test::ProgramUnderTest;
+using app_test::ScreenRect;
+using app_test::X11Pointer;
 using app_test::waitUntil;
 
 namespace {
 
-struct ScreenRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    int bottom() const { return y + height; }
-};
-
-class AssistantInEditor : public ::testing::Test {
+class AssistantInEditor : public ::testing::Test, protected X11Pointer {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        attach(display);
         ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
     }
     void TearDown() override {
@@ -50,110 +46,10 @@ class AssistantInEditor : public ::testing::Test {
         }
     }
 
-    long pidOf(Window window) {
-        const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        long pid = -1;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                               &after, &data) == Success &&
-            data != nullptr) {
-            if (count == 1 && format == 32) {
-                pid = *reinterpret_cast<long*>(data);
-            }
-            XFree(data);
-        }
-        return pid;
-    }
-
     // The program's viewable top-level window with that title, other than
     // `except`.
     Window programWindow(const QByteArray& title, Window except = 0) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-            return 0;
-        }
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-                attributes.map_state != IsViewable || pidOf(children[i]) != program.process()->processId()) {
-                continue;
-            }
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                if (QByteArray(name) == title && children[i] != except) {
-                    found = children[i];
-                }
-                XFree(name);
-            }
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        return found;
-    }
-
-    ScreenRect screenRect(Window window) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
-        ScreenRect rect;
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y, &child);
-        rect.width = attributes.width;
-        rect.height = attributes.height;
-        return rect;
-    }
-
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-        QTest::qWait(50);
-    }
-    void click(int x, int y) {
-        moveTo(x, y);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-        QTest::qWait(200);
-    }
-    void doubleClick(int x, int y) {
-        moveTo(x, y);
-        for (int i = 0; i < 2; ++i) {
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-            QTest::qWait(30);
-        }
-        QTest::qWait(200);
-    }
-
-    void key(KeySym symbol, bool control = false, bool shift = false) {
-        const unsigned int ctrl = XKeysymToKeycode(display, XK_Control_L);
-        const unsigned int shiftKey = XKeysymToKeycode(display, XK_Shift_L);
-        const unsigned int code = XKeysymToKeycode(display, symbol);
-        if (control) {
-            XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-        }
-        if (shift) {
-            XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
-        }
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shift) {
-            XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
-        }
-        if (control) {
-            XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-        }
-        XSync(display, False);
-        QTest::qWait(40);
+        return windowOf(program.process()->processId(), title, except);
     }
 
     // Letters, spaces and the marker characters of the us layout.

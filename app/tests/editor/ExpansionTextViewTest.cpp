@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "editor/DrawnFormat.h"
 #include "windows/editor/ExpansionTextView.h"
 #include "windows/editor/SpellingService.h"
 
@@ -163,24 +164,6 @@ TEST(ExpansionTextView, InvisiblesAndZoom) {
     EXPECT_EQ(view.scaleFactor(), 16);
 }
 
-namespace {
-
-// The format a character is drawn with: its own, with the display formats over it.
-QTextCharFormat drawnFormat(QTextDocument* document, int position) {
-    const QTextBlock block = document->findBlock(position);
-    QTextCursor cursor(document);
-    cursor.setPosition(position + 1);
-    QTextCharFormat format = cursor.charFormat();
-    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-        const int at = position - block.position();
-        if (at >= range.start && at < range.start + range.length) {
-            format.merge(range.format);
-        }
-    }
-    return format;
-}
-
-}  // namespace
 
 TEST(CommentEditor, KeepsTheCommentStyle) {
     CommentEditor editor;
@@ -192,7 +175,7 @@ TEST(CommentEditor, KeepsTheCommentStyle) {
     QTest::keyClicks(&editor, "note");
     editor.textCursor().insertHtml("<b style='color:red'>X</b>");
     for (int at : {1, 4}) {
-        const QTextCharFormat format = drawnFormat(editor.document(), at);
+        const QTextCharFormat format = editor_test::drawnFormat(editor.document(), at);
         EXPECT_TRUE(format.font().italic()) << at;
         EXPECT_FALSE(format.font().bold()) << at;
         EXPECT_EQ(format.font().pointSizeF(), 12) << at;

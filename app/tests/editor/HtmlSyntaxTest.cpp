@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "foundation/LWDefaults.h"
+#include "editor/DrawnFormat.h"
 #include "windows/editor/ExpansionTextView.h"
 #include "windows/editor/HtmlSyntax.h"
 #include "windows/editor/ListController.h"
@@ -99,24 +100,6 @@ TEST(HtmlSyntax, LinesColourLikeTheWholeText) {
     }
 }
 
-namespace {
-
-// The format a character is drawn with: its own, with the highlighter's over it.
-QTextCharFormat shownFormat(QTextDocument* document, int position) {
-    const QTextBlock block = document->findBlock(position);
-    QTextCursor cursor(document);
-    cursor.setPosition(position + 1);
-    QTextCharFormat format = cursor.charFormat();
-    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-        const int at = position - block.position();
-        if (at >= range.start && at < range.start + range.length) {
-            format.merge(range.format);
-        }
-    }
-    return format;
-}
-
-}  // namespace
 
 TEST(HtmlSyntax, FormatterColoursWithoutEditingTheText) {
     QTextEdit view;
@@ -124,9 +107,9 @@ TEST(HtmlSyntax, FormatterColoursWithoutEditingTheText) {
     HTMLFormatter formatter(&view);
     formatter.applySyntaxColors();
     EXPECT_TRUE(formatter.isColouring());
-    EXPECT_TRUE(shownFormat(view.document(), 3).font().bold());  // the "b" of "<b>"
-    EXPECT_FALSE(shownFormat(view.document(), 0).font().bold());
-    EXPECT_EQ(shownFormat(view.document(), 2).foreground().color(),
+    EXPECT_TRUE(editor_test::drawnFormat(view.document(), 3).font().bold());  // the "b" of "<b>"
+    EXPECT_FALSE(editor_test::drawnFormat(view.document(), 0).font().bold());
+    EXPECT_EQ(editor_test::drawnFormat(view.document(), 2).foreground().color(),
               htmlFormat(HtmlKind::Tag, false).foreground().color());
     // The document itself is as it was: nothing to undo, no format stored.
     EXPECT_EQ(view.document()->availableUndoSteps(), 0);
@@ -136,18 +119,18 @@ TEST(HtmlSyntax, FormatterColoursWithoutEditingTheText) {
 
     // A comment opened on the first line colours the next as it is typed.
     view.setPlainText("<!-- note\nmore");
-    EXPECT_EQ(shownFormat(view.document(), 11).foreground().color(),
+    EXPECT_EQ(editor_test::drawnFormat(view.document(), 11).foreground().color(),
               htmlFormat(HtmlKind::Comment, false).foreground().color());
     QTextCursor edit(view.document());
     edit.setPosition(3);
     edit.insertText(" ");  // "<!- - note": no comment any more
-    EXPECT_NE(shownFormat(view.document(), 12).foreground().color(),
+    EXPECT_NE(editor_test::drawnFormat(view.document(), 12).foreground().color(),
               htmlFormat(HtmlKind::Comment, false).foreground().color());
 
     formatter.formatFromToAs(0, 1, 7);  // unknown kind: ignored
     formatter.removeSyntaxColors();
     EXPECT_FALSE(formatter.isColouring());
-    EXPECT_FALSE(shownFormat(view.document(), 1).font().bold());
+    EXPECT_FALSE(editor_test::drawnFormat(view.document(), 1).font().bold());
 }
 
 // In the set editor an HTML rule is coloured as it is typed, and each edit
@@ -171,14 +154,14 @@ TEST(HtmlSyntax, EditingAnHtmlRuleUndoesTheTyping) {
     ASSERT_TRUE(rule->isHTML());
     QMExpTextView* field = controller.expField();
     EXPECT_EQ(field->toPlainText(), "a <b>x</b>");
-    EXPECT_TRUE(shownFormat(field->document(), 3).font().bold());
+    EXPECT_TRUE(editor_test::drawnFormat(field->document(), 3).font().bold());
     EXPECT_EQ(field->document()->availableUndoSteps(), 0);
 
     field->setFocus();
     field->moveCursor(QTextCursor::End);
     QTest::keyClicks(field, "<i");
     EXPECT_EQ(rule->expansion(), Abbreviation::htmlMark + "a <b>x</b><i");
-    EXPECT_TRUE(shownFormat(field->document(), 11).font().bold());  // the new tag's name
+    EXPECT_TRUE(editor_test::drawnFormat(field->document(), 11).font().bold());  // the new tag's name
     field->undo();
     EXPECT_NE(field->toPlainText(), "a <b>x</b><i");  // not a colouring undone
     while (field->document()->isUndoAvailable()) {
@@ -191,5 +174,5 @@ TEST(HtmlSyntax, EditingAnHtmlRuleUndoesTheTyping) {
     controller.tables().selectSetAtRowAbbreviationAtRow(0, 1);
     ASSERT_EQ(controller.selectedAbbreviation()->abbreviation(), "pp");
     EXPECT_EQ(field->toPlainText(), "a <b>x</b>");
-    EXPECT_FALSE(shownFormat(field->document(), 3).font().bold());
+    EXPECT_FALSE(editor_test::drawnFormat(field->document(), 3).font().bold());
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
+#include "common/X11Pointer.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -21,23 +22,19 @@
 #include <csignal>
 
 using app_test::ProgramUnderTest;
+using app_test::ScreenRect;
+using app_test::X11Pointer;
 using app_test::waitUntil;
 
 namespace {
 
-struct ScreenRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-class EditorNewUser : public ::testing::Test {
+class EditorNewUser : public ::testing::Test, protected X11Pointer {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        attach(display);
     }
     void TearDown() override {
         program.end(ProgramUnderTest::Ending::Kill);
@@ -46,97 +43,8 @@ class EditorNewUser : public ::testing::Test {
         }
     }
 
-    long pidOf(Window window) {
-        const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        long pid = -1;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr) {
-            if (count == 1 && format == 32) {
-                pid = *reinterpret_cast<long*>(data);
-            }
-            XFree(data);
-        }
-        return pid;
-    }
-
     // The program's viewable top-level window titled "Quillmate".
-    Window editorWindow(QProcess* instance) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-            return 0;
-        }
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-                attributes.map_state != IsViewable || pidOf(children[i]) != instance->processId()) {
-                continue;
-            }
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                if (QByteArray(name) == "Quillmate") {
-                    found = children[i];
-                }
-                XFree(name);
-            }
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        return found;
-    }
-
-    bool isViewable(Window window) {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, window, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
-    }
-
-    ScreenRect screenRect(Window window) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
-        ScreenRect rect;
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y,
-                              &child);
-        rect.width = attributes.width;
-        rect.height = attributes.height;
-        return rect;
-    }
-
-    void click(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-        QTest::qWait(50);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-        QTest::qWait(200);
-    }
-
-    void key(KeySym symbol, bool control = false) {
-        const unsigned int ctrl = XKeysymToKeycode(display, XK_Control_L);
-        const unsigned int code = XKeysymToKeycode(display, symbol);
-        if (control) {
-            XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-        }
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (control) {
-            XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-        }
-        XSync(display, False);
-        QTest::qWait(40);
-    }
+    Window editorWindow(QProcess* instance) { return windowOf(instance->processId(), "Quillmate"); }
 
     // Lower-case letters and spaces, key by key.
     void type(const QString& text) {

@@ -1,0 +1,147 @@
+#pragma once
+// What the X11 tests of the running program do as a person at the screen:
+// find the program's top-level windows, read where they are, and move, click
+// and press keys through XTest. Include it after the Qt headers (Xlib's
+// macros).
+#include <QByteArray>
+#include <QtTest/QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace app_test {
+
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int bottom() const { return y + height; }
+};
+
+// A test fixture derives from it and attaches its display once opened.
+class X11Pointer {
+  public:
+    void attach(Display* display) { display_ = display; }
+
+    // The process that mapped a window (_NET_WM_PID), or -1.
+    long pidOf(Window window) const {
+        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr) {
+            if (count == 1 && format == 32) {
+                pid = *reinterpret_cast<long*>(data);
+            }
+            XFree(data);
+        }
+        return pid;
+    }
+
+    // The viewable top-level window of process `pid` with that title, other
+    // than `except`; 0 when there is none.
+    Window windowOf(qint64 pid, const QByteArray& title, Window except = 0) const {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
+            return 0;
+        }
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable || pidOf(children[i]) != pid) {
+                continue;
+            }
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+                if (QByteArray(name) == title && children[i] != except) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return found;
+    }
+
+    bool isViewable(Window window) const {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    ScreenRect screenRect(Window window) const {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display_, window, &attributes);
+        ScreenRect rect;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &rect.x, &rect.y, &child);
+        rect.width = attributes.width;
+        rect.height = attributes.height;
+        return rect;
+    }
+
+    void moveTo(int x, int y) const {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+        QTest::qWait(50);
+    }
+    void click(int x, int y) const {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+        QTest::qWait(200);
+    }
+    void doubleClick(int x, int y) const {
+        moveTo(x, y);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+            XSync(display_, False);
+            QTest::qWait(30);
+        }
+        QTest::qWait(200);
+    }
+
+    // One key, with Ctrl and Shift held around it when asked.
+    void key(KeySym symbol, bool control = false, bool shift = false) const {
+        const unsigned int ctrl = XKeysymToKeycode(display_, XK_Control_L);
+        const unsigned int shiftKey = XKeysymToKeycode(display_, XK_Shift_L);
+        const unsigned int code = XKeysymToKeycode(display_, symbol);
+        if (control) {
+            XTestFakeKeyEvent(display_, ctrl, True, CurrentTime);
+        }
+        if (shift) {
+            XTestFakeKeyEvent(display_, shiftKey, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shift) {
+            XTestFakeKeyEvent(display_, shiftKey, False, CurrentTime);
+        }
+        if (control) {
+            XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
+        }
+        XSync(display_, False);
+        QTest::qWait(40);
+    }
+
+  private:
+    Display* display_ = nullptr;
+};
+
+}  // namespace app_test
