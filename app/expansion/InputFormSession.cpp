@@ -76,10 +76,12 @@ bool InputFormSession::askForInputFields(const QStringList& keys,
 }
 
 bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables& presets) {
-    // The user's keys must not wait behind the form: let them go before the
-    // delay, so no pause runs while they are held.
-    if (hooks_.releaseKeyHold) {
-        hooks_.releaseKeyHold();
+    // Keys typed until the form has the keyboard stay held: let go now they
+    // would land in the user's window, inside the abbreviation the
+    // expansion is about to remove. The form lets the keys pass once it has
+    // the keyboard; those typed before come after the expansion.
+    if (hooks_.formOpening) {
+        hooks_.formOpening();
     }
     const double delaySeconds =
         std::clamp((defaults_ ? *defaults_ : LWDefaults::userDefaults())

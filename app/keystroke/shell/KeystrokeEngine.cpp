@@ -293,11 +293,13 @@ InputFormHooks KeystrokeEngine::inputFormHooks() {
     if (capture == nullptr || !machine_) {
         return hooks;
     }
+    hooks.formOpening = [this] { machine_->setInputFormOpen(true); };
     hooks.releaseKeyHold = [this, capture] {
         machine_->setInputFormOpen(true);
-        if (capture->isHoldingUserKeys()) {
-            capture->releaseUserKeys();
-        }
+        // The form has the keyboard: keys pass to it from now on. Those
+        // held so far were typed into the user's window and come back there
+        // after the expansion.
+        capture->letKeysPassKeepingHeld();
     };
     hooks.takeKeyHold = [this, capture] {
         if (machine_->hasOutstandingDecision()) {

@@ -105,9 +105,10 @@ TEST_F(FormSession, ConfirmedFormGivesValuesAndHandsTheKeyboardBack) {
     presenter->answers = {{"Name", "Bob"}, {"Size", "M"}};
     presenter->whileOpen = [this] { focus->focused = 900; };  // the form took the keyboard
     ASSERT_TRUE(session->askForInputFields({"?Name", "?Size(S|M)", "?Name"}, {}));
-    // Keys are let go before any wait, and held again only after the last.
-    EXPECT_EQ(events, (QStringList{"close main", "pause", "release hold", "wait 50", "form",
-                                   "resume", "wait 100", "take hold"}));
+    // Keys stay held until the form has the keyboard (the form lets them
+    // go), and are held again only after the last wait.
+    EXPECT_EQ(events, (QStringList{"close main", "pause", "wait 50", "form", "resume", "wait 100",
+                                   "take hold"}));
     EXPECT_EQ(presenter->shownTime, 4242ul);
     ASSERT_EQ(presenter->shownRows.size(), 2);
     EXPECT_EQ(session->placeholderForKey("?Name"), QStringLiteral("Bob"));
