@@ -66,12 +66,9 @@ bool InputFormSession::askForInputFields(const QStringList& keys,
     if (!confirmed) {
         return false;
     }
-    // The user's keys pass while the window settles; only then are they held
-    // for the output.
+    // The keys were held again when the form was confirmed; the window
+    // settles before the output.
     wait(delayBeforeOutput);
-    if (hooks_.takeKeyHold) {
-        hooks_.takeKeyHold();
-    }
     return true;
 }
 
@@ -104,6 +101,12 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
     {
         OpenFlag open;
         result = presenter_->runForm(run);
+    }
+    // From the confirmation on, keys typed are held for after the
+    // expansion: the keyboard is on its way back to the user's window,
+    // where they would land inside the abbreviation.
+    if (result.confirmed && hooks_.takeKeyHold) {
+        hooks_.takeKeyHold();
     }
     if (!result.confirmed) {
         Logger::logWithLevel(Logger::Trace, "input form cancelled");

@@ -106,9 +106,9 @@ TEST_F(FormSession, ConfirmedFormGivesValuesAndHandsTheKeyboardBack) {
     presenter->whileOpen = [this] { focus->focused = 900; };  // the form took the keyboard
     ASSERT_TRUE(session->askForInputFields({"?Name", "?Size(S|M)", "?Name"}, {}));
     // Keys stay held until the form has the keyboard (the form lets them
-    // go), and are held again only after the last wait.
-    EXPECT_EQ(events, (QStringList{"close main", "pause", "wait 50", "form", "resume", "wait 100",
-                                   "take hold"}));
+    // go), and are held again as soon as it is confirmed.
+    EXPECT_EQ(events, (QStringList{"close main", "pause", "wait 50", "form", "take hold", "resume",
+                                   "wait 100"}));
     EXPECT_EQ(presenter->shownTime, 4242ul);
     ASSERT_EQ(presenter->shownRows.size(), 2);
     EXPECT_EQ(session->placeholderForKey("?Name"), QStringLiteral("Bob"));
@@ -129,7 +129,9 @@ TEST_F(FormSession, KeyboardThatCannotGoBackMeansNothingIsTyped) {
     focus->refusing = {77};  // the user's window went away or another keeps the keyboard
     EXPECT_FALSE(session->askForInputFields({"?Name"}, {}));
     EXPECT_TRUE(events.contains("failure sound"));
-    EXPECT_FALSE(events.contains("take hold"));
+    // Keys typed since the confirmation are held all the same; the cancelled
+    // expansion gives them back.
+    EXPECT_TRUE(events.contains("take hold"));
     // The values are kept: the next form starts with them.
     EXPECT_EQ(session->placeholderForKey("?Name"), QStringLiteral("Bob"));
     focus->refusing.clear();

@@ -99,7 +99,7 @@ class TypingOnX11 : public ::testing::Test {
         for (const auto& [abbreviation, expansion] :
              {std::pair{"sig", "Kind regards, Example Ltd."}, std::pair{"xna", "Ann"},
               std::pair{"xww", "www.example.com"}, std::pair{"xml1", "Dear Ann,\nSee you"},
-              std::pair{"xnest", "Hi {\"xna\"}!"}}) {
+              std::pair{"xnest", "Hi {\"xna\"}!"}, std::pair{"xform", "Name: {{?Your name}}!"}}) {
             AbbreviationPtr rule = Abbreviation::create();
             rule->setAbbreviation(abbreviation);
             rule->setExpansionWithSavingBlob(expansion, true);
@@ -128,6 +128,25 @@ class TypingOnX11 : public ::testing::Test {
         XSync(display, False);
         typist.focus(receiver.winId());
         ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000, 10));
+    }
+    Window coreFocus() {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        return window;
+    }
+    // A key on the server's first keyboard, which a window of the program
+    // gets when it takes the keyboard.
+    void coreKey(KeySym symbol, bool shift = false) {
+        const unsigned shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(20);
     }
     std::vector<unsigned> coreKeysDown() {
         std::vector<unsigned> down;
@@ -207,6 +226,40 @@ class TypingOnX11 : public ::testing::Test {
 TEST_F(TypingOnX11, KeysTypedOnDuringExpansionsLandInOrderAndNoneStaysDown) {
     const int runs = qEnvironmentVariableIntValue("QM_TYPING_RUNS");
     typeOnFor(runs > 0 ? runs : 24);
+}
+
+TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
+    useLayout(kLayouts[0]);
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    receiver.setPlainText("Note: ");
+    receiver.moveCursor(QTextCursor::End);
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(typist.type("xform", 20ms));
+    // Typed before the form has the keyboard: it belongs after the
+    // expansion, never inside the abbreviation.
+    QTest::qWait(30);
+    ASSERT_TRUE(typist.type("Q"));
+    const Window receiverWindow = Window(receiver.winId());
+    ASSERT_TRUE(app_test::waitUntil([&] { return coreFocus() != receiverWindow && coreFocus() > 1; }, 10000, 10))
+        << "no form took the keyboard";
+    QTest::qWait(300);
+    EXPECT_EQ(receiver.toPlainText(), "Note: xform");
+    // Typed into the form: the form's.
+    coreKey(XK_b, true);
+    coreKey(XK_o);
+    coreKey(XK_b);
+    coreKey(XK_Return);
+    // Typed the moment the keyboard is back in the editor, before the
+    // expansion is: after the expansion.
+    ASSERT_TRUE(app_test::waitUntil([&] { return coreFocus() == receiverWindow; }, 5000, 1));
+    ASSERT_TRUE(typist.type(" ok"));
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            return receiver.toPlainText() == "Note: Name: Bob!Q ok" && coreKeysDown().empty() &&
+                   typist.keysDown().empty();
+        },
+        10000, 10))
+        << visible(receiver.toPlainText()).toStdString();
 }
 
 }  // namespace
