@@ -268,10 +268,22 @@ void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
 }
 
 bool KeystrokeEngine::expandByName(const QString& abbreviation) {
+    refreshFrontNow();
     return machine_ && machine_->expandByName(abbreviation);
 }
 
+void KeystrokeEngine::refreshFrontNow() {
+    // A window of ours (quick search) has just given the keyboard back: a
+    // window manager announces the new active window in its own time, and
+    // until that news arrives the front would still be ours, where nothing
+    // is expanded. These commands are rare: ask the server now.
+    if (front_) {
+        front_->refresh();
+    }
+}
+
 bool KeystrokeEngine::expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength) {
+    refreshFrontNow();
     return machine_ && machine_->expandChosenRule(std::move(rule), suggestionMatchLength);
 }
 

@@ -112,6 +112,8 @@ class KeystrokeEngine {
     class DecisionSink;
     class Environment;
 
+    void refreshFrontNow();
+
     KeyboardServicesX11& keyboard_;
     const platform::Clock& clock_;
     LoadedSetsRuleSource source_;

@@ -128,6 +128,9 @@ class TypingOnX11 : public ::testing::Test {
         XSync(display, False);
         typist.focus(receiver.winId());
         ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000, 10));
+        // The program hears of the new active window from the window
+        // manager, in its own time.
+        QTest::qWait(300);
     }
     Window coreFocus() {
         Window window = 0;
