@@ -16,14 +16,13 @@
 #include "foundation/text/StringExtensions.h"
 
 // Finds matching braces in time linear in the text, however many braces
-// stay unmatched; also remembers what markers' contents evaluated to while
-// the evaluating pass looked for include names in them (see
-// evaluatedContent below). Markers are short, so each one is first matched by scanning
+// stay unmatched. Markers are short, so each one is first matched by scanning
 // forward from its "{"; once the scans together have read more than a few
 // times the text (unmatched or deeply nested braces), one pass pairs every
 // counting "{" with its "}" and the scans of double-brace markers at depth 1
 // remember their answers. The parse reads its input unchanged (it writes a
-// new text), so the table holds for the whole parse.
+// new text), so the table holds for the whole parse; so do the markers'
+// contents it remembers (see evaluatedContent).
 class ExpansionProcessor::BraceMatcher {
   public:
     explicit BraceMatcher(const QString& text) : original_(text) {}

@@ -190,6 +190,10 @@ TEST_F(ArchiveImportsTest, DeepEntriesUpToTheCap) {
     EXPECT_EQ(regularFilesBelow(unpacked.folder()), (QStringList{deepest, "top.json"}));
     EXPECT_EQ(regularFilesBelow(unpacked.folder(), 100, 3), QStringList{"top.json"});
     EXPECT_EQ(regularFilesBelow(unpacked.folder(), 1, 3), QStringList{"top.json"});
+
+    const QString tooDeep = writeZip(path("too-deep.zip"), {{"d/" + deepest, "{}"}});
+    EXPECT_EQ(unpackZip(tooDeep, parent).error,
+              "The archive holds an entry inside more than 64 folders and was not unpacked.");
 }
 
 // The caller waits for the unpacking without handling events: a timer that is
