@@ -56,7 +56,7 @@ namespace program {
 using keystroke::shell::ControlServer;
 using keystroke::shell::InstanceLock;
 
-ProgramComposition::ProgramComposition(keystroke::shell::QMApplication& application, ProgramArguments arguments)
+ProgramComposition::ProgramComposition(QApplication& application, ProgramArguments arguments)
     : application_(application),
       arguments_(std::move(arguments)),
       loadedSets_(std::make_shared<QList<AbbreviationSetPtr>>()) {}

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "program/ProgramArguments.h"
 
+class QApplication;
 class QMenu;
 class SetListJoins;
 
@@ -59,7 +60,9 @@ namespace program {
 
 class ProgramComposition {
   public:
-    ProgramComposition(keystroke::shell::QMApplication& application, ProgramArguments arguments);
+    // The application object is the program's QMApplication; a test's own
+    // QApplication does as well (its statistics are then empty).
+    ProgramComposition(QApplication& application, ProgramArguments arguments);
     ~ProgramComposition();
     ProgramComposition(const ProgramComposition&) = delete;
     ProgramComposition& operator=(const ProgramComposition&) = delete;
@@ -100,7 +103,7 @@ class ProgramComposition {
     void registerSeams();
     void tearDown();
 
-    keystroke::shell::QMApplication& application_;
+    QApplication& application_;
     const ProgramArguments arguments_;
     bool onX11_ = false;
     platform::SystemClock clock_;

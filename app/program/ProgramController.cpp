@@ -15,6 +15,7 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
+#include "keystroke/ExpansionHistory.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
@@ -71,7 +72,10 @@ void ProgramComposition::composeController() {
         }
         return sets;
     };
-    shell.statistics = [this] { return application_.statistics(); };
+    shell.statistics = [this] {
+        const auto* program = qobject_cast<keystroke::shell::QMApplication*>(&application_);
+        return program != nullptr ? program->statistics() : QString();
+    };
     shell.frontApplicationFlags = [] {
         const auto settings = LWAppSettings::settingsForFrontApplication();
         if (!settings) {
@@ -102,6 +106,10 @@ void ProgramComposition::composeController() {
         QMUtilitiesSounds::playSoundInBackgroundIfNotDND(
             name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
             clock_);
+    };
+    shell.expansionHistory = [this] {
+        return engine_ && engine_->history() != nullptr ? engine_->history()->recentAbbreviationsAsHistoryString()
+                                                        : QString();
     };
     shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
     shell.quickDefineFromSelection = [this] {
