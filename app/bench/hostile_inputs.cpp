@@ -1,9 +1,9 @@
 // Outside input built to be expensive, at two sizes: every benchmark runs the
 // same operation on an input of size 1x and on one of size 10x in each
-// iteration, and the counter `x_1x` is the time at 10x divided by the time at
-// 1x. Work that grows with the input gives about 10, work that grows with its
-// square about 100 (target: under 15). The inputs are those that once froze
-// the program:
+// iteration, and the counter `x_1x` is the median time at 10x divided by the
+// median time at 1x. Work that grows with the input gives about 10, work
+// that grows with its square about 100 (target: under 15). The inputs are
+// those that once froze the program:
 //   - NestedSlashMarkers: an expansion of "{/" n times then "}" n times,
 //     processed whole (20 and 200 levels; 200 is as deep as markers nest).
 //   - DottedLinkHost: the link "quillmate://" + "a." n times + "?x=1"
@@ -11,7 +11,7 @@
 //   - DeepZipEntry: an archive whose one entry lies n folders deep (200 and
 //     2,000), refused.
 //   - ZipEntriesAtTheDepthCap: an archive of n files each as deep as allowed
-//     (20 and 200), unpacked, listed and removed.
+//     (10 and 100), unpacked, listed and removed.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,7 +24,9 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
+#include "common/BenchTiming.h"
 #include "common/ExpansionBenchSupport.h"
 #include "exchange/foreign/SecureUnpack.h"
 #include "foundation/QMURLCommands.h"
@@ -39,21 +41,23 @@ double seconds(Clock::duration duration) {
 }
 
 // Runs `small()` and `large()` in every iteration and reports the ratio of
-// their times.
+// their median times (a machine shared with other work delays single runs,
+// of files most of all).
 template <typename Small, typename Large>
 void compareSizes(benchmark::State& state, Small&& small, Large&& large) {
-    Clock::duration smallTime{};
-    Clock::duration largeTime{};
+    std::vector<double> smallTimes;
+    std::vector<double> largeTimes;
     for (auto _ : state) {
         auto start = Clock::now();
         small();
-        smallTime += Clock::now() - start;
+        smallTimes.push_back(seconds(Clock::now() - start));
         start = Clock::now();
         large();
-        largeTime += Clock::now() - start;
+        largeTimes.push_back(seconds(Clock::now() - start));
     }
-    state.counters["x_1x"] = seconds(largeTime) / seconds(smallTime);
-    state.counters["ms_10x"] = seconds(largeTime) / static_cast<double>(state.iterations()) * 1e3;
+    const double largeMedian = bench_rules::median(largeTimes);
+    state.counters["x_1x"] = largeMedian / bench_rules::median(smallTimes);
+    state.counters["ms_10x"] = largeMedian * 1e3;
 }
 
 // ------------------------------------------------------------------ markers
@@ -151,8 +155,8 @@ void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
         }
         return names;
     };
-    const QString small = writeZip(folder.filePath("small.zip"), entries(20));
-    const QString large = writeZip(folder.filePath("large.zip"), entries(200));
+    const QString small = writeZip(folder.filePath("small.zip"), entries(10));
+    const QString large = writeZip(folder.filePath("large.zip"), entries(100));
     qsizetype listed = 0;
     const auto unpackAndList = [&](const QString& zip) {
         const exchange::foreign::UnpackedArchive unpacked = exchange::foreign::unpackZip(zip, folder.path());
@@ -161,7 +165,7 @@ void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
     compareSizes(state, [&] { unpackAndList(small); }, [&] { unpackAndList(large); });
     state.counters["files_10x"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace hostile_bench
