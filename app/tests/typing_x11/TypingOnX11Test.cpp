@@ -36,15 +36,18 @@ namespace {
 struct TypedScene {
     const char* typed;
     const char* expected;
+    const char* expectedWithCapsLock;  // Caps Lock turns expansions to capitals
 };
 
 // Typed, pasted (several lines) and nested expansions, and chains.
 const TypedScene kScenes[] = {
-    {"sig abc ", "Kind regards, Example Ltd. abc "},
-    {"xml1 ok ", "Dear Ann,\nSee you ok "},
-    {"xnest ok ", "Hi Ann! ok "},
-    {"sig sig sig ", "Kind regards, Example Ltd. Kind regards, Example Ltd. Kind regards, Example Ltd. "},
-    {"sig xna xww ", "Kind regards, Example Ltd. Ann www.example.com "},
+    {"sig abc ", "Kind regards, Example Ltd. abc ", "KIND REGARDS, EXAMPLE LTD. abc "},
+    {"xml1 ok ", "Dear Ann,\nSee you ok ", "DEAR ANN,\nSEE YOU ok "},
+    {"xnest ok ", "Hi Ann! ok ", "HI ANN! ok "},
+    {"sig sig sig ", "Kind regards, Example Ltd. Kind regards, Example Ltd. Kind regards, Example Ltd. ",
+     "KIND REGARDS, EXAMPLE LTD. KIND REGARDS, EXAMPLE LTD. KIND REGARDS, EXAMPLE LTD. "},
+    {"sig xna xww ", "Kind regards, Example Ltd. Ann www.example.com ",
+     "KIND REGARDS, EXAMPLE LTD. ANN WWW.EXAMPLE.COM "},
 };
 constexpr int kSceneCount = int(std::size(kScenes));
 const int kGaps[] = {10, 20, 40, 60, 100, 150};
@@ -167,7 +170,7 @@ class TypingOnX11 : public ::testing::Test {
         receiver.clear();
         QTest::qWait(20);
         const QString typed = QString::fromUtf8(scene.typed);
-        const QString expected = QString::fromUtf8(scene.expected);
+        const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
             return "no key for a character";
         const auto right = [&] {
