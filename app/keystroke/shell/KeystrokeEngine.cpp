@@ -187,6 +187,13 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
             }
         },
         LWOutputSink::UserReplay{});
+    outputSink_->setPlayedHandler([this] {
+        // Keys the user types while the held ones are given back come after
+        // the expansion, not in the middle of it.
+        if (machine_ && !finishWhenIdle_.empty()) {
+            machine_->outputPlayed();
+        }
+    });
     outputSink_->setIdleHandler([this] {
         std::vector<PendingFinish> finished;
         finished.swap(finishWhenIdle_);

@@ -168,7 +168,9 @@ class TypingOnX11 : public ::testing::Test {
     // One run; empty when right, otherwise what went wrong.
     std::string typeOn(const Layout& layout, int gap, bool overlap, const TypedScene& scene) {
         receiver.clear();
-        QTest::qWait(20);
+        // Each run starts a new sentence a moment after the last one ended;
+        // within a run the keys go on through the expansions.
+        QTest::qWait(250);
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
