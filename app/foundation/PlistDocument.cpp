@@ -1,6 +1,7 @@
 #include "foundation/PlistDocument.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace PlistDocument {
 
@@ -44,6 +45,10 @@ QString Document::text(std::uint32_t index) const {
         return QString::fromUtf8(bytes, static_cast<qsizetype>(n.count));
     }
     QString out(static_cast<qsizetype>(n.count / 2), Qt::Uninitialized);
+    if (n.encoding == TextEncoding::Utf16Native) {
+        std::memcpy(out.data(), bytes, static_cast<std::size_t>(out.size()) * 2);
+        return out;
+    }
     char16_t* units = reinterpret_cast<char16_t*>(out.data());
     for (std::uint32_t i = 0; i + 1 < n.count; i += 2) {
         units[i / 2] = static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
@@ -74,8 +79,13 @@ bool Document::textEquals(std::uint32_t index, QLatin1StringView expected) const
         return false;
     }
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        const auto unit = static_cast<char16_t>((static_cast<unsigned char>(bytes[2 * i]) << 8) |
-                                                static_cast<unsigned char>(bytes[2 * i + 1]));
+        char16_t unit = 0;
+        if (n.encoding == TextEncoding::Utf16Native) {
+            std::memcpy(&unit, bytes + 2 * i, 2);
+        } else {
+            unit = static_cast<char16_t>((static_cast<unsigned char>(bytes[2 * i]) << 8) |
+                                         static_cast<unsigned char>(bytes[2 * i + 1]));
+        }
         if (unit != static_cast<unsigned char>(expected.data()[i])) {
             return false;
         }

@@ -26,7 +26,7 @@ namespace PlistDocument {
 enum class Kind : std::uint8_t { Boolean, Integer, Real, Date, Data, Text, Uid, Array, Dictionary };
 
 // How a text's bytes are stored.
-enum class TextEncoding : std::uint8_t { Utf8, Utf16BigEndian };
+enum class TextEncoding : std::uint8_t { Utf8, Utf16BigEndian, Utf16Native };
 
 struct Node {
     Kind kind = Kind::Boolean;

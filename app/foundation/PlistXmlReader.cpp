@@ -25,12 +25,11 @@ class XmlPlistBuilder {
         while (!reader.atEnd() && error.isEmpty()) {
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (token == QXmlStreamReader::StartElement) {
-                // Copied: reading the element's text moves the reader on.
-                const QString name = reader.name().toString();
-                if (name == u"plist" && !sawPlist && open_.empty() && !haveRoot_) {
+                const Element element = elementOf(reader.name());
+                if (element == Element::Plist && !sawPlist && open_.empty() && !haveRoot_) {
                     sawPlist = true;
                 } else {
-                    startElement(reader, name);
+                    startElement(reader, element);
                 }
             } else if (token == QXmlStreamReader::EndElement) {
                 if (reader.name() == u"dict" || reader.name() == u"array") {
@@ -39,8 +38,10 @@ class XmlPlistBuilder {
             } else if (token == QXmlStreamReader::Characters && !reader.isWhitespace()) {
                 damaged(QStringLiteral("text outside of a value"));
             }
-            if (document_.storage.size() > limits_.maxBytes) {
-                fail(QStringLiteral("the property list's values take more than %1 bytes").arg(limits_.maxBytes));
+            // Texts take two bytes a character; entities may make a text
+            // longer than its source, which the reader's own limit bounds.
+            if (document_.storage.size() / 2 > limits_.maxBytes) {
+                fail(QStringLiteral("the property list's values take more than %1 bytes").arg(2 * limits_.maxBytes));
             }
         }
         if (error.isEmpty() && reader.hasError()) {
@@ -76,6 +77,18 @@ class XmlPlistBuilder {
         }
         document_.nodes.push_back(n);
         return static_cast<std::uint32_t>(document_.nodes.size() - 1);
+    }
+
+    // Texts keep the reader's UTF-16 as it is: no conversion on the way in
+    // or out.
+    std::uint32_t addText(const QString& text) {
+        Node n;
+        n.kind = Kind::Text;
+        n.encoding = TextEncoding::Utf16Native;
+        n.first = static_cast<std::uint32_t>(document_.storage.size());
+        n.count = static_cast<std::uint32_t>(text.size() * 2);
+        document_.storage.append(reinterpret_cast<const char*>(text.constData()), text.size() * 2);
+        return addNode(n);
     }
 
     std::uint32_t addBytes(Kind kind, const QByteArray& bytes) {
@@ -116,8 +129,25 @@ class XmlPlistBuilder {
         pending_.push_back(index);
     }
 
-    void startElement(QXmlStreamReader& reader, const QString& name) {
-        if (name == u"dict" || name == u"array") {
+    enum class Element : std::uint8_t { Plist, Dict, Array, Key, String, Data, Integer, Real, Date, True, False, Other };
+
+    static Element elementOf(QStringView name) {
+        static const std::pair<QStringView, Element> known[] = {
+            {u"key", Element::Key},         {u"string", Element::String}, {u"integer", Element::Integer},
+            {u"dict", Element::Dict},       {u"array", Element::Array},   {u"real", Element::Real},
+            {u"true", Element::True},       {u"false", Element::False},   {u"data", Element::Data},
+            {u"date", Element::Date},       {u"plist", Element::Plist},
+        };
+        for (const auto& [text, element] : known) {
+            if (name == text) {
+                return element;
+            }
+        }
+        return Element::Other;
+    }
+
+    void startElement(QXmlStreamReader& reader, Element element) {
+        if (element == Element::Dict || element == Element::Array) {
             if (open_.size() >= static_cast<std::size_t>(limits_.maxDepth)) {
                 fail(QStringLiteral("the property list is nested deeper than %1 levels").arg(limits_.maxDepth));
                 return;
@@ -131,56 +161,63 @@ class XmlPlistBuilder {
                 damaged(QStringLiteral("more than one value at the top"));
                 return;
             }
-            open_.push_back({name == u"dict" ? Kind::Dictionary : Kind::Array, pending_.size()});
+            open_.push_back({element == Element::Dict ? Kind::Dictionary : Kind::Array, pending_.size()});
             return;
         }
-        if (name == u"true" || name == u"false") {
-            Node n;
-            n.kind = Kind::Boolean;
-            n.boolean = name == u"true";
-            reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-            place(addNode(n), false);
+        if (element == Element::Other) {
+            damaged(QStringLiteral("the element <%1> is not a property list value").arg(reader.name().left(40)));
             return;
         }
         const QString text = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (reader.hasError()) {
             return;
         }
-        if (name == u"key" || name == u"string") {
-            place(addBytes(Kind::Text, text.toUtf8()), name == u"key");
-        } else if (name == u"data") {
-            place(addBytes(Kind::Data, QByteArray::fromBase64(text.toLatin1())), false);
-        } else if (name == u"integer") {
-            Node n;
-            n.kind = Kind::Integer;
-            if (!integerOf(text.trimmed(), &n.integer)) {
-                damaged(QStringLiteral("\"%1\" is not an integer").arg(text.left(40)));
+        Node n;
+        switch (element) {
+            case Element::Key:
+            case Element::String:
+                place(addText(text), element == Element::Key);
                 return;
-            }
-            place(addNode(n), false);
-        } else if (name == u"real") {
-            Node n;
-            n.kind = Kind::Real;
-            bool ok = false;
-            n.real = text.trimmed().toDouble(&ok);
-            if (!ok) {
-                damaged(QStringLiteral("\"%1\" is not a number").arg(text.left(40)));
+            case Element::Data:
+                place(addBytes(Kind::Data, QByteArray::fromBase64(text.toLatin1())), false);
                 return;
+            case Element::True:
+            case Element::False:
+                n.kind = Kind::Boolean;
+                n.boolean = element == Element::True;
+                break;
+            case Element::Integer:
+                n.kind = Kind::Integer;
+                if (!integerOf(text.trimmed(), &n.integer)) {
+                    damaged(QStringLiteral("\"%1\" is not an integer").arg(text.left(40)));
+                    return;
+                }
+                break;
+            case Element::Real: {
+                n.kind = Kind::Real;
+                bool ok = false;
+                n.real = text.trimmed().toDouble(&ok);
+                if (!ok) {
+                    damaged(QStringLiteral("\"%1\" is not a number").arg(text.left(40)));
+                    return;
+                }
+                break;
             }
-            place(addNode(n), false);
-        } else if (name == u"date") {
-            QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-            if (!date.isValid()) {
-                damaged(QStringLiteral("\"%1\" is not a date").arg(text.left(40)));
+            case Element::Date: {
+                const QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+                if (!date.isValid()) {
+                    damaged(QStringLiteral("\"%1\" is not a date").arg(text.left(40)));
+                    return;
+                }
+                n.kind = Kind::Date;
+                n.real = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - xmlPlistReferenceDate;
+                break;
+            }
+            default:
+                damaged(QStringLiteral("a <plist> inside a value"));
                 return;
-            }
-            Node n;
-            n.kind = Kind::Date;
-            n.real = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - xmlPlistReferenceDate;
-            place(addNode(n), false);
-        } else {
-            damaged(QStringLiteral("the element <%1> is not a property list value").arg(name.left(40)));
         }
+        place(addNode(n), false);
     }
 
     static bool integerOf(const QString& text, std::int64_t* value) {

@@ -31,6 +31,7 @@ TEST(HostilePlistImport, EveryKindOfFileRefusesEveryShape) {
     ImportFixture x;
     x.f.store->addStoredSet("A", {{"a", "1"}});
     exchange::SetListImport& import = x.start();
+    QStringList paths;
     for (const auto& [shape, bytes] : shapes) {
         std::vector<std::pair<QString, QByteArray>> files;
         for (const QString& ending : plainEndings) {
@@ -53,8 +54,12 @@ TEST(HostilePlistImport, EveryKindOfFileRefusesEveryShape) {
             }
             EXPECT_FALSE(import.importSingleFile(path, 9999, false)) << name.toStdString();
             EXPECT_FALSE(import.lastError().isEmpty()) << name.toStdString();
+            paths.append(path);
         }
     }
+    // A drop or a document opened from the desktop: one alert for them all.
+    EXPECT_EQ(import.importSetFiles(paths, 0, false), 0);
+    EXPECT_EQ(x.alerts, QStringList{QStringLiteral("Quillmate could not import %1 files.").arg(paths.size())});
     EXPECT_EQ(x.names(), (QStringList{"A"}));
 }
 

@@ -75,6 +75,12 @@ TEST(PlistDocument, HostileShapesAreRefusedWithTheirReason) {
         {"XML unknown element", "<plist><script/></plist>", "not a property list value"},
         {"XML bad integer", "<plist><integer>12x</integer></plist>", "not an integer"},
         {"too short", "bplist00", "too short"},
+        {"XML entities that multiply",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+         "<plist><string>&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;</string></plist>",
+         "damaged XML"},
     };
     {
         Binary plist;
