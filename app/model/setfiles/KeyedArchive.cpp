@@ -7,13 +7,8 @@
 #include <QUuid>
 #include <QVarLengthArray>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <optional>
-#include <utility>
+#include <cstdint>
 #include <vector>
-#include <memory>
 
 namespace {
 
