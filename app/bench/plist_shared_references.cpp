@@ -43,7 +43,9 @@ QByteArray binaryPlist(const std::vector<QByteArray>& objects, std::uint64_t roo
     const auto tableStart = static_cast<std::uint64_t>(out.size());
     out.append(table);
     out.append(QByteArray(6, '\0')).append('\x04').append('\x04');
-    out.append(bigEndianBytes(objects.size(), 8)).append(bigEndianBytes(root, 8)).append(bigEndianBytes(tableStart, 8));
+    out.append(bigEndianBytes(objects.size(), 8))
+        .append(bigEndianBytes(root, 8))
+        .append(bigEndianBytes(tableStart, 8));
     return out;
 }
 
@@ -82,8 +84,11 @@ QByteArray sharedArchive(int width) {
         objects.push_back(bytes);
         return static_cast<std::uint64_t>(objects.size() - 1);
     };
-    auto uid = [&add](std::uint32_t value) { return add(QByteArray(1, '\x83') + bigEndianBytes(value, 4)); };
-    auto dictionary = [&add](const std::vector<std::uint64_t>& keys, const std::vector<std::uint64_t>& values) {
+    auto uid = [&add](std::uint32_t value) {
+        return add(QByteArray(1, '\x83') + bigEndianBytes(value, 4));
+    };
+    auto dictionary = [&add](const std::vector<std::uint64_t>& keys,
+                             const std::vector<std::uint64_t>& values) {
         QByteArray bytes = markerWithCount(0xD, keys.size());
         for (std::uint64_t k : keys) {
             bytes.append(bigEndianBytes(k, 4));
@@ -100,7 +105,8 @@ QByteArray sharedArchive(int width) {
     const std::uint64_t classRef = uid(1);
     for (int level = 0; level < sharedLevels; ++level) {
         const std::uint64_t next = uid(static_cast<std::uint32_t>(level + 3));
-        const std::uint64_t members = level + 1 < sharedLevels ? add(arrayOf(next, width)) : add(arrayOf(0, 0));
+        const std::uint64_t members =
+            level + 1 < sharedLevels ? add(arrayOf(next, width)) : add(arrayOf(0, 0));
         objectList.push_back(dictionary({objectsKey, classKey}, {members, classRef}));
     }
     QByteArray list = markerWithCount(0xA, objectList.size());
@@ -109,8 +115,9 @@ QByteArray sharedArchive(int width) {
     }
     const std::uint64_t objectArray = add(list);
     const std::uint64_t top = dictionary({add(asciiText("set"))}, {uid(2)});
-    const std::uint64_t root = dictionary({add(asciiText("$archiver")), add(asciiText("$objects")), add(asciiText("$top"))},
-                                          {add(asciiText("NSKeyedArchiver")), objectArray, top});
+    const std::uint64_t root = dictionary(
+        {add(asciiText("$archiver")), add(asciiText("$objects")), add(asciiText("$top"))},
+        {add(asciiText("NSKeyedArchiver")), objectArray, top});
     return binaryPlist(objects, root);
 }
 
@@ -141,16 +148,18 @@ void measureRatio(benchmark::State& state, const QByteArray& small, const QByteA
 
 void BM_SharedReferencePlist(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
-    measureRatio(state, sharedPlist(width), sharedPlist(10 * width),
-                 [](const QByteArray& bytes) { return LWPropertyList::read(bytes).value.has_value(); });
+    measureRatio(state, sharedPlist(width), sharedPlist(10 * width), [](const QByteArray& bytes) {
+        return LWPropertyList::read(bytes).value.has_value();
+    });
 }
 BENCHMARK(BM_SharedReferencePlist)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_SharedReferenceArchive(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
-    measureRatio(state, sharedArchive(width), sharedArchive(10 * width), [](const QByteArray& bytes) {
-        return KeyedArchive::decode(bytes, SetArchive::setArchiveLimits()).ok();
-    });
+    measureRatio(state, sharedArchive(width), sharedArchive(10 * width),
+                 [](const QByteArray& bytes) {
+                     return KeyedArchive::decode(bytes, SetArchive::setArchiveLimits()).ok();
+                 });
 }
 BENCHMARK(BM_SharedReferenceArchive)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -23,7 +23,9 @@ std::uint64_t bigEndianNumber(const unsigned char* bytes, int width) {
 class BinaryObjects {
   public:
     BinaryObjects(const QByteArray& bytes, Document& document, const Limits& limits)
-        : bytes_(reinterpret_cast<const unsigned char*>(bytes.constData())), document_(document), limits_(limits) {}
+        : bytes_(reinterpret_cast<const unsigned char*>(bytes.constData())),
+          document_(document),
+          limits_(limits) {}
 
     QString error;
 
@@ -46,10 +48,14 @@ class BinaryObjects {
         // Every object takes a byte at least, and every offset its width.
         if (objectCount == 0 || objectCount > tableStart - binaryHeaderSize ||
             objectCount > (tableEnd - tableStart) / offsetWidth_) {
-            return fail(QStringLiteral("its trailer counts %1 objects, which do not fit in the file").arg(objectCount));
+            return fail(
+                QStringLiteral("its trailer counts %1 objects, which do not fit in the file")
+                    .arg(objectCount));
         }
         if (objectCount > limits_.maxObjects) {
-            return fail(QStringLiteral("it holds %1 objects, more than the %2 allowed").arg(objectCount).arg(limits_.maxObjects));
+            return fail(QStringLiteral("it holds %1 objects, more than the %2 allowed")
+                            .arg(objectCount)
+                            .arg(limits_.maxObjects));
         }
         if (top >= objectCount) {
             return fail(QStringLiteral("its root is object %1 of %2").arg(top).arg(objectCount));
@@ -123,7 +129,9 @@ class BinaryObjects {
     }
 
     // Whether `size` bytes from `at` lie inside the objects.
-    bool fits(std::uint64_t at, std::uint64_t size) const { return at <= objectsEnd_ && size <= objectsEnd_ - at; }
+    bool fits(std::uint64_t at, std::uint64_t size) const {
+        return at <= objectsEnd_ && size <= objectsEnd_ - at;
+    }
 
     bool readObject(std::uint32_t index, std::uint64_t offset, std::uint64_t* length) {
         Node& n = document_.nodes[index];
@@ -134,14 +142,17 @@ class BinaryObjects {
         switch (type) {
             case 0x0:
                 if (info != 0x8 && info != 0x9) {
-                    return fail(QStringLiteral("object %1 is of an unknown kind (0x%2)").arg(index).arg(marker, 2, 16, QChar(u'0')));
+                    return fail(QStringLiteral("object %1 is of an unknown kind (0x%2)")
+                                    .arg(index)
+                                    .arg(marker, 2, 16, QChar(u'0')));
                 }
                 n.kind = Kind::Boolean;
                 n.boolean = info == 0x9;
                 break;
             case 0x1: {
                 if (info > 4) {
-                    return fail(QStringLiteral("object %1 is a number of an unknown width").arg(index));
+                    return fail(
+                        QStringLiteral("object %1 is a number of an unknown width").arg(index));
                 }
                 const std::uint64_t width = 1ull << info;
                 if (!fits(at, width)) {
@@ -151,14 +162,16 @@ class BinaryObjects {
                 // signed, fewer unsigned.
                 const int used = width > 8 ? 8 : static_cast<int>(width);
                 n.kind = Kind::Integer;
-                n.integer = static_cast<std::int64_t>(bigEndianNumber(bytes_ + at + (width - used), used));
+                n.integer =
+                    static_cast<std::int64_t>(bigEndianNumber(bytes_ + at + (width - used), used));
                 at += width;
                 break;
             }
             case 0x2:
             case 0x3: {
                 if (info != 2 && info != 3) {
-                    return fail(QStringLiteral("object %1 is a real number of an unknown width").arg(index));
+                    return fail(QStringLiteral("object %1 is a real number of an unknown width")
+                                    .arg(index));
                 }
                 const int width = 1 << info;
                 if (!fits(at, width)) {
@@ -187,7 +200,8 @@ class BinaryObjects {
                 }
                 const std::uint64_t unit = type == 0x6 ? 2 : 1;
                 if (count > (objectsEnd_ - at) / unit) {
-                    return fail(QStringLiteral("object %1 is longer than the objects left").arg(index));
+                    return fail(
+                        QStringLiteral("object %1 is longer than the objects left").arg(index));
                 }
                 n.kind = type == 0x4 ? Kind::Data : Kind::Text;
                 n.encoding = type == 0x6 ? TextEncoding::Utf16BigEndian : TextEncoding::Utf8;
@@ -199,7 +213,8 @@ class BinaryObjects {
             case 0x8: {
                 const std::uint64_t width = info + 1;
                 if (width > 8 || !fits(at, width)) {
-                    return fail(QStringLiteral("object %1 is a reference that does not fit").arg(index));
+                    return fail(
+                        QStringLiteral("object %1 is a reference that does not fit").arg(index));
                 }
                 n.kind = Kind::Uid;
                 n.uid = bigEndianNumber(bytes_ + at, static_cast<int>(width));
@@ -215,17 +230,20 @@ class BinaryObjects {
                 }
                 const std::uint64_t refs = type == 0xD ? 2 * count : count;
                 if (count > objectsEnd_ || refs > (objectsEnd_ - at) / refWidth_) {
-                    return fail(QStringLiteral("object %1 holds more members than the objects left").arg(index));
+                    return fail(QStringLiteral("object %1 holds more members than the objects left")
+                                    .arg(index));
                 }
                 n.kind = type == 0xD ? Kind::Dictionary : Kind::Array;
                 n.first = static_cast<std::uint32_t>(document_.refs.size());
                 n.count = static_cast<std::uint32_t>(count);
                 for (std::uint64_t i = 0; i < refs; ++i) {
-                    const std::uint64_t ref = bigEndianNumber(bytes_ + at + i * refWidth_, refWidth_);
+                    const std::uint64_t ref =
+                        bigEndianNumber(bytes_ + at + i * refWidth_, refWidth_);
                     if (ref >= objectCount_) {
-                        return fail(QStringLiteral("a reference points outside the list (%1 of %2 objects)")
-                                        .arg(ref)
-                                        .arg(objectCount_));
+                        return fail(
+                            QStringLiteral("a reference points outside the list (%1 of %2 objects)")
+                                .arg(ref)
+                                .arg(objectCount_));
                     }
                     document_.refs.push_back(static_cast<std::uint32_t>(ref));
                 }
@@ -233,7 +251,9 @@ class BinaryObjects {
                 break;
             }
             default:
-                return fail(QStringLiteral("object %1 is of an unknown kind (0x%2)").arg(index).arg(marker, 2, 16, QChar(u'0')));
+                return fail(QStringLiteral("object %1 is of an unknown kind (0x%2)")
+                                .arg(index)
+                                .arg(marker, 2, 16, QChar(u'0')));
         }
         *length = at - offset;
         return true;

@@ -112,12 +112,13 @@ void measure(Document& document, const Limits& limits, QString* error) {
     enum : std::uint8_t { Unseen, Open, Measured };
     const std::size_t count = document.nodes.size();
     std::vector<std::uint8_t> state(count, Unseen);
-    std::vector<std::uint8_t> height(count, 0);    // nesting below and at a node
+    std::vector<std::uint8_t> height(count, 0);     // nesting below and at a node
     std::vector<std::uint64_t> expanded(count, 1);  // values a node stands for
     // Past this the count stops growing: the sum cannot overflow, and the
     // file is refused anyway.
-    const std::uint64_t cap = limits.maxExpandedValues == unlimitedValues ? unlimitedValues / 4
-                                                                          : limits.maxExpandedValues + 1;
+    const std::uint64_t cap = limits.maxExpandedValues == unlimitedValues
+                                  ? unlimitedValues / 4
+                                  : limits.maxExpandedValues + 1;
     auto members = [](const Node& n) {
         return n.kind == Kind::Dictionary ? 2 * n.count : n.kind == Kind::Array ? n.count : 0u;
     };
@@ -135,7 +136,8 @@ void measure(Document& document, const Limits& limits, QString* error) {
             return true;
         }
         if (stack.size() >= static_cast<std::size_t>(limits.maxDepth)) {
-            *error = QStringLiteral("the property list is nested deeper than %1 levels").arg(limits.maxDepth);
+            *error = QStringLiteral("the property list is nested deeper than %1 levels")
+                         .arg(limits.maxDepth);
             return false;
         }
         state[index] = Open;
@@ -152,7 +154,8 @@ void measure(Document& document, const Limits& limits, QString* error) {
             const std::uint32_t member = document.refs[n.first + top.next];
             ++top.next;
             if (state[member] == Open) {
-                *error = QStringLiteral("the property list contains itself (object %1)").arg(member);
+                *error =
+                    QStringLiteral("the property list contains itself (object %1)").arg(member);
                 return;
             }
             if (state[member] == Unseen && !enter(member)) {
@@ -175,12 +178,16 @@ void measure(Document& document, const Limits& limits, QString* error) {
         state[done] = Measured;
         // A member measured before, through another reference, may nest
         // deeper than the path that found it first.
-        if (static_cast<std::size_t>(height[done]) + stack.size() > static_cast<std::size_t>(limits.maxDepth)) {
-            *error = QStringLiteral("the property list is nested deeper than %1 levels").arg(limits.maxDepth);
+        if (static_cast<std::size_t>(height[done]) + stack.size() >
+            static_cast<std::size_t>(limits.maxDepth)) {
+            *error = QStringLiteral("the property list is nested deeper than %1 levels")
+                         .arg(limits.maxDepth);
             return;
         }
         if (total > limits.maxExpandedValues) {
-            *error = QStringLiteral("the property list holds more than %1 values (a shared value counts at every use)")
+            *error = QStringLiteral(
+                         "the property list holds more than %1 values (a shared value counts at "
+                         "every use)")
                          .arg(limits.maxExpandedValues);
             return;
         }

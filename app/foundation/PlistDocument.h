@@ -59,7 +59,7 @@ struct Limits {
 constexpr std::uint64_t unlimitedValues = std::numeric_limits<std::uint64_t>::max();
 
 struct Document {
-    QByteArray storage;               // the bytes texts and data point into
+    QByteArray storage;  // the bytes texts and data point into
     std::vector<Node> nodes;
     std::vector<std::uint32_t> refs;  // container members, by node index
     std::uint32_t root = 0;
@@ -81,7 +81,7 @@ struct Document {
     // none (answers false).
     bool find(const Node& dictionary, QLatin1StringView key, std::uint32_t* value) const;
 
-    QString text(std::uint32_t index) const;  // empty unless a Text
+    QString text(std::uint32_t index) const;     // empty unless a Text
     QByteArray data(std::uint32_t index) const;  // empty unless Data
     // Whether a Text holds exactly this Latin-1 text (no copy made).
     bool textEquals(std::uint32_t index, QLatin1StringView expected) const;
@@ -89,7 +89,7 @@ struct Document {
 
 struct ReadResult {
     Document document;
-    QString error;  // why the bytes were refused; empty on success
+    QString error;         // why the bytes were refused; empty on success
     bool damaged = false;  // refused for its form, not for a limit
     bool ok() const { return error.isEmpty(); }
 };

@@ -14,7 +14,8 @@ constexpr qint64 xmlPlistReferenceDate = 978307200;
 
 class XmlPlistBuilder {
   public:
-    XmlPlistBuilder(Document& document, const Limits& limits) : document_(document), limits_(limits) {}
+    XmlPlistBuilder(Document& document, const Limits& limits)
+        : document_(document), limits_(limits) {}
 
     QString error;
     bool damagedForm = false;  // refused for its form, not for a limit
@@ -41,11 +42,13 @@ class XmlPlistBuilder {
             // Texts take two bytes a character; entities may make a text
             // longer than its source, which the reader's own limit bounds.
             if (document_.storage.size() / 2 > limits_.maxBytes) {
-                fail(QStringLiteral("the property list's values take more than %1 bytes").arg(2 * limits_.maxBytes));
+                fail(QStringLiteral("the property list's values take more than %1 bytes")
+                         .arg(2 * limits_.maxBytes));
             }
         }
         if (error.isEmpty() && reader.hasError()) {
-            damaged(QStringLiteral("%1 in line %2").arg(reader.errorString()).arg(reader.lineNumber()));
+            damaged(
+                QStringLiteral("%1 in line %2").arg(reader.errorString()).arg(reader.lineNumber()));
         }
         if (error.isEmpty() && !haveRoot_) {
             damaged(QStringLiteral("it holds no value"));
@@ -73,7 +76,8 @@ class XmlPlistBuilder {
 
     std::uint32_t addNode(const Node& n) {
         if (document_.nodes.size() >= limits_.maxObjects) {
-            fail(QStringLiteral("the property list holds more than %1 values").arg(limits_.maxObjects));
+            fail(QStringLiteral("the property list holds more than %1 values")
+                     .arg(limits_.maxObjects));
         }
         document_.nodes.push_back(n);
         return static_cast<std::uint32_t>(document_.nodes.size() - 1);
@@ -123,20 +127,34 @@ class XmlPlistBuilder {
         // Dictionaries alternate key and value.
         const bool expectingKey = (pending_.size() - container.firstPending) % 2 == 0;
         if (isKey != expectingKey) {
-            damaged(isKey ? QStringLiteral("a key without a value") : QStringLiteral("a value without a key"));
+            damaged(isKey ? QStringLiteral("a key without a value")
+                          : QStringLiteral("a value without a key"));
             return;
         }
         pending_.push_back(index);
     }
 
-    enum class Element : std::uint8_t { Plist, Dict, Array, Key, String, Data, Integer, Real, Date, True, False, Other };
+    enum class Element : std::uint8_t {
+        Plist,
+        Dict,
+        Array,
+        Key,
+        String,
+        Data,
+        Integer,
+        Real,
+        Date,
+        True,
+        False,
+        Other
+    };
 
     static Element elementOf(QStringView name) {
         static const std::pair<QStringView, Element> known[] = {
-            {u"key", Element::Key},         {u"string", Element::String}, {u"integer", Element::Integer},
-            {u"dict", Element::Dict},       {u"array", Element::Array},   {u"real", Element::Real},
-            {u"true", Element::True},       {u"false", Element::False},   {u"data", Element::Data},
-            {u"date", Element::Date},       {u"plist", Element::Plist},
+            {u"key", Element::Key},   {u"string", Element::String}, {u"integer", Element::Integer},
+            {u"dict", Element::Dict}, {u"array", Element::Array},   {u"real", Element::Real},
+            {u"true", Element::True}, {u"false", Element::False},   {u"data", Element::Data},
+            {u"date", Element::Date}, {u"plist", Element::Plist},
         };
         for (const auto& [text, element] : known) {
             if (name == text) {
@@ -149,7 +167,8 @@ class XmlPlistBuilder {
     void startElement(QXmlStreamReader& reader, Element element) {
         if (element == Element::Dict || element == Element::Array) {
             if (open_.size() >= static_cast<std::size_t>(limits_.maxDepth)) {
-                fail(QStringLiteral("the property list is nested deeper than %1 levels").arg(limits_.maxDepth));
+                fail(QStringLiteral("the property list is nested deeper than %1 levels")
+                         .arg(limits_.maxDepth));
                 return;
             }
             if (!open_.empty() && open_.back().kind == Kind::Dictionary &&
@@ -161,11 +180,13 @@ class XmlPlistBuilder {
                 damaged(QStringLiteral("more than one value at the top"));
                 return;
             }
-            open_.push_back({element == Element::Dict ? Kind::Dictionary : Kind::Array, pending_.size()});
+            open_.push_back(
+                {element == Element::Dict ? Kind::Dictionary : Kind::Array, pending_.size()});
             return;
         }
         if (element == Element::Other) {
-            damaged(QStringLiteral("the element <%1> is not a property list value").arg(reader.name().left(40)));
+            damaged(QStringLiteral("the element <%1> is not a property list value")
+                        .arg(reader.name().left(40)));
             return;
         }
         const QString text = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
@@ -210,7 +231,8 @@ class XmlPlistBuilder {
                     return;
                 }
                 n.kind = Kind::Date;
-                n.real = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - xmlPlistReferenceDate;
+                n.real =
+                    static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - xmlPlistReferenceDate;
                 break;
             }
             default:
@@ -225,12 +247,14 @@ class XmlPlistBuilder {
         const bool negative = text.startsWith(u'-');
         const QString digits = negative || text.startsWith(u'+') ? text.mid(1) : text;
         const bool hex = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-        const std::uint64_t magnitude = hex ? digits.mid(2).toULongLong(&ok, 16) : digits.toULongLong(&ok, 10);
+        const std::uint64_t magnitude =
+            hex ? digits.mid(2).toULongLong(&ok, 16) : digits.toULongLong(&ok, 10);
         if (!ok) {
             return false;
         }
         // Numbers past the signed range keep their bits (two's complement).
-        *value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+        *value = negative ? static_cast<std::int64_t>(0 - magnitude)
+                          : static_cast<std::int64_t>(magnitude);
         return true;
     }
 
@@ -246,7 +270,8 @@ class XmlPlistBuilder {
         n.first = static_cast<std::uint32_t>(document_.refs.size());
         if (container.kind == Kind::Array) {
             n.count = static_cast<std::uint32_t>(members);
-            document_.refs.insert(document_.refs.end(), pending_.begin() + container.firstPending, pending_.end());
+            document_.refs.insert(document_.refs.end(), pending_.begin() + container.firstPending,
+                                  pending_.end());
         } else {
             if (members % 2 != 0) {
                 damaged(QStringLiteral("a key without a value"));
@@ -264,7 +289,8 @@ class XmlPlistBuilder {
         std::uint32_t index = addNode(n);
         // A keyed archive written as XML gives a reference as
         // <dict><key>CF$UID</key><integer>n</integer></dict>.
-        if (n.kind == Kind::Dictionary && n.count == 1 && document_.textEquals(document_.keyAt(n, 0), QLatin1StringView("CF$UID")) &&
+        if (n.kind == Kind::Dictionary && n.count == 1 &&
+            document_.textEquals(document_.keyAt(n, 0), QLatin1StringView("CF$UID")) &&
             document_.kind(document_.valueAt(n, 0)) == Kind::Integer) {
             Node uid;
             uid.kind = Kind::Uid;
@@ -288,8 +314,8 @@ ReadResult readXml(const QByteArray& bytes, const Limits& limits) {
     XmlPlistBuilder builder(result.document, limits);
     // Blank lines before the declaration are taken as they were before.
     qsizetype start = 0;
-    while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\n' || bytes[start] == '\r' ||
-                                    bytes[start] == '\t')) {
+    while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\n' ||
+                                    bytes[start] == '\r' || bytes[start] == '\t')) {
         ++start;
     }
     if (!builder.run(start == 0 ? bytes : bytes.mid(start))) {

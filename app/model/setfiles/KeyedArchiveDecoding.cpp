@@ -57,7 +57,8 @@ ClassKind classKindOf(const QString& name) {
 
 class ArchiveDecoder {
   public:
-    ArchiveDecoder(const Document& document, const Node& objects, const KeyedArchive::Limits& limits)
+    ArchiveDecoder(const Document& document, const Node& objects,
+                   const KeyedArchive::Limits& limits)
         : document_(document), limits_(limits) {
         items_.reserve(objects.count);
         for (std::uint32_t i = 0; i < objects.count; ++i) {
@@ -89,18 +90,22 @@ class ArchiveDecoder {
             return {};
         }
         if (uid >= count_) {
-            fail(QStringLiteral("a reference points outside the archive (%1 of %2 objects)").arg(uid).arg(count_));
+            fail(QStringLiteral("a reference points outside the archive (%1 of %2 objects)")
+                     .arg(uid)
+                     .arg(count_));
             return {};
         }
         if (depth > limits_.maxDepth) {
-            fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits_.maxDepth));
+            fail(QStringLiteral("the archive is nested deeper than %1 levels")
+                     .arg(limits_.maxDepth));
             return {};
         }
         const auto index = static_cast<std::size_t>(uid);
         if (state_[index] == State::Done) {
             // A shared object counts its own nesting and size wherever it is met again.
             if (depth + height_[index] > limits_.maxDepth) {
-                fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits_.maxDepth));
+                fail(QStringLiteral("the archive is nested deeper than %1 levels")
+                         .arg(limits_.maxDepth));
                 return {};
             }
             deepest_ = std::max(deepest_, depth + height_[index]);
@@ -178,8 +183,9 @@ class ArchiveDecoder {
     bool count(std::uint64_t values) {
         counted_ += values;
         if (counted_ > maxExpanded_) {
-            fail(QStringLiteral("the archive refers to its shared objects so often that it stands for more "
-                                "than %1 values")
+            fail(QStringLiteral(
+                     "the archive refers to its shared objects so often that it stands for more "
+                     "than %1 values")
                      .arg(maxExpanded_));
             return false;
         }
@@ -190,8 +196,9 @@ class ArchiveDecoder {
     bool readMembers(std::uint32_t members) {
         membersRead_ += members;
         if (membersRead_ > memberBudget_) {
-            fail(QStringLiteral("the archive's objects share their contents so often that reading them would "
-                                "take more than %1 steps")
+            fail(QStringLiteral(
+                     "the archive's objects share their contents so often that reading them would "
+                     "take more than %1 steps")
                      .arg(memberBudget_));
             return false;
         }
@@ -275,8 +282,9 @@ class ArchiveDecoder {
             return &classes_[static_cast<std::size_t>(classOfUid_[index])];
         }
         const Node& classDict = document_.node(items_[index]);
-        const std::uint32_t name =
-            classDict.kind == Kind::Dictionary ? memberNamed(classDict, "$classname") : noArchiveNode;
+        const std::uint32_t name = classDict.kind == Kind::Dictionary
+                                       ? memberNamed(classDict, "$classname")
+                                       : noArchiveNode;
         if (name == noArchiveNode || document_.kind(name) != Kind::Text) {
             fail(QStringLiteral("an object's class has no name"));
             return nullptr;
@@ -334,7 +342,8 @@ class ArchiveDecoder {
                 return decodeDictionary(dict, depth);
             case ClassKind::Date: {
                 const std::uint32_t time = memberNamed(dict, "NS.time");
-                const std::optional<double> seconds = time != noArchiveNode ? numberValue(time) : std::nullopt;
+                const std::optional<double> seconds =
+                    time != noArchiveNode ? numberValue(time) : std::nullopt;
                 if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > 1e11) {
                     fail(QStringLiteral("a date has no usable time"));
                     return {};
@@ -345,7 +354,9 @@ class ArchiveDecoder {
             case ClassKind::Uuid: {
                 const std::uint32_t bytes = memberNamed(dict, "NS.uuidbytes");
                 const QByteArray data =
-                    bytes != noArchiveNode && document_.kind(bytes) == Kind::Data ? document_.data(bytes) : QByteArray();
+                    bytes != noArchiveNode && document_.kind(bytes) == Kind::Data
+                        ? document_.data(bytes)
+                        : QByteArray();
                 if (data.size() != 16) {
                     fail(QStringLiteral("a UUID does not have 16 bytes"));
                     return {};
@@ -354,28 +365,34 @@ class ArchiveDecoder {
             }
             case ClassKind::String: {
                 const std::uint32_t text = memberNamed(dict, "NS.string");
-                return text != noArchiveNode && document_.kind(text) == Kind::Text ? document_.text(text) : QString();
+                return text != noArchiveNode && document_.kind(text) == Kind::Text
+                           ? document_.text(text)
+                           : QString();
             }
             case ClassKind::Data: {
                 const std::uint32_t data = memberNamed(dict, "NS.data");
-                return data != noArchiveNode && document_.kind(data) == Kind::Data ? document_.data(data)
-                                                                                  : QByteArray();
+                return data != noArchiveNode && document_.kind(data) == Kind::Data
+                           ? document_.data(data)
+                           : QByteArray();
             }
             case ClassKind::Other:
                 break;
         }
         if (!found->allowed && limits_.unknownClassesAsDictionaries) {
-            return decodeUnknownObject(dict, found->name, depth);  // the name is copied before classes_ can grow
+            return decodeUnknownObject(dict, found->name,
+                                       depth);  // the name is copied before classes_ can grow
         }
         if (!found->allowed) {
-            fail(QStringLiteral("the archive holds an object of the unknown class \"%1\"").arg(found->name.left(80)));
+            fail(QStringLiteral("the archive holds an object of the unknown class \"%1\"")
+                     .arg(found->name.left(80)));
             return {};
         }
         ArchivedObject result;
         result.className = found->name;
         result.fields.reserve(dict.count);
         for (std::uint32_t position = 0; position < dict.count; ++position) {
-            const QString key = fieldName(classes_[classIndex], position, document_.keyAt(dict, position));
+            const QString key =
+                fieldName(classes_[classIndex], position, document_.keyAt(dict, position));
             if (key == QLatin1String("$class")) {
                 continue;
             }
@@ -394,7 +411,9 @@ class ArchiveDecoder {
             return {};
         }
         if (keys.size() != values.size()) {
-            fail(QStringLiteral("a dictionary has %1 keys but %2 values").arg(keys.size()).arg(values.size()));
+            fail(QStringLiteral("a dictionary has %1 keys but %2 values")
+                     .arg(keys.size())
+                     .arg(values.size()));
             return {};
         }
         QVariantMap map;
@@ -427,10 +446,11 @@ class ArchiveDecoder {
             }
             const std::uint32_t value = document_.valueAt(dict, position);
             const Kind kind = document_.kind(value);
-            if (kind != Kind::Uid && kind != Kind::Boolean && kind != Kind::Integer && kind != Kind::Real &&
-                kind != Kind::Text && kind != Kind::Data) {
+            if (kind != Kind::Uid && kind != Kind::Boolean && kind != Kind::Integer &&
+                kind != Kind::Real && kind != Kind::Text && kind != Kind::Data) {
                 // A value this reader has no form for is described, not fatal.
-                elements.insert(name, QStringLiteral("*** cannot decode from type %1").arg(int(kind)));
+                elements.insert(name,
+                                QStringLiteral("*** cannot decode from type %1").arg(int(kind)));
                 continue;
             }
             const QVariant decoded = fieldValue(value, depth);
@@ -448,14 +468,14 @@ class ArchiveDecoder {
     const KeyedArchive::Limits& limits_;
     std::vector<std::uint32_t> items_;  // the nodes of "$objects", by UID
     std::uint64_t count_ = 0;
-    std::vector<QVariant> memo_;          // decoded objects, by UID
-    std::vector<int> height_;             // nesting below each decoded object
+    std::vector<QVariant> memo_;           // decoded objects, by UID
+    std::vector<int> height_;              // nesting below each decoded object
     std::vector<std::uint64_t> expanded_;  // values each decoded object stands for
     std::vector<State> state_;
     std::vector<int> classOfUid_;  // index into classes_ for a class's UID, -1 unread
     std::vector<ClassInfo> classes_;
-    int deepest_ = 0;               // deepest level reached in the current object
-    std::uint64_t counted_ = 0;     // values of the current object so far
+    int deepest_ = 0;            // deepest level reached in the current object
+    std::uint64_t counted_ = 0;  // values of the current object so far
     std::uint64_t maxExpanded_ = 0;
     std::uint64_t membersRead_ = 0;
     std::uint64_t memberBudget_ = 0;
@@ -486,11 +506,14 @@ DecodeResult decode(const QByteArray& bytes, const Limits& limits) {
     plistLimits.maxExpandedValues = PlistDocument::unlimitedValues;
     // An archived object takes a few property-list objects: its dictionary,
     // its member list, its texts.
-    plistLimits.maxObjects = 8 * static_cast<std::uint64_t>(std::max<qsizetype>(limits.maxObjects, 1));
+    plistLimits.maxObjects =
+        8 * static_cast<std::uint64_t>(std::max<qsizetype>(limits.maxObjects, 1));
     const PlistDocument::ReadResult parsed = PlistDocument::read(bytes, plistLimits);
     if (!parsed.ok()) {
-        result.error = parsed.damaged ? QStringLiteral("the data is not a property list (%1)").arg(parsed.error)
-                                      : parsed.error;
+        result.error =
+            parsed.damaged
+                ? QStringLiteral("the data is not a property list (%1)").arg(parsed.error)
+                : parsed.error;
         return result;
     }
     const Document& document = parsed.document;
@@ -504,8 +527,10 @@ DecodeResult decode(const QByteArray& bytes, const Limits& limits) {
     std::uint32_t top = 0;
     if (!document.find(root, QLatin1StringView("$archiver"), &archiver) ||
         !document.textEquals(archiver, QLatin1StringView("NSKeyedArchiver")) ||
-        !document.find(root, QLatin1StringView("$objects"), &objects) || document.kind(objects) != Kind::Array ||
-        !document.find(root, QLatin1StringView("$top"), &top) || document.kind(top) != Kind::Dictionary) {
+        !document.find(root, QLatin1StringView("$objects"), &objects) ||
+        document.kind(objects) != Kind::Array ||
+        !document.find(root, QLatin1StringView("$top"), &top) ||
+        document.kind(top) != Kind::Dictionary) {
         result.error = QStringLiteral("the property list is not a keyed archive");
         return result;
     }

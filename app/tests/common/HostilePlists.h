@@ -52,12 +52,17 @@ struct Binary {
     }
     // The text's bytes as they stand, NULs and all.
     std::uint64_t ascii(const QByteArray& text) { return add(marker(0x5, text.size()) + text); }
-    std::uint64_t integer(std::uint64_t value) { return add(QByteArray(1, '\x13') + bigEndian(value, 8)); }
-    std::uint64_t uid(std::uint32_t value) { return add(QByteArray(1, '\x83') + bigEndian(value, 4)); }
+    std::uint64_t integer(std::uint64_t value) {
+        return add(QByteArray(1, '\x13') + bigEndian(value, 8));
+    }
+    std::uint64_t uid(std::uint32_t value) {
+        return add(QByteArray(1, '\x83') + bigEndian(value, 4));
+    }
     std::uint64_t array(const std::vector<std::uint64_t>& members) {
         return add(marker(0xA, members.size()) + refs(members));
     }
-    std::uint64_t dictionary(const std::vector<std::uint64_t>& keys, const std::vector<std::uint64_t>& values) {
+    std::uint64_t dictionary(const std::vector<std::uint64_t>& keys,
+                             const std::vector<std::uint64_t>& values) {
         return add(marker(0xD, keys.size()) + refs(keys) + refs(values));
     }
     // Sets an object's bytes once its members are known.
@@ -153,8 +158,9 @@ inline QByteArray archiveOfSharedArrays(int levels) {
     }
     const std::uint64_t objects = plist.array(objectList);
     const std::uint64_t top = plist.dictionary({plist.ascii("set")}, {plist.uid(2)});
-    plist.root = plist.dictionary({plist.ascii("$archiver"), plist.ascii("$objects"), plist.ascii("$top")},
-                                  {plist.ascii("NSKeyedArchiver"), objects, top});
+    plist.root =
+        plist.dictionary({plist.ascii("$archiver"), plist.ascii("$objects"), plist.ascii("$top")},
+                         {plist.ascii("NSKeyedArchiver"), objects, top});
     return plist.bytes();
 }
 

@@ -40,8 +40,8 @@ TEST(HostilePlistImport, EveryKindOfFileRefusesEveryShape) {
         const QByteArray header = "{publicationDate = \"2026-12-01 10:00:00 +0000\";}";
         files.push_back({QString::fromLatin1(shape) + ".qmimport", scrambledHostile(bytes)});
         files.push_back({QString::fromLatin1(shape) + ".qmpubset",
-                         "EDITION" + QByteArray::number(header.size()).rightJustified(4, '0') + header +
-                             scrambledHostile(bytes)});
+                         "EDITION" + QByteArray::number(header.size()).rightJustified(4, '0') +
+                             header + scrambledHostile(bytes)});
         files.push_back({QString::fromLatin1(shape) + ".qmset/Index", scrambledHostile(bytes)});
         for (const auto& [name, content] : files) {
             const QString written = x.write(name, content);
@@ -59,7 +59,9 @@ TEST(HostilePlistImport, EveryKindOfFileRefusesEveryShape) {
     }
     // A drop or a document opened from the desktop: one alert for them all.
     EXPECT_EQ(import.importSetFiles(paths, 0, false), 0);
-    EXPECT_EQ(x.alerts, QStringList{QStringLiteral("Quillmate could not import %1 files.").arg(paths.size())});
+    EXPECT_EQ(
+        x.alerts,
+        QStringList{QStringLiteral("Quillmate could not import %1 files.").arg(paths.size())});
     EXPECT_EQ(x.names(), (QStringList{"A"}));
 }
 

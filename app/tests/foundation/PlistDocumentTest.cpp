@@ -18,14 +18,18 @@ using hostile_plist::Binary;
 
 TEST(PlistDocument, SoundBinaryListsReadBackWhole) {
     BinaryPlistWriter writer;
-    const BinaryPlistWriter::Ref keys[] = {writer.string("text"),   writer.string("wide"), writer.string("negative"),
-                                           writer.string("big"),    writer.string("real"), writer.string("yes"),
-                                           writer.string("date"),   writer.string("data"), writer.string("list")};
-    const BinaryPlistWriter::Ref list[] = {writer.integer(1), writer.string("two"), writer.integer(1)};
+    const BinaryPlistWriter::Ref keys[] = {
+        writer.string("text"), writer.string("wide"), writer.string("negative"),
+        writer.string("big"),  writer.string("real"), writer.string("yes"),
+        writer.string("date"), writer.string("data"), writer.string("list")};
+    const BinaryPlistWriter::Ref list[] = {writer.integer(1), writer.string("two"),
+                                           writer.integer(1)};
     const BinaryPlistWriter::Ref values[] = {
-        writer.string("plain"), writer.string(QString::fromUtf8("caf\u00e9 \U0001F600")), writer.integer(-5),
-        writer.integer(1LL << 40), writer.real(2.5),  writer.boolean(true),
-        writer.date(86400.5),      writer.data(QByteArray("\0\1\2", 3)), writer.array(list)};
+        writer.string("plain"), writer.string(QString::fromUtf8("caf\u00e9 \U0001F600")),
+        writer.integer(-5),     writer.integer(1LL << 40),
+        writer.real(2.5),       writer.boolean(true),
+        writer.date(86400.5),   writer.data(QByteArray("\0\1\2", 3)),
+        writer.array(list)};
     const QByteArray bytes = writer.finish(writer.dictionary(keys, values));
 
     const LWPropertyList::ReadResult read = LWPropertyList::read(bytes);
@@ -37,7 +41,8 @@ TEST(PlistDocument, SoundBinaryListsReadBackWhole) {
     EXPECT_EQ(map.value("big").toLongLong(), 1LL << 40);
     EXPECT_DOUBLE_EQ(map.value("real").toDouble(), 2.5);
     EXPECT_EQ(map.value("yes").typeId(), QMetaType::Bool);
-    EXPECT_EQ(map.value("date").toDateTime(), QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC));
+    EXPECT_EQ(map.value("date").toDateTime(),
+              QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC));
     EXPECT_EQ(map.value("data").toByteArray(), QByteArray("\0\1\2", 3));
     EXPECT_EQ(map.value("list").toList(), (QVariantList{qint64(1), "two", qint64(1)}));
 }
@@ -66,19 +71,24 @@ TEST(PlistDocument, HostileShapesAreRefusedWithTheirReason) {
     std::vector<Case> cases = {
         {"arrays shared at 40 levels", hostile_plist::sharedArrays(40), "more than 1000000 values"},
         {"100,000 nested arrays", hostile_plist::nestedArrays(100'000), "nested deeper than 64"},
-        {"100,000 nested dictionaries", hostile_plist::nestedArrays(100'000, true), "nested deeper than 64"},
+        {"100,000 nested dictionaries", hostile_plist::nestedArrays(100'000, true),
+         "nested deeper than 64"},
         {"65 nested arrays", hostile_plist::nestedArrays(65), "nested deeper than 64"},
-        {"XML of 1,000,000 nested arrays", hostile_plist::xmlNestedArrays(1'000'000), "nested deeper than 64"},
+        {"XML of 1,000,000 nested arrays", hostile_plist::xmlNestedArrays(1'000'000),
+         "nested deeper than 64"},
         {"XML without a value", "<?xml version=\"1.0\"?><plist></plist>", "holds no value"},
         {"XML cut short", "<?xml version=\"1.0\"?><plist><dict><key>x</key>", "damaged XML"},
-        {"XML key in an array", "<plist><array><key>x</key></array></plist>", "a key inside an array"},
+        {"XML key in an array", "<plist><array><key>x</key></array></plist>",
+         "a key inside an array"},
         {"XML unknown element", "<plist><script/></plist>", "not a property list value"},
         {"XML bad integer", "<plist><integer>12x</integer></plist>", "not an integer"},
         {"too short", "bplist00", "too short"},
         {"XML entities that multiply",
          "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
-         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+         "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e "
+         "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
          "<plist><string>&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;</string></plist>",
          "damaged XML"},
     };
@@ -90,7 +100,8 @@ TEST(PlistDocument, HostileShapesAreRefusedWithTheirReason) {
     {
         Binary plist;
         plist.array({7});
-        cases.push_back({"a reference past the objects", plist.bytes(), "points outside the list (7 of 1"});
+        cases.push_back(
+            {"a reference past the objects", plist.bytes(), "points outside the list (7 of 1"});
     }
     {
         Binary plist;
@@ -100,7 +111,8 @@ TEST(PlistDocument, HostileShapesAreRefusedWithTheirReason) {
     {
         Binary plist;
         plist.add(QByteArray("\x5F\x13") + hostile_plist::bigEndian(1ULL << 40, 8) + "abc");
-        cases.push_back({"a text longer than the file", plist.bytes(), "longer than the objects left"});
+        cases.push_back(
+            {"a text longer than the file", plist.bytes(), "longer than the objects left"});
     }
     {
         Binary plist;
@@ -145,14 +157,16 @@ TEST(PlistDocument, HostileShapesAreRefusedWithTheirReason) {
     for (const Case& c : cases) {
         const LWPropertyList::ReadResult read = LWPropertyList::read(c.bytes);
         EXPECT_FALSE(read.value) << c.name;
-        EXPECT_TRUE(read.error.contains(QLatin1String(c.reason))) << c.name << ": " << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(QLatin1String(c.reason)))
+            << c.name << ": " << read.error.toStdString();
     }
 }
 
 // Values shared within the limit are read, and each shared container is
 // converted once however often it is referred to.
 TEST(PlistDocument, SharedValuesWithinTheLimitAreReadOnce) {
-    const PlistDocument::ReadResult read = PlistDocument::read(hostile_plist::sharedArrays(16), PlistDocument::Limits());
+    const PlistDocument::ReadResult read =
+        PlistDocument::read(hostile_plist::sharedArrays(16), PlistDocument::Limits());
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     EXPECT_EQ(read.document.nodes.size(), 17u);
     EXPECT_EQ(read.document.expandedValues, (1u << 17) - 1);
@@ -173,8 +187,10 @@ TEST(PlistDocument, SharedValuesWithinTheLimitAreReadOnce) {
     EXPECT_FALSE(PlistDocument::read(hostile_plist::sharedArrays(16), tight).ok());
     PlistDocument::Limits fewObjects;
     fewObjects.maxObjects = 10;
-    EXPECT_TRUE(PlistDocument::read(hostile_plist::sharedArrays(16), fewObjects).error.contains("17 objects"));
-    EXPECT_TRUE(PlistDocument::read(hostile_plist::xmlNestedArrays(11), fewObjects).error.contains("more than 10"));
+    EXPECT_TRUE(PlistDocument::read(hostile_plist::sharedArrays(16), fewObjects)
+                    .error.contains("17 objects"));
+    EXPECT_TRUE(PlistDocument::read(hostile_plist::xmlNestedArrays(11), fewObjects)
+                    .error.contains("more than 10"));
     // Nesting up to the limit reads.
     EXPECT_TRUE(LWPropertyList::read(hostile_plist::nestedArrays(64)).value);
     EXPECT_TRUE(LWPropertyList::read(hostile_plist::xmlNestedArrays(64)).value);

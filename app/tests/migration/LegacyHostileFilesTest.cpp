@@ -58,14 +58,17 @@ TEST(LegacyHostileFiles, BadBundlesAndListsAreSkippedWithTheirReason) {
     writeHostileFile(legacy + "/Set Order", hostile_plist::nestedArrays(100'000), false);
     writeHostileFile(legacy + "/Set Assignment", hostile_plist::sharedArrays(40), false);
 
-    const LegacySetMigration::Outcome outcome = LegacySetMigration::migrateIfNecessary(environment, core);
-    ASSERT_EQ(outcome.status, LegacySetMigration::Outcome::Status::Migrated) << outcome.error.toStdString();
+    const LegacySetMigration::Outcome outcome =
+        LegacySetMigration::migrateIfNecessary(environment, core);
+    ASSERT_EQ(outcome.status, LegacySetMigration::Outcome::Status::Migrated)
+        << outcome.error.toStdString();
     ASSERT_EQ(outcome.sets.size(), 1);
     EXPECT_EQ(outcome.sets.front()->visibleName(), "Good");
     ASSERT_EQ(outcome.unreadable.size(), 2 * bundles.size());
     for (const LegacySetMigration::UnreadableSet& bad : outcome.unreadable) {
         EXPECT_FALSE(bad.reason.isEmpty()) << bad.path.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(bad.path + "/Index")) << "left where it is: " << bad.path.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(bad.path + "/Index"))
+            << "left where it is: " << bad.path.toStdString();
     }
 }
 

@@ -24,15 +24,17 @@ QByteArray scrambledArchive(QByteArray archive) {
 
 QByteArray editionOf(const QByteArray& archive) {
     const QByteArray header = "{publicationDate = \"2026-12-01 10:00:00 +0000\";}";
-    return "EDITION" + QByteArray::number(header.size()).rightJustified(4, '0') + header + scrambledArchive(archive);
+    return "EDITION" + QByteArray::number(header.size()).rightJustified(4, '0') + header +
+           scrambledArchive(archive);
 }
 
 // An archive whose "$objects" holds, after "$null", the property list given.
 QByteArray archiveAround(Binary& plist, std::uint64_t object) {
     const std::uint64_t objects = plist.array({plist.ascii("$null"), object});
     const std::uint64_t top = plist.dictionary({plist.ascii("set")}, {plist.uid(1)});
-    plist.root = plist.dictionary({plist.ascii("$archiver"), plist.ascii("$objects"), plist.ascii("$top")},
-                                  {plist.ascii("NSKeyedArchiver"), objects, top});
+    plist.root =
+        plist.dictionary({plist.ascii("$archiver"), plist.ascii("$objects"), plist.ascii("$top")},
+                         {plist.ascii("NSKeyedArchiver"), objects, top});
     return plist.bytes();
 }
 
@@ -63,8 +65,9 @@ QByteArray archiveOfOneSharedDictionary(int copies, int fields) {
     objectList[1] = plist.dictionary({objectsKey, classKey}, {plist.array(uids), plist.uid(2)});
     const std::uint64_t objects = plist.array(objectList);
     const std::uint64_t top = plist.dictionary({plist.ascii("set")}, {plist.uid(1)});
-    plist.root = plist.dictionary({plist.ascii("$archiver"), plist.ascii("$objects"), plist.ascii("$top")},
-                                  {plist.ascii("NSKeyedArchiver"), objects, top});
+    plist.root =
+        plist.dictionary({plist.ascii("$archiver"), plist.ascii("$objects"), plist.ascii("$top")},
+                         {plist.ascii("NSKeyedArchiver"), objects, top});
     return plist.bytes();
 }
 
@@ -82,10 +85,11 @@ TEST(HostileArchive, ShapesAreRefusedWithTheirReason) {
     };
     std::vector<Case> cases = {
         {"NSArrays shared at 40 levels", hostile_plist::archiveOfSharedArrays(40), "more than"},
-        {"a 1,000-member dictionary read by 1,000 objects", archiveOfOneSharedDictionary(1000, 1000),
-         "share their contents so often"},
+        {"a 1,000-member dictionary read by 1,000 objects",
+         archiveOfOneSharedDictionary(1000, 1000), "share their contents so often"},
         {"100,000 nested arrays", hostile_plist::nestedArrays(100'000), "nested deeper than 64"},
-        {"XML of 1,000,000 nested arrays", hostile_plist::xmlNestedArrays(1'000'000), "nested deeper than 64"},
+        {"XML of 1,000,000 nested arrays", hostile_plist::xmlNestedArrays(1'000'000),
+         "nested deeper than 64"},
     };
     {
         Binary plist;
@@ -93,20 +97,23 @@ TEST(HostileArchive, ShapesAreRefusedWithTheirReason) {
         for (int i = 0; i < 30; ++i) {
             plist.array({static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i)});
         }
-        cases.push_back({"arrays shared at 30 levels as an object", archiveAround(plist, 30), "unexpected kind"});
+        cases.push_back({"arrays shared at 30 levels as an object", archiveAround(plist, 30),
+                         "unexpected kind"});
     }
     for (const Case& c : cases) {
         const KeyedArchive::DecodeResult decoded = KeyedArchive::decode(c.archive, thingLimits());
         EXPECT_FALSE(decoded.ok()) << c.name;
-        EXPECT_TRUE(decoded.error.contains(QLatin1String(c.reason))) << c.name << ": " << decoded.error.toStdString();
+        EXPECT_TRUE(decoded.error.contains(QLatin1String(c.reason)))
+            << c.name << ": " << decoded.error.toStdString();
         // The same archive as each set file, and as a subscription's new edition.
         const SetFiles::ReadResult compact = SetFiles::readCompactData(editionOf(c.archive));
         EXPECT_FALSE(compact.set) << c.name;
         EXPECT_FALSE(compact.error.isEmpty()) << c.name;
-        const SubscriptionDownload::Result checked =
-            SubscriptionDownload::takeInEdition(std::make_shared<AbbreviationSet>(), editionOf(c.archive), {});
+        const SubscriptionDownload::Result checked = SubscriptionDownload::takeInEdition(
+            std::make_shared<AbbreviationSet>(), editionOf(c.archive), {});
         EXPECT_EQ(checked.outcome, SubscriptionDownload::Result::Outcome::Failed) << c.name;
-        EXPECT_TRUE(checked.error.contains(compact.error)) << c.name << ": " << checked.error.toStdString();
+        EXPECT_TRUE(checked.error.contains(compact.error))
+            << c.name << ": " << checked.error.toStdString();
     }
 }
 
@@ -146,9 +153,11 @@ TEST(HostileArchive, KeysAndTextsWithNulsReadAsTheyStand) {
 
     auto set = std::make_shared<AbbreviationSet>();
     set->setVisibleName(QStringLiteral("Nul"));
-    set->addAbbreviation(Abbreviation::abbreviationWithExpansion("ab", QString::fromLatin1("x\0y", 3)));
+    set->addAbbreviation(
+        Abbreviation::abbreviationWithExpansion("ab", QString::fromLatin1("x\0y", 3)));
     QTemporaryDir dir;
-    ASSERT_TRUE(SetFiles::exportCompact(*set, dir.filePath("n.qmimport"), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(
+        SetFiles::exportCompact(*set, dir.filePath("n.qmimport"), QDateTime::currentDateTimeUtc()));
     const SetFiles::ReadResult read = SetFiles::readCompactFile(dir.filePath("n.qmimport"));
     ASSERT_TRUE(read.set) << read.error.toStdString();
     EXPECT_EQ(read.set->list().value(0)->expansionString(), QString::fromLatin1("x\0y", 3));
@@ -156,19 +165,23 @@ TEST(HostileArchive, KeysAndTextsWithNulsReadAsTheyStand) {
 
 // The files that broke the readers, where the checkout has them beside it.
 TEST(HostileArchive, TheCollectedHostileFilesAreRefusedOrRead) {
-    const QString folder = QDir(QStringLiteral(QM_APP_TEST_DATA_DIR "/../../../../shared/hostile-inputs")).absolutePath();
+    const QString folder =
+        QDir(QStringLiteral(QM_APP_TEST_DATA_DIR "/../../../../shared/hostile-inputs"))
+            .absolutePath();
     if (!QFileInfo(folder).isDir()) {
         GTEST_SKIP() << "no hostile inputs beside the checkout";
     }
     int seen = 0;
-    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.qmimport", "*.qmpubset", "*.plist", "*.bplist"})) {
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList({"*.qmimport", "*.qmpubset", "*.plist", "*.bplist"})) {
         QFile file(info.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         ++seen;
         const SetFiles::ReadResult read = SetFiles::readCompactData(bytes);
         EXPECT_TRUE(read.set || !read.error.isEmpty()) << info.fileName().toStdString();
-        const KeyedArchive::DecodeResult plain = KeyedArchive::decode(bytes, SetArchive::setArchiveLimits());
+        const KeyedArchive::DecodeResult plain =
+            KeyedArchive::decode(bytes, SetArchive::setArchiveLimits());
         EXPECT_TRUE(plain.ok() || !plain.error.isEmpty()) << info.fileName().toStdString();
     }
     EXPECT_GE(seen, 4);
