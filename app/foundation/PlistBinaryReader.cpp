@@ -272,6 +272,11 @@ class BinaryObjects {
 
 ReadResult readBinary(const QByteArray& bytes, const Limits& limits) {
     ReadResult result;
+    if (!bytes.startsWith("bplist00")) {
+        result.error = QStringLiteral("damaged binary property list: only version 00 is read");
+        result.damaged = true;
+        return result;
+    }
     if (bytes.size() < binaryHeaderSize + 1 + binaryTrailerSize) {
         result.error = QStringLiteral("damaged binary property list: it is too short");
         result.damaged = true;

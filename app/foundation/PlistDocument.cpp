@@ -6,7 +6,8 @@
 namespace PlistDocument {
 
 bool looksLikeBinary(QByteArrayView bytes) {
-    return bytes.startsWith("bplist00");
+    // Any version: only "00" is read, the others are refused with their reason.
+    return bytes.startsWith("bplist");
 }
 
 bool looksLikeXml(QByteArrayView bytes) {

@@ -94,8 +94,8 @@ struct ReadResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Reads "bplist00…" or XML ("<?xml", "<plist", "<!DOCTYPE" after blanks);
-// anything else is refused.
+// Reads "bplist00…" (other versions are refused) or XML ("<?xml", "<plist",
+// "<!DOCTYPE" after blanks); anything else is refused.
 ReadResult read(const QByteArray& bytes, const Limits& limits);
 bool looksLikeBinary(QByteArrayView bytes);
 bool looksLikeXml(QByteArrayView bytes);

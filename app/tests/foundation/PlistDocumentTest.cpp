@@ -83,6 +83,7 @@ TEST(PlistDocument, HostileShapesAreRefusedWithTheirReason) {
         {"XML unknown element", "<plist><script/></plist>", "not a property list value"},
         {"XML bad integer", "<plist><integer>12x</integer></plist>", "not an integer"},
         {"too short", "bplist00", "too short"},
+        {"another version", "bplist15 and more", "only version 00"},
         {"XML entities that multiply",
          "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
