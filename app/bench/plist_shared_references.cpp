@@ -152,7 +152,7 @@ void BM_SharedReferencePlist(benchmark::State& state) {
         return LWPropertyList::read(bytes).value.has_value();
     });
 }
-BENCHMARK(BM_SharedReferencePlist)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedReferencePlist)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_SharedReferenceArchive(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
@@ -161,7 +161,7 @@ void BM_SharedReferenceArchive(benchmark::State& state) {
                      return KeyedArchive::decode(bytes, SetArchive::setArchiveLimits()).ok();
                  });
 }
-BENCHMARK(BM_SharedReferenceArchive)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedReferenceArchive)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
