@@ -70,6 +70,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
@@ -546,7 +547,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine;
     std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch;
+    std::unique_ptr<keystroke::shell::ShutdownSaves> shutdownSaves;
     if (runsAsInstance) {
+        // Pending saves are written however the program ends (signals, logout, a lost display).
+        shutdownSaves = std::make_unique<keystroke::shell::ShutdownSaves>(
+            keystroke::shell::ShutdownSaves::setListActions());
+        shutdownSaves->install(application);
         const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
         static platform::SystemClock clock;
         keystroke::shell::AppController::Services shell;
@@ -623,6 +629,7 @@ int main(int argc, char** argv) {
                 }
             };
             takeSets();
+            keystroke::shell::offerUnsavedChanges();
             // Each change of a rule or a set (the set editor, scripts, a
             // reload) reaches the typing road: one re-read per turn of the
             // event loop, however many changes it made.
@@ -739,6 +746,7 @@ int main(int argc, char** argv) {
                          [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
         if (control) {
             controller->registerControlCommands(*control);
+            keystroke::shell::registerUnsavedChangesCommands(*control);
         }
         controller->registerURLCommands(QMURLCommands::handler());
         LWHotKey::setErrorReporter([&tray](const LWHotKey&, const QString& message) {
