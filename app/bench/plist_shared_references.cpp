@@ -4,7 +4,8 @@
 // size, as a plain property list and as a set archive of NSArrays. Both are
 // refused; what counts is that the refusal takes time linear in the file.
 // Counters: `ms_1x` and `ms_10x` (medians of processor time) and
-// `x_10x_over_1x`, their ratio (target: under 15).
+// `x_1x`, their ratio (10x over 1x; target: under 15), as the other
+// hostile-input benchmarks name it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -143,7 +144,7 @@ void measureRatio(benchmark::State& state, const QByteArray& small, const QByteA
     state.counters["bytes_10x"] = static_cast<double>(large.size());
     state.counters["ms_1x"] = median(smallTimes);
     state.counters["ms_10x"] = median(largeTimes);
-    state.counters["x_10x_over_1x"] = median(largeTimes) / median(smallTimes);
+    state.counters["x_1x"] = median(largeTimes) / median(smallTimes);
 }
 
 void BM_SharedReferencePlist(benchmark::State& state) {
