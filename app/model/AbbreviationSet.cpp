@@ -123,7 +123,12 @@ AbbreviationSet::~AbbreviationSet() {
 
 QString AbbreviationSet::uniqueID() {
     if (uniqueID_.isEmpty()) {
-        uniqueID_ = RuleModelServices::current().makeUniqueSetID();
+        const RuleModelServices& services = RuleModelServices::current();
+        uniqueID_ = services.makeUniqueSetID();
+        // An ID made on demand is kept: the lookup by ID must find the set
+        // now, and the next start must read the same ID back.
+        services.willChange(QStringLiteral("uniqueID"));
+        save(QStringLiteral("uniqueID"));
     }
     return uniqueID_;
 }

@@ -19,6 +19,56 @@ QString keyFor(const QString& setUUID) {
     return setUUID.trimmed().toUpper();
 }
 
+std::optional<SetOriginStore>& originStoreOverride() {
+    static std::optional<SetOriginStore> store;
+    return store;
+}
+
+SetOriginStore originStore() {
+    const std::optional<SetOriginStore>& store = originStoreOverride();
+    return store ? *store : SetOriginStore::core();
+}
+
+// The core's records as last read; a failed read counts as no records until
+// the next load asks again (a store that cannot be read holds no sets either).
+std::optional<SetOriginRecords>& cachedOrigins() {
+    static std::optional<SetOriginRecords> cached;
+    return cached;
+}
+
+bool& cachedOriginsRead() {
+    static bool read = false;
+    return read;
+}
+
+const SetOriginRecords& coreOrigins() {
+    std::optional<SetOriginRecords>& cached = cachedOrigins();
+    if (!cached) {
+        const SetOriginStore store = originStore();
+        std::optional<SetOriginRecords> read = store.read ? store.read() : std::nullopt;
+        cachedOriginsRead() = read.has_value();
+        cached = read ? std::move(*read) : SetOriginRecords();
+    }
+    return *cached;
+}
+
+void writeCoreOrigin(const QString& setUUID, const QString& originName) {
+    const SetOriginStore store = originStore();
+    QHash<QString, QString> origins;
+    origins.insert(keyFor(setUUID), originName);
+    if (!store.write || !store.write(origins, false)) {
+        Logger::logWithLevel(Logger::Error, "set trust: the origin of set %@ could not be stored",
+                             keyFor(setUUID));
+    }
+    if (std::optional<SetOriginRecords>& cached = cachedOrigins()) {
+        if (originName.isEmpty()) {
+            cached->origins.remove(keyFor(setUUID));
+        } else {
+            cached->origins.insert(keyFor(setUUID), originName);
+        }
+    }
+}
+
 QVariantMap allRecords() {
     return SetTrust::store().objectForKey(SetTrust::settingsKey).toMap();
 }
@@ -50,6 +100,15 @@ void setStore(LWDefaults* store) {
     storeOverride() = store;
 }
 
+void setOriginStore(std::optional<SetOriginStore> store) {
+    originStoreOverride() = std::move(store);
+    cachedOrigins().reset();
+}
+
+void forgetCachedOrigins() {
+    cachedOrigins().reset();
+}
+
 LWDefaults& store() {
     LWDefaults* store = storeOverride();
     return store != nullptr ? *store : LWDefaults::userDefaults();
@@ -61,6 +120,8 @@ QString originName(SetOrigin origin) {
             return QStringLiteral("imported");
         case SetOrigin::subscribed:
             return QStringLiteral("subscribed");
+        case SetOrigin::synced:
+            return QStringLiteral("synced");
         case SetOrigin::createdHere:
             break;
     }
@@ -70,6 +131,7 @@ QString originName(SetOrigin origin) {
 std::optional<SetOrigin> originFromName(const QString& name) {
     if (name == QLatin1String("imported")) return SetOrigin::imported;
     if (name == QLatin1String("subscribed")) return SetOrigin::subscribed;
+    if (name == QLatin1String("synced")) return SetOrigin::synced;
     if (name == QLatin1String("local")) return SetOrigin::createdHere;
     return std::nullopt;
 }
@@ -80,7 +142,18 @@ std::optional<SetTrustRecord> recordForSet(const QString& setUUID) {
     }
     const QVariant value = allRecords().value(keyFor(setUUID));
     if (!value.isValid()) {
-        return std::nullopt;
+        // No decision of the user: the origin every road recorded.
+        const QString origin = coreOrigins().origins.value(keyFor(setUUID));
+        if (origin.isEmpty()) {
+            return std::nullopt;
+        }
+        SetTrustRecord record;
+        // An origin this version does not know counts as foreign.
+        record.origin = originFromName(origin).value_or(SetOrigin::imported);
+        if (record.origin == SetOrigin::createdHere) {
+            return std::nullopt;
+        }
+        return record;
     }
     const QVariantMap entry = value.toMap();
     SetTrustRecord record;
@@ -103,6 +176,7 @@ void recordOrigin(const QString& setUUID, SetOrigin origin) {
         forgetSet(setUUID);
         return;
     }
+    writeCoreOrigin(setUUID, originName(origin));
     SetTrustRecord record;
     record.origin = origin;
     storeRecord(setUUID, record);
@@ -145,10 +219,51 @@ bool subscriptionUpdated(const QString& setUUID, const QStringList& expansionTex
 }
 
 void forgetSet(const QString& setUUID) {
+    if (setUUID.trimmed().isEmpty()) {
+        return;
+    }
     QVariantMap records = allRecords();
     if (records.remove(keyFor(setUUID)) > 0) {
         storeRecords(records);
     }
+    if (coreOrigins().origins.contains(keyFor(setUUID))) {
+        writeCoreOrigin(setUUID, QString());
+    }
+}
+
+void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost) {
+    // Read afresh: another program may have recorded sets since.
+    forgetCachedOrigins();
+    const SetOriginRecords& known = coreOrigins();
+    if (localHost.trimmed().isEmpty() || !cachedOriginsRead()) {
+        return;  // without a host of its own or a readable store nothing can be judged
+    }
+    QHash<QString, QString> fresh;
+    for (const auto& [uuid, host] : setsAndHosts) {
+        const QString key = keyFor(uuid);
+        if (key.isEmpty() || known.origins.contains(key) || fresh.contains(key)) {
+            continue;
+        }
+        const bool fromPeer = !host.trimmed().isEmpty() && !localHost.trimmed().isEmpty() &&
+                              host.compare(localHost, Qt::CaseInsensitive) != 0;
+        fresh.insert(key, fromPeer && known.baselineRecorded ? originName(SetOrigin::synced)
+                                                             : originName(SetOrigin::createdHere));
+    }
+    if (fresh.isEmpty() && known.baselineRecorded) {
+        return;
+    }
+    const SetOriginStore store = originStore();
+    if (!store.write || !store.write(fresh, true)) {
+        Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
+                             fresh.size());
+        return;
+    }
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+        if (it.value() == originName(SetOrigin::synced)) {
+            Logger::logWithLevel(Logger::Info, "set trust: set %@ arrived from another host", it.key());
+        }
+    }
+    forgetCachedOrigins();
 }
 
 bool isTrusted(const QString& setUUID) {

@@ -6,6 +6,7 @@
 
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
+#include "model/scripting/RuleScripting.h"
 #include "model/setlist/SetStorage.h"
 
 namespace SetScripting {
@@ -288,7 +289,7 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
     const AbbreviationSetPtr set = setID.isEmpty() ? nullptr : storage.setWithUniqueID(setID);
     if (command == QLatin1String("getSet") || command == QLatin1String("setSetProperty") ||
         command == QLatin1String("addRule") || command == QLatin1String("removeRule") ||
-        command == QLatin1String("setRuleProperty")) {
+        command == QLatin1String("setRuleProperty") || RuleScripting::handlesCommand(command)) {
         if (!set) {
             return failure(QStringLiteral("there is no set with that ID"));
         }
@@ -313,6 +314,14 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
             return failure(*refused);
         }
         return success(setSummary(*set));
+    }
+    if (RuleScripting::handlesCommand(command)) {
+        // Using a rule changes nothing: subscribed sets answer as well.
+        const AbbreviationPtr rule = ruleWithIdentifier(*set, request.value(QStringLiteral("rule")).toString());
+        if (!rule) {
+            return failure(QStringLiteral("the set has no rule with that identifier"));
+        }
+        return RuleScripting::handleRuleCommand(command, rule);
     }
     if (set->restrictedEditing()) {
         Logger::logWithLevel(Logger::Info, "*** cannot change rules of subscribed set %@", set->uniqueID());

@@ -19,7 +19,8 @@
 // expansion, comment?, wholeWord?, caseOption?}; "removeRule" {set, rule};
 // "setRuleProperty" {set, rule, property, value} with "abbreviation",
 // "expansion", "comment", "wholeWord", "caseOption" ("cAff", "cIgn",
-// "cKep"), "expansionType" ("ptEx", "htEx", "ftEx", "pxEx"). Other homes add commands of their own (the variables:
+// "cKep"), "expansionType" ("ptEx", "htEx", "ftEx", "pxEx"); "expandRule" and
+// "getFormattedExpansion" {set, rule} (RuleScripting). Other homes add commands of their own (the variables:
 // "listVariables", "setVariable", "deleteVariable"). Main thread only.
 #include <QJsonObject>
 #include <QString>
