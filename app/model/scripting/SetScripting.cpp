@@ -6,6 +6,7 @@
 
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
+#include "model/SetTrust.h"
 #include "model/scripting/RuleScripting.h"
 #include "model/setlist/SetStorage.h"
 
@@ -52,6 +53,7 @@ QJsonObject setSummary(AbbreviationSet& set) {
                        {"prefix", set.prefixString()},
                        {"suffix", set.suffixString()},
                        {"subscribed", set.isSubscribed()},
+                       {"scriptsAllowed", SetTrust::isTrusted(set.uuid())},
                        {"ruleCount", static_cast<qint64>(set.count())}};
 }
 
@@ -289,7 +291,8 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
     const AbbreviationSetPtr set = setID.isEmpty() ? nullptr : storage.setWithUniqueID(setID);
     if (command == QLatin1String("getSet") || command == QLatin1String("setSetProperty") ||
         command == QLatin1String("addRule") || command == QLatin1String("removeRule") ||
-        command == QLatin1String("setRuleProperty") || RuleScripting::handlesCommand(command)) {
+        command == QLatin1String("setRuleProperty") || command == QLatin1String("allowScripts") ||
+        RuleScripting::handlesCommand(command)) {
         if (!set) {
             return failure(QStringLiteral("there is no set with that ID"));
         }
@@ -312,6 +315,21 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
                                           request.value(QStringLiteral("value")))) {
             Logger::logWithLevel(Logger::Info, "script change of set %@ refused", set->uniqueID());
             return failure(*refused);
+        }
+        return success(setSummary(*set));
+    }
+    if (command == QLatin1String("allowScripts")) {
+        // The user's own decision (this user's socket only): a set that did
+        // not come from this program's editor runs its scripts from now on,
+        // or no longer.
+        QStringList texts;
+        for (const AbbreviationPtr& rule : set->list()) {
+            texts.append(rule->expansionString());
+        }
+        if (request.value(QStringLiteral("allowed")).toBool(true)) {
+            SetTrust::allowSet(set->uuid(), texts);
+        } else {
+            SetTrust::withdrawPermission(set->uuid());
         }
         return success(setSummary(*set));
     }

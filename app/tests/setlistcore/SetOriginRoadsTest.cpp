@@ -5,7 +5,8 @@
 // scripts are refused until the user allows the set, and run after, also
 // after a new start; sets made in the editor, and sets that were here
 // before origins were recorded, run theirs. Set IDs stay the same over new
-// starts for every kind of set, and expansion counts add up in one file.
+// starts for every kind of set, and expansion counts add up in one file. A
+// first start installs the demo set and "DOuble CAps".
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include "exchange/SetListImport.h"
 #include "expansion/AbbreviationExpansionRule.h"
+#include "expansion/ExpansionProcessor.h"
 #include "model/RuleModelServices.h"
 #include "model/SetTrust.h"
 #include "model/setlist/DoubleCapsSet.h"
@@ -110,7 +112,12 @@ class SetOriginRoadsTest : public ::testing::Test {
         if (!set || set->list().isEmpty()) {
             return false;
         }
-        return AbbreviationExpansionRule::fromAbbreviation(*set->list().first()).trusted;
+        const AbbreviationPtr& rule = set->list().first();
+        const ExpansionRule expanded = AbbreviationExpansionRule::fromAbbreviation(*rule);
+        // The processor runs the script exactly when the gate let the rule through.
+        ExpansionProcessor processor(expanded, rule->abbreviation());
+        EXPECT_EQ(processor.processExpansion().string(), expanded.trusted ? "ran" : "");
+        return expanded.trusted;
     }
 
     QTemporaryDir base;

@@ -1,11 +1,15 @@
 // A rule expanded from a script and its expansion read as formatted text:
 // the rule goes to the installed expander with no match left over, in a
-// subscribed set too; without the keystroke road the script is told so.
+// subscribed set too; without the keystroke road the script is told so. The
+// user allows the scripts of a set that did not come from the editor.
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
+#include "foundation/LWDefaults.h"
 #include "model/Abbreviation.h"
+#include "model/SetTrust.h"
 #include "model/scripting/RuleScripting.h"
 #include "model/scripting/SetScripting.h"
 #include "setlist/SetListTestSupport.h"
@@ -65,6 +69,40 @@ TEST_F(RuleScriptingTest, TheFormattedExpansionOfAPlainRuleIsItsText) {
     EXPECT_EQ(answer.value("text").toString(), "Best <regards>");
     // The HTML form escapes what is text.
     EXPECT_TRUE(answer.value("html").toString().contains("&lt;regards&gt;"));
+}
+
+TEST_F(RuleScriptingTest, TheUserAllowsTheScriptsOfAnImportedSet) {
+    QTemporaryDir folder;
+    LWDefaults::Options options;
+    options.directory = folder.path();
+    LWDefaults settings(options);
+    SetTrust::setStore(&settings);
+    SetOriginRecords origins;
+    SetTrust::setOriginStore(SetOriginStore{[&origins] { return std::optional<SetOriginRecords>(origins); },
+                                            [&origins](const QHash<QString, QString>& changed, bool) {
+                                                origins.origins.insert(changed);
+                                                return true;
+                                            }});
+    const AbbreviationSetPtr work = fixture.storage->setWithName("Work");
+    SetTrust::recordOrigin(work->uuid(), SetOrigin::imported);
+    const auto allow = [&](bool allowed) {
+        return SetScripting::handleCommand(
+                   {{"command", "allowScripts"}, {"set", work->uniqueID()}, {"allowed", allowed}}, *fixture.storage)
+            .value("scriptsAllowed")
+            .toBool();
+    };
+    const auto listed = [&] {
+        const QJsonObject answer = SetScripting::handleCommand({{"command", "getSet"}, {"set", work->uniqueID()}},
+                                                               *fixture.storage);
+        return answer.value("scriptsAllowed").toBool();
+    };
+    EXPECT_FALSE(listed());
+    EXPECT_TRUE(allow(true));
+    EXPECT_TRUE(listed());
+    EXPECT_FALSE(allow(false));
+    EXPECT_FALSE(listed());
+    SetTrust::setOriginStore(std::nullopt);
+    SetTrust::setStore(nullptr);
 }
 
 }  // namespace
