@@ -1,6 +1,7 @@
 #include "model/SetTrust.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -29,27 +30,51 @@ SetOriginStore originStore() {
     return store ? *store : SetOriginStore::core();
 }
 
-// The core's records as last read; a failed read counts as no records until
-// the next load asks again (a store that cannot be read holds no sets either).
-std::optional<SetOriginRecords>& cachedOrigins() {
-    static std::optional<SetOriginRecords> cached;
-    return cached;
+// The core's records as last read, shared by every thread that asks; a
+// failed read counts as no records until the next load asks again (a store
+// that cannot be read holds no sets either).
+struct OriginCache {
+    QMutex mutex;
+    std::optional<SetOriginRecords> records;
+    bool readOK = false;
+};
+
+OriginCache& originCache() {
+    static OriginCache cache;
+    return cache;
 }
 
-bool& cachedOriginsRead() {
-    static bool read = false;
-    return read;
-}
-
-const SetOriginRecords& coreOrigins() {
-    std::optional<SetOriginRecords>& cached = cachedOrigins();
-    if (!cached) {
+// Fills the cache when empty; the caller holds the cache's lock.
+const SetOriginRecords& cachedRecordsLocked(OriginCache& cache) {
+    if (!cache.records) {
         const SetOriginStore store = originStore();
         std::optional<SetOriginRecords> read = store.read ? store.read() : std::nullopt;
-        cachedOriginsRead() = read.has_value();
-        cached = read ? std::move(*read) : SetOriginRecords();
+        cache.readOK = read.has_value();
+        cache.records = read ? std::move(*read) : SetOriginRecords();
     }
-    return *cached;
+    return *cache.records;
+}
+
+QString cachedOrigin(const QString& key) {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    return cachedRecordsLocked(cache).origins.value(key);
+}
+
+// The records read afresh; `readOK` tells whether the store could be read.
+SetOriginRecords freshOrigins(bool* readOK) {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.records.reset();
+    const SetOriginRecords records = cachedRecordsLocked(cache);
+    *readOK = cache.readOK;
+    return records;
+}
+
+void dropCachedOrigins() {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.records.reset();
 }
 
 void writeCoreOrigin(const QString& setUUID, const QString& originName) {
@@ -60,11 +85,13 @@ void writeCoreOrigin(const QString& setUUID, const QString& originName) {
         Logger::logWithLevel(Logger::Error, "set trust: the origin of set %@ could not be stored",
                              keyFor(setUUID));
     }
-    if (std::optional<SetOriginRecords>& cached = cachedOrigins()) {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    if (cache.records) {
         if (originName.isEmpty()) {
-            cached->origins.remove(keyFor(setUUID));
+            cache.records->origins.remove(keyFor(setUUID));
         } else {
-            cached->origins.insert(keyFor(setUUID), originName);
+            cache.records->origins.insert(keyFor(setUUID), originName);
         }
     }
 }
@@ -102,11 +129,11 @@ void setStore(LWDefaults* store) {
 
 void setOriginStore(std::optional<SetOriginStore> store) {
     originStoreOverride() = std::move(store);
-    cachedOrigins().reset();
+    dropCachedOrigins();
 }
 
 void forgetCachedOrigins() {
-    cachedOrigins().reset();
+    dropCachedOrigins();
 }
 
 LWDefaults& store() {
@@ -143,7 +170,7 @@ std::optional<SetTrustRecord> recordForSet(const QString& setUUID) {
     const QVariant value = allRecords().value(keyFor(setUUID));
     if (!value.isValid()) {
         // No decision of the user: the origin every road recorded.
-        const QString origin = coreOrigins().origins.value(keyFor(setUUID));
+        const QString origin = cachedOrigin(keyFor(setUUID));
         if (origin.isEmpty()) {
             return std::nullopt;
         }
@@ -226,16 +253,16 @@ void forgetSet(const QString& setUUID) {
     if (records.remove(keyFor(setUUID)) > 0) {
         storeRecords(records);
     }
-    if (coreOrigins().origins.contains(keyFor(setUUID))) {
+    if (!cachedOrigin(keyFor(setUUID)).isEmpty()) {
         writeCoreOrigin(setUUID, QString());
     }
 }
 
 void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost) {
     // Read afresh: another program may have recorded sets since.
-    forgetCachedOrigins();
-    const SetOriginRecords& known = coreOrigins();
-    if (localHost.trimmed().isEmpty() || !cachedOriginsRead()) {
+    bool readOK = false;
+    const SetOriginRecords known = freshOrigins(&readOK);
+    if (localHost.trimmed().isEmpty() || !readOK) {
         return;  // without a host of its own or a readable store nothing can be judged
     }
     QHash<QString, QString> fresh;

@@ -1,7 +1,8 @@
 #pragma once
 // Whether a set may run code, fetch addresses or open files. Every set has an
-// origin: made here, imported from a file, or subscribed to. A set made here
-// is trusted; an imported or subscribed set is not until the user allows it.
+// origin: made here, imported from a file, subscribed to, or written by
+// another host into a synced folder. A set made here is trusted; the others
+// are not until the user allows them.
 // An update of a subscribed set that changes any of its script-bearing texts
 // (every expansion that holds a marker: scripts, includes, addresses, files)
 // withdraws the permission, so the user decides again about the new code.
@@ -23,9 +24,10 @@
 //     that arrived from another host through a synced folder;
 //   - the subscriber, when it subscribes: recordOrigin(uuid, subscribed); after
 //     each update: subscriptionUpdated(uuid, the set's expansion texts);
-//   - the set editor, when the user allows the set: allowSet(uuid, texts), or
-//     withdrawPermission(uuid) when the user takes it back;
+//   - the user (the script command "allowScripts" for now): allowSet(uuid,
+//     texts), or withdrawPermission(uuid) when the user takes it back;
 //   - deleting a set: forgetSet(uuid).
+// The core's records are read once per load and kept; any thread may ask.
 #include <QHash>
 #include <QList>
 #include <QString>
