@@ -59,8 +59,12 @@ std::string run_import(Importer importer, std::string_view path, std::string_vie
         return std::move(result.error().message);
     }
     // The sets it filled are foreign now, for every program on this host.
-    if (written)
-        internal::record_imported_set_origins(*result);
+    // The rules are stored already: a failure here is reported in the log,
+    // and the application's own roads record the origin once more.
+    if (written) {
+        if (auto recorded = internal::record_imported_set_origins(*result); !recorded)
+            QM_LOG_ERROR("{}", recorded.error().message);
+    }
     // The update rebuilds the expansion model when it finds the database
     // changed, which the import's own write makes it do. When it refuses
     // (demo mode) or finds nothing, the new rules still have to become

@@ -5,7 +5,6 @@
 
 #include "context/QuillmateContextSettings.h"
 #include "model/QuillmateUUIDs.h"
-#include "support/QuillmateLog.h"
 
 namespace quillmate {
 
@@ -27,15 +26,15 @@ std::string imported_set_origins_json(const QuillmateImportResult& result) {
     return settings.empty() ? std::string() : boost::json::serialize(settings);
 }
 
-bool record_imported_set_origins(const QuillmateImportResult& result) {
+QuillmateResult<void> record_imported_set_origins(const QuillmateImportResult& result) {
     const std::string settings = imported_set_origins_json(result);
     if (settings.empty())
-        return true;
+        return {};
     if (update_local_settings(settings) <= 0) {
-        QM_LOG_ERROR("the origin of the imported sets could not be recorded");
-        return false;
+        return make_error(QuillmateErrorCode::database,
+                          "the origin of the imported sets could not be recorded");
     }
-    return true;
+    return {};
 }
 
 }  // namespace internal

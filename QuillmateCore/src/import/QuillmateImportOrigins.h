@@ -12,6 +12,7 @@
 
 #include "model/QuillmateImportTypes.h"
 #include "model/QuillmateRecords.h"
+#include "support/QuillmateError.h"
 
 namespace quillmate {
 
@@ -27,8 +28,8 @@ namespace internal {
 std::string imported_set_origins_json(const QuillmateImportResult& result);
 
 // Records the origins of an import that was committed to the host
-// database; false (and logged) when they could not be stored.
-bool record_imported_set_origins(const QuillmateImportResult& result);
+// database; the database error when they could not be stored.
+QuillmateResult<void> record_imported_set_origins(const QuillmateImportResult& result);
 
 }  // namespace internal
 
