@@ -34,6 +34,10 @@ void setRuleExpander(RuleExpander installed) {
     expander() = std::move(installed);
 }
 
+bool hasRuleExpander() {
+    return static_cast<bool>(expander());
+}
+
 bool handlesCommand(const QString& command) {
     return command == QLatin1String("expandRule") || command == QLatin1String("getFormattedExpansion");
 }

@@ -22,6 +22,7 @@ namespace RuleScripting {
 // possible now.
 using RuleExpander = std::function<bool(const AbbreviationPtr& rule)>;
 void setRuleExpander(RuleExpander expander);
+bool hasRuleExpander();
 
 // Whether the command is one of these.
 bool handlesCommand(const QString& command);
