@@ -125,16 +125,16 @@ QString AbbreviationSet::uniqueID() {
     if (uniqueID_.isEmpty()) {
         const RuleModelServices& services = RuleModelServices::current();
         uniqueID_ = services.makeUniqueSetID();
-        // An ID made on demand is kept: the lookup by ID must find the set
-        // now, and the next start must read the same ID back.
+        uniqueIDNeedsSaving_ = true;
+        // The lookup by ID must find the set now: the set list drops its index.
         services.willChange(QStringLiteral("uniqueID"));
-        save(QStringLiteral("uniqueID"));
     }
     return uniqueID_;
 }
 
 void AbbreviationSet::setUniqueID(const QString& id) {
     uniqueID_ = id;
+    uniqueIDNeedsSaving_ = false;
 }
 
 void AbbreviationSet::setUuid(const QString& uuid) {

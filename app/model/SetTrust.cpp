@@ -283,6 +283,13 @@ void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, cons
     if (!store.write || !store.write(fresh, true)) {
         Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
                              fresh.size());
+        // They hold for this run at least: a set that just arrived from
+        // another host must not run its scripts because a write failed.
+        OriginCache& cache = originCache();
+        const QMutexLocker lock(&cache.mutex);
+        if (cache.records) {
+            cache.records->origins.insert(fresh);
+        }
         return;
     }
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {

@@ -704,15 +704,20 @@ QString SetStorage::makeUniqueSetID() {
 
 void SetStorage::giveLoadedSetsTheirIDs() {
     // Sets the core made (its imports, its demo data) arrive without an
-    // external ID. Each gets one now and keeps it: stored at once, so that
-    // the next start reads the same ID back, lookups by ID keep working and
-    // the expansion counts stay in one file.
+    // external ID, or with one that reading their rules made on demand. Each
+    // keeps it from now on: stored at once, so that the next start reads the
+    // same ID back, lookups by ID keep working and the expansion counts stay
+    // in one file.
     for (const AbbreviationSetPtr& set : list_) {
-        if (set->isHeader() || !set->uniqueIDIfPresent().isEmpty()) {
+        if (set->isHeader()) {
             continue;
         }
-        set->setUniqueID(makeUniqueSetID());
-        dropCaches();
+        if (set->uniqueIDIfPresent().isEmpty()) {
+            set->setUniqueID(makeUniqueSetID());
+            dropCaches();
+        } else if (!set->uniqueIDNeedsSaving()) {
+            continue;
+        }
         saveImmediately(*set, QStringLiteral("unique ID"));
     }
 }

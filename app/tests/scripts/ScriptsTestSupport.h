@@ -111,6 +111,9 @@ class ScriptsFixture : public expansion_test::ExpansionFixture {
         SetTrust::setOriginStore(SetOriginStore{
             [this] { return std::optional<SetOriginRecords>(origins); },
             [this](const QHash<QString, QString>& changed, bool baseline) {
+                if (originWritesFail) {
+                    return false;
+                }
                 for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
                     if (it.value().isEmpty()) {
                         origins.origins.remove(it.key());
@@ -171,6 +174,7 @@ class ScriptsFixture : public expansion_test::ExpansionFixture {
     std::shared_ptr<TableLookup> lookup;
     std::shared_ptr<CountingDesktop> desktop;
     SetOriginRecords origins;
+    bool originWritesFail = false;
     std::shared_ptr<FakeFunctions> functions;
 };
 

@@ -89,6 +89,11 @@ TEST_F(TrustGateTest, SetsOfOtherHostsAreForeignOnceTheSetsPresentWereRecorded) 
     SetTrust::forgetSet("cli");
     EXPECT_FALSE(origins.origins.contains("CLI"));
     EXPECT_TRUE(SetTrust::isTrusted("cli"));
+
+    // A store that refuses the record: the new arrival stays foreign for this run.
+    originWritesFail = true;
+    SetTrust::noteLoadedSets({{"peer-refused", peer}}, local);
+    EXPECT_FALSE(SetTrust::isTrusted("peer-refused"));
 }
 
 TEST_F(TrustGateTest, AnImportedSetRunsNothingUntilAllowed) {
