@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,12 +164,22 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
                              QString::fromLatin1(name), records.size());
         return result;
     }
+    // Each key's array is filled on its own and put into the document once:
+    // appending to an array still held by the document would copy the whole
+    // array for every record (minutes for an import of many rules).
     QJsonObject document = SC::emptyJSONModel(now, host);
+    QHash<QString, QJsonArray> arrays;
     for (const auto& [key, record] : records) {
-        QJsonArray array = document.value(key).toArray();
-        array.append(record);
-        document.insert(key, array);
+        auto found = arrays.find(key);
+        if (found == arrays.end()) {
+            found = arrays.insert(key, document.value(key).toArray());
+        }
+        found->append(record);
     }
+    for (auto it = arrays.begin(); it != arrays.end(); ++it) {
+        document.insert(it.key(), std::move(it.value()));
+    }
+    arrays.clear();
     result.sent = true;
     QString failure;
     if (sendDocument(document, &failure)) {
