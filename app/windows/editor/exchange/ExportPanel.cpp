@@ -16,7 +16,7 @@
 namespace editor {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ExportPanel", text); }
+QString exportPanelText(const char* text) { return QCoreApplication::translate("ExportPanel", text); }
 
 QStringList nameFilters(const QStringList& types) {
     QStringList filters;
@@ -36,13 +36,14 @@ void criticalAlert(const QString& message, const QString& informative) {
 }  // namespace
 
 QString exportFailedMessage(const QString& setName) {
-    return setName.isEmpty() ? tr("The set could not be exported.")
-                             : tr("The set \"%1\" could not be exported.").arg(setName);
+    return setName.isEmpty() ? exportPanelText("The set could not be exported.")
+                             : exportPanelText("The set \"%1\" could not be exported.").arg(setName);
 }
 
 ExportPanel::IntervalItems ExportPanel::defaultIntervalItems() {
-    return {{tr("every 15 minutes"), 900}, {tr("every hour"), 3600},  {tr("every 6 hours"), 21600},
-            {tr("every day"), 86400},       {tr("every week"), 604800}};
+    return {{exportPanelText("every 15 minutes"), 900}, {exportPanelText("every hour"), 3600},
+            {exportPanelText("every 6 hours"), 21600},  {exportPanelText("every day"), 86400},
+            {exportPanelText("every week"), 604800}};
 }
 
 ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services services, IntervalItems intervals)
