@@ -87,6 +87,19 @@ QStringList namedRuleAbbreviations(const QJsonValue& value) {
     return names;
 }
 
+// The set UUIDs a core import's answer names.
+QStringList importedSetUuids(const QString& answer) {
+    QStringList uuids;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    for (const QJsonValue& value : document.object().value(QStringLiteral("imported_sets")).toArray()) {
+        const QJsonValue uuid = value.toObject().value(QStringLiteral("set_uuid"));
+        if (uuid.isString()) {
+            uuids.append(uuid.toString());
+        }
+    }
+    return uuids;
+}
+
 }  // namespace
 
 CoreImportServices CoreImportServices::fromStorageBridge() {
@@ -98,6 +111,7 @@ CoreImportServices CoreImportServices::fromStorageBridge() {
     services.importEspansoFile = [](const QString& path) { return QMCore::importEspansoFile(path); };
     services.loadSets = [] { return QMCore::loadSets(); };
     services.loadSetRules = [](Set& set) { return QMCore::fetchSetRules(set); };
+    services.loadSetsWithUuids = [](const QStringList& uuids) { return QMCore::loadSetsWithUuids(uuids); };
     return services;
 }
 
@@ -277,6 +291,14 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         case ImportKind::PhraseExpress: foreignRead(foreign::ForeignKind::PhraseExpress); break;
         case ImportKind::None: read.error = tr("this kind of file cannot be imported"); break;
     }
+    // What the core stored is listed here too, so that the placement only
+    // puts the sets into the list.
+    if (read.coreAnswer && core.loadSetsWithUuids) {
+        const QStringList uuids = importedSetUuids(*read.coreAnswer);
+        if (!uuids.isEmpty()) {
+            read.coreSets = core.loadSetsWithUuids(uuids);
+        }
+    }
     return read;
 }
 
@@ -301,15 +323,18 @@ AbbreviationSetPtr SetListImport::place(ReadImportFile read, qsizetype row, bool
         case ImportKind::Text: return finishImport(path, *read.sets, row, QStringLiteral("text"));
         case ImportKind::OwnCSV: return finishImport(path, *read.sets, row, QStringLiteral("CSV"));
         case ImportKind::CoreCSV:
-            return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("CSV"), path, row, tr("CSV"));
+            return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("CSV"), path, row, tr("CSV"),
+                                           read.coreSets);
         case ImportKind::AText:
         case ImportKind::ATextJSON:
             if (read.coreAnswer) {
-                return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("aText"), path, row, tr("aText"));
+                return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("aText"), path, row, tr("aText"),
+                                               read.coreSets);
             }
             break;
         case ImportKind::Espanso:
-            return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("Espanso"), path, row, tr("Espanso"));
+            return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("Espanso"), path, row, tr("Espanso"),
+                                           read.coreSets);
         default: break;
     }
     if (read.sets) {
@@ -662,7 +687,18 @@ AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, q
 
 AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer, const QString& kind,
                                                           const QString& path, qsizetype row,
-                                                          const QString& sourceName) {
+                                                          const QString& sourceName,
+                                                          const std::optional<QList<AbbreviationSetPtr>>& loaded) {
+    const auto loadedSet = [&loaded](const QString& uuid) -> AbbreviationSetPtr {
+        if (loaded) {
+            for (const AbbreviationSetPtr& candidate : *loaded) {
+                if (sameUuid(candidate->uuid(), uuid)) {
+                    return candidate;
+                }
+            }
+        }
+        return nullptr;
+    };
     if (answer.isEmpty()) {
         Logger::logWithLevel(Logger::Warning, "%@ import via Core returned nil for %@", kind, path);
         return fail(tr("the core did not answer"));
@@ -722,7 +758,9 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                 continue;
             }
         } else if (set) {
-            if (const std::optional<QList<AbbreviationPtr>> rules = services_.core.loadSetRules(*set)) {
+            const AbbreviationSetPtr listed = loadedSet(uuid);
+            if (const std::optional<QList<AbbreviationPtr>> rules =
+                    listed ? std::optional<QList<AbbreviationPtr>>(listed->list()) : services_.core.loadSetRules(*set)) {
                 set->setList(*rules);
                 for (const AbbreviationPtr& rule : set->list()) {
                     rule->setContainingSet(set.get());
@@ -735,11 +773,12 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                                      kind, uuid);
             }
         } else {
-            if (!coreSets) {
+            set = loadedSet(uuid);
+            if (!set && !coreSets) {
                 coreSets = services_.core.loadSets();
             }
-            for (const AbbreviationSetPtr& candidate : *coreSets) {
-                if (sameUuid(candidate->uuid(), uuid)) {
+            for (const AbbreviationSetPtr& candidate : coreSets.value_or(QList<AbbreviationSetPtr>())) {
+                if (!set && sameUuid(candidate->uuid(), uuid)) {
                     set = candidate;
                     break;
                 }

@@ -33,6 +33,9 @@ struct CoreImportServices {
     std::function<QString(const QString& path)> importCSVFile;
     std::function<QString(const QString& path)> importEspansoFile;
     std::function<QList<AbbreviationSetPtr>()> loadSets;
+    // Only the sets with these UUIDs, with their rules (any thread); null:
+    // the placement lists the sets itself.
+    std::function<QList<AbbreviationSetPtr>(const QStringList& uuids)> loadSetsWithUuids;
     // The set's stored rules; none when the core could not list them.
     std::function<std::optional<QList<AbbreviationPtr>>(AbbreviationSet& set)> loadSetRules;
     static CoreImportServices fromStorageBridge();
@@ -47,6 +50,8 @@ struct ReadImportFile {
     ImportKind kind = ImportKind::None;
     std::optional<ImportedSets> sets;   // text, own CSV, the foreign readers, pictures, lists
     std::optional<QString> coreAnswer;  // the core's own imports: stored as they are read
+    // The sets the core's answer names, loaded with their rules where the file was read.
+    std::optional<QList<AbbreviationSetPtr>> coreSets;
     std::optional<OwnSetRead> own;      // set bundles and compact set files
     QVariantMap options;                // compact set files: the file's date
     QString error;                      // the file failed before anything was read
@@ -118,7 +123,8 @@ class SetListImport {
     AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row);
     // The core's answer brought into the list.
     AbbreviationSetPtr surfaceCoreImportResult(const QString& answer, const QString& kind, const QString& path,
-                                               qsizetype row, const QString& sourceName);
+                                               qsizetype row, const QString& sourceName,
+                                               const std::optional<QList<AbbreviationSetPtr>>& loaded = std::nullopt);
 
   private:
     AbbreviationSetPtr dispatch(const QString& path, qsizetype row, bool deleteOriginal);
