@@ -8,10 +8,12 @@
 //   `x_baseline` (target: at most 3, and start under 1,500 ms),
 //   `rss_mb` of the process after the start (target: under 150; run it alone
 //   for a clean figure).
-// - BM_ImportThroughProgram: a CSV file of 100,000 rules through the import
-//   sheet's run (read and imported on a thread of its own, placed on the main
-//   thread), with a 1 ms timer on the main thread. Counters: `import_ms`,
-//   `core_import_ms` (the core's import of the same file alone),
+// - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
+//   ".qmimport" set file) of 100,000 rules through the import sheet's run
+//   (read, and for CSV imported by the core, on a thread of its own; placed
+//   on the main thread), with a 1 ms timer on the main thread. Counters:
+//   `import_ms`, `core_import_ms` (the core's import of the same rules from
+//   the CSV file alone: the core reads no ".qmimport"),
 //   `x_baseline` (target: at most 3), `longest_gap_ms` of the main thread's
 //   timer during the run (target: under 100).
 // The base is seeded in a child process, so that the start measured here
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +40,7 @@
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ActiveRuleSource.h"
 #include "model/AbbreviationSet.h"
+#include "model/setfiles/SetFiles.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/storage/QMCore.h"
 
@@ -149,9 +153,31 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same rules as the CSV file, in the program's own compact set file.
+QString compactFile(const QString& folder) {
+    auto set = std::make_shared<AbbreviationSet>();
+    set->setVisibleName(QStringLiteral("Imported"));
+    QList<AbbreviationPtr> rules;
+    rules.reserve(100000);
+    for (int r = 0; r < 100000; ++r) {
+        AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(
+            QStringLiteral("w99x%1q").arg(r), QStringLiteral("an expansion of about sixty bytes for rule number %1").arg(r));
+        rule->setRank(r + 1.0);
+        rules.append(rule);
+    }
+    set->setList(rules);
+    const QString path = QDir(folder).filePath(QStringLiteral("Imported.qmimport"));
+    return SetFiles::exportCompact(*set, path, QDateTime::currentDateTimeUtc()) ? path : QString();
+}
+
 void BM_ImportThroughProgram(benchmark::State& state) {
     QTemporaryDir work;
-    const QString file = csvFile(work.path(), QStringLiteral("Imported"), 99, 100000, false);
+    const QString csv = csvFile(work.path(), QStringLiteral("Imported"), 99, 100000, false);
+    const QString file = state.range(0) == 0 ? csv : compactFile(work.path());
+    if (file.isEmpty()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
     std::vector<double> imports;
     std::vector<double> coreImports;
     double longestGap = 0.0;
@@ -160,7 +186,7 @@ void BM_ImportThroughProgram(benchmark::State& state) {
         useCoreFolder(coreAlone.path());
         QMCore::setupCoreDirectories();
         std::int64_t begin = nowNanoseconds();
-        const QString coreAnswer = QMCore::importCSVFileOptions(file, kNoHeader);
+        const QString coreAnswer = QMCore::importCSVFileOptions(csv, kNoHeader);
         coreImports.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
         if (!coreAnswer.contains(QStringLiteral("imported_sets"))) {
             state.SkipWithError("the core refused the file");
@@ -194,7 +220,8 @@ void BM_ImportThroughProgram(benchmark::State& state) {
             imports.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
             ticks.stop();
             longestGap = std::max(longestGap, gap);
-            if (outcome->totalImportedRules != 100000) {
+            SetStorage* storage = SetListStartup::storage();
+            if (outcome->importedFileCount != 1 || storage->totalNumberOfAbbreviations() < 100000) {
                 state.SkipWithError("the program did not import every rule");
                 SetListStartup::quit();
                 return;
@@ -207,7 +234,7 @@ void BM_ImportThroughProgram(benchmark::State& state) {
     state.counters["x_baseline"] = bench_rules::median(imports) / bench_rules::median(coreImports);
     state.counters["longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_ImportThroughProgram)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportThroughProgram)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The base of the start: ten sets imported by the core, in a child process.
 bool seedBase(const QString& folder) {
