@@ -87,6 +87,15 @@ QStringList namedRuleAbbreviations(const QJsonValue& value) {
     return names;
 }
 
+// Rules read from a set file are new to the store: each is written with its
+// set when the set is placed (read from an archive, they carry no mark, and
+// only the set record would have been stored).
+void markRulesForSaving(const AbbreviationSet& set) {
+    for (const AbbreviationPtr& rule : set.list()) {
+        rule->setMustSave(true);
+    }
+}
+
 // The set UUIDs a core import's answer names.
 QStringList importedSetUuids(const QString& answer) {
     QStringList uuids;
@@ -462,6 +471,7 @@ AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, co
     }
     const AbbreviationSetPtr set = read.set;
     Logger::logWithLevel(Logger::Info, "import of set bundle: %@ rules", set->count());
+    markRulesForSaving(*set);
     // A bundle is a copy: it never takes the identities of a set already here.
     PublisherIdentity::renewAllUUIDs(*set);
     const QString name = setNameForImportPath(bundlePath);
@@ -512,6 +522,7 @@ AbbreviationSetPtr SetListImport::placeCompactRead(const OwnSetRead& read, const
     }
     const AbbreviationSetPtr set = read.set;
     if (!read.publication) {
+        markRulesForSaving(*set);
         // Like a bundle, the file is a copy: importing it twice gives two sets.
         PublisherIdentity::renewAllUUIDs(*set);
         insertAt(set, row);
@@ -561,6 +572,7 @@ AbbreviationSetPtr SetListImport::placePublication(const AbbreviationSetPtr& set
         }
     }
     if (matches.isEmpty()) {
+        markRulesForSaving(*set);
         PublisherIdentity::secureIncomingIdentities(*set, QString());
         const QList<AbbreviationPtr> held = SubscriptionTrust::disableUnapprovedCodeBearingRules(*set, nullptr);
         insertAt(set, row);
