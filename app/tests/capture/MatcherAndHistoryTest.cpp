@@ -62,6 +62,13 @@ TEST(MatcherTest, AnswersWhileBackgroundBuildsAreHeldAndTheSetsKeepChanging) {
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     road.matcher.setBackgroundBuildGate([released] { released.wait(); });
+    // Let go on every way out, so that a failed check never leaves a build held.
+    const std::shared_ptr<void> letGo(nullptr, [&release](void*) {
+        try {
+            release.set_value();
+        } catch (const std::future_error&) {
+        }
+    });
     road.source.addSet(QStringLiteral("Many"), {{"brb", "be right back"}, {"sig", "Best regards"}}, false);
     keystroke::FrontApplicationFacts front;
     front.pid = 3;
