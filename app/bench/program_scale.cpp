@@ -16,6 +16,10 @@
 //   the CSV file alone: the core reads no ".qmimport"),
 //   `x_baseline` (target: at most 3), `longest_gap_ms` of the main thread's
 //   timer during the run (target: under 100).
+// - BM_OneEditedRuleSaved: on the started program, one rule of the large
+//   base changed and its set's save written at once (what the set editor's
+//   timer does on the main thread 6 s after an edit). Counter: `save_ms`
+//   (target: under 100).
 // The base is seeded in a child process, so that the start measured here
 // begins from a process that holds nothing of it.
 #include <benchmark/benchmark.h>
@@ -169,6 +173,35 @@ QString compactFile(const QString& folder) {
     const QString path = QDir(folder).filePath(QStringLiteral("Imported.qmimport"));
     return SetFiles::exportCompact(*set, path, QDateTime::currentDateTimeUtc()) ? path : QString();
 }
+
+void BM_OneEditedRuleSaved(benchmark::State& state) {
+    if (baseFolder().isEmpty()) {
+        state.SkipWithError("the base could not be seeded");
+        return;
+    }
+    useCoreFolder(baseFolder());
+    SetListStartup::Options options;
+    options.createDefaults = false;
+    SetListStartup::start(options);
+    SetStorage* storage = SetListStartup::storage();
+    const QList<AbbreviationSet*> sets = storage != nullptr ? storage->setsWithoutHeaders() : QList<AbbreviationSet*>();
+    if (sets.isEmpty() || sets.last()->list().isEmpty()) {
+        state.SkipWithError("the program started without the base");
+        return;
+    }
+    const AbbreviationPtr rule = sets.last()->list().first();
+    std::vector<double> saves;
+    int edit = 0;
+    for (auto _ : state) {
+        rule->setOptionForKey(QStringLiteral("edit %1").arg(++edit), QStringLiteral("benchNote"));
+        const std::int64_t begin = nowNanoseconds();
+        storage->flushPendingSaves();
+        saves.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
+    }
+    SetListStartup::quit();
+    state.counters["save_ms"] = bench_rules::median(saves);
+}
+BENCHMARK(BM_OneEditedRuleSaved)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ImportThroughProgram(benchmark::State& state) {
     QTemporaryDir work;
