@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,16 @@ QString recordUuid(const QJsonObject& record) {
     return record.value(QStringLiteral("uuid")).toString();
 }
 
+// Whether the core answered with a model document rather than its reason for
+// refusing (a plain text). Only the outline is looked at: the answer to a
+// set's save holds every rule of the set, and reading 100,000 of them back
+// would cost more than the save itself.
+bool isModelDocument(std::string_view answer) {
+    const auto first = answer.find_first_not_of(" \t\r\n");
+    const auto last = answer.find_last_not_of(" \t\r\n");
+    return first != std::string_view::npos && answer[first] == '{' && answer[last] == '}';
+}
+
 // One document to the core. Stored only when the core answers with the saved
 // records; anything else is its reason for refusing.
 bool sendDocument(QJsonObject document, QString* failure) {
@@ -142,9 +153,7 @@ bool sendDocument(QJsonObject document, QString* failure) {
         *failure = QStringLiteral("the core gave no answer");
         return false;
     }
-    QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(*answer), &error);
-    if (error.error == QJsonParseError::NoError && parsed.isObject()) {
+    if (isModelDocument(*answer)) {
         return true;
     }
     *failure = QString::fromStdString(*answer).trimmed();
