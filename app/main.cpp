@@ -60,6 +60,8 @@
 #include "keystroke/LWPasteboardManager.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ApplicationQuit.h"
+#include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/CrashSaver.h"
@@ -117,6 +119,10 @@ void printHelp() {
         "  --version          print the version and quit\n"
         "  --launch-and-quit  start up (settings, launch count) and quit\n"
         "  --check-hooks      start the wiring, list the hooks not installed, quit\n"
+        "  --command NAME [KEY=VALUE...]\n"
+        "                     send a command to the running instance (status,\n"
+        "                     pause, resume, quit, pref KEY=VALUE...) and print\n"
+        "                     its reply\n"
         "  --help             print this help and quit\n"
         "  quillmate://...    perform a URL command (in the running instance)\n"
         "Without options it starts Quillmate, or tells the instance that already\n"
@@ -355,6 +361,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0) {
             printHelp();
             return 0;
+        }
+        if (std::strcmp(argv[i], "--command") == 0) {
+            QCoreApplication client(argc, argv);
+            return keystroke::shell::runControlCommand(QCoreApplication::arguments().mid(i + 1));
         }
         if (std::strcmp(argv[i], "--launch-and-quit") == 0) {
             quitAfterLaunch = true;
@@ -736,7 +746,7 @@ int main(int argc, char** argv) {
             });
         }
         tray->setActions([&controller] { controller->togglePause(); },
-                         [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+                         keystroke::shell::quitApplication);
         if (control) {
             controller->registerControlCommands(*control);
         }
@@ -784,7 +794,7 @@ int main(int argc, char** argv) {
                 sheets->showPreferences();
             }
         };
-        trayCommands.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+        trayCommands.quit = keystroke::shell::quitApplication;
         trayCommands.defineFromSelection = [&quickDefine] {
             if (quickDefine) {
                 quickDefine->quickDefineFromSelection();

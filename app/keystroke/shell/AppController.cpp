@@ -9,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMUtilities.h"
+#include "keystroke/shell/ApplicationQuit.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/ShellPreferences.h"
@@ -242,7 +243,8 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
         }
         return QJsonObject{{QStringLiteral("settings"), settings}};
     }
-    const auto known = LWDefaults::builtInDefaultValues().value_or(QVariantMap{});
+    const auto known =
+        ShellPreferences::knownSettings(LWDefaults::builtInDefaultValues().value_or(QVariantMap{}));
     const auto outcome = ShellPreferences::apply(defaults, known, parameters);
     return QJsonObject{{QStringLiteral("ok"), outcome.refused.isEmpty()},
                        {QStringLiteral("changed"), QJsonArray::fromStringList(outcome.changed)},
@@ -265,7 +267,7 @@ void AppController::requestQuit() {
         services_.quit();
         return;
     }
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    quitApplication();
 }
 
 void AppController::registerControlCommands(ControlServer& server) {

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 #include "keystroke/shell/StatusMenu.h"
 
@@ -147,9 +149,15 @@ void TrayPresenter::showStatus(const QString& iconName, const QString& userText)
     }
 }
 
+int TrayPresenter::messageMilliseconds(const QString& text) {
+    // Long enough to read at a slow pace (about 15 characters a second),
+    // never shorter than the desktop's usual 10 s nor longer than 30 s.
+    return std::clamp(int(text.size()) * 70, 10000, 30000);
+}
+
 void TrayPresenter::showMessage(const QString& title, const QString& text) {
     if (tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
-        tray_->showMessage(title, text);
+        tray_->showMessage(title, text, QSystemTrayIcon::Information, messageMilliseconds(text));
         return;
     }
     Logger::logWithLevel(Logger::Info, "%@: %@", title, text);

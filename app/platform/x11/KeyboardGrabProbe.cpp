@@ -1,5 +1,8 @@
 #include "platform/x11/KeyboardGrabProbe.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <X11/Xlib.h>
 
 namespace platform::x11 {
@@ -29,7 +32,19 @@ bool KeyboardGrabProbe::grabbedByAnotherClient() {
         XFlush(display_);
     }
     // A frozen keyboard is held by another client's synchronous grab.
-    return answer == AlreadyGrabbed || answer == GrabFrozen;
+    return (answer == AlreadyGrabbed || answer == GrabFrozen) && !ownPopupShown();
+}
+
+bool KeyboardGrabProbe::ownPopupShown() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return false;
+    }
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() == Qt::Popup) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace platform::x11
