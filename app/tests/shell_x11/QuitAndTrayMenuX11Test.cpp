@@ -1,7 +1,8 @@
-// The running program's quit and tray menu on the test X server: quit ends
-// it whatever window is open, and opening the tray menu (whose keyboard grab
-// is the program's own) neither turns expansion off nor leaves the menu off
-// the screen.
+// The running program's quit and tray menu on the test X server, with a tray
+// as on a desktop: quit ends it whatever window is open (and its start
+// printed nothing for the user to act on), and opening the tray menu (whose
+// keyboard grab is the program's own) neither turns expansion off nor leaves
+// the menu off the screen.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
@@ -128,6 +129,22 @@ class ProgramWindows : public ::testing::Test, protected app_test::X11Pointer {
         return found;
     }
 
+    // A window of the process with that title, below the root or inside a
+    // window manager's frame; 0 when there is none.
+    Window framedWindowOf(qint64 pid, const QByteArray& title) const {
+        for (const Window window : windowsOf(pid, false)) {
+            char* name = nullptr;
+            if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+                const bool same = QByteArray(name) == title;
+                XFree(name);
+                if (same) {
+                    return window;
+                }
+            }
+        }
+        return 0;
+    }
+
     Display* display = nullptr;
 };
 
@@ -165,8 +182,12 @@ TEST_F(ProgramWindows, QuitEndsTheProgramWhateverWindowIsOpen) {
         EXPECT_EQ(command.readAllStandardOutput().trimmed(), "{\"ok\":true}");
         EXPECT_TRUE(program.process()->waitForFinished(15000));
         EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.process()->exitCode(), 0)
-            << program.process()->readAllStandardError().toStdString();
+        // Standard error got nothing for the user to act on: no progress
+        // lines of the program or of the core.
+        const QByteArray errors = program.process()->readAllStandardError();
+        EXPECT_EQ(program.process()->exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("[info]")) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("[INFO]")) << errors.toStdString();
         program.end(ProgramUnderTest::Ending::Kill);
     }
 }
@@ -201,5 +222,41 @@ TEST_F(ProgramWindows, TheOpenTrayMenuLeavesExpansionOnAndStaysOnTheScreen) {
     }
     key(XK_Escape);
     EXPECT_TRUE(waitUntil([&] { return windowsOf(pid, true).empty(); }, 5000));
+    program.end(ProgramUnderTest::Ending::QuitFirst);
+}
+
+TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
+    TrayHost tray(display);
+    ProgramUnderTest program;
+    ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    ASSERT_TRUE(tray.embedIcon());
+    const qint64 pid = program.process()->processId();
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    moveTo(screenWidth - 16, 16);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, 5000));
+    // Up from the top wraps to Quit; once more is Preferences.
+    key(XK_Up);
+    key(XK_Up);
+    key(XK_Return);
+    Window sheet = 0;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = framedWindowOf(pid, "Preferences")) != 0; }, 5000));
+    QTest::qWait(1000);
+    // What the screen shows where the sheet is: not a black rectangle.
+    const app_test::ScreenRect frame = screenRect(sheet);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), frame.x, frame.y, unsigned(frame.width),
+                              unsigned(frame.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int black = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+        }
+    }
+    XDestroyImage(image);
+    EXPECT_LT(black, frame.width * frame.height / 4) << black << " of " << frame.width * frame.height;
     program.end(ProgramUnderTest::Ending::QuitFirst);
 }
