@@ -15,6 +15,7 @@ struct Registry {
     std::mutex mutex;
     std::array<bool, kHookCount> installed{};
     std::array<bool, kHookCount> reported{};
+    QList<Seam> seams;
 };
 
 Registry& registry() {
@@ -72,11 +73,42 @@ bool isInstalled(Hook hook) {
     return r.installed[indexOf(hook)];
 }
 
+void registerSeams(const QList<Seam>& seams) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const Seam& seam : seams) {
+        r.seams.removeIf([&seam](const Seam& known) { return known.name == seam.name; });
+        r.seams.append(seam);
+    }
+}
+
+QStringList seamNames() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    QStringList names;
+    for (const Seam& seam : r.seams) {
+        names.append(seam.name);
+    }
+    return names;
+}
+
 QStringList missingHooks() {
     QStringList names;
     for (const Hook hook : allHooks()) {
         if (!isInstalled(hook)) {
             names.append(name(hook));
+        }
+    }
+    QList<Seam> seams;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        seams = r.seams;
+    }
+    // The probes ask other parts, which may take their own locks.
+    for (const Seam& seam : seams) {
+        if (!seam.installed || !seam.installed()) {
+            names.append(seam.name);
         }
     }
     return names;
@@ -108,6 +140,7 @@ void resetForTesting() {
     std::lock_guard lock(r.mutex);
     r.installed.fill(false);
     r.reported.fill(false);
+    r.seams.clear();
 }
 
 }  // namespace QMHooks

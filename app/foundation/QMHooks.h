@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace QMHooks {
 
 enum class Hook {
@@ -21,13 +23,26 @@ enum class Hook {
     LoginItem,               // the login item kept in step with "Start at Login"
 };
 
+// A seam of the composed program: a service the processor, the keystroke
+// road or the windows ask, with a probe that reads whether the real one is
+// installed now (so a seam that was installed and later replaced by a
+// neutral default shows as missing too).
+struct Seam {
+    QString name;
+    std::function<bool()> installed;
+};
+
 // Every hook, in the order above.
 const QList<Hook>& allHooks();
 QString name(Hook hook);
 
 void setInstalled(Hook hook, bool installed = true);
 bool isInstalled(Hook hook);
-// The names of the hooks nobody installed.
+// Registers the seams the composition knows (replacing those of the same name).
+void registerSeams(const QList<Seam>& seams);
+QStringList seamNames();
+// The names of the hooks nobody installed and of the seams whose probe
+// answers false.
 QStringList missingHooks();
 // A missing hook was asked: a warning the first time for each hook.
 void reportMissingUse(Hook hook);

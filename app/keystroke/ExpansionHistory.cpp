@@ -37,7 +37,9 @@ QString describe(const QVariantMap& map) {
 ExpansionHistory::ExpansionHistory(const AbbreviationMatcher& matcher, const platform::Clock& clock)
     : matcher_(matcher), clock_(clock) {}
 
-ExpansionHistory::~ExpansionHistory() = default;
+ExpansionHistory::~ExpansionHistory() {
+    *alive_ = false;
+}
 
 QString ExpansionHistory::now() const {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -223,7 +225,12 @@ void ExpansionHistory::logExpansion(const Abbreviation& rule, const QString& buf
             log(-1, line);
         }
     }
-    QTimer::singleShot(100, [this] { logKeyHistory(); });
+    // The key history follows a moment later; the history may be gone by then.
+    QTimer::singleShot(100, [this, alive = alive_] {
+        if (*alive) {
+            logKeyHistory();
+        }
+    });
 }
 
 void ExpansionHistory::logKeyHistory() {

@@ -97,6 +97,7 @@ class ExpansionHistory {
     std::optional<platform::Clock::Monotonic> modifierStart_;
     std::unique_ptr<LWLogFile> logFile_;
     QString lastLoggedApplication_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace keystroke

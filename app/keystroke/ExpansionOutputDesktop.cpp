@@ -58,6 +58,10 @@ void recordExpansionOption(const QString& key, const std::optional<QString>& val
         recordedOptions().remove(key);
 }
 
+QMap<QString, QString> recordedExpansionOptions() {
+    return recordedOptions();
+}
+
 ProcessedExpansion processWithExpansionProcessor(const ExpansionRule& rule, const QString& pattern) {
     clearRecordedExpansionOptions();
     ExpansionProcessor::resetBackspacesFromScripts();

@@ -19,6 +19,7 @@ namespace keystroke {
 // back with the processed expansion.
 void clearRecordedExpansionOptions();
 void recordExpansionOption(const QString& key, const std::optional<QString>& value);
+QMap<QString, QString> recordedExpansionOptions();
 
 // Runs the expansion processor on the rule.
 ProcessedExpansion processWithExpansionProcessor(const ExpansionRule& rule, const QString& pattern);

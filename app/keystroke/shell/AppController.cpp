@@ -380,6 +380,11 @@ void AppController::registerControlCommands(ControlServer& server) {
         }
         return QJsonObject{{QStringLiteral("registered"), pauseHotKey_.isEnabled()}};
     });
+    server.registerCommand(QStringLiteral("expansionHistory"), [this](const QJsonObject&) {
+        Logger::logWithLevel(Logger::Debug, "=== expansion history");
+        return QJsonObject{{QStringLiteral("expansionHistory"),
+                            services_.expansionHistory ? services_.expansionHistory() : QString()}};
+    });
     server.registerCommand(QStringLiteral("isPaused"), [this](const QJsonObject&) {
         return QJsonObject{{QStringLiteral("paused"), pausedManually_ || pausedTemporarily_}};
     });

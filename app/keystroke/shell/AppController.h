@@ -81,6 +81,9 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<void()> clearTypingBufferQuietly;
         // Each status change line, for the report's history.
         std::function<void(const QString& line)> statusChanged;
+        // The matched texts of the recent expansions, oldest first, one a
+        // line (scripts read them).
+        std::function<QString()> expansionHistory;
         // The terminator character of the current whole-word match.
         std::function<QString()> currentTerminator;
         // Quick search with a text, and quick define; empty: the windows

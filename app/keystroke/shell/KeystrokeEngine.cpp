@@ -21,6 +21,7 @@
 #include "keystroke/LWPasteboardManager.h"
 #include "keystroke/LWPostingQueue.h"
 #include "keystroke/QtResumeScheduler.h"
+#include "keystroke/RuleProcessing.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "model/setlist/SetAssignments.h"
@@ -107,10 +108,11 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
             request.rule.backspacesBeforeExpansion += extra;
         }
-        engine_.output_->expandAbbreviation(request, [this, machine, serial](bool expanded) {
+        engine_.output_->expandAbbreviation(request, [this, machine, serial, decision](bool expanded) {
             if (engine_.trace_) {
                 engine_.trace_("queued");
             }
+            engine_.recordAttempt(decision, expanded);
             if (machine == nullptr) {
                 return;
             }
@@ -208,14 +210,26 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
         environment.settings = std::move(options.outputSettings);
     }
     history_ = std::make_unique<ExpansionHistory>(*matcher_, clock_);
-    // Each expansion counts in the rule's and the application's figures
-    // and joins the recent rules.
+    // The expansion log writes once the user made its folder.
+    history_->openExpansionLog();
+    // The rule object processes its own expansion: the typed case and Caps
+    // Lock reach it there.
+    environment.process = [this](const ExpansionRule& rule, const QString& pattern) {
+        if (ruleBeingOutput_ && ruleBeingOutput_->abbreviation() == rule.abbreviation &&
+            ruleProcessingInstalled()) {
+            return processAbbreviation(*ruleBeingOutput_, rule, pattern);
+        }
+        return processWithExpansionProcessor(rule, pattern);
+    };
+    // Each expansion counts in the rule's and the application's figures,
+    // joins the recent rules and is written to the expansion log.
     environment.expanded = [this](const ExpansionRule& rule, qsizetype expansionLength) {
         const AbbreviationPtr expanded = std::exchange(ruleBeingOutput_, nullptr);
         if (!expanded || expanded->abbreviation() != rule.abbreviation) {
             return;
         }
         RuleUsage::countExpansion(*expanded, std::uint64_t(std::max<qsizetype>(expansionLength, 0)));
+        history_->logExpansion(*expanded, TypingBuffer::buffer().string(), front_->facts());
         history_->addToRecentAbbreviations(expanded);
     };
     output_ = std::make_unique<ExpansionOutput>(*queue_, *pasteboard_, std::move(environment));
@@ -252,6 +266,28 @@ KeystrokeEngine::~KeystrokeEngine() {
     pasteboard_.reset();
     queue_.reset();
     outputSink_.reset();
+}
+
+// Each attempt joins the history of the last ten, with the options the
+// processor chose.
+void KeystrokeEngine::recordAttempt(const ExpansionDecision& decision, bool expanded) {
+    if (!history_ || !decision.rule) {
+        return;
+    }
+    QVariantMap options;
+    if (output_ && expanded) {
+        for (const char* key : {"exp_clipboard", "exp_restore", "exp_sound", "exp_backspace", "exp_next"}) {
+            if (const std::optional<QString> value = output_->expansionOptionForKey(QLatin1String(key))) {
+                options.insert(QLatin1String(key), *value);
+            }
+        }
+    }
+    if (!expanded) {
+        // A cancelled expansion still counts among the recent rules.
+        history_->addToRecentAbbreviations(decision.rule);
+    }
+    history_->recordExpansionHistory(expanded ? QStringLiteral("expanded") : QStringLiteral("expansion cancelled"),
+                                     decision.rule.get(), decision.context, options);
 }
 
 void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {

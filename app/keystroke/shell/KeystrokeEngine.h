@@ -31,6 +31,7 @@ class X11WindowSystem;
 namespace keystroke {
 
 class ExpansionHistory;
+struct ExpansionDecision;
 class AbbreviationMatcher;
 class ExpansionOutput;
 class FrontApplicationTracker;
@@ -108,8 +109,11 @@ class KeystrokeEngine {
     // as the active window changes); null when the engine is not ready.
     const FrontApplicationTracker* front() const { return front_.get(); }
 
+    platform::x11::ClipboardX11* clipboard() const { return clipboard_.get(); }
+
   private:
     class DecisionSink;
+    void recordAttempt(const ExpansionDecision& decision, bool expanded);
     class Environment;
 
     KeyboardServicesX11& keyboard_;

@@ -32,6 +32,10 @@ void setImporter(std::function<void(const QString& path)> newImporter) {
     importer() = std::move(newImporter);
 }
 
+bool hasImporter() {
+    return bool(importer());
+}
+
 namespace {
 
 std::optional<QString> checkSetFile(const QString& path) {

@@ -16,6 +16,7 @@ bool isSetFilePath(const QString& path);
 // The importer of the set editor; until one is installed, opening answers
 // an error.
 void setImporter(std::function<void(const QString& path)> importer);
+bool hasImporter();
 
 // Checks the path (absolute, an existing set file or bundle, no symbolic
 // link resolved into something else) and hands it to the importer; the

@@ -30,6 +30,8 @@
 #include "keystroke/LWKeyGenerator.h"
 #include "keystroke/LWPasteboardManager.h"
 #include "keystroke/LWPostingQueue.h"
+#include "keystroke/RuleProcessing.h"
+#include "model/RuleModelServices.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "model/Abbreviation.h"
@@ -105,6 +107,11 @@ class EngineEndToEndX11 : public ::testing::Test {
         };
         engine = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard, clock, options);
         ASSERT_TRUE(engine->isReady());
+        // The rule objects process their expansions as in the running
+        // program: with Caps Lock as the capture sees it.
+        keystroke::installRuleProcessing(
+            [this] { return keyboard && keyboard->capture() != nullptr && keyboard->capture()->isCapsLocked(); },
+            {});
         auto set = std::make_shared<AbbreviationSet>();
         set->setVisibleName(QStringLiteral("End to end"));
         set->setSetIsEnabled(true);
@@ -120,6 +127,7 @@ class EngineEndToEndX11 : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
     }
     void TearDown() override {
+        RuleModelServices::install(rulesBefore);
         engine.reset();
         keyboard.reset();
         keystroke::LWKeyGenerator::setPacingSource({});
@@ -185,6 +193,7 @@ class EngineEndToEndX11 : public ::testing::Test {
         return contents && contents->count(type) ? contents->at(type) : QByteArray();
     }
 
+    const RuleModelServices rulesBefore = RuleModelServices::current();
     Typist typist{testDisplay()};
     Display* controller = nullptr;
     platform::SystemClock clock;
@@ -215,19 +224,22 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
         SCOPED_TRACE(c.name);
         useLayout(c.layouts, c.group, c.capsLock);
 
+        // With Caps Lock on, the expansions come in upper case.
+        const auto cased = [&c](const QString& text) { return c.capsLock ? text.toUpper() : text; };
+
         // Expands as soon as the abbreviation is complete; "abc" typed right
         // after it comes after the expansion.
         focusReceiver(QStringLiteral("Hi "));
         ASSERT_TRUE(typist.type(QStringLiteral("xyz"), 20ms));
         ASSERT_TRUE(typist.type(QStringLiteral("abc"), 5ms));
-        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi " + kFancy + "abc"; }))
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi " + cased(kFancy) + "abc"; }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
 
         // Whole word: the blank ends the abbreviation and comes back after.
         focusReceiver(QStringLiteral("see "));
         ASSERT_TRUE(typist.type(QStringLiteral("teh "), 20ms));
-        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("see the "); }))
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "see " + cased(QStringLiteral("the")) + " "; }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
 
@@ -236,7 +248,7 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
         userCopies("ORIGINAL");
         focusReceiver(QString());
         ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
-        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter; }))
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == cased(kLetter); }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
         EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }));
@@ -248,7 +260,7 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
         focusReceiver(QString());
         ASSERT_TRUE(typist.type(QStringLiteral("cmk"), 20ms));
         EXPECT_TRUE(waitFor([&] {
-            return receiver.toPlainText() == QStringLiteral("Hello world") &&
+            return receiver.toPlainText() == cased(QStringLiteral("Hello world")) &&
                    receiver.textCursor().position() == 6;
         })) << shown(receiver.toPlainText()) << " caret " << receiver.textCursor().position();
         EXPECT_TRUE(waitFor([&] { return settled(); }));

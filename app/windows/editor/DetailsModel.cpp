@@ -11,7 +11,7 @@ namespace editor {
 
 namespace {
 
-QString tr(const char* text) {
+QString detailsTr(const char* text) {
     return QCoreApplication::translate("ListController", text);
 }
 
@@ -53,7 +53,7 @@ QString joinedSetNames(const QStringList& names) {
         } else if (i + 1 < names.size()) {
             joined += QStringLiteral("\", \"") + names[i];
         } else {
-            joined += QStringLiteral("\"") + tr(" and ") + QStringLiteral("\"") + names[i];
+            joined += QStringLiteral("\"") + detailsTr(" and ") + QStringLiteral("\"") + names[i];
         }
     }
     return joined;
@@ -67,22 +67,22 @@ QString statusMessage(const StatusFacts& facts) {
     case 0:
         return facts.regularExpression ? facts.regularExpressionError : QString();
     case 1:
-        return facts.regularExpression ? tr("Regular expression must not be empty.")
-                                       : tr("Abbreviation must not be empty.");
+        return facts.regularExpression ? detailsTr("Regular expression must not be empty.")
+                                       : detailsTr("Abbreviation must not be empty.");
     case 2:
-        return tr("Abbreviation cannot begin with a space character.");
+        return detailsTr("Abbreviation cannot begin with a space character.");
     case 3:
-        return tr("Abbreviation must not contain TAB characters.");
+        return detailsTr("Abbreviation must not contain TAB characters.");
     case 100:
-        return tr("Abbreviation conflicts with \"%1 (%2)\".")
+        return detailsTr("Abbreviation conflicts with \"%1 (%2)\".")
             .arg(facts.conflictDisplay, facts.conflictDescriptorLine);
     case 200:
         if (facts.earlierSetNames.size() == 1) {
-            return tr("Disabled by \"%1\" of set \"%2\".")
+            return detailsTr("Disabled by \"%1\" of set \"%2\".")
                 .arg(facts.lastConflictDisplay, facts.earlierSetNames.front());
         }
         if (facts.earlierSetNames.size() > 1) {
-            return tr("Disabled by sets \"%1\".").arg(joinedSetNames(facts.earlierSetNames));
+            return detailsTr("Disabled by sets \"%1\".").arg(joinedSetNames(facts.earlierSetNames));
         }
         return QStringLiteral("#0?");
     default:

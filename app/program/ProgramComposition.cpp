@@ -1,0 +1,297 @@
+#include "program/ProgramComposition.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "exchange/subscriptions/SubscriptionService.h"
+#include "expansion/ExpansionProcessor.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "foundation/LoggerQtBridge.h"
+#include "foundation/QMApplicationServices.h"
+#include "foundation/QMHooks.h"
+#include "foundation/QMURLServer.h"
+#include "foundation/system/LWLoginPrefs.h"
+#include "keystroke/LWHotKey.h"
+#include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashReporting.h"
+#include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/InstanceLock.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/StatusMenu.h"
+#include "keystroke/shell/TrayMenuController.h"
+#include "keystroke/shell/TrayPresenter.h"
+#include "model/RuleModelServices.h"
+#include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
+#include "model/setlist/SetListStartup.h"
+#include "model/setlist/SetStorage.h"
+#include "model/sync/SetListSyncServices.h"
+#include "platform/x11/ClipboardX11.h"
+#include "platform/x11/HotKeyServiceX11.h"
+#include "platform/x11/X11SessionFacts.h"
+#include "program/ProgramStartup.h"
+#include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/sheets/EditorSheets.h"
+#include "windows/quicksearch/QuickDefineController.h"
+#include "windows/quicksearch/QuickSearchStartup.h"
+#include "windows/support/MigrationWindow.h"
+
+#ifndef QM_APP_VERSION
+#define QM_APP_VERSION "0.0.0"
+#endif
+
+namespace program {
+
+using keystroke::shell::ControlServer;
+using keystroke::shell::InstanceLock;
+
+ProgramComposition::ProgramComposition(QApplication& application, ProgramArguments arguments)
+    : application_(application),
+      arguments_(std::move(arguments)),
+      loadedSets_(std::make_shared<QList<AbbreviationSetPtr>>()) {}
+
+ProgramComposition::~ProgramComposition() {
+    tearDown();
+}
+
+int ProgramComposition::run() {
+    if (const std::optional<int> status = compose()) {
+        return *status;
+    }
+    const int status = QApplication::exec();
+    tearDown();
+    return status;
+}
+
+std::optional<int> ProgramComposition::compose() {
+    // One log for the whole application: the toolkit's Qt categories go
+    // through Logger as well.
+    LoggerQtBridge::install();
+    if (arguments_.runsAsInstance()) {
+        int status = 0;
+        if (!becomeInstance(&status)) {
+            return status;
+        }
+    }
+    startFoundation();
+    if (arguments_.checkHooks) {
+        // The whole program is composed as a normal start composes it, so
+        // that a seam left uninstalled anywhere shows here.
+        composeInstance();
+        const QStringList missing = missingSeams();
+        for (const QString& name : missing) {
+            std::printf("%s\n", name.toUtf8().constData());
+        }
+        std::fflush(stdout);
+        return missing.isEmpty() ? 0 : 3;
+    }
+    // A first start over a legacy set folder shows the migration window and
+    // nothing else; it starts the program again when it is done.
+    if (arguments_.runsAsInstance() && support::needsMigrationWindow()) {
+        return runMigrationWindow();
+    }
+    scheduleArguments();
+    if (arguments_.quitAfterLaunch) {
+        QTimer::singleShot(0, &application_, &QApplication::quit);
+        return std::nullopt;
+    }
+    composeInstance();
+    return std::nullopt;
+}
+
+QStringList ProgramComposition::missingSeams() {
+    return QMHooks::missingHooks();
+}
+
+// One instance per user: a second start hands its arguments over and ends.
+bool ProgramComposition::becomeInstance(int* status) {
+    QString error;
+    const QString lockPath = InstanceLock::defaultPath(&error);
+    if (lockPath.isEmpty()) {
+        std::fprintf(stderr, "quillmate: no private runtime folder: %s\n", error.toLocal8Bit().constData());
+        *status = 1;
+        return false;
+    }
+    instanceLock_ = std::make_unique<InstanceLock>(lockPath);
+    switch (acquireInstance(*instanceLock_, arguments_.relaunched || arguments_.afterMigration,
+                            QCoreApplication::arguments().mid(1))) {
+        case InstanceOutcome::HandedOver:
+            *status = 0;
+            return false;
+        case InstanceOutcome::Failed:
+            *status = 1;
+            return false;
+        case InstanceOutcome::Become:
+            break;
+    }
+    // Listening at once: a second start meanwhile gets an answer instead
+    // of taking this instance for a hung one.
+    control_ = std::make_unique<ControlServer>();
+    if (!control_->listen(QString(), &error)) {
+        Logger::logWithLevel(Logger::Warning, "no control socket: %@", error);
+    }
+    return true;
+}
+
+// The foundation first: the settings store reads the user's settings,
+// renames older keys, registers the defaults and counts this launch.
+void ProgramComposition::startFoundation() {
+    // Standard error carries only what a user should act on: trace, debug
+    // and info lines are off in normal use, from the start; the application
+    // controller keeps this level once launching has finished.
+    Logger::setLogLevel(Logger::Warning);
+    defaults_ = &LWDefaults::userDefaults();
+    Logger::logWithLevel(Logger::Info, "Quillmate %@ started (launch %d)", QM_APP_VERSION,
+                         defaults_->launchCount());
+
+    QMApplicationServices::StartOptions services;
+    // A check start (--launch-and-quit) leaves the desktop's files alone.
+    if (!arguments_.quitAfterLaunch) {
+        services.executablePath = QCoreApplication::applicationFilePath();
+    }
+    services.listen = !arguments_.quitAfterLaunch;
+    if (QMURLServer* server = QMApplicationServices::start(services)) {
+        // Other programs of this user read and change sets and rules here.
+        server->setScriptHandler([](const QByteArray& request) {
+            return SetScripting::handleRequestText(request, SetStorage::shared());
+        });
+    }
+    installFoundationHooks();
+    // The login item follows "Start at Login" on a worker; a check start
+    // leaves the desktop's files alone.
+    if (!arguments_.quitAfterLaunch) {
+        loginEntry_ = LWLoginPrefs::updateLoginEntry();
+    }
+}
+
+int ProgramComposition::runMigrationWindow() {
+    support::MigrationFinish finish;
+    finish.defaults = defaults_;
+    finish.startCrashReporting = [] { keystroke::shell::CrashReporting::start(false, {}); };
+    // Kept for the update checks, which send it with their figures.
+    finish.recordMigrationReport = [defaults = defaults_] {
+        defaults->setObjectForKey(QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                                  QStringLiteral("pendingMigrationReport"));
+    };
+    finish.executable = QCoreApplication::applicationFilePath();
+    finish.launcher = [this](const QString& program, const QStringList& arguments) {
+        // The new copy becomes the instance: this one lets go first.
+        control_.reset();
+        instanceLock_.reset();
+        return QProcess::startDetached(program, arguments);
+    };
+    finish.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    support::MigrationWindow window(
+        support::runLegacyMigration, [finish](bool share) { support::finishMigration(share, finish); },
+        [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
+    const int status = QApplication::exec();
+    defaults_->synchronize();
+    return status;
+}
+
+// A URL command or a set file given to this start is performed once the
+// event loop runs.
+void ProgramComposition::scheduleArguments() {
+    if (!arguments_.commandURL.isEmpty()) {
+        const QUrl url(arguments_.commandURL);
+        const QMURLOrigin origin = arguments_.urlOrigin();
+        QTimer::singleShot(0, &application_, [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+    }
+    if (!arguments_.setFilePath.isEmpty()) {
+        QTimer::singleShot(0, &application_, [path = arguments_.setFilePath] {
+            if (const auto refused = SetDocument::openSetFile(path)) {
+                Logger::logWithLevel(Logger::Warning, "set file not opened: %@", *refused);
+            }
+        });
+    }
+}
+
+// The running instance: keyboard, status, tray, hot keys, sets, windows.
+void ProgramComposition::composeInstance() {
+    onX11_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    registerSeams();
+    composeKeystrokes();
+    composeController();
+    composeTrayMenu();
+    if (arguments_.runsAsInstance()) {
+        installCrashRescue(arguments_.relaunched);
+    }
+    controller_->continueStartup();
+    composeSetEditor();
+    composeQuickDefine();
+    composeQuickSearch();
+    composeDebugMenu();
+    QMHooks::logMissingHooks();
+    if (keyboard_ && !keyboard_->problem().isEmpty()) {
+        std::fprintf(stderr, "quillmate: %s\n", keyboard_->problem().toLocal8Bit().constData());
+    }
+    const QString status = controller_->supervisor().userStatusText();
+    if (!status.isEmpty()) {
+        std::fprintf(stderr, "quillmate: %s\n", status.toLocal8Bit().constData());
+    }
+}
+
+// The windows go before the application object, and every pending save and
+// count file is written before the set list goes.
+void ProgramComposition::tearDown() {
+    if (tornDown_) {
+        return;
+    }
+    tornDown_ = true;
+    quickDefine_.reset();
+    quickDefineClipboard_.reset();
+    quickSearch_.reset();
+    debugMenu_.reset();
+    sheets_.reset();
+    trayMenu_.reset();
+    globalHotKeys_.reset();
+    {
+        // The input form's window goes before the application object; the
+        // host and the rule services ask parts that go now.
+        ExpansionServices services = ExpansionProcessor::services();
+        services.inputForm.reset();
+        services.host.reset();
+        ExpansionProcessor::setServices(std::move(services));
+        RuleModelServices rules = RuleModelServices::current();
+        rules.quickSearchString = nullptr;
+        rules.capsLockOn = nullptr;
+        RuleModelServices::install(std::move(rules));
+        SetDocument::setImporter({});
+    }
+    listWindow_.reset();
+    LWHotKey::setService(nullptr);
+    controller_.reset();
+    engine_.reset();
+    subscriptions_.reset();
+    joins_.reset();
+    if (SetListStartup::storage() != nullptr && !SetListStartup::quit()) {
+        std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved\n");
+    }
+    keyboard_.reset();
+    hotKeys_.reset();
+    if (loginEntry_.valid()) {
+        loginEntry_.wait();
+    }
+    if (defaults_ != nullptr) {
+        defaults_->synchronize();
+    }
+}
+
+}  // namespace program

@@ -1,0 +1,136 @@
+#pragma once
+// The running program, put together in one place: the foundation and its
+// hooks, this user's one instance, the set list, the keystroke road with
+// every service the expansion processor asks, the status and the tray, the
+// set editor with its sheets, quick define and quick search. The program's
+// entry only reads its arguments and runs this; a test builds the same
+// composition without a display of its own and asks which seams are left
+// uninstalled.
+#include <QList>
+#include <QString>
+
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "model/AbbreviationSet.h"
+#include "platform/Clock.h"
+#include "program/ProgramArguments.h"
+
+class QApplication;
+class QMenu;
+class SetListJoins;
+
+namespace keystroke::shell {
+class AppController;
+class ControlServer;
+class GlobalHotKeys;
+class InstanceLock;
+class KeyboardServicesX11;
+class KeystrokeEngine;
+class QMApplication;
+class StatusMenu;
+class TrayMenuController;
+class TrayPresenter;
+}  // namespace keystroke::shell
+namespace platform::x11 {
+class ClipboardX11;
+class FocusControlX11;
+class HotKeyServiceX11;
+class X11SessionFacts;
+}  // namespace platform::x11
+namespace exchange::subscriptions {
+class SubscriptionService;
+}
+namespace editor {
+class ListWindowHost;
+namespace sheets {
+class EditorSheets;
+}
+}  // namespace editor
+namespace quickdefine {
+class QuickDefineController;
+}
+namespace quicksearch {
+class QuickSearchProgram;
+}
+class LWDefaults;
+
+namespace program {
+
+class ProgramComposition {
+  public:
+    // The application object is the program's QMApplication; a test's own
+    // QApplication does as well (its statistics are then empty).
+    ProgramComposition(QApplication& application, ProgramArguments arguments);
+    ~ProgramComposition();
+    ProgramComposition(const ProgramComposition&) = delete;
+    ProgramComposition& operator=(const ProgramComposition&) = delete;
+
+    // Starts, runs the event loop and answers the exit status.
+    int run();
+
+    // The steps of run(), for tests. compose() answers an exit status when
+    // the start ends there (a hand-over, a check start, the migration
+    // window), nothing when the event loop should run.
+    std::optional<int> compose();
+    // The seams of the running program nobody installed (--check-hooks).
+    static QStringList missingSeams();
+
+    // A focus control over the connection the program's windows hand the
+    // keyboard focus back by (the input form and quick define share it).
+    static std::shared_ptr<platform::x11::FocusControlX11> focusControl();
+
+    keystroke::shell::KeystrokeEngine* engine() const { return engine_.get(); }
+    keystroke::shell::AppController* controller() const { return controller_.get(); }
+
+  private:
+    bool becomeInstance(int* status);
+    void startFoundation();
+    int runMigrationWindow();
+    void scheduleArguments();
+    void composeInstance();
+    void composeKeystrokes();
+    void composeExpansionServices();
+    void composeController();
+    void composeTrayMenu();
+    void composeSetEditor();
+    void composeQuickDefine();
+    void composeQuickSearch();
+    void composeDebugMenu();
+    bool loadSets(QString* message);
+    void takeSets();
+    void registerSeams();
+    void tearDown();
+
+    QApplication& application_;
+    const ProgramArguments arguments_;
+    bool onX11_ = false;
+    platform::SystemClock clock_;
+    LWDefaults* defaults_ = nullptr;
+    std::future<void> loginEntry_;
+    std::shared_ptr<QList<AbbreviationSetPtr>> loadedSets_;
+
+    std::unique_ptr<keystroke::shell::InstanceLock> instanceLock_;
+    std::unique_ptr<keystroke::shell::ControlServer> control_;
+    std::unique_ptr<platform::x11::X11SessionFacts> session_;
+    std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
+    std::unique_ptr<keystroke::shell::KeystrokeEngine> engine_;
+    std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys_;
+    std::unique_ptr<keystroke::shell::TrayPresenter> tray_;
+    std::unique_ptr<keystroke::shell::AppController> controller_;
+    std::unique_ptr<SetListJoins> joins_;
+    std::unique_ptr<exchange::subscriptions::SubscriptionService> subscriptions_;
+    std::unique_ptr<editor::ListWindowHost> listWindow_;
+    std::unique_ptr<keystroke::shell::StatusMenu> statusMenu_;
+    std::unique_ptr<keystroke::shell::GlobalHotKeys> globalHotKeys_;
+    std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu_;
+    std::unique_ptr<editor::sheets::EditorSheets> sheets_;
+    std::unique_ptr<QMenu> debugMenu_;
+    std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard_;
+    std::unique_ptr<quickdefine::QuickDefineController> quickDefine_;
+    std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch_;
+    bool tornDown_ = false;
+};
+
+}  // namespace program

@@ -1,0 +1,226 @@
+// The status, the controller and the tray of the composition: what the
+// controller drives, the pause and its sounds, the global hot keys and the
+// tray menu that shows them.
+#include "program/ProgramComposition.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+
+#include "foundation/LWAppSettings.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/QMURLServer.h"
+#include "foundation/sound/SoundExtensions.h"
+#include "foundation/system/LWProcess.h"
+#include "foundation/system/LWUtilities.h"
+#include "keystroke/ExpansionHistory.h"
+#include "keystroke/LWHotKey.h"
+#include "keystroke/LWKeyboard.h"
+#include "keystroke/TypingBuffer.h"
+#include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ApplicationQuit.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/StatusMenu.h"
+#include "keystroke/shell/TrayMenuController.h"
+#include "keystroke/shell/TrayPresenter.h"
+#include "platform/x11/HotKeyServiceX11.h"
+#include "platform/x11/X11SessionFacts.h"
+#include "program/ProgramStartup.h"
+#include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/editing/EditingSupport.h"
+#include "windows/editor/sheets/DiagnosticReport.h"
+#include "windows/editor/sheets/EditorSheets.h"
+#include "windows/quicksearch/QuickDefineController.h"
+#include "windows/quicksearch/QuickSearchController.h"
+#include "windows/quicksearch/QuickSearchStartup.h"
+
+namespace program {
+
+void ProgramComposition::composeController() {
+    keystroke::shell::AppController::Services shell;
+    if (onX11_) {
+        shell.sessionFacts = [this] { return sessionFacts(*session_); };
+        shell.capture = keyboard_.get();
+    } else {
+        shell.sessionFacts = [] {
+            keystroke::shell::StatusFacts facts;
+            facts.xConnection = false;
+            return facts;
+        };
+    }
+    tray_ = std::make_unique<keystroke::shell::TrayPresenter>();
+    shell.presenter = tray_.get();
+    shell.loadSets = [this](QString* message) { return loadSets(message); };
+    shell.rulesPerSet = [this] {
+        QList<int> counts;
+        for (const auto& set : *loadedSets_) {
+            counts << int(set->list().size());
+        }
+        return counts;
+    };
+    shell.ruleSets = [this] {
+        QJsonArray sets;
+        for (const auto& set : *loadedSets_) {
+            sets.append(QJsonObject{{QStringLiteral("name"), set->visibleName()},
+                                    {QStringLiteral("uuid"), set->uuid()},
+                                    {QStringLiteral("rules"), int(set->list().size())}});
+        }
+        return sets;
+    };
+    shell.statistics = [this] {
+        const auto* program = qobject_cast<keystroke::shell::QMApplication*>(&application_);
+        return program != nullptr ? program->statistics() : QString();
+    };
+    shell.frontApplicationFlags = [] {
+        const auto settings = LWAppSettings::settingsForFrontApplication();
+        if (!settings) {
+            return std::pair<bool, bool>(false, false);
+        }
+        return std::pair<bool, bool>(settings->boolForKey(QStringLiteral("disabled")),
+                                     settings->boolForKey(QStringLiteral("uninstall")));
+    };
+    shell.clearTypingBuffer = [this](const QString& reason) {
+        if (engine_ && engine_->isReady()) {
+            engine_->clearKeys(reason);
+        } else {
+            TypingBuffer::buffer().clear(false);
+        }
+    };
+    if (engine_ && engine_->isReady()) {
+        shell.expandAbbreviation = [this](const QString& text) {
+            return engine_->expandByName(text);
+        };
+        shell.cancelExpansion = [this] { engine_->cancelExpansion(); };
+    }
+    // Pause requests of the user and of scripts wait while a sheet of the
+    // set editor is open; the pause sounds follow "pauseSound".
+    shell.sheetAttached = [this] { return sheets_ && sheets_->isSheetAttached(); };
+    shell.beep = [] { QApplication::beep(); };
+    shell.playSound = [this](const QString& name) {
+        LWDefaults& settings = LWDefaults::userDefaults();
+        QMUtilitiesSounds::playSoundInBackgroundIfNotDND(
+            name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
+            clock_);
+    };
+    shell.expansionHistory = [this] {
+        return engine_ && engine_->history() != nullptr ? engine_->history()->recentAbbreviationsAsHistoryString()
+                                                        : QString();
+    };
+    shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
+    shell.quickDefineFromSelection = [this] {
+        if (quickDefine_) {
+            quickDefine_->quickDefineFromSelection();
+        }
+    };
+    shell.quickDefineFromClipboard = [this] {
+        if (quickDefine_) {
+            quickDefine_->quickDefineFromClipboard();
+        }
+    };
+    shell.statusChanged = [](const QString& line) {
+        editor::sheets::diagnostics::Histories::shared().recordStatusChange(
+            QDateTime::currentDateTime(), line);
+    };
+    // The script command opens quick search seeded with its text.
+    shell.quickSearch = [this](const QString& text) {
+        if (quickSearch_) {
+            quickSearch_->controller().showQuickSearchWithString(text);
+        }
+    };
+    controller_ = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock_);
+    if (engine_) {
+        // Nothing expands while quick search or quick define is open:
+        // what the user types there is an abbreviation being defined or
+        // searched for.
+        engine_->setCanExpand([this] {
+            return controller_ && controller_->supervisor().isEnabled() &&
+                   !(quickSearch_ && quickSearch_->controller().isSearching()) &&
+                   !(quickDefine_ && quickDefine_->hasOpenWindow());
+        });
+    }
+}
+
+void ProgramComposition::composeTrayMenu() {
+    tray_->setActions([this] { controller_->togglePause(); }, keystroke::shell::quitApplication);
+    if (control_) {
+        controller_->registerControlCommands(*control_);
+    }
+    controller_->registerURLCommands(QMURLCommands::handler());
+    LWHotKey::setErrorReporter([this](const LWHotKey&, const QString& message) {
+        tray_->showMessage(QStringLiteral("Quillmate shortcut"), message);
+    });
+    LWHotKey::setService(hotKeys_.get());
+    // The six global hot keys and the tray menu that shows them.
+    statusMenu_ = std::make_unique<keystroke::shell::StatusMenu>();
+    tray_->setStatusMenu(statusMenu_.get());
+    globalHotKeys_ = std::make_unique<keystroke::shell::GlobalHotKeys>(
+        *defaults_, &controller_->pauseHotKeyForSetup());
+    keystroke::shell::TrayMenuController::Commands trayCommands;
+    trayCommands.openWindow = [this] {
+        if (listWindow_) {
+            listWindow_->controller().open();
+        }
+    };
+    trayCommands.explain = [this] {
+        if (!listWindow_) {
+            return;
+        }
+        listWindow_->controller().open();
+        const keystroke::shell::SecureInputHolder& holder = statusMenu_->secureInputHolder();
+        editor::editing::SecureInputFacts facts;
+        facts.category = holder.category;
+        facts.holderKnown = !holder.name.isEmpty();
+        facts.holderRunning = holder.category != 6;
+        editor::editing::ExplanationNames names;
+        names.secureApplication = holder.name;
+        if (const LWProcess::Pointer front = LWProcess::frontProcess()) {
+            names.frontApplication = front->name();
+        }
+        if (const auto keyboard = LWKeyboard::currentKeyboard()) {
+            names.inputMethod = keyboard->keyboardSourceName();
+        }
+        // Shown a moment after the menu closed, as the menu's own item.
+        QTimer::singleShot(10, &listWindow_->controller(), [this, facts, names] {
+            listWindow_->controller().editing().showExplanationAlert(statusMenu_->iconToExplain(), facts, names);
+        });
+    };
+    trayCommands.openPreferences = [this] {
+        if (sheets_) {
+            sheets_->showPreferences();
+        }
+    };
+    trayCommands.quit = keystroke::shell::quitApplication;
+    trayCommands.defineFromSelection = [this] {
+        if (quickDefine_) {
+            quickDefine_->quickDefineFromSelection();
+        }
+    };
+    trayCommands.defineFromClipboard = [this] {
+        if (quickDefine_) {
+            quickDefine_->quickDefineFromClipboard();
+        }
+    };
+    trayCommands.quickSearch = [this] {
+        if (quickSearch_) {
+            quickSearch_->controller().quickSearch();
+        }
+    };
+    trayCommands.quickSuggestion = [this] {
+        if (quickSearch_) {
+            quickSearch_->controller().quickSuggestion();
+        }
+    };
+    // Shift-click on the tray icon opens quick search too.
+    tray_->setShiftClickAction(trayCommands.quickSearch);
+    trayMenu_ = std::make_unique<keystroke::shell::TrayMenuController>(
+        *controller_, *globalHotKeys_, *statusMenu_, std::move(trayCommands));
+    globalHotKeys_->setupMenuHotkeys();
+}
+
+}  // namespace program

@@ -1,0 +1,224 @@
+// The keystroke road of the composition: the keyboard's capture and output,
+// the engine over them, the services the expansion processor asks, and the
+// set list that feeds the matcher.
+#include "program/ProgramComposition.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "exchange/subscriptions/SubscriptionService.h"
+#include "expansion/ExpansionProcessor.h"
+#include "expansion/SetListNestedRuleLookup.h"
+#include "foundation/Logger.h"
+#include "keystroke/AbbreviationMatcher.h"
+#include "keystroke/ApplicationBehaviours.h"
+#include "keystroke/ExpansionDecision.h"
+#include "keystroke/KeyMarkerLayout.h"
+#include "keystroke/KeystrokeExpansionHost.h"
+#include "keystroke/RuleProcessing.h"
+#include "keystroke/TypingBuffer.h"
+#include "keystroke/shell/AppController.h"
+#include "keystroke/LWPasteboardManager.h"
+#include "keystroke/shell/DemoSets.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/TrayPresenter.h"
+#include "model/setlist/SetListStartup.h"
+#include "model/setlist/SetStorage.h"
+#include "model/storage/QMCore.h"
+#include "model/sync/SetListSyncServices.h"
+#include "platform/DesktopServices.h"
+#include "platform/x11/FocusControlX11.h"
+#include "platform/x11/ClipboardX11.h"
+#include "platform/x11/HotKeyServiceX11.h"
+#include "platform/x11/InputCaptureX11.h"
+#include "platform/x11/X11SessionFacts.h"
+#include "platform/x11/X11WindowSystem.h"
+#include "windows/forms/FormController.h"
+#include "windows/quicksearch/QuickSearchController.h"
+#include "windows/quicksearch/QuickSearchStartup.h"
+
+namespace program {
+
+namespace {
+
+// The connection the program's windows hand the keyboard focus back by (the
+// input form and quick define share it).
+platform::x11::X11WindowSystem& focusWindowSystem() {
+    static const std::unique_ptr<platform::x11::X11WindowSystem> windows =
+        platform::x11::openApplicationWindowSystem();
+    return *windows;
+}
+
+// The front application as the keystroke road knows it, for the processor's
+// context: the executable's name, its path, the window class.
+FrontProcessFacts frontProcessFacts(const keystroke::FrontApplicationFacts& facts) {
+    FrontProcessFacts front;
+    front.name = !facts.executableName.isEmpty() ? facts.executableName : facts.applicationName();
+    front.identifier = facts.applicationName();
+    front.path = QFileInfo(QStringLiteral("/proc/%1/exe").arg(facts.pid)).symLinkTarget();
+    return front;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::x11::FocusControlX11> ProgramComposition::focusControl() {
+    return std::make_shared<platform::x11::FocusControlX11>(focusWindowSystem());
+}
+
+void ProgramComposition::composeKeystrokes() {
+    if (!onX11_) {
+        composeExpansionServices();
+        return;
+    }
+    session_ = std::make_unique<platform::x11::X11SessionFacts>();
+    keyboard_ = std::make_unique<keystroke::shell::KeyboardServicesX11>(
+        QByteArray(), clock_, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
+    engine_ = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard_, clock_);
+    if (engine_->isReady()) {
+        // A restore still pending goes back before we quit, so that the
+        // clipboard manager keeps the user's copy, not an expansion.
+        QObject::connect(&application_, &QCoreApplication::aboutToQuit, [this] {
+            if (engine_ && engine_->pasteboard() != nullptr) {
+                engine_->pasteboard()->applicationWillQuit();
+            }
+        });
+    }
+    composeExpansionServices();
+    QString error;
+    hotKeys_ = platform::x11::HotKeyServiceX11::open(QByteArray(), &error);
+    if (!hotKeys_) {
+        Logger::logWithLevel(Logger::Warning, "no global shortcuts: %@", error);
+    }
+}
+
+// What the expansion processor asks of the running program.
+void ProgramComposition::composeExpansionServices() {
+    ExpansionServices services = ExpansionProcessor::services();
+    if (engine_ && engine_->isReady()) {
+        // The input form of expansions with fields: shown over the keystroke
+        // road, which lets the user's keys go to it while it is open, and
+        // afterwards hands the keyboard back to the window the user typed in.
+        auto focus = focusControl();
+        InputFormHooks hooks = engine_->inputFormHooks();
+        hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+        services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
+    }
+    keystroke::KeystrokeExpansionHost::Services host;
+    host.frontProcess = [this]() -> std::optional<FrontProcessFacts> {
+        if (!engine_ || engine_->front() == nullptr || engine_->front()->facts().pid <= 0) {
+            return std::nullopt;
+        }
+        return frontProcessFacts(engine_->front()->facts());
+    };
+    host.clearTypingBuffer = [this] {
+        if (engine_ && engine_->isReady()) {
+            engine_->clearKeys(QStringLiteral("(CLR-X)"));
+        } else {
+            TypingBuffer::buffer().clear(false);
+        }
+    };
+    host.pauseTemporarily = [this] {
+        if (controller_) {
+            controller_->pauseTemporarily();
+        }
+    };
+    host.savedClipboard = [this]() -> std::optional<platform::ClipboardContents> {
+        if (!engine_ || engine_->pasteboard() == nullptr) {
+            return std::nullopt;
+        }
+        return engine_->pasteboard()->savedContents();
+    };
+    host.userKeysHeld = [this] {
+        return keyboard_ && keyboard_->capture() != nullptr && keyboard_->capture()->isHoldingUserKeys();
+    };
+    platform::Clipboard* clipboard = engine_ ? engine_->clipboard() : nullptr;
+    services.host = std::make_shared<keystroke::KeystrokeExpansionHost>(clipboard, std::move(host));
+    ExpansionProcessor::setServices(std::move(services));
+
+    // The rule objects process their expansions through the processor and
+    // read the typed text, Caps Lock and quick search's text.
+    keystroke::installRuleProcessing(
+        [this] { return keyboard_ && keyboard_->capture() != nullptr && keyboard_->capture()->isCapsLocked(); },
+        [this] { return quickSearch_ ? quickSearch_->controller().searchString() : QString(); });
+}
+
+bool ProgramComposition::loadSets(QString* message) {
+    QString demo;
+    if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
+        std::printf("%s\n", demo.toUtf8().constData());
+        std::fflush(stdout);
+        if (tray_) {
+            tray_->showMessage(QStringLiteral("Quillmate"), demo);
+        }
+    }
+    // The set list runs over the core; synced folders, subscriptions and
+    // publishing watch what its store confirms.
+    subscriptions_.reset();
+    joins_.reset();
+    SetListStartup::Options options;
+    options.wrapStore = observedSetListStore;
+    const SetListStartup::Outcome outcome = SetListStartup::start(options);
+    if (!outcome.coreReady) {
+        *message = QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
+        return false;
+    }
+    if (!outcome.problem.isEmpty()) {
+        *message = outcome.problem;
+        return false;
+    }
+    installSetListExpansionServices();
+    keystroke::installKeyMarkerResolver();
+    takeSets();
+    // Each change of a rule or a set (the set editor, scripts, a reload)
+    // reaches the typing road: one re-read per turn of the event loop,
+    // however many changes it made.
+    if (SetStorage* storage = SetListStartup::storage()) {
+        storage->setMatcherFlush([this, queued = std::make_shared<bool>(false)] {
+            if (*queued) {
+                return;
+            }
+            *queued = true;
+            QTimer::singleShot(0, &application_, [this, queued] {
+                *queued = false;
+                takeSets();
+            });
+        });
+    }
+    SetListJoins::Options joinOptions;
+    joinOptions.application = &application_;
+    joinOptions.setListReloaded = [this] { takeSets(); };
+    if (onX11_) {
+        // The desktop's idle time, read on the program's own display (the
+        // same reader the rest of the program asks).
+        joinOptions.idle = platform::DesktopServices::current().idle;
+    }
+    // Subscribed sets are checked in the background, when the user is not
+    // busy.
+    subscriptions_ = std::make_unique<exchange::subscriptions::SubscriptionService>(clock_, joinOptions.idle);
+    joinOptions.schedule = subscriptions_->scheduleServices();
+    joins_ = SetListJoins::install(std::move(joinOptions));
+    subscriptions_->start();
+    return true;
+}
+
+void ProgramComposition::takeSets() {
+    loadedSets_->clear();
+    if (SetStorage* storage = SetListStartup::storage()) {
+        for (const AbbreviationSetPtr& set : storage->setsWithHeaders()) {
+            if (!set->isHeader()) {
+                loadedSets_->append(set);
+            }
+        }
+    }
+    Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets_->size()));
+    if (engine_) {
+        engine_->setSets(*loadedSets_);
+    }
+}
+
+}  // namespace program

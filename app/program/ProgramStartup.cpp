@@ -1,0 +1,146 @@
+#include "program/ProgramStartup.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "expansion/ExpansionVariablesView.h"
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "foundation/system/LWProcess.h"
+#include "keystroke/LWKeyGenerator.h"
+#include "keystroke/LWKeyboard.h"
+#include "keystroke/TypingBuffer.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/CrashSaver.h"
+#include "keystroke/shell/InstanceLock.h"
+#include "model/migration/LegacySetMigration.h"
+#include "model/scripting/SetDocument.h"
+#include "model/setlist/SetStorage.h"
+#include "platform/x11/X11SessionFacts.h"
+
+namespace program {
+
+void installFoundationHooks() {
+    // The layout model answers which keyboard input source is current.
+    LWKeyboard::installKeyboardSourceHook();
+    // The typing buffer's recording switch and its typing-speed histogram.
+    TypingBuffer::buffer().setEnvironment(std::make_shared<SettingsTypingBufferEnvironment>());
+    // The key generator's pacing follows the front application.
+    keystroke::LWKeyGenerator::setPacingSource(&keystroke::keyPacingForFrontApplication);
+    // The process model's "disableFocusedProcess" comes from the settings.
+    LWProcess::setDisableFocusedProcessHook([] {
+        return LWDefaults::userDefaults().boolForKey(QStringLiteral("disableFocusedProcess"));
+    });
+    // The hidden options and "set assignments in use" answer from the set list.
+    SetStorage::installHooks();
+    // Before the set list loads: the one-time move of the legacy set folder,
+    // whose failure the user is told about (it is tried again next start).
+    SetStorage::setBeforeLoadHook(LegacySetMigration::migrateSetsToCoreIfNecessary);
+    LegacySetMigration::setFailureReporter([](const QString& error) {
+        QTimer::singleShot(0, [error] {
+            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"),
+                                 QStringLiteral("The sets of the older set folder could not be moved completely "
+                                                "(%1). They stay where they are, and Quillmate tries again at "
+                                                "the next start.")
+                                     .arg(error));
+        });
+    });
+    // A completed move that had to leave unreadable sets behind names them.
+    LegacySetMigration::setUnreadableSetsReporter([](const QList<LegacySetMigration::UnreadableSet>& sets) {
+        const QString message = LegacySetMigration::unreadableSetsMessage(sets);
+        QTimer::singleShot(0, [message] {
+            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message);
+        });
+    });
+    // The variables answer scripts of this user on the local socket.
+    QMVariable::registerScriptCommands();
+    SetDocument::registerScriptCommand();
+}
+
+InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch, const QStringList& arguments) {
+    QString error;
+    // A relaunch after a crash may start while the crashed process is still
+    // going away: wait for its lock for a moment.
+    for (int attempt = 0; attempt < (relaunch ? 100 : 1); ++attempt) {
+        if (lock.tryLock(&error)) {
+            return InstanceOutcome::Become;
+        }
+        if (relaunch) {
+            QThread::msleep(50);
+        }
+    }
+    const QJsonObject request{{QStringLiteral("command"), QStringLiteral("activate")},
+                              {QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)}};
+    // The instance may still be starting: ask again for a few seconds.
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (keystroke::shell::ControlServer::send(request, 2000)) {
+            std::printf("Quillmate already runs for this user; it was told about this start.\n");
+            return InstanceOutcome::HandedOver;
+        }
+        if (lock.tryLock()) {
+            return InstanceOutcome::Become;
+        }
+        QThread::msleep(200);
+    }
+    const auto mode = keystroke::shell::InstanceLock::quitModeFromSetting(LWDefaults::userDefaults().stringForKeyDefaultValue(
+        QStringLiteral("quitOther"), QStringLiteral("quitkill")));
+    if (lock.endRecordedInstance(QCoreApplication::applicationFilePath(), mode, 4000) &&
+        lock.tryLock(&error)) {
+        return InstanceOutcome::Become;
+    }
+    std::fprintf(stderr,
+                 "quillmate: another instance holds %s and does not answer; end it and start "
+                 "again\n",
+                 lock.path().toLocal8Bit().constData());
+    return InstanceOutcome::Failed;
+}
+
+keystroke::shell::StatusFacts sessionFacts(platform::x11::X11SessionFacts& source) {
+    const platform::x11::SessionFacts facts = source.current();
+    keystroke::shell::StatusFacts status;
+    status.waylandSession = facts.waylandSession;
+    status.xConnection = facts.xConnection;
+    status.xinput22 = facts.xinput22;
+    status.xtest = facts.xtest;
+    status.keyboardGrabbed = facts.keyboardGrabbed;
+    status.screenLocked = facts.screenLocked;
+    status.inputMethodEngine = facts.inputMethodEngine;
+    return status;
+}
+
+void installCrashRescue(bool relaunched) {
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QString datesKey = QStringLiteral("RelaunchDates");
+    if (relaunched) {
+        QVariantList dates = defaults.objectForKey(datesKey).toList();
+        dates.append(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        while (dates.size() > 10) {
+            dates.removeFirst();
+        }
+        defaults.setObjectForKey(dates, datesKey);
+    }
+    if (!defaults.boolForKeyDefaultValue(QStringLiteral("relaunchOnCrash"), true)) {
+        return;
+    }
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!keystroke::shell::CrashSaver::shouldInstallHandlers(defaults.objectForKey(datesKey), now)) {
+        return;
+    }
+    if (!keystroke::shell::CrashSaver::setupRelaunchTask(QCoreApplication::applicationFilePath())) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Debug, "Install signal handlers");
+    for (const int signalNumber : keystroke::shell::CrashSaver::crashSignals()) {
+        keystroke::shell::CrashSaver::rescueFromSignal(signalNumber);
+    }
+}
+
+}  // namespace program

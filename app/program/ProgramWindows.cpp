@@ -1,0 +1,227 @@
+// The windows of the composition: the set editor with its sheets and help
+// menu, quick define, quick search and the debug menu.
+#include "program/ProgramComposition.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include "foundation/LWDefaults.h"
+#include "foundation/QMOptions.h"
+#include "foundation/QMURLServer.h"
+#include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/DebugMenu.h"
+#include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/KeystrokeEngine.h"
+#include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/StatusMenu.h"
+#include "model/scripting/SetDocument.h"
+#include "model/setlist/SetListStartup.h"
+#include "model/setlist/SetStorage.h"
+#include "exchange/subscriptions/SubscriptionService.h"
+#include "platform/x11/ClipboardX11.h"
+#include "platform/x11/FocusControlX11.h"
+#include "windows/editor/ListWindowExchange.h"
+#include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/editing/EditingCommands.h"
+#include "windows/editor/editing/EditingSupport.h"
+#include "windows/editor/exchange/ListExchange.h"
+#include "windows/editor/sheets/DiagnosticReport.h"
+#include "windows/editor/sheets/EditorSheets.h"
+#include "windows/editor/sheets/SheetHost.h"
+#include "windows/quicksearch/QuickDefineController.h"
+#include "windows/quicksearch/QuickSearchController.h"
+#include "windows/quicksearch/QuickSearchStartup.h"
+#include "windows/support/ReportIssueSheet.h"
+
+namespace program {
+
+namespace {
+
+// Quick define over the running set list, the clipboard and the key output:
+// a rule it adds reaches the typing road at once and the set editor shows it.
+std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
+    LWDefaults& defaults, platform::Clipboard& clipboard, bool onX11,
+    keystroke::shell::KeystrokeEngine* engine, std::function<void()> flushRules,
+    std::function<editor::ListController*()> list) {
+    quickdefine::QuickDefineServices services;
+    services.sets = [] {
+        SetStorage* storage = SetListStartup::storage();
+        return storage != nullptr ? storage->setsWithoutHeaders() : QList<AbbreviationSet*>{};
+    };
+    services.defaults = &defaults;
+    services.clipboard = &clipboard;
+    services.selection.clipboard = &clipboard;
+    services.selection.primaryText = [&clipboard] { return clipboard.primarySelectionText(); };
+    services.selection.modifiersHeld = [] {
+        return (QGuiApplication::queryKeyboardModifiers() &
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+    };
+    services.selection.postCopy = [engine] {
+        return engine != nullptr && engine->queue() != nullptr && quickdefine::postCopyKey(*engine->queue());
+    };
+    services.flushAbbreviations = std::move(flushRules);
+    services.ruleAdded = [list = std::move(list)](AbbreviationSet& set, const AbbreviationPtr& rule,
+                                                   bool openEditor) {
+        editor::ListController* controller = list();
+        if (controller == nullptr) {
+            return;
+        }
+        editor::SetEditorTables& tables = controller->tables();
+        if (openEditor) {
+            const int setRow = int(tables.setModel().rows().indexOf(&set));
+            if (setRow >= 0) {
+                tables.selectSet(setRow);
+                tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+            }
+            controller->updateDetails();
+            controller->open();
+        } else if (tables.selectedSet() == &set) {
+            tables.showRulesOfSelectedSet();
+        }
+    };
+    if (onX11) {
+        services.focus = ProgramComposition::focusControl();
+    }
+    return std::make_unique<quickdefine::QuickDefineController>(std::move(services));
+}
+
+}  // namespace
+
+void ProgramComposition::composeSetEditor() {
+    // The set editor over the running set list; its window opens now when
+    // the user asked for it or when typing cannot be captured.
+    if (SetStorage* storage = SetListStartup::storage()) {
+        listWindow_ = std::make_unique<editor::ListWindowHost>(
+            *storage, *defaults_, engine_ && engine_->isReady(), QCoreApplication::arguments());
+        listWindow_->registerOpenCommands(
+            control_.get(),
+            [this](const QStringList& arguments) { controller_->handleSecondStart(arguments); });
+    }
+    if (listWindow_) {
+        editor::sheets::EditorSheets::Options sheetOptions;
+        sheetOptions.window = [this] { return listWindow_->controller().window(); };
+        sheetOptions.orderFront = [this] { listWindow_->controller().open(); };
+        sheetOptions.hotKeys = globalHotKeys_.get();
+        sheetOptions.list = &listWindow_->controller();
+        // Reporting a problem shows exactly what will be sent, and Send
+        // only queues it in the user's outbox.
+        sheetOptions.reportIssue = [this] {
+            support::showReportIssueSheet(listWindow_->controller().window(),
+                                          editor::sheets::diagnostics::currentDiagnosticReport);
+        };
+        listWindow_->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
+        if (QMainWindow* window = listWindow_->controller().window()) {
+            QMenu* help = window->menuBar()->addMenu(QObject::tr("&Help"));
+            QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered, window,
+                             [this] { listWindow_->controller().openHelpCenter(); });
+            QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered, window,
+                             [this] { listWindow_->controller().editing().contactSupport(); });
+            QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered, window,
+                             sheetOptions.reportIssue);
+        }
+        // Imports, exports, subscriptions and publishing of the window
+        // (owned by the window's controller).
+        auto* windowExchange = new editor::ListWindowExchange(listWindow_->controller(),
+                                                              *SetListStartup::storage(), subscriptions_.get());
+        sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
+            return windowExchange->exchange().importSingleFile(path, row, false);
+        };
+        // A set file opened from the desktop is imported after the selected
+        // set, and the window opens.
+        SetDocument::setImporter(
+            [exchange = QPointer<editor::ListWindowExchange>(windowExchange)](const QString& path) {
+                if (exchange) {
+                    exchange->exchange().importSetFile(path);
+                }
+            });
+        sheets_ = std::make_unique<editor::sheets::EditorSheets>(*defaults_, std::move(sheetOptions));
+        sheets_->registerCommands(QMURLCommands::handler(), control_.get());
+        QObject::connect(&listWindow_->controller().editing().commands(),
+                         &editor::editing::EditingCommands::setInfoRequested, &application_, [this] {
+                             if (sheets_) {
+                                 sheets_->host().openSheet(editor::sheets::SheetKind::SetInfo);
+                             }
+                         });
+        sheets_->installWindowActions();
+        editor::sheets::diagnostics::watchKeyboardLayouts();
+    }
+}
+
+void ProgramComposition::composeQuickDefine() {
+    quickDefineClipboard_ = std::make_unique<platform::x11::ClipboardX11>();
+    quickDefine_ = makeQuickDefine(
+        *defaults_, *quickDefineClipboard_, onX11_, engine_.get(),
+        [this] {
+            if (engine_) {
+                engine_->setSets(*loadedSets_);
+            }
+        },
+        [this]() -> editor::ListController* {
+            return listWindow_ ? &listWindow_->controller() : nullptr;
+        });
+}
+
+// Quick search over the loaded sets, inserting by the keystroke road.
+void ProgramComposition::composeQuickSearch() {
+        quicksearch::QuickSearchStartupOptions options;
+    options.defaults = defaults_;
+    options.clock = &clock_;
+    options.loadedSets = [this] { return *loadedSets_; };
+    options.engine = engine_ && engine_->isReady() ? engine_.get() : nullptr;
+    options.onX11 = onX11_;
+    options.sheetAttached = [this] { return sheets_ && sheets_->isSheetAttached(); };
+    options.listWindowVisible = [this] {
+        return listWindow_ && listWindow_->controller().window() &&
+               listWindow_->controller().window()->isVisible();
+    };
+    options.closeListWindow = [this] {
+        if (listWindow_) {
+            listWindow_->controller().close();
+        }
+    };
+    options.openListWindow = [this] {
+        if (listWindow_) {
+            listWindow_->controller().open();
+        }
+    };
+    options.showRuleInEditor = [this](const AbbreviationPtr& rule) {
+        if (!listWindow_) {
+            return;
+        }
+        editor::ListController& list = listWindow_->controller();
+        list.open();
+        editor::SetEditorTables& tables = list.tables();
+        const int setRow = int(tables.setModel().rows().indexOf(rule->containingSet()));
+        if (setRow >= 0) {
+            tables.selectSet(setRow);
+            tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+        }
+    };
+    options.beep = [] { QApplication::beep(); };
+    quickSearch_ = std::make_unique<quicksearch::QuickSearchProgram>(std::move(options));
+}
+
+void ProgramComposition::composeDebugMenu() {
+    if (QMOptions::hasOption(QStringLiteral(" debug menu"))) {
+        keystroke::shell::debugmenu::Commands debugCommands;
+        debugCommands.storage = SetListStartup::storage();
+        debugCommands.setAdded = [this] {
+            if (listWindow_) {
+                listWindow_->controller().tables().reloadSets();
+                listWindow_->controller().tables().selectSet(9999);
+            }
+        };
+        debugCommands.selectedSet = [this]() -> AbbreviationSet* {
+            return listWindow_ ? listWindow_->controller().tables().selectedSet() : nullptr;
+        };
+        debugCommands.beep = [] { QApplication::beep(); };
+        debugMenu_ = keystroke::shell::debugmenu::makeDebugMenu(std::move(debugCommands));
+        statusMenu_->setExtraSubmenu(debugMenu_.get());
+    }
+}
+
+}  // namespace program

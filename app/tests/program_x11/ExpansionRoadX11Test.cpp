@@ -1,0 +1,226 @@
+// The running program's expansion road, typed by a person at a second
+// keyboard into a receiver window: each row needs a service the composition
+// installs (the expansion host for the clipboard, the includes folder, the
+// typed text and the pause; the recorded options for backspaces and chained
+// rules; the rule objects for case adaptation and Caps Lock; the demo set),
+// so a piece left uninstalled fails its row. The program also passes its own
+// --check-hooks.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+#include "foundation/QMURLServer.h"
+
+#include <QClipboard>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <functional>
+
+#include "output_x11/Typist.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray roadDisplay() {
+    return qgetenv("QM_TEST_DISPLAY");
+}
+
+std::string shownText(QString text) {
+    return text.replace(u'\n', QStringLiteral("\\n")).toStdString();
+}
+
+class ExpansionRoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        ASSERT_TRUE(QDir().mkpath(program.filePath("includes")));
+        QFile item(program.filePath("includes/MyItem"));
+        ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+        item.write("item text");
+        item.close();
+        // The expansion log writes once the user made its folder.
+        ASSERT_TRUE(QDir().mkpath(logFolder()));
+        ASSERT_NO_FATAL_FAILURE(program.writeSettings(
+            QStringLiteral("{\n\"IncludesFolder\": \"%1\"\n}\n").arg(program.filePath("includes")).toUtf8()));
+        controller = XOpenDisplay(roadDisplay().constData());
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(typist.ready());
+    }
+    void TearDown() override {
+        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+        if (controller != nullptr) {
+            lockCaps(false);
+            XCloseDisplay(controller);
+        }
+    }
+
+    QString logFolder() const { return program.filePath("state/Quillmate/Quillmate Expansions"); }
+
+    // A script command over the user's socket.
+    QJsonObject script(const QJsonObject& request) {
+        const auto reply = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+                                                   QDir(program.runtime()).filePath("Quillmate/commands"));
+        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
+    }
+
+    void addRule(const QString& set, const QString& abbreviation, const QString& expansion,
+                 const QString& caseOption = QStringLiteral("cIgn")) {
+        const QJsonObject added = script({{"command", "addRule"},
+                                          {"set", set},
+                                          {"abbreviation", abbreviation},
+                                          {"expansion", expansion},
+                                          {"wholeWord", true},
+                                          {"caseOption", caseOption}});
+        ASSERT_TRUE(added.value("ok").toBool()) << abbreviation.toStdString();
+    }
+
+    // Caps Lock on both keyboards: the program reads the server's first.
+    void lockCaps(bool on) {
+        XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        XSync(controller, False);
+        typist.useLayout("us", 0, on);
+    }
+
+    // An empty receiver with the focus of both keyboards, and a typing
+    // buffer that starts afresh (Escape clears it).
+    void focusReceiver() {
+        receiver.clear();
+        XSetInputFocus(controller, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(controller, False);
+        typist.focus(receiver.winId());
+        ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        typist.key(9, true);
+        typist.key(9, false);
+        typist.flush();
+        QTest::qWait(50);
+    }
+
+    app_test::ProgramUnderTest program;
+    Typist typist{roadDisplay()};
+    Display* controller = nullptr;
+    QPlainTextEdit receiver;
+};
+
+}  // namespace
+
+TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const QJsonObject set = script({{"command", "addSet"}, {"name", "Road"}});
+    const QString setID = set.value("id").toString();
+    ASSERT_FALSE(setID.isEmpty()) << QJsonDocument(set).toJson().toStdString();
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xclip", "[{clip}]"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xinc", "[{MyItem}]"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xbs", "{{bs=3}}Z"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xnext", "N{{exp_next=\"xna\"}}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xna", "NEXT"));
+    ASSERT_NO_FATAL_FAILURE(addRule(
+        setID, "xctx", "app={{Quillmate_application}}|pre={{Quillmate_precedingText}}|abbr={{Quillmate_abbreviation}}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpause", "P{X>}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcase", "adapted text", "cAff"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcl", "caps [{tab}] on"));
+
+    receiver.resize(700, 300);
+    receiver.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    typist.useLayout("us", 0, false);
+
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    struct Row {
+        const char* name;
+        QString typed;
+        std::function<bool(const QString&)> arrived;
+        std::function<void()> before = {};
+        bool capsLock = false;
+    };
+    const auto is = [](const QString& wanted) {
+        return [wanted](const QString& text) { return text == wanted; };
+    };
+    const Row rows[] = {
+        {"clipboard of another client", "xclip ", is("[FRESHCLIP] "),
+         [] { QGuiApplication::clipboard()->setText(QStringLiteral("FRESHCLIP")); }},
+        {"include item", "xinc ", is("[item text] ")},
+        {"backspaces of the expansion", "abcdef xbs ", is("abcdZ ")},
+        {"chained rule", "xnext ", is("N NEXT")},
+        {"context", "hello xctx ",
+         [](const QString& text) {
+             static const QRegularExpression context(QStringLiteral("^hello app=[^|]+\\|pre=hello \\|abbr=xctx $"));
+             return context.match(text).hasMatch();
+         }},
+        {"case adapted upper", "XCASE ", is("ADAPTED TEXT ")},
+        {"case adapted capital", "Xcase ", is("Adapted text ")},
+        {"caps lock", "XCL ", is("CAPS [\t] ON "), {}, true},
+        {"demo now", "now ",
+         [](const QString& text) {
+             static const QRegularExpression now(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{1,2}:\\d{2} $"));
+             return now.match(text).hasMatch();
+         }},
+        {"demo tomorrow", "tmrw ", is(tomorrow + " ")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.before) {
+            row.before();
+        }
+        if (row.capsLock) {
+            lockCaps(true);
+        }
+        ASSERT_NO_FATAL_FAILURE(focusReceiver());
+        ASSERT_TRUE(typist.type(row.typed, 20ms));
+        EXPECT_TRUE(app_test::waitUntil([&] { return row.arrived(receiver.toPlainText()); }, 10000))
+            << shownText(receiver.toPlainText());
+        if (row.capsLock) {
+            lockCaps(false);
+        }
+        // The output has played and its keys came back before the next row.
+        QTest::qWait(300);
+    }
+
+    // The demo greeting: the space that ended "hi" stands where the caret
+    // returns, at the cursor mark.
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    ASSERT_TRUE(typist.type(QStringLiteral("hi "), 20ms));
+    EXPECT_TRUE(app_test::waitUntil([&] {
+        return receiver.toPlainText() == QStringLiteral("Hello ,\n\nthank you for your message.") &&
+               receiver.textCursor().position() == 6;
+    }, 10000)) << shownText(receiver.toPlainText()) << " caret " << receiver.textCursor().position();
+    QTest::qWait(300);
+
+    // The pause marker pauses expansion for the next abbreviation.
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    ASSERT_TRUE(typist.type(QStringLiteral("xpause "), 20ms));
+    EXPECT_TRUE(app_test::waitUntil([&] { return receiver.toPlainText() == QStringLiteral("P "); }, 10000))
+        << shownText(receiver.toPlainText());
+    const auto paused = program.ask({{"command", "isPaused"}});
+    ASSERT_TRUE(paused);
+    EXPECT_TRUE(paused->value("paused").toBool());
+
+    // The real road filled the recent expansions and the expansion log.
+    const auto history = program.ask({{"command", "expansionHistory"}});
+    ASSERT_TRUE(history);
+    const QStringList recent = history->value("expansionHistory").toString().split(u'\n');
+    for (const char* typed : {"xclip", "xinc", "xbs", "XCASE", "Xcase", "XCL", "now", "tmrw", "hi"}) {
+        EXPECT_TRUE(recent.contains(QString::fromLatin1(typed))) << typed << " not in " << recent.join(',').toStdString();
+    }
+    const QStringList logs = QDir(logFolder()).entryList({QStringLiteral("*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(QDir(logFolder()).filePath(logs.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_GE(log.readAll().count("EXP"), 10);
+}
+
+TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
+    QProcess check;
+    check.setProcessEnvironment(program.environment());
+    check.start(QM_APP_PROGRAM, {QStringLiteral("--check-hooks")});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << "missing: " << check.readAllStandardOutput().toStdString();
+    EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+}
