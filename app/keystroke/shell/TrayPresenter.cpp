@@ -150,9 +150,10 @@ void TrayPresenter::showStatus(const QString& iconName, const QString& userText)
 }
 
 int TrayPresenter::messageMilliseconds(const QString& text) {
-    // Long enough to read at a slow pace (about 15 characters a second),
-    // never shorter than the desktop's usual 10 s nor longer than 30 s.
-    return std::clamp(int(text.size()) * 70, 10000, 30000);
+    // Long enough to notice and then read at a slow pace (ten characters a
+    // second): at least 15 s (the toolkit's 10 s were gone before the first
+    // start's note was read), at most 30 s.
+    return std::clamp(int(text.size()) * 100, 15000, 30000);
 }
 
 void TrayPresenter::showMessage(const QString& title, const QString& text) {

@@ -1,6 +1,7 @@
 #include "platform/x11/KeyboardGrabProbe.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QWindow>
 
 #include <X11/Xlib.h>
@@ -36,7 +37,10 @@ bool KeyboardGrabProbe::grabbedByAnotherClient() {
 }
 
 bool KeyboardGrabProbe::ownPopupShown() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    // The windows are the main thread's to look at; a probe elsewhere cannot
+    // tell and takes the grab for another client's.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr ||
+        QThread::currentThread() != QCoreApplication::instance()->thread()) {
         return false;
     }
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {

@@ -21,7 +21,8 @@ class KeyboardGrabProbe {
     // windows.
     bool grabbedByAnotherClient();
     // Whether a pop-up window of this program (a menu, a combo box's list)
-    // is shown: it holds the keyboard while it is.
+    // is shown: it holds the keyboard while it is. Known on the main thread
+    // only (elsewhere: false).
     static bool ownPopupShown();
 
   private:

@@ -11,6 +11,7 @@
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/TrayPresenter.h"
 #include "keystroke/shell/ShellPreferences.h"
 #include "platform/x11/X11SessionFacts.h"
 
@@ -142,6 +143,16 @@ TEST(ControlCommandLine, WordsBecomeOneRequest) {
         ASSERT_TRUE(request) << error.toStdString();
         EXPECT_EQ(QJsonDocument(*request).toJson(QJsonDocument::Compact), QByteArray(c.request));
     }
+}
+
+TEST(TrayPresenter, ABalloonStaysLongEnoughToReadIt) {
+    using keystroke::shell::TrayPresenter;
+    const QString firstStart = QStringLiteral(
+        "You have no sets yet: Quillmate added its demo set (Demo Set) to your profile. Type "
+        "\"sig\" followed by a space in any window to try it.");
+    EXPECT_EQ(TrayPresenter::messageMilliseconds(QStringLiteral("Quillmate is already running.")), 15000);
+    EXPECT_GE(TrayPresenter::messageMilliseconds(firstStart), 15000);
+    EXPECT_EQ(TrayPresenter::messageMilliseconds(QString(1000, u'x')), 30000);
 }
 
 TEST(CrashSaver, RelaunchGuardStopsAfterThreeRelaunchesWithinAMinute) {

@@ -238,10 +238,13 @@ TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
     XTestFakeButtonEvent(display, 3, False, CurrentTime);
     XSync(display, False);
     ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, 5000));
-    // Up from the top wraps to Quit; once more is Preferences.
-    key(XK_Up);
-    key(XK_Up);
-    key(XK_Return);
+    // Up from the top wraps to Quit; once more is Preferences. The menu
+    // takes the keyboard a moment after it appears.
+    QTest::qWait(500);
+    for (const KeySym symbol : {XK_Up, XK_Up, XK_Return}) {
+        key(symbol);
+        QTest::qWait(150);
+    }
     Window sheet = 0;
     ASSERT_TRUE(waitUntil([&] { return (sheet = framedWindowOf(pid, "Preferences")) != 0; }, 5000));
     QTest::qWait(1000);
