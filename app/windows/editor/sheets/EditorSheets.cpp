@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -243,7 +244,13 @@ void EditorSheets::showPreferences() {
     if (options_.orderFront) {
         options_.orderFront();
     }
-    host_->openSheet(SheetKind::Preferences);
+    // The set editor was just asked to the front as well: the sheet goes
+    // above it, so that a window manager that handles the two requests out
+    // of order does not leave the sheet behind the editor.
+    if (QDialog* sheet = host_->openSheet(SheetKind::Preferences)) {
+        sheet->raise();
+        sheet->activateWindow();
+    }
 }
 
 void EditorSheets::printSelectedSet() {
