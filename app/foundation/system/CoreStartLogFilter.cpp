@@ -54,7 +54,8 @@ CoreStartLogFilter::~CoreStartLogFilter() {
 
 QByteArray CoreStartLogFilter::keptLines(const QByteArray& captured) {
     // The core's pattern: "[date time] [level] [pid:thread] [file:line] text".
-    static const QRegularExpression coreInfo(QStringLiteral(R"(^\[[^\]]*\] \[info\] \[\d+:\d+\] )"));
+    static const QRegularExpression coreInfo(
+        QStringLiteral(R"(^\[[^\]]*\] \[info\] \[\d+:\d+\] )"));
     QByteArray kept;
     const QList<QByteArray> lines = captured.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -34,7 +34,7 @@ constexpr WindowSetting kWindowSettings[] = {
     {"shareInfoWithDevelopers", QMetaType::Bool, 0, 0},
 };
 
-void store(LWDefaults& defaults, const QString& key, const QVariant& value) {
+void storeInItsEncoding(LWDefaults& defaults, const QString& key, const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::Bool:
             defaults.setBoolForKey(value.toBool(), key);
@@ -148,7 +148,7 @@ Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
             outcome.refused << QStringLiteral("%1: the value does not fit this setting").arg(key);
             continue;
         }
-        store(defaults, key, *value);
+        storeInItsEncoding(defaults, key, *value);
         outcome.changed << key;
     }
     Logger::logWithLevel(Logger::Info, "new prefs: %@ changed, %@ refused",

@@ -54,17 +54,19 @@ class TrayHost {
     bool embedIcon() {
         const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
         Window icon = 0;
-        const bool asked = waitUntil([&] {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == ClientMessage && event.xclient.message_type == opcode &&
-                    event.xclient.data.l[1] == 0) {
-                    icon = Window(event.xclient.data.l[2]);
+        const bool asked = waitUntil(
+            [&] {
+                while (XPending(display_) > 0) {
+                    XEvent event;
+                    XNextEvent(display_, &event);
+                    if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+                        event.xclient.data.l[1] == 0) {
+                        icon = Window(event.xclient.data.l[2]);
+                    }
                 }
-            }
-            return icon != 0;
-        }, 10000);
+                return icon != 0;
+            },
+            10000);
         if (!asked) {
             return false;
         }
@@ -104,8 +106,8 @@ class ProgramWindows : public ::testing::Test, protected app_test::X11Pointer {
         Window up = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up, &children,
-                       &count) == 0) {
+        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up,
+                       &children, &count) == 0) {
             return found;
         }
         for (unsigned int i = 0; i < count; ++i) {
@@ -212,7 +214,8 @@ TEST_F(ProgramWindows, TheOpenTrayMenuLeavesExpansionOnAndStaysOnTheScreen) {
         QTest::qWait(400);
         const auto status = program.ask({{"command", "status"}});
         ASSERT_TRUE(status);
-        EXPECT_TRUE(status->value("enabled").toBool()) << status->value("text").toString().toStdString();
+        EXPECT_TRUE(status->value("enabled").toBool())
+            << status->value("text").toString().toStdString();
         EXPECT_EQ(status->value("icon").toString(), "Qsmall");
     }
     for (const Window menu : windowsOf(pid, true)) {
@@ -250,8 +253,8 @@ TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
     QTest::qWait(1000);
     // What the screen shows where the sheet is: not a black rectangle.
     const app_test::ScreenRect frame = screenRect(sheet);
-    XImage* image = XGetImage(display, DefaultRootWindow(display), frame.x, frame.y, unsigned(frame.width),
-                              unsigned(frame.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), frame.x, frame.y,
+                              unsigned(frame.width), unsigned(frame.height), AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     int black = 0;
     for (int y = 0; y < frame.height; ++y) {
@@ -260,6 +263,7 @@ TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
         }
     }
     XDestroyImage(image);
-    EXPECT_LT(black, frame.width * frame.height / 4) << black << " of " << frame.width * frame.height;
+    EXPECT_LT(black, frame.width * frame.height / 4)
+        << black << " of " << frame.width * frame.height;
     program.end(ProgramUnderTest::Ending::QuitFirst);
 }

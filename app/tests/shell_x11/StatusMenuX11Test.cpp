@@ -20,8 +20,8 @@ TEST(StatusMenuOnScreen, ALineThatWidensTheOpenMenuKeepsItOnTheScreen) {
         facts.flag = 1;
         facts.pids = {4242};
         facts.describe = [](pid_t) {
-            return std::optional<SecureInputHolder>(
-                SecureInputHolder{QStringLiteral("An application with a rather long name indeed"), 1});
+            return std::optional<SecureInputHolder>(SecureInputHolder{
+                QStringLiteral("An application with a rather long name indeed"), 1});
         };
         return facts;
     });

@@ -42,8 +42,8 @@ class TerminalPaste : public ::testing::Test, protected app_test::X11Pointer {
         Window* children = nullptr;
         unsigned int count = 0;
         Window found = 0;
-        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up, &children,
-                       &count) != 0) {
+        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up,
+                       &children, &count) != 0) {
             for (unsigned int i = 0; i < count && found == 0; ++i) {
                 if (!isViewable(children[i])) {
                     continue;
@@ -74,7 +74,8 @@ class TerminalPaste : public ::testing::Test, protected app_test::X11Pointer {
             message.xclient.format = 32;
             message.xclient.data.l[0] = 2;
             message.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &message);
         } else {
             XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&window), 1);
