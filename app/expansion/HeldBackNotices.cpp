@@ -1,0 +1,79 @@
+#include "expansion/HeldBackNotices.h"
+
+#include <QMutex>
+#include <QSet>
+
+#include "foundation/Logger.h"
+#include "model/SetPermission.h"
+#include "model/SetTrust.h"
+
+namespace {
+
+struct NoticeState {
+    QMutex mutex;
+    HeldBackNotices::Presenter presenter;
+    QSet<QString> told;
+};
+
+NoticeState& noticeState() {
+    static NoticeState state;
+    return state;
+}
+
+}  // namespace
+
+namespace HeldBackNotices {
+
+void install(Presenter presenter) {
+    NoticeState& state = noticeState();
+    const QMutexLocker lock(&state.mutex);
+    state.presenter = std::move(presenter);
+}
+
+bool isInstalled() {
+    NoticeState& state = noticeState();
+    const QMutexLocker lock(&state.mutex);
+    return static_cast<bool>(state.presenter);
+}
+
+QString noticeTitle() {
+    return QStringLiteral("Scripts held back");
+}
+
+QString noticeText(const QString& setName, const QString& setUUID) {
+    const std::optional<SetTrustRecord> record = SetTrust::recordForSet(setUUID);
+    const SetOrigin origin = record ? record->origin : SetOrigin::imported;
+    const QString name = setName.isEmpty() ? QStringLiteral("without a name") : QStringLiteral("“%1”").arg(setName);
+    return QStringLiteral("Scripts, includes and links of the set %1 did not run: it came from %2. To let them "
+                          "run, select the set in the set editor and click Allow.")
+        .arg(name, SetPermission::originPhrase(origin));
+}
+
+void noteHeldBack(const QString& setName, const QString& setUUID) {
+    // A rule without a set identity is told about by its set's name.
+    const QString key = setUUID.trimmed().isEmpty() ? QStringLiteral("name:") + setName
+                                                    : setUUID.trimmed().toUpper();
+    Presenter presenter;
+    {
+        NoticeState& state = noticeState();
+        const QMutexLocker lock(&state.mutex);
+        if (state.told.contains(key)) {
+            return;
+        }
+        state.told.insert(key);
+        presenter = state.presenter;
+    }
+    Logger::logWithLevel(Logger::Info, "scripts of set %@ held back: the user has not allowed the set",
+                         setUUID.isEmpty() ? QStringLiteral("(no identity)") : setUUID);
+    if (presenter) {
+        presenter(noticeTitle(), noticeText(setName, setUUID));
+    }
+}
+
+void forgetToldSets() {
+    NoticeState& state = noticeState();
+    const QMutexLocker lock(&state.mutex);
+    state.told.clear();
+}
+
+}  // namespace HeldBackNotices
