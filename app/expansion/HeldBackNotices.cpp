@@ -15,9 +15,25 @@ struct NoticeState {
     QSet<QString> told;
 };
 
+QString toldKey(const QString& setName, const QString& setUUID) {
+    // A rule without a set identity is told about by its set's name.
+    return setUUID.trimmed().isEmpty() ? QStringLiteral("name:") + setName : setUUID.trimmed().toUpper();
+}
+
 NoticeState& noticeState() {
-    static NoticeState state;
-    return state;
+    static NoticeState* state = [] {
+        auto* made = new NoticeState;
+        // Once the user allowed a set, a later refusal (the permission taken
+        // back, or an update that changed the set's scripts) is news again.
+        SetTrust::addChangeObserver([made](const QString& setUUID) {
+            if (SetTrust::isTrusted(setUUID)) {
+                const QMutexLocker lock(&made->mutex);
+                made->told.remove(toldKey(QString(), setUUID));
+            }
+        });
+        return made;
+    }();
+    return *state;
 }
 
 }  // namespace
@@ -50,9 +66,7 @@ QString noticeText(const QString& setName, const QString& setUUID) {
 }
 
 void noteHeldBack(const QString& setName, const QString& setUUID) {
-    // A rule without a set identity is told about by its set's name.
-    const QString key = setUUID.trimmed().isEmpty() ? QStringLiteral("name:") + setName
-                                                    : setUUID.trimmed().toUpper();
+    const QString key = toldKey(setName, setUUID);
     Presenter presenter;
     {
         NoticeState& state = noticeState();

@@ -3,7 +3,8 @@
 // run: its set did not come from this program's editor and the user has not
 // allowed it. Each refusal of the expansion road reports here; the user
 // hears of a set once per run of the program, however often it expands, so
-// that a set of many scripted rules does not flood the desktop. The notice
+// that a set of many scripted rules does not flood the desktop (once more
+// after the user allowed it and it was refused again). The notice
 // names the set and where to allow it, never what was held back.
 #include <QString>
 

@@ -334,12 +334,17 @@ void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, cons
         }
         return;
     }
+    QStringList arrived;
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
         if (it.value() == originName(SetOrigin::synced)) {
             Logger::logWithLevel(Logger::Info, "set trust: set %@ arrived from another host", it.key());
+            arrived.append(it.key());
         }
     }
     forgetCachedOrigins();
+    for (const QString& key : arrived) {
+        tellObservers(key);
+    }
 }
 
 bool isTrusted(const QString& setUUID) {

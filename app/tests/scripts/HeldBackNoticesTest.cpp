@@ -71,6 +71,19 @@ TEST_F(HeldBackNoticesTest, EachRefusalTellsOncePerSetNamingTheSetAndTheWayToAll
     EXPECT_EQ(told.size(), index);
 }
 
+TEST_F(HeldBackNoticesTest, ARefusalAfterThePermissionWasTakenBackIsToldAgain) {
+    SetTrust::recordOrigin("AGAIN", SetOrigin::subscribed);
+    const QString expansion = QStringLiteral("{/Shell printf ran}");
+    EXPECT_EQ(processInSet(expansion, "AGAIN", "Feed"), "");
+    SetTrust::allowSet("AGAIN", {expansion});
+    EXPECT_EQ(processInSet(expansion, "AGAIN", "Feed"), "ran");
+    // An update of the subscription changed the script.
+    EXPECT_TRUE(SetTrust::subscriptionUpdated("AGAIN", {expansion + "{/Shell printf more}"}));
+    EXPECT_EQ(processInSet(expansion, "AGAIN", "Feed"), "");
+    EXPECT_EQ(processInSet(expansion, "AGAIN", "Feed"), "");
+    EXPECT_EQ(told.size(), 2);
+}
+
 TEST_F(HeldBackNoticesTest, ANestedRuleOfAnImportedSetIsTheOneNamed) {
     SetTrust::recordOrigin("IMPORTED", SetOrigin::imported);
     lookup->add("imp", "[{/Shell printf inner}]", 0, "IMPORTED");
