@@ -77,7 +77,7 @@ void noteHeldBack(const QString& setName, const QString& setUUID) {
         state.told.insert(key);
         presenter = state.presenter;
     }
-    Logger::logWithLevel(Logger::Info, "scripts of set %@ held back: the user has not allowed the set",
+    Logger::logWithLevel(Logger::Warning, "scripts of set %@ held back: the user has not allowed the set",
                          setUUID.isEmpty() ? QStringLiteral("(no identity)") : setUUID);
     if (presenter) {
         presenter(noticeTitle(), noticeText(setName, setUUID));

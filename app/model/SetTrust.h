@@ -24,8 +24,9 @@
 //     that arrived from another host through a synced folder;
 //   - the subscriber, when it subscribes: recordOrigin(uuid, subscribed); after
 //     each update: subscriptionUpdated(uuid, the set's expansion texts);
-//   - the user (the script command "allowScripts" for now): allowSet(uuid,
-//     texts), or withdrawPermission(uuid) when the user takes it back;
+//   - the user (the set editor's Allow button and set info sheet, the script
+//     command "allowScripts"): allowSet(uuid, texts), or
+//     withdrawPermission(uuid) when the user takes it back;
 //   - deleting a set: forgetSet(uuid).
 // Whoever shows a set's permission (the set editor) watches the changes.
 // The core's records are read once per load and kept; any thread may ask.
