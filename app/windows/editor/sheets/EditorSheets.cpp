@@ -19,6 +19,7 @@
 #include "foundation/QMURLCommands.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "keystroke/shell/CrashReporting.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/sync/SyncedDirectories.h"
 #include "platform/Clock.h"
 #include "foundation/sound/SoundExtensions.h"
@@ -109,6 +110,7 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
             box.setInformativeText(detail);
             box.exec();
         };
+        services.includesFolderPath = [] { return AssetsFolder::includesFolderPath(); };
         services.updateStatus = [] { return updates::QMVersionChecker::checker().versionStatusMessage(); };
         services.updateAvailable = [] { return updates::QMVersionChecker::checker().updateAvailable(); };
         services.checkNow = [] { updates::QMVersionChecker::checker().checkNow(true); };
