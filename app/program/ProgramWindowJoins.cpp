@@ -3,7 +3,9 @@
 // a read-only account of the windows for scripts and the program's tests.
 #include "program/ProgramComposition.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -41,10 +43,29 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
         if (!widget->isVisible() || widget->windowType() == Qt::ToolTip || widget->inherits("QMenu")) {
             continue;
         }
-        windows.append(QJsonObject{{"title", widget->windowTitle()},
-                                   {"class", QString::fromLatin1(widget->metaObject()->className())},
-                                   {"rect", rectOf(widget)},
-                                   {"active", widget->isActiveWindow()}});
+        QJsonObject window{{"title", widget->windowTitle()},
+                           {"class", QString::fromLatin1(widget->metaObject()->className())},
+                           {"rect", rectOf(widget)},
+                           {"active", widget->isActiveWindow()}};
+        // Of the smaller windows (alerts, dialogs) also what they say and
+        // the buttons they offer.
+        if (widget != (list != nullptr ? list->window() : nullptr)) {
+            QJsonArray texts;
+            for (const QLabel* label : widget->findChildren<QLabel*>()) {
+                if (label->isVisible() && !label->text().isEmpty()) {
+                    texts.append(label->text());
+                }
+            }
+            QJsonObject buttons;
+            for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && !button->text().isEmpty()) {
+                    buttons.insert(button->text(), rectOf(button));
+                }
+            }
+            window.insert("texts", texts);
+            window.insert("buttons", buttons);
+        }
+        windows.append(window);
     }
     QJsonObject reply{{"windows", windows}};
     if (QWidget* popup = QApplication::activePopupWidget()) {

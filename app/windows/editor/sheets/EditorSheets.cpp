@@ -118,7 +118,11 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         // and shows it; nothing downloaded is run from here.
         services.downloadAndInstall = [] { updates::QMVersionChecker::checker().downloadAndInstallUpdate(); };
         services.showWhatsNew = [] { updates::QMVersionChecker::checker().showWhatsNew(); };
-        return new PreferencesSheet(defaults_, std::move(services), window);
+        auto* sheet = new PreferencesSheet(defaults_, std::move(services), window);
+        // The status line follows every check that ends while the sheet shows.
+        connect(&updates::QMVersionChecker::checker(), &updates::LWVersionChecker::checkCompletedSignal, sheet,
+                &PreferencesSheet::setUpdateStatusMessage);
+        return sheet;
     });
     host_->setMaker(SheetKind::SetInfo, [this](QWidget* window) -> QDialog* {
         ListController* list = options_.list;
