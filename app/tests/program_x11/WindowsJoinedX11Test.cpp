@@ -258,6 +258,20 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
             focusEditor();
         }
     }
+    // The settings' expansion tab names the includes folder.
+    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=exp"})->waitForFinished(20000));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
+                if (text.toString().startsWith("~/") && text.toString().endsWith("Assets")) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }, 5000)) << shown();
+    closeSheet();
+
     // A search link runs the search; one without text shows every rule.
     const int all = state().value("shownRules").toInt();
     ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})->waitForFinished(20000));
