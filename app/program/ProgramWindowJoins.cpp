@@ -109,6 +109,14 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
     const AbbreviationSet* set = list->tables().selectedSet();
     reply.insert("selectedSet", set != nullptr ? set->visibleName() : QString());
     reply.insert("shownRules", list->tables().abbreviationTableView()->model()->rowCount());
+    // The count the set table shows for the selected set, and its header.
+    const int setRow = list->tables().rowOfSelectedSet();
+    QAbstractItemModel* sets = list->tables().setTableView()->model();
+    if (setRow >= 0) {
+        reply.insert("selectedSetCount",
+                     sets->data(sets->index(setRow, editor::SetTableModel::CountColumn)).toString());
+    }
+    reply.insert("countHeader", sets->headerData(editor::SetTableModel::CountColumn, Qt::Horizontal).toString());
     if (sheets != nullptr && sheets->host().currentSheet() != nullptr) {
         reply.insert("sheet", sheets->host().currentSheet()->windowTitle());
     }

@@ -143,6 +143,20 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
         closeSheet();
     }
 
+    // Help: the problem report, at its content size.
+    clickRect(state().value("toolbar").toObject().value("Help"));
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Report a Problem"); }, 5000)) << shown();
+    for (const QJsonValue& window : state().value("windows").toArray()) {
+        if (window.toObject().value("title").toString() == "Report a Problem") {
+            const QJsonArray rect = window.toObject().value("rect").toArray();
+            EXPECT_EQ(rect[2].toInt(), 520) << shown();
+            EXPECT_EQ(rect[3].toInt(), 660) << shown();
+        }
+    }
+    key(XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !windowShown("Report a Problem"); }, 5000)) << shown();
+    focusEditor();
+
     // Action: the tray's commands without the window's own.
     clickRect(state().value("toolbar").toObject().value("Action"));
     ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
@@ -164,6 +178,10 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     type("smile");
     EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
     EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, 5000)) << shown();
+    // The selected set's count follows the search.
+    const QJsonObject searched = state();
+    EXPECT_EQ(searched.value("selectedSetCount").toString(), QString::number(searched.value("shownRules").toInt()))
+        << shown();
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
