@@ -16,7 +16,7 @@
 namespace editor {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ExportPanel", text); }
+QString exportPanelText(const char* text) { return QCoreApplication::translate("ExportPanel", text); }
 
 QStringList nameFilters(const QStringList& types) {
     QStringList filters;
@@ -36,8 +36,8 @@ void criticalAlert(const QString& message, const QString& informative) {
 }  // namespace
 
 QString exportFailedMessage(const QString& setName) {
-    return setName.isEmpty() ? tr("The set could not be exported.")
-                             : tr("The set \"%1\" could not be exported.").arg(setName);
+    return setName.isEmpty() ? exportPanelText("The set could not be exported.")
+                             : exportPanelText("The set \"%1\" could not be exported.").arg(setName);
 }
 
 ExportPanel::IntervalItems ExportPanel::defaultIntervalItems() {
