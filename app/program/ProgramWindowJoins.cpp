@@ -114,8 +114,13 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
     const int setRow = list->tables().rowOfSelectedSet();
     QAbstractItemModel* sets = list->tables().setTableView()->model();
     if (setRow >= 0) {
-        reply.insert("selectedSetCount",
-                     sets->data(sets->index(setRow, editor::SetTableModel::CountColumn)).toString());
+        const QModelIndex count = sets->index(setRow, editor::SetTableModel::CountColumn);
+        reply.insert("selectedSetCount", sets->data(count).toString());
+        // Where the cell is on the screen (a test reads its pixels there).
+        QTableView* table = list->tables().setTableView();
+        const QRect cell = table->visualRect(count);
+        const QPoint origin = table->viewport()->mapToGlobal(cell.topLeft());
+        reply.insert("selectedSetCountRect", QJsonArray{origin.x(), origin.y(), cell.width(), cell.height()});
     }
     reply.insert("countHeader", sets->headerData(editor::SetTableModel::CountColumn, Qt::Horizontal).toString());
     if (sheets != nullptr && sheets->host().currentSheet() != nullptr) {

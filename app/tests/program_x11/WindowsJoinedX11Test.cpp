@@ -93,6 +93,17 @@ class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
         ASSERT_EQ(r.size(), 4) << shown();
         click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
     }
+    // The screen's pixels in a rectangle, as the user sees them.
+    QByteArray screenPixels(const QJsonArray& rect) const {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), rect[0].toInt(), rect[1].toInt(),
+                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {};
+        }
+        QByteArray pixels(image->data, image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
     // A key with modifiers held around it.
     void chord(std::initializer_list<KeySym> modifiers, KeySym symbol) {
         for (KeySym modifier : modifiers) {
@@ -172,8 +183,12 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     program.ask({{"command", "setPaused"}, {"paused", false}});
     focusEditor();
 
-    // Search: typing filters the rules at once.
+    // Search: typing filters the rules at once, and the set's count on the
+    // screen follows.
     const int all = state().value("shownRules").toInt();
+    const QJsonArray countCell = state().value("selectedSetCountRect").toArray();
+    ASSERT_EQ(countCell.size(), 4) << shown();
+    const QByteArray allPixels = screenPixels(countCell);
     clickRect(state().value("toolbar").toObject().value("Search"));
     type("smile");
     EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
@@ -182,6 +197,8 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     const QJsonObject searched = state();
     EXPECT_EQ(searched.value("selectedSetCount").toString(), QString::number(searched.value("shownRules").toInt()))
         << shown();
+    EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != allPixels; }, 3000))
+        << "the set's count on the screen still shows all rules";
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
