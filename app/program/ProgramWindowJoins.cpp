@@ -47,7 +47,8 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
         QJsonObject window{{"title", widget->windowTitle()},
                            {"class", QString::fromLatin1(widget->metaObject()->className())},
                            {"rect", rectOf(widget)},
-                           {"active", widget->isActiveWindow()}};
+                           {"active", widget->isActiveWindow()},
+                           {"id", QString::number(quint64(widget->winId()))}};
         // Of the smaller windows (alerts, dialogs) also what they say and
         // the buttons they offer.
         if (widget != (list != nullptr ? list->window() : nullptr)) {

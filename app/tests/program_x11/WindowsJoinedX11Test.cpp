@@ -48,7 +48,8 @@ class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
         attach(display);
         QProcess* instance = program.launch();
         ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return (editor = windowOf(instance->processId(), "Quillmate")) != 0; }));
+        // The editor's own X window (a window manager may have framed it).
+        ASSERT_TRUE(waitUntil([&] { return (editor = windowTitled("Quillmate")) != 0; })) << shown();
         focusEditor();
         // The demo set is selected and holds rules.
         ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
@@ -63,6 +64,14 @@ class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
     QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
     std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
     QString sheet() const { return state().value("sheet").toString(); }
+    Window windowTitled(const QString& title) const {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            if (window.toObject().value("title").toString() == title) {
+                return Window(window.toObject().value("id").toString().toULongLong());
+            }
+        }
+        return 0;
+    }
     bool windowShown(const QString& title) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
             if (window.toObject().value("title").toString() == title) {
