@@ -145,8 +145,29 @@ class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
 };
 
 TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
+    // The list window: its version corner, and every toolbar item and
+    // button inside the window.
     const QJsonObject first = state();
     EXPECT_TRUE(first.value("version").toString().startsWith("V")) << shown();
+    QJsonArray frame;
+    for (const QJsonValue& window : first.value("windows").toArray()) {
+        if (window.toObject().value("title").toString() == "Quillmate") {
+            frame = window.toObject().value("rect").toArray();
+        }
+    }
+    ASSERT_EQ(frame.size(), 4) << shown();
+    QJsonObject parts = first.value("toolbar").toObject();
+    const QJsonObject buttons = first.value("buttons").toObject();
+    for (auto it = buttons.begin(); it != buttons.end(); ++it) {
+        parts.insert(it.key(), it.value());
+    }
+    EXPECT_EQ(parts.size(), 9) << shown();
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        const QJsonArray r = it.value().toArray();
+        EXPECT_GE(r[0].toInt(), frame[0].toInt()) << it.key().toStdString();
+        EXPECT_LE(r[0].toInt() + r[2].toInt(), frame[0].toInt() + frame[2].toInt()) << it.key().toStdString();
+        EXPECT_LE(r[1].toInt() + r[3].toInt(), frame[1].toInt() + frame[3].toInt()) << it.key().toStdString();
+    }
     const struct {
         const char* item;
         const char* sheet;
