@@ -260,7 +260,12 @@ void PreferencesSheet::setUpdateStatusMessage() {
 }
 
 void PreferencesSheet::selectUpdateTab() {
-    tabs_->setCurrentIndex(tabs_->count() - 1);
+    // The synced folders follow the updates tab: it is not the last one.
+    for (int index = 0; index < tabs_->count(); ++index) {
+        if (tabs_->tabText(index) == QLatin1String("Updates")) {
+            tabs_->setCurrentIndex(index);
+        }
+    }
 }
 
 void PreferencesSheet::store() {
