@@ -59,13 +59,11 @@ SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
     }
     // The set list gave the set its identities before the save: the bridge
     // reads the set to build its record and changes nothing else of it.
+    // One document: each save makes the core merge, write and answer with
+    // the whole set, which costs as much as the change for a large set. When
+    // the core refuses it, each record is tried alone, the set's first.
     AbbreviationSet& target = const_cast<AbbreviationSet&>(set);
-    const QMCore::SaveResult setResult = QMCore::saveSet(target);
-    if (!setResult.stored) {
-        // Rules of a set the core does not have would be refused too.
-        return answerOf(setResult);
-    }
-    return answerOf(QMCore::saveRules(rules));
+    return answerOf(QMCore::saveSetWithRules(target, rules));
 }
 
 SetSaveAnswer CoreSetListStore::writeTombstones(const QList<RuleTombstone>& tombstones) {

@@ -595,41 +595,10 @@ std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set
 
 // --- Saving ------------------------------------------------------------------------------------
 
-QMCore::SaveResult QMCore::saveRules(const QList<AbbreviationPtr>& rules) {
-    Logger::logWithLevel(Logger::Info, "saveRules with %@ abbreviations", rules.size());
-    if (rules.isEmpty()) {
-        return storedNothing();
-    }
-    QList<QPair<QString, QJsonObject>> records;
-    QHash<QString, AbbreviationPtr> byUuid;
-    for (const AbbreviationPtr& rule : rules) {
-        const QJsonObject record = ruleRecord(*rule);
-        if (!record.isEmpty()) {
-            records.append({QStringLiteral("rules"), record});
-            byUuid.insert(recordUuid(record), rule);
-        }
-    }
-    SaveResult result = sendRecords("saveRules", records, now());
-    for (const QString& uuid : result.storedUuids) {
-        if (const AbbreviationPtr rule = byUuid.value(uuid)) {
-            rule->setMustSave(false);
-            refusals().remove(uuid);
-        }
-    }
-    Logger::logWithLevel(Logger::Info, "saveRules done!");
-    return result;
-}
+namespace {
 
-QMCore::SaveResult QMCore::saveSet(AbbreviationSet& set) {
-    return saveSets({&set});
-}
-
-QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
-    Logger::logWithLevel(Logger::Info, "saveSets with %@ sets", sets.size());
-    if (sets.isEmpty()) {
-        return storedNothing();
-    }
-    const QDateTime time = now();
+// The records of the sets (and of their subscriptions) as a save sends them.
+QList<QPair<QString, QJsonObject>> setRecords(const QList<AbbreviationSet*>& sets, const QDateTime& time) {
     QList<QPair<QString, QJsonObject>> records;
     for (AbbreviationSet* set : sets) {
         ensureSetIdentity(*set);
@@ -647,7 +616,69 @@ QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
             records.append({QStringLiteral("subscriptions"), subscription});
         }
     }
-    SaveResult result = sendRecords("saveSets", records, time);
+    return records;
+}
+
+// Appends the rules' records; answers each record's rule by its UUID.
+QHash<QString, AbbreviationPtr> appendRuleRecords(const QList<AbbreviationPtr>& rules,
+                                                  QList<QPair<QString, QJsonObject>>& records) {
+    QHash<QString, AbbreviationPtr> byUuid;
+    for (const AbbreviationPtr& rule : rules) {
+        const QJsonObject record = ruleRecord(*rule);
+        if (!record.isEmpty()) {
+            records.append({QStringLiteral("rules"), record});
+            byUuid.insert(recordUuid(record), rule);
+        }
+    }
+    return byUuid;
+}
+
+void clearSavedMarks(const QMCore::SaveResult& result, const QHash<QString, AbbreviationPtr>& byUuid) {
+    for (const QString& uuid : result.storedUuids) {
+        if (const AbbreviationPtr rule = byUuid.value(uuid)) {
+            rule->setMustSave(false);
+            refusals().remove(uuid);
+        }
+    }
+}
+
+}  // namespace
+
+
+QMCore::SaveResult QMCore::saveRules(const QList<AbbreviationPtr>& rules) {
+    Logger::logWithLevel(Logger::Info, "saveRules with %@ abbreviations", rules.size());
+    if (rules.isEmpty()) {
+        return storedNothing();
+    }
+    QList<QPair<QString, QJsonObject>> records;
+    const QHash<QString, AbbreviationPtr> byUuid = appendRuleRecords(rules, records);
+    SaveResult result = sendRecords("saveRules", records, now());
+    clearSavedMarks(result, byUuid);
+    Logger::logWithLevel(Logger::Info, "saveRules done!");
+    return result;
+}
+
+QMCore::SaveResult QMCore::saveSetWithRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules) {
+    Logger::logWithLevel(Logger::Info, "saveSetWithRules with %@ abbreviations", rules.size());
+    const QDateTime time = now();
+    QList<QPair<QString, QJsonObject>> records = setRecords({&set}, time);
+    const QHash<QString, AbbreviationPtr> byUuid = appendRuleRecords(rules, records);
+    SaveResult result = sendRecords("saveSetWithRules", records, time);
+    clearSavedMarks(result, byUuid);
+    return result;
+}
+
+QMCore::SaveResult QMCore::saveSet(AbbreviationSet& set) {
+    return saveSets({&set});
+}
+
+QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
+    Logger::logWithLevel(Logger::Info, "saveSets with %@ sets", sets.size());
+    if (sets.isEmpty()) {
+        return storedNothing();
+    }
+    const QDateTime time = now();
+    SaveResult result = sendRecords("saveSets", setRecords(sets, time), time);
     Logger::logWithLevel(Logger::Info, "saveSets done!");
     return result;
 }

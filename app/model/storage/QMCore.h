@@ -114,6 +114,10 @@ class QMCore {
     static SaveResult saveRules(const QList<AbbreviationPtr>& rules);
     static SaveResult saveSet(AbbreviationSet& set);
     static SaveResult saveSets(const QList<AbbreviationSet*>& sets);
+    // The set's record and the given rules of it in one document, so that
+    // the core merges, writes and answers once; stored rules lose their
+    // must-save mark as with saveRules.
+    static SaveResult saveSetWithRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules);
     // The set's record and its rules marked for saving, as the debounced save
     // does it; a failure puts the set into the retry schedule, success takes
     // it out.
