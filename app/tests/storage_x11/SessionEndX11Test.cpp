@@ -2,6 +2,7 @@
 // before the edit's debounced save): by SIGTERM or SIGHUP, by the X server
 // going away, and with its database locked so that the store refuses. The
 // edit is in the sets at the next start, or the next start offers it back.
+// A user who quits while the store refuses is told so in a window.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
@@ -16,6 +17,8 @@
 #include <sqlite3.h>
 
 #include <csignal>
+
+#include "common/X11Pointer.h"
 
 namespace {
 
@@ -166,6 +169,47 @@ TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqrefused")));
     EXPECT_FALSE(QFile::exists(kept));
+}
+
+TEST_F(SessionEnd, QuitWhileTheStoreRefusesTellsTheUserAndKeepsTheChanges) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    app_test::X11Pointer screen;
+    screen.attach(display);
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    addRule(QStringLiteral("zqquit"));
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QProcess* first = program.process();
+    const qint64 pid = first->processId();
+    // A window the program may show from its start is not the one looked for.
+    const Window before = screen.windowOf(pid, "Quillmate");
+
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    Window told = 0;
+    EXPECT_TRUE(app_test::waitUntil([&] { return (told = screen.windowOf(pid, "Quillmate", before)) != 0; }, 20000))
+        << first->readAllStandardError().toStdString();
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    EXPECT_TRUE(QFile::exists(kept));
+    if (told != 0) {
+        // The user reads it and presses Return: the program ends.
+        XSetInputFocus(display, told, RevertToParent, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(200);
+        screen.key(XK_Return);
+    }
+    EXPECT_TRUE(waitForEnd(first));
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    XCloseDisplay(display);
+    program.end(app_test::ProgramUnderTest::Ending::Kill);
+
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const auto offer = program.ask({{"command", "unsavedChanges"}});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->value("rules").toInt(), 1);
+    EXPECT_TRUE(offer->value("offered").toBool());
 }
 
 }  // namespace
