@@ -17,6 +17,7 @@
 #include "keystroke/KeystrokeExpansionHost.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "model/RuleModelServices.h"
+#include "model/scripting/RuleScripting.h"
 #include "model/scripting/SetDocument.h"
 
 namespace program {
@@ -91,6 +92,7 @@ void ProgramComposition::registerSeams() {
          [rules, fallback] { return replacedDefault(rules().quickSearchString, fallback.quickSearchString); }},
         {QStringLiteral("expansion history"), [this] { return engine_ && engine_->history() != nullptr; }},
         {QStringLiteral("set file importer"), [] { return SetDocument::hasImporter(); }},
+        {QStringLiteral("rule expansion from scripts"), [] { return RuleScripting::hasRuleExpander(); }},
     });
 }
 

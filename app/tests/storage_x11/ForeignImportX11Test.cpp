@@ -59,7 +59,7 @@ TEST(ForeignImport, RuleImportedByTheCommandLineExpanderExpandsInTheRunningProgr
     // The expander finds the program's base through the same XDG folders.
     QProcess expander;
     expander.setProcessEnvironment(program.environment());
-    expander.start(QM_EXPAND_TOOL, {"--import", csv});
+    expander.start(QM_EXPANDER_PROGRAM, {"--import", csv});
     expander.closeWriteChannel();
     ASSERT_TRUE(expander.waitForFinished(60000));
     ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
