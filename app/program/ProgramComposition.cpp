@@ -12,6 +12,7 @@
 
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -279,6 +280,7 @@ void ProgramComposition::tearDown() {
         rules.capsLockOn = nullptr;
         RuleModelServices::install(std::move(rules));
         SetDocument::setImporter({});
+        HeldBackNotices::install({});
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);
