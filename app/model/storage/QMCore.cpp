@@ -687,6 +687,19 @@ bool QMCore::hasPendingTombstones() {
     return !pendingTombstones().isEmpty();
 }
 
+QList<QPair<QString, QJsonObject>> QMCore::pendingTombstoneRecords() {
+    return pendingTombstones().values();
+}
+
+void QMCore::keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& records) {
+    for (const auto& entry : records) {
+        const QString uuid = recordUuid(entry.second);
+        if (!uuid.isEmpty() && !pendingTombstones().contains(uuid)) {
+            pendingTombstones().insert(uuid, entry);
+        }
+    }
+}
+
 QMCore::SaveResult QMCore::retryPendingTombstones() {
     if (pendingTombstones().isEmpty()) {
         return storedNothing();
