@@ -314,6 +314,11 @@ void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
     source_.setSets(std::move(sets));
     if (matcher_) {
         matcher_->flushAbbreviations();
+        // The index for the window in front starts building now, on its
+        // own thread, rather than at the next keystroke.
+        if (front_) {
+            matcher_->checkAbbreviations(front_->facts(), front_->isOwnApplication());
+        }
     }
 }
 
