@@ -164,9 +164,14 @@ class TypingOnX11 : public ::testing::Test {
     // One run; empty when right, otherwise what went wrong.
     std::string typeOn(const Layout& layout, int gap, bool overlap, const TypedScene& scene) {
         receiver.clear();
-        // Each run starts a new sentence a moment after the last one ended;
-        // within a run the keys go on through the expansions.
-        QTest::qWait(250);
+        // Each run starts a new sentence a moment after the last one ended
+        // (QM_TYPING_PAUSE_MS: how long; a soak shortens it to catch what
+        // an expansion leaves pending); within a run the keys go on through
+        // the expansions.
+        const int pause = qEnvironmentVariableIsSet("QM_TYPING_PAUSE_MS")
+                              ? qEnvironmentVariableIntValue("QM_TYPING_PAUSE_MS")
+                              : 250;
+        QTest::qWait(pause);
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
