@@ -172,6 +172,7 @@ class TypingOnX11 : public ::testing::Test {
                               ? qEnvironmentVariableIntValue("QM_TYPING_PAUSE_MS")
                               : 250;
         QTest::qWait(pause);
+        program.process()->readAllStandardError();  // what the program said before this run
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
@@ -191,6 +192,11 @@ class TypingOnX11 : public ::testing::Test {
             failure += " core " + std::to_string(keycode);
         for (const unsigned keycode : typist.keysDown())
             failure += " person " + std::to_string(keycode);
+        // What the program said of the run's decisions.
+        for (const QByteArray& line : program.process()->readAllStandardError().split('\n')) {
+            if (line.contains("overtaken") || line.contains("never finished") || line.contains("skipped"))
+                failure += "\n    program: " + line.toStdString();
+        }
         // The next run starts from a keyboard at rest.
         typist.releaseAll();
         for (const unsigned keycode : coreKeysDown())
