@@ -12,6 +12,7 @@
 
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -148,12 +149,13 @@ bool ProgramComposition::becomeInstance(int* status) {
 // The foundation first: the settings store reads the user's settings,
 // renames older keys, registers the defaults and counts this launch.
 void ProgramComposition::startFoundation() {
+    // Standard error carries only what a user should act on: trace, debug
+    // and info lines are off in normal use, from the start; the application
+    // controller keeps this level once launching has finished.
+    Logger::setLogLevel(Logger::Warning);
     defaults_ = &LWDefaults::userDefaults();
     Logger::logWithLevel(Logger::Info, "Quillmate %@ started (launch %d)", QM_APP_VERSION,
                          defaults_->launchCount());
-    // Trace and debug lines are off in normal use; the application controller
-    // keeps this level once launching has finished.
-    Logger::setLogLevel(Logger::Warning);
 
     QMApplicationServices::StartOptions services;
     // A check start (--launch-and-quit) leaves the desktop's files alone.
@@ -279,6 +281,7 @@ void ProgramComposition::tearDown() {
         rules.capsLockOn = nullptr;
         RuleModelServices::install(std::move(rules));
         SetDocument::setImporter({});
+        HeldBackNotices::install({});
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);

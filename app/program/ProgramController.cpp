@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMURLServer.h"
@@ -20,6 +22,7 @@
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ApplicationQuit.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/GlobalHotKeys.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
@@ -56,6 +59,13 @@ void ProgramComposition::composeController() {
     }
     tray_ = std::make_unique<keystroke::shell::TrayPresenter>();
     shell.presenter = tray_.get();
+    // Why a set's scripts did not run reaches the user as a tray message.
+    HeldBackNotices::install([tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
+                                 const QString& title, const QString& text) {
+        if (tray) {
+            tray->showMessage(title, text);
+        }
+    });
     shell.loadSets = [this](QString* message) { return loadSets(message); };
     shell.rulesPerSet = [this] {
         QList<int> counts;
@@ -147,8 +157,7 @@ void ProgramComposition::composeController() {
 }
 
 void ProgramComposition::composeTrayMenu() {
-    tray_->setActions([this] { controller_->togglePause(); },
-                     [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    tray_->setActions([this] { controller_->togglePause(); }, keystroke::shell::quitApplication);
     if (control_) {
         controller_->registerControlCommands(*control_);
         keystroke::shell::registerUnsavedChangesCommands(*control_);
@@ -197,7 +206,7 @@ void ProgramComposition::composeTrayMenu() {
             sheets_->showPreferences();
         }
     };
-    trayCommands.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    trayCommands.quit = keystroke::shell::quitApplication;
     trayCommands.defineFromSelection = [this] {
         if (quickDefine_) {
             quickDefine_->quickDefineFromSelection();

@@ -18,6 +18,11 @@ SetSaveAnswer answerOf(const QMCore::SaveResult& result) {
                                      : result.failure);
 }
 
+std::function<void()>& othersChangesTakenInObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+
 }  // namespace
 
 CoreSetListStore::CoreSetListStore(PredefinedSets predefined) : predefined_(std::move(predefined)) {}
@@ -111,7 +116,16 @@ SetSaveAnswer CoreSetListStore::deleteSets(const QList<AbbreviationSetPtr>& sets
 void CoreSetListStore::updateCore() {
     if (!QMCore::updateCore()) {
         Logger::logWithLevel(Logger::Debug, "updateCore: no model update");
+        return;
     }
+    Logger::logWithLevel(Logger::Debug, "updateCore: other writers' changes taken in");
+    if (othersChangesTakenInObserver()) {
+        othersChangesTakenInObserver()();
+    }
+}
+
+void CoreSetListStore::setOthersChangesTakenInObserver(std::function<void()> observer) {
+    othersChangesTakenInObserver() = std::move(observer);
 }
 
 QHash<QString, QByteArray> CoreSetListStore::fetchBlobs(const QStringList& shas) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/Logger.h"
+#include "foundation/system/CoreStartLogFilter.h"
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
 #include "model/setfiles/SetFiles.h"
@@ -385,6 +386,9 @@ bool QMCore::setupCoreDirectories() {
                          info.exists() ? 1 : 0, info.isDir() ? 1 : 0);
     int code = -10;
     if (info.exists() && info.isDir()) {
+        // Its progress lines stay in its log file: the console's level is
+        // lowered only below.
+        const CoreStartLogFilter quietStart;
         code = Wrapper::setQuillmateBaseDir(toStd(path));
     }
     if (code == 0) {
@@ -641,6 +645,19 @@ QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
 
 bool QMCore::hasPendingTombstones() {
     return !pendingTombstones().isEmpty();
+}
+
+QList<QPair<QString, QJsonObject>> QMCore::pendingTombstoneRecords() {
+    return pendingTombstones().values();
+}
+
+void QMCore::keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& records) {
+    for (const auto& entry : records) {
+        const QString uuid = recordUuid(entry.second);
+        if (!uuid.isEmpty() && !pendingTombstones().contains(uuid)) {
+            pendingTombstones().insert(uuid, entry);
+        }
+    }
 }
 
 QMCore::SaveResult QMCore::retryPendingTombstones() {

@@ -141,6 +141,12 @@ class QMCore {
     // StorageSaveRetry::deletionsKey as due.
     static bool hasPendingTombstones();
     static SaveResult retryPendingTombstones();
+    // The refused tombstones themselves (the array each goes in, its record),
+    // so that a deletion outlives the program when the store still refuses
+    // at its end; keepPendingTombstones hands kept ones back for the next try
+    // (one already pending stays as it is).
+    static QList<QPair<QString, QJsonObject>> pendingTombstoneRecords();
+    static void keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& records);
     // The folder where copies of deleted sets stay when the Trash refuses them.
     static QString deletedSetsFolder();
     // The core's reason for refusing the rule's last save; empty when none.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/QMHooks.h"
 #include "foundation/QMURLServer.h"
 #include "model/RuleModelServices.h"
@@ -96,6 +97,7 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
              RuleModelServices::install(services);
          }},
         {"set file importer", [] { SetDocument::setImporter({}); }},
+        {"held-back script notices", [] { HeldBackNotices::install({}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seam);
