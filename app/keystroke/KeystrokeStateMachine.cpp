@@ -276,6 +276,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             // A key that no hold kept back reached the window while the
             // output plays: stop the output and start over.
             ++overtaken_;
+            log(0, QStringLiteral("expansion %1 overtaken by a key while it played").arg(outstanding_->serial));
             sink_.cancel(outstanding_->serial);
             outstanding_.reset();
             deferredReplays_.clear();

@@ -362,10 +362,10 @@ void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down) {
     // the hold ended: its release would otherwise never reach the window.
     if (secure_ && down)
         return;
-    held_.push_back({device, event, down});
+    held_.push_back({device, event, down, down ? ++heldPresses_ : 0});
     const auto key = std::make_pair(device, event.nativeKeycode);
     if (down)
-        replayedPresses_[key] = 0;
+        replayedPresses_[key] = {held_.back().press, 0};
     else
         replayedPresses_.erase(key);
 }
@@ -374,7 +374,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
     const auto found = replayedPresses_.find(std::make_pair(device, keycode));
     if (found == replayedPresses_.end())
         return;
-    const unsigned long replaySerial = found->second;
+    const unsigned long replaySerial = found->second.serial;
     replayedPresses_.erase(found);
     if (replaySerial != 0 && serial >= replaySerial)
         return;  // released after the replayed press: the window saw both
@@ -468,7 +468,7 @@ void InputCaptureX11::letGoOfReplayedKeys() {
     // the whole of the next output.
     for (auto it = replaying_->begin(); it != replaying_->end();) {
         const auto pressed = replayedPresses_.find(std::make_pair(it->device, it->event.nativeKeycode));
-        if (!it->down && pressed != replayedPresses_.end() && pressed->second != 0) {
+        if (!it->down && pressed != replayedPresses_.end() && pressed->second.serial != 0) {
             replay(*it);
             it = replaying_->erase(it);
         } else {
@@ -482,9 +482,11 @@ void InputCaptureX11::replay(const Held& key) {
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
-        if (key.down)
-            pressed->second = NextRequest(display_);
-        else
+        // An earlier press of the same key, or its release, leaves the last
+        // press's record alone: that press is still to be given back.
+        if (key.down && key.press == pressed->second.press)
+            pressed->second.serial = NextRequest(display_);
+        else if (!key.down && pressed->second.serial != 0)
             replayedPresses_.erase(pressed);
     }
     postOn(key.device, keycode, key.down);

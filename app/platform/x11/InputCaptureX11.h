@@ -126,6 +126,13 @@ class InputCaptureX11 final : public QObject, public InputCapture {
         int device;
         InputEvent event;
         bool down;
+        std::uint64_t press = 0;  // which held press this is (presses only)
+    };
+    // The last held press of a key and the request number of its replay (0
+    // while it is still held).
+    struct PressReplay {
+        std::uint64_t press = 0;
+        unsigned long serial = 0;
     };
 
     explicit InputCaptureX11(const Clock& clock);
@@ -163,11 +170,12 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::map<int, GrabSpan> grabSpans_;
     std::vector<Held> held_;
     std::deque<Held>* replaying_ = nullptr;  // the keys a replay under way has still to give back
-    // Held presses given back (or still to be given back), by device and
-    // keycode, with the request number of the replay (0 while still held):
-    // a release the user made before the replay reached the server would
-    // leave the replayed key down.
-    std::map<std::pair<int, std::uint32_t>, unsigned long> replayedPresses_;
+    // The last held press of each key (by device and keycode), given back
+    // or still to be: a release the user made before its replay reached the
+    // server would leave the replayed key down. A key typed twice in one
+    // hold has two presses; only the last one's replay counts here.
+    std::map<std::pair<int, std::uint32_t>, PressReplay> replayedPresses_;
+    std::uint64_t heldPresses_ = 0;
     std::map<int, void*> replayDevices_;  // XDevice of each keyboard replayed on
     int outputDevice_ = kAnyDevice;      // the core test keyboard our output types on
     std::unique_ptr<XErrorTrap> errors_;

@@ -378,3 +378,46 @@ TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
     QDBusConnection::disconnectFromBus(QStringLiteral("qmsaver"));
 }
 
+
+TEST(InputCaptureX11Test, AKeyTypedTwiceInOneHoldIsNotLeftDownWhenItsLastReleaseCameAfterTheHold) {
+    // A space ends an abbreviation and another space follows during the
+    // output; the user lets go of the second after the grab ended, before
+    // its press was given back. Only the last press's replay may count
+    // against that release, or the second space stays down and repeats.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmtwice");
+    ASSERT_TRUE(person.ready());
+    std::vector<InputEvent> seen;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) { seen.push_back(event); }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    constexpr unsigned kSpaceKey = 65;
+    person.key(kSpaceKey, true);
+    person.key(kSpaceKey, false);
+    person.key(kSpaceKey, true);
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 3; }));
+    capture->letKeysPassKeepingHeld();
+    // The release reaches the server now; the capture reads it only while
+    // it gives the held keys back.
+    person.key(kSpaceKey, false);
+    person.flush();
+    capture->releaseUserKeys();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(person.keysDown().empty());
+    // Both presses given back, and the last word about the space is a release.
+    int downs = 0;
+    InputEvent::Kind last = InputEvent::Kind::KeyDown;
+    for (const InputEvent& event : seen) {
+        if (!event.heldBack && event.keyCode == kKeySpace) {
+            downs += event.kind == InputEvent::Kind::KeyDown ? 1 : 0;
+            last = event.kind;
+        }
+    }
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(last, InputEvent::Kind::KeyUp);
+    capture->stop();
+}

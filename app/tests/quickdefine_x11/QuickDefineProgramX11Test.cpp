@@ -31,6 +31,10 @@ constexpr unsigned kQ = 24;
 constexpr unsigned kX = 53;
 constexpr unsigned kSpace = 65;
 constexpr unsigned kKeypadEnter = 104;
+constexpr unsigned kA = 38;
+constexpr unsigned kS = 39;
+constexpr unsigned kF = 41;
+constexpr unsigned kG = 42;
 
 class QuickDefineProgram : public ::testing::Test {
   protected:
@@ -150,6 +154,63 @@ TEST_F(QuickDefineProgram, WithoutAHighlightOwnerTheCopyKeyIsUsedAndTheClipboard
     // (now served by the program).
     EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Clipboard) == "the user's copy"; }, 5000))
         << clipboard->text(QClipboard::Clipboard).toStdString();
+
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    EXPECT_TRUE(program.process()->waitForFinished(20000));
+}
+
+// The user goes on working in their own window between definitions: each
+// time, the window of quick define must still take the keyboard, although
+// the program itself saw no input of the user for a long while.
+TEST_F(QuickDefineProgram, AnswersEveryTimeAfterTheUserTypedInAnotherWindow) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QPlainTextEdit receiver;
+    receiver.resize(500, 160);
+    receiver.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    ASSERT_NO_FATAL_FAILURE(focus(receiver));
+    const unsigned letters[] = {kA, kS, kF, kG};
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        // Typing in the user's own window, then highlighting words there.
+        press({kX});
+        press({kX});
+        QTest::qWait(50);
+        clipboard->setText(QStringLiteral("words %1").arg(cycle), QClipboard::Selection);
+        press({kControl, kShift, kD});
+        ASSERT_TRUE(waitUntil([&] {
+            const Window now = focusedWindow();
+            return now != Window(receiver.winId()) && now != None && now != PointerRoot &&
+                   now != DefaultRootWindow(display);
+        }, 10000)) << program.process()->readAllStandardError().right(4000).toStdString();
+        if (cycle % 2 == 1) {
+            // The user goes back to their window and types there; the hot
+            // key brings the open window back with the keyboard.
+            QTest::qWait(200);
+            ASSERT_NO_FATAL_FAILURE(focus(receiver));
+            press({kX});
+            QTest::qWait(50);
+            press({kControl, kShift, kD});
+            ASSERT_TRUE(waitUntil([&] { return focusedWindow() != Window(receiver.winId()); }, 10000));
+        }
+        QTest::qWait(300);
+        press({kQ});
+        press({kD});
+        press({letters[cycle]});
+        QTest::qWait(200);
+        press({kKeypadEnter});
+        ASSERT_TRUE(waitUntil([&] { return focusedWindow() == Window(receiver.winId()); }, 10000))
+            << program.process()->readAllStandardError().right(6000).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    }
+    receiver.clear();
+    QTest::qWait(500);
+    for (const unsigned keycode : {kQ, kD, kG, kSpace}) {
+        press({keycode});
+    }
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "words 3 "; }, 10000))
+        << receiver.toPlainText().toStdString();
 
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
     EXPECT_TRUE(program.process()->waitForFinished(20000));

@@ -3,6 +3,7 @@
 #include "foundation/LWDefaults.h"
 #include "model/RuleModelTestSupport.h"
 #include "platform/sim/ClipboardSim.h"
+#include "platform/sim/FocusControlSim.h"
 #include "windows/editor/PreSuffixTextView.h"
 #include "windows/editor/SpellingService.h"
 #include "windows/quicksearch/QuickDefineController.h"
@@ -83,8 +84,10 @@ struct QuickDefineWindowFixture : ::testing::Test {
         file.write(bytes);
     }
 
-    std::unique_ptr<QuickDefineController> make(bool withDictionary = true) {
+    std::unique_ptr<QuickDefineController> make(bool withDictionary = true,
+                                                std::shared_ptr<platform::FocusControl> focus = nullptr) {
         QuickDefineServices s;
+        s.focus = std::move(focus);
         s.sets = [this] {
             QList<AbbreviationSet*> list;
             for (const auto& set : sets)
@@ -482,6 +485,91 @@ TEST_F(QuickDefineWindowFixture, DefineFromSelectionOpensWithTheCopyAndKeepsTheC
     controller->quickDefineFromClipboard();
     ASSERT_TRUE(controller->hasOpenWindow());
     EXPECT_EQ(controller->boilerplateText()->toPlainText(), "mine");
+}
+
+// A long-lived instance: many openings by every road and closings by every
+// key, with the user's work elsewhere in between and a long idle (every
+// pending delay run out). Each opening must still come, take the keyboard
+// with the server's time of the request, and Return or Enter still add.
+TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) {
+    auto focus = std::make_shared<platform::sim::FocusControlSim>();
+    focus->focused = 77;  // the user's window
+    controller = make(true, focus);
+    QWidget elsewhere;  // a window of ours the user goes to
+    elsewhere.resize(80, 40);
+    int opened = 0;
+    int rules = 0;
+    const auto open = [&](int cycle, const QString& text) {
+        focus->time += 600000;  // ten minutes of the user's work elsewhere
+        const std::size_t asked = focus->activations.size();
+        clipboard.copyAsOtherApplication(quickDefineText(text), "editor");
+        if (cycle % 3 == 0) {
+            controller->quickDefineFromClipboard();
+        } else if (cycle % 3 == 1) {
+            controller->quickDefineFromSelection();
+            for (int i = 0; i < 5 && !controller->hasOpenWindow(); ++i)
+                runTimers();
+        } else {
+            controller->defineFromContents(quickDefineText(text));
+        }
+        ASSERT_TRUE(controller->hasOpenWindow()) << cycle;
+        ++opened;
+        activate();
+        QTest::qWait(20);
+        ASSERT_GT(focus->activations.size(), asked) << cycle;
+        EXPECT_EQ(focus->activations.back().second, focus->time) << cycle;
+    };
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        SCOPED_TRACE(cycle);
+        switch (cycle % 4) {
+            case 0: {  // a boilerplate rule added with keypad Enter
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("see you %1").arg(cycle)));
+                controller->boilerplateAbbreviationField()->setText(QStringLiteral("b%1").arg(cycle));
+                QTest::keyClick(controller->boilerplateAbbreviationField(), Qt::Key_Enter, Qt::KeypadModifier);
+                runTimers();
+                ++rules;
+                break;
+            }
+            case 1: {  // a correction added with Return
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("recieve")));
+                controller->correctionOriginalField()->setText(QStringLiteral("c%1").arg(cycle));
+                QTest::keyClick(controller->correctionCorrectionField(), Qt::Key_Return);
+                runTimers();
+                ++rules;
+                break;
+            }
+            case 2: {  // left with Escape
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("see you")));
+                QTest::keyClick(controller->boilerplateAbbreviationField(), Qt::Key_Escape);
+                break;
+            }
+            default: {  // the user goes elsewhere, then the command comes again
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("weird")));
+                elsewhere.show();
+                elsewhere.activateWindow();
+                QApplication::setActiveWindow(&elsewhere);
+                QTest::qWait(20);
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("ignored")));
+                --opened;
+                EXPECT_EQ(controller->correctionOriginalField()->text(), ";weird") << "the open window stays";
+                controller->correctionOriginalField()->setText(QStringLiteral("w%1").arg(cycle));
+                QTest::keyClick(controller->correctionCorrectionField(), Qt::Key_Enter, Qt::KeypadModifier);
+                runTimers();
+                ++rules;
+                elsewhere.hide();
+                break;
+            }
+        }
+        EXPECT_FALSE(controller->hasOpenWindow());
+        // The long idle: whatever waits is run out.
+        for (int i = 0; i < 50 && !timerCalls->empty(); ++i)
+            runTimers();
+        EXPECT_TRUE(timerCalls->empty());
+    }
+    EXPECT_EQ(opened, 24);
+    EXPECT_EQ(set(0).count() + set(1).count(), 1 + rules);
+    EXPECT_EQ(int(added.size()), rules);
+    EXPECT_EQ(focus->focused, 77u) << "the keyboard goes back to the user's window";
 }
 
 }  // namespace

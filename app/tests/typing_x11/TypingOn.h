@@ -164,9 +164,15 @@ class TypingOnX11 : public ::testing::Test {
     // One run; empty when right, otherwise what went wrong.
     std::string typeOn(const Layout& layout, int gap, bool overlap, const TypedScene& scene) {
         receiver.clear();
-        // Each run starts a new sentence a moment after the last one ended;
-        // within a run the keys go on through the expansions.
-        QTest::qWait(250);
+        // Each run starts a new sentence a moment after the last one ended
+        // (QM_TYPING_PAUSE_MS: how long; a soak shortens it to catch what
+        // an expansion leaves pending); within a run the keys go on through
+        // the expansions.
+        const int pause = qEnvironmentVariableIsSet("QM_TYPING_PAUSE_MS")
+                              ? qEnvironmentVariableIntValue("QM_TYPING_PAUSE_MS")
+                              : 250;
+        QTest::qWait(pause);
+        program.process()->readAllStandardError();  // what the program said before this run
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
@@ -186,6 +192,11 @@ class TypingOnX11 : public ::testing::Test {
             failure += " core " + std::to_string(keycode);
         for (const unsigned keycode : typist.keysDown())
             failure += " person " + std::to_string(keycode);
+        // What the program said of the run's decisions.
+        for (const QByteArray& line : program.process()->readAllStandardError().split('\n')) {
+            if (line.contains("overtaken") || line.contains("never finished") || line.contains("skipped"))
+                failure += "\n    program: " + line.toStdString();
+        }
         // The next run starts from a keyboard at rest.
         typist.releaseAll();
         for (const unsigned keycode : coreKeysDown())

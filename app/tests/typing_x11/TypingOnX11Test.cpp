@@ -7,6 +7,7 @@
 //
 // The table here is a representative one; for a long soak run
 //   QM_TYPING_RUNS=200 ctest -R app.typing_x11
+// and with QM_TYPING_PAUSE_MS=20 for runs that follow each other closely.
 #include "typing_x11/TypingOn.h"
 
 using typing_on::TypingOnX11;

@@ -132,6 +132,13 @@ class QuickDefineWindow final : public QWidget {
             (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             return controller_.handleAddKey(key->key());
         }
+        // Escape is the Cancel button's key: without it a window the user
+        // left from the keyboard stays open behind their work.
+        if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_Escape &&
+            QApplication::activePopupWidget() == nullptr) {
+            controller_.cancel();
+            return true;
+        }
         return false;
     }
 
@@ -487,7 +494,11 @@ void QuickDefineController::takeKeyboardWhenShown(int attempt) {
         return;
     }
     window_->activateWindow();
-    if (!services_.focus->activateWindow(window_->winId(), 0))
+    // Asked with the server's time of now, right after the user's command: a
+    // window manager refuses the keyboard to a request that looks older than
+    // the user's last key elsewhere, which the toolkit's own time stamp of
+    // our last event soon is in a program that runs for long.
+    if (!services_.focus->activateWindow(window_->winId(), services_.focus->serverTime()))
         Logger::logWithLevel(Logger::Trace, "QuickDefine: the window could not take the keyboard");
 }
 
