@@ -148,8 +148,9 @@ void ProgramComposition::composeExpansionServices() {
 }
 
 bool ProgramComposition::loadSets(QString* message) {
+    // A check start leaves the user's sets as they are.
     QString demo;
-    if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
+    if (arguments_.runsAsInstance() && keystroke::shell::DemoSets::installIfNoSets(&demo)) {
         std::printf("%s\n", demo.toUtf8().constData());
         std::fflush(stdout);
         if (tray_) {

@@ -4,16 +4,21 @@
 // typed text and the pause; the recorded options for backspaces and chained
 // rules; the rule objects for case adaptation and Caps Lock; the demo set),
 // so a piece left uninstalled fails its row. The program also passes its own
-// --check-hooks.
+// --check-hooks, and a set file opened from the desktop reaches its importer.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
 #include "foundation/QMURLServer.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "model/setfiles/SetFiles.h"
 
 #include <QClipboard>
 #include <QDate>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -223,4 +228,31 @@ TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << "missing: " << check.readAllStandardOutput().toStdString();
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(ExpansionRoad, ASetFileOpenedFromTheDesktopIsImported) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    AbbreviationSet set;
+    set.setVisibleName(QStringLiteral("Opened From Desktop"));
+    set.addAbbreviation(Abbreviation::abbreviationWithExpansion(QStringLiteral("xdesk"), QStringLiteral("desk")));
+    const QString path = program.filePath("Opened.qmimport");
+    QString error;
+    ASSERT_TRUE(SetFiles::exportCompact(set, path, QDateTime::currentDateTimeUtc(), &error)) << error.toStdString();
+
+    // The desktop starts the program with the file: the running instance
+    // takes it and imports it.
+    QProcess opener;
+    opener.setProcessEnvironment(program.environment());
+    opener.start(QM_APP_PROGRAM, {path});
+    ASSERT_TRUE(opener.waitForFinished(20000));
+    EXPECT_EQ(opener.exitCode(), 0);
+    EXPECT_TRUE(app_test::waitUntil([&] {
+        const QJsonArray sets = script({{"command", "listSets"}}).value("sets").toArray();
+        for (const QJsonValue& known : sets) {
+            if (known.toObject().value("name").toString() == QLatin1String("Opened From Desktop")) {
+                return true;
+            }
+        }
+        return false;
+    }, 10000));
 }
