@@ -34,7 +34,9 @@
 #include "model/RuleModelServices.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
+#include "model/migration/LegacySetMigration.h"
 #include "model/setlist/SetListStartup.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/setlist/SetStorage.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/x11/ClipboardX11.h"
@@ -273,6 +275,10 @@ void ProgramComposition::tearDown() {
         rules.capsLockOn = nullptr;
         RuleModelServices::install(std::move(rules));
         SetDocument::setImporter({});
+        SetScripting::setEditorHooks({});
+        AssetsFolder::Services assets;
+        assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
+        AssetsFolder::setServices(std::move(assets));
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);

@@ -27,7 +27,10 @@
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "model/migration/LegacySetMigration.h"
 #include "model/setlist/SetListStartup.h"
+#include "model/storage/AssetsFolder.h"
+#include "model/sync/CoreDirectoryWatch.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/QMCore.h"
 #include "model/sync/SetListSyncServices.h"
@@ -139,6 +142,21 @@ void ProgramComposition::composeExpansionServices() {
     platform::Clipboard* clipboard = engine_ ? engine_->clipboard() : nullptr;
     services.host = std::make_shared<keystroke::KeystrokeExpansionHost>(clipboard, std::move(host));
     ExpansionProcessor::setServices(std::move(services));
+
+    // The assets folder: the legacy set folder's includes for users who come
+    // from it, the names that are functions and script languages, and the
+    // set list that takes a changed folder in at once.
+    AssetsFolder::Services assets;
+    assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
+    assets.isFunctionOrScriptLanguage = [](const QString& name) {
+        return ExpansionProcessor::isFunctionName(name) || ExpansionProcessor::isScriptLanguage(name);
+    };
+    assets.updateStorageImmediately = [this] {
+        if (joins_) {
+            joins_->directoryWatch().updateStorageImmediately();
+        }
+    };
+    AssetsFolder::setServices(std::move(assets));
 
     // The rule objects process their expansions through the processor and
     // read the typed text, Caps Lock and quick search's text.

@@ -18,6 +18,11 @@
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "model/RuleModelServices.h"
 #include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
+#include "model/storage/AssetsFolder.h"
+#include "keystroke/LWHotKey.h"
+#include "model/sync/SetListSyncServices.h"
+#include "exchange/subscriptions/SubscriptionService.h"
 
 namespace program {
 
@@ -91,6 +96,10 @@ void ProgramComposition::registerSeams() {
          [rules, fallback] { return replacedDefault(rules().quickSearchString, fallback.quickSearchString); }},
         {QStringLiteral("expansion history"), [this] { return engine_ && engine_->history() != nullptr; }},
         {QStringLiteral("set file importer"), [] { return SetDocument::hasImporter(); }},
+        {QStringLiteral("script changes in the editor"), [] { return SetScripting::hasEditorHooks(); }},
+        {QStringLiteral("assets folder"), [] { return AssetsFolder::hasServices(); }},
+        {QStringLiteral("global shortcuts"), [this] { return !onX11_ || LWHotKey::service() != nullptr; }},
+        {QStringLiteral("synced folders and subscriptions"), [this] { return joins_ && subscriptions_; }},
     });
 }
 

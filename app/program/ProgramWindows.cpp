@@ -19,6 +19,7 @@
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "exchange/subscriptions/SubscriptionService.h"
@@ -130,6 +131,22 @@ void ProgramComposition::composeSetEditor() {
         sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
             return windowExchange->exchange().importSingleFile(path, row, false);
         };
+        // Rules and sets that scripts change show at once in the editor.
+        SetScripting::EditorHooks scripted;
+        const auto showChanges = [this](const AbbreviationSet* set) {
+            if (!listWindow_) {
+                return;
+            }
+            editor::ListController& list = listWindow_->controller();
+            if (set == nullptr || list.tables().selectedSet() == set) {
+                list.tables().showRulesOfSelectedSet();
+                list.updateDetails();
+            }
+        };
+        scripted.ruleAdded = [showChanges](Abbreviation&, AbbreviationSet& set) { showChanges(&set); };
+        scripted.ruleChanged = [showChanges](Abbreviation& rule) { showChanges(rule.containingSet()); };
+        scripted.prefixOrSuffixChanged = [showChanges](AbbreviationSet& set) { showChanges(&set); };
+        SetScripting::setEditorHooks(std::move(scripted));
         // A set file opened from the desktop is imported after the selected
         // set, and the window opens.
         SetDocument::setImporter(

@@ -13,6 +13,8 @@
 #include "foundation/QMURLServer.h"
 #include "model/RuleModelServices.h"
 #include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
+#include "model/storage/AssetsFolder.h"
 #include "program/ProgramArguments.h"
 #include "program/ProgramComposition.h"
 
@@ -94,6 +96,8 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
              RuleModelServices::install(services);
          }},
         {"set file importer", [] { SetDocument::setImporter({}); }},
+        {"script changes in the editor", [] { SetScripting::setEditorHooks({}); }},
+        {"assets folder", [] { AssetsFolder::setServices({}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seam);
