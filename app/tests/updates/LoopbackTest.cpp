@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -271,13 +272,27 @@ TEST(PackageDownloadTest, VerifiedWithAndWithoutLengthAndHandedOff) {
         LoopbackChecker f;
         const QByteArray package = packageBytes(300000);
         f.publish(package, QStringLiteral("quillmate_9.2_amd64.deb"), withLength);
+        // The body arrives in two parts whatever the loopback connection
+        // does: the rest is sent once the window reported a share (with a
+        // length) or after a moment (without one, where it must not).
+        f.server.routes[QStringLiteral("/downloads/products/quillmate/quillmate_9.2_amd64.deb")].holdAfter =
+            package.size() / 3;
         f.check();
         auto handOff = std::make_shared<FakeHandOff>();
         DownloadWindow window(handOff);
         QSignalSpy progress(&window.download(), &PackageDownload::progress);
+        QObject::connect(&window.download(), &PackageDownload::progress, &f.server, [&](double share) {
+            if (share > 0) f.server.releaseHeld();
+        });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, &f.server, [&] { f.server.releaseHeld(); });
         ASSERT_TRUE(window.startForChecker(*f.checker, f.server.policy().ssl));
         EXPECT_EQ(window.message(), QStringLiteral("Downloading quillmate_9.2_amd64.deb."));
-        ASSERT_TRUE(update_test::processUntil([&] { return window.done() || window.cancelButton()->text() == "Close"; }));
+        ASSERT_TRUE(update_test::processUntil([&] {
+            if (f.server.holdsAnswers() && !fallback.isActive()) fallback.start(withLength ? 10000 : 300);
+            return window.done() || window.cancelButton()->text() == "Close";
+        }));
         ASSERT_TRUE(window.done()) << window.message().toStdString();
         EXPECT_EQ(window.percent(), 100);
         std::vector<double> seen;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QMap>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/LWDefaults.h"
@@ -135,6 +137,10 @@ struct Route {
     QByteArray body;
     bool withLength = true;
     QByteArray location;  // for redirects
+    // When set, only this many bytes of the body go out until the test calls
+    // releaseHeld(): the client then certainly sees a body in two parts,
+    // however the loopback connection would have split it.
+    int holdAfter = -1;
 };
 
 // An HTTPS server on 127.0.0.1 that answers from a table of paths and
@@ -180,6 +186,16 @@ class LoopbackServer : public QObject {
     QMap<QString, Route> routes;
     QStringList requests;
 
+    bool holdsAnswers() const { return !held_.isEmpty(); }
+    // Sends the rest of every answer held back by a route's holdAfter.
+    void releaseHeld() {
+        for (const HeldAnswer& answer : std::exchange(held_, {})) {
+            if (!answer.socket) continue;
+            answer.socket->write(answer.rest);
+            answer.socket->disconnectFromHost();
+        }
+    }
+
   private:
     void answer(QSslSocket* socket, const QString& path) {
         const Route route = routes.value(path, Route{404, "missing", true, {}});
@@ -187,9 +203,19 @@ class LoopbackServer : public QObject {
         if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
         if (route.withLength) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
         head += "\r\n";
+        if (route.holdAfter >= 0 && route.holdAfter < route.body.size()) {
+            socket->write(head + route.body.left(route.holdAfter));
+            held_.append({socket, route.body.mid(route.holdAfter)});
+            return;
+        }
         socket->write(head + route.body);
         socket->disconnectFromHost();
     }
+    struct HeldAnswer {
+        QPointer<QSslSocket> socket;
+        QByteArray rest;
+    };
+    QList<HeldAnswer> held_;
     QSslServer server_;
 };
 
