@@ -15,6 +15,8 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
+#include "keystroke/ApplicationBehaviours.h"
+#include "keystroke/ExpansionDecision.h"
 #include "keystroke/ExpansionHistory.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyboard.h"
@@ -83,6 +85,15 @@ void ProgramComposition::composeController() {
         }
         return std::pair<bool, bool>(settings->boolForKey(QStringLiteral("disabled")),
                                      settings->boolForKey(QStringLiteral("uninstall")));
+    };
+    // The application in front, as the keystroke road knows it, for the
+    // status's messages.
+    shell.frontProcessName = [this] {
+        if (engine_ && engine_->front() != nullptr && engine_->front()->facts().pid > 0) {
+            return engine_->front()->facts().applicationName();
+        }
+        const LWProcess::Pointer front = LWProcess::frontProcess();
+        return front ? front->name() : QString();
     };
     shell.clearTypingBuffer = [this](const QString& reason) {
         if (engine_ && engine_->isReady()) {
