@@ -119,8 +119,9 @@ void ProgramComposition::composeController() {
             clock_);
     };
     shell.expansionHistory = [this] {
-        return engine_ && engine_->history() != nullptr ? engine_->history()->recentAbbreviationsAsHistoryString()
-                                                        : QString();
+        return engine_ && engine_->history() != nullptr
+                   ? engine_->history()->recentAbbreviationsAsHistoryString()
+                   : QString();
     };
     shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
     shell.quickDefineFromSelection = [this] {
@@ -158,7 +159,7 @@ void ProgramComposition::composeController() {
 
 void ProgramComposition::composeTrayMenu() {
     tray_->setActions([this] { controller_->togglePause(); },
-                     [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+                      [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     if (control_) {
         controller_->registerControlCommands(*control_);
     }
@@ -198,7 +199,8 @@ void ProgramComposition::composeTrayMenu() {
         }
         // Shown a moment after the menu closed, as the menu's own item.
         QTimer::singleShot(10, &listWindow_->controller(), [this, facts, names] {
-            listWindow_->controller().editing().showExplanationAlert(statusMenu_->iconToExplain(), facts, names);
+            listWindow_->controller().editing().showExplanationAlert(statusMenu_->iconToExplain(),
+                                                                     facts, names);
         });
     };
     trayCommands.openPreferences = [this] {

@@ -18,10 +18,10 @@
 #include "keystroke/ExpansionDecision.h"
 #include "keystroke/KeyMarkerLayout.h"
 #include "keystroke/KeystrokeExpansionHost.h"
+#include "keystroke/LWPasteboardManager.h"
 #include "keystroke/RuleProcessing.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
-#include "keystroke/LWPasteboardManager.h"
 #include "keystroke/shell/DemoSets.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
@@ -29,14 +29,14 @@
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/migration/LegacySetMigration.h"
 #include "model/setlist/SetListStartup.h"
-#include "model/storage/AssetsFolder.h"
-#include "model/sync/CoreDirectoryWatch.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/storage/QMCore.h"
+#include "model/sync/CoreDirectoryWatch.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/DesktopServices.h"
-#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/ClipboardX11.h"
+#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11SessionFacts.h"
@@ -137,7 +137,8 @@ void ProgramComposition::composeExpansionServices() {
         return engine_->pasteboard()->savedContents();
     };
     host.userKeysHeld = [this] {
-        return keyboard_ && keyboard_->capture() != nullptr && keyboard_->capture()->isHoldingUserKeys();
+        return keyboard_ && keyboard_->capture() != nullptr &&
+               keyboard_->capture()->isHoldingUserKeys();
     };
     platform::Clipboard* clipboard = engine_ ? engine_->clipboard() : nullptr;
     services.host = std::make_shared<keystroke::KeystrokeExpansionHost>(clipboard, std::move(host));
@@ -149,7 +150,8 @@ void ProgramComposition::composeExpansionServices() {
     AssetsFolder::Services assets;
     assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
     assets.isFunctionOrScriptLanguage = [](const QString& name) {
-        return ExpansionProcessor::isFunctionName(name) || ExpansionProcessor::isScriptLanguage(name);
+        return ExpansionProcessor::isFunctionName(name) ||
+               ExpansionProcessor::isScriptLanguage(name);
     };
     assets.updateStorageImmediately = [this] {
         if (joins_) {
@@ -161,7 +163,10 @@ void ProgramComposition::composeExpansionServices() {
     // The rule objects process their expansions through the processor and
     // read the typed text, Caps Lock and quick search's text.
     keystroke::installRuleProcessing(
-        [this] { return keyboard_ && keyboard_->capture() != nullptr && keyboard_->capture()->isCapsLocked(); },
+        [this] {
+            return keyboard_ && keyboard_->capture() != nullptr &&
+                   keyboard_->capture()->isCapsLocked();
+        },
         [this] { return quickSearch_ ? quickSearch_->controller().searchString() : QString(); });
 }
 
@@ -183,7 +188,8 @@ bool ProgramComposition::loadSets(QString* message) {
     options.wrapStore = observedSetListStore;
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     if (!outcome.coreReady) {
-        *message = QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
+        *message =
+            QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
         return false;
     }
     if (!outcome.problem.isEmpty()) {
@@ -218,7 +224,8 @@ bool ProgramComposition::loadSets(QString* message) {
     }
     // Subscribed sets are checked in the background, when the user is not
     // busy.
-    subscriptions_ = std::make_unique<exchange::subscriptions::SubscriptionService>(clock_, joinOptions.idle);
+    subscriptions_ =
+        std::make_unique<exchange::subscriptions::SubscriptionService>(clock_, joinOptions.idle);
     joinOptions.schedule = subscriptions_->scheduleServices();
     joins_ = SetListJoins::install(std::move(joinOptions));
     subscriptions_->start();

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include "exchange/subscriptions/SubscriptionService.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMOptions.h"
 #include "foundation/QMURLServer.h"
@@ -22,7 +23,6 @@
 #include "model/scripting/SetScripting.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
-#include "exchange/subscriptions/SubscriptionService.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/FocusControlX11.h"
 #include "windows/editor/ListWindowExchange.h"
@@ -59,14 +59,16 @@ std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
     services.selection.primaryText = [&clipboard] { return clipboard.primarySelectionText(); };
     services.selection.modifiersHeld = [] {
         return (QGuiApplication::queryKeyboardModifiers() &
-                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) !=
+               0;
     };
     services.selection.postCopy = [engine] {
-        return engine != nullptr && engine->queue() != nullptr && quickdefine::postCopyKey(*engine->queue());
+        return engine != nullptr && engine->queue() != nullptr &&
+               quickdefine::postCopyKey(*engine->queue());
     };
     services.flushAbbreviations = std::move(flushRules);
     services.ruleAdded = [list = std::move(list)](AbbreviationSet& set, const AbbreviationPtr& rule,
-                                                   bool openEditor) {
+                                                  bool openEditor) {
         editor::ListController* controller = list();
         if (controller == nullptr) {
             return;
@@ -76,7 +78,8 @@ std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
             const int setRow = int(tables.setModel().rows().indexOf(&set));
             if (setRow >= 0) {
                 tables.selectSet(setRow);
-                tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+                tables.selectSetAtRowAbbreviationAtRow(setRow,
+                                                       tables.ruleModel().rowOfRule(rule.get()));
             }
             controller->updateDetails();
             controller->open();
@@ -98,9 +101,9 @@ void ProgramComposition::composeSetEditor() {
     if (SetStorage* storage = SetListStartup::storage()) {
         listWindow_ = std::make_unique<editor::ListWindowHost>(
             *storage, *defaults_, engine_ && engine_->isReady(), QCoreApplication::arguments());
-        listWindow_->registerOpenCommands(
-            control_.get(),
-            [this](const QStringList& arguments) { controller_->handleSecondStart(arguments); });
+        listWindow_->registerOpenCommands(control_.get(), [this](const QStringList& arguments) {
+            controller_->handleSecondStart(arguments);
+        });
     }
     if (listWindow_) {
         editor::sheets::EditorSheets::Options sheetOptions;
@@ -117,17 +120,18 @@ void ProgramComposition::composeSetEditor() {
         listWindow_->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
         if (QMainWindow* window = listWindow_->controller().window()) {
             QMenu* help = window->menuBar()->addMenu(QObject::tr("&Help"));
-            QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered, window,
-                             [this] { listWindow_->controller().openHelpCenter(); });
-            QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered, window,
+            QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered,
+                             window, [this] { listWindow_->controller().openHelpCenter(); });
+            QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered,
+                             window,
                              [this] { listWindow_->controller().editing().contactSupport(); });
-            QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered, window,
-                             sheetOptions.reportIssue);
+            QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered,
+                             window, sheetOptions.reportIssue);
         }
         // Imports, exports, subscriptions and publishing of the window
         // (owned by the window's controller).
-        auto* windowExchange = new editor::ListWindowExchange(listWindow_->controller(),
-                                                              *SetListStartup::storage(), subscriptions_.get());
+        auto* windowExchange = new editor::ListWindowExchange(
+            listWindow_->controller(), *SetListStartup::storage(), subscriptions_.get());
         sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
             return windowExchange->exchange().importSingleFile(path, row, false);
         };
@@ -143,8 +147,12 @@ void ProgramComposition::composeSetEditor() {
                 list.updateDetails();
             }
         };
-        scripted.ruleAdded = [showChanges](Abbreviation&, AbbreviationSet& set) { showChanges(&set); };
-        scripted.ruleChanged = [showChanges](Abbreviation& rule) { showChanges(rule.containingSet()); };
+        scripted.ruleAdded = [showChanges](Abbreviation&, AbbreviationSet& set) {
+            showChanges(&set);
+        };
+        scripted.ruleChanged = [showChanges](Abbreviation& rule) {
+            showChanges(rule.containingSet());
+        };
         scripted.prefixOrSuffixChanged = [showChanges](AbbreviationSet& set) { showChanges(&set); };
         SetScripting::setEditorHooks(std::move(scripted));
         // A set file opened from the desktop is imported after the selected
@@ -155,10 +163,12 @@ void ProgramComposition::composeSetEditor() {
                     exchange->exchange().importSetFile(path);
                 }
             });
-        sheets_ = std::make_unique<editor::sheets::EditorSheets>(*defaults_, std::move(sheetOptions));
+        sheets_ =
+            std::make_unique<editor::sheets::EditorSheets>(*defaults_, std::move(sheetOptions));
         sheets_->registerCommands(QMURLCommands::handler(), control_.get());
         QObject::connect(&listWindow_->controller().editing().commands(),
-                         &editor::editing::EditingCommands::setInfoRequested, &application_, [this] {
+                         &editor::editing::EditingCommands::setInfoRequested, &application_,
+                         [this] {
                              if (sheets_) {
                                  sheets_->host().openSheet(editor::sheets::SheetKind::SetInfo);
                              }
@@ -184,7 +194,7 @@ void ProgramComposition::composeQuickDefine() {
 
 // Quick search over the loaded sets, inserting by the keystroke road.
 void ProgramComposition::composeQuickSearch() {
-        quicksearch::QuickSearchStartupOptions options;
+    quicksearch::QuickSearchStartupOptions options;
     options.defaults = defaults_;
     options.clock = &clock_;
     options.loadedSets = [this] { return *loadedSets_; };
@@ -215,7 +225,8 @@ void ProgramComposition::composeQuickSearch() {
         const int setRow = int(tables.setModel().rows().indexOf(rule->containingSet()));
         if (setRow >= 0) {
             tables.selectSet(setRow);
-            tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+            tables.selectSetAtRowAbbreviationAtRow(setRow,
+                                                   tables.ruleModel().rowOfRule(rule.get()));
         }
     };
     options.beep = [] { QApplication::beep(); };

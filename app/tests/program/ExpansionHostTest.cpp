@@ -30,9 +30,12 @@ class ExpansionHostFixture : public ::testing::Test {
         previous = ExpansionProcessor::services();
         keystroke::KeystrokeExpansionHost::Services host;
         host.pauseTemporarily = [this] { ++pauses; };
-        host.savedClipboard = [this]() -> std::optional<platform::ClipboardContents> { return saved; };
+        host.savedClipboard = [this]() -> std::optional<platform::ClipboardContents> {
+            return saved;
+        };
         ExpansionServices services = previous;
-        services.host = std::make_shared<keystroke::KeystrokeExpansionHost>(nullptr, std::move(host));
+        services.host =
+            std::make_shared<keystroke::KeystrokeExpansionHost>(nullptr, std::move(host));
         ExpansionProcessor::setServices(services);
         TypingBuffer::buffer().clear(false);
     }
@@ -69,7 +72,8 @@ TEST_F(ExpansionHostFixture, MarkersReachTheKeystrokeRoad) {
     EXPECT_EQ(pauses, 1);
 
     // The options go with the processed expansion to the output.
-    process(QStringLiteral("xo"), QStringLiteral("O{{exp_next=\"xna\"}}{{delay_next=0.5}}{{exp_clipboard=1}}"));
+    process(QStringLiteral("xo"),
+            QStringLiteral("O{{exp_next=\"xna\"}}{{delay_next=0.5}}{{exp_clipboard=1}}"));
     const QMap<QString, QString> options = keystroke::recordedExpansionOptions();
     EXPECT_EQ(options.value(QStringLiteral("exp_next")), QStringLiteral("\"xna\""));
     EXPECT_EQ(options.value(QStringLiteral("delay_next")), QStringLiteral("0.5"));
@@ -89,10 +93,12 @@ TEST_F(ExpansionHostFixture, IncludesAndTheSavedClipboardComeFromTheProgram) {
     item.close();
     LWDefaults::userDefaults().setStringForKey(folder.path(), QStringLiteral("IncludesFolder"));
     AssetsFolder::forgetCachedPath();
-    EXPECT_EQ(process(QStringLiteral("xinc"), QStringLiteral("[{MyItem}]")), QStringLiteral("[item text]"));
+    EXPECT_EQ(process(QStringLiteral("xinc"), QStringLiteral("[{MyItem}]")),
+              QStringLiteral("[item text]"));
 
     const std::shared_ptr<ExpansionHost> host = ExpansionProcessor::services().host;
     EXPECT_EQ(host->savedClipboardText(), std::nullopt);
-    saved = platform::ClipboardContents{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("SAVED")}};
+    saved = platform::ClipboardContents{
+        {QStringLiteral("text/plain;charset=utf-8"), QByteArray("SAVED")}};
     EXPECT_EQ(host->savedClipboardText(), QStringLiteral("SAVED"));
 }

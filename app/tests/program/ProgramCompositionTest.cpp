@@ -102,7 +102,8 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seam);
         c.uninstall();
-        EXPECT_TRUE(program::ProgramComposition::missingSeams().contains(QString::fromLatin1(c.seam)));
+        EXPECT_TRUE(
+            program::ProgramComposition::missingSeams().contains(QString::fromLatin1(c.seam)));
         ExpansionProcessor::setServices(installed);
         RuleModelServices::install(rules);
     }
