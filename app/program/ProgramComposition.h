@@ -130,6 +130,7 @@ class ProgramComposition {
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard_;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine_;
     std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch_;
+    bool logHeaderWritten_ = false;
     bool tornDown_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ApplicationBehaviours.h"
 #include "keystroke/ExpansionDecision.h"
+#include "keystroke/ExpansionHistory.h"
 #include "keystroke/KeyMarkerLayout.h"
 #include "keystroke/KeystrokeExpansionHost.h"
 #include "keystroke/LWPasteboardManager.h"
@@ -244,6 +245,17 @@ void ProgramComposition::takeSets() {
     Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets_->size()));
     if (engine_) {
         engine_->setSets(*loadedSets_);
+        // A new expansion log begins with the machine, the typing speed and
+        // the rules it expands with.
+        if (!logHeaderWritten_ && engine_->history() != nullptr) {
+            logHeaderWritten_ = true;
+            qsizetype rules = 0;
+            for (const AbbreviationSetPtr& set : *loadedSets_) {
+                rules += set->list().size();
+            }
+            engine_->history()->writeLogHeader(TypingBuffer::sharedKeystrokesPerMinute(), rules,
+                                               loadedSets_->size());
+        }
     }
 }
 

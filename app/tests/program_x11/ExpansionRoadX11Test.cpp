@@ -231,7 +231,9 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     ASSERT_EQ(logs.size(), 1);
     QFile log(QDir(logFolder()).filePath(logs.first()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_GE(log.readAll().count("EXP"), 10);
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("typing speed")) << logged.left(400).toStdString();
+    EXPECT_GE(logged.count("EXP"), 10);
 }
 
 TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
