@@ -135,6 +135,11 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpause", "P{X>}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcase", "adapted text", "cAff"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcl", "caps [{tab}] on"));
+    const QString unitsID = script({{"command", "addSet"}, {"name", "Units"}, {"ruleType", "tRex"}})
+                                .value("id")
+                                .toString();
+    ASSERT_FALSE(unitsID.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(addRule(unitsID, "(\\d+)kg", "$1 kilograms"));
 
     receiver.resize(700, 300);
     receiver.show();
@@ -174,6 +179,7 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
              return now.match(text).hasMatch();
          }},
         {"demo tomorrow", "tmrw ", is(tomorrow + " ")},
+        {"groups of a regular expression", "12kg ", is("12 kilograms ")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
