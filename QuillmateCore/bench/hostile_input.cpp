@@ -4,7 +4,8 @@
 // that grows with the input gives about 10; work that grows with its square
 // gives about 100. The inputs are those that once took seconds or
 // gigabytes: nested TextExpander sections, many "%%" in one cell, many aText
-// tags without an end, many aText groups sharing an abbreviation, long runs
+// tags without an end, many aText groups sharing an abbreviation (imported,
+// and the expansion model built of them), long runs
 // of "{" in template text, YAML aliases repeating a list of triggers, and a
 // compressed frame that declares far more than it holds.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "expansion/QuillmateExpansionModel.h"
 #include "import/QuillmateImportAText.h"
 #include "import/QuillmateImportATextMarkers.h"
 #include "import/QuillmateImportCSVTextExpander.h"
@@ -151,6 +153,39 @@ void BM_ATextGroupsSharingAnAbbreviation(benchmark::State& state) {
     state.counters["bytes_10x"] = static_cast<double>(large_text.size());
 }
 BENCHMARK(BM_ATextGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The expansion model of the imported groups, built again as after every
+// change: the rules of equal abbreviations conflict with one another.
+void BM_ExpansionModelOfGroupsSharingAnAbbreviation(benchmark::State& state) {
+    const TempFolder folder;
+    const auto imported = [&folder](const std::string& name, int groups) {
+        QuillmateModel model = make_empty_model(generate_uuid(), std::make_shared<string_pool>());
+        QuillmateImportTarget target{model, {}};
+        const auto result = import_atext_into(target, folder.write(name, atext_groups(groups)), "");
+        if (!result)
+            throw std::runtime_error(result.error().message);
+        return model;
+    };
+    const QuillmateModel small = imported("small.json", 2'000);
+    const QuillmateModel large = imported("large.json", 20'000);
+    Clock::duration small_time{};
+    Clock::duration large_time{};
+    std::size_t overridden = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(make_expansion_model(small));
+        small_time += Clock::now() - start;
+        start = Clock::now();
+        const QuillmateExpansionModel built = make_expansion_model(large);
+        large_time += Clock::now() - start;
+        overridden = internal::make_rule_state_tally(built)[QuillmateRuleState::overridden];
+    }
+    state.counters["rules_1x"] = static_cast<double>(small.rules.size());
+    state.counters["rules_10x"] = static_cast<double>(large.rules.size());
+    state.counters["overridden_10x"] = static_cast<double>(overridden);
+    state.counters["x_1x"] = seconds(large_time) / seconds(small_time);
+}
+BENCHMARK(BM_ExpansionModelOfGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ------------------------------------------------------------ template text
 

@@ -3,6 +3,7 @@
 // an evaluating mode (second pass: every marker replaced).
 #include <QTextDocument>
 
+#include <unordered_map>
 #include <vector>
 
 #include "assistants/MarkerClassification.h"
@@ -20,7 +21,8 @@
 // times the text (unmatched or deeply nested braces), one pass pairs every
 // counting "{" with its "}" and the scans of double-brace markers at depth 1
 // remember their answers. The parse reads its input unchanged (it writes a
-// new text), so the table holds for the whole parse.
+// new text), so the table holds for the whole parse; so do the markers'
+// contents it remembers (see evaluatedContent).
 class ExpansionProcessor::BraceMatcher {
   public:
     explicit BraceMatcher(const QString& text) : original_(text) {}
@@ -38,6 +40,30 @@ class ExpansionProcessor::BraceMatcher {
             buildTable();
         }
         return findOriginal(start);
+    }
+
+    // A marker's content evaluated without scripts, and whether evaluating
+    // changed it.
+    struct EvaluatedContent {
+        ExpansionText text;
+        bool changed = false;
+    };
+
+    // What the content of the marker at `start` evaluated to without
+    // scripts, if it was evaluated so in this parse. The evaluating pass
+    // does so to look for an include name that markers complete, and again
+    // for the marker itself when scripts do not run; within one parse the
+    // variables handed down are the same for every marker of the text, so
+    // the answer is remembered rather than worked out again at every
+    // enclosing marker (which took time doubling with every level of
+    // nesting).
+    const EvaluatedContent* evaluatedContent(qsizetype start) const {
+        const auto found = evaluatedContents_.find(start);
+        return found == evaluatedContents_.end() ? nullptr : &found->second;
+    }
+    // Remembers it; the reference stays valid for the whole parse.
+    const EvaluatedContent& rememberEvaluatedContent(qsizetype start, EvaluatedContent content) {
+        return evaluatedContents_.insert_or_assign(start, std::move(content)).first->second;
     }
 
     // The table's answer, for tests.
@@ -137,6 +163,7 @@ class ExpansionProcessor::BraceMatcher {
     qsizetype scanned_ = 0;
     std::vector<qsizetype> openMatch_;
     std::vector<qsizetype> walkMemo_;
+    std::unordered_map<qsizetype, EvaluatedContent> evaluatedContents_;
 };
 
 qsizetype ExpansionProcessor::findMatchingBraceIn(const QString& text, qsizetype start) {
@@ -498,10 +525,13 @@ bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from,
         // written. Only when the text before the content's first marker may
         // begin a name is the content evaluated (without scripts) to find a
         // name that markers complete: evaluating every content twice would
-        // run side effects twice and take exponential time on nested
-        // markers.
+        // run side effects twice. That evaluation is done once per marker
+        // and parse: nested markers of this kind ("{/{/{/...}}}") would
+        // otherwise each evaluate everything inside them again, doubling the
+        // work with every level.
         qsizetype nameLength = svc.includes->includableNameLength(content);
         QString nameSource;
+        const BraceMatcher::EvaluatedContent* evaluated = nullptr;
         if (nameLength > 0) {
             nameSource = content.left(nameLength).toString();
         } else {
@@ -512,9 +542,15 @@ bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from,
             }
             if (firstBrace < content.size() &&
                 svc.includes->isIncludableNamePrefix(content.left(firstBrace))) {
-                const QString evaluated = parseString(content.toString(), variables, nullptr, false);
-                nameLength = svc.includes->includableNameLength(evaluated);
-                nameSource = evaluated.left(nameLength);
+                evaluated = matcher.evaluatedContent(start);
+                if (!evaluated) {
+                    BraceMatcher::EvaluatedContent fresh;
+                    fresh.changed = parseRange(*markerSource, contentFrom, contentTo, markerMatcher,
+                                               fresh.text, variables, nullptr, false);
+                    evaluated = &matcher.rememberEvaluatedContent(start, std::move(fresh));
+                }
+                nameLength = svc.includes->includableNameLength(evaluated->text.string());
+                nameSource = evaluated->text.string().left(nameLength);
             }
         }
         if (nameLength > 0) {
@@ -558,10 +594,17 @@ bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from,
                 continue;
             }
         }
-        // Unknown: the braces stay, the markers inside are evaluated.
+        // Unknown: the braces stay, the markers inside are evaluated (when
+        // scripts do not run, as they were evaluated above).
         out.appendFrom(*markerSource, markerFrom, 1);
-        changed = parseRange(*markerSource, contentFrom, contentTo, markerMatcher, out, variables,
-                             nullptr, runScripts) || changed;
+        if (evaluated && !runScripts) {
+            out.append(evaluated->text);
+            changed = evaluated->changed || changed;
+        } else {
+            changed = parseRange(*markerSource, contentFrom, contentTo, markerMatcher, out, variables,
+                                 nullptr, runScripts) ||
+                      changed;
+        }
         out.appendFrom(*markerSource, contentTo, 1);
     }
     return changed;

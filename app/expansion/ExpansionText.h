@@ -49,8 +49,10 @@ class ExpansionText {
         return sink;
     }
 
+    // Formats compare by their properties, not by the order they were set in.
     bool operator==(const ExpansionText& other) const {
-        return text_ == other.text_ && formats_ == other.formats_;
+        return text_ == other.text_ && formats_.has_value() == other.formats_.has_value() &&
+               (!formats_ || AttributedString::sameFormats(*formats_, *other.formats_));
     }
 
   private:

@@ -40,13 +40,26 @@ std::optional<QString> QMURLCommands::keyForCommandName(const QString& name) con
     if (name.isEmpty()) {
         return std::nullopt;  // no host: the catch-all is not consulted
     }
-    for (qsizetype keep = name.size() - 1; keep >= 0; --keep) {
-        const QString key = name.left(keep) + u'*';
-        if (commands_.contains(key)) {
-            return key;
+    // The first of name.left(keep) + "*" for keep from name.size() - 1 down
+    // to 0 that is registered is the registered pattern with the longest
+    // prefix of the name that is shorter than the name. Asking the few
+    // patterns instead of building every shortened name keeps a link with a
+    // long host from costing time in the square of its length.
+    std::optional<QString> best;
+    qsizetype bestPrefixLength = -1;
+    for (auto it = commands_.keyBegin(); it != commands_.keyEnd(); ++it) {
+        const QString& key = *it;
+        if (!key.endsWith(u'*')) {
+            continue;
+        }
+        const QStringView prefix = QStringView(key).chopped(1);
+        if (prefix.size() > bestPrefixLength && prefix.size() < name.size() &&
+            name.startsWith(prefix)) {
+            best = key;
+            bestPrefixLength = prefix.size();
         }
     }
-    return std::nullopt;
+    return best;
 }
 
 bool QMURLCommands::dispatch(const QUrl& url, QMURLOrigin origin) {

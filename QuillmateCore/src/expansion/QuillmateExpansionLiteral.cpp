@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <iterator>
+#include <unordered_map>
 
 #include "expansion/QuillmateExpansionModel.h"
 #include "expansion/QuillmateExpansionSort.h"
@@ -386,6 +387,11 @@ literal_abbreviation_conflict_index::literal_abbreviation_conflict_index(
     }
     link_prefixes(whole_);
     link_prefixes(boundary_);
+    run_start_.resize(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        run_start_[i] = i > 0 && pairs[i].text == pairs[i - 1].text ? run_start_[i - 1]
+                                                                     : static_cast<std::uint32_t>(i);
+    }
 }
 
 void literal_abbreviation_conflict_index::link_prefixes(suffix_list& list) const {
@@ -480,7 +486,8 @@ std::pair<std::size_t, std::size_t> literal_abbreviation_conflict_index::narrow(
 }
 
 void literal_abbreviation_conflict_index::conflict_candidates(
-    std::uint32_t f, std::size_t& boundary_hint, std::vector<std::uint32_t>& found) const {
+    std::uint32_t f, std::size_t& boundary_hint, std::vector<std::uint32_t>& found,
+    bool equal_texts) const {
     found.clear();
     const auto collect = [&](const suffix& entry) {
         if (entry.abbreviation_index < f)
@@ -493,6 +500,17 @@ void literal_abbreviation_conflict_index::conflict_candidates(
     // Only the prefixes are wanted here, not the run of longer texts.
     std::uint32_t slot = boundary_slots_[f];
     internal::for_each_word_start(whole, [&](std::uint32_t offset) {
+        if (offset == 0 && !equal_texts) {
+            // The shorter texts only: the links from the first pair of f's
+            // run lead past the pairs equal to f, as a search would after them.
+            for (std::uint32_t at = whole_[run_start_[f]].prefix_link; at != none;
+                 at = whole_[at].prefix_link) {
+                if (text(whole_[at]).empty())
+                    break;
+                collect(whole_[at]);
+            }
+            return;
+        }
         collect_prefixes(whole_, whole.substr(offset), true, collect,
                          offset == 0 ? f : whole_after_[slot++]);
     });
@@ -627,6 +645,46 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
         return exact[exact_rows[pair.rule_index]];
     };
 
+    // Runs of equal texts, whose conflicts among themselves are kept as runs.
+    // Exact rows of one run conflict when their own texts do: with own
+    // texts of one length, when these are equal, which the kinds tell.
+    std::vector<std::uint8_t> in_run(pairs.size(), 0);
+    const auto add_run = [&](std::uint32_t first, std::uint32_t last) {
+        QuillmateEqualTextRun run{first, last, static_cast<std::uint32_t>(run_kinds_.size()), 1};
+        if (mixed) {
+            std::size_t own_length = std::string_view::npos;
+            for (std::uint32_t row = first; row < last; ++row) {
+                if (!case_match(pairs[row]))
+                    continue;
+                const std::size_t length = own_pair(pairs[row]).text.size();
+                if (own_length != std::string_view::npos && length != own_length)
+                    return;  // kept as pairs
+                own_length = length;
+            }
+        }
+        std::unordered_map<std::string_view, std::uint32_t> kinds;
+        for (std::uint32_t row = first; row < last; ++row) {
+            std::uint32_t kind = 0;
+            if (mixed && case_match(pairs[row])) {
+                const auto [entry, added] =
+                    kinds.try_emplace(own_pair(pairs[row]).text, run.kind_count);
+                run.kind_count += added ? 1 : 0;
+                kind = entry->second;
+            }
+            run_kinds_.push_back(kind);
+        }
+        runs_.push_back(run);
+        std::fill(in_run.begin() + first, in_run.begin() + last, std::uint8_t{1});
+    };
+    for (std::uint32_t first = 0; first < pairs.size();) {
+        std::uint32_t last = first + 1;
+        while (last < pairs.size() && pairs[last].text == pairs[first].text)
+            ++last;
+        if (last - first >= 2)
+            add_run(first, last);
+        first = last;
+    }
+
     // Found on several threads, piece by piece.
     const std::size_t pieces = (pairs.size() + pairs_per_piece - 1) / pairs_per_piece;
     found_.resize(pieces);
@@ -639,7 +697,7 @@ QuillmateLiteralConflicts::QuillmateLiteralConflicts(const QuillmateModel& model
             const std::size_t end = std::min(pairs.size(), (piece + 1) * pairs_per_piece);
             for (std::size_t position = piece * pairs_per_piece; position < end; ++position) {
                 const auto f = static_cast<std::uint32_t>(position);
-                index.conflict_candidates(f, boundary_hint, candidates);
+                index.conflict_candidates(f, boundary_hint, candidates, in_run[f] == 0);
                 if (candidates.empty())
                     continue;
                 const QuillmateLiteralAbbreviation& pair_f = pairs[f];
@@ -684,32 +742,84 @@ void decide_literal_conflicts(const QuillmateModel& model,
     const auto takes_part = [&cache](const QuillmateLiteralAbbreviation& pair) {
         return state_of(cache, pair) == QuillmateRuleState::active;
     };
+    // Rows are decided in table order: those with conflicts as pairs, and
+    // every row of a run of equal texts.
+    const std::vector<std::vector<QuillmateLiteralConflict>>& pieces = conflicts.found();
+    std::size_t piece = 0;
+    std::size_t k = 0;
+    const std::vector<QuillmateEqualTextRun>& runs = conflicts.equal_text_runs();
+    std::size_t run = 0;
+    std::uint32_t run_row = runs.empty() ? none : runs.front().first;
+    // Within the current run: the first row still taking part, and the first
+    // of each kind. A row of a run loses only by its own decision while the
+    // run is decided (the rows a decision beats have other texts, so lie in
+    // earlier runs), and rows of equal texts are in rank order, so the best
+    // earlier row of the run a row conflicts with is the first of these.
+    const QuillmateLiteralAbbreviation* first_of_run = nullptr;
+    std::vector<const QuillmateLiteralAbbreviation*> first_of_kind;
+    const auto start_run = [&] {
+        first_of_run = nullptr;
+        first_of_kind.assign(run < runs.size() ? runs[run].kind_count : 0, nullptr);
+    };
+    start_run();
     QuillmateVector<const QuillmateLiteralAbbreviation*> beaten;
-    for (const std::vector<QuillmateLiteralConflict>& piece : conflicts.found()) {
-        for (std::size_t k = 0; k < piece.size();) {
-            const std::uint32_t f = piece[k].f;
-            const QuillmateLiteralAbbreviation& pair_f = pairs[f];
-            if (!takes_part(pair_f)) {
-                while (k < piece.size() && piece[k].f == f)
-                    ++k;
+    for (;;) {
+        while (piece < pieces.size() && k >= pieces[piece].size()) {
+            ++piece;
+            k = 0;
+        }
+        const std::uint32_t paired_f = piece < pieces.size() ? pieces[piece][k].f : none;
+        const std::uint32_t f = std::min(paired_f, run_row);
+        if (f == none)
+            break;
+        const QuillmateLiteralAbbreviation& pair_f = pairs[f];
+        const bool takes_part_f = takes_part(pair_f);
+        const QuillmateLiteralAbbreviation* best = nullptr;
+        beaten.clear();
+        // A piece holds the conflicts of a range of rows: f's are in one.
+        for (; f == paired_f && k < pieces[piece].size() && pieces[piece][k].f == f; ++k) {
+            const QuillmateLiteralAbbreviation& pair_c = pairs[pieces[piece][k].c];
+            if (!takes_part_f || !takes_part(pair_c))
                 continue;
+            if (pieces[piece][k].f_ranks_first)
+                beaten.push_back(&pair_c);
+            else if (best == nullptr || pair_rank_less(model, records, pair_c, *best))
+                best = &pair_c;
+        }
+        std::uint32_t kind_f = 0;
+        if (f == run_row) {
+            kind_f = conflicts.run_kind(runs[run], f);
+            // The earlier rows of the run follow those with other texts.
+            const QuillmateLiteralAbbreviation* earlier = first_of_run;
+            if (kind_f != 0) {
+                earlier = first_of_kind[0];
+                if (first_of_kind[kind_f] != nullptr &&
+                    (earlier == nullptr || first_of_kind[kind_f] < earlier))
+                    earlier = first_of_kind[kind_f];
             }
-            const QuillmateLiteralAbbreviation* best = nullptr;
-            beaten.clear();
-            for (; k < piece.size() && piece[k].f == f; ++k) {
-                const QuillmateLiteralAbbreviation& pair_c = pairs[piece[k].c];
-                if (!takes_part(pair_c))
-                    continue;
-                if (piece[k].f_ranks_first)
-                    beaten.push_back(&pair_c);
-                else if (best == nullptr || pair_rank_less(model, records, pair_c, *best))
-                    best = &pair_c;
-            }
+            if (takes_part_f && earlier != nullptr &&
+                (best == nullptr || pair_rank_less(model, records, *earlier, *best)))
+                best = earlier;
+        }
+        if (takes_part_f) {
             if (best != nullptr) {
                 override_rule(cache, pair_f, best->rule_uuid);
             } else {
                 for (const QuillmateLiteralAbbreviation* loser : beaten)
                     override_rule(cache, *loser, pair_f.rule_uuid);
+            }
+        }
+        if (f == run_row) {
+            if (takes_part(pair_f)) {
+                if (first_of_run == nullptr)
+                    first_of_run = &pair_f;
+                if (first_of_kind[kind_f] == nullptr)
+                    first_of_kind[kind_f] = &pair_f;
+            }
+            if (++run_row == runs[run].last) {
+                ++run;
+                run_row = run < runs.size() ? runs[run].first : none;
+                start_run();
             }
         }
     }

@@ -210,9 +210,11 @@ class literal_abbreviation_conflict_index {
 
     // The same without regard to states, into `found` (cleared first); it
     // changes nothing, so several threads may ask at once, each with its own
-    // `boundary_hint` (where its last pair fell in the boundary list).
+    // `boundary_hint` (where its last pair fell in the boundary list). With
+    // `equal_texts` false the earlier pairs whose text equals f's are left
+    // out (a caller that keeps them as a run).
     void conflict_candidates(std::uint32_t f, std::size_t& boundary_hint,
-                             std::vector<std::uint32_t>& found) const;
+                             std::vector<std::uint32_t>& found, bool equal_texts = true) const;
 
   private:
     // Steps of narrow without the range: hands over the prefixes of the key
@@ -232,6 +234,8 @@ class literal_abbreviation_conflict_index {
     // looking them up costs no binary search over the whole list.
     std::vector<std::uint32_t> boundary_slots_;
     std::vector<std::uint32_t> whole_after_;
+    // Per pair, the first pair of the run of pairs with its text.
+    std::vector<std::uint32_t> run_start_;
 };
 
 // Whether two rows of one working table conflict (conflict_with_boundaries on
@@ -274,6 +278,21 @@ struct QuillmateLiteralConflict {
 //
 // Every row's rule index points into `records` and `options`, which the
 // build makes for all of the model's rules.
+//
+// Rows with equal texts (many sets may hold the same abbreviation) conflict
+// with one another almost all alike, so a run of them is kept as the run,
+// not as one conflict per two rows, which would grow with the square of the
+// run: in a run every row conflicts with every earlier one, except two exact
+// rows whose own texts differ (kept apart by a kind per row). Runs whose
+// exact rows' own texts differ in length, which lower case alone cannot
+// tell apart, keep their conflicts as pairs.
+struct QuillmateEqualTextRun {
+    std::uint32_t first;
+    std::uint32_t last;      // one past the run's last row
+    std::uint32_t kinds_at;  // where the run's rows' kinds begin
+    std::uint32_t kind_count;
+};
+
 class QuillmateLiteralConflicts {
   public:
     QuillmateLiteralConflicts(const QuillmateModel& model, const QuillmateLiteralTable& exact,
@@ -284,8 +303,19 @@ class QuillmateLiteralConflicts {
 
     // The working table; it views the tables given and this object.
     std::span<const QuillmateLiteralAbbreviation> rows() const noexcept { return rows_; }
+    // The conflicts between rows of different texts, and between the rows of
+    // equal texts outside the runs.
     const std::vector<std::vector<QuillmateLiteralConflict>>& found() const noexcept {
         return found_;
+    }
+    // The runs of equal texts, in table order.
+    const std::vector<QuillmateEqualTextRun>& equal_text_runs() const noexcept { return runs_; }
+    // Per row of a run (from the run's kinds_at on): 0 when the row conflicts
+    // with every row of its run; otherwise a number shared by the exact rows
+    // of one own text, which conflict with the rows of kind 0 and of their
+    // own number only.
+    std::uint32_t run_kind(const QuillmateEqualTextRun& run, std::uint32_t row) const {
+        return run_kinds_[run.kinds_at + (row - run.first)];
     }
 
   private:
@@ -294,6 +324,8 @@ class QuillmateLiteralConflicts {
     std::span<const QuillmateLiteralAbbreviation> rows_;
     // By piece of the working table, each in table order.
     std::vector<std::vector<QuillmateLiteralConflict>> found_;
+    std::vector<QuillmateEqualTextRun> runs_;
+    std::vector<std::uint32_t> run_kinds_;
 };
 
 // Decides the conflicts for one cache, in table order: a row whose rule is

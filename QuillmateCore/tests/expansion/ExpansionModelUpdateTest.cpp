@@ -414,13 +414,15 @@ namespace {
 // Many short texts over a few letters and words, so that most rules stand in
 // each other's way, changed one or two rules at a time in every way a save
 // can change them; after each update the result equals the whole build.
-TEST(ExpansionModelUpdate, RandomChangesOfDenselyConflictingRules) {
-    testing::DenseTexts random(20261213);
+// Random changes of `rules` rules with texts from `text`, each update
+// compared with the whole build.
+void expect_random_changes_update_as_builds(testing::DenseTexts& random,
+                                            const std::function<std::string()>& text,
+                                            std::size_t rules) {
     const auto below = [&random](std::size_t n) { return random.below(n); };
-    const auto text = [&random] { return random.text(); };
     UpdateFixture f;
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < 60; ++i) {
+    for (std::size_t i = 0; i < rules; ++i) {
         const std::string name = "r" + std::to_string(i);
         const char* set = i % 3 == 0 ? "main" : i % 3 == 1 ? "x and not y" : "x only";
         RuleSpec spec{text(), static_cast<double>(below(5))};
@@ -474,6 +476,21 @@ TEST(ExpansionModelUpdate, RandomChangesOfDenselyConflictingRules) {
     }
     // Most steps take the incremental path.
     EXPECT_GT(kept_index, 20u);
+}
+
+TEST(ExpansionModelUpdate, RandomChangesOfDenselyConflictingRules) {
+    testing::DenseTexts random(20261213);
+    expect_random_changes_update_as_builds(random, [&random] { return random.text(); }, 60);
+}
+
+// Many rules share a few texts (runs of equal texts, exact ones differing
+// in case, caseless ones, longer texts holding them): the build keeps the
+// conflicts within a run as the run, the update compares all pairs.
+TEST(ExpansionModelUpdate, RandomChangesOfRulesSharingTexts) {
+    testing::DenseTexts random(20261214);
+    static const char* const texts[] = {"ab", "AB", "Ab", "ab c", "x ab", "\xC3\xA4" "b", "\xC3\x84" "B"};
+    expect_random_changes_update_as_builds(
+        random, [&random] { return std::string(texts[random.below(std::size(texts))]); }, 90);
 }
 
 }  // namespace

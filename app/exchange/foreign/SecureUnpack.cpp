@@ -3,7 +3,6 @@
 #include "foundation/Logger.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -11,6 +10,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace exchange::foreign {
 
@@ -31,12 +31,24 @@ bool nameStaysInside(const QString& name) {
     if (name.isEmpty() || name.startsWith(u'/')) {
         return false;
     }
-    for (const QString& part : name.split(u'/')) {
+    for (const QStringView part : QStringView(name).split(u'/')) {
         if (part == QLatin1String("..")) {
             return false;
         }
     }
     return true;
+}
+
+// The folders above an entry: its name's components before the last,
+// empty and "." ones not counted ("a/b/" is a folder inside "a").
+qsizetype foldersAbove(const QString& name) {
+    qsizetype components = 0;
+    for (const QStringView part : QStringView(name).split(u'/', Qt::SkipEmptyParts)) {
+        if (part != QLatin1String(".")) {
+            ++components;
+        }
+    }
+    return std::max<qsizetype>(0, components - 1);
 }
 
 // Unpacks into `folder` (its canonical path); the reason of a refusal, or
@@ -75,6 +87,10 @@ QString unpackInto(const QString& archivePath, const QString& folder, const Unpa
         const QString name = rawName ? QString::fromUtf8(rawName) : QString();
         if (!nameStaysInside(name)) {
             return QStringLiteral("The archive holds an entry whose name leads outside its folder.");
+        }
+        if (foldersAbove(name) > limits.maxDepth) {
+            return QStringLiteral("The archive holds an entry inside more than %1 folders and was not unpacked.")
+                .arg(limits.maxDepth);
         }
         const mode_t type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
@@ -156,16 +172,36 @@ UnpackedArchive unpackZip(const QString& archivePath) {
     return unpackZip(archivePath, QDir::tempPath());
 }
 
-QStringList regularFilesBelow(const QString& folder, qsizetype maxFiles) {
+QStringList regularFilesBelow(const QString& folder, qsizetype maxFiles, qsizetype maxDepth) {
+    // Folder by folder, each listed once with its path relative to `folder`;
+    // links are never followed, and folders below the depth cap not entered.
+    struct Pending {
+        QString relative;
+        qsizetype depth;
+    };
     QStringList files;
+    std::vector<Pending> pending{{QString(), 0}};
     const QDir base(folder);
-    QDirIterator walk(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext() && files.size() < maxFiles) {
-        const QString path = walk.next();
-        if (walk.fileInfo().isSymLink() || !walk.fileInfo().isFile()) {
-            continue;
+    while (!pending.empty() && files.size() < maxFiles) {
+        const Pending current = std::move(pending.back());
+        pending.pop_back();
+        const QDir dir(current.relative.isEmpty() ? folder : base.filePath(current.relative));
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo& info : entries) {
+            if (info.isSymLink()) {
+                continue;
+            }
+            const QString relative =
+                current.relative.isEmpty() ? info.fileName() : current.relative + u'/' + info.fileName();
+            if (info.isDir()) {
+                if (current.depth < maxDepth) {
+                    pending.push_back({relative, current.depth + 1});
+                }
+            } else if (info.isFile() && files.size() < maxFiles) {
+                files.append(relative);
+            }
         }
-        files.append(base.relativeFilePath(path));
     }
     std::sort(files.begin(), files.end());
     return files;

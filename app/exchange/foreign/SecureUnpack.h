@@ -3,7 +3,8 @@
 // new private folder (mode 0700) that is removed again on every path, regular
 // files and folders only, no names that climb out of the folder or start at
 // the root, nothing written through a link, and caps on the number of
-// entries, the bytes unpacked and the ratio of unpacked to packed bytes. The
+// entries, how deep they lie, the bytes unpacked and the ratio of unpacked
+// to packed bytes. The
 // caller waits for the unpacking without handling events: nothing else runs in
 // the middle of an import.
 #include <QString>
@@ -20,6 +21,11 @@ struct UnpackLimits {
     qint64 maxTotalBytes = 512LL * 1024 * 1024;
     // Unpacked bytes per packed byte of the archive file (beyond the first MB).
     qint64 maxRatio = 200;
+    // Folders above an entry. Every folder of a path is walked again for
+    // each deeper one (when it is made, listed and removed), so a single
+    // entry thousands of folders deep would cost time in the square of its
+    // depth; no archive we read nests anywhere near this deep.
+    qsizetype maxDepth = 64;
 };
 
 // The private folder of one unpacked archive; removed when this goes.
@@ -47,7 +53,9 @@ UnpackedArchive unpackZip(const QString& archivePath, const QString& parentFolde
 UnpackedArchive unpackZip(const QString& archivePath);
 
 // The regular files below a folder (relative paths, sorted), found without
-// following links; at most `maxFiles` of them.
-QStringList regularFilesBelow(const QString& folder, qsizetype maxFiles = 100'000);
+// following links; at most `maxFiles` of them, and none inside more than
+// `maxDepth` folders below it.
+QStringList regularFilesBelow(const QString& folder, qsizetype maxFiles = 100'000,
+                              qsizetype maxDepth = UnpackLimits{}.maxDepth);
 
 }  // namespace exchange::foreign

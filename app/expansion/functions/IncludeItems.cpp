@@ -55,7 +55,9 @@ std::optional<QString> FolderIncludableItems::pathForItem(const QString& name) {
     if (const auto found = paths_.constFind(name); found != paths_.cend()) {
         return *found;
     }
-    const QString last = name.section(QLatin1Char('/'), -1);
+    // The part after the last "/" (section() would split the whole name:
+    // the parser asks about long texts of many "/").
+    const QString last = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     if (const auto found = paths_.constFind(QStringLiteral("*/") + last); found != paths_.cend()) {
         return *found;
     }

@@ -87,7 +87,7 @@ QTextCharFormat AttributedString::formatAt(qsizetype index) const {
 QList<AttributedString::Run> AttributedString::runs() const {
     QList<Run> result;
     for (qsizetype i = 0; i < formats_.size(); ++i) {
-        if (!result.isEmpty() && result.last().format == formats_[i]) {
+        if (!result.isEmpty() && sameFormat(result.last().format, formats_[i])) {
             ++result.last().range.length;
         } else {
             result.append(Run{Range{i, 1}, formats_[i]});
@@ -107,7 +107,28 @@ void AttributedString::append(const QString& text, const QTextCharFormat& format
 }
 
 bool AttributedString::operator==(const AttributedString& other) const {
-    return text_ == other.text_ && formats_ == other.formats_;
+    return text_ == other.text_ && sameFormats(formats_, other.formats_);
+}
+
+bool AttributedString::sameFormat(const QTextCharFormat& a, const QTextCharFormat& b) {
+    // Formats copied from one another share their data: the quick answer.
+    return a == b || (a.type() == b.type() && a.properties() == b.properties());
+}
+
+bool AttributedString::sameFormats(const QList<QTextCharFormat>& a, const QList<QTextCharFormat>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        // Within a run both sides repeat the pair just compared.
+        if (a[i] == b[i] || (i > 0 && a[i] == a[i - 1] && b[i] == b[i - 1])) {
+            continue;
+        }
+        if (!sameFormat(a[i], b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 AttributedString AttributedString::attributedStringWithImage(const QImage& image) {

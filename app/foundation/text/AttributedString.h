@@ -46,7 +46,15 @@ class AttributedString {
     QList<Run> runs() const;
     void append(const AttributedString& other);
     void append(const QString& text, const QTextCharFormat& format);
+    // Equal texts whose characters carry the same format properties.
     bool operator==(const AttributedString& other) const;
+    // Whether two formats hold the same properties. QTextFormat's own ==
+    // also compares the order in which the properties were set, so a text
+    // read back from its stored form (the RTF reader sets them in another
+    // order than the editor) would count as changed.
+    static bool sameFormat(const QTextCharFormat& a, const QTextCharFormat& b);
+    // The same for two lists of formats, pair by pair.
+    static bool sameFormats(const QList<QTextCharFormat>& a, const QList<QTextCharFormat>& b);
 
     // Pictures and the clipboard.
     static AttributedString attributedStringWithImage(const QImage& image);

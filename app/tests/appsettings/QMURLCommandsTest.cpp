@@ -61,6 +61,36 @@ TEST(QMURLCommandsTest, FallbackKeys) {
     EXPECT_EQ(ran, QStringList{"vc*"});
 }
 
+// The longest registered pattern shorter than the name wins, whatever the
+// order of registration; a name never reaches its own "name*", and a long
+// dotted host reaches the catch-all.
+TEST(QMURLCommandsTest, FallbackPatternsByLongestShorterPrefix) {
+    QMURLCommands commands;
+    const auto none = [](const QUrl&, QMURLOrigin) -> std::optional<QVariant> { return std::nullopt; };
+    for (const char* key : {"vch*", "*", "v*", "vcheck*", "a.a*"}) {
+        commands.registerCommand(key, none);
+    }
+    QString dotted;
+    for (int label = 0; label < 32000; ++label) {
+        dotted += QStringLiteral("a.");
+    }
+    const struct {
+        QString name;
+        const char* key;
+    } cases[] = {
+        {"vcheck", "vch*"},    {"vcheckx", "vcheck*"}, {"vch", "v*"},   {"vc", "v*"},
+        {"v", "*"},            {"x", "*"},             {"a.a", "*"},    {"a.ab", "a.a*"},
+        {"vcheck*", "vcheck*"}, {dotted, "a.a*"},       {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(commands.keyForCommandName(c.name).value_or("(none)"),
+                  c.key ? QString(c.key) : QString("(none)"))
+            << c.name.left(20).toStdString();
+    }
+    commands.unregisterCommand("*");
+    EXPECT_FALSE(commands.keyForCommandName("x"));
+}
+
 TEST(QMURLCommandsTest, ResultPageGoesToAPrivateFolder) {
     QTemporaryDir dir;
     QMURLCommands commands;

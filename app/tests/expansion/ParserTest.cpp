@@ -179,7 +179,9 @@ namespace {
 class UpperIncludes final : public ExpansionIncludes {
   public:
     int calls = 0;
+    int nameLookups = 0;
     qsizetype includableNameLength(QStringView text) override {
+        ++nameLookups;
         return text.startsWith(QLatin1String("/Upper")) ? 6 : 0;
     }
     bool isIncludableNamePrefix(QStringView text) override {
@@ -216,6 +218,25 @@ TEST_F(Includes, NameTakenFromTheRawContentRunsNothingTwice) {
     EXPECT_EQ(host->clipboardReads, 0);
     EXPECT_FALSE(ExpansionContext::containsKey(QStringLiteral("cancelExpansion")));
     EXPECT_EQ(includes->calls, 2);
+}
+
+// A name that markers complete is found in the evaluated content; nested
+// markers whose text may begin a name ("{/{/{/...}}}") are each evaluated
+// for a name once, so the work grows with the nesting instead of doubling
+// with every level. Unknown markers stay as they are, with or without
+// scripts.
+TEST_F(Includes, NamesCompletedByMarkersAreLookedForOncePerMarker) {
+    ExpansionContext::setContextObjectForKey(QStringLiteral("per"), QStringLiteral("v"));
+    EXPECT_FALSE(evaluate(QStringLiteral("<{/Up{{v}}}>")).contains(QStringLiteral("/Up")));
+    EXPECT_EQ(includes->calls, 1);
+    const int depth = 150;
+    const QString nested = QStringLiteral("{/").repeated(depth) + QString(depth, QLatin1Char('}'));
+    for (const bool runScripts : {true, false}) {
+        includes->nameLookups = 0;
+        ExpansionProcessor processor(plainRule(QString()), QStringLiteral("xab"), referenceMoment());
+        EXPECT_EQ(processor.parseString(nested, {}, nullptr, runScripts), nested) << runScripts;
+        EXPECT_LE(includes->nameLookups, 4 * depth) << runScripts;
+    }
 }
 
 TEST_F(Includes, ParametersAreSearchedForFields) {

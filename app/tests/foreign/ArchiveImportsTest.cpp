@@ -142,6 +142,8 @@ TEST_F(ArchiveImportsTest, HostileArchivesAreRefused) {
              }
          }},
         {"bomb", {{"zeros", QByteArray(40 * 1024 * 1024, '\0')}}, {}},
+        {"2000 folders deep", {{QStringLiteral("d/").repeated(2000) + "x.json", "{}"}}, {}},
+        {"65 folders deep", {{QStringLiteral("d/").repeated(65) + "x.json", "{}"}}, {}},
     };
     for (const Case& c : cases) {
         const QString zip = writeZip(path(QString::fromLatin1(c.name) + ".zip"), c.entries, c.generate);
@@ -175,6 +177,24 @@ TEST_F(ArchiveImportsTest, UnpackedFolderIsPrivateAndGoesAway) {
 }
 
 }  // namespace
+
+// Entries as deep as the cap unpack and are listed; the listing enters no
+// folder below its own cap.
+TEST_F(ArchiveImportsTest, DeepEntriesUpToTheCap) {
+    const QString parent = path("unpack");
+    QDir().mkpath(parent);
+    const QString deepest = QStringLiteral("d/").repeated(UnpackLimits{}.maxDepth) + "x.json";
+    const QString zip = writeZip(path("deep.zip"), {{deepest, "{}"}, {"./top.json", "{}"}});
+    const UnpackedArchive unpacked = unpackZip(zip, parent);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error.toStdString();
+    EXPECT_EQ(regularFilesBelow(unpacked.folder()), (QStringList{deepest, "top.json"}));
+    EXPECT_EQ(regularFilesBelow(unpacked.folder(), 100, 3), QStringList{"top.json"});
+    EXPECT_EQ(regularFilesBelow(unpacked.folder(), 1, 3), QStringList{"top.json"});
+
+    const QString tooDeep = writeZip(path("too-deep.zip"), {{"d/" + deepest, "{}"}});
+    EXPECT_EQ(unpackZip(tooDeep, parent).error,
+              "The archive holds an entry inside more than 64 folders and was not unpacked.");
+}
 
 // The caller waits for the unpacking without handling events: a timer that is
 // due (an autosave, a subscription check) does not run in the middle of it.

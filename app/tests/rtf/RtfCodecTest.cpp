@@ -6,7 +6,9 @@
 #include <QImage>
 
 #include "common/LogCapture.h"
+#include "expansion/ExpansionText.h"
 #include "foundation/text/RtfCodec.h"
+#include "model/Abbreviation.h"
 
 namespace {
 
@@ -154,6 +156,54 @@ TEST(RtfCodecTest, WrittenTextReadsBackEqual) {
         pictureRead.text.formatAt(1).property(AttributedString::AttachmentImage).value<QImage>();
     EXPECT_EQ(back.size(), QSize(4, 4));
     EXPECT_EQ(back.pixelColor(1, 1), QColor(Qt::red));
+}
+
+// The reader sets a format's properties in another order than the editor
+// and the writer do; texts and runs compare by the properties they hold, so
+// a text read back from what was stored is not taken for a changed one.
+TEST(RtfCodecTest, TextReadBackFromItsStoredFormComparesEqual) {
+    const RtfCodec::ReadResult first = RtfCodec::read("{\\rtf\\b\\fs4e}");
+    ASSERT_TRUE(first.ok()) << first.failureReason.toStdString();
+    const RtfCodec::ReadResult second = RtfCodec::read(RtfCodec::write(first.text));
+    ASSERT_TRUE(second.ok()) << second.failureReason.toStdString();
+    EXPECT_TRUE(second.text == first.text);
+    EXPECT_EQ(second.text.runs().size(), 1);
+
+    const auto boldThenSize = [](qreal size) {
+        QTextCharFormat format;
+        format.setFontWeight(QFont::Bold);
+        format.setFontPointSize(size);
+        return format;
+    };
+    QTextCharFormat sizeThenBold;
+    sizeThenBold.setFontPointSize(2);
+    sizeThenBold.setFontWeight(QFont::Bold);
+    const struct {
+        const char* name;
+        QTextCharFormat other;
+        bool same;
+    } cases[] = {
+        {"same properties set in another order", sizeThenBold, true},
+        {"another size", boldThenSize(3), false},
+        {"one property fewer", [] { QTextCharFormat f; f.setFontPointSize(2); return f; }(), false},
+    };
+    for (const auto& c : cases) {
+        AttributedString a(QStringLiteral("ab"), boldThenSize(2));
+        AttributedString b(QStringLiteral("a"), boldThenSize(2));
+        b.append(QStringLiteral("b"), c.other);
+        EXPECT_EQ(AttributedString::sameFormat(boldThenSize(2), c.other), c.same) << c.name;
+        EXPECT_EQ(a == b, c.same) << c.name;
+        EXPECT_EQ(b.runs().size(), c.same ? 1 : 2) << c.name;
+        EXPECT_EQ(ExpansionText::fromAttributedString(a) == ExpansionText::fromAttributedString(b), c.same)
+            << c.name;
+    }
+
+    // Setting a rule's formatted text to what it reads back as changes nothing.
+    Abbreviation rule;
+    rule.setFormattedExpansionWithSavingBlob(first.text, false);
+    rule.setMustSave(false);
+    rule.setFormattedExpansionWithSavingBlob(second.text, false);
+    EXPECT_FALSE(rule.isMustSaveSet());
 }
 
 // Damaged documents give their characters as plain text and a logged reason;

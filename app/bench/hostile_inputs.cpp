@@ -1,0 +1,180 @@
+// Outside input built to be expensive, at two sizes: every benchmark runs the
+// same operation on an input of size 1x and on one of size 10x in each
+// iteration, and the counter `x_1x` is the median time at 10x divided by the
+// median time at 1x. Work that grows with the input gives about 10, work
+// that grows with its square about 100 (target: under 15). The inputs are
+// those that once froze the program:
+//   - NestedSlashMarkers: an expansion of "{/" n times then "}" n times,
+//     processed whole (20 and 200 levels; 200 is as deep as markers nest).
+//   - DottedLinkHost: the link "quillmate://" + "a." n times + "?x=1"
+//     dispatched with the catch-all registered (3,200 and 32,000 labels).
+//   - DeepZipEntry: an archive whose one entry lies n folders deep (200 and
+//     2,000), refused.
+//   - ZipEntriesAtTheDepthCap: an archive of n files each as deep as allowed
+//     (10 and 100), unpacked, listed and removed.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "common/BenchTiming.h"
+#include "common/ExpansionBenchSupport.h"
+#include "exchange/foreign/SecureUnpack.h"
+#include "foundation/QMURLCommands.h"
+
+namespace hostile_bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Runs `small()` and `large()` in every iteration and reports the ratio of
+// their median times (a machine shared with other work delays single runs,
+// of files most of all).
+template <typename Small, typename Large>
+void compareSizes(benchmark::State& state, Small&& small, Large&& large) {
+    std::vector<double> smallTimes;
+    std::vector<double> largeTimes;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        small();
+        smallTimes.push_back(seconds(Clock::now() - start));
+        start = Clock::now();
+        large();
+        largeTimes.push_back(seconds(Clock::now() - start));
+    }
+    const double largeMedian = bench_rules::median(largeTimes);
+    state.counters["x_1x"] = largeMedian / bench_rules::median(smallTimes);
+    state.counters["ms_10x"] = largeMedian * 1e3;
+}
+
+// ------------------------------------------------------------------ markers
+
+QString nestedSlashes(int levels) {
+    return QStringLiteral("{/").repeated(levels) + QString(levels, QLatin1Char('}'));
+}
+
+void BM_NestedSlashMarkers(benchmark::State& state) {
+    const ExpansionRule small = expansion_bench::ruleWithExpansion(nestedSlashes(20));
+    const ExpansionRule large = expansion_bench::ruleWithExpansion(nestedSlashes(200));
+    const auto process = [](const ExpansionRule& rule) {
+        ExpansionProcessor processor(rule, QStringLiteral("xab"), expansion_bench::fixedMoment());
+        benchmark::DoNotOptimize(processor.processExpansion().length());
+    };
+    compareSizes(state, [&] { process(small); }, [&] { process(large); });
+}
+BENCHMARK(BM_NestedSlashMarkers)->Unit(benchmark::kMillisecond);
+
+// -------------------------------------------------------------------- links
+
+QString dottedLink(int labels) {
+    return QStringLiteral("quillmate://") + QStringLiteral("a.").repeated(labels) + QStringLiteral("?x=1");
+}
+
+void BM_DottedLinkHost(benchmark::State& state) {
+    QMURLCommands commands;
+    int ran = 0;
+    const auto none = [&ran](const QUrl&, QMURLOrigin) -> std::optional<QVariant> {
+        ++ran;
+        return std::nullopt;
+    };
+    for (const char* name : {"*", "quit", "open", "vcheck", "updateplist", "search", "appsetting", "pref",
+                             "statistics"}) {
+        commands.registerCommand(QString::fromLatin1(name), none);
+    }
+    const QString small = dottedLink(3'200);
+    const QString large = dottedLink(32'000);
+    compareSizes(
+        state, [&] { commands.dispatch(QUrl(small), QMURLOrigin::Link); },
+        [&] { commands.dispatch(QUrl(large), QMURLOrigin::Link); });
+    state.counters["ran"] = ran;
+}
+BENCHMARK(BM_DottedLinkHost)->Unit(benchmark::kMillisecond);
+
+// --------------------------------------------------------------------- zips
+
+// Writes a zip of the given files (name, contents).
+QString writeZip(const QString& path, const QStringList& names) {
+    archive* zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    if (archive_write_open_filename(zip, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        throw std::runtime_error("cannot write the archive");
+    }
+    for (const QString& name : names) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, 2);
+        archive_write_header(zip, entry);
+        archive_write_data(zip, "{}", 2);
+        archive_entry_free(entry);
+    }
+    archive_write_close(zip);
+    archive_write_free(zip);
+    return path;
+}
+
+void BM_DeepZipEntry(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString small =
+        writeZip(folder.filePath("small.zip"), {QStringLiteral("d/").repeated(200) + "x.json"});
+    const QString large =
+        writeZip(folder.filePath("large.zip"), {QStringLiteral("d/").repeated(2'000) + "x.json"});
+    bool refused = true;
+    const auto unpack = [&](const QString& zip) {
+        refused = !exchange::foreign::unpackZip(zip, folder.path()).ok() && refused;
+    };
+    compareSizes(state, [&] { unpack(small); }, [&] { unpack(large); });
+    if (!refused) {
+        state.SkipWithError("an entry deeper than the cap was unpacked");
+    }
+}
+BENCHMARK(BM_DeepZipEntry)->Unit(benchmark::kMillisecond);
+
+void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
+    QTemporaryDir folder;
+    const auto entries = [](int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names.append(QStringLiteral("f%1/").arg(i) +
+                         QStringLiteral("d/").repeated(exchange::foreign::UnpackLimits{}.maxDepth - 1) +
+                         "x.json");
+        }
+        return names;
+    };
+    const QString small = writeZip(folder.filePath("small.zip"), entries(10));
+    const QString large = writeZip(folder.filePath("large.zip"), entries(100));
+    qsizetype listed = 0;
+    const auto unpackAndList = [&](const QString& zip) {
+        const exchange::foreign::UnpackedArchive unpacked = exchange::foreign::unpackZip(zip, folder.path());
+        listed = exchange::foreign::regularFilesBelow(unpacked.folder()).size();
+    };
+    compareSizes(state, [&] { unpackAndList(small); }, [&] { unpackAndList(large); });
+    state.counters["files_10x"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace hostile_bench
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    expansion_bench::ExpansionBenchEnvironment environment;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
