@@ -39,6 +39,7 @@
 #include "model/setlist/SetStorage.h"
 #include "model/storage/AssetsFolder.h"
 #include "model/sync/SetListSyncServices.h"
+#include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"

@@ -34,6 +34,7 @@ class TrayMenuController;
 class TrayPresenter;
 }  // namespace keystroke::shell
 namespace platform::x11 {
+class CapsLockStateX11;
 class ClipboardX11;
 class FocusControlX11;
 class HotKeyServiceX11;
@@ -114,6 +115,7 @@ class ProgramComposition {
     std::unique_ptr<keystroke::shell::InstanceLock> instanceLock_;
     std::unique_ptr<keystroke::shell::ControlServer> control_;
     std::unique_ptr<platform::x11::X11SessionFacts> session_;
+    std::unique_ptr<platform::x11::CapsLockStateX11> capsLock_;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
     std::unique_ptr<keystroke::shell::KeystrokeEngine> engine_;
     std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys_;

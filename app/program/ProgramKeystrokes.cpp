@@ -36,6 +36,7 @@
 #include "model/sync/CoreDirectoryWatch.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/DesktopServices.h"
+#include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
@@ -80,6 +81,7 @@ void ProgramComposition::composeKeystrokes() {
         return;
     }
     session_ = std::make_unique<platform::x11::X11SessionFacts>();
+    capsLock_ = std::make_unique<platform::x11::CapsLockStateX11>();
     keyboard_ = std::make_unique<keystroke::shell::KeyboardServicesX11>(
         QByteArray(), clock_, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
     engine_ = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard_, clock_);
@@ -164,10 +166,7 @@ void ProgramComposition::composeExpansionServices() {
     // The rule objects process their expansions through the processor and
     // read the typed text, Caps Lock and quick search's text.
     keystroke::installRuleProcessing(
-        [this] {
-            return keyboard_ && keyboard_->capture() != nullptr &&
-                   keyboard_->capture()->isCapsLocked();
-        },
+        [this] { return capsLock_ && capsLock_->isLocked(); },
         [this] { return quickSearch_ ? quickSearch_->controller().searchString() : QString(); });
 }
 

@@ -68,8 +68,6 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool holdUserKeys() override;
     void releaseUserKeys() override;
     bool isHoldingUserKeys() const override { return holding_; }
-    // Caps Lock as the keyboard's state notifications last told.
-    bool isCapsLocked() const { return capsLocked_; }
     bool isSecureInput() const override { return secure_; }
     void setSecureInputHandler(std::function<void(bool)> handler) override {
         secureHandler_ = std::move(handler);
