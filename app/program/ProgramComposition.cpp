@@ -28,6 +28,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
@@ -231,6 +232,11 @@ void ProgramComposition::scheduleArguments() {
 // The running instance: keyboard, status, tray, hot keys, sets, windows.
 void ProgramComposition::composeInstance() {
     onX11_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (arguments_.runsAsInstance()) {
+        shutdownSaves_ = std::make_unique<keystroke::shell::ShutdownSaves>(
+            keystroke::shell::ShutdownSaves::setListActions());
+        shutdownSaves_->install(application_);
+    }
     registerSeams();
     composeKeystrokes();
     composeController();

@@ -29,6 +29,7 @@ class InstanceLock;
 class KeyboardServicesX11;
 class KeystrokeEngine;
 class QMApplication;
+class ShutdownSaves;
 class StatusMenu;
 class TrayMenuController;
 class TrayPresenter;
@@ -132,6 +133,8 @@ class ProgramComposition {
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard_;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine_;
     std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch_;
+    // Pending saves written however the program ends (signals, logout, a lost display).
+    std::unique_ptr<keystroke::shell::ShutdownSaves> shutdownSaves_;
     bool logHeaderWritten_ = false;
     bool tornDown_ = false;
 };

@@ -27,6 +27,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
@@ -162,6 +163,7 @@ void ProgramComposition::composeTrayMenu() {
                       [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     if (control_) {
         controller_->registerControlCommands(*control_);
+        keystroke::shell::registerUnsavedChangesCommands(*control_);
     }
     controller_->registerURLCommands(QMURLCommands::handler());
     LWHotKey::setErrorReporter([this](const LWHotKey&, const QString& message) {

@@ -27,6 +27,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/migration/LegacySetMigration.h"
 #include "model/setlist/SetListStartup.h"
@@ -199,6 +200,9 @@ bool ProgramComposition::loadSets(QString* message) {
     installSetListExpansionServices();
     keystroke::installKeyMarkerResolver();
     takeSets();
+    if (arguments_.runsAsInstance()) {
+        keystroke::shell::offerUnsavedChanges();
+    }
     // Each change of a rule or a set (the set editor, scripts, a reload)
     // reaches the typing road: one re-read per turn of the event loop,
     // however many changes it made.

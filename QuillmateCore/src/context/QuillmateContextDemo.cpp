@@ -23,6 +23,7 @@
 #include "support/DateTime.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
+#include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate {
 
@@ -72,6 +73,10 @@ void append_damaged_rule_lines(std::string& out, const QuillmateContext& context
     out += fmt::format("DAMAGED_RULES\tcount={}\n", rules.size());
     for (const auto& [uuid, reason] : rules) {
         out += fmt::format("DAMAGED_RULE\t{}\t{}\n", uuid, *reason);
+    }
+    // Rule records whose own fields were damaged: not read, counted per file.
+    for (const auto& [file, count] : internal::files_with_damaged_records()) {
+        out += fmt::format("DAMAGED_RECORDS\t{}\tcount={}\n", file, count);
     }
 }
 

@@ -297,7 +297,8 @@ bool model_update_available() {
     if (internal::synced_update_available(context)) {
         return true;
     }
-    QM_LOG_INFO("no update available");
+    // Asked by the application's poll every few seconds: not worth a line each time.
+    QM_LOG_TRACE("no update available");
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "context/QuillmateContextLoad.h"
+#include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate::internal {
 
@@ -27,7 +28,9 @@ QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& cont
     }
     {
         auto taken = std::exchange(context.kept_local_connection, {});
-        if (taken.db && taken.folder == folder) {
+        // After damage was seen in the file, the write opens it afresh and
+        // so goes through the full check.
+        if (taken.db && taken.folder == folder && damaged_records_seen(get_database_path(folder)) == 0) {
             const auto identity = database_file_identity(folder);
             auto state = get_database_file_state(taken.db);
             if (identity && *identity == std::pair{taken.device, taken.inode} && state &&

@@ -9,6 +9,9 @@
 
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBFunctions.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRules.h"
+#include "model/QuillmateStringPool.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -483,6 +486,24 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             return make_error(QuillmateErrorCode::corrupt,
                               fmt::format("the database {} is damaged ({}); restore a backup",
                                           file.string(), checked.error().message));
+        }
+        // Damage inside records passes the page checks: a file in which this
+        // process has seen damaged records is read whole first, and is not
+        // written to while they remain.
+        if (internal::damaged_records_seen(file) > 0) {
+            string_pool pool;
+            const std::size_t damaged = internal::count_damaged_rule_records(db, pool);
+            if (damaged > 0) {
+                QM_LOG_ERROR("{} holds {} damaged records and is not written to", file.string(),
+                             damaged);
+                return make_error(QuillmateErrorCode::corrupt,
+                                  fmt::format("the database {} holds {} damaged records; restore a backup",
+                                              file.string(), damaged));
+            }
+            internal::forget_damaged_records(file);
+        }
+        if (auto added = internal::ensure_record_check_column(db); !added) {
+            return std::unexpected(added.error());
         }
     }
     return db;

@@ -9,6 +9,7 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
@@ -27,8 +28,8 @@ constexpr std::string_view rules_insert_sql =
     "uuid,timestamp,base_timestamp,external_id,host_uuid,set_uuid,\n"
     "abbreviation_type,expansion_type,description,\n"
     "abbreviation,expansion_sha,\n"
-    "rank,options,enabled,deleted) VALUES "
-    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15);";
+    "rank,options,enabled,deleted,record_check) VALUES "
+    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16);";
 
 constexpr std::string_view rules_select_head = "\nSELECT\n* FROM rules\n";
 
@@ -50,6 +51,7 @@ struct rules_insert_state {
     QuillmateVector<const QuillmateRule*> rules;
     std::string description;
     std::string options;
+    Digest check{};
 };
 
 int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_state& state) {
@@ -61,6 +63,7 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
     }
     state.options = vector_to_json_string(get_options(rule));
     const QuillmateRulePlacementValue& placement = rule.extras.placement();
+    state.check = internal::rule_record_check(rule, placement.host_uuid, placement.set_uuid);
 
     return internal::bound_row{statement}
         .uuid(rule.uuid)
@@ -78,6 +81,7 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
         .text(state.options)
         .flag(rule.enabled)
         .flag(rule.deleted)
+        .digest(state.check)
         .code();
 }
 
@@ -108,8 +112,10 @@ class uuid_column {
 // are remembered from the row before.
 class rule_row_converter {
   public:
-    rule_row_converter(string_pool& pool, std::optional<QuillmateDatabaseDir> database_dir)
+    rule_row_converter(string_pool& pool, std::optional<QuillmateDatabaseDir> database_dir,
+                       std::filesystem::path file)
         : pool_(pool),
+          file_(std::move(file)),
           database_dir_(std::move(database_dir)),
           placement_(intern_rule_placement(database_dir_, placement_host_, placement_set_)) {}
 
@@ -149,10 +155,33 @@ class rule_row_converter {
         init_options(rule, read_options(record));
         rule.enabled = internal::extract_flag(record, "enabled");
         rule.deleted = internal::extract_flag(record, "deleted");
+        verify_check(record, rule, host, set);
         return rule;
     }
 
+    std::size_t damaged() const { return damaged_; }
+
   private:
+    // A row whose fields do not give the check written with it is not read
+    // (the reader skips a row whose conversion throws, and says why).
+    void verify_check(const db_record& record, const QuillmateRule& rule, const QuillmateUUID& host,
+                      const QuillmateUUID& set) {
+        const auto* check = record.find(internal::record_check_column);
+        if (check == nullptr || check->second.bytes.empty()) {
+            return;  // written before records carried their check
+        }
+        const Digest expected = internal::rule_record_check(rule, host, set);
+        const std::string_view wanted{reinterpret_cast<const char*>(expected.data()), Digest::size()};
+        if (check->second.bytes == wanted) {
+            return;
+        }
+        ++damaged_;
+        internal::note_damaged_records(file_, damaged_);
+        throw std::runtime_error(fmt::format(
+            "a damaged rule record is not read (its fields do not match their check; stored as {})",
+            uuid_to_string(rule.uuid)));
+    }
+
     std::string_view read_description(const db_record& record) {
         const auto* description = record.find("description");
         if (description == nullptr || description->second.bytes == internal::packed_empty_text()) {
@@ -176,6 +205,7 @@ class rule_row_converter {
     }
 
     string_pool& pool_;
+    std::filesystem::path file_;
     std::optional<QuillmateDatabaseDir> database_dir_;
     uuid_column host_;
     uuid_column set_;
@@ -185,6 +215,7 @@ class rule_row_converter {
     bool options_cached_ = false;
     std::string options_text_;
     QuillmateVector<std::string_view> options_;
+    std::size_t damaged_ = 0;
 };
 
 }  // namespace
@@ -238,10 +269,18 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
         query->select_sql = std::string{rules_select_head} + ";";
     }
     const std::filesystem::path file = get_database_path(db);
-    rule_row_converter converter{pool, intern_database_dir(file.parent_path().string())};
+    rule_row_converter converter{pool, intern_database_dir(file.parent_path().string()), file};
     return try_load_records<QuillmateRule>(
         db, query->count_sql, query->select_sql,
         [&converter](const db_record& record) { return converter(record); }, "rules");
+}
+
+std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool) {
+    rule_row_converter converter{pool, std::nullopt, get_database_path(db)};
+    const auto loaded = try_load_records<QuillmateRule>(
+        db, {}, std::string{rules_select_head} + ";",
+        [&converter](const db_record& record) { return converter(record); }, "rules");
+    return converter.damaged();
 }
 
 // Descriptions are stored compressed and scrambled like expansion data;

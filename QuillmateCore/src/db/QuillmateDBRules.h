@@ -33,6 +33,10 @@ QuillmateResult<QuillmateVector<QuillmateRule>> try_load_rules_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
 
+// Reads every stored rule row, of every version, and answers how many fail
+// their record check (each is logged and noted for the file).
+std::size_t count_damaged_rule_records(const db_handle& db, string_pool& pool);
+
 // A text as a packed column holds it: one zstd frame, then scrambled; and
 // back (the empty text for stored bytes that do not unpack).
 std::string pack_text(std::string_view text);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "db/QuillmateDBCallbackGuard.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBTransaction.h"
 #include "support/QuillmateLog.h"
 
@@ -300,6 +301,10 @@ db_handle setup_database_schema(db_handle db, bool backup_outdated) {
     if (version->schema >= current_schema) {
         QM_LOG_INFO("{} schema {} is up-to-date (expected {})", file, version->schema,
                     current_schema);
+        if (auto added = internal::ensure_record_check_column(db); !added) {
+            QM_LOG_ERROR("{}: {}", file, added.error().message);
+            return empty_handle();
+        }
         return db;
     }
     if (version->schema == 1 && backup_outdated) {
@@ -338,6 +343,10 @@ db_handle setup_database_schema(db_handle db, bool backup_outdated) {
     }
     QM_LOG_INFO("{} schema version updated to {}.{}.{}", file, internal::schema_2_version.schema,
                 internal::schema_2_version.read_schema, internal::schema_2_version.write_schema);
+    if (auto added = internal::ensure_record_check_column(db); !added) {
+        QM_LOG_ERROR("{}: {}", file, added.error().message);
+        return empty_handle();
+    }
     return db;
 }
 

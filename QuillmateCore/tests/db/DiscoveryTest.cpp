@@ -102,7 +102,7 @@ std::string blob_literal(char blob) {
 std::string rule_row(std::string_view uuid, int timestamp, char blob, int deleted) {
     return fmt::format(
         "INSERT INTO rules VALUES ({0}, {1}, {1}, '', {2}, {2}, 'text/plain', 'text/plain', X'', "
-        "'abbr', {3}, 1.0, '[]', 1, {4});",
+        "'abbr', {3}, 1.0, '[]', 1, {4}, NULL);",
         uuid_literal(uuid), timestamp, uuid_literal(host_a), blob_literal(blob), deleted);
 }
 

@@ -24,6 +24,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSync.h"
+#include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
 #include "json/QuillmateJSONReadModel.h"
@@ -265,6 +266,65 @@ TEST_F(DataSafetyTest, DamagedExpansionIsNeverServedAsText) {
         EXPECT_EQ(fine.text, "fine");
         EXPECT_EQ(fine.mime, "text/plain");
         shut_down();
+    }
+}
+
+// One changed byte inside a rule record's own fields (its abbreviation, or
+// its UUID wherever the file holds it): the rule is never listed with the
+// changed value, the damage is reported, and once the core has met it no
+// save is confirmed into the file while the damaged record is in it.
+TEST_F(DataSafetyTest, DamagedRecordFieldsAreNeverListedNorWrittenOver) {
+    const std::string abbreviation = "sm12recordfield";
+    const std::string damaged_rule = fmt::format(
+        R"({{"uuid":"{}","timestamp":"{}","abbreviation":"{}","abbreviation_type":"text/plain",)"
+        R"("expansion_type":"text/plain","expansion":"kept apart"}})",
+        rule_uuid(1), early, abbreviation);
+    const std::string uuid_bytes_of_rule = std::string(internal::uuid_bytes(uuid_from_string(rule_uuid(1))));
+    const struct {
+        const char* name;
+        bool uuid;  // else the abbreviation
+    } cases[] = {
+        {"abbreviation", false},
+        {"uuid", true},
+    };
+    for (const auto& harm : cases) {
+        SCOPED_TRACE(harm.name);
+        TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        save(damaged_rule + "," + rule_json(2, "fine"));
+        const fs::path file = get_database_path(
+            internal::quillmate_host_path(context().local_directory, context().host_uuid));
+        shut_down();
+        std::string bytes = bytes_of(file);
+        const std::string needle = harm.uuid ? uuid_bytes_of_rule : abbreviation;
+        std::size_t changed = 0;
+        for (auto at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+            bytes[at + 1] = static_cast<char>(bytes[at + 1] ^ 0x04);  // "sm12" becomes "si12"
+            ++changed;
+        }
+        ASSERT_GT(changed, 0u);
+        write_bytes(file, bytes);
+        if (!harm.uuid) {
+            RawDatabase raw(file);
+            ASSERT_EQ(raw.text("PRAGMA integrity_check;"), "ok") << "only a record's own fields changed";
+        }
+
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        // Only the undamaged rule is listed: never a changed UUID or abbreviation.
+        for (const auto& [uuid, rule] : context().model.rules) {
+            EXPECT_EQ(uuid_to_string(uuid), rule_uuid(2));
+            EXPECT_EQ(rule.abbreviation, "ab2");
+        }
+        EXPECT_TRUE(has_rule(2));
+        EXPECT_NE(get_diagnostic_info().find("DAMAGED_RECORDS\t" + file.lexically_normal().string() + "\t"),
+                  std::string::npos);
+
+        const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
+        EXPECT_FALSE(answer.starts_with("{")) << answer;
+        EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+        shut_down();
+        RawDatabase raw(file);
+        EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"), "0");
     }
 }
 

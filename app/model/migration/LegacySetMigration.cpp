@@ -66,14 +66,31 @@ QStringList textsOf(const QVariant& value) {
     return texts;
 }
 
-void giveIdentities(AbbreviationSet& set) {
+// Identities derived from the legacy data: the same legacy set or rule gets
+// the same UUID at every run, so that a run after a failed one finds what
+// that run stored instead of adding copies.
+const QUuid legacyIdentityNamespace = QUuid::fromString(QStringLiteral("6f1c2a9e-4d3b-4c8e-9a57-2e0d6b8f1c43"));
+
+QString derivedLegacyUuid(const QString& key) {
+    return QUuid::createUuidV5(legacyIdentityNamespace, key).toString(QUuid::WithoutBraces).toLower();
+}
+
+// A rule keeps the identity its archive gave it; one without (or with one
+// that an earlier rule of the set carries) gets one from its set and its
+// place in the set. The legacy bundles are only read, so the place is stable.
+void giveIdentities(AbbreviationSet& set, const QString& bundleName) {
     if (set.uuid().isEmpty()) {
-        set.setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString id = set.uniqueIDIfPresent();
+        set.setUuid(derivedLegacyUuid(QStringLiteral("set/") + (id.isEmpty() ? bundleName : id)));
     }
+    QSet<QString> seen;
+    qsizetype place = 0;
     for (const AbbreviationPtr& rule : set.list()) {
-        if (rule->uuid().isEmpty()) {
-            rule->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (rule->uuid().isEmpty() || seen.contains(rule->uuid())) {
+            rule->setUuid(derivedLegacyUuid(QStringLiteral("rule/%1/%2").arg(set.uuid()).arg(place)));
         }
+        seen.insert(rule->uuid());
+        ++place;
     }
 }
 
@@ -127,7 +144,10 @@ void copyFolder(const QString& from, const QString& to, const QString& relative,
     }
 }
 
-// What the core holds of the migrated sets, compared with what was read.
+// What the core holds of the migrated sets after the writes: every set is
+// there and its rules can be read. Rules are not counted: the user may have
+// changed a set that an earlier run stored, and the rules this run wrote
+// were each confirmed by the store.
 QString verifyStored(const QList<AbbreviationSetPtr>& sets, SetListStore& store) {
     const SetListFetch fetch = store.fetchSets();
     if (fetch.status == SetListFetch::Status::Failed) {
@@ -138,21 +158,58 @@ QString verifyStored(const QList<AbbreviationSetPtr>& sets, SetListStore& store)
         stored.insert(set->uuid(), set);
     }
     qsizetype missingSets = 0;
-    qsizetype wrongRuleCounts = 0;
+    qsizetype unreadableRules = 0;
     for (const AbbreviationSetPtr& set : sets) {
         const AbbreviationSetPtr found = stored.value(set->uuid());
         if (!found) {
             ++missingSets;
             continue;
         }
-        const std::optional<QList<AbbreviationPtr>> rules = store.fetchRules(*found);
-        if (!rules || rules->size() != set->count()) {
-            ++wrongRuleCounts;
+        if (!store.fetchRules(*found)) {
+            ++unreadableRules;
         }
     }
-    if (missingSets > 0 || wrongRuleCounts > 0) {
-        return QStringLiteral("%1 of %2 sets are missing in the core and %3 have a different rule count")
-            .arg(missingSets).arg(sets.size()).arg(wrongRuleCounts);
+    if (missingSets > 0 || unreadableRules > 0) {
+        return QStringLiteral("%1 of %2 sets are missing in the core and the rules of %3 cannot be read")
+            .arg(missingSets).arg(sets.size()).arg(unreadableRules);
+    }
+    return {};
+}
+
+// Writes the legacy rules the core does not hold yet, set by set. A set an
+// earlier run stored is written with its stored record (the user may have
+// changed it since) and only its missing rules; a rule is "stored" when the
+// core holds its identity, whatever the user made of it.
+QString storeMissingRules(const QList<AbbreviationSetPtr>& sets, SetListStore& store) {
+    const SetListFetch fetch = store.fetchSets();
+    if (fetch.status == SetListFetch::Status::Failed) {
+        return QStringLiteral("the core's sets could not be read: %1").arg(fetch.error);
+    }
+    QHash<QString, AbbreviationSetPtr> storedSets;
+    for (const AbbreviationSetPtr& set : fetch.sets) {
+        storedSets.insert(set->uuid(), set);
+    }
+    for (const AbbreviationSetPtr& set : sets) {
+        const AbbreviationSetPtr stored = storedSets.value(set->uuid());
+        QList<AbbreviationPtr> missing = set->list();
+        if (stored) {
+            const std::optional<QList<AbbreviationPtr>> rules = store.fetchRules(*stored);
+            if (!rules) {
+                return QStringLiteral("the rules of a set stored by an earlier run cannot be read");
+            }
+            QSet<QString> present;
+            for (const AbbreviationPtr& rule : *rules) {
+                present.insert(rule->uuid());
+            }
+            missing.removeIf([&](const AbbreviationPtr& rule) { return present.contains(rule->uuid()); });
+            if (missing.isEmpty()) {
+                continue;
+            }
+        }
+        const SetSaveAnswer answer = store.saveSet(stored ? *stored : *set, missing);
+        if (!answer.confirmed) {
+            return QStringLiteral("the core refused a set: %1").arg(answer.reason);
+        }
     }
     return {};
 }
@@ -204,6 +261,7 @@ ReadSets readLegacySets(const Environment& environment) {
     }
     QSet<QString> sources;
     QHash<QString, AbbreviationSetPtr> filed;
+    QHash<QString, QString> bundleNames;  // by set ID: the entry each set was read from
     QStringList filedOrder;  // reading order, for the sets the order list leaves out
     for (const QString& name : entries) {
         if (name.contains(QLatin1String("conflicted copy"))) {
@@ -247,6 +305,7 @@ ReadSets readLegacySets(const Environment& environment) {
             filedOrder.append(id);
         }
         filed.insert(id, set);
+        bundleNames.insert(id, name);
     }
 
     QStringList order;
@@ -275,7 +334,7 @@ ReadSets readLegacySets(const Environment& environment) {
         }
         set->setRank(set->isRegExSet() ? regexRank++ : ordinaryRank++);
         set->setupPrefixesAndSuffixes();
-        giveIdentities(*set);
+        giveIdentities(*set, bundleNames.value(id));
         result.ruleCount += set->count();
         result.sets.append(set);
     };
@@ -344,23 +403,10 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store) 
     outcome.ruleCount = read.ruleCount;
     outcome.skipped = read.skipped;
     outcome.unreadable = read.unreadable;
-    // A run that failed earlier may have stored some sets completely; those
-    // are not written again (the user may have changed them since).
-    QHash<QString, qsizetype> storedRuleCounts;
-    if (const SetListFetch fetch = store.fetchSets(); fetch.status == SetListFetch::Status::Sets) {
-        for (const AbbreviationSetPtr& stored : fetch.sets) {
-            const std::optional<QList<AbbreviationPtr>> rules = store.fetchRules(*stored);
-            storedRuleCounts.insert(stored->uuid(), rules ? rules->size() : -1);
-        }
-    }
-    for (const AbbreviationSetPtr& set : read.sets) {
-        if (storedRuleCounts.value(set->uuid(), -1) == set->count()) {
-            continue;
-        }
-        const SetSaveAnswer answer = store.saveSet(*set, set->list());
-        if (!answer.confirmed) {
-            return fail(QStringLiteral("the core refused a set: %1").arg(answer.reason));
-        }
+    // A run that failed earlier may have stored part of the sets: only what
+    // the core does not hold yet is written.
+    if (const QString refused = storeMissingRules(read.sets, store); !refused.isEmpty()) {
+        return fail(refused);
     }
     store.updateCore();
     if (const QString mismatch = verifyStored(read.sets, store); !mismatch.isEmpty()) {

@@ -4,11 +4,13 @@
 // dictionary, and an "Includes" folder of includable files.
 //
 // The move is complete or it is tried again: the sets are written through
-// the store, read back and counted, and only when every set and rule arrived
-// is a completion marker written into the core directory. Until the marker
-// exists the migration runs at every start and the legacy folder is never
-// changed (it is only read); whatever a failed run left in the core is
-// written over by the next run, since sets and rules keep their identities.
+// the store and read back, and only when every set arrived is a completion
+// marker written into the core directory. Until the marker exists the
+// migration runs at every start and the legacy folder is never changed (it
+// is only read). Sets and rules without identities in their archives get
+// ones derived from the legacy data, the same at every run, so a run after
+// a failed one writes only the rules the core does not hold yet: nothing is
+// stored twice, and what the user changed meanwhile stays as it is.
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -382,17 +382,26 @@ AbbreviationSetPtr SetStorage::sharedSet(const AbbreviationSet* wanted) {
 }
 
 AbbreviationSetPtr SetStorage::setWithUniqueID(const QString& id) {
-    if (!byUniqueID_) {
+    const auto buildIndex = [this] {
         QHash<QString, AbbreviationSet*> index;
         for (AbbreviationSet* set : setsWithoutHeaders()) {
             index.insert(set->uniqueIDIfPresent(), set);  // a later set wins
         }
         byUniqueID_ = std::move(index);
+    };
+    if (!byUniqueID_) {
+        buildIndex();
     }
     if (id.isEmpty()) {
         return nullptr;
     }
     AbbreviationSet* found = byUniqueID_->value(id, nullptr);
+    if (found == nullptr) {
+        // A set loaded without an ID gets one when it is first asked for
+        // (a script's listing), possibly after the index was built.
+        buildIndex();
+        found = byUniqueID_->value(id, nullptr);
+    }
     return found != nullptr ? sharedSet(found) : nullptr;
 }
 

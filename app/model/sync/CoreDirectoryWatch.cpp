@@ -45,12 +45,14 @@ CoreDirectoryWatch::CoreDirectoryWatch(Services services) : services_(std::move(
     }
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { updateStorage(); });
+    QObject::connect(&pollTimer_, &QTimer::timeout, [this] { pollForChanges(); });
     // The database files a sync tool writes in place count as changes.
     LWDirWatcher::reportWrittenFilesNamed({QStringLiteral("sets.qmdb"), QStringLiteral("sets.qmdb-wal")});
 }
 
 CoreDirectoryWatch::~CoreDirectoryWatch() {
     timer_.stop();
+    pollTimer_.stop();
     for (const QString& path : std::as_const(watched_)) {
         watcher().removeDirectory(path);
     }
@@ -125,6 +127,28 @@ void CoreDirectoryWatch::watchCoreDirectories() {
     }
     watcher().addObserver(this);
     observing_ = true;
+}
+
+void CoreDirectoryWatch::syncedDirectoriesChanged() {
+    watchCoreDirectories();
+    if (services_.setList != nullptr) {
+        services_.setList->reloadSetsAfterChange();
+    }
+}
+
+void CoreDirectoryWatch::startPolling(int intervalMs) {
+    pollTimer_.start(intervalMs);
+}
+
+void CoreDirectoryWatch::pollForChanges() {
+    // A check on its way, or probably the echo of an own write: nothing to add.
+    if (timer_.isActive() || secondsSinceOwnChange() <= ownChangeWindow) {
+        return;
+    }
+    if (services_.isModelUpdateAvailable()) {
+        Logger::logWithLevel(Logger::Trace, "the core's databases changed outside the watched folders");
+        startUpdateTimer();
+    }
 }
 
 void CoreDirectoryWatch::directoryChanged(const QString& path) {

@@ -9,6 +9,13 @@
 // sets are reloaded when the core's model changed. Pending saves of the set
 // list are written first, so that a reload never drops an edit.
 //
+// Writes into this host's own database by another process (the command-line
+// expander, any program on the core's interface) and changes the watching
+// misses are found by a poll: the core is asked every pollIntervalMs whether
+// its databases changed (a few file times, nothing opened), and the same
+// check follows. A check whose update does not go through (the store refused
+// it) is repeated by the next poll instead of being lost.
+//
 // Every own write is announced with willChange; changes within 1 s after it
 // are taken as its echo. A foreign change can fall into that window, so the
 // check is not dropped but moved to after the window.
@@ -62,6 +69,7 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
     static constexpr double ownChangeWindow = 1.0;
     static constexpr int updateDelayMs = 2000;
     static constexpr double busyIdleSeconds = 10.0;
+    static constexpr int pollIntervalMs = 5000;
 
     // Services not given are the core's, the synced directories' and the shared watcher.
     explicit CoreDirectoryWatch(Services services);
@@ -69,6 +77,12 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
 
     void willChange(const QString& reason);
     void watchCoreDirectories();
+    // The synced directories changed (the core took their models in): the
+    // watched folders follow, and the set list shows what the core now holds.
+    void syncedDirectoriesChanged();
+    // Asks the core every interval whether its databases changed.
+    void startPolling(int intervalMs = pollIntervalMs);
+    void pollForChanges();
     void directoryChanged(const QString& path) override;
     void startUpdateTimer(int delayMs = updateDelayMs);
     void stopUpdateTimer();
@@ -79,6 +93,7 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
 
     const QSet<QString>& watchedDirectories() const { return watched_; }
     bool isUpdateTimerActive() const { return timer_.isActive(); }
+    bool isPolling() const { return pollTimer_.isActive(); }
     int updateTimerInterval() const { return timer_.interval(); }
     const QString& postponementReason() const { return postponementReason_; }
 
@@ -88,6 +103,7 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
 
     Services services_;
     QTimer timer_;
+    QTimer pollTimer_;
     std::optional<std::chrono::steady_clock::time_point> lastOwnChange_;
     QString postponementReason_;
     QString hostFolderName_;

@@ -4,6 +4,7 @@
 #include "model/setfiles/SetPublishing.h"
 #include "model/setlist/SetStorage.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
+#include "model/sync/SyncedDirectories.h"
 
 void SetListSyncReloading::flushPendingSaves() {
     if (SetStorage* storage = SetStorage::shared()) {
@@ -91,11 +92,17 @@ std::unique_ptr<SetListJoins> SetListJoins::install(Options options) {
     } else {
         Logger::logWithLevel(Logger::Warning, "set list joins installed before the set list exists");
     }
+    // A synced folder chosen or removed while the program runs is watched
+    // (or no longer) at once, and what the core took in from it is shown.
+    CoreDirectoryWatch* directoryWatch = joins->watch_.get();
+    SyncedDirectories::setWatchCoreDirectoriesHook([directoryWatch] { directoryWatch->syncedDirectoriesChanged(); });
     joins->watch_->watchCoreDirectories();
+    joins->watch_->startPolling();
     return joins;
 }
 
 SetListJoins::~SetListJoins() {
+    SyncedDirectories::setWatchCoreDirectoriesHook({});
     if (SetStorage* storage = SetStorage::shared()) {
         storage->setWillChangeObserver({});
     }

@@ -110,6 +110,11 @@ QString saveSyncedDirectories(const QList<std::shared_ptr<SyncedDirectory>>& dir
     Logger::logWithLevel(Logger::Info, "QMCore: Updated directories in local settings with result %@", result);
     if (result.isEmpty()) {
         QMCore::forceUpdateCore();
+        // The watching follows every change of the list, not only the
+        // cloud folder's removal.
+        if (watchHook()) {
+            watchHook()();
+        }
     }
     return result;
 }

@@ -24,8 +24,9 @@ struct Error {
 
 extern const QString customDirectoryName;  // "Custom_Sync_Directory"
 
-// Called after the cloud folder was removed, so that the directory watching
-// is set up anew (the storage updates install it).
+// Called after every stored change of the list and after the cloud folder
+// was switched off, so that the directory watching follows the folders and
+// the set list shows what the core took in (the set list's joins install it).
 void setWatchCoreDirectoriesHook(std::function<void()> hook);
 
 QList<std::shared_ptr<SyncedDirectory>> syncedDirectories();

@@ -66,8 +66,14 @@ class ProgramUnderTest {
         ASSERT_EQ(file.write(json), json.size());
     }
 
+    // The X server the program is started on; empty: the tests' own.
+    void setDisplay(const QString& display) { display_ = display; }
+
     QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!display_.isEmpty()) {
+            environment.insert("DISPLAY", display_);
+        }
         environment.insert("HOME", path());
         environment.insert("XDG_RUNTIME_DIR", runtime());
         environment.insert("XDG_CONFIG_HOME", filePath("config"));
@@ -137,6 +143,7 @@ class ProgramUnderTest {
 
   private:
     QTemporaryDir home_;
+    QString display_;
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 

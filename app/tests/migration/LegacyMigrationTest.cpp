@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <tuple>
+
 #include "foundation/LWDefaults.h"
 #include "foundation/LWPropertyList.h"
 #include "model/RuleModelTestSupport.h"
@@ -66,7 +68,7 @@ class LegacyMigrationTest : public ::testing::Test {
 
     // Writes a bundle with our own writer; answers the set.
     AbbreviationSetPtr writeBundle(const QString& fileName, const QString& uniqueID, int rules,
-                                   bool regex = false, const QString& source = {}) {
+                                   bool regex = false, const QString& source = {}, bool ruleIdentities = true) {
         AbbreviationSetPtr set = app_test::makeSet(fileName.section('.', 0, 0));
         set->setUniqueID(uniqueID);
         set->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -76,6 +78,12 @@ class LegacyMigrationTest : public ::testing::Test {
         }
         for (int i = 0; i < rules; ++i) {
             app_test::addRule(*set, QStringLiteral("%1r%2").arg(uniqueID).arg(i), QStringLiteral("text %1").arg(i));
+        }
+        if (!ruleIdentities) {
+            // Archives of older versions carry none.
+            for (const AbbreviationPtr& rule : set->list()) {
+                rule->setUuid({});
+            }
         }
         EXPECT_TRUE(SetFiles::exportQmset(*set, legacy() + "/" + fileName, {}));
         return set;
@@ -190,6 +198,66 @@ TEST_F(LegacyMigrationTest, FailureHalfWayLeavesLegacyAloneAndRunsAgain) {
     EXPECT_EQ(fetch.sets.size(), 3);
     EXPECT_TRUE(LegacySetMigration::isDone(environment));
     EXPECT_EQ(contents(coreDir() + "/Assets/sig.txt"), "signature");
+}
+
+// Legacy rules without identities, a run refused half-way, an edit of what
+// that run stored, more refused runs and then restarts: every legacy rule is
+// in the core exactly once, the user's edit stays, and the marker is written.
+TEST_F(LegacyMigrationTest, RetriedRunsStoreEachLegacyRuleOnceAndFinish) {
+    for (const auto& [name, id, rules] : {std::tuple{"A.qmset", "501-1", 5}, std::tuple{"B.qmset", "501-2", 4},
+                                          std::tuple{"C.qmset", "501-3", 3}}) {
+        writeBundle(name, id, rules, false, {}, false);
+    }
+    const auto liveAbbreviations = [&](const QString& setUuid) {
+        QStringList result;
+        for (const auto& rule : core.liveRules(setUuid)) {
+            result.append(rule.abbreviation);
+        }
+        result.sort();
+        return result;
+    };
+
+    FailingStore firstRun(core, 1);
+    ASSERT_EQ(LegacySetMigration::migrateIfNecessary(environment, firstRun).status, Migration::Failed);
+    ASSERT_EQ(core.fetchSets().sets.size(), 1);
+    // The user changes a stored rule and adds one of their own.
+    const QString setA = core.fetchSets().sets.front()->uuid();
+    {
+        AbbreviationSetPtr stored = core.fetchSets().sets.front();
+        QList<AbbreviationPtr> rules = *core.fetchRules(*stored);
+        for (const AbbreviationPtr& rule : rules) {
+            stored->addAbbreviation(rule);
+        }
+        rules.front()->setAbbreviation(QStringLiteral("edited"));
+        const AbbreviationPtr added = app_test::addRule(*stored, QStringLiteral("mine"));
+        ASSERT_TRUE(core.saveSet(*stored, {rules.front(), added}).confirmed);
+    }
+    // Two more refused runs (the first at once, the second after one more
+    // set), then one that completes, then three restarts.
+    for (const int savesBeforeRefusal : {0, 1}) {
+        FailingStore again(core, savesBeforeRefusal);
+        ASSERT_EQ(LegacySetMigration::migrateIfNecessary(environment, again).status, Migration::Failed);
+    }
+    const LegacySetMigration::Outcome done = LegacySetMigration::migrateIfNecessary(environment, core);
+    ASSERT_EQ(done.status, Migration::Migrated) << done.error.toStdString();
+    for (int restart = 0; restart < 3; ++restart) {
+        const int saves = core.calls.saveSet;
+        EXPECT_EQ(LegacySetMigration::migrateIfNecessary(environment, core).status, Migration::AlreadyDone);
+        EXPECT_EQ(core.calls.saveSet, saves);
+    }
+
+    ASSERT_EQ(core.fetchSets().sets.size(), 3);
+    EXPECT_EQ(liveAbbreviations(setA),
+              (QStringList{"501-1r1", "501-1r2", "501-1r3", "501-1r4", "edited", "mine"}));
+    for (const AbbreviationSetPtr& set : done.sets) {
+        if (set->uuid() == setA) {
+            continue;
+        }
+        QStringList legacyRules = app_test::abbreviations(*set);
+        legacyRules.sort();
+        EXPECT_EQ(liveAbbreviations(set->uuid()), legacyRules) << set->visibleName().toStdString();
+    }
+    EXPECT_TRUE(LegacySetMigration::isDone(environment));
 }
 
 // A bundle that cannot be read does not hold the others back, and the user

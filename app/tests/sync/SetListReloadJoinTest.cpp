@@ -9,6 +9,7 @@
 #include "foundation/LWDirWatcher.h"
 #include "model/subscriptions/SubscriptionTrust.h"
 #include "model/sync/SetListSyncServices.h"
+#include "model/sync/SyncedDirectories.h"
 #include "platform/IdleTime.h"
 #include "platform/sim/FakeClock.h"
 #include "setlist/SetListTestSupport.h"
@@ -118,6 +119,72 @@ TEST_F(SetListReloadJoinTest, AReloadWaitsWhileTheUserIsBusyAndOwnWritesAreNotFo
     watch.updateStorage();
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(names(), (QStringList{"From the laptop", "Mine, renamed"}));
+}
+
+// A synced folder chosen in the preferences of the running program: the
+// watching takes it in at once and the list shows what the core took in
+// from it, without a restart.
+TEST_F(SetListReloadJoinTest, AFolderChosenWhileRunningIsWatchedAndShownAtOnce) {
+    QTemporaryDir synced;
+    const QString peerFolder = synced.path() + "/QuillmateSync/hosts/cccccccc-0000-4000-8000-000000000003";
+    QStringList syncedPaths;
+    options.watch.syncedDirectoryPaths = [&syncedPaths] { return syncedPaths; };
+    joins = SetListJoins::install(options);
+    ASSERT_FALSE(joins->directoryWatch().watchedDirectories().contains(peerFolder));
+
+    // The folder is chosen; the core makes its hosts folder and takes in the peer's sets.
+    ASSERT_TRUE(QDir().mkpath(peerFolder));
+    syncedPaths = {synced.path()};
+    f.store->addStoredSet("From the peer", {{"pp", "peer text"}});
+    // Every stored change of the folder list runs the hook (switching the
+    // cloud folder off here, which needs no folder of its own).
+    EXPECT_TRUE(SyncedDirectories::removeSyncedICloudDirectory(nullptr));
+    EXPECT_TRUE(joins->directoryWatch().watchedDirectories().contains(peerFolder));
+    EXPECT_EQ(names(), (QStringList{"From the peer", "Mine"}));
+    EXPECT_GE(reloads, 1);
+
+    joins.reset();
+    const int before = reloads;
+    EXPECT_TRUE(SyncedDirectories::removeSyncedICloudDirectory(nullptr));
+    EXPECT_EQ(reloads, before) << "the hook goes with the joins";
+}
+
+// Another process writes into this host's own database (never watched): the
+// poll notices it; an update that does not go through is tried again by the
+// next poll.
+TEST_F(SetListReloadJoinTest, APollFindsWritesOfOtherProcessesAndRetriesAFailedUpdate) {
+    bool available = false;
+    bool updateGoesThrough = false;
+    options.watch.isModelUpdateAvailable = [&available] { return available; };
+    options.watch.updateCore = [&] {
+        if (!updateGoesThrough) {
+            return false;  // the store refused: the change stays available
+        }
+        available = false;
+        return true;
+    };
+    joins = SetListJoins::install(options);
+    CoreDirectoryWatch& watch = joins->directoryWatch();
+    EXPECT_TRUE(watch.isPolling());
+
+    watch.pollForChanges();
+    EXPECT_FALSE(watch.isUpdateTimerActive()) << "nothing changed";
+    available = true;
+    f.store->addStoredSet("Imported", {{"imp", "imported text"}});
+    watch.pollForChanges();
+    ASSERT_TRUE(watch.isUpdateTimerActive());
+    watch.updateStorage();
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(names(), QStringList{"Mine"});
+
+    updateGoesThrough = true;
+    watch.pollForChanges();
+    ASSERT_TRUE(watch.isUpdateTimerActive()) << "the failed update is checked again";
+    watch.updateStorage();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(names(), (QStringList{"Imported", "Mine"}));
+    watch.pollForChanges();
+    EXPECT_FALSE(watch.isUpdateTimerActive());
 }
 
 TEST_F(SetListReloadJoinTest, EveryLoadClearsTheEditionStampsOfSubscribedSetsOnce) {

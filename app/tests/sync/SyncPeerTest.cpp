@@ -26,7 +26,9 @@ namespace SD = SyncedDirectories;
 
 const QByteArray peerRole = qgetenv("QM_SYNC_PEER_ROLE");
 const QString peerFolder = QString::fromLocal8Bit(qgetenv("QM_SYNC_PEER_FOLDER"));
-const QString peerSetName = QStringLiteral("Written by B");
+const QString peerSetName = qEnvironmentVariableIsSet("QM_SYNC_PEER_SET")
+                                ? qEnvironmentVariable("QM_SYNC_PEER_SET")
+                                : QStringLiteral("Written by B");
 
 bool waitForPeer(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
@@ -79,6 +81,20 @@ TEST_F(SyncTest, PeerWritesASet) {
     QMCore::forceUpdateCore();
 }
 
+// Instance B's check that a set of A arrived; skipped in an ordinary run.
+TEST_F(SyncTest, PeerFindsASet) {
+    if (peerRole != "expect") {
+        GTEST_SKIP() << "runs only as the second instance";
+    }
+    SD::Error error;
+    ASSERT_TRUE(SD::addOrReplaceCustomSyncDirectoryWithPath(peerFolder, &error)) << error.reason.toStdString();
+    QStringList names;
+    for (const AbbreviationSetPtr& set : QMCore::loadSets()) {
+        names.append(set->visibleName());
+    }
+    EXPECT_TRUE(names.contains(peerSetName)) << names.join(", ").toStdString();
+}
+
 TEST_F(SyncTest, CustomFolderIsAddedReplacedAndRemovedThroughTheCore) {
     if (!peerRole.isEmpty()) {
         GTEST_SKIP();
@@ -115,6 +131,70 @@ TEST_F(SyncTest, CustomFolderIsAddedReplacedAndRemovedThroughTheCore) {
     EXPECT_TRUE(SD::removeCustomSyncedDirectory(&error));
     EXPECT_TRUE(SD::removeSyncedICloudDirectory(&error));
     EXPECT_TRUE(SD::isICloudSyncOptedOut());
+}
+
+// Runs this program again as instance B with its own homes; true when its
+// one test passed.
+bool runPeer(const QTemporaryDir& home, const QString& folder, const char* role, const QString& setName) {
+    QProcess peer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        environment.insert(name, home.path() + "/" + name);
+    }
+    environment.insert("QM_SYNC_PEER_ROLE", role);
+    environment.insert("QM_SYNC_PEER_FOLDER", folder);
+    environment.insert("QM_SYNC_PEER_SET", setName);
+    peer.setProcessEnvironment(environment);
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    const QString test = QByteArray(role) == "write" ? "SyncTest.PeerWritesASet" : "SyncTest.PeerFindsASet";
+    peer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
+    if (!peer.waitForFinished(60000)) {
+        return false;
+    }
+    const QByteArray output = peer.readAll();
+    const bool passed = peer.exitCode() == 0 && output.contains("[  PASSED  ] 1 test");
+    EXPECT_TRUE(passed) << output.right(2000).toStdString();
+    return passed;
+}
+
+// Two instances with homes of their own; A chooses the shared folder while
+// it runs: B's sets are shown at once, A's reach B, and B's next edit
+// reaches A without a restart.
+TEST_F(SyncTest, AFolderChosenWhileRunningConvergesBothWays) {
+    if (!peerRole.isEmpty()) {
+        GTEST_SKIP();
+    }
+    QTemporaryDir shared;
+    QTemporaryDir homeB;
+    ASSERT_TRUE(runPeer(homeB, shared.path(), "write", QStringLiteral("First from B")));
+
+    auto idle = std::make_shared<PeerIdle>();
+    Reloads reloads;
+    CoreDirectoryWatch::Services services;
+    services.idle = idle;
+    services.setList = &reloads;
+    CoreDirectoryWatch watch(services);
+    // As the set list's joins install it in the running program.
+    SD::setWatchCoreDirectoriesHook([&watch] { watch.syncedDirectoriesChanged(); });
+    watch.watchCoreDirectories();
+    watch.startPolling();
+
+    SD::Error error;
+    ASSERT_TRUE(SD::addOrReplaceCustomSyncDirectoryWithPath(shared.path(), &error)) << error.reason.toStdString();
+    EXPECT_TRUE(reloads.namesAfterReload.contains("First from B")) << reloads.namesAfterReload.join(", ").toStdString();
+
+    auto own = std::make_shared<AbbreviationSet>();
+    own->setVisibleName("From A");
+    watch.willChange("doSave");
+    ASSERT_TRUE(QMCore::saveChangedSet(*own).stored);
+    QMCore::forceUpdateCore();
+    EXPECT_TRUE(runPeer(homeB, shared.path(), "expect", QStringLiteral("From A")));
+
+    ASSERT_TRUE(runPeer(homeB, shared.path(), "write", QStringLiteral("Second from B")));
+    EXPECT_TRUE(waitForPeer([&] { return reloads.namesAfterReload.contains("Second from B"); }, 20000))
+        << reloads.namesAfterReload.join(", ").toStdString();
+    SD::setWatchCoreDirectoriesHook({});
+    ASSERT_TRUE(SD::removeCustomSyncedDirectory(&error));
 }
 
 TEST_F(SyncTest, AnEditOfAnotherInstanceArrivesAfterTheIdleWait) {

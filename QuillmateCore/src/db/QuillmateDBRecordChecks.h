@@ -1,0 +1,46 @@
+#pragma once
+// A check of each stored rule record's identity and text fields: the UUIDs
+// of the rule, its host and its set, the abbreviation and its type, the
+// expansion's type and digest, and the external ID, hashed together when the
+// row is written and kept beside it. A row whose fields no longer give its
+// check was damaged in the file (a changed byte can turn a rule's UUID into
+// one nobody wrote, or its abbreviation into a trigger the user never typed):
+// it is not read, and the damage is remembered for the file, so that the
+// next write to that file first checks it whole and is refused while damaged
+// rows remain. Rows written before the check existed carry none and are
+// read as they are.
+//
+// The check column is added to older files when they are opened for writing;
+// programs that do not know it write rows without it and read past it.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/QuillmateDBConnection.h"
+#include "model/QuillmateRecords.h"
+#include "support/Digest.h"
+#include "support/QuillmateError.h"
+
+namespace quillmate::internal {
+
+inline constexpr std::string_view record_check_column = "record_check";
+
+// The check of the rule's fields as they are stored (host and set are the
+// rule's placement).
+Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
+                         const QuillmateUUID& set);
+
+// Adds the check column to the rules of a file that lacks it (nothing when
+// the file has no rules table yet).
+QuillmateResult<void> ensure_record_check_column(const db_handle& db);
+
+// Damaged rows seen in a database file by this process, by file.
+void note_damaged_records(const std::filesystem::path& file, std::size_t count);
+std::size_t damaged_records_seen(const std::filesystem::path& file);
+void forget_damaged_records(const std::filesystem::path& file);
+std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
+
+}  // namespace quillmate::internal

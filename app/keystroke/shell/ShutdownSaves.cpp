@@ -1,0 +1,328 @@
+#include "keystroke/shell/ShutdownSaves.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+#include "keystroke/shell/ControlServer.h"
+#include "model/recovery/UnsavedChanges.h"
+#include "model/setlist/SetListStartup.h"
+
+// Xlib's handler of a broken connection, declared here so that this file
+// does not take in Xlib's macros (the unity build shares them with others).
+extern "C" {
+struct _XDisplay;
+typedef int (*ShutdownSavesIOErrorHandler)(struct _XDisplay*);
+ShutdownSavesIOErrorHandler XSetIOErrorHandler(ShutdownSavesIOErrorHandler handler);
+}
+
+namespace keystroke::shell {
+
+namespace {
+
+// The pipe from the signal handler to the event loop. A byte is a signal
+// number, or 'X' when another thread saw the X connection break.
+int shutdownPipe[2] = {-1, -1};
+constexpr char displayLostByte = 'X';
+ShutdownSaves* installedShutdownSaves = nullptr;
+ShutdownSavesIOErrorHandler previousIOErrorHandler = nullptr;
+QtMessageHandler previousShutdownMessageHandler = nullptr;
+
+// Only write() is safe here; the event loop does the rest.
+void shutdownSignalHandler(int signalNumber) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signalNumber);
+    if (shutdownPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(shutdownPipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+bool onMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+// Xlib ends the process when this returns. On the main thread the saves run
+// first; another thread hands the saving to the main thread and waits there
+// for the end (it must not return, or Xlib would end the process before the
+// saves are written).
+int shutdownIOErrorHandler(struct _XDisplay* display) {
+    if (onMainThread()) {
+        if (installedShutdownSaves != nullptr) {
+            installedShutdownSaves->saveFor(ShutdownSaves::Ending::DisplayLost);
+        }
+    } else if (shutdownPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(shutdownPipe[1], &displayLostByte, 1);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+    return previousIOErrorHandler != nullptr ? previousIOErrorHandler(display) : 0;
+}
+
+// The toolkit says so in this warning just before it ends the process when
+// its own connection to the X server broke.
+void shutdownMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
+        installedShutdownSaves != nullptr && onMainThread()) {
+        installedShutdownSaves->saveFor(ShutdownSaves::Ending::DisplayLost);
+    }
+    if (previousShutdownMessageHandler != nullptr) {
+        previousShutdownMessageHandler(type, context, message);
+    }
+}
+
+}  // namespace
+
+ShutdownSaves::ShutdownSaves(Actions actions, QObject* parent) : QObject(parent), actions_(std::move(actions)) {}
+
+ShutdownSaves::~ShutdownSaves() {
+    if (installedShutdownSaves == this) {
+        installedShutdownSaves = nullptr;
+        for (const int signalNumber : endingSignals()) {
+            std::signal(signalNumber, SIG_DFL);
+        }
+    }
+}
+
+const QList<int>& ShutdownSaves::endingSignals() {
+    static const QList<int> signalNumbers = {SIGTERM, SIGHUP, SIGINT};
+    return signalNumbers;
+}
+
+QString ShutdownSaves::nameOf(Ending ending) {
+    switch (ending) {
+        case Ending::UserQuit: return QStringLiteral("quit");
+        case Ending::Signal: return QStringLiteral("signal");
+        case Ending::SessionEnd: return QStringLiteral("session end");
+        case Ending::DisplayLost: return QStringLiteral("X connection lost");
+    }
+    return {};
+}
+
+ShutdownSaves::Actions ShutdownSaves::setListActions() {
+    Actions actions;
+    actions.saveEverything = [] {
+        SetStorage* storage = SetListStartup::storage();
+        return storage == nullptr || UnsavedChanges::saveEverything(*storage);
+    };
+    actions.keepUnsaved = [] {
+        SetStorage* storage = SetListStartup::storage();
+        if (storage == nullptr) {
+            return QString();
+        }
+        const UnsavedChanges::Kept kept = UnsavedChanges::collect(*storage);
+        if (kept.isEmpty()) {
+            return QString();
+        }
+        QString error;
+        const QString path = UnsavedChanges::defaultPath();
+        if (!UnsavedChanges::keep(kept, path, &error)) {
+            Logger::logWithLevel(Logger::Error, "the unsaved changes could not be kept in %@: %@", path, error);
+            return QString();
+        }
+        return path;
+    };
+    actions.tellUser = [](const QString& text) {
+        QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), text);
+    };
+    return actions;
+}
+
+void ShutdownSaves::install(QGuiApplication& application) {
+    installedShutdownSaves = this;
+    if (shutdownPipe[0] < 0 && ::pipe2(shutdownPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Logger::logWithLevel(Logger::Error, "no pipe for the ending signals; they end the program unsaved");
+    }
+    if (shutdownPipe[0] >= 0) {
+        auto* notifier = new QSocketNotifier(shutdownPipe[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &ShutdownSaves::readSignalPipe);
+        struct sigaction action {};
+        action.sa_handler = shutdownSignalHandler;
+        sigemptyset(&action.sa_mask);
+        // A second signal while the first one's saves run ends the program
+        // as it always did.
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        for (const int signalNumber : endingSignals()) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+    }
+    previousIOErrorHandler = XSetIOErrorHandler(shutdownIOErrorHandler);
+    previousShutdownMessageHandler = qInstallMessageHandler(shutdownMessageHandler);
+    connect(&application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        sessionEnding_ = true;
+        saveFor(Ending::SessionEnd);
+    });
+    connect(&application, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!handledEnding_) {
+            saveFor(sessionEnding_ ? Ending::SessionEnd : Ending::UserQuit);
+        }
+    });
+}
+
+bool ShutdownSaves::saveFor(Ending ending) {
+    if (saving_) {
+        return false;
+    }
+    saving_ = true;
+    Logger::logWithLevel(Logger::Info, "writing pending saves (%@)", nameOf(ending));
+    const bool saved = !actions_.saveEverything || actions_.saveEverything();
+    if (!saved) {
+        const QString path = actions_.keepUnsaved ? actions_.keepUnsaved() : QString();
+        Logger::logWithLevel(Logger::Error, "the store refused the last changes (%@); kept in %@",
+                             nameOf(ending), path.isEmpty() ? QStringLiteral("nothing") : path);
+        std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved%s%s\n",
+                     path.isEmpty() ? "" : "; they are kept in ", path.toLocal8Bit().constData());
+        if (ending == Ending::UserQuit && actions_.tellUser && !path.isEmpty()) {
+            actions_.tellUser(UnsavedChanges::refusedAtEndText(path));
+        }
+    }
+    saving_ = false;
+    return saved;
+}
+
+void ShutdownSaves::readSignalPipe() {
+    char bytes[16];
+    const ssize_t count = ::read(shutdownPipe[0], bytes, sizeof bytes);
+    if (count <= 0) {
+        return;
+    }
+    const bool displayLost = std::find(bytes, bytes + count, displayLostByte) != bytes + count;
+    if (displayLost) {
+        Logger::logWithLevel(Logger::Warning, "the connection to the X server broke");
+    } else {
+        Logger::logWithLevel(Logger::Info, "ending on signal %d", int(bytes[0]));
+    }
+    endAfterSaving(displayLost ? Ending::DisplayLost : Ending::Signal);
+}
+
+void ShutdownSaves::endAfterSaving(Ending ending) {
+    if (handledEnding_) {
+        return;
+    }
+    saveFor(ending);
+    handledEnding_ = ending;
+    if (ending == Ending::DisplayLost) {
+        // Without the display the toolkit cannot end in order: the saves
+        // are written, the settings follow, and the process ends.
+        LWDefaults::userDefaults().synchronize();
+        std::_Exit(1);
+    }
+    QCoreApplication::quit();
+    // The saves are written; an event loop that does not end (a window
+    // holding it) does not keep the process past the session.
+    QTimer::singleShot(5000, this, [] {
+        Logger::logWithLevel(Logger::Warning, "the event loop did not end after the signal; ending now");
+        LWDefaults::userDefaults().synchronize();
+        std::_Exit(0);
+    });
+}
+
+namespace {
+
+QJsonObject unsavedChangesReport() {
+    QString error;
+    const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
+    QJsonObject report{{QStringLiteral("rules"), kept ? int(UnsavedChanges::ruleCount(*kept)) : 0},
+                       {QStringLiteral("sets"), kept ? int(kept->sets.size()) : 0}};
+    if (!error.isEmpty()) {
+        report.insert(QStringLiteral("error"), error);
+    }
+    return report;
+}
+
+QJsonObject restoreUnsavedChanges() {
+    SetStorage* storage = SetListStartup::storage();
+    if (storage == nullptr) {
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("the set list is not ready")}};
+    }
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*storage, UnsavedChanges::defaultPath());
+    QJsonObject answer{{QStringLiteral("ok"), restored.stored},
+                       {QStringLiteral("rules"), int(restored.rules)},
+                       {QStringLiteral("leftNewer"), int(restored.leftNewer)}};
+    if (!restored.error.isEmpty()) {
+        answer.insert(QStringLiteral("error"), restored.error);
+    }
+    return answer;
+}
+
+// The open offer, so that a script's answer closes it.
+QPointer<QMessageBox>& openOffer() {
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+}  // namespace
+
+void offerUnsavedChanges() {
+    const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(UnsavedChanges::defaultPath());
+    if (!kept || openOffer()) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), UnsavedChanges::offerText(*kept));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* restore = box->addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    box->setDefaultButton(restore);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, restore](QAbstractButton* button) {
+        if (button == restore) {
+            const QJsonObject answer = restoreUnsavedChanges();
+            if (!answer.value(QStringLiteral("ok")).toBool()) {
+                QMessageBox::warning(nullptr, QStringLiteral("Quillmate"),
+                                     QStringLiteral("The changes could not be restored (%1). They stay kept "
+                                                    "and are offered again at the next start.")
+                                         .arg(answer.value(QStringLiteral("error")).toString()));
+            }
+        } else if (box->buttonRole(button) == QMessageBox::DestructiveRole) {
+            UnsavedChanges::discard(UnsavedChanges::defaultPath());
+        }
+    });
+    openOffer() = box;
+    box->open();
+}
+
+void registerUnsavedChangesCommands(ControlServer& server) {
+    server.registerCommand(QStringLiteral("unsavedChanges"), [](const QJsonObject&) {
+        QJsonObject report = unsavedChangesReport();
+        report.insert(QStringLiteral("offered"), !openOffer().isNull());
+        return report;
+    });
+    server.registerCommand(QStringLiteral("restoreUnsavedChanges"), [](const QJsonObject&) {
+        const QJsonObject answer = restoreUnsavedChanges();
+        if (openOffer()) {
+            openOffer()->close();
+        }
+        return answer;
+    });
+    server.registerCommand(QStringLiteral("discardUnsavedChanges"), [](const QJsonObject&) {
+        const bool removed = UnsavedChanges::discard(UnsavedChanges::defaultPath());
+        if (openOffer()) {
+            openOffer()->close();
+        }
+        return QJsonObject{{QStringLiteral("ok"), removed}};
+    });
+}
+
+}  // namespace keystroke::shell

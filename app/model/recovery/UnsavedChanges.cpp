@@ -1,0 +1,277 @@
+#include "model/recovery/UnsavedChanges.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include "foundation/Logger.h"
+#include "foundation/QMPaths.h"
+#include "model/Abbreviation.h"
+#include "model/setlist/SetStorage.h"
+#include "model/storage/QMCore.h"
+#include "model/storage/RuleJSON.h"
+#include "model/storage/SetJSON.h"
+
+namespace UnsavedChanges {
+
+namespace {
+
+const QString keptSetsKey = QStringLiteral("sets");
+const QString keptRulesKey = QStringLiteral("rules");
+const QString keptAtKey = QStringLiteral("kept_at");
+
+QString recordUuidOf(const QJsonObject& record) {
+    return record.value(QStringLiteral("uuid")).toString();
+}
+
+QString recordTimestampOf(const QJsonObject& record) {
+    return record.value(QStringLiteral("timestamp")).toString();
+}
+
+// The records of both arrays by identity, the later of two with one identity
+// winning unless it is older (the time-stamp texts sort as times do).
+QJsonArray mergedRecords(const QJsonArray& earlier, const QJsonArray& later) {
+    QStringList order;
+    QHash<QString, QJsonObject> byUuid;
+    for (const QJsonArray* records : {&earlier, &later}) {
+        for (const QJsonValue& value : *records) {
+            const QJsonObject record = value.toObject();
+            const QString uuid = recordUuidOf(record);
+            if (uuid.isEmpty()) {
+                continue;
+            }
+            const auto found = byUuid.constFind(uuid);
+            if (found == byUuid.constEnd()) {
+                order.append(uuid);
+                byUuid.insert(uuid, record);
+            } else if (recordTimestampOf(record) >= recordTimestampOf(found.value())) {
+                byUuid.insert(uuid, record);
+            }
+        }
+    }
+    QJsonArray merged;
+    for (const QString& uuid : order) {
+        merged.append(byUuid.value(uuid));
+    }
+    return merged;
+}
+
+}  // namespace
+
+QString defaultPath() {
+    return QMPaths::stateDirectory() + QStringLiteral("/Unsaved Changes/changes.json");
+}
+
+bool saveEverything(SetStorage& storage) {
+    bool saved = storage.flushBeforeQuit();
+    if (QMCore::hasPendingTombstones()) {
+        saved = QMCore::retryPendingTombstones().stored && saved;
+    }
+    return saved;
+}
+
+Kept collect(SetStorage& storage) {
+    Kept kept;
+    kept.keptAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    if (!storage.hasList()) {
+        return kept;
+    }
+    for (AbbreviationSet* set : storage.setsWithoutHeaders()) {
+        QJsonArray rules;
+        for (const AbbreviationPtr& rule : set->list()) {
+            if (rule->isMustSaveSet()) {
+                rules.append(RuleJSON::toJSONDictionary(*rule));
+            }
+        }
+        if (rules.isEmpty() && !storage.hasPendingSave(*set)) {
+            continue;
+        }
+        kept.sets.append(SetJSON::toSetJSONDictionary(*set));
+        for (const QJsonValue& rule : rules) {
+            kept.rules.append(rule);
+        }
+    }
+    return kept;
+}
+
+bool keep(const Kept& kept, const QString& path, QString* error) {
+    const QString folder = QFileInfo(path).path();
+    if (!QMPaths::makePrivateDirectory(folder)) {
+        *error = QStringLiteral("the folder %1 cannot be made").arg(folder);
+        return false;
+    }
+    Kept merged = kept;
+    QString unreadable;
+    if (const std::optional<Kept> earlier = read(path, &unreadable)) {
+        merged.sets = mergedRecords(earlier->sets, kept.sets);
+        merged.rules = mergedRecords(earlier->rules, kept.rules);
+    } else if (!unreadable.isEmpty()) {
+        // A damaged earlier file is set aside, never written over.
+        QFile::rename(path, path + QStringLiteral(".unreadable-") +
+                                QString::number(QDateTime::currentMSecsSinceEpoch()));
+    }
+    const QJsonObject document{{keptAtKey, merged.keptAt}, {keptSetsKey, merged.sets}, {keptRulesKey, merged.rules}};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(document).toJson()) < 0 ||
+        !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Logger::logWithLevel(Logger::Warning, "kept %@ unsaved rule(s) of %@ set(s) in %@", merged.rules.size(),
+                         merged.sets.size(), path);
+    return true;
+}
+
+std::optional<Kept> read(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.exists()) {
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<Kept> kept;
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+    } else {
+        QJsonParseError parse{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+        if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+            why = QStringLiteral("the file is not a JSON object");
+        } else {
+            const QJsonObject object = document.object();
+            kept = Kept{object.value(keptSetsKey).toArray(), object.value(keptRulesKey).toArray(),
+                        object.value(keptAtKey).toString()};
+        }
+    }
+    if (error != nullptr) {
+        *error = why;
+    }
+    return kept;
+}
+
+Restored restore(SetStorage& storage, const QString& path) {
+    Restored result;
+    QString error;
+    const std::optional<Kept> kept = read(path, &error);
+    if (!kept) {
+        result.error = error.isEmpty() ? QStringLiteral("no changes are kept") : error;
+        return result;
+    }
+    // The store is compared with, not the list: it may hold newer states.
+    const SetListFetch fetch = storage.store().fetchSets();
+    if (fetch.status == SetListFetch::Status::Failed) {
+        result.error = QStringLiteral("the stored sets cannot be read: %1").arg(fetch.error);
+        return result;
+    }
+    QHash<QString, AbbreviationSetPtr> storedSets;
+    for (const AbbreviationSetPtr& set : fetch.sets) {
+        storedSets.insert(set->uuid(), set);
+    }
+    QStringList setOrder;
+    QHash<QString, QJsonObject> setRecords;
+    for (const QJsonValue& value : kept->sets) {
+        const QJsonObject record = value.toObject();
+        setOrder.append(recordUuidOf(record));
+        setRecords.insert(recordUuidOf(record), record);
+    }
+    QHash<QString, QList<QJsonObject>> rulesBySet;
+    for (const QJsonValue& value : kept->rules) {
+        const QJsonObject record = value.toObject();
+        const QString setUuid = record.value(QStringLiteral("set_uuid")).toString();
+        if (!setOrder.contains(setUuid)) {
+            setOrder.append(setUuid);
+        }
+        rulesBySet[setUuid].append(record);
+    }
+    bool allStored = true;
+    for (const QString& setUuid : setOrder) {
+        AbbreviationSetPtr set = storedSets.value(setUuid);
+        QHash<QString, QDateTime> storedRuleTimes;
+        const bool added = !set;
+        if (set) {
+            const std::optional<QList<AbbreviationPtr>> storedRules = storage.store().fetchRules(*set);
+            if (!storedRules) {
+                allStored = false;
+                result.error = QStringLiteral("the stored rules of a set cannot be read");
+                continue;
+            }
+            for (const AbbreviationPtr& rule : *storedRules) {
+                storedRuleTimes.insert(rule->uuid(), rule->timestamp());
+            }
+        } else if (setRecords.contains(setUuid)) {
+            // A set the store never took (or no longer has): from its kept record.
+            set = SetJSON::fromJSONDictionaries(setRecords.value(setUuid), {},
+                                                [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
+        }
+        if (!set) {
+            allStored = false;
+            result.error = QStringLiteral("a kept rule names a set that can be neither found nor read");
+            continue;
+        }
+        QList<AbbreviationPtr> rules;
+        for (const QJsonObject& record : rulesBySet.value(setUuid)) {
+            AbbreviationPtr rule = RuleJSON::fromJSONDictionary(record, set.get());
+            if (!rule) {
+                continue;
+            }
+            const auto storedTime = storedRuleTimes.constFind(rule->uuid());
+            if (storedTime != storedRuleTimes.constEnd() && storedTime.value() >= rule->timestamp()) {
+                ++result.leftNewer;
+                continue;
+            }
+            rules.append(rule);
+        }
+        if (rules.isEmpty() && !added) {
+            continue;
+        }
+        const SetSaveAnswer answer = storage.store().saveSet(*set, rules);
+        if (!answer.confirmed) {
+            allStored = false;
+            result.error = answer.reason;
+            continue;
+        }
+        result.rules += rules.size();
+        result.setsAdded += added ? 1 : 0;
+    }
+    storage.store().updateCore();
+    if (allStored) {
+        discard(path);
+        result.stored = true;
+    }
+    // The list shows what the store holds now.
+    storage.loadSets(false);
+    Logger::logWithLevel(Logger::Info, "gave back %@ kept rule(s) (%@ left newer in the store)", result.rules,
+                         result.leftNewer);
+    return result;
+}
+
+bool discard(const QString& path) {
+    return !QFile::exists(path) || QFile::remove(path);
+}
+
+qsizetype ruleCount(const Kept& kept) {
+    return kept.rules.size();
+}
+
+QString refusedAtEndText(const QString& path) {
+    return QStringLiteral("The last changes to the sets could not be saved: the database refused to store "
+                          "them. They are kept in \"%1\", and Quillmate offers them back the next time it "
+                          "starts.")
+        .arg(path);
+}
+
+QString offerText(const Kept& kept) {
+    const qsizetype rules = ruleCount(kept);
+    const QString what = rules == 1 ? QStringLiteral("1 changed rule")
+                                    : QStringLiteral("%1 changed rules").arg(rules);
+    return QStringLiteral("When Quillmate ended last time, the database refused to store %1 (kept %2). "
+                          "Restore them now? Rules changed since then stay as they are.")
+        .arg(rules == 0 ? QStringLiteral("changes to %1 set(s)").arg(kept.sets.size()) : what,
+             kept.keptAt);
+}
+
+}  // namespace UnsavedChanges

@@ -1,0 +1,65 @@
+#pragma once
+// Changes to the sets that the store refused when the program ended. They
+// are not dropped: their records (the sets and the rules still marked for
+// saving, exactly as they would have gone to the store) are kept in a file
+// of the user's private state folder, and the next start offers them back.
+// Giving them back is the save that failed, done now: a rule the store holds
+// in a newer state meanwhile is left as the store has it.
+//
+// Everything runs on the main thread.
+#include <QJsonArray>
+#include <QString>
+
+#include <optional>
+
+class SetStorage;
+
+namespace UnsavedChanges {
+
+// "<state folder>/Unsaved Changes/changes.json"; the folder is private (0700).
+QString defaultPath();
+
+struct Kept {
+    QJsonArray sets;   // set records, one per set with unsaved changes
+    QJsonArray rules;  // rule records still marked for saving
+    QString keptAt;    // when they were kept (time-stamp text)
+    bool isEmpty() const { return sets.isEmpty() && rules.isEmpty(); }
+};
+
+// Writes every pending save of the list and the tombstones the core kept
+// back; false when the store refused any of them.
+bool saveEverything(SetStorage& storage);
+
+// The records of what the list still has to save.
+Kept collect(SetStorage& storage);
+
+// Adds the records to the file (a record kept earlier gives way to a newer
+// one of the same identity); false with the reason when it cannot be written.
+bool keep(const Kept& kept, const QString& path, QString* error);
+
+// What the file keeps; none when there is no file. A file that cannot be
+// read is left alone and `error` says why.
+std::optional<Kept> read(const QString& path, QString* error = nullptr);
+
+struct Restored {
+    qsizetype rules = 0;        // rules given back
+    qsizetype setsAdded = 0;    // sets the list no longer had, added again
+    qsizetype leftNewer = 0;    // rules the store holds in a newer state
+    bool stored = false;        // the store took them (the file is removed)
+    QString error;
+};
+// Gives the kept changes back to the list and writes them; the file is
+// removed once the store took them, and kept when it refused again.
+Restored restore(SetStorage& storage, const QString& path);
+
+// Removes the file (the user declined the offer).
+bool discard(const QString& path);
+
+// The number of rules a set of records holds, for the texts below.
+qsizetype ruleCount(const Kept& kept);
+// What the user is told at the end when the store refused.
+QString refusedAtEndText(const QString& path);
+// What the next start offers.
+QString offerText(const Kept& kept);
+
+}  // namespace UnsavedChanges

@@ -1,0 +1,171 @@
+// The program ended as a session ends it, within a second of an edit (long
+// before the edit's debounced save): by SIGTERM or SIGHUP, by the X server
+// going away, and with its database locked so that the store refuses. The
+// edit is in the sets at the next start, or the next start offers it back.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+#include "foundation/QMURLServer.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <csignal>
+
+namespace {
+
+class SessionEnd : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(program.prepareHome()); }
+    void TearDown() override {
+        program.end(app_test::ProgramUnderTest::Ending::Kill);
+        stopPrivateServer();
+    }
+
+    QJsonObject script(const QJsonObject& request) const {
+        const auto answer = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+                                                    program.runtime() + "/Quillmate/commands");
+        return answer ? QJsonDocument::fromJson(*answer).object() : QJsonObject{};
+    }
+
+    // Adds a rule to the first set by script.
+    void addRule(const QString& abbreviation) const {
+        const QJsonArray sets = script({{"command", "listSets"}}).value("sets").toArray();
+        if (sets.isEmpty()) {
+            ADD_FAILURE() << "no set to add to";
+            return;
+        }
+        const QString set = sets.first().toObject().value("id").toString();
+        const QJsonObject added = script({{"command", "addRule"}, {"set", set},
+                                          {"abbreviation", abbreviation}, {"expansion", "kept " + abbreviation}});
+        EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+    }
+
+    // In any set: a set whose save was refused may come back with another ID.
+    bool hasRule(const QString& abbreviation) const {
+        const QJsonArray sets = script({{"command", "listSets"}}).value("sets").toArray();
+        for (const QJsonValue& set : sets) {
+            const QJsonArray rules =
+                script({{"command", "getSet"}, {"set", set.toObject().value("id").toString()}}).value("rules").toArray();
+            for (const QJsonValue& rule : rules) {
+                if (rule.toObject().value("abbreviation").toString() == abbreviation) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool waitForEnd(QProcess* process) const {
+        return process->state() == QProcess::NotRunning || process->waitForFinished(15000);
+    }
+
+    QString databasePath() const {
+        QDirIterator it(program.filePath("data"), {"sets.qmdb"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+
+    // A private X server that the test may end; its display name.
+    QString startPrivateServer() {
+        QTemporaryFile displayFile;
+        if (!displayFile.open()) {
+            return {};
+        }
+        server = std::make_unique<QProcess>();
+        server->setStandardOutputFile(displayFile.fileName());
+        server->start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        if (!server->waitForStarted()) {
+            server.reset();
+            return {};
+        }
+        QString number;
+        app_test::waitUntil([&] {
+            QFile file(displayFile.fileName());
+            number = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+            return !number.isEmpty();
+        }, 10000);
+        return number.isEmpty() ? QString() : ":" + number;
+    }
+    void stopPrivateServer() {
+        if (server) {
+            server->kill();
+            server->waitForFinished(5000);
+            server.reset();
+        }
+    }
+
+    app_test::ProgramUnderTest program;
+    std::unique_ptr<QProcess> server;
+};
+
+TEST_F(SessionEnd, EndingSignalsWithinASecondOfAnEditKeepTheEdit) {
+    for (const int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        const QString abbreviation = QStringLiteral("zqsig%1").arg(signalNumber);
+        addRule(abbreviation);
+        QProcess* first = program.process();
+        ASSERT_EQ(::kill(pid_t(first->processId()), signalNumber), 0);
+        ASSERT_TRUE(waitForEnd(first));
+        EXPECT_EQ(first->exitStatus(), QProcess::NormalExit) << first->readAllStandardError().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        EXPECT_TRUE(hasRule(abbreviation));
+        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+    }
+}
+
+TEST_F(SessionEnd, BrokenXConnectionKeepsTheEdit) {
+    const QString display = startPrivateServer();
+    if (display.isEmpty()) {
+        GTEST_SKIP() << "no private X server could be started";
+    }
+    program.setDisplay(display);
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    addRule(QStringLiteral("zqdisplay"));
+    QProcess* first = program.process();
+    // As a logout does: the server goes away under the program.
+    server->terminate();
+    ASSERT_TRUE(waitForEnd(first));
+
+    program.setDisplay({});
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    EXPECT_TRUE(hasRule(QStringLiteral("zqdisplay")));
+}
+
+TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    addRule(QStringLiteral("zqrefused"));
+    // Another program holds the database: every write is refused.
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
+    sqlite3_busy_timeout(lock, 5000);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QProcess* first = program.process();
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitForEnd(first));
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    ASSERT_TRUE(QFile::exists(kept)) << first->readAllStandardError().toStdString();
+    EXPECT_EQ(QFile(kept).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    EXPECT_FALSE(hasRule(QStringLiteral("zqrefused")));
+    const auto offer = program.ask({{"command", "unsavedChanges"}});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->value("rules").toInt(), 1);
+    EXPECT_TRUE(offer->value("offered").toBool());
+    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}});
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
+    EXPECT_TRUE(hasRule(QStringLiteral("zqrefused")));
+    EXPECT_FALSE(QFile::exists(kept));
+}
+
+}  // namespace
