@@ -28,4 +28,12 @@ foreach(line IN LISTS expected_lines)
     message(FATAL_ERROR "missing from the output: ${line}\n${errors}")
   endif()
 endforeach()
+# With EXPECT_EMPTY_BASE the program must have saved nothing: the folder it
+# was given stays empty.
+if(EXPECT_EMPTY_BASE)
+  file(GLOB_RECURSE left LIST_DIRECTORIES true ${BASE_DIR}/*)
+  if(left)
+    message(FATAL_ERROR "saved although it should save nothing: ${left}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${BASE_DIR})

@@ -5,7 +5,8 @@
  *   quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...
  *
  * It initialises the core on DIR (default $XDG_DATA_HOME/Quillmate, else
- * ~/.local/share/Quillmate), switches to the built-in demo rules with --demo,
+ * ~/.local/share/Quillmate), or with --demo on a private folder of its own
+ * that it removes again (the demo saves nothing) with the built-in demo rules,
  * imports each FILE (qset, CSV, aText or Espanso; the core recognises the
  * format), prints the sets with their rule counts, and then reads standard
  * input line by line: each line is taken as text just typed, and the
@@ -14,7 +15,9 @@
  * Results go to standard output; the core's log lines, failures and the
  * progress of a long import go to standard error.
  */
+#define _XOPEN_SOURCE 700
 #include <errno.h>
+#include <ftw.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,8 +47,8 @@ static void usage(FILE* out) {
         "  --base-dir DIR  where the rules are kept (default $XDG_DATA_HOME/Quillmate,\n"
         "                  else ~/.local/share/Quillmate); imports add up there\n"
         "                  from run to run\n"
-        "  --demo          use the built-in demo rules instead of yours (nothing is\n"
-        "                  saved)\n"
+        "  --demo          use the built-in demo rules instead of yours; nothing is\n"
+        "                  saved, not even the data folder (--base-dir is not used)\n"
         "  --import FILE   import FILE first: a qset file, a CSV file (one rule per\n"
         "                  row: abbreviation,expansion; an optional header row\n"
         "                  abbreviation,expansion), an aText document or an Espanso\n"
@@ -124,6 +127,38 @@ static int make_directories(const char* path) {
     ok = ok && (mkdir(copy, 0700) == 0 || errno == EEXIST);
     free(copy);
     return ok;
+}
+
+/* The demo's private folder: made fresh under $TMPDIR (else /tmp), readable
+ * by the user only, and removed at the end, so that a demo leaves nothing
+ * behind. NULL when it cannot be made. */
+static char* make_demo_dir(void) {
+    const char* tmp = getenv("TMPDIR");
+    const char* root = tmp != NULL && tmp[0] == '/' ? tmp : "/tmp";
+    size_t size = strlen(root) + sizeof "/quillmate-demo-XXXXXX";
+    char* path = malloc(size);
+    if (path == NULL) {
+        return NULL;
+    }
+    snprintf(path, size, "%s/quillmate-demo-XXXXXX", root);
+    if (mkdtemp(path) == NULL) {
+        free(path);
+        return NULL;
+    }
+    return path;
+}
+
+static int remove_entry(const char* path, const struct stat* info, int type, struct FTW* walk) {
+    (void)info;
+    (void)type;
+    (void)walk;
+    remove(path);
+    return 0;
+}
+
+/* Removes the folder and everything in it, without following links. */
+static void remove_tree(const char* path) {
+    nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 /* Calls a text function of the core with a growing buffer: the first call
@@ -647,21 +682,40 @@ int main(int argc, char** argv) {
         free(options.imports);
         return parsed > 0 ? 0 : 2;
     }
-    base_dir = options.base_dir != NULL ? strdup(options.base_dir) : default_base_dir();
+    if (options.demo) {
+        /* The core needs a folder even in demo mode; a private one that goes
+         * away at the end keeps the user's data folder untouched. */
+        base_dir = make_demo_dir();
+        if (base_dir == NULL) {
+            fprintf(stderr, "quillmate-expand: cannot make a folder for the demo: %s\n",
+                    strerror(errno));
+            free(options.imports);
+            return 1;
+        }
+    } else {
+        base_dir = options.base_dir != NULL ? strdup(options.base_dir) : default_base_dir();
+    }
     if (base_dir == NULL) {
         fputs("quillmate-expand: no base directory (give --base-dir DIR)\n", stderr);
         free(options.imports);
         return 2;
     }
-    if (!make_directories(base_dir) || set_quillmate_base_dirs(base_dir) != 0) {
+    if ((!options.demo && !make_directories(base_dir)) || set_quillmate_base_dirs(base_dir) != 0) {
         fprintf(stderr, "quillmate-expand: cannot initialise QuillmateCore in %s\n", base_dir);
+        if (options.demo) {
+            remove_tree(base_dir);
+        }
         free(base_dir);
         free(options.imports);
         return 1;
     }
     /* Problems go to standard error; the console stays for the answers. */
     set_log_level("error", "info");
-    printf("QuillmateCore %d in %s\n", get_quillmate_api_version(), base_dir);
+    if (options.demo) {
+        printf("QuillmateCore %d (demo: nothing is saved)\n", get_quillmate_api_version());
+    } else {
+        printf("QuillmateCore %d in %s\n", get_quillmate_api_version(), base_dir);
+    }
     if (options.demo) {
         set_quillmate_demo_mode(true);
         puts("demo mode: the built-in demo rules stand in for yours");
@@ -688,6 +742,9 @@ int main(int argc, char** argv) {
     free(expansion);
     free(line);
     shut_down_quillmate();
+    if (options.demo) {
+        remove_tree(base_dir);
+    }
     free(base_dir);
     free(options.imports);
     return status;

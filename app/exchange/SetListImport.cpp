@@ -526,6 +526,8 @@ AbbreviationSetPtr SetListImport::finishImport(const QString& path, const Import
             old->deleteAllAbbreviations();
             old->addAbbreviationsFromArray(rules);
             old->save(QStringLiteral("import %1 with replacing").arg(kind));
+            // Its rules come from the file now.
+            SubscriptionTrust::recordSetOrigin(old->uuid(), SubscriptionTrust::SetOrigin::Imported);
             services_.reloadAndSelect(old.get());
             if (pending_ != nullptr) {
                 pending_->noteSource(read.sourceName);
@@ -637,6 +639,8 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                 }
                 set->setupPrefixesAndSuffixes();
                 storage_.invalidateSetOverlapsFromSet(*set);
+                // The core recorded the set as imported; the trust reads it now.
+                SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
             } else {
                 // The set keeps what it shows; the next reload brings the new rules.
                 Logger::logWithLevel(Logger::Warning, "%@ import via Core: rules of set %@ could not be reloaded",

@@ -5,9 +5,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <plist/plist.h>
 
-#include <memory>
+#include <cmath>
+#include <vector>
+
+#include "foundation/PlistDocument.h"
 
 namespace LWPropertyList {
 namespace {
@@ -307,106 +309,85 @@ class OldStyleReader {
     QString error_;
 };
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+// Values of a checked document: its nesting and the number of values it
+// stands for are within the limits, so walking it recursively is safe. A
+// container referred to from many places is converted once and shared.
+class DocumentValues {
+  public:
+    explicit DocumentValues(const PlistDocument::Document& document)
+        : document_(document), converted_(document.nodes.size()) {}
 
-QVariant fromNode(plist_t node, int depth) {
-    if (!node || depth > 256) {
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            return QVariant(b != 0);
-        }
-        case PLIST_UINT: {
-            uint64_t v = 0;
-            plist_get_uint_val(node, &v);
-            // libplist 2.2 keeps negative integers as their two's complement.
-            return QVariant(static_cast<qint64>(v));
-        }
-        case PLIST_REAL: {
-            double v = 0;
-            plist_get_real_val(node, &v);
-            return QVariant(v);
-        }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            QString text = QString::fromUtf8(s ? s : "");
-            free(s);
-            return QVariant(text);
-        }
-        case PLIST_DATA: {
-            char* d = nullptr;
-            uint64_t len = 0;
-            plist_get_data_val(node, &d, &len);
-            QByteArray data(d ? d : "", static_cast<qsizetype>(d ? len : 0));
-            free(d);
-            return QVariant(data);
-        }
-        case PLIST_DATE: {
-            int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            // Property-list dates count from 2001-01-01.
-            return QVariant(
-                QDateTime::fromSecsSinceEpoch(978307200LL + sec, Qt::UTC).addMSecs(usec / 1000));
-        }
-        case PLIST_ARRAY: {
-            QVariantList list;
-            const uint32_t n = plist_array_get_size(node);
-            for (uint32_t i = 0; i < n; ++i) {
-                list.append(fromNode(plist_array_get_item(node, i), depth + 1));
-            }
-            return QVariant(list);
-        }
-        case PLIST_DICT: {
-            QVariantMap map;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            while (it) {
-                char* key = nullptr;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, it, &key, &item);
-                if (!key) {
-                    break;
+    QVariant value(std::uint32_t index) {
+        using PlistDocument::Kind;
+        const PlistDocument::Node& n = document_.node(index);
+        switch (n.kind) {
+            case Kind::Boolean:
+                return QVariant(n.boolean);
+            case Kind::Integer:
+                return QVariant(static_cast<qint64>(n.integer));
+            case Kind::Real:
+                return QVariant(n.real);
+            case Kind::Date: {
+                // Property-list dates count from 2001-01-01; one no clock can
+                // show is kept as no date.
+                if (!std::isfinite(n.real) || std::abs(n.real) > 1e11) {
+                    return QVariant(QDateTime());
                 }
-                map.insert(QString::fromUtf8(key), fromNode(item, depth + 1));
-                free(key);
+                return QVariant(QDateTime::fromMSecsSinceEpoch(
+                    978307200000LL + std::llround(n.real * 1000.0), Qt::UTC));
             }
-            free(it);
-            return QVariant(map);
+            case Kind::Data:
+                return QVariant(document_.data(index));
+            case Kind::Text:
+                return QVariant(document_.text(index));
+            case Kind::Uid:
+                return {};
+            case Kind::Array:
+            case Kind::Dictionary:
+                break;
         }
-        default:
-            return {};
+        if (converted_[index].isValid()) {
+            return converted_[index];
+        }
+        QVariant result;
+        if (n.kind == Kind::Array) {
+            QVariantList list;
+            list.reserve(n.count);
+            for (std::uint32_t i = 0; i < n.count; ++i) {
+                list.append(value(document_.member(n, i)));
+            }
+            result = QVariant(list);
+        } else {
+            QVariantMap map;
+            for (std::uint32_t i = 0; i < n.count; ++i) {
+                map.insert(document_.text(document_.keyAt(n, i)), value(document_.valueAt(n, i)));
+            }
+            result = QVariant(map);
+        }
+        converted_[index] = result;
+        return result;
     }
-}
+
+  private:
+    const PlistDocument::Document& document_;
+    std::vector<QVariant> converted_;  // containers already converted, by node
+};
 
 }  // namespace
 
 ReadResult read(const QByteArray& bytes) {
-    if (bytes.startsWith("bplist")) {
-        plist_t root = nullptr;
-        plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-        PlistPtr owner(root);
-        if (!root) {
-            return {std::nullopt, QStringLiteral("damaged binary property list")};
+    if (PlistDocument::looksLikeBinary(bytes) || PlistDocument::looksLikeXml(bytes)) {
+        const PlistDocument::ReadResult parsed = PlistDocument::read(bytes, PlistDocument::Limits());
+        if (!parsed.ok()) {
+            return {std::nullopt, parsed.error};
         }
-        return {fromNode(root, 0), {}};
+        DocumentValues values(parsed.document);
+        return {values.value(parsed.document.root), {}};
     }
-    const QByteArray head = bytes.left(64).trimmed();
-    if (head.startsWith("<?xml") || head.startsWith("<plist") || head.startsWith("<!DOCTYPE")) {
-        plist_t root = nullptr;
-        plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-        PlistPtr owner(root);
-        if (!root) {
-            return {std::nullopt, QStringLiteral("damaged XML property list")};
-        }
-        return {fromNode(root, 0), {}};
+    if (bytes.size() > PlistDocument::Limits().maxBytes) {
+        return {std::nullopt, QStringLiteral("the property list has %1 bytes, more than the %2 allowed")
+                                  .arg(bytes.size())
+                                  .arg(PlistDocument::Limits().maxBytes)};
     }
     QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) {
@@ -420,7 +401,14 @@ ReadResult readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {std::nullopt, file.errorString()};
     }
-    return read(file.readAll());
+    // A file too large to read is refused before it is read into memory.
+    const qsizetype maxBytes = PlistDocument::Limits().maxBytes;
+    if (file.size() > maxBytes) {
+        return {std::nullopt, QStringLiteral("the property list has %1 bytes, more than the %2 allowed")
+                                  .arg(file.size())
+                                  .arg(maxBytes)};
+    }
+    return read(file.read(maxBytes + 1));
 }
 
 QString quotedString(const QString& text) {

@@ -1,7 +1,8 @@
 #pragma once
 // Property lists in the three forms the per-application settings meet: the
 // old-style text form ({ key = value; }, ( a, b ), <hex data>) read and
-// written here, and the XML and binary forms read through libplist.
+// written here, and the XML and binary forms read through PlistDocument
+// within its limits (size, nesting, values counted with every shared one).
 // Values become QVariant: dictionaries QVariantMap, arrays QVariantList,
 // texts QString, data QByteArray, numbers qint64/quint64/double, booleans bool,
 // dates QDateTime.

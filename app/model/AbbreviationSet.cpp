@@ -123,13 +123,18 @@ AbbreviationSet::~AbbreviationSet() {
 
 QString AbbreviationSet::uniqueID() {
     if (uniqueID_.isEmpty()) {
-        uniqueID_ = RuleModelServices::current().makeUniqueSetID();
+        const RuleModelServices& services = RuleModelServices::current();
+        uniqueID_ = services.makeUniqueSetID();
+        uniqueIDNeedsSaving_ = true;
+        // The lookup by ID must find the set now: the set list drops its index.
+        services.willChange(QStringLiteral("uniqueID"));
     }
     return uniqueID_;
 }
 
 void AbbreviationSet::setUniqueID(const QString& id) {
     uniqueID_ = id;
+    uniqueIDNeedsSaving_ = false;
 }
 
 void AbbreviationSet::setUuid(const QString& uuid) {

@@ -45,11 +45,15 @@ class AbbreviationSet : public QMScriptable {
         subscriptionCheckFailureKey, lastFailureNotificationDateKey, editionKey, launchKey;
 
     // --- Identity ------------------------------------------------------------------
-    // Created on first demand.
+    // Created on first demand; the set list stores an ID made so when it
+    // loads (see uniqueIDNeedsSaving).
     QString uniqueID();
     // The stored ID, empty when none was made yet.
     const QString& uniqueIDIfPresent() const { return uniqueID_; }
+    // Takes an ID (read from the store, or made by a caller that saves the set).
     void setUniqueID(const QString& id);
+    // Whether the ID was made on demand and no save has stored it yet.
+    bool uniqueIDNeedsSaving() const { return uniqueIDNeedsSaving_; }
     const QString& uuid() const { return uuid_; }
     void setUuid(const QString& uuid);
     const QString& subscriptionUuid() const { return subscriptionUuid_; }
@@ -233,6 +237,7 @@ class AbbreviationSet : public QMScriptable {
   protected:
     QString uniqueID_;
     QString visibleName_;
+    bool uniqueIDNeedsSaving_ = false;
 
   private:
     bool boolOption(const QString& key, bool missing) const;

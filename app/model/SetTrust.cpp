@@ -1,6 +1,7 @@
 #include "model/SetTrust.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -17,6 +18,82 @@ LWDefaults*& storeOverride() {
 
 QString keyFor(const QString& setUUID) {
     return setUUID.trimmed().toUpper();
+}
+
+std::optional<SetOriginStore>& originStoreOverride() {
+    static std::optional<SetOriginStore> store;
+    return store;
+}
+
+SetOriginStore originStore() {
+    const std::optional<SetOriginStore>& store = originStoreOverride();
+    return store ? *store : SetOriginStore::core();
+}
+
+// The core's records as last read, shared by every thread that asks; a
+// failed read counts as no records until the next load asks again (a store
+// that cannot be read holds no sets either).
+struct OriginCache {
+    QMutex mutex;
+    std::optional<SetOriginRecords> records;
+    bool readOK = false;
+};
+
+OriginCache& originCache() {
+    static OriginCache cache;
+    return cache;
+}
+
+// Fills the cache when empty; the caller holds the cache's lock.
+const SetOriginRecords& cachedRecordsLocked(OriginCache& cache) {
+    if (!cache.records) {
+        const SetOriginStore store = originStore();
+        std::optional<SetOriginRecords> read = store.read ? store.read() : std::nullopt;
+        cache.readOK = read.has_value();
+        cache.records = read ? std::move(*read) : SetOriginRecords();
+    }
+    return *cache.records;
+}
+
+QString cachedOrigin(const QString& key) {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    return cachedRecordsLocked(cache).origins.value(key);
+}
+
+// The records read afresh; `readOK` tells whether the store could be read.
+SetOriginRecords freshOrigins(bool* readOK) {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.records.reset();
+    const SetOriginRecords records = cachedRecordsLocked(cache);
+    *readOK = cache.readOK;
+    return records;
+}
+
+void dropCachedOrigins() {
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.records.reset();
+}
+
+void writeCoreOrigin(const QString& setUUID, const QString& originName) {
+    const SetOriginStore store = originStore();
+    QHash<QString, QString> origins;
+    origins.insert(keyFor(setUUID), originName);
+    if (!store.write || !store.write(origins, false)) {
+        Logger::logWithLevel(Logger::Error, "set trust: the origin of set %@ could not be stored",
+                             keyFor(setUUID));
+    }
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    if (cache.records) {
+        if (originName.isEmpty()) {
+            cache.records->origins.remove(keyFor(setUUID));
+        } else {
+            cache.records->origins.insert(keyFor(setUUID), originName);
+        }
+    }
 }
 
 QVariantMap allRecords() {
@@ -50,6 +127,15 @@ void setStore(LWDefaults* store) {
     storeOverride() = store;
 }
 
+void setOriginStore(std::optional<SetOriginStore> store) {
+    originStoreOverride() = std::move(store);
+    dropCachedOrigins();
+}
+
+void forgetCachedOrigins() {
+    dropCachedOrigins();
+}
+
 LWDefaults& store() {
     LWDefaults* store = storeOverride();
     return store != nullptr ? *store : LWDefaults::userDefaults();
@@ -61,6 +147,8 @@ QString originName(SetOrigin origin) {
             return QStringLiteral("imported");
         case SetOrigin::subscribed:
             return QStringLiteral("subscribed");
+        case SetOrigin::synced:
+            return QStringLiteral("synced");
         case SetOrigin::createdHere:
             break;
     }
@@ -70,6 +158,7 @@ QString originName(SetOrigin origin) {
 std::optional<SetOrigin> originFromName(const QString& name) {
     if (name == QLatin1String("imported")) return SetOrigin::imported;
     if (name == QLatin1String("subscribed")) return SetOrigin::subscribed;
+    if (name == QLatin1String("synced")) return SetOrigin::synced;
     if (name == QLatin1String("local")) return SetOrigin::createdHere;
     return std::nullopt;
 }
@@ -80,7 +169,18 @@ std::optional<SetTrustRecord> recordForSet(const QString& setUUID) {
     }
     const QVariant value = allRecords().value(keyFor(setUUID));
     if (!value.isValid()) {
-        return std::nullopt;
+        // No decision of the user: the origin every road recorded.
+        const QString origin = cachedOrigin(keyFor(setUUID));
+        if (origin.isEmpty()) {
+            return std::nullopt;
+        }
+        SetTrustRecord record;
+        // An origin this version does not know counts as foreign.
+        record.origin = originFromName(origin).value_or(SetOrigin::imported);
+        if (record.origin == SetOrigin::createdHere) {
+            return std::nullopt;
+        }
+        return record;
     }
     const QVariantMap entry = value.toMap();
     SetTrustRecord record;
@@ -103,6 +203,7 @@ void recordOrigin(const QString& setUUID, SetOrigin origin) {
         forgetSet(setUUID);
         return;
     }
+    writeCoreOrigin(setUUID, originName(origin));
     SetTrustRecord record;
     record.origin = origin;
     storeRecord(setUUID, record);
@@ -145,10 +246,58 @@ bool subscriptionUpdated(const QString& setUUID, const QStringList& expansionTex
 }
 
 void forgetSet(const QString& setUUID) {
+    if (setUUID.trimmed().isEmpty()) {
+        return;
+    }
     QVariantMap records = allRecords();
     if (records.remove(keyFor(setUUID)) > 0) {
         storeRecords(records);
     }
+    if (!cachedOrigin(keyFor(setUUID)).isEmpty()) {
+        writeCoreOrigin(setUUID, QString());
+    }
+}
+
+void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost) {
+    // Read afresh: another program may have recorded sets since.
+    bool readOK = false;
+    const SetOriginRecords known = freshOrigins(&readOK);
+    if (localHost.trimmed().isEmpty() || !readOK) {
+        return;  // without a host of its own or a readable store nothing can be judged
+    }
+    QHash<QString, QString> fresh;
+    for (const auto& [uuid, host] : setsAndHosts) {
+        const QString key = keyFor(uuid);
+        if (key.isEmpty() || known.origins.contains(key) || fresh.contains(key)) {
+            continue;
+        }
+        const bool fromPeer = !host.trimmed().isEmpty() && !localHost.trimmed().isEmpty() &&
+                              host.compare(localHost, Qt::CaseInsensitive) != 0;
+        fresh.insert(key, fromPeer && known.baselineRecorded ? originName(SetOrigin::synced)
+                                                             : originName(SetOrigin::createdHere));
+    }
+    if (fresh.isEmpty() && known.baselineRecorded) {
+        return;
+    }
+    const SetOriginStore store = originStore();
+    if (!store.write || !store.write(fresh, true)) {
+        Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
+                             fresh.size());
+        // They hold for this run at least: a set that just arrived from
+        // another host must not run its scripts because a write failed.
+        OriginCache& cache = originCache();
+        const QMutexLocker lock(&cache.mutex);
+        if (cache.records) {
+            cache.records->origins.insert(fresh);
+        }
+        return;
+    }
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+        if (it.value() == originName(SetOrigin::synced)) {
+            Logger::logWithLevel(Logger::Info, "set trust: set %@ arrived from another host", it.key());
+        }
+    }
+    forgetCachedOrigins();
 }
 
 bool isTrusted(const QString& setUUID) {

@@ -1,31 +1,66 @@
 #pragma once
 // Whether a set may run code, fetch addresses or open files. Every set has an
-// origin: made here, imported from a file, or subscribed to. A set made here
-// is trusted; an imported or subscribed set is not until the user allows it.
+// origin: made here, imported from a file, subscribed to, or written by
+// another host into a synced folder. A set made here is trusted; the others
+// are not until the user allows them.
 // An update of a subscribed set that changes any of its script-bearing texts
 // (every expansion that holds a marker: scripts, includes, addresses, files)
 // withdraws the permission, so the user decides again about the new code.
 //
-// The records live in the settings under "setTrust", keyed by the set's UUID
-// (upper case): {"origin": "imported" | "subscribed", "allowed": bool,
-// "digest": the SHA-256 of the script-bearing texts the user allowed}. Sets
-// without a record were made here.
+// Two stores hold the records. Where a set came from is recorded in the
+// core's store (its local settings, "set_origin.<uuid>"), which every road
+// shares: the core's own imports record there themselves, whichever program
+// called them (the application, the command-line expander), and the
+// application's roads record there through recordOrigin. The user's decision
+// lives in the settings under "setTrust", keyed by the set's UUID (upper
+// case): {"origin": "imported" | "subscribed" | "synced", "allowed": bool,
+// "digest": the SHA-256 of the script-bearing texts the user allowed}; a
+// settings record takes precedence over the core's. Sets without either
+// record were made here, or were here before origins were recorded.
 //
 // Who calls what:
 //   - the importer, after it made a set from a file: recordOrigin(uuid, imported);
+//   - the set list, after each load: noteLoadedSets, which records the sets
+//     that arrived from another host through a synced folder;
 //   - the subscriber, when it subscribes: recordOrigin(uuid, subscribed); after
 //     each update: subscriptionUpdated(uuid, the set's expansion texts);
-//   - the set editor, when the user allows the set: allowSet(uuid, texts), or
-//     withdrawPermission(uuid) when the user takes it back;
+//   - the user (the script command "allowScripts" for now): allowSet(uuid,
+//     texts), or withdrawPermission(uuid) when the user takes it back;
 //   - deleting a set: forgetSet(uuid).
+// The core's records are read once per load and kept; any thread may ask.
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class LWDefaults;
 
-enum class SetOrigin { createdHere, imported, subscribed };
+enum class SetOrigin { createdHere, imported, subscribed, synced };
+
+// The origins recorded in the core's store, keyed by the set's UUID in upper
+// case; "local" names a set made here or present before origins were
+// recorded.
+struct SetOriginRecords {
+    QHash<QString, QString> origins;
+    // Whether the sets present at the first load were recorded: from then
+    // on a set of another host without a record has just arrived.
+    bool baselineRecorded = false;
+};
+
+// Reading and writing the core's records (tests install their own).
+struct SetOriginStore {
+    // Nothing when the store cannot be read.
+    std::function<std::optional<SetOriginRecords>()> read;
+    // Stores the origins (an empty name removes the record) and, when
+    // `baseline` is set, that the baseline was recorded; false when refused.
+    std::function<bool(const QHash<QString, QString>& origins, bool baseline)> write;
+    // The core's local settings through its public interface.
+    static SetOriginStore core();
+};
 
 struct SetTrustRecord {
     SetOrigin origin = SetOrigin::createdHere;
@@ -41,6 +76,11 @@ extern const QString settingsKey;  // "setTrust"
 // The store the records are kept in (nullptr: the user defaults).
 void setStore(LWDefaults* store);
 LWDefaults& store();
+// The store of origins (nothing: the core's).
+void setOriginStore(std::optional<SetOriginStore> store);
+// The origins are read once and kept until this is called (each load of
+// the set list, so that sets another program imported meanwhile are seen).
+void forgetCachedOrigins();
 
 QString originName(SetOrigin origin);
 std::optional<SetOrigin> originFromName(const QString& name);
@@ -48,8 +88,14 @@ std::optional<SetOrigin> originFromName(const QString& name);
 // The set's record; nothing for a set made here.
 std::optional<SetTrustRecord> recordForSet(const QString& setUUID);
 // A set imported or subscribed to starts (again) untrusted; createdHere
-// removes the record.
+// removes the record. Recorded in both stores.
 void recordOrigin(const QString& setUUID, SetOrigin origin);
+// After a load of the set list: every set (its UUID and the UUID of the host
+// that wrote it) without a record gets one. A set of this host is "local";
+// a set of another host arrived through a synced folder, unless this is the
+// first load since origins are recorded (those sets were here before and
+// keep working as they did).
+void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost);
 void allowSet(const QString& setUUID, const QStringList& expansionTexts);
 void withdrawPermission(const QString& setUUID);
 // After a subscription update: withdraws the permission when the

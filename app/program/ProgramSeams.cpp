@@ -19,6 +19,7 @@
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "model/RuleModelServices.h"
+#include "model/scripting/RuleScripting.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
 #include "model/storage/AssetsFolder.h"
@@ -115,6 +116,7 @@ void ProgramComposition::registerSeams() {
          [this] { return !onX11_ || LWHotKey::service() != nullptr; }},
         {QStringLiteral("synced folders and subscriptions"),
          [this] { return joins_ && subscriptions_; }},
+        {QStringLiteral("rule expansion from scripts"), [] { return RuleScripting::hasRuleExpander(); }},
     });
 }
 

@@ -14,6 +14,7 @@
 #include "import/QuillmateImportEspanso.h"
 #include "import/QuillmateImportExportQset.h"
 #include "import/QuillmateImportFramework.h"
+#include "import/QuillmateImportOrigins.h"
 #include "import/QuillmateImportPreflight.h"
 #include "json/QuillmateJSONImport.h"
 #include "support/QuillmateError.h"
@@ -39,6 +40,7 @@ std::string run_import(Importer importer, std::string_view path, std::string_vie
         return std::string{not_initialized_message};
     }
     QuillmateResult<QuillmateImportResult> result;
+    bool written = false;
     {
         const std::lock_guard lock(context.mutex);
         // In demo mode nothing is written: the imported rules live in memory
@@ -48,12 +50,20 @@ std::string run_import(Importer importer, std::string_view path, std::string_vie
                                              : internal::quillmate_host_path(
                                                    context.local_directory, context.host_uuid)};
         result = importer(target, path, options_json);
+        written = !target.database_dir.empty();
         if (result && result->total_imported_count > 0)
             internal::refresh_search_models(context);
     }
     if (!result) {
         QM_LOG_ERROR("{}", result.error().message);
         return std::move(result.error().message);
+    }
+    // The sets it filled are foreign now, for every program on this host.
+    // The rules are stored already: a failure here is reported in the log,
+    // and the application's own roads record the origin once more.
+    if (written) {
+        if (auto recorded = internal::record_imported_set_origins(*result); !recorded)
+            QM_LOG_ERROR("{}", recorded.error().message);
     }
     // The update rebuilds the expansion model when it finds the database
     // changed, which the import's own write makes it do. When it refuses

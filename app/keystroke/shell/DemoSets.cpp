@@ -11,6 +11,7 @@
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
+#include "model/setlist/DoubleCapsSet.h"
 #include "model/storage/QMCore.h"
 
 namespace keystroke::shell::DemoSets {
@@ -46,9 +47,12 @@ bool installIfNoSets(QString* message) {
         Logger::logWithLevel(Logger::Warning, "the demo sets could not be added");
         return false;
     }
+    if (DoubleCapsSet::installInCore()) {
+        names << DoubleCapsSet::name;
+    }
     defaults.setBoolForKey(true, kInstalledKey);
     const QString text =
-        QStringLiteral("You have no sets yet: Quillmate added its demo set (%1) to your profile. "
+        QStringLiteral("You have no sets yet: Quillmate added its first sets (%1) to your profile. "
                        "Type \"sig\" followed by a space in any window to try it.")
             .arg(names.join(QStringLiteral(", ")));
     Logger::logWithLevel(Logger::Info, "%@", text);

@@ -27,6 +27,7 @@
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetStorage.h"
 #include "model/Abbreviation.h"
+#include "model/scripting/RuleScripting.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/KeyOutputX11.h"
@@ -256,9 +257,15 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
             return started;
         },
         [this] { machine_->stop(); });
+    // Scripts expand a rule as if its abbreviation had just been typed.
+    RuleScripting::setRuleExpander([this](const AbbreviationPtr& rule) {
+        clearKeys(QStringLiteral("script expansion"));
+        return expandChosenRule(rule, 0);
+    });
 }
 
 KeystrokeEngine::~KeystrokeEngine() {
+    RuleScripting::setRuleExpander({});
     if (windows_) {
         windows_->setChangeHandler({});
     }

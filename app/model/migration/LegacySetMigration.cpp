@@ -53,7 +53,12 @@ std::optional<QVariant> propertyListFile(const QString& folder, const QString& n
     if (!QFileInfo(path).isFile()) {
         return std::nullopt;
     }
-    return LWPropertyList::readFile(path).value;
+    const LWPropertyList::ReadResult read = LWPropertyList::readFile(path);
+    if (!read.value) {
+        // Left as it is: the lists kept in the defaults take its place.
+        Logger::logWithLevel(Logger::Warning, "legacy file %@ could not be read: %@", name, read.error);
+    }
+    return read.value;
 }
 
 QStringList textsOf(const QVariant& value) {

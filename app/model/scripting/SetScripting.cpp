@@ -6,6 +6,8 @@
 
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
+#include "model/SetTrust.h"
+#include "model/scripting/RuleScripting.h"
 #include "model/setlist/SetStorage.h"
 
 namespace SetScripting {
@@ -51,6 +53,7 @@ QJsonObject setSummary(AbbreviationSet& set) {
                        {"prefix", set.prefixString()},
                        {"suffix", set.suffixString()},
                        {"subscribed", set.isSubscribed()},
+                       {"scriptsAllowed", SetTrust::isTrusted(set.uuid())},
                        {"ruleCount", static_cast<qint64>(set.count())}};
 }
 
@@ -292,7 +295,8 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
     const AbbreviationSetPtr set = setID.isEmpty() ? nullptr : storage.setWithUniqueID(setID);
     if (command == QLatin1String("getSet") || command == QLatin1String("setSetProperty") ||
         command == QLatin1String("addRule") || command == QLatin1String("removeRule") ||
-        command == QLatin1String("setRuleProperty")) {
+        command == QLatin1String("setRuleProperty") || command == QLatin1String("allowScripts") ||
+        RuleScripting::handlesCommand(command)) {
         if (!set) {
             return failure(QStringLiteral("there is no set with that ID"));
         }
@@ -317,6 +321,29 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
             return failure(*refused);
         }
         return success(setSummary(*set));
+    }
+    if (command == QLatin1String("allowScripts")) {
+        // The user's own decision (this user's socket only): a set that did
+        // not come from this program's editor runs its scripts from now on,
+        // or no longer.
+        QStringList texts;
+        for (const AbbreviationPtr& rule : set->list()) {
+            texts.append(rule->expansionString());
+        }
+        if (request.value(QStringLiteral("allowed")).toBool(true)) {
+            SetTrust::allowSet(set->uuid(), texts);
+        } else {
+            SetTrust::withdrawPermission(set->uuid());
+        }
+        return success(setSummary(*set));
+    }
+    if (RuleScripting::handlesCommand(command)) {
+        // Using a rule changes nothing: subscribed sets answer as well.
+        const AbbreviationPtr rule = ruleWithIdentifier(*set, request.value(QStringLiteral("rule")).toString());
+        if (!rule) {
+            return failure(QStringLiteral("the set has no rule with that identifier"));
+        }
+        return RuleScripting::handleRuleCommand(command, rule);
     }
     if (set->restrictedEditing()) {
         Logger::logWithLevel(Logger::Info, "*** cannot change rules of subscribed set %@", set->uniqueID());

@@ -19,7 +19,11 @@
 // expansion, comment?, wholeWord?, caseOption?}; "removeRule" {set, rule};
 // "setRuleProperty" {set, rule, property, value} with "abbreviation",
 // "expansion", "comment", "wholeWord", "caseOption" ("cAff", "cIgn",
-// "cKep"), "expansionType" ("ptEx", "htEx", "ftEx", "pxEx"). Other homes add commands of their own (the variables:
+// "cKep"), "expansionType" ("ptEx", "htEx", "ftEx", "pxEx"); "expandRule" and
+// "getFormattedExpansion" {set, rule} (RuleScripting); "allowScripts" {set,
+// allowed?} lets a set that was imported, subscribed to or synced from
+// another host run its scripts (or no longer). Set summaries say whether a
+// set's scripts run ("scriptsAllowed"). Other homes add commands of their own (the variables:
 // "listVariables", "setVariable", "deleteVariable"). Main thread only.
 #include <QJsonObject>
 #include <QString>

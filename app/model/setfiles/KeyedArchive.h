@@ -3,8 +3,8 @@
 // binary property list {"$archiver": "NSKeyedArchiver", "$version": 100000,
 // "$top": {key: UID}, "$objects": [...]} whose objects refer to each other by
 // UID. Written by BinaryPlistWriter straight from the object table (libplist's
-// writer takes time quadratic in the object count) and read over libplist
-// (which knows UIDs but not the archive's object graph).
+// writer takes time quadratic in the object count) and read over
+// PlistDocument, which checks the property list before anything is decoded.
 //
 // Values are QVariant: texts QString, data QByteArray, numbers qint64 or
 // double, booleans bool, dates QDateTime (UTC), UUIDs QUuid, arrays
@@ -15,7 +15,10 @@
 //
 // Archives come from files that others made, so reading is defensive: the
 // size, the object count, the nesting depth and the classes are limited,
-// cycles and dangling references are refused, and every refusal says why.
+// cycles and dangling references are refused, an object shared by many
+// references is decoded once and counted at each (so a file cannot stand for
+// more values than it has references, plus maxObjects), and every refusal
+// says why.
 #include <QByteArray>
 #include <QMetaType>
 #include <QSet>

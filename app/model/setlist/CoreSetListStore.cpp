@@ -1,6 +1,8 @@
 #include "model/setlist/CoreSetListStore.h"
 
+#include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "model/setfiles/VersionOnePrefs.h"
 #include "model/storage/QMCore.h"
 
 namespace {
@@ -130,6 +132,10 @@ std::optional<QString> CoreSetListStore::exportQsetFile(const QStringList& setUu
                                                         qint64 checkIntervalSeconds,
                                                         const QString& path) {
     return QMCore::exportQsetFileForSetUUIDsCheckIntervalToPath(setUuids, checkIntervalSeconds, path);
+}
+
+AbbreviationSetPtr CoreSetListStore::firstVersionSet() {
+    return VersionOnePrefs::firstVersionSet(LWDefaults::userDefaults());
 }
 
 AbbreviationSetPtr CoreSetListStore::predefinedSet(const QString& name) {

@@ -38,7 +38,8 @@ class CoreSetListStore final : public SetListStore {
                                           const QString& path) override;
     AbbreviationSetPtr predefinedSet(const QString& name) override;
     // Linux never had the first version's preferences: none.
-    AbbreviationSetPtr firstVersionSet() override { return nullptr; }
+    // The set the first version kept in the settings, when there is one.
+    AbbreviationSetPtr firstVersionSet() override;
 
   private:
     QStringList keptSetCopies_;

@@ -111,8 +111,11 @@ bool SetStorage::doSave(AbbreviationSet& set) {
     }
     Logger::logWithLevel(Logger::Debug, "save set %@", set.uuid());
     willChange(QStringLiteral("doSave"));
-    // Missing identities are given before the first write.
-    set.uniqueID();
+    // Missing identities are given before the first write (this write stores them).
+    if (set.uniqueIDIfPresent().isEmpty()) {
+        set.setUniqueID(makeUniqueSetID());
+        dropCaches();
+    }
     if (set.uuid().isEmpty()) {
         set.setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
     }

@@ -13,6 +13,7 @@
 #include "foundation/system/LWProcess.h"
 #include "model/ExtrasOptionSet.h"
 #include "model/RuleModelServices.h"
+#include "model/SetTrust.h"
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "model/storage/StorageSaveRetry.h"
@@ -244,6 +245,8 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     list_ = std::move(fresh);
     loaded_ = true;
     dropCaches();
+    giveLoadedSetsTheirIDs();
+    noteSetOrigins();
 
     result.outcome = list_.isEmpty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
     if (fetch.status == SetListFetch::Status::Failed) {
@@ -706,6 +709,42 @@ QString SetStorage::makeUniqueSetID() {
     const QString id = idFor(centiseconds);
     Logger::logWithLevel(Logger::Trace, "id = %@", id);
     return id;
+}
+
+void SetStorage::giveLoadedSetsTheirIDs() {
+    // Sets the core made (its imports, its demo data) arrive without an
+    // external ID, or with one that reading their rules made on demand. Each
+    // keeps it from now on: stored at once, so that the next start reads the
+    // same ID back, lookups by ID keep working and the expansion counts stay
+    // in one file.
+    for (const AbbreviationSetPtr& set : list_) {
+        if (set->isHeader()) {
+            continue;
+        }
+        if (set->uniqueIDIfPresent().isEmpty()) {
+            set->setUniqueID(makeUniqueSetID());
+            dropCaches();
+        } else if (!set->uniqueIDNeedsSaving()) {
+            continue;
+        }
+        saveImmediately(*set, QStringLiteral("unique ID"));
+    }
+}
+
+void SetStorage::noteSetOrigins() {
+    // Before anything can expand from the new list: sets that another host
+    // wrote into a synced folder since the last look are recorded as foreign,
+    // and the trust reads what other programs recorded meanwhile.
+    const RuleModelServices& services = RuleModelServices::current();
+    const QString localHost = services.hostUUID ? services.hostUUID() : QString();
+    QList<std::pair<QString, QString>> setsAndHosts;
+    setsAndHosts.reserve(list_.size());
+    for (const AbbreviationSetPtr& set : list_) {
+        if (!set->isHeader() && !set->uuid().isEmpty()) {
+            setsAndHosts.append({set->uuid(), set->hostUuid()});
+        }
+    }
+    SetTrust::noteLoadedSets(setsAndHosts, localHost);
 }
 
 bool SetStorage::fixUniqueSetID(AbbreviationSet& set) {

@@ -94,6 +94,10 @@ class SetStorage {
     // --- Lookups and totals -----------------------------------------------------------------
     AbbreviationSetPtr setWithName(const QString& name);
     AbbreviationSetPtr setWithUniqueID(const QString& id);
+    // Gives every loaded set without an external ID a new one and stores it.
+    void giveLoadedSetsTheirIDs();
+    // Records the origin of loaded sets that have none yet (see SetTrust).
+    void noteSetOrigins();
     AbbreviationSetPtr sharedSet(const AbbreviationSet* set);
     qsizetype indexOfSetWithUniqueID(const QString& id);
     qsizetype indexOfFirstRegexSet();

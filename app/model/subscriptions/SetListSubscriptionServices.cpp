@@ -190,9 +190,10 @@ void installTrustHooks() {
         }
         // Each edition of a subscription names its origin again; recording it
         // anew would take back the user's permission even when no code changed
-        // (changed code withdraws it on its own road).
+        // (changed code withdraws it on its own road). An import into a set
+        // brings new rules, so it always starts the set over as untrusted.
         const std::optional<SetTrustRecord> existing = SetTrust::recordForSet(setUuid);
-        if (existing && existing->origin == recorded) {
+        if (existing && existing->origin == recorded && recorded == SetOrigin::subscribed) {
             return;
         }
         SetTrust::recordOrigin(setUuid, recorded);

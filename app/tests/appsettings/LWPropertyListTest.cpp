@@ -39,7 +39,7 @@ TEST(LWPropertyListTest, DamagedTextGivesAnErrorWithItsLine) {
     }
 }
 
-TEST(LWPropertyListTest, ReadsXmlThroughLibplist) {
+TEST(LWPropertyListTest, ReadsXml) {
     const auto r = LWPropertyList::read(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>n</key><integer>7</integer><key>b</key><true/><key>s</key><string>x</string>"

@@ -51,9 +51,11 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
     const std::optional<int> status = composition.compose();
     ASSERT_TRUE(status.has_value());
     // Without an X server there is no keystroke road, and with it no input
-    // form and no expansion history; everything else is installed.
+    // form, no expansion history and no expansion of rules from scripts;
+    // everything else is installed.
     const QStringList offscreen = {QStringLiteral("keystroke engine"), QStringLiteral("input form"),
-                                   QStringLiteral("expansion history")};
+                                   QStringLiteral("expansion history"),
+                                   QStringLiteral("rule expansion from scripts")};
     EXPECT_EQ(program::ProgramComposition::missingSeams(), offscreen);
     EXPECT_EQ(*status, 3);
     EXPECT_GE(QMHooks::seamNames().size(), 15);

@@ -107,6 +107,23 @@ class ScriptsFixture : public expansion_test::ExpansionFixture {
         ExpansionFixture::SetUp();
         ASSERT_TRUE(runScripts.isValid());
         SetTrust::setStore(store.get());
+        // The core's records of origins, kept in memory here.
+        SetTrust::setOriginStore(SetOriginStore{
+            [this] { return std::optional<SetOriginRecords>(origins); },
+            [this](const QHash<QString, QString>& changed, bool baseline) {
+                if (originWritesFail) {
+                    return false;
+                }
+                for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+                    if (it.value().isEmpty()) {
+                        origins.origins.remove(it.key());
+                    } else {
+                        origins.origins.insert(it.key(), it.value());
+                    }
+                }
+                origins.baselineRecorded = origins.baselineRecorded || baseline;
+                return true;
+            }});
         ScriptMarkers::setRunScriptsFolder(runScripts.path());
         lookup = std::make_shared<TableLookup>();
         desktop = std::make_shared<CountingDesktop>();
@@ -118,6 +135,7 @@ class ScriptsFixture : public expansion_test::ExpansionFixture {
         ScriptDesktop::install(nullptr);
         ScriptMarkers::setRunScriptsFolder(QString());
         SetTrust::setStore(nullptr);
+        SetTrust::setOriginStore(std::nullopt);
         ExpansionFixture::TearDown();
     }
     void installServices() {
@@ -155,6 +173,8 @@ class ScriptsFixture : public expansion_test::ExpansionFixture {
     QTemporaryDir runScripts;
     std::shared_ptr<TableLookup> lookup;
     std::shared_ptr<CountingDesktop> desktop;
+    SetOriginRecords origins;
+    bool originWritesFail = false;
     std::shared_ptr<FakeFunctions> functions;
 };
 

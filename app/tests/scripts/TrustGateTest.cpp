@@ -48,6 +48,54 @@ TEST_F(TrustGateTest, OriginsAndPermissionsAreKeptPerSet) {
     EXPECT_FALSE(ExpansionTrustGate::withTrust(rule).trusted);
 }
 
+TEST_F(TrustGateTest, SetsOfOtherHostsAreForeignOnceTheSetsPresentWereRecorded) {
+    const QString local = "11111111-0000-4000-8000-000000000001";
+    const QString peer = "22222222-0000-4000-8000-000000000002";
+    // The first look after the upgrade: what is here keeps working.
+    SetTrust::noteLoadedSets({{"own", local}, {"peer-old", peer}}, local);
+    EXPECT_TRUE(origins.baselineRecorded);
+    EXPECT_EQ(origins.origins.value("PEER-OLD"), "local");
+
+    struct Case {
+        const char* uuid;
+        QString host;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"own", local, true},     {"peer-old", peer, true}, {"peer-new", peer, false},
+        {"made-new", local, true}, {"no-host", "", true},
+    };
+    QList<std::pair<QString, QString>> loaded;
+    for (const Case& c : cases) {
+        loaded.append({c.uuid, c.host});
+    }
+    SetTrust::noteLoadedSets(loaded, local);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        EXPECT_EQ(SetTrust::isTrusted(c.uuid), c.trusted);
+    }
+    EXPECT_EQ(SetTrust::recordForSet("peer-new")->origin, SetOrigin::synced);
+    SetTrust::allowSet("peer-new", {"{/Shell echo a}"});
+    EXPECT_TRUE(SetTrust::isTrusted("peer-new"));
+
+    // An origin recorded by a newer version counts as foreign; the origin the
+    // core recorded for an import (any program) is read after the next load.
+    origins.origins.insert("NEWER", "from-the-future");
+    origins.origins.insert("CLI", "imported");
+    SetTrust::noteLoadedSets({}, local);
+    EXPECT_FALSE(SetTrust::isTrusted("newer"));
+    EXPECT_FALSE(SetTrust::isTrusted("cli"));
+    // Forgetting a set removes its record from both stores.
+    SetTrust::forgetSet("cli");
+    EXPECT_FALSE(origins.origins.contains("CLI"));
+    EXPECT_TRUE(SetTrust::isTrusted("cli"));
+
+    // A store that refuses the record: the new arrival stays foreign for this run.
+    originWritesFail = true;
+    SetTrust::noteLoadedSets({{"peer-refused", peer}}, local);
+    EXPECT_FALSE(SetTrust::isTrusted("peer-refused"));
+}
+
 TEST_F(TrustGateTest, AnImportedSetRunsNothingUntilAllowed) {
     store->setBoolForKey(true, "filehttp");
     functions->toolPath = writeExecutable("tool.sh", "#!/bin/sh\nprintf tool\n");

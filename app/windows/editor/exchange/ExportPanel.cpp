@@ -16,7 +16,7 @@
 namespace editor {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ExportPanel", text); }
+QString exportPanelText(const char* text) { return QCoreApplication::translate("ExportPanel", text); }
 
 QStringList nameFilters(const QStringList& types) {
     QStringList filters;
@@ -36,13 +36,13 @@ void criticalAlert(const QString& message, const QString& informative) {
 }  // namespace
 
 QString exportFailedMessage(const QString& setName) {
-    return setName.isEmpty() ? tr("The set could not be exported.")
-                             : tr("The set \"%1\" could not be exported.").arg(setName);
+    return setName.isEmpty() ? exportPanelText("The set could not be exported.")
+                             : exportPanelText("The set \"%1\" could not be exported.").arg(setName);
 }
 
 ExportPanel::IntervalItems ExportPanel::defaultIntervalItems() {
-    return {{tr("every 15 minutes"), 900}, {tr("every hour"), 3600},  {tr("every 6 hours"), 21600},
-            {tr("every day"), 86400},       {tr("every week"), 604800}};
+    return {{exportPanelText("every 15 minutes"), 900}, {exportPanelText("every hour"), 3600},  {exportPanelText("every 6 hours"), 21600},
+            {exportPanelText("every day"), 86400},       {exportPanelText("every week"), 604800}};
 }
 
 ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services services, IntervalItems intervals)
@@ -72,15 +72,15 @@ ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services servi
     accessory->setObjectName(QStringLiteral("exportAccessoryView"));
     auto* row = new QHBoxLayout(accessory);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(tr("Format:"), accessory));
+    row->addWidget(new QLabel(exportPanelText("Format:"), accessory));
     format_ = new QComboBox(accessory);
     format_->setObjectName(QStringLiteral("exportFormatPopUp"));
-    format_->addItem(tr("Quillmate set"), 0);
-    format_->addItem(tr("Text"), 1);
-    format_->addItem(tr("CSV"), 2);
-    format_->addItem(tr("Published set"), 3);
+    format_->addItem(exportPanelText("Quillmate set"), 0);
+    format_->addItem(exportPanelText("Text"), 1);
+    format_->addItem(exportPanelText("CSV"), 2);
+    format_->addItem(exportPanelText("Published set"), 3);
     row->addWidget(format_);
-    withOptions_ = new QCheckBox(tr("With options"), accessory);
+    withOptions_ = new QCheckBox(exportPanelText("With options"), accessory);
     withOptions_->setObjectName(QStringLiteral("exportWithOptionsCheckbox"));
     row->addWidget(withOptions_);
     extras_ = new QStackedWidget(accessory);
@@ -89,7 +89,7 @@ ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services servi
     auto* intervalPage = new QWidget(extras_);
     auto* intervalRow = new QHBoxLayout(intervalPage);
     intervalRow->setContentsMargins(0, 0, 0, 0);
-    intervalRow->addWidget(new QLabel(tr("Check for updates:"), intervalPage));
+    intervalRow->addWidget(new QLabel(exportPanelText("Check for updates:"), intervalPage));
     interval_ = new QComboBox(intervalPage);
     interval_->setObjectName(QStringLiteral("exportSubscriptionIntervalPopUp"));
     intervalRow->addWidget(interval_);
@@ -200,7 +200,7 @@ void ExportPanel::panelDidEnd(int returnCode, const QString& chosenPath) {
                                              interval_->currentData().toLongLong());
         if (!written) {
             Logger::logWithLevel(Logger::Error, "Cannot save set %@", set_->uuid());
-            services_.showAlert(exportFailedMessage(set_->visibleName()), tr("The file could not be written."));
+            services_.showAlert(exportFailedMessage(set_->visibleName()), exportPanelText("The file could not be written."));
         }
     }
     Q_EMIT ended();
