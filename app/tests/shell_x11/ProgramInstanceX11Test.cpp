@@ -143,17 +143,19 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_EQ(status->value("icon").toString(), "Qsmall");
     EXPECT_EQ(status->value("text").toString(), "");
     EXPECT_FALSE(status->value("trayIcon").toBool());
-    // The first start without sets added the demo set and said so.
+    // The first start without sets added the demo set and the "DOuble
+    // CAps" set, and said so.
     EXPECT_TRUE(waitFor([&] {
-        return first->readAllStandardOutput().contains("demo set");
+        return first->readAllStandardOutput().contains("first sets (Demo Set, DOuble CAps)");
     }, 5000));
 
     const auto sets = ask({{"command", "ruleSets"}});
     ASSERT_TRUE(sets);
     const QJsonArray list = sets->value("sets").toArray();
-    ASSERT_EQ(list.size(), 1);
+    ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list.first().toObject().value("name").toString(), "Demo Set");
     EXPECT_EQ(list.first().toObject().value("rules").toInt(), 8);
+    EXPECT_EQ(list.last().toObject().value("name").toString(), "DOuble CAps");
 
     QProcess* second = start({"--some-argument"});
     ASSERT_TRUE(second->waitForFinished(20000));

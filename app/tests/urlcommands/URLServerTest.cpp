@@ -309,9 +309,12 @@ TEST(ProgramStart, OffscreenTheCheckNamesOnlyTheSeamsOfTheKeyboard) {
                               .split('\n', Qt::SkipEmptyParts);
     missing.sort();
     // Offscreen there is no keyboard to watch: only the keystroke road and
-    // what hangs on it (the input form, the expansion history) are missing;
-    // the set list answers the options lookup and "set assignments in use".
-    EXPECT_EQ(missing, (QStringList{"expansion history", "input form", "keystroke engine"})) << errors.toStdString();
+    // what hangs on it (the input form, the expansion history, the
+    // expansion of rules from scripts) are missing; the set list answers the
+    // options lookup and "set assignments in use".
+    EXPECT_EQ(missing, (QStringList{"expansion history", "input form", "keystroke engine",
+                                    "rule expansion from scripts"}))
+        << errors.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 3);
 }
