@@ -47,6 +47,8 @@ public:
     std::optional<QString> primarySourceName;
     std::vector<QMFailedImport> failures;
     std::vector<QMSwitchedOffRules> switchedOff;
+    // The user stopped the run: the files not placed by then were left out.
+    bool cancelled = false;
 
     // Appends a set summary; the totals are the caller's to add to.
     void addSet(QMImportedSetInfo info);

@@ -87,6 +87,28 @@ QStringList namedRuleAbbreviations(const QJsonValue& value) {
     return names;
 }
 
+// Rules read from a set file are new to the store: each is written with its
+// set when the set is placed (read from an archive, they carry no mark, and
+// only the set record would have been stored).
+void markRulesForSaving(const AbbreviationSet& set) {
+    for (const AbbreviationPtr& rule : set.list()) {
+        rule->setMustSave(true);
+    }
+}
+
+// The set UUIDs a core import's answer names.
+QStringList importedSetUuids(const QString& answer) {
+    QStringList uuids;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    for (const QJsonValue& value : document.object().value(QStringLiteral("imported_sets")).toArray()) {
+        const QJsonValue uuid = value.toObject().value(QStringLiteral("set_uuid"));
+        if (uuid.isString()) {
+            uuids.append(uuid.toString());
+        }
+    }
+    return uuids;
+}
+
 }  // namespace
 
 CoreImportServices CoreImportServices::fromStorageBridge() {
@@ -98,6 +120,7 @@ CoreImportServices CoreImportServices::fromStorageBridge() {
     services.importEspansoFile = [](const QString& path) { return QMCore::importEspansoFile(path); };
     services.loadSets = [] { return QMCore::loadSets(); };
     services.loadSetRules = [](Set& set) { return QMCore::fetchSetRules(set); };
+    services.loadSetsWithUuids = [](const QStringList& uuids) { return QMCore::loadSetsWithUuids(uuids); };
     return services;
 }
 
@@ -189,69 +212,142 @@ AbbreviationSetPtr SetListImport::importSingleFile(const QString& path, qsizetyp
     return result;
 }
 
-AbbreviationSetPtr SetListImport::dispatch(const QString& path, qsizetype row, bool deleteOriginal) {
+ReadImportFile SetListImport::prepareFile(const QString& path) const {
+    ReadImportFile prepared;
+    prepared.path = path;
     const EntryKind entry = entryKindAt(path);
-    if (entry == EntryKind::Missing) {
-        return fail(tr("the file does not exist"));
+    if (!canImportFile(path)) {
+        prepared.error = entry == EntryKind::Missing ? tr("the file does not exist")
+                                                     : tr("this kind of file cannot be imported");
+        return prepared;
     }
-    const ImportKind kind = importKindForPath(path, entry == EntryKind::Folder, services_.folderOption());
-    Logger::logWithLevel(Logger::Trace, "import by kind: %@", QString::fromLatin1(importKindName(kind)));
-    auto foreign = [&](foreign::ForeignKind foreignKind) -> AbbreviationSetPtr {
+    if (entry == EntryKind::Missing) {
+        prepared.error = tr("the file does not exist");
+        return prepared;
+    }
+    prepared.kind = importKindForPath(path, entry == EntryKind::Folder, services_.folderOption());
+    Logger::logWithLevel(Logger::Trace, "import by kind: %@", QString::fromLatin1(importKindName(prepared.kind)));
+    if (prepared.kind == ImportKind::None) {
+        prepared.error = tr("this kind of file cannot be imported");
+    }
+    return prepared;
+}
+
+ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& core) {
+    if (read.failed()) {
+        return read;
+    }
+    const QString& path = read.path;
+    const auto foreignRead = [&](foreign::ForeignKind foreignKind) {
         const FileImporter importer = foreign::foreignImporter(foreignKind);
         if (!importer) {
-            return fail(tr("no importer for this kind yet"));
+            read.error = tr("no importer for this kind yet");
+            return;
         }
-        return insertImportedSets(importer(path), row);
+        read.sets = importer(path);
     };
-    switch (kind) {
-        case ImportKind::QmsetBundle: {
-            AbbreviationSetPtr set = importQmsetFile(path, row);
-            if (set && deleteOriginal && !QDir(path).removeRecursively()) {
-                Logger::logWithLevel(Logger::Trace, "could not delete original of %@ after importing", path);
+    switch (read.kind) {
+        case ImportKind::QmsetBundle: read.own = readSetBundle(path); break;
+        case ImportKind::TextExpanderBundle: foreignRead(foreign::ForeignKind::TextExpanderBundle); break;
+        case ImportKind::AlfredSnippets: foreignRead(foreign::ForeignKind::AlfredSnippets); break;
+        case ImportKind::PictureFolder: read.sets = importPictureFolder(path); break;
+        case ImportKind::CompactSetFile: {
+            const std::optional<QByteArray> data = readRegularFile(path);
+            if (!data) {
+                Logger::logWithLevel(Logger::Info, "Cannot read qmimport/qmpubset file");
+                read.error = tr("the file cannot be read");
+                break;
             }
-            return set;
+            const QDateTime modified = QFileInfo(path).lastModified();
+            if (modified.isValid()) {
+                read.options.insert(Set::fileStampKey, SetArchive::defaultFormatText(modified.toUTC()));
+            }
+            read.own = readCompactSetData(*data, path);
+            break;
         }
-        case ImportKind::TextExpanderBundle: return foreign(foreign::ForeignKind::TextExpanderBundle);
-        case ImportKind::AlfredSnippets: return foreign(foreign::ForeignKind::AlfredSnippets);
-        case ImportKind::PictureFolder: return insertImportedSets(importPictureFolder(path), row);
-        case ImportKind::CompactSetFile: return importCompactFile(path, QString(), row);
-        case ImportKind::AutoList: return insertImportedSets(importAutoFile(path), row);
-        case ImportKind::SpellCatcherXML: return foreign(foreign::ForeignKind::SpellCatcher);
-        case ImportKind::Text: return finishImport(path, importTextFile(path), row, QStringLiteral("text"));
-        case ImportKind::OwnCSV: return finishImport(path, importCSVFile(path), row, QStringLiteral("CSV"));
-        case ImportKind::CoreCSV:
-            return surfaceCoreImportResult(services_.core.importCSVFile(path), QStringLiteral("CSV"), path, row,
-                                           tr("CSV"));
-        case ImportKind::TextExpanderFile: return foreign(foreign::ForeignKind::TextExpanderFile);
+        case ImportKind::AutoList: read.sets = importAutoFile(path); break;
+        case ImportKind::SpellCatcherXML: foreignRead(foreign::ForeignKind::SpellCatcher); break;
+        case ImportKind::Text: read.sets = importTextFile(path); break;
+        case ImportKind::OwnCSV: read.sets = importCSVFile(path); break;
+        case ImportKind::CoreCSV: read.coreAnswer = core.importCSVFile(path); break;
+        case ImportKind::TextExpanderFile: foreignRead(foreign::ForeignKind::TextExpanderFile); break;
         case ImportKind::AText: {
             const std::optional<QByteArray> head = readRegularFile(path);
             if (!head) {
-                return fail(tr("the file cannot be read"));
+                read.error = tr("the file cannot be read");
+            } else if (foreign::aTextDataIsLegacy(*head)) {
+                foreignRead(foreign::ForeignKind::ATextLegacy);
+            } else {
+                read.coreAnswer = core.importATextFile(path);
             }
-            if (foreign::aTextDataIsLegacy(*head)) {
-                return foreign(foreign::ForeignKind::ATextLegacy);
-            }
-            return surfaceCoreImportResult(services_.core.importATextFile(path), QStringLiteral("aText"), path,
-                                           row, tr("aText"));
+            break;
         }
         case ImportKind::ATextJSON: {
             const std::optional<QByteArray> data = readRegularFile(path);
             if (!data || !dataLooksLikeATextJSON(*data)) {
                 Logger::logWithLevel(Logger::Warning,
                                      "refused .json import: content does not match any known importer (%@)", path);
-                return fail(tr("the JSON file is not an aText document"));
+                read.error = tr("the JSON file is not an aText document");
+                break;
             }
-            return surfaceCoreImportResult(services_.core.importATextFile(path), QStringLiteral("aText"), path,
-                                           row, tr("aText"));
+            read.coreAnswer = core.importATextFile(path);
+            break;
         }
-        case ImportKind::TypeIt4Me: return foreign(foreign::ForeignKind::TypeIt4Me);
-        case ImportKind::MicrosoftACL: return foreign(foreign::ForeignKind::MicrosoftACL);
-        case ImportKind::TextSubstitutions: return foreign(foreign::ForeignKind::TextSubstitutions);
+        case ImportKind::TypeIt4Me: foreignRead(foreign::ForeignKind::TypeIt4Me); break;
+        case ImportKind::MicrosoftACL: foreignRead(foreign::ForeignKind::MicrosoftACL); break;
+        case ImportKind::TextSubstitutions: foreignRead(foreign::ForeignKind::TextSubstitutions); break;
+        case ImportKind::Espanso: read.coreAnswer = core.importEspansoFile(path); break;
+        case ImportKind::PhraseExpress: foreignRead(foreign::ForeignKind::PhraseExpress); break;
+        case ImportKind::None: read.error = tr("this kind of file cannot be imported"); break;
+    }
+    // What the core stored is listed here too, so that the placement only
+    // puts the sets into the list.
+    if (read.coreAnswer && core.loadSetsWithUuids) {
+        const QStringList uuids = importedSetUuids(*read.coreAnswer);
+        if (!uuids.isEmpty()) {
+            read.coreSets = core.loadSetsWithUuids(uuids);
+        }
+    }
+    return read;
+}
+
+AbbreviationSetPtr SetListImport::dispatch(const QString& path, qsizetype row, bool deleteOriginal) {
+    return place(readImportFile(prepareFile(path), services_.core), row, deleteOriginal);
+}
+
+AbbreviationSetPtr SetListImport::place(ReadImportFile read, qsizetype row, bool deleteOriginal) {
+    if (read.failed()) {
+        return fail(read.error);
+    }
+    const QString& path = read.path;
+    switch (read.kind) {
+        case ImportKind::QmsetBundle: {
+            AbbreviationSetPtr set = placeQmsetBundle(path, *read.own, row);
+            if (set && deleteOriginal && !QDir(path).removeRecursively()) {
+                Logger::logWithLevel(Logger::Trace, "could not delete original of %@ after importing", path);
+            }
+            return set;
+        }
+        case ImportKind::CompactSetFile: return placeCompactRead(*read.own, path, QString(), read.options, row);
+        case ImportKind::Text: return finishImport(path, *read.sets, row, QStringLiteral("text"));
+        case ImportKind::OwnCSV: return finishImport(path, *read.sets, row, QStringLiteral("CSV"));
+        case ImportKind::CoreCSV:
+            return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("CSV"), path, row, tr("CSV"),
+                                           read.coreSets);
+        case ImportKind::AText:
+        case ImportKind::ATextJSON:
+            if (read.coreAnswer) {
+                return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("aText"), path, row, tr("aText"),
+                                               read.coreSets);
+            }
+            break;
         case ImportKind::Espanso:
-            return surfaceCoreImportResult(services_.core.importEspansoFile(path), QStringLiteral("Espanso"), path,
-                                           row, tr("Espanso"));
-        case ImportKind::PhraseExpress: return foreign(foreign::ForeignKind::PhraseExpress);
-        case ImportKind::None: break;
+            return surfaceCoreImportResult(*read.coreAnswer, QStringLiteral("Espanso"), path, row, tr("Espanso"),
+                                           read.coreSets);
+        default: break;
+    }
+    if (read.sets) {
+        return insertImportedSets(*read.sets, row);
     }
     return fail(tr("this kind of file cannot be imported"));
 }
@@ -297,39 +393,61 @@ int SetListImport::importSetFiles(const QStringList& paths, qsizetype row, bool 
 }
 
 QMImportOutcome SetListImport::importFiles(const QStringList& paths, qsizetype beforeRow) {
-    QMImportOutcome outcome;
-    pending_ = &outcome;
-    qsizetype row = clampedRow(beforeRow);
-    AbbreviationSetPtr first;
+    beginFiles(beforeRow);
+    for (const QString& path : paths) {
+        placeFile(readImportFile(prepareFile(path), services_.core));
+    }
+    return endFiles();
+}
+
+void SetListImport::beginFiles(qsizetype beforeRow) {
+    run_ = QMImportOutcome();
+    pending_ = &run_;
+    runRow_ = clampedRow(beforeRow);
+    runFirst_.reset();
+}
+
+void SetListImport::placeFile(ReadImportFile read) {
+    const QString path = read.path;
+    lastError_.clear();
+    lastPlacedRow_ = -1;
     try {
-        for (const QString& path : paths) {
-            const std::size_t setsBefore = outcome.sets.size();
-            const AbbreviationSetPtr set = importSingleFile(path, row, false);
-            if (!set) {
-                outcome.addFailure(path, lastError_);
-                continue;
-            }
-            if (!first) {
-                first = set;
-            }
-            ++outcome.importedFileCount;
-            if (outcome.sets.size() > setsBefore) {
-                ++outcome.coreFileCount;
-            } else {
-                ++outcome.legacyFileCount;
-            }
-            const qsizetype index = rowOf(set.get());
-            if (index >= 0) {
-                row = nextRowAfter(index);
-            }
+        const std::size_t setsBefore = run_.sets.size();
+        AbbreviationSetPtr set = place(std::move(read), runRow_, false);
+        if (!set && lastError_.isEmpty()) {
+            lastError_ = tr("the file could not be imported");
+        }
+        if (!set) {
+            run_.addFailure(path, lastError_);
+            return;
+        }
+        if (!runFirst_) {
+            runFirst_ = set;
+        }
+        ++run_.importedFileCount;
+        if (run_.sets.size() > setsBefore) {
+            ++run_.coreFileCount;
+        } else {
+            ++run_.legacyFileCount;
+        }
+        const qsizetype index = rowOf(set.get());
+        if (index >= 0) {
+            runRow_ = nextRowAfter(index);
         }
     } catch (const std::exception& error) {
         Logger::logWithLevel(Logger::Error, "import exception: %@", QString::fromUtf8(error.what()));
+        run_.addFailure(path, tr("the file could not be imported"));
     }
-    if (first) {
-        services_.reloadAndSelect(rowOf(first.get()) >= 0 ? first.get() : nullptr);
+}
+
+QMImportOutcome SetListImport::endFiles() {
+    if (runFirst_) {
+        services_.reloadAndSelect(rowOf(runFirst_.get()) >= 0 ? runFirst_.get() : nullptr);
     }
     pending_ = nullptr;
+    runFirst_.reset();
+    QMImportOutcome outcome = std::move(run_);
+    run_ = QMImportOutcome();
     return outcome;
 }
 
@@ -344,12 +462,16 @@ void SetListImport::importFromURL(const QString& url) {
 // --- Own set files ---------------------------------------------------------------------------------------
 
 AbbreviationSetPtr SetListImport::importQmsetFile(const QString& bundlePath, qsizetype row) {
-    const OwnSetRead read = readSetBundle(bundlePath);
+    return placeQmsetBundle(bundlePath, readSetBundle(bundlePath), row);
+}
+
+AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row) {
     if (!read.set) {
         return fail(read.error);
     }
     const AbbreviationSetPtr set = read.set;
     Logger::logWithLevel(Logger::Info, "import of set bundle: %@ rules", set->count());
+    markRulesForSaving(*set);
     // A bundle is a copy: it never takes the identities of a set already here.
     PublisherIdentity::renewAllUUIDs(*set);
     const QString name = setNameForImportPath(bundlePath);
@@ -389,12 +511,18 @@ AbbreviationSetPtr SetListImport::importCompactFile(const QString& path, const Q
 AbbreviationSetPtr SetListImport::importCompactData(const QByteArray& data, const QString& pathOrURL,
                                                     const QString& source, const QVariantMap& options,
                                                     qsizetype row) {
-    const OwnSetRead read = readCompactSetData(data, pathOrURL);
+    return placeCompactRead(readCompactSetData(data, pathOrURL), pathOrURL, source, options, row);
+}
+
+AbbreviationSetPtr SetListImport::placeCompactRead(const OwnSetRead& read, const QString& pathOrURL,
+                                                   const QString& source, const QVariantMap& options,
+                                                   qsizetype row) {
     if (!read.set) {
         return fail(read.error);
     }
     const AbbreviationSetPtr set = read.set;
     if (!read.publication) {
+        markRulesForSaving(*set);
         // Like a bundle, the file is a copy: importing it twice gives two sets.
         PublisherIdentity::renewAllUUIDs(*set);
         insertAt(set, row);
@@ -444,6 +572,7 @@ AbbreviationSetPtr SetListImport::placePublication(const AbbreviationSetPtr& set
         }
     }
     if (matches.isEmpty()) {
+        markRulesForSaving(*set);
         PublisherIdentity::secureIncomingIdentities(*set, QString());
         const QList<AbbreviationPtr> held = SubscriptionTrust::disableUnapprovedCodeBearingRules(*set, nullptr);
         insertAt(set, row);
@@ -572,7 +701,18 @@ AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, q
 
 AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer, const QString& kind,
                                                           const QString& path, qsizetype row,
-                                                          const QString& sourceName) {
+                                                          const QString& sourceName,
+                                                          const std::optional<QList<AbbreviationSetPtr>>& loaded) {
+    const auto loadedSet = [&loaded](const QString& uuid) -> AbbreviationSetPtr {
+        if (loaded) {
+            for (const AbbreviationSetPtr& candidate : *loaded) {
+                if (sameUuid(candidate->uuid(), uuid)) {
+                    return candidate;
+                }
+            }
+        }
+        return nullptr;
+    };
     if (answer.isEmpty()) {
         Logger::logWithLevel(Logger::Warning, "%@ import via Core returned nil for %@", kind, path);
         return fail(tr("the core did not answer"));
@@ -632,7 +772,9 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                 continue;
             }
         } else if (set) {
-            if (const std::optional<QList<AbbreviationPtr>> rules = services_.core.loadSetRules(*set)) {
+            const AbbreviationSetPtr listed = loadedSet(uuid);
+            if (const std::optional<QList<AbbreviationPtr>> rules =
+                    listed ? std::optional<QList<AbbreviationPtr>>(listed->list()) : services_.core.loadSetRules(*set)) {
                 set->setList(*rules);
                 for (const AbbreviationPtr& rule : set->list()) {
                     rule->setContainingSet(set.get());
@@ -647,11 +789,12 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                                      kind, uuid);
             }
         } else {
-            if (!coreSets) {
+            set = loadedSet(uuid);
+            if (!set && !coreSets) {
                 coreSets = services_.core.loadSets();
             }
-            for (const AbbreviationSetPtr& candidate : *coreSets) {
-                if (sameUuid(candidate->uuid(), uuid)) {
+            for (const AbbreviationSetPtr& candidate : coreSets.value_or(QList<AbbreviationSetPtr>())) {
+                if (!set && sameUuid(candidate->uuid(), uuid)) {
                     set = candidate;
                     break;
                 }

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "exchange/ImportKinds.h"
 #include "exchange/ImportOutcome.h"
 #include "exchange/ImportedSets.h"
+#include "exchange/OwnSetFiles.h"
 #include "model/AbbreviationSet.h"
 
 class SetStorage;
@@ -31,10 +33,34 @@ struct CoreImportServices {
     std::function<QString(const QString& path)> importCSVFile;
     std::function<QString(const QString& path)> importEspansoFile;
     std::function<QList<AbbreviationSetPtr>()> loadSets;
+    // Only the sets with these UUIDs, with their rules (any thread); null:
+    // the placement lists the sets itself.
+    std::function<QList<AbbreviationSetPtr>(const QStringList& uuids)> loadSetsWithUuids;
     // The set's stored rules; none when the core could not list them.
     std::function<std::optional<QList<AbbreviationPtr>>(AbbreviationSet& set)> loadSetRules;
     static CoreImportServices fromStorageBridge();
 };
+
+// What reading one file gave, before anything of it reaches the set list.
+// Reading touches neither the set list nor a window, so a long import reads
+// on a thread of its own; the kind is chosen before, on the main thread
+// (hidden options decide what a folder is).
+struct ReadImportFile {
+    QString path;
+    ImportKind kind = ImportKind::None;
+    std::optional<ImportedSets> sets;   // text, own CSV, the foreign readers, pictures, lists
+    std::optional<QString> coreAnswer;  // the core's own imports: stored as they are read
+    // The sets the core's answer names, loaded with their rules where the file was read.
+    std::optional<QList<AbbreviationSetPtr>> coreSets;
+    std::optional<OwnSetRead> own;      // set bundles and compact set files
+    QVariantMap options;                // compact set files: the file's date
+    QString error;                      // the file failed before anything was read
+    bool failed() const { return !error.isEmpty(); }
+};
+
+// Reads the file of a prepared entry (any thread); an entry that failed
+// already comes back as it is.
+ReadImportFile readImportFile(ReadImportFile prepared, const CoreImportServices& core);
 
 struct SetListImportServices {
     // The hidden option " import.folder" (folders of pictures).
@@ -74,6 +100,13 @@ class SetListImport {
     // The run of the import sheet: the same placement, every file's result in
     // the outcome (failures with their reasons, rules switched off), no alert.
     QMImportOutcome importFiles(const QStringList& paths, qsizetype beforeRow);
+    // The same run in steps, for a run that reads elsewhere: the kind of each
+    // file first (main thread), then each file placed once read, in order.
+    ReadImportFile prepareFile(const QString& path) const;
+    void beginFiles(qsizetype beforeRow);
+    void placeFile(ReadImportFile read);
+    QMImportOutcome endFiles();
+    const CoreImportServices& coreServices() const { return services_.core; }
     // A URL of the application's scheme that no command took: publications go
     // to the subscription sheet, everything else is refused with an alert.
     void importFromURL(const QString& url);
@@ -90,10 +123,15 @@ class SetListImport {
     AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row);
     // The core's answer brought into the list.
     AbbreviationSetPtr surfaceCoreImportResult(const QString& answer, const QString& kind, const QString& path,
-                                               qsizetype row, const QString& sourceName);
+                                               qsizetype row, const QString& sourceName,
+                                               const std::optional<QList<AbbreviationSetPtr>>& loaded = std::nullopt);
 
   private:
     AbbreviationSetPtr dispatch(const QString& path, qsizetype row, bool deleteOriginal);
+    AbbreviationSetPtr place(ReadImportFile read, qsizetype row, bool deleteOriginal);
+    AbbreviationSetPtr placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row);
+    AbbreviationSetPtr placeCompactRead(const OwnSetRead& read, const QString& pathOrURL, const QString& source,
+                                        const QVariantMap& options, qsizetype row);
     AbbreviationSetPtr fail(const QString& reason);
     AbbreviationSetPtr placePublication(const AbbreviationSetPtr& set, const QString& source, qsizetype row);
     qsizetype clampedRow(qsizetype row);
@@ -104,6 +142,10 @@ class SetListImport {
     SetStorage& storage_;
     SetListImportServices services_;
     QMImportOutcome* pending_ = nullptr;
+    // The run in steps.
+    QMImportOutcome run_;
+    qsizetype runRow_ = 0;
+    AbbreviationSetPtr runFirst_;
     QString lastError_;
     qsizetype lastPlacedRow_ = -1;  // the row of the last set the current file placed
 };

@@ -115,6 +115,7 @@ ExpansionText ExpansionIncludeService::includeResult(ExpansionProcessor& process
             if (!processor.scriptsAllowed()) {
                 Logger::logWithLevel(Logger::Warning,
                                      "script %@ refused: the rule's set is not trusted to run code", name);
+                processor.noteHeldBack();
                 return ExpansionText();
             }
             IncludeScriptCall call;
@@ -141,6 +142,7 @@ ExpansionText ExpansionIncludeService::includeResult(ExpansionProcessor& process
     if (!processor.scriptsAllowed()) {
         Logger::logWithLevel(Logger::Warning,
                              "include item refused: the rule's set is not trusted to open files");
+        processor.noteHeldBack();
         return ExpansionText();
     }
     return IncludeItems::itemResult(processor, name, *path, parameter, variables, runScripts);

@@ -265,8 +265,13 @@ std::optional<QString> ExpansionProcessor::markerValue(const QString& marker, bo
     if (marker.startsWith(QLatin1String("{file://")) || marker.startsWith(QLatin1String("{http://"))) {
         // Never for a set the user has not allowed: it would paste a file or
         // fetch an address.
-        if (scriptsAllowed() && ExpansionContext::store().boolForKey(QStringLiteral("filehttp"))) {
-            return keySeparator(contentAfter(1));
+        if (ExpansionContext::store().boolForKey(QStringLiteral("filehttp"))) {
+            if (scriptsAllowed()) {
+                return keySeparator(contentAfter(1));
+            }
+            if (act) {
+                noteHeldBack();
+            }
         }
         return std::nullopt;
     }

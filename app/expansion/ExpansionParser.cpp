@@ -564,6 +564,7 @@ bool ExpansionProcessor::parseRange(const ExpansionText& source, qsizetype from,
             if (!scriptsAllowed() && nameSource.compare(QLatin1String("/Url"), Qt::CaseInsensitive) == 0) {
                 Logger::logWithLevel(Logger::Warning,
                                      "/Url refused: the rule's set is not trusted to fetch addresses");
+                noteHeldBack();
                 changed = true;
                 continue;
             }

@@ -87,6 +87,7 @@ void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text)
         Logger::logWithLevel(Logger::Warning,
                              "%@ preprocessing script removed: the rule's set is not allowed to run scripts",
                              script->language);
+        processor.noteHeldBack();
         ScriptDesktop::shared().showNotice(
             QStringLiteral("The expansion of “%1” begins with a %2 preprocessing script. Its set may "
                            "not run scripts until you allow it, so the script was removed from the "

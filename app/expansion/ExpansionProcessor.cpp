@@ -9,6 +9,7 @@
 #include "assistants/MarkerSyntax.h"
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionMarks.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/Logger.h"
 #include "foundation/system/LWUtilities.h"
 #include "foundation/text/StringExtensions.h"
@@ -45,6 +46,14 @@ const QStringList& outputOptionKeys() {
 ExpansionProcessor::ExpansionProcessor(ExpansionRule rule, QString pattern,
                                        std::optional<absl::Time> now)
     : rule_(std::move(rule)), pattern_(std::move(pattern)), expansionDate_(now.value_or(absl::Now())) {}
+
+void ExpansionProcessor::noteHeldBack() {
+    if (!rule_.trusted) {
+        HeldBackNotices::noteHeldBack(rule_.setName, rule_.setUUID);
+    } else if (untrustedRuleInvolved_) {
+        HeldBackNotices::noteHeldBack(untrustedSetName_, untrustedSetUUID_);
+    }
+}
 
 // --- Services -----------------------------------------------------------------
 

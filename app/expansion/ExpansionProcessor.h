@@ -54,8 +54,15 @@ class ExpansionProcessor {
     // preprocessing, executable items, /Url and file or address markers off.
     bool scriptsAllowed() const { return rule_.trusted && !untrustedRuleInvolved_; }
     void noteRuleInvolved(const ExpansionRule& rule) {
-        untrustedRuleInvolved_ = untrustedRuleInvolved_ || !rule.trusted;
+        if (!rule.trusted && !untrustedRuleInvolved_) {
+            untrustedRuleInvolved_ = true;
+            untrustedSetName_ = rule.setName;
+            untrustedSetUUID_ = rule.setUUID;
+        }
     }
+    // A script, include or address was refused because of trust: the user
+    // is told which set to allow (the first untrusted one involved).
+    void noteHeldBack();
 
     // --- The pipeline -------------------------------------------------------
     ExpansionText processExpansion();
@@ -155,4 +162,6 @@ class ExpansionProcessor {
     absl::Time expansionDate_;
     int parseDepth_ = 0;
     bool untrustedRuleInvolved_ = false;
+    QString untrustedSetName_;
+    QString untrustedSetUUID_;
 };

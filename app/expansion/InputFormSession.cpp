@@ -66,20 +66,19 @@ bool InputFormSession::askForInputFields(const QStringList& keys,
     if (!confirmed) {
         return false;
     }
-    // The user's keys pass while the window settles; only then are they held
-    // for the output.
+    // The keys were held again when the form was confirmed; the window
+    // settles before the output.
     wait(delayBeforeOutput);
-    if (hooks_.takeKeyHold) {
-        hooks_.takeKeyHold();
-    }
     return true;
 }
 
 bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables& presets) {
-    // The user's keys must not wait behind the form: let them go before the
-    // delay, so no pause runs while they are held.
-    if (hooks_.releaseKeyHold) {
-        hooks_.releaseKeyHold();
+    // Keys typed until the form has the keyboard stay held: let go now they
+    // would land in the user's window, inside the abbreviation the
+    // expansion is about to remove. The form lets the keys pass once it has
+    // the keyboard; those typed before come after the expansion.
+    if (hooks_.formOpening) {
+        hooks_.formOpening();
     }
     const double delaySeconds =
         std::clamp((defaults_ ? *defaults_ : LWDefaults::userDefaults())
@@ -102,6 +101,12 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
     {
         OpenFlag open;
         result = presenter_->runForm(run);
+    }
+    // From the confirmation on, keys typed are held for after the
+    // expansion: the keyboard is on its way back to the user's window,
+    // where they would land inside the abbreviation.
+    if (result.confirmed && hooks_.takeKeyHold) {
+        hooks_.takeKeyHold();
     }
     if (!result.confirmed) {
         Logger::logWithLevel(Logger::Trace, "input form cancelled");

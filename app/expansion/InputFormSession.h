@@ -1,8 +1,9 @@
 #pragma once
 // The input form as the expansion processor sees it: given the keys of an
 // expansion's input fields and their presets, it closes the main window,
-// pauses expansion, lets the user's held keys go, shows the form (through a
-// presenter that the window side provides), remembers what was confirmed,
+// pauses expansion, shows the form (through a presenter that the window side
+// provides; it lets the user's keys pass once it has the keyboard), remembers
+// what was confirmed,
 // hands the keyboard back to the window the user was typing in and checks
 // that it has it before the expansion is typed, and restores what it changed.
 //
@@ -32,10 +33,14 @@ struct InputFormHooks {
     std::function<bool()> closeMainWindow;
     std::function<bool()> isPausedManually;
     std::function<void()> togglePause;
-    // The capture: stop holding the user's keys back (they pass to the form
-    // and to the desktop), and hold them again before the output.
+    // The capture: stop holding the user's keys back once the form has the
+    // keyboard (they pass to the form; those held so far are given back
+    // after the expansion), and hold them again before the output.
     std::function<void()> releaseKeyHold;
     std::function<void()> takeKeyHold;
+    // A form is about to open: keys that reach a window from now on are the
+    // form's, not typing that overtakes the expansion.
+    std::function<void()> formOpening;
     // Sends a release for every key the capture saw pressed and not released.
     std::function<void()> releaseAllPressedKeys;
     // The server time of the key that started the expansion (0: unknown).

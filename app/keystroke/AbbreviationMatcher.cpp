@@ -63,26 +63,47 @@ void AbbreviationMatcher::takeFinishedBuild() {
     if (pendingGeneration_ != generation_ || !built)
         return;
     pendingSets_.clear();
+    if (keepConditionalRules(*built)) {
+        startBuild(built, false);
+        return;
+    }
+    adopt(built);
+}
+
+bool AbbreviationMatcher::keepConditionalRules(Built& built) {
     // Rules overlapped by a rule of a preceding set while some set was
     // skipped: kept when the overlapping rule lies only in sets that are not
     // active here. Asked on this thread, where the sets' indexes live.
     QList<AbbreviationPtr> kept;
-    for (const Built::Conditional& conditional : built->conditional) {
+    for (const Built::Conditional& conditional : built.conditional) {
         if (!conditional.rule->overlapsWithSets(conditional.collectedBefore))
             kept.append(conditional.rule);
     }
-    built->conditional.clear();
-    if (!kept.isEmpty()) {
-        built->literalRules.append(kept);
-        startBuild(built, false);
-        return;
-    }
+    built.conditional.clear();
+    built.literalRules.append(kept);
+    return !kept.isEmpty();
+}
+
+void AbbreviationMatcher::adopt(const std::shared_ptr<Built>& built) {
     built->literalRules.clear();
     kept_.push_front(built);
     while (kept_.size() > kKeptIndexes)
         kept_.pop_back();
     if (!cachedOwn_ && sameMembers(built->sets, cachedActiveSets_) && !cached_)
         cached_ = built;
+}
+
+void AbbreviationMatcher::buildNow() {
+    // A build under way for these sets finishes into nothing: this one
+    // answers from now on.
+    ++generation_;
+    pendingSets_.clear();
+    std::shared_ptr<Built> built = snapshot(cachedActiveSets_);
+    ++buildCount_;
+    collect(*built);
+    keepConditionalRules(*built);
+    built->index = RuleMatchIndex::build(built->literalRules, built->regexRules);
+    adopt(built);
 }
 
 void AbbreviationMatcher::checkAbbreviations(const FrontApplicationFacts& front, bool own) {
@@ -147,7 +168,9 @@ void AbbreviationMatcher::startBuild(const std::shared_ptr<Built>& built, bool c
     pending_ = promise.get_future();
     pendingSets_ = built->sets;
     pendingGeneration_ = generation_;
-    std::thread([built, work, promise = std::move(promise)]() mutable {
+    std::thread([built, work, gate = backgroundGate_, promise = std::move(promise)]() mutable {
+        if (gate)
+            gate();
         work(built);
         promise.set_value(built);
     }).detach();
@@ -226,6 +249,8 @@ void AbbreviationMatcher::waitUntilReady() {
 const AbbreviationMatcher::Built* AbbreviationMatcher::current() {
     if (!cached_)
         takeFinishedBuild();
+    if (!cached_ && cachedProcess_ && !cachedOwn_)
+        buildNow();
     return cached_.get();
 }
 

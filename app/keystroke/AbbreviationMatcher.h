@@ -5,11 +5,15 @@
 // regular-expression rules in set order).
 //
 // The candidates are collected on the main thread (overlap statuses and set
-// flags are main-thread state), but the index over them is built on a worker
-// thread: after an application switch with many rules the keystroke path
-// never waits for a build. Until the new index is ready the searches answer
-// nothing for that application; a few recently used indexes are kept, so
-// switching back and forth between applications finds its index at once.
+// flags are main-thread state), and the index over them is built on a worker
+// thread as soon as the sets change, so that it is usually ready before the
+// next keystroke needs it. A search never depends on that work, though: when
+// no finished index answers for the current sets, the search builds one on
+// its own thread first. (Answering nothing until a background build was
+// adopted let a large base go without expansions for good whenever the sets
+// changed again before each build was taken up.) A few recently used indexes
+// are kept, so switching back and forth between applications finds its
+// index at once.
 //
 // The key history lives here too. It reaches logs and problem reports, so it
 // holds key codes, character classes and reasons, never a typed character.
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -59,6 +64,9 @@ class AbbreviationMatcher {
     void waitUntilReady();
     // Builds run on the calling thread when false (tests of the order).
     void setBuildsInBackground(bool background) { background_ = background; }
+    // Runs on a background build's thread before it starts (tests hold
+    // background builds with it); null: none.
+    void setBackgroundBuildGate(std::function<void()> gate) { backgroundGate_ = std::move(gate); }
     qsizetype literalCount() const;
     qsizetype regexCount() const;
     std::uint64_t buildCount() const { return buildCount_; }
@@ -134,10 +142,17 @@ class AbbreviationMatcher {
     static void collect(Built& built);
     void startBuild(const std::shared_ptr<Built>& built, bool collectFirst);
     void takeFinishedBuild();
+    // Adds the conditional rules that stay candidates (main thread); true
+    // when any did.
+    static bool keepConditionalRules(Built& built);
+    void adopt(const std::shared_ptr<Built>& built);
+    // The index for the cached sets, built on this thread.
+    void buildNow();
     const Built* current();
 
     ActiveRuleSource& source_;
     bool background_ = true;
+    std::function<void()> backgroundGate_;
     std::uint64_t generation_ = 0;
     std::uint64_t buildCount_ = 0;
     // The application the cache answers for.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/accessibility/AXObject.h"
@@ -141,6 +142,7 @@ bool mayUseWithConsent(OutputConsentKind kind, const ExpansionRule& rule,
         Logger::logMessage(Logger::Info,
                            QStringLiteral("refused for an imported or subscribed set until the "
                                           "user allows it"));
+        HeldBackNotices::noteHeldBack(rule.setName, rule.setUUID);
         return false;
     }
     LWDefaults& defaults = LWDefaults::userDefaults();

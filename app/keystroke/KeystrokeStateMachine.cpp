@@ -268,7 +268,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     const platform::Clock::Monotonic now = event.time;
     expireOutstanding(now);
     if (outstanding_) {
-        if (event.origin == InputEvent::Origin::Replay) {
+        if (event.origin == InputEvent::Origin::Replay || outstanding_->played) {
             deferredReplays_.push_back(event);
             return;
         }
@@ -698,6 +698,11 @@ void KeystrokeStateMachine::setInputFormOpen(bool open) {
         outstanding_->since = clock_.now();
     keyTranslationState_ = 0;
     resetModifierState();
+}
+
+void KeystrokeStateMachine::outputPlayed() {
+    if (outstanding_)
+        outstanding_->played = true;
 }
 
 void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded) {

@@ -100,6 +100,10 @@ class KeystrokeStateMachine {
     // The output finished a decision (expanded or not): the buffer takes
     // what the window now holds and the held keys are given back.
     void decisionFinished(std::uint64_t serial, bool expanded);
+    // The output of the outstanding decision has played out: keys typed from
+    // now on come after it (they wait for the decision's end, in order)
+    // instead of overtaking it.
+    void outputPlayed();
 
     void setSettings(const KeystrokeSettings& settings) { settings_ = settings; }
     const KeystrokeSettings& settings() const { return settings_; }
@@ -141,6 +145,7 @@ class KeystrokeStateMachine {
         std::uint64_t serial = 0;
         char16_t terminator = 0;
         platform::Clock::Monotonic since{};
+        bool played = false;
     };
     void onSecureInput(bool secure);
     void refreshFront();

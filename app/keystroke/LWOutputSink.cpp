@@ -30,6 +30,8 @@ void LWOutputSink::postKey(const PostedKey& key) {
 }
 
 void LWOutputSink::outputFinished() {
+    if (played_)
+        played_();
     if (output_.isInOutputRun())
         output_.endOutputRun();
     if (idle_)

@@ -50,6 +50,9 @@ class LWOutputSink final : public PostingSink {
     // Hears when the queue has gone idle and the output run is closed (the
     // user's held keys given back): the program has played out.
     void setIdleHandler(std::function<void()> handler) { idle_ = std::move(handler); }
+    // Hears when the queue has played out, before the run is closed and the
+    // user's held keys are given back.
+    void setPlayedHandler(std::function<void()> handler) { played_ = std::move(handler); }
 
   private:
     platform::KeyOutput& output_;
@@ -57,6 +60,7 @@ class LWOutputSink final : public PostingSink {
     UserReplay replay_;
     std::size_t lostTextParts_ = 0;
     std::function<void()> idle_;
+    std::function<void()> played_;
 };
 
 }  // namespace keystroke

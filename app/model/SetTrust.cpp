@@ -117,9 +117,47 @@ void storeRecord(const QString& setUUID, const SetTrustRecord& record) {
     storeRecords(records);
 }
 
+struct ChangeObservers {
+    QMutex mutex;
+    int nextKey = 1;
+    QHash<int, std::function<void(const QString&)>> observers;
+};
+
+ChangeObservers& changeObservers() {
+    static ChangeObservers observers;
+    return observers;
+}
+
+// Called without the lock held, so that an observer may read the records.
+void tellObservers(const QString& setUUID) {
+    ChangeObservers& all = changeObservers();
+    QList<std::function<void(const QString&)>> observers;
+    {
+        const QMutexLocker lock(&all.mutex);
+        observers = all.observers.values();
+    }
+    for (const auto& observer : observers) {
+        observer(setUUID);
+    }
+}
+
 }  // namespace
 
 namespace SetTrust {
+
+int addChangeObserver(std::function<void(const QString& setUUID)> observer) {
+    ChangeObservers& all = changeObservers();
+    const QMutexLocker lock(&all.mutex);
+    const int key = all.nextKey++;
+    all.observers.insert(key, std::move(observer));
+    return key;
+}
+
+void removeChangeObserver(int key) {
+    ChangeObservers& all = changeObservers();
+    const QMutexLocker lock(&all.mutex);
+    all.observers.remove(key);
+}
 
 const QString settingsKey = QStringLiteral("setTrust");
 
@@ -209,6 +247,7 @@ void recordOrigin(const QString& setUUID, SetOrigin origin) {
     storeRecord(setUUID, record);
     Logger::logWithLevel(Logger::Info, "set trust: set %@ recorded as %@", keyFor(setUUID),
                          originName(origin));
+    tellObservers(setUUID);
 }
 
 void allowSet(const QString& setUUID, const QStringList& expansionTexts) {
@@ -220,6 +259,7 @@ void allowSet(const QString& setUUID, const QStringList& expansionTexts) {
     record->digest = scriptBearingDigest(expansionTexts);
     storeRecord(setUUID, *record);
     Logger::logWithLevel(Logger::Info, "set trust: set %@ allowed", keyFor(setUUID));
+    tellObservers(setUUID);
 }
 
 void withdrawPermission(const QString& setUUID) {
@@ -231,6 +271,7 @@ void withdrawPermission(const QString& setUUID) {
     record->digest.clear();
     storeRecord(setUUID, *record);
     Logger::logWithLevel(Logger::Info, "set trust: permission of set %@ withdrawn", keyFor(setUUID));
+    tellObservers(setUUID);
 }
 
 bool subscriptionUpdated(const QString& setUUID, const QStringList& expansionTexts) {
@@ -256,6 +297,7 @@ void forgetSet(const QString& setUUID) {
     if (!cachedOrigin(keyFor(setUUID)).isEmpty()) {
         writeCoreOrigin(setUUID, QString());
     }
+    tellObservers(setUUID);
 }
 
 void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost) {
@@ -292,12 +334,17 @@ void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, cons
         }
         return;
     }
+    QStringList arrived;
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
         if (it.value() == originName(SetOrigin::synced)) {
             Logger::logWithLevel(Logger::Info, "set trust: set %@ arrived from another host", it.key());
+            arrived.append(it.key());
         }
     }
     forgetCachedOrigins();
+    for (const QString& key : arrived) {
+        tellObservers(key);
+    }
 }
 
 bool isTrusted(const QString& setUUID) {

@@ -24,9 +24,11 @@
 //     that arrived from another host through a synced folder;
 //   - the subscriber, when it subscribes: recordOrigin(uuid, subscribed); after
 //     each update: subscriptionUpdated(uuid, the set's expansion texts);
-//   - the user (the script command "allowScripts" for now): allowSet(uuid,
-//     texts), or withdrawPermission(uuid) when the user takes it back;
+//   - the user (the set editor's Allow button and set info sheet, the script
+//     command "allowScripts"): allowSet(uuid, texts), or
+//     withdrawPermission(uuid) when the user takes it back;
 //   - deleting a set: forgetSet(uuid).
+// Whoever shows a set's permission (the set editor) watches the changes.
 // The core's records are read once per load and kept; any thread may ask.
 #include <QHash>
 #include <QList>
@@ -102,6 +104,12 @@ void withdrawPermission(const QString& setUUID);
 // script-bearing texts differ from those allowed; true when it did.
 bool subscriptionUpdated(const QString& setUUID, const QStringList& expansionTexts);
 void forgetSet(const QString& setUUID);
+
+// Called on the thread that changed a record, after an origin was recorded,
+// a permission given or withdrawn, or a set forgotten; answers a key for
+// removeChangeObserver.
+int addChangeObserver(std::function<void(const QString& setUUID)> observer);
+void removeChangeObserver(int key);
 
 // Made here, or allowed by the user. An empty UUID (a rule without a set)
 // counts as made here.

@@ -12,6 +12,7 @@
 
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -289,6 +290,7 @@ void ProgramComposition::tearDown() {
         AssetsFolder::Services assets;
         assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
         AssetsFolder::setServices(std::move(assets));
+        HeldBackNotices::install({});
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMURLServer.h"
@@ -58,6 +60,13 @@ void ProgramComposition::composeController() {
     }
     tray_ = std::make_unique<keystroke::shell::TrayPresenter>();
     shell.presenter = tray_.get();
+    // Why a set's scripts did not run reaches the user as a tray message.
+    HeldBackNotices::install([tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
+                                 const QString& title, const QString& text) {
+        if (tray) {
+            tray->showMessage(title, text);
+        }
+    });
     shell.loadSets = [this](QString* message) { return loadSets(message); };
     shell.rulesPerSet = [this] {
         QList<int> counts;

@@ -10,6 +10,7 @@
 #include "expansion/ExpansionCalculatorService.h"
 #include "expansion/ExpansionIncludeService.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "expansion/SetListForExpansion.h"
 #include "foundation/QMHooks.h"
 #include "keystroke/ExpansionHistory.h"
@@ -77,6 +78,7 @@ void ProgramComposition::registerSeams() {
          [services] { return isA<LWExpressionCalculator>(services().calculator); }},
         {QStringLiteral("includes"),
          [services] { return isA<ExpansionIncludeService>(services().includes); }},
+        {QStringLiteral("held-back script notices"), [] { return HeldBackNotices::isInstalled(); }},
         {QStringLiteral("nested expansions"),
          [services] {
              const auto nesting = services().nesting;

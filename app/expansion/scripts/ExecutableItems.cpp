@@ -44,6 +44,9 @@ QString executableItemResult(const QString& path, const QString& parameter, bool
 ExpansionText runExecutableItem(ExpansionProcessor& processor, const QString& path,
                                 const QString& parameter, bool runScripts) {
     if (!runScripts || !processor.scriptsAllowed()) {
+        if (!processor.scriptsAllowed()) {
+            processor.noteHeldBack();
+        }
         return {};
     }
     const QStringList environment = ScriptEnvironment::environmentForScript(processor);
@@ -59,6 +62,9 @@ ExpansionText runExecutableItem(ExpansionProcessor& processor, const QString& pa
 ExpansionText appleScriptItemResult(ExpansionProcessor& processor, const QString& path,
                                     const QString& parameter, bool runScripts) {
     if (!runScripts || !processor.scriptsAllowed()) {
+        if (!processor.scriptsAllowed()) {
+            processor.noteHeldBack();
+        }
         return {};
     }
     std::optional<LWAppleScript> script = LWAppleScript::scriptWithPath(path);

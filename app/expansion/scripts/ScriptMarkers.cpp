@@ -175,6 +175,7 @@ ExpansionText scriptMarkerResult(ExpansionProcessor& processor, const QString& m
         if (!processor.scriptsAllowed()) {
             Logger::logWithLevel(Logger::Info, "%@ not run: the rule's set is not allowed to run scripts",
                                  markerName);
+            processor.noteHeldBack();
         }
         return {};
     }

@@ -25,8 +25,10 @@ const QString kInstalledKey = QStringLiteral("demoSetsInstalled");
 bool installIfNoSets(QString* message) {
     using Wrapper = quillmate::QuillmateCoreWrapper;
     LWDefaults& defaults = LWDefaults::userDefaults();
+    // Whether there are sets is asked without their rules: a large base
+    // would otherwise be listed whole once more on every start.
     if (defaults.boolForKey(kInstalledKey) || !QMCore::setupCoreDirectories() ||
-        !QMCore::loadSets().isEmpty()) {
+        !QMCore::fetchSets(false).sets.isEmpty()) {
         return false;
     }
     // The core's demo model is read in demo mode and written, record by

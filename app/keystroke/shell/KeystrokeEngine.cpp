@@ -192,6 +192,13 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
             }
         },
         LWOutputSink::UserReplay{});
+    outputSink_->setPlayedHandler([this] {
+        // Keys the user types while the held ones are given back come after
+        // the expansion, not in the middle of it.
+        if (machine_ && !finishWhenIdle_.empty()) {
+            machine_->outputPlayed();
+        }
+    });
     outputSink_->setIdleHandler([this] {
         std::vector<PendingFinish> finished;
         finished.swap(finishWhenIdle_);
@@ -314,14 +321,31 @@ void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
     source_.setSets(std::move(sets));
     if (matcher_) {
         matcher_->flushAbbreviations();
+        // The index for the window in front starts building now, on its
+        // own thread, rather than at the next keystroke.
+        if (front_) {
+            matcher_->checkAbbreviations(front_->facts(), front_->isOwnApplication());
+        }
     }
 }
 
 bool KeystrokeEngine::expandByName(const QString& abbreviation) {
+    refreshFrontNow();
     return machine_ && machine_->expandByName(abbreviation);
 }
 
+void KeystrokeEngine::refreshFrontNow() {
+    // A window of ours (quick search) has just given the keyboard back: a
+    // window manager announces the new active window in its own time, and
+    // until that news arrives the front would still be ours, where nothing
+    // is expanded. These commands are rare: ask the server now.
+    if (front_) {
+        front_->refresh();
+    }
+}
+
 bool KeystrokeEngine::expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength) {
+    refreshFrontNow();
     return machine_ && machine_->expandChosenRule(std::move(rule), suggestionMatchLength);
 }
 
@@ -343,11 +367,13 @@ InputFormHooks KeystrokeEngine::inputFormHooks() {
     if (capture == nullptr || !machine_) {
         return hooks;
     }
+    hooks.formOpening = [this] { machine_->setInputFormOpen(true); };
     hooks.releaseKeyHold = [this, capture] {
         machine_->setInputFormOpen(true);
-        if (capture->isHoldingUserKeys()) {
-            capture->releaseUserKeys();
-        }
+        // The form has the keyboard: keys pass to it from now on. Those
+        // held so far were typed into the user's window and come back there
+        // after the expansion.
+        capture->letKeysPassKeepingHeld();
     };
     hooks.takeKeyHold = [this, capture] {
         if (machine_->hasOutstandingDecision()) {

@@ -116,6 +116,8 @@ class KeystrokeEngine {
     void recordAttempt(const ExpansionDecision& decision, bool expanded);
     class Environment;
 
+    void refreshFrontNow();
+
     KeyboardServicesX11& keyboard_;
     const platform::Clock& clock_;
     LoadedSetsRuleSource source_;

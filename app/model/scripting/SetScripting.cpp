@@ -6,6 +6,7 @@
 
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
+#include "model/SetPermission.h"
 #include "model/SetTrust.h"
 #include "model/scripting/RuleScripting.h"
 #include "model/setlist/SetStorage.h"
@@ -326,14 +327,10 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
         // The user's own decision (this user's socket only): a set that did
         // not come from this program's editor runs its scripts from now on,
         // or no longer.
-        QStringList texts;
-        for (const AbbreviationPtr& rule : set->list()) {
-            texts.append(rule->expansionString());
-        }
         if (request.value(QStringLiteral("allowed")).toBool(true)) {
-            SetTrust::allowSet(set->uuid(), texts);
+            SetPermission::allow(*set);
         } else {
-            SetTrust::withdrawPermission(set->uuid());
+            SetPermission::withdraw(*set);
         }
         return success(setSummary(*set));
     }

@@ -1,5 +1,7 @@
 #include "model/setlist/SetListStartup.h"
 
+#include <malloc.h>
+
 #include "foundation/Logger.h"
 #include "model/storage/QMCore.h"
 #include "model/storage/StorageBridgeServices.h"
@@ -42,6 +44,9 @@ Outcome start(const Options& options) {
     running()->setSaveRetry(&QMCore::retry());
     SetStorage::installHooks();
     outcome.load = running()->loadSets(options.createDefaults);
+    // The listing's texts were read on several threads, whose freed memory
+    // the allocator keeps for them; it goes back to the system now.
+    malloc_trim(0);
     if (outcome.load.outcome == SetStorage::LoadOutcome::Failed) {
         outcome.problem = QStringLiteral("The sets could not be read: %1").arg(outcome.load.error);
         Logger::logWithLevel(Logger::Error, "set list start: %@", outcome.load.error);

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,9 @@
 #include <quillmate/QuillmateCoreWrapper.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
@@ -31,8 +36,16 @@ using Wrapper = quillmate::QuillmateCoreWrapper;
 
 namespace {
 
-// Rules listed per question when a set's rules are loaded.
-constexpr int rulePageSize = 500;
+// Rules listed per question when a set's rules are loaded: a page is never
+// the whole of a large set, and the pages of one set are read side by side.
+constexpr int defaultRulePageSize = 2000;
+int& rulePageSize() {
+    static int size = defaultRulePageSize;
+    return size;
+}
+// Pages read at the same time: the core answers one question at a time,
+// but reading its text into rule objects goes on in parallel.
+constexpr unsigned maxPageReaders = 4;
 
 bool& setUpFlag() {
     static bool flag = false;
@@ -163,12 +176,22 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
                              QString::fromLatin1(name), records.size());
         return result;
     }
+    // Each key's array is filled on its own and put into the document once:
+    // appending to an array still held by the document would copy the whole
+    // array for every record (minutes for an import of many rules).
     QJsonObject document = SC::emptyJSONModel(now, host);
+    QHash<QString, QJsonArray> arrays;
     for (const auto& [key, record] : records) {
-        QJsonArray array = document.value(key).toArray();
-        array.append(record);
-        document.insert(key, array);
+        auto found = arrays.find(key);
+        if (found == arrays.end()) {
+            found = arrays.insert(key, document.value(key).toArray());
+        }
+        found->append(record);
     }
+    for (auto it = arrays.begin(); it != arrays.end(); ++it) {
+        document.insert(it.key(), std::move(it.value()));
+    }
+    arrays.clear();
     result.sent = true;
     QString failure;
     if (sendDocument(document, &failure)) {
@@ -373,6 +396,10 @@ bool QMCore::setupCoreDirectories() {
     return code == 0;
 }
 
+void QMCore::setRulePageSizeForTesting(int size) {
+    rulePageSize() = size > 0 ? size : defaultRulePageSize;
+}
+
 void QMCore::forgetSetUpForTesting() {
     setUpFlag() = false;
     pendingTombstones().clear();
@@ -419,6 +446,11 @@ QList<AbbreviationSetPtr> QMCore::loadSets() {
 }
 
 QMCore::FetchSetsResult QMCore::fetchSets(bool withRules) {
+    return fetchSetsWhere(withRules, nullptr);
+}
+
+QMCore::FetchSetsResult QMCore::fetchSetsWhere(bool withRules,
+                                               const std::function<bool(const QString& uuid)>& wanted) {
     FetchSetsResult result;
     result.status = FetchSetsResult::Status::Failed;
     if (!setupCoreDirectories()) {
@@ -461,12 +493,23 @@ QMCore::FetchSetsResult QMCore::fetchSets(bool withRules) {
     for (const QJsonValue& value : personal) {
         const QJsonObject record = value.toObject();
         const QString uuid = SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString());
+        if (wanted && !wanted(uuid)) {
+            continue;
+        }
         result.sets.append(SetJSON::fromJSONDictionaries(record, subscriptions.value(uuid), loader));
     }
     result.status = result.sets.isEmpty() ? FetchSetsResult::Status::Empty
                                           : FetchSetsResult::Status::Sets;
     Logger::logWithLevel(Logger::Info, "loadSets: %@ set(s)", result.sets.size());
     return result;
+}
+
+QList<AbbreviationSetPtr> QMCore::loadSetsWithUuids(const QStringList& uuids) {
+    QSet<QString> wanted;
+    for (const QString& uuid : uuids) {
+        wanted.insert(SC::stringFromUUID(uuid));
+    }
+    return fetchSetsWhere(true, [&wanted](const QString& uuid) { return wanted.contains(uuid); }).sets;
 }
 
 QList<AbbreviationPtr> QMCore::loadSetRules(AbbreviationSet& set) {
@@ -488,17 +531,51 @@ std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set
     if (count == 0) {
         return rules;
     }
-    // In pages, so that the listing of a large set is never held whole.
-    rules.reserve(count);
-    for (int from = 0; from < count; from += rulePageSize) {
-        const QJsonValue page = rulePage(uuid, false, from, std::min(count, from + rulePageSize));
+    // In pages, so that the listing of a large set is never held whole; a
+    // few pages at a time, each read on a thread of its own (the set is only
+    // read meanwhile: its prefix and suffix).
+    const int pageSize = rulePageSize();
+    const int pageCount = (count + pageSize - 1) / pageSize;
+    std::vector<std::optional<QList<AbbreviationPtr>>> pages(static_cast<std::size_t>(pageCount));
+    const auto readPage = [&](int index) {
+        const int from = index * pageSize;
+        const QJsonValue page = rulePage(uuid, false, from, std::min(count, from + pageSize));
         if (!page.isArray()) {
+            return;
+        }
+        QList<AbbreviationPtr> read;
+        const QJsonArray array = page.toArray();
+        read.reserve(array.size());
+        for (const QJsonValue& value : array) {
+            read.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+        }
+        pages[static_cast<std::size_t>(index)] = std::move(read);
+    };
+    if (pageCount == 1) {
+        readPage(0);
+    } else {
+        std::atomic<int> next{0};
+        const unsigned readers = std::min<unsigned>(maxPageReaders, static_cast<unsigned>(pageCount));
+        std::vector<std::thread> threads;
+        threads.reserve(readers);
+        for (unsigned i = 0; i < readers; ++i) {
+            threads.emplace_back([&] {
+                for (int index = next++; index < pageCount; index = next++) {
+                    readPage(index);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    rules.reserve(count);
+    for (const std::optional<QList<AbbreviationPtr>>& page : pages) {
+        if (!page) {
             Logger::logWithLevel(Logger::Error, "rules of set %@ could not be listed", set.uuid());
             return std::nullopt;
         }
-        for (const QJsonValue& value : page.toArray()) {
-            rules.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
-        }
+        rules.append(*page);
     }
     return rules;
 }

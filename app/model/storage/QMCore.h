@@ -73,6 +73,8 @@ class QMCore {
     static bool setupCoreDirectories();
     // Tests that switch base folders start over.
     static void forgetSetUpForTesting();
+    // Rules per listing page (tests of sets larger than a page); 0: the default.
+    static void setRulePageSizeForTesting(int size);
     static bool setLogLevelFileLogLevel(const QString& console, const QString& file);
 
     // --- Identity and model updates ----------------------------------------------
@@ -86,6 +88,9 @@ class QMCore {
     // --- Loading ---------------------------------------------------------------------
     // The personal sets in the core's order, each with its subscription and rules.
     static QList<AbbreviationSetPtr> loadSets();
+    // Only the sets with these UUIDs, each with its subscription and rules
+    // (the sets an import just stored, without listing every other set's rules).
+    static QList<AbbreviationSetPtr> loadSetsWithUuids(const QStringList& uuids);
     static QList<AbbreviationPtr> loadSetRules(AbbreviationSet& set);
     // The answer of fetchSets: a store that could not be read is told apart
     // from an empty one, so that nothing is created over unread data.
@@ -100,6 +105,8 @@ class QMCore {
     static FetchSetsResult fetchSets(bool withRules);
     // The set's rules; nothing when the core could not list them.
     static std::optional<QList<AbbreviationPtr>> fetchSetRules(AbbreviationSet& set);
+    // fetchSets over the sets whose UUID is wanted (every set when null).
+    static FetchSetsResult fetchSetsWhere(bool withRules, const std::function<bool(const QString& uuid)>& wanted);
 
     // --- Saving ------------------------------------------------------------------------
     // The rules' records in one document; each stored rule's must-save mark is

@@ -6,9 +6,11 @@
 // Qt headers before Xlib, whose macros (Status, Bool) break them.
 #include "platform/ScreenLockMonitor.h"
 #include "platform/x11/KeyboardGrabProbe.h"
+#include "platform/x11/X11Display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
@@ -81,10 +83,15 @@ std::unique_ptr<InputCaptureX11> InputCaptureX11::open(const QByteArray& display
 }
 
 InputCaptureX11::~InputCaptureX11() {
+    // Whoever listened may be gone; the held keys still go back.
+    handler_ = {};
+    secureHandler_ = {};
     if (holding_)
-        ungrabKeyboards();
+        releaseUserKeys();
     delete notifier_;
     grabProbe_.reset();
+    closeReplayDevices();
+    errors_.reset();
     if (display_)
         XCloseDisplay(display_);
 }
@@ -98,6 +105,9 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     display_ = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!display_)
         return fail(QStringLiteral("cannot connect to the X display"));
+    // A keyboard can go away between our looking at it and our grab or
+    // replay: that request fails, never the process.
+    errors_ = std::make_unique<XErrorTrap>(display_, XErrorTrap::Keeping::Drop);
     int event = 0;
     int errorBase = 0;
     if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &errorBase)) {
@@ -120,6 +130,14 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     }
     xtestMajor_ = xtestMajor;
     xtestMinor_ = xtestMinor;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(devices[i].name, "Virtual core XTEST keyboard") == 0)
+            outputDevice_ = devices[i].deviceid;
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
     // Caps Lock changes what a letter key types; raw events do not carry it,
     // the keyboard's state notifications do.
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
@@ -197,8 +215,10 @@ void InputCaptureX11::setSecure(bool secure) {
     if (secure == secure_)
         return;
     secure_ = secure;
+    // No key typed in secure input is ever given back; releases are, or a
+    // key pressed before would stay down.
     if (secure)
-        held_.clear();  // nothing typed in secure input is ever given back
+        std::erase_if(held_, [](const Held& key) { return key.down; });
     if (secureHandler_)
         secureHandler_(secure);
 }
@@ -216,15 +236,18 @@ void InputCaptureX11::stop() {
 }
 
 void InputCaptureX11::noteOwnOutput(std::uint32_t nativeKeycode, bool down) {
-    posted_.push_back({nativeKeycode, down, InputEvent::Origin::OwnEcho, clock_.now()});
+    posted_.push_back(
+        {outputDevice_, nativeKeycode, down, InputEvent::Origin::OwnEcho, clock_.now()});
 }
 
-InputEvent::Origin InputCaptureX11::claimEcho(std::uint32_t keycode, bool down) {
+InputEvent::Origin InputCaptureX11::claimEcho(int device, std::uint32_t keycode, bool down) {
     const Clock::Monotonic now = clock_.now();
     while (!posted_.empty() && now - posted_.front().time > kEchoLifetime)
         posted_.pop_front();
+    // The same key typed by the user on another keyboard is theirs.
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-        if (it->keycode == keycode && it->down == down) {
+        if (it->keycode == keycode && it->down == down &&
+            (it->device == kAnyDevice || it->device == device)) {
             const InputEvent::Origin origin = it->origin;
             posted_.erase(it);
             return origin;
@@ -253,34 +276,37 @@ void InputCaptureX11::readEvents() {
         if (cookie->evtype == XI_HierarchyChanged) {
             // Keyboards came or went: a hold must cover the new set. The
             // keyboards already grabbed stay grabbed, so no key slips
-            // through between an ungrab and a new grab.
+            // through between an ungrab and a new grab. A device number
+            // may now name another device.
+            closeReplayDevices();
             if (holding_)
                 grabKeyboards();
         } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             // Keys of a grabbed keyboard come through the grab below, except
-            // those the server generated before it took the grab (their
-            // serial is older than the grab request): those reached the
-            // window and count as typed.
-            const auto grab = grabSerial_.find(raw->sourceid);
-            if (!grabbed_.contains(raw->sourceid) ||
-                (grab != grabSerial_.end() && cookie->serial < grab->second)) {
+            // those the server generated before it took the grab or after it
+            // let go (their serial lies outside the grab's requests): those
+            // reached the window and count as typed.
+            const auto span = grabSpans_.find(raw->sourceid);
+            if (span == grabSpans_.end() || cookie->serial < span->second.from ||
+                cookie->serial >= span->second.to) {
                 handleRawEvent(cookie->evtype, raw->sourceid, std::uint32_t(raw->detail),
-                               raw->detail, false);
+                               raw->detail, false, cookie->serial);
             }
         } else if (cookie->evtype == XI_KeyPress || cookie->evtype == XI_KeyRelease) {
             // While we hold a keyboard, its keys reach us through the grab
             // and no longer as raw events.
             const auto* grabbedKey = static_cast<const XIDeviceEvent*>(cookie->data);
             handleRawEvent(cookie->evtype == XI_KeyPress ? XI_RawKeyPress : XI_RawKeyRelease,
-                           grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0, true);
+                           grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0, true,
+                           cookie->serial);
         }
         XFreeEventData(display_, cookie);
     }
 }
 
 void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode,
-                                     int button, bool throughGrab) {
+                                     int button, bool throughGrab, unsigned long serial) {
     InputEvent event;
     event.time = clock_.now();
     if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
@@ -298,7 +324,9 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     const bool down = type == XI_RawKeyPress;
     event.nativeKeycode = keycode;
     event.keyCode = keyCodeForNative(keycode).value_or(-1);
-    event.origin = claimEcho(keycode, down);
+    // Nothing of ours types on a keyboard while we grab it: what the grab
+    // brings is the user's, and never reached the window.
+    event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     // A user's key may be the first of a password typed into a prompt that
     // grabbed the keyboard since the last probe: probe again before passing
     // it on (one round trip; our own echoes need none).
@@ -319,18 +347,57 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
-    if (holding_ && throughGrab && event.origin == InputEvent::Origin::User &&
-        grabbed_.contains(sourceDevice)) {
+    if (throughGrab) {
         event.heldBack = true;
-        held_.push_back({event, down});
+        keepHeld(sourceDevice, event, down);
+    } else if (!down && event.origin == InputEvent::Origin::User) {
+        noteUserRelease(sourceDevice, keycode, serial);
     }
     if (running_ && handler_ && !secure_)
         handler_(event);
 }
 
+void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down) {
+    // Whatever the grab brought is given back, even when it is read after
+    // the hold ended: its release would otherwise never reach the window.
+    if (secure_ && down)
+        return;
+    held_.push_back({device, event, down});
+    const auto key = std::make_pair(device, event.nativeKeycode);
+    if (down)
+        replayedPresses_[key] = 0;
+    else
+        replayedPresses_.erase(key);
+}
+
+void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigned long serial) {
+    const auto found = replayedPresses_.find(std::make_pair(device, keycode));
+    if (found == replayedPresses_.end())
+        return;
+    const unsigned long replaySerial = found->second;
+    replayedPresses_.erase(found);
+    if (replaySerial != 0 && serial >= replaySerial)
+        return;  // released after the replayed press: the window saw both
+    // The user let go of a held key after our grab ended but before its
+    // press was given back: the window saw the release first, and the
+    // replayed press needs a release of its own.
+    InputEvent release;
+    release.nativeKeycode = keycode;
+    release.keyCode = keyCodeForNative(keycode).value_or(-1);
+    release.kind = InputEvent::Kind::KeyUp;
+    if (replaySerial == 0) {
+        held_.push_back({device, release, false});
+    } else {
+        replay({device, release, false});
+        XFlush(display_);
+    }
+}
+
 bool InputCaptureX11::holdUserKeys() {
     if (holding_)
         return true;
+    if (replaying_ != nullptr)
+        letGoOfReplayedKeys();
     holding_ = true;
     grabKeyboards();
     holdTimer_->start(holdLimit_);
@@ -348,26 +415,107 @@ std::chrono::milliseconds InputCaptureX11::holdTimeLeft() const {
                     : std::chrono::milliseconds(0);
 }
 
-void InputCaptureX11::releaseUserKeys() {
-    holdTimer_->stop();
-    if (!holding_)
-        return;
-    // Keys still in flight from the grabbed devices belong to the hold.
+void InputCaptureX11::endGrabs() {
+    // Keys still in flight from the grabbed devices belong to the hold, and
+    // so do those the grab brings until the server has let go of it.
     XSync(display_, False);
     readEvents();
     ungrabKeyboards();
-    holding_ = false;
-    std::vector<Held> held;
-    held.swap(held_);
-    for (const Held& key : held) {
-        posted_.push_back(
-            {key.event.nativeKeycode, key.down, InputEvent::Origin::Replay, clock_.now()});
-        XTestFakeKeyEvent(display_, key.event.nativeKeycode, key.down ? True : False, CurrentTime);
-    }
-    // The round trip also reads the echoes into Xlib's queue, where the
-    // socket notifier would never see them: take them now.
     XSync(display_, False);
     readEvents();
+    holding_ = false;
+    grabSpans_.clear();  // every event of the grabs' time has been read
+}
+
+void InputCaptureX11::letKeysPassKeepingHeld() {
+    holdTimer_->stop();
+    if (holding_)
+        endGrabs();
+}
+
+void InputCaptureX11::releaseUserKeys() {
+    holdTimer_->stop();
+    if (holding_)
+        endGrabs();
+    if (replaying_ != nullptr)
+        return;  // the replay under way gives these back after its own
+    // One key at a time, each read back before the next: a replayed key may
+    // finish an abbreviation, and the keys after it then wait for that
+    // expansion in a new hold instead of reaching the window before it.
+    std::deque<Held> queue;
+    replaying_ = &queue;
+    while (!holding_) {
+        if (queue.empty()) {
+            if (held_.empty())
+                break;
+            queue.assign(held_.begin(), held_.end());
+            held_.clear();
+        }
+        replay(queue.front());
+        queue.pop_front();
+        // The round trip also reads the echo into Xlib's queue, where the
+        // socket notifier would never see it: take it now.
+        XSync(display_, False);
+        readEvents();
+    }
+    replaying_ = nullptr;
+    held_.insert(held_.begin(), queue.begin(), queue.end());
+}
+
+void InputCaptureX11::letGoOfReplayedKeys() {
+    // A new hold starts in the middle of a replay: the keys whose press was
+    // given back are let go first, or they would stay down (and repeat) for
+    // the whole of the next output.
+    for (auto it = replaying_->begin(); it != replaying_->end();) {
+        const auto pressed = replayedPresses_.find(std::make_pair(it->device, it->event.nativeKeycode));
+        if (!it->down && pressed != replayedPresses_.end() && pressed->second != 0) {
+            replay(*it);
+            it = replaying_->erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void InputCaptureX11::replay(const Held& key) {
+    const std::uint32_t keycode = key.event.nativeKeycode;
+    posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
+    const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
+    if (pressed != replayedPresses_.end()) {
+        if (key.down)
+            pressed->second = NextRequest(display_);
+        else
+            replayedPresses_.erase(pressed);
+    }
+    postOn(key.device, keycode, key.down);
+}
+
+void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
+    auto found = replayDevices_.find(device);
+    if (found == replayDevices_.end()) {
+        const unsigned long serial = NextRequest(display_);
+        XDevice* opened = XOpenDevice(display_, XID(device));
+        if (errors_->takeError(serial))
+            opened = nullptr;
+        found = replayDevices_.emplace(device, opened).first;
+    }
+    if (found->second) {
+        XTestFakeDeviceKeyEvent(display_, static_cast<XDevice*>(found->second), keycode,
+                                down ? True : False, nullptr, 0, CurrentTime);
+    } else {
+        // The keyboard went away (its keys went with it): the core
+        // keyboard types what it held.
+        posted_.back().device = kAnyDevice;
+        XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    }
+}
+
+void InputCaptureX11::closeReplayDevices() {
+    for (const auto& [device, opened] : replayDevices_) {
+        if (opened)
+            XCloseDevice(display_, static_cast<XDevice*>(opened));
+    }
+    replayDevices_.clear();
 }
 
 void InputCaptureX11::grabKeyboards() {
@@ -405,21 +553,23 @@ void InputCaptureX11::grabKeyboards() {
         if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
                          XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
             grabbed_.insert(device.deviceid);
-            grabSerial_[device.deviceid] = serial;
+            grabSpans_[device.deviceid] = GrabSpan{serial};
         }
     }
     XIFreeDeviceInfo(devices);
     // A keyboard that went away took its grab with it.
     std::erase_if(grabbed_, [&](int device) { return !present.contains(device); });
-    std::erase_if(grabSerial_, [&](const auto& entry) { return !grabbed_.contains(entry.first); });
     XFlush(display_);
 }
 
 void InputCaptureX11::ungrabKeyboards() {
-    for (const int device : grabbed_)
+    for (const int device : grabbed_) {
+        const auto span = grabSpans_.find(device);
+        if (span != grabSpans_.end())
+            span->second.to = NextRequest(display_);
         XIUngrabDevice(display_, device, CurrentTime);
+    }
     grabbed_.clear();
-    grabSerial_.clear();
     XFlush(display_);
 }
 

@@ -19,7 +19,11 @@
 // Holding the user's keys back grabs each keyboard except the server's own
 // test keyboard that our output types through (a plain keyboard grab would
 // swallow our output too); the hold ends on release or after a time limit,
-// and the kept keys are then typed again in order.
+// and the kept keys are then typed again in order, each on the keyboard it
+// came from. A grabbed keyboard leaves its master for the time of the grab,
+// so a key pressed before the grab and released during it stays down on
+// the master (and repeats) until its release comes through that keyboard:
+// a replay on another device would leave it down.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -44,6 +48,7 @@ class ScreenLockMonitor;
 namespace platform::x11 {
 
 class KeyboardGrabProbe;
+class XErrorTrap;
 
 class InputCaptureX11 final : public QObject, public InputCapture {
     Q_OBJECT
@@ -67,7 +72,11 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool isRunning() const override { return running_; }
     bool holdUserKeys() override;
     void releaseUserKeys() override;
-    bool isHoldingUserKeys() const override { return holding_; }
+    // Kept keys count as held: they are still to be given back.
+    bool isHoldingUserKeys() const override { return holding_ || !held_.empty(); }
+    // Lets the user's keys pass again (a window of ours has the keyboard)
+    // while the keys held so far stay kept: the next release gives them back.
+    void letKeysPassKeepingHeld();
     bool isSecureInput() const override { return secure_; }
     void setSecureInputHandler(std::function<void(bool)> handler) override {
         secureHandler_ = std::move(handler);
@@ -98,20 +107,40 @@ class InputCaptureX11 final : public QObject, public InputCapture {
 
   private:
     struct Posted {
+        int device;  // the device it was posted on; kAnyDevice when unknown
         std::uint32_t keycode;
         bool down;
         InputEvent::Origin origin;
         Clock::Monotonic time;
+    };
+    static constexpr int kAnyDevice = -1;
+    // Raw events of a grabbed keyboard numbered in [from, to) came while our
+    // grab held it: they reach us through the grab instead.
+    struct GrabSpan {
+        unsigned long from = 0;
+        unsigned long to = ~0UL;
+    };
+    struct Held {
+        int device;
+        InputEvent event;
+        bool down;
     };
 
     explicit InputCaptureX11(const Clock& clock);
     bool connect(const QByteArray& displayName, QString* error);
     void readEvents();
     void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
-                        bool throughGrab);
-    InputEvent::Origin claimEcho(std::uint32_t keycode, bool down);
+                        bool throughGrab, unsigned long serial);
+    InputEvent::Origin claimEcho(int device, std::uint32_t keycode, bool down);
+    void keepHeld(int device, const InputEvent& event, bool down);
+    void noteUserRelease(int device, std::uint32_t keycode, unsigned long serial);
+    void replay(const Held& key);
+    void letGoOfReplayedKeys();
+    void postOn(int device, std::uint32_t keycode, bool down);
+    void closeReplayDevices();
     void grabKeyboards();
     void ungrabKeyboards();
+    void endGrabs();
     void setSecure(bool secure);
 
     const Clock& clock_;
@@ -129,12 +158,17 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::deque<Posted> posted_;
     std::set<std::uint32_t> keysDown_;
     std::set<int> grabbed_;
-    std::map<int, unsigned long> grabSerial_;  // request serial of each device's grab
-    struct Held {
-        InputEvent event;
-        bool down;
-    };
+    std::map<int, GrabSpan> grabSpans_;
     std::vector<Held> held_;
+    std::deque<Held>* replaying_ = nullptr;  // the keys a replay under way has still to give back
+    // Held presses given back (or still to be given back), by device and
+    // keycode, with the request number of the replay (0 while still held):
+    // a release the user made before the replay reached the server would
+    // leave the replayed key down.
+    std::map<std::pair<int, std::uint32_t>, unsigned long> replayedPresses_;
+    std::map<int, void*> replayDevices_;  // XDevice of each keyboard replayed on
+    int outputDevice_ = kAnyDevice;      // the core test keyboard our output types on
+    std::unique_ptr<XErrorTrap> errors_;
 
     std::unique_ptr<KeyboardGrabProbe> grabProbe_;
     QTimer* secureTimer_ = nullptr;

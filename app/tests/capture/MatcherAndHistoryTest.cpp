@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <future>
+
 #include <sys/stat.h>
 
 #include "CaptureTestSupport.h"
@@ -48,6 +50,41 @@ TEST(MatcherTest, BuildsInTheBackgroundAndKeepsRecentIndexes) {
     road.matcher.checkAbbreviations(kate);
     road.matcher.waitUntilReady();
     EXPECT_EQ(road.matcher.buildCount(), 3u);
+}
+
+// Every keystroke comes right after a change of the sets (each change
+// forgets the indexes) and no background build gets to finish meanwhile, as
+// with a large base whose builds take longer than the gaps between changes:
+// each search still answers, from an index built where it runs.
+TEST(MatcherTest, AnswersWhileBackgroundBuildsAreHeldAndTheSetsKeepChanging) {
+    Road road;
+    road.matcher.setBuildsInBackground(true);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    road.matcher.setBackgroundBuildGate([released] { released.wait(); });
+    // Let go on every way out, so that a failed check never leaves a build held.
+    const std::shared_ptr<void> letGo(nullptr, [&release](void*) {
+        try {
+            release.set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    road.source.addSet(QStringLiteral("Many"), {{"brb", "be right back"}, {"sig", "Best regards"}}, false);
+    keystroke::FrontApplicationFacts front;
+    front.pid = 3;
+    front.className = QStringLiteral("Kate");
+
+    for (int change = 0; change < 3; ++change) {
+        road.matcher.flushAbbreviations();
+        road.matcher.checkAbbreviations(front);
+        const AbbreviationPtr rule = road.matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb"));
+        ASSERT_TRUE(rule) << "after change " << change;
+        EXPECT_EQ(rule->abbreviation(), QStringLiteral("brb"));
+    }
+    EXPECT_TRUE(road.matcher.isReady());
+    release.set_value();
+    road.matcher.waitUntilReady();
+    EXPECT_TRUE(road.matcher.findAbbreviationInActiveSets(QStringLiteral("sig")));
 }
 
 TEST(MatcherTest, CandidatesFollowEnablingStatusAndOverlaps) {

@@ -271,6 +271,26 @@ TEST(StateMachineTest, AKeyThatOvertakesTheHoldCancelsTheExpansion) {
     EXPECT_FALSE(road.session.isHoldingUserKeys());
 }
 
+TEST(StateMachineTest, KeysTypedOnceTheOutputPlayedComeAfterTheExpansionAndStillMatch) {
+    // The output has played and gives the held keys back; the decision ends
+    // a moment later. A key typed in between reached the window after the
+    // expansion: it overtakes nothing and counts after it.
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("btw"));
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    road.machine.outputPlayed();
+    road.session.releaseUserKeys();
+    road.session.userTypes(QStringLiteral(" ok"));
+    EXPECT_TRUE(road.sink.cancelled.isEmpty());
+    EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+    road.machine.decisionFinished(road.sink.decisions.back().serial, true);
+    ASSERT_EQ(road.sink.decisions.size(), 2u) << "the rule typed after the expansion";
+    EXPECT_EQ(road.sink.decisions.back().rule->abbreviation(), QStringLiteral("ok"));
+}
+
 TEST(StateMachineTest, OurOwnOutputIsNotTyping) {
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "btw btw"}}, false);

@@ -1,7 +1,9 @@
 // The main of every application test program: one QApplication for the whole
 // run (Qt allows one per process), then GoogleTest. On the X11 platform the
 // display is the one scripts/test started, named in QM_TEST_DISPLAY, so tests
-// never touch the user's own session. The settings, data, state and cache
+// never touch the user's own session; an area that moves the keyboard focus
+// between windows (QM_TEST_WITH_WINDOW_MANAGER) gets the server with a
+// window manager, QM_TEST_WM_DISPLAY, when there is one. The settings, data, state and cache
 // folders point at a private folder of the run, removed when it ends, so no
 // test reads or changes the user's own files.
 #include <gtest/gtest.h>
@@ -43,7 +45,12 @@ int main(int argc, char** argv) {
     usePrivateFolders();
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform == "xcb") {
-        const QByteArray display = qgetenv("QM_TEST_DISPLAY");
+        QByteArray display = qgetenv("QM_TEST_DISPLAY");
+        const QByteArray managed = qgetenv("QM_TEST_WM_DISPLAY");
+        if (qEnvironmentVariableIsSet("QM_TEST_WITH_WINDOW_MANAGER") && !managed.isEmpty()) {
+            display = managed;
+            qputenv("QM_TEST_DISPLAY", display);
+        }
         if (display.isEmpty()) {
             std::fprintf(stderr, "QM_TEST_DISPLAY is not set: run the X11 tests through scripts/test\n");
             return EXIT_FAILURE;

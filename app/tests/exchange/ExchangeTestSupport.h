@@ -49,7 +49,12 @@ class ImportFixture {
             return coreSets;
         };
         services.core.loadSetRules = [](AbbreviationSet&) { return std::optional<QList<AbbreviationPtr>>(); };
-        services.core.importCSVFile = [this](const QString&) { return coreAnswer; };
+        services.core.importCSVFile = [this](const QString&) {
+            if (beforeCoreCSV) {
+                beforeCoreCSV();
+            }
+            return coreAnswer;
+        };
         services.core.importEspansoFile = [this](const QString&) { return coreAnswer; };
         services.core.importATextFile = [this](const QString&) { return coreAnswer; };
         import = std::make_unique<exchange::SetListImport>(*f.storage, services);
@@ -79,6 +84,8 @@ class ImportFixture {
     bool folderOption = false;
     bool trashWorks = true;
     QString coreAnswer;
+    // Runs where the core's CSV import runs, before it answers.
+    std::function<void()> beforeCoreCSV;
     QList<AbbreviationSetPtr> coreSets;
     int coreLoads = 0;
     QStringList alerts, selections, trashCopies, sheetURLs;

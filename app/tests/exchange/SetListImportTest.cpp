@@ -145,6 +145,8 @@ TEST(SetListImport, EveryExportFormatReadsBack) {
             // A copy gets identities of its own; a subscription keeps the publisher's.
             EXPECT_NE(read->uuid(), set->uuid()) << c.exported;
         }
+        // What the list shows is stored, so that it is still there after a restart.
+        EXPECT_EQ(x.f.store->liveRules(read->uuid()).size(), 2) << c.exported;
     }
     EXPECT_EQ(x.f.storage->setsWithoutHeaders().size(), 5);
 }

@@ -105,9 +105,10 @@ TEST_F(FormSession, ConfirmedFormGivesValuesAndHandsTheKeyboardBack) {
     presenter->answers = {{"Name", "Bob"}, {"Size", "M"}};
     presenter->whileOpen = [this] { focus->focused = 900; };  // the form took the keyboard
     ASSERT_TRUE(session->askForInputFields({"?Name", "?Size(S|M)", "?Name"}, {}));
-    // Keys are let go before any wait, and held again only after the last.
-    EXPECT_EQ(events, (QStringList{"close main", "pause", "release hold", "wait 50", "form",
-                                   "resume", "wait 100", "take hold"}));
+    // Keys stay held until the form has the keyboard (the form lets them
+    // go), and are held again as soon as it is confirmed.
+    EXPECT_EQ(events, (QStringList{"close main", "pause", "wait 50", "form", "take hold", "resume",
+                                   "wait 100"}));
     EXPECT_EQ(presenter->shownTime, 4242ul);
     ASSERT_EQ(presenter->shownRows.size(), 2);
     EXPECT_EQ(session->placeholderForKey("?Name"), QStringLiteral("Bob"));
@@ -128,7 +129,9 @@ TEST_F(FormSession, KeyboardThatCannotGoBackMeansNothingIsTyped) {
     focus->refusing = {77};  // the user's window went away or another keeps the keyboard
     EXPECT_FALSE(session->askForInputFields({"?Name"}, {}));
     EXPECT_TRUE(events.contains("failure sound"));
-    EXPECT_FALSE(events.contains("take hold"));
+    // Keys typed since the confirmation are held all the same; the cancelled
+    // expansion gives them back.
+    EXPECT_TRUE(events.contains("take hold"));
     // The values are kept: the next form starts with them.
     EXPECT_EQ(session->placeholderForKey("?Name"), QStringLiteral("Bob"));
     focus->refusing.clear();

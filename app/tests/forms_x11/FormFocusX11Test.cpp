@@ -230,7 +230,9 @@ TEST_F(FormFocusX11, UserWindowGoneMeansNothingIsTyped) {
         keyboard.tap(XK_Return);
     });
     EXPECT_EQ(ExpansionProcessor::expansionCancellationType(), QStringLiteral("form"));
-    EXPECT_EQ(holdTakes, 0);
+    // Keys typed since the confirmation were held all the same; the
+    // cancelled expansion gives them back.
+    EXPECT_EQ(holdTakes, 1);
     // The value waits for the next try.
     EXPECT_EQ(session->placeholderForKey(QStringLiteral("?Name")), QStringLiteral("Bob"));
 }

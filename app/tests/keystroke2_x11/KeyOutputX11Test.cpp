@@ -270,6 +270,7 @@ TEST_F(KeyOutputX11Test, SecondUsersKeysDuringOutputArriveAfterItInOrder) {
     const std::size_t alone = keyboardsHeld();
     SecondUser user(testDisplay());
     ASSERT_TRUE(user.ready());
+    user.focus(receiver.winId());
     ASSERT_TRUE(waitFor([&] { return keyboardsHeld() > alone; }));
 
     ASSERT_TRUE(output->beginOutputRun());
@@ -422,6 +423,7 @@ TEST_F(KeyOutputX11Test, KeysTypedDuringAFiveSecondOutputArriveAfterIt) {
     focusEmptyReceiver();
     SecondUser user(testDisplay());
     ASSERT_TRUE(user.ready());
+    user.focus(receiver.winId());
     keystroke::LWOutputSink sink(*output, {}, {});
     keystroke::QtResumeScheduler scheduler;
     keystroke::LWPostingQueue queue(clock, sink, scheduler);

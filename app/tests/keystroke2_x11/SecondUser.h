@@ -30,6 +30,8 @@ class SecondUser {
         for (int i = 0; i < count; ++i) {
             if (std::strcmp(devices[i].name, "qmuser XTEST keyboard") == 0)
                 device_ = XOpenDevice(display_, XID(devices[i].deviceid));
+            else if (std::strcmp(devices[i].name, "qmuser keyboard") == 0)
+                master_ = devices[i].deviceid;
         }
         XIFreeDeviceInfo(devices);
     }
@@ -45,6 +47,12 @@ class SecondUser {
     SecondUser& operator=(const SecondUser&) = delete;
 
     bool ready() const { return device_ != nullptr; }
+    // The second keyboard has a focus of its own; held keys come back
+    // through it.
+    void focus(unsigned long window) {
+        XISetFocus(display_, master_, Window(window), CurrentTime);
+        XSync(display_, False);
+    }
     // Presses and releases each key; returns once the server has them.
     void type(std::initializer_list<unsigned> keycodes) {
         for (const unsigned keycode : keycodes) {
@@ -76,4 +84,5 @@ class SecondUser {
 
     Display* display_ = nullptr;
     XDevice* device_ = nullptr;
+    int master_ = 0;
 };

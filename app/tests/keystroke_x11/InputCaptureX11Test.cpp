@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "foundation/system/LWUtilities.h"
 #include "platform/DesktopServices.h"
@@ -23,6 +25,8 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+
+#include "output_x11/Typist.h"
 
 using namespace platform;
 using namespace platform::keys;
@@ -218,6 +222,49 @@ TEST(InputCaptureX11Test, HeldKeysOfAnotherKeyboardComeBackInOrder) {
     const std::vector<std::pair<O, int>> expected{
         {O::User, kKeyA}, {O::User, kKeyS}, {O::Replay, kKeyA}, {O::Replay, kKeyS}};
     EXPECT_EQ(downs, expected);
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfOnItsKeyboard) {
+    // A fast typist's keys: the press reached the window before the hold,
+    // the release came while the hold grabbed the keyboard. A grabbed
+    // keyboard leaves its master, which would keep the key down (and
+    // repeat it) unless the release is given back through that keyboard.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmfast");
+    ASSERT_TRUE(person.ready());
+    std::vector<InputEvent> seen;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) { seen.push_back(event); }));
+
+    person.key(38, true);  // a
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    person.key(39, true);  // s, overlapping the a
+    person.key(38, false);
+    person.key(39, false);
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 3; }));
+    EXPECT_EQ(person.keysDown(), std::vector<unsigned>{38});
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 7; })) << seen.size();
+    EXPECT_TRUE(person.keysDown().empty());
+
+    std::vector<std::tuple<InputEvent::Kind, int, InputEvent::Origin>> keys;
+    for (const InputEvent& event : seen) {
+        if (!event.heldBack)
+            keys.emplace_back(event.kind, event.keyCode, event.origin);
+    }
+    using K = InputEvent::Kind;
+    using O = InputEvent::Origin;
+    const std::vector<std::tuple<K, int, O>> expected{{K::KeyDown, kKeyA, O::User},
+                                                      {K::KeyDown, kKeyS, O::Replay},
+                                                      {K::KeyUp, kKeyA, O::Replay},
+                                                      {K::KeyUp, kKeyS, O::Replay}};
+    EXPECT_EQ(keys, expected);
     capture->stop();
 }
 

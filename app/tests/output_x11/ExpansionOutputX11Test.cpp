@@ -247,6 +247,7 @@ TEST_F(ExpansionOutputX11Test, KeysTypedDuringTheExpansionFollowIt) {
     SecondUser user(testDisplay());
     ASSERT_TRUE(user.ready());
     focusReceiver(QString());
+    user.focus(receiver.winId());
     const QString typed = QStringLiteral("xyz");
     keyOutput->beginOutputRun();
     keyOutput->postText(typed);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -44,15 +45,23 @@ class Typist {
                 device_ = XOpenDevice(display_, XID(devices[i].deviceid));
             } else if (name_ + " keyboard" == devices[i].name && devices[i].use == XIMasterKeyboard) {
                 master_ = devices[i].deviceid;
+                pointer_ = devices[i].attachment;
             }
         }
         XIFreeDeviceInfo(devices);
+        // Key state is asked of the keyboard paired with a connection's
+        // pointer: one connection of its own asks this keyboard's.
+        stateDisplay_ = XOpenDisplay(displayName.constData());
+        if (stateDisplay_ && pointer_ > 0)
+            XISetClientPointer(stateDisplay_, None, pointer_);
     }
     ~Typist() {
         if (!display_)
             return;
         if (device_)
             XCloseDevice(display_, device_);
+        if (stateDisplay_)
+            XCloseDisplay(stateDisplay_);
         removeMaster();
         XCloseDisplay(display_);
     }
@@ -90,19 +99,39 @@ class Typist {
 
     // Types each character on its key (with Shift where needed; with Caps
     // Lock on, letters take Shift to come out as given), with `gap` between
-    // characters; false when a character has no key in the layout.
-    bool type(const QString& text, std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+    // characters; false when a character has no key in the layout. With
+    // `overlap` a fast typist's way: each key goes down before the one
+    // before it comes up (a shifted character lets go of it first).
+    bool type(const QString& text, std::chrono::milliseconds gap = std::chrono::milliseconds(0),
+              bool overlap = false) {
+        std::optional<unsigned> stillDown;
+        const auto letGo = [&] {
+            if (stillDown)
+                key(*stillDown, false);
+            stillDown.reset();
+        };
         for (const QChar c : text) {
             const auto found = keyOf(c);
-            if (!found)
+            if (!found) {
+                letGo();
+                flush();
                 return false;
+            }
             bool shift = found->second == 1;
             if (capsLock_ && c.isLetter() && c.toUpper() != c.toLower())
                 shift = !shift;
+            if (shift || stillDown == found->first)
+                letGo();
             if (shift)
                 key(kShiftKeycode, true);
             key(found->first, true);
-            key(found->first, false);
+            if (overlap && !shift) {
+                letGo();
+                stillDown = found->first;
+            } else {
+                letGo();
+                key(found->first, false);
+            }
             if (shift)
                 key(kShiftKeycode, false);
             flush();
@@ -110,7 +139,29 @@ class Typist {
             if (gap.count() > 0)
                 QTest::qWait(int(gap.count()));
         }
+        letGo();
+        flush();
         return true;
+    }
+
+    // The keycodes this keyboard's master holds down on the server.
+    std::vector<unsigned> keysDown() {
+        std::vector<unsigned> down;
+        char keys[32] = {};
+        if (!stateDisplay_)
+            return down;
+        XQueryKeymap(stateDisplay_, keys);
+        for (unsigned keycode = 8; keycode < 256; ++keycode) {
+            if (keys[keycode / 8] & (1 << (keycode % 8)))
+                down.push_back(keycode);
+        }
+        return down;
+    }
+    // Lets go of every key still down (after a failed run).
+    void releaseAll() {
+        for (const unsigned keycode : keysDown())
+            key(keycode, false);
+        flush();
     }
 
   private:
@@ -158,7 +209,9 @@ class Typist {
     QByteArray name_;
     Display* display_ = nullptr;
     XDevice* device_ = nullptr;
+    Display* stateDisplay_ = nullptr;
     int master_ = 0;
+    int pointer_ = 0;
     int slave_ = 0;
     unsigned group_ = 0;
     bool capsLock_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/QMHooks.h"
 #include "foundation/QMURLServer.h"
 #include "model/RuleModelServices.h"
@@ -100,6 +101,7 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
         {"set file importer", [] { SetDocument::setImporter({}); }},
         {"script changes in the editor", [] { SetScripting::setEditorHooks({}); }},
         {"assets folder", [] { AssetsFolder::setServices({}); }},
+        {"held-back script notices", [] { HeldBackNotices::install({}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seam);

@@ -146,6 +146,32 @@ protected:
     }
     QString shown() { return receiver.toPlainText().replace('\n', "\\n"); }
 
+    // Chooses a rule in quick search and inserts it `runs` times; the time
+    // from Return to the last character of each, or fewer when one failed.
+    std::vector<double> insertRepeatedly(int runs) {
+        const QString expansion = "the quick brown fox";
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            receiver.clear();
+            QTest::qWait(100);
+            EXPECT_TRUE(openQuickSearch());
+            key(38, {kControl});
+            typeText("qbf");
+            QTest::qWait(150);
+            QElapsedTimer timer;
+            timer.start();
+            key(kReturn);
+            const bool landed =
+                waitFor([&] { return receiver.toPlainText() == expansion && receiver.hasFocus(); }, 5000);
+            EXPECT_TRUE(landed) << "run " << run << ": " << shown().toStdString()
+                                << program.process()->readAllStandardError().toStdString();
+            if (!landed)
+                break;
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        return times;
+    }
+
     ProgramUnderTest program;
     Display *display = nullptr;
     QPlainTextEdit receiver;
@@ -191,28 +217,22 @@ TEST_F(QuickSearchProgram, SuggestionModeLeavesOnlyTheExpansion) {
     EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
 }
 
+TEST_F(QuickSearchProgram, TheChosenRuleLandsInTheReceiverEveryTime) {
+    // With a window manager the keyboard comes back to the receiver in the
+    // manager's own time, after our window has gone.
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    EXPECT_EQ(insertRepeatedly(10).size(), 10u);
+}
+
 // From Return to the last character in the receiver, the keyboard's way
 // back included. Prints the figures; run by hand:
 //   --gtest_also_run_disabled_tests --gtest_filter='*Measure*'
 TEST_F(QuickSearchProgram, DISABLED_MeasureReturnToLastCharacter) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(focusReceiver());
-    const QString expansion = "the quick brown fox";
-    std::vector<double> runs;
-    for (int run = 0; run < 25; ++run) {
-        receiver.clear();
-        QTest::qWait(100);
-        ASSERT_TRUE(openQuickSearch());
-        key(38, {kControl});
-        typeText("qbf");
-        QTest::qWait(150);
-        QElapsedTimer timer;
-        timer.start();
-        key(kReturn);
-        ASSERT_TRUE(waitFor([&] { return receiver.toPlainText() == expansion && receiver.hasFocus(); }, 5000))
-            << shown().toStdString();
-        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
+    std::vector<double> runs = insertRepeatedly(50);
+    ASSERT_EQ(runs.size(), 50u);
     std::sort(runs.begin(), runs.end());
     const double median = runs[runs.size() / 2];
     const double p95 = runs[std::min(runs.size() - 1, std::size_t(double(runs.size()) * 0.95))];

@@ -263,11 +263,14 @@ TEST_F(SetListCoreTest, ASetLargerThanOneListingPageLoadsWholeAndInOrder) {
     clock->advance(SetStorage::saveDelayMs);
     ASSERT_FALSE(list().anySavePending());
 
+    // Pages of 100: six of them, read side by side, come back in order.
+    QMCore::setRulePageSizeForTesting(100);
     start(false);
+    QMCore::setRulePageSizeForTesting(0);
     AbbreviationSetPtr again = list().setWithName(QStringLiteral("Large"));
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->list().size(), count);
-    for (const int i : {0, 499, 500, count - 1}) {
+    for (const int i : {0, 99, 100, 250, 499, 500, count - 1}) {
         EXPECT_EQ(again->list().at(i)->abbreviation(), QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')));
         EXPECT_EQ(again->list().at(i)->expansionString(), QStringLiteral("value %1").arg(i));
     }

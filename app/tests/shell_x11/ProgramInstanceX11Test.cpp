@@ -143,10 +143,10 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_EQ(status->value("icon").toString(), "Qsmall");
     EXPECT_EQ(status->value("text").toString(), "");
     EXPECT_FALSE(status->value("trayIcon").toBool());
-    // The first start without sets added the demo set and the "DOuble
-    // CAps" set, and said so.
+    // The first start without sets added the demo set and the double
+    // capitals corrections, and said so.
     EXPECT_TRUE(waitFor([&] {
-        return first->readAllStandardOutput().contains("first sets (Demo Set, DOuble CAps)");
+        return first->readAllStandardOutput().contains("added its first sets (Demo Set, DOuble CAps)");
     }, 5000));
 
     const auto sets = ask({{"command", "ruleSets"}});

@@ -22,6 +22,7 @@
 #include "foundation/text/RtfCodec.h"
 #include "model/setlist/SetStorage.h"
 #include "windows/editor/DetailsModel.h"
+#include "windows/editor/SetTrustBanner.h"
 #include "windows/editor/editing/EditingSupport.h"
 
 namespace editor {
@@ -91,6 +92,7 @@ void ListController::buildWindow() {
 
     auto* details = new QWidget(detailSplit_);
     auto* layout = new QVBoxLayout(details);
+    layout->addWidget(new SetTrustBanner(*tables_, details));
     auto* abbrRow = new QHBoxLayout;
     abbreviationLabel_ = new QLabel(tr("Abbreviation:"), details);
     abbrField_ = new AbbrTextField(details);

@@ -26,6 +26,19 @@ struct ListWindowExchange::ImportRun final : support::ImportHandler {
     exchange::QMImportOutcome importFiles(const QStringList &paths) override {
         return exchange != nullptr ? exchange->importFiles(paths) : exchange::QMImportOutcome();
     }
+    void startImport(const QStringList &paths, Progress progress, Finished finished) override {
+        if (exchange == nullptr || !exchange->startImport(paths, progress, finished)) {
+            // Another run still goes on: nothing of this one was imported.
+            exchange::QMImportOutcome outcome;
+            for (const QString &path : paths)
+                outcome.addFailure(path, QObject::tr("another import is still running"));
+            finished(std::move(outcome));
+        }
+    }
+    void cancelImport() override {
+        if (exchange != nullptr)
+            exchange->cancelImport();
+    }
 };
 
 ListWindowExchange::ListWindowExchange(ListController &controller, SetStorage &storage,

@@ -545,6 +545,13 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     if (hooks_ && hooks_->releaseAllPressedKeys) {
         hooks_->releaseAllPressedKeys();
     }
+    // Keys stay held until the keyboard is the form's (a window manager
+    // hands it over in its own time): let go earlier they would reach the
+    // user's window.
+    timer.restart();
+    while (!panel_->isActiveWindow() && timer.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     if (hooks_ && hooks_->releaseKeyHold) {
         hooks_->releaseKeyHold();
     }

@@ -325,7 +325,12 @@ void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 repla
     if (focus && focus->available() && userWindow_ != 0) {
         if (attempt == 0)
             focus->restoreWindow(userWindow_, std::chrono::milliseconds(0));
-        if (focus->currentWindow() != userWindow_) {
+        // While our window is still on screen a window manager may yet act
+        // on its own earlier request to become active, and the keyboard
+        // would go back to it after the user's window had it.
+        const QWindow *handle = window_->windowHandle();
+        const bool ourWindowGone = !handle || !handle->isExposed();
+        if (!ourWindowGone || focus->currentWindow() != userWindow_) {
             if (attempt * kFocusPoll < focusTimeLimit) {
                 QTimer::singleShot(kFocusPoll, this,
                                    [this, rule, replaced, attempt] { insertWhenFocused(rule, replaced, attempt + 1); });

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -147,7 +148,12 @@ ImportSnippetsView::ImportSnippetsView(QStringList allowedExtensions, ImportHand
     pages_->addWidget(importingPage_);
 }
 
-ImportSnippetsView::~ImportSnippetsView() = default;
+ImportSnippetsView::~ImportSnippetsView() {
+    // A sheet closed under a running import stops it; what was placed stays.
+    if (step_ == Step::Importing) {
+        handler_.cancelImport();
+    }
+}
 
 QWidget* ImportSnippetsView::makeFooter(const QString& title, const QString& objectName,
                                         std::function<void()> action, bool isDefault) {
@@ -231,13 +237,21 @@ QWidget* ImportSnippetsView::makeImportingPage() {
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(16);
     layout->addStretch();
-    auto* spinner = new QProgressBar(page);
-    spinner->setRange(0, 0);  // busy indicator
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    layout->addLayout(centred(spinner));
-    layout->addWidget(makeLabel(tr("Importing…"), 14, false, QStringLiteral("importImportingTitle"), page));
+    progressBar_ = new QProgressBar(page);
+    progressBar_->setObjectName(QStringLiteral("importProgress"));
+    progressBar_->setRange(0, 0);  // busy until a file of several is placed
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(160);
+    layout->addLayout(centred(progressBar_));
+    progressLabel_ = makeLabel(tr("Importing…"), 14, false, QStringLiteral("importImportingTitle"), page);
+    layout->addWidget(progressLabel_);
     layout->addStretch();
+    layout->addWidget(makeFooter(tr("Cancel"), QStringLiteral("importCancelRun"), [this] {
+        if (step_ == Step::Importing) {
+            progressLabel_->setText(tr("Cancelling…"));
+            handler_.cancelImport();
+        }
+    }, false));
     return page;
 }
 
@@ -296,9 +310,45 @@ void ImportSnippetsView::startImport(const QStringList& paths) {
 }
 
 void ImportSnippetsView::finishImport(const QStringList& paths) {
-    exchange::QMImportOutcome outcome = handler_.importFiles(paths);
-    Logger::logWithLevel(Logger::Info, "import run: %@ paths, %@ imported, %@ failed", paths.size(),
-                         qint64(outcome.importedFileCount), qint64(outcome.failedFileCount));
+    showProgress(0, paths.size());
+    QPointer<ImportSnippetsView> self(this);
+    handler_.startImport(
+        paths,
+        [self](qsizetype placed, qsizetype total) {
+            if (self) {
+                self->showProgress(placed, total);
+            }
+        },
+        [self, paths](exchange::QMImportOutcome outcome) {
+            if (!self) {
+                return;
+            }
+            Logger::logWithLevel(Logger::Info, "import run: %@ paths, %@ imported, %@ failed", paths.size(),
+                                 qint64(outcome.importedFileCount), qint64(outcome.failedFileCount));
+            if (outcome.cancelled) {
+                self->outcome_.reset();
+                self->complete();
+                return;
+            }
+            self->handleOutcome(std::move(outcome), paths.size() == 1);
+        });
+}
+
+void ImportSnippetsView::showProgress(qsizetype placed, qsizetype total) {
+    if (progressBar_ == nullptr) {
+        return;
+    }
+    if (total > 1) {
+        progressBar_->setRange(0, int(total));
+        progressBar_->setValue(int(placed));
+        progressLabel_->setText(tr("Importing… (%1 of %2 files)").arg(placed).arg(total));
+    } else {
+        progressBar_->setRange(0, 0);
+        progressLabel_->setText(tr("Importing…"));
+    }
+}
+
+void ImportSnippetsView::handleOutcome(exchange::QMImportOutcome outcome, bool singlePath) {
     if (outcome.succeeded() && !outcome.hasFullSummary()) {
         outcome_.reset();
         complete();
@@ -308,7 +358,7 @@ void ImportSnippetsView::finishImport(const QStringList& paths) {
     if (outcome_->succeeded()) {
         showDone();
     } else {
-        errorFileName_ = paths.size() == 1 ? runLabel_ : QString();
+        errorFileName_ = singlePath ? runLabel_ : QString();
         showError();
     }
 }

@@ -3,8 +3,10 @@
 // it and picks files or a folder; the sheet hands the paths to the import
 // handler, shows a spinner meanwhile, and then closes, shows a summary of the
 // imported sets, or lists the files that failed with their reasons. The
-// handler runs on the main thread in a call queued after the importing
-// screen is shown, so that screen is painted before the import begins.
+// run starts in a call queued after the importing screen is shown, so that
+// screen is painted before the import begins; a handler that reads on
+// another thread reports each placed file to the progress bar, and the
+// screen's Cancel stops the run (the sheet then closes).
 #include <QStringList>
 #include <QWidget>
 
@@ -14,6 +16,7 @@
 #include "exchange/ImportOutcome.h"
 
 class QLabel;
+class QProgressBar;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -23,8 +26,16 @@ namespace support {
 // dispatch. The record counts what was imported and what failed.
 class ImportHandler {
   public:
+    using Progress = std::function<void(qsizetype placed, qsizetype total)>;
+    using Finished = std::function<void(exchange::QMImportOutcome outcome)>;
     virtual ~ImportHandler() = default;
     virtual exchange::QMImportOutcome importFiles(const QStringList& paths) = 0;
+    // Starts a run that ends with `finished` on the main thread; the
+    // default imports at once, in this call.
+    virtual void startImport(const QStringList& paths, Progress /*progress*/, Finished finished) {
+        finished(importFiles(paths));
+    }
+    virtual void cancelImport() {}
 };
 
 // The extensions the open panel offers, in the set editor's order: the
@@ -92,6 +103,8 @@ class ImportSnippetsView : public QWidget {
 
   private:
     void finishImport(const QStringList& paths);
+    void showProgress(qsizetype placed, qsizetype total);
+    void handleOutcome(exchange::QMImportOutcome outcome, bool singlePath);
     void setStep(Step step);
     void showDone();
     void showError();
@@ -117,6 +130,8 @@ class ImportSnippetsView : public QWidget {
     QWidget* dropPage_ = nullptr;
     QWidget* dropZone_ = nullptr;
     QWidget* importingPage_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
     QWidget* donePage_ = nullptr;
     QWidget* errorPage_ = nullptr;
 };

@@ -43,6 +43,7 @@ ListExchange::ListExchange(ListController& controller, SetStorage& storage, exch
         };
     }
     import_ = std::make_unique<exchange::SetListImport>(storage_, std::move(services));
+    runner_ = std::make_unique<exchange::ImportRunner>(*import_);
 }
 
 ListExchange::~ListExchange() = default;
@@ -62,6 +63,11 @@ bool ListExchange::importSetFile(const QString& path) {
 
 exchange::QMImportOutcome ListExchange::importFiles(const QStringList& paths) {
     return import_->importFiles(paths, rowAfterSelection());
+}
+
+bool ListExchange::startImport(const QStringList& paths, exchange::ImportRunner::Progress progress,
+                               exchange::ImportRunner::Finished finished) {
+    return runner_->start(paths, rowAfterSelection(), std::move(progress), std::move(finished));
 }
 
 ExportPanel* ListExchange::exportSelectedSet(ExportPanel::Services services) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "exchange/ImportOutcome.h"
+#include "exchange/ImportRunner.h"
 #include "exchange/SetListImport.h"
 #include "windows/editor/exchange/ExportPanel.h"
 
@@ -46,6 +47,12 @@ class ListExchange : public QObject {
     bool importSetFile(const QString& path);
     // The handler of the import sheet: after the selected set, or at the end.
     exchange::QMImportOutcome importFiles(const QStringList& paths);
+    // The same run reading on a thread of its own (the window stays
+    // responsive); false while another run goes on.
+    bool startImport(const QStringList& paths, exchange::ImportRunner::Progress progress,
+                     exchange::ImportRunner::Finished finished);
+    void cancelImport() { runner_->cancel(); }
+    bool isImporting() const { return runner_->isRunning(); }
     void importFromURL(const QString& url) { import_->importFromURL(url); }
 
     // "Export Set..." and "Save As": the panel for the selected set (none
@@ -66,6 +73,7 @@ class ListExchange : public QObject {
     ListController& controller_;
     SetStorage& storage_;
     std::unique_ptr<exchange::SetListImport> import_;
+    std::unique_ptr<exchange::ImportRunner> runner_;
     QPointer<ExportPanel> exportPanel_;
     QPointer<QAction> exportAction_;
     QPointer<QAction> saveAsAction_;

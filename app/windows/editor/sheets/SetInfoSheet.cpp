@@ -21,6 +21,7 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/text/AttributedString.h"
 #include "foundation/text/RtfCodec.h"
+#include "windows/editor/sheets/SetPermissionBox.h"
 
 namespace editor::sheets {
 
@@ -153,6 +154,8 @@ void SetInfoSheet::build() {
     sound_->addItem(QString());  // the default sound, titled by updateDefaultSoundItem
     sound_->addItems(sounds);
     form->addRow(QStringLiteral("Sound:"), sound_);
+    permission_ = new SetPermissionBox(set_, this);
+    form->addRow(QString(), permission_);
     notes_ = new QTextEdit(this);
     layout->addWidget(notes_, 1);
     problem_ = new QLabel(this);
@@ -297,6 +300,7 @@ void SetInfoSheet::updateSetInfo() {
         set.setDefaultWholeWordOption(wholeWord_->currentData().toInt());
         set.setDefaultCaseOptionTag(case_->currentData().toInt());
     }
+    permission_->apply();
     set.save(QStringLiteral("set info"));
     if (refile && services_.refile) {
         services_.refile(set);

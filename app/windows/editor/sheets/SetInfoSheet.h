@@ -24,6 +24,8 @@ class QTextEdit;
 
 namespace editor::sheets {
 
+class SetPermissionBox;
+
 namespace setinfo {
 // The options the option text never shows and never changes.
 const QStringList& excludedOptionKeys();
@@ -65,6 +67,8 @@ class SetInfoSheet final : public QDialog {
     QComboBox* soundPopUp() const { return sound_; }
     QTextEdit* notesView() const { return notes_; }
     QLabel* problemLine() const { return problem_; }
+    // Only for a set that did not come from this program's editor.
+    SetPermissionBox* permissionBox() const { return permission_; }
 
     static constexpr int kNoSoundIndex = 0;
     static constexpr int kDefaultSoundIndex = 2;
@@ -95,6 +99,7 @@ class SetInfoSheet final : public QDialog {
     QComboBox* sound_ = nullptr;
     QTextEdit* notes_ = nullptr;
     QLabel* problem_ = nullptr;
+    SetPermissionBox* permission_ = nullptr;
     bool optionProblem_ = false;
 };
 

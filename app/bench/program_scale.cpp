@@ -1,0 +1,309 @@
+// The program's own start and import at scale, end to end, each beside the
+// core doing the same work alone:
+// - BM_StartToFirstExpansion: a base of 100,000 rules in 10 sets (imported
+//   by the core from CSV files); the set list's start as the program runs it
+//   (core set-up and load, rule and set objects), then the matcher over the
+//   loaded sets until a typed abbreviation of the last set is found. Counters:
+//   `start_ms`, `core_load_ms` (the core's set-up and load of the same base),
+//   `x_baseline` (target: at most 3, and start under 1,500 ms),
+//   `rss_mb` of the process after the start (target: under 150; run it alone
+//   for a clean figure).
+// - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
+//   ".qmimport" set file) of 100,000 rules through the import sheet's run
+//   (read, and for CSV imported by the core, on a thread of its own; placed
+//   on the main thread), with a 1 ms timer on the main thread. Counters:
+//   `import_ms`, `core_import_ms` (the core's import of the same rules from
+//   the CSV file alone: the core reads no ".qmimport"),
+//   `x_baseline` (target: at most 3), `longest_gap_ms` of the main thread's
+//   timer during the run (target: under 100).
+// - BM_OneEditedRuleSaved: on the started program, one rule of the large
+//   base changed and its set's save written at once (what the set editor's
+//   timer does on the main thread 6 s after an edit). Counter: `save_ms`
+//   (target: under 100).
+// The base is seeded in a child process, so that the start measured here
+// begins from a process that holds nothing of it.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <quillmate/QuillmateCoreWrapper.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/BenchTiming.h"
+#include "common/SetListBench.h"
+#include "exchange/ImportRunner.h"
+#include "exchange/SetListImport.h"
+#include "keystroke/AbbreviationMatcher.h"
+#include "keystroke/ActiveRuleSource.h"
+#include "model/AbbreviationSet.h"
+#include "model/setfiles/SetFiles.h"
+#include "model/setlist/SetListStartup.h"
+#include "model/storage/QMCore.h"
+
+namespace {
+
+using bench_rules::nowNanoseconds;
+using bench_setlist::residentBytes;
+
+constexpr int kSets = 10;
+constexpr int kRulesPerSet = 10000;
+
+QString& baseFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString csvFile(const QString& folder, const QString& name, int set, int rules, bool withBrb) {
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    QByteArray text;
+    text.reserve(rules * 64);
+    for (int r = 0; r < rules; ++r) {
+        text += "w" + QByteArray::number(set) + "x" + QByteArray::number(r) +
+                "q,an expansion of about sixty bytes for rule number " + QByteArray::number(r) + "\n";
+    }
+    if (withBrb) {
+        text += "brb,be right back\n";
+    }
+    file.write(text);
+    return path;
+}
+
+// Each measured start begins with the core shut down, so that it loads the
+// base from its database again.
+void useCoreFolder(const QString& folder) {
+    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
+    QMCore::Hooks hooks;
+    hooks.localCoreDirectory = folder;
+    QMCore::setHooks(hooks);
+    QMCore::forgetSetUpForTesting();
+}
+
+const QString kNoHeader = QStringLiteral("{\"has_header\": false}");
+
+// The sets of the running set list, every enabled one active everywhere.
+class StartedSets final : public keystroke::ActiveRuleSource {
+  public:
+    QList<AbbreviationSet*> setsWithoutHeaders() const override {
+        SetStorage* storage = SetListStartup::storage();
+        return storage != nullptr ? storage->setsWithoutHeaders() : QList<AbbreviationSet*>();
+    }
+    QList<AbbreviationSet*> activeSetsForApplication(const QString&) const override {
+        QList<AbbreviationSet*> active;
+        for (AbbreviationSet* set : setsWithoutHeaders()) {
+            if (set->setIsEnabled()) {
+                active.append(set);
+            }
+        }
+        return active;
+    }
+};
+
+void BM_StartToFirstExpansion(benchmark::State& state) {
+    if (baseFolder().isEmpty()) {
+        state.SkipWithError("the base could not be seeded");
+        return;
+    }
+    std::vector<double> starts;
+    std::vector<double> loads;
+    double rss = 0.0;
+    bool found = false;
+    for (auto _ : state) {
+        // The core alone: set-up and load of the base.
+        useCoreFolder(baseFolder());
+        std::int64_t begin = nowNanoseconds();
+        if (!QMCore::setupCoreDirectories()) {
+            state.SkipWithError("the core could not load the base");
+            return;
+        }
+        loads.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
+
+        // The program: the set list's start, then the first match.
+        useCoreFolder(baseFolder());
+        begin = nowNanoseconds();
+        SetListStartup::Options options;
+        options.createDefaults = false;
+        SetListStartup::start(options);
+        StartedSets source;
+        keystroke::AbbreviationMatcher matcher(source);
+        keystroke::FrontApplicationFacts front;
+        front.pid = 4242;
+        front.className = QStringLiteral("Editor");
+        matcher.checkAbbreviations(front);
+        found = matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb")) != nullptr;
+        starts.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
+        rss = residentBytes() / (1024.0 * 1024.0);
+        SetListStartup::quit();
+    }
+    if (!found) {
+        state.SkipWithError("the typed abbreviation was not found");
+        return;
+    }
+    state.counters["start_ms"] = bench_rules::median(starts);
+    state.counters["core_load_ms"] = bench_rules::median(loads);
+    state.counters["x_baseline"] = bench_rules::median(starts) / bench_rules::median(loads);
+    state.counters["rss_mb"] = rss;
+}
+BENCHMARK(BM_StartToFirstExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same rules as the CSV file, in the program's own compact set file.
+QString compactFile(const QString& folder) {
+    auto set = std::make_shared<AbbreviationSet>();
+    set->setVisibleName(QStringLiteral("Imported"));
+    QList<AbbreviationPtr> rules;
+    rules.reserve(100000);
+    for (int r = 0; r < 100000; ++r) {
+        AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(
+            QStringLiteral("w99x%1q").arg(r), QStringLiteral("an expansion of about sixty bytes for rule number %1").arg(r));
+        rule->setRank(r + 1.0);
+        rules.append(rule);
+    }
+    set->setList(rules);
+    const QString path = QDir(folder).filePath(QStringLiteral("Imported.qmimport"));
+    return SetFiles::exportCompact(*set, path, QDateTime::currentDateTimeUtc()) ? path : QString();
+}
+
+void BM_OneEditedRuleSaved(benchmark::State& state) {
+    if (baseFolder().isEmpty()) {
+        state.SkipWithError("the base could not be seeded");
+        return;
+    }
+    useCoreFolder(baseFolder());
+    SetListStartup::Options options;
+    options.createDefaults = false;
+    SetListStartup::start(options);
+    SetStorage* storage = SetListStartup::storage();
+    const QList<AbbreviationSet*> sets = storage != nullptr ? storage->setsWithoutHeaders() : QList<AbbreviationSet*>();
+    if (sets.isEmpty() || sets.last()->list().isEmpty()) {
+        state.SkipWithError("the program started without the base");
+        return;
+    }
+    const AbbreviationPtr rule = sets.last()->list().first();
+    std::vector<double> saves;
+    int edit = 0;
+    for (auto _ : state) {
+        rule->setOptionForKey(QStringLiteral("edit %1").arg(++edit), QStringLiteral("benchNote"));
+        const std::int64_t begin = nowNanoseconds();
+        storage->flushPendingSaves();
+        saves.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
+    }
+    SetListStartup::quit();
+    state.counters["save_ms"] = bench_rules::median(saves);
+}
+BENCHMARK(BM_OneEditedRuleSaved)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ImportThroughProgram(benchmark::State& state) {
+    QTemporaryDir work;
+    const QString csv = csvFile(work.path(), QStringLiteral("Imported"), 99, 100000, false);
+    const QString file = state.range(0) == 0 ? csv : compactFile(work.path());
+    if (file.isEmpty()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    std::vector<double> imports;
+    std::vector<double> coreImports;
+    double longestGap = 0.0;
+    for (auto _ : state) {
+        QTemporaryDir coreAlone;
+        useCoreFolder(coreAlone.path());
+        QMCore::setupCoreDirectories();
+        std::int64_t begin = nowNanoseconds();
+        const QString coreAnswer = QMCore::importCSVFileOptions(csv, kNoHeader);
+        coreImports.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
+        if (!coreAnswer.contains(QStringLiteral("imported_sets"))) {
+            state.SkipWithError("the core refused the file");
+            return;
+        }
+
+        QTemporaryDir program;
+        useCoreFolder(program.path());
+        SetListStartup::Options options;
+        options.createDefaults = false;
+        SetListStartup::start(options);
+        {
+            exchange::SetListImport import(*SetListStartup::storage(), {});
+            exchange::ImportRunner runner(import);
+            std::optional<exchange::QMImportOutcome> outcome;
+            QElapsedTimer sinceTick;
+            double gap = 0.0;
+            QTimer ticks;
+            ticks.setInterval(1);
+            QObject::connect(&ticks, &QTimer::timeout, [&] {
+                gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+                sinceTick.restart();
+            });
+            begin = nowNanoseconds();
+            sinceTick.start();
+            ticks.start();
+            runner.start({file}, 9999, nullptr, [&](exchange::QMImportOutcome done) { outcome = std::move(done); });
+            while (!outcome) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            imports.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
+            ticks.stop();
+            longestGap = std::max(longestGap, gap);
+            SetStorage* storage = SetListStartup::storage();
+            if (outcome->importedFileCount != 1 || storage->totalNumberOfAbbreviations() < 100000) {
+                state.SkipWithError("the program did not import every rule");
+                SetListStartup::quit();
+                return;
+            }
+        }
+        SetListStartup::quit();
+    }
+    state.counters["import_ms"] = bench_rules::median(imports);
+    state.counters["core_import_ms"] = bench_rules::median(coreImports);
+    state.counters["x_baseline"] = bench_rules::median(imports) / bench_rules::median(coreImports);
+    state.counters["longest_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_ImportThroughProgram)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The base of the start: ten sets imported by the core, in a child process.
+bool seedBase(const QString& folder) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        int argc = 1;
+        char name[] = "seed";
+        char* argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        useCoreFolder(folder);
+        bool ok = QMCore::setupCoreDirectories();
+        for (int s = 0; s < kSets && ok; ++s) {
+            const QString path = csvFile(folder, QStringLiteral("Set %1").arg(s), s, kRulesPerSet, s == kSets - 1);
+            ok = QMCore::importCSVFileOptions(path, kNoHeader).contains(QStringLiteral("imported_sets"));
+            QFile::remove(path);
+        }
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir base;
+    if (base.isValid() && seedBase(base.path())) {
+        baseFolder() = base.path();
+    }
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "exchange/ImportRunner.h"
+
+#include <QMetaObject>
+
+#include <vector>
+
+#include "foundation/Logger.h"
+
+namespace exchange {
+
+ImportRunner::ImportRunner(SetListImport& import, QObject* parent) : QObject(parent), import_(import) {}
+
+ImportRunner::~ImportRunner() {
+    cancelled_ = true;
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+bool ImportRunner::start(const QStringList& paths, qsizetype beforeRow, Progress progress, Finished finished) {
+    if (running_) {
+        return false;
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    running_ = true;
+    cancelled_ = false;
+    placed_ = 0;
+    total_ = paths.size();
+    progress_ = std::move(progress);
+    finished_ = std::move(finished);
+    // The kinds are chosen here: what a folder is depends on the set list's options.
+    std::vector<ReadImportFile> prepared;
+    prepared.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths) {
+        prepared.push_back(import_.prepareFile(path));
+    }
+    import_.beginFiles(beforeRow);
+    reader_ = std::thread([this, prepared = std::move(prepared), core = import_.coreServices()]() mutable {
+        for (ReadImportFile& file : prepared) {
+            if (cancelled_) {
+                break;
+            }
+            ReadImportFile read = readImportFile(std::move(file), core);
+            QMetaObject::invokeMethod(
+                this, [this, read = std::move(read)]() mutable { placeRead(std::move(read)); },
+                Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(this, [this] { finishRun(); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ImportRunner::cancel() {
+    if (running_ && !cancelled_) {
+        Logger::logWithLevel(Logger::Info, "import run cancelled after %@ of %@ files", placed_, total_);
+        cancelled_ = true;
+    }
+}
+
+void ImportRunner::placeRead(ReadImportFile read) {
+    if (!running_) {
+        return;
+    }
+    if (cancelled_ && !read.coreAnswer) {
+        return;
+    }
+    import_.placeFile(std::move(read));
+    ++placed_;
+    if (progress_) {
+        progress_(placed_, total_);
+    }
+}
+
+void ImportRunner::finishRun() {
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    QMImportOutcome outcome = import_.endFiles();
+    outcome.cancelled = cancelled_;
+    Finished finished = std::move(finished_);
+    progress_ = nullptr;
+    if (finished) {
+        finished(std::move(outcome));
+    }
+}
+
+}  // namespace exchange

@@ -1,0 +1,114 @@
+// A large base in the running program: a private home whose store holds
+// ten sets of many rules, the program started as a user starts it, and a
+// person typing a rule of the last set on a second keyboard into a window,
+// again each second as a person would, until it expands: it must expand,
+// every start (a large base once never did).
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+#include "model/storage/QMCore.h"
+#include "output_x11/Typist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QtTest/QTest>
+
+#include <X11/Xlib.h>
+
+using app_test::ProgramUnderTest;
+
+namespace {
+
+constexpr int kLargeBaseSets = 10;
+constexpr int kLargeBaseRulesPerSet = 2000;
+
+class LargeBaseProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
+        ASSERT_NO_FATAL_FAILURE(writeLargeBase());
+    }
+    void TearDown() override {
+        program.end(ProgramUnderTest::Ending::QuitFirst);
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    // Ten sets of distinct rules in the private home's store, each imported
+    // by the core from a CSV file as an import of the user's would; the last
+    // set ends with "brb".
+    void writeLargeBase() {
+        const QString folder = program.filePath("data/Quillmate");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QMCore::Hooks hooks;
+        hooks.localCoreDirectory = folder;
+        QMCore::setHooks(hooks);
+        QMCore::forgetSetUpForTesting();
+        ASSERT_TRUE(QMCore::setupCoreDirectories());
+        for (int s = 0; s < kLargeBaseSets; ++s) {
+            QByteArray csv;
+            for (int r = 0; r < kLargeBaseRulesPerSet; ++r) {
+                csv += QStringLiteral("q%1x%2z,expansion %2 of set %1\n").arg(s).arg(r).toUtf8();
+            }
+            if (s == kLargeBaseSets - 1) {
+                csv += "brb,be right back\n";
+            }
+            const QString path = program.filePath(QStringLiteral("Large %1.csv").arg(s));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(csv), csv.size());
+            file.close();
+            const QString answer = QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
+            ASSERT_TRUE(answer.contains("imported_sets")) << answer.toStdString();
+        }
+        QMCore::setHooks({});
+        QMCore::forgetSetUpForTesting();
+    }
+
+    ProgramUnderTest program;
+    Display* display = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LargeBaseProgram, ARuleOfTheLastSetExpandsSoonAfterTheStart) {
+    // The second keyboard is there before the program starts, as a person's is.
+    Typist typist(qgetenv("DISPLAY"));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const auto sets = program.ask({{"command", "ruleSets"}});
+    ASSERT_TRUE(sets);
+    ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9")) << QJsonDocument(*sets).toJson().toStdString();
+
+    QPlainTextEdit receiver;
+    receiver.resize(600, 200);
+    receiver.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    // Both keyboards' focus: the program reads the window in front from the first.
+    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+    XSync(display, False);
+    typist.focus(receiver.winId());
+    ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000));
+
+    // As the user would: "brb" and a space, again each second until it
+    // expands; a line break between tries keeps each try a word of its own.
+    bool expanded = false;
+    for (int attempt = 0; attempt < 30 && !expanded; ++attempt) {
+        ASSERT_TRUE(typist.type("brb ", std::chrono::milliseconds(20)));
+        expanded = app_test::waitUntil([&] { return receiver.toPlainText().endsWith("be right back "); }, 1000);
+        if (!expanded) {
+            ASSERT_TRUE(typist.type("\n"));
+        }
+    }
+    EXPECT_TRUE(expanded) << receiver.toPlainText().replace('\n', "\\n").toStdString();
+    // Every try ended with a line break or the expansion: one expansion, no stray text.
+    EXPECT_TRUE(receiver.toPlainText().endsWith("\nbe right back ") || receiver.toPlainText() == "be right back ")
+        << receiver.toPlainText().replace('\n', "\\n").toStdString();
+}

@@ -1,0 +1,230 @@
+#pragma once
+// A person who types on while the running program expands: the program with
+// a set of typed, pasted, nested and form rules, an editor of the test that
+// receives the keys, and a second master keyboard that types into it as a
+// person at a physical keyboard would. Include it after the Qt headers.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "model/storage/QMCore.h"
+#include "model/storage/StorageBridgeServices.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Xlib names come after the Qt headers, whose names they would shadow.
+#include "output_x11/Typist.h"
+
+namespace typing_on {
+
+using app_test::ProgramUnderTest;
+
+struct TypedScene {
+    const char* typed;
+    const char* expected;
+    const char* expectedWithCapsLock;  // Caps Lock turns expansions to capitals
+};
+
+// Typed, pasted (several lines) and nested expansions, and chains.
+const TypedScene kScenes[] = {
+    {"sig abc ", "Kind regards, Example Ltd. abc ", "KIND REGARDS, EXAMPLE LTD. abc "},
+    {"xml1 ok ", "Dear Ann,\nSee you ok ", "DEAR ANN,\nSEE YOU ok "},
+    {"xnest ok ", "Hi Ann! ok ", "HI ANN! ok "},
+    {"sig sig sig ", "Kind regards, Example Ltd. Kind regards, Example Ltd. Kind regards, Example Ltd. ",
+     "KIND REGARDS, EXAMPLE LTD. KIND REGARDS, EXAMPLE LTD. KIND REGARDS, EXAMPLE LTD. "},
+    {"sig xna xww ", "Kind regards, Example Ltd. Ann www.example.com ",
+     "KIND REGARDS, EXAMPLE LTD. ANN WWW.EXAMPLE.COM "},
+};
+constexpr int kSceneCount = int(std::size(kScenes));
+const int kGaps[] = {10, 20, 40, 60, 100, 150};
+constexpr int kGapCount = int(std::size(kGaps));
+
+struct Layout {
+    const char* name;
+    bool capsLock;
+};
+const Layout kLayouts[] = {{"us", false}, {"de", false}, {"us", true}, {"de", true}};
+
+inline QString visible(QString text) {
+    return text.replace(u'\n', QStringLiteral("\\n"));
+}
+
+class TypingOnX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(typist.ready());
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
+        ASSERT_NO_FATAL_FAILURE(writeFixtureSet());
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        receiver.resize(600, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+    }
+    void TearDown() override {
+        program.end(ProgramUnderTest::Ending::QuitFirst);
+        if (display != nullptr) {
+            XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+        setLayout("us");
+    }
+
+    void writeFixtureSet() {
+        const QString folder = program.filePath("data/Quillmate");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QMCore::Hooks hooks;
+        hooks.localCoreDirectory = folder;
+        QMCore::setHooks(hooks);
+        QMCore::forgetSetUpForTesting();
+        ASSERT_TRUE(QMCore::setupCoreDirectories());
+        StorageBridgeServices::installStorageBridge();
+        auto set = std::make_shared<AbbreviationSet>();
+        set->setVisibleName("Typing on");
+        set->setSetIsEnabled(true);
+        for (const auto& [abbreviation, expansion] :
+             {std::pair{"sig", "Kind regards, Example Ltd."}, std::pair{"xna", "Ann"},
+              std::pair{"xww", "www.example.com"}, std::pair{"xml1", "Dear Ann,\nSee you"},
+              std::pair{"xnest", "Hi {\"xna\"}!"}, std::pair{"xform", "Name: {{?Your name}}!"}}) {
+            AbbreviationPtr rule = Abbreviation::create();
+            rule->setAbbreviation(abbreviation);
+            rule->setExpansionWithSavingBlob(expansion, true);
+            rule->setExpansionMimeType("text/plain");
+            set->addAbbreviation(rule);
+        }
+        ASSERT_TRUE(QMCore::saveSet(*set).stored);
+        ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
+        QMCore::setHooks({});
+        QMCore::forgetSetUpForTesting();
+    }
+
+    static void setLayout(const char* layout) {
+        QProcess::execute("setxkbmap", {"-display", QString::fromLocal8Bit(qgetenv("DISPLAY")), layout});
+    }
+    void useLayout(const Layout& layout) {
+        setLayout(layout.name);
+        XkbLockModifiers(display, XkbUseCoreKbd, LockMask, layout.capsLock ? LockMask : 0);
+        XSync(display, False);
+        typist.useLayout(layout.name, 0, layout.capsLock);
+        // The program reads the new layout when the server announces it.
+        QTest::qWait(300);
+    }
+    void focusReceiver() {
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        typist.focus(receiver.winId());
+        ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000, 10));
+        // The program hears of the new active window from the window
+        // manager, in its own time.
+        QTest::qWait(300);
+    }
+    Window coreFocus() {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        return window;
+    }
+    // A key on the server's first keyboard, which a window of the program
+    // gets when it takes the keyboard.
+    void coreKey(KeySym symbol, bool shift = false) {
+        const unsigned shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(20);
+    }
+    std::vector<unsigned> coreKeysDown() {
+        std::vector<unsigned> down;
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        for (unsigned keycode = 8; keycode < 256; ++keycode) {
+            if (keys[keycode / 8] & (1 << (keycode % 8)))
+                down.push_back(keycode);
+        }
+        return down;
+    }
+
+    // One run; empty when right, otherwise what went wrong.
+    std::string typeOn(const Layout& layout, int gap, bool overlap, const TypedScene& scene) {
+        receiver.clear();
+        // Each run starts a new sentence a moment after the last one ended;
+        // within a run the keys go on through the expansions.
+        QTest::qWait(250);
+        const QString typed = QString::fromUtf8(scene.typed);
+        const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
+        if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
+            return "no key for a character";
+        const auto right = [&] {
+            return receiver.toPlainText() == expected && coreKeysDown().empty() && typist.keysDown().empty();
+        };
+        // A key left down would repeat: the text has to stay right a while.
+        const bool ok = app_test::waitUntil(right, 6000, 10) && (QTest::qWait(60), right());
+        if (ok)
+            return {};
+        std::string failure = std::string(layout.name) + (layout.capsLock ? " caps lock" : "") + ", " +
+                              std::to_string(gap) + " ms" + (overlap ? " overlapping" : "") + ", \"" +
+                              visible(typed).toStdString() + "\" gave \"" +
+                              visible(receiver.toPlainText()).toStdString() + "\"; keys down:";
+        for (const unsigned keycode : coreKeysDown())
+            failure += " core " + std::to_string(keycode);
+        for (const unsigned keycode : typist.keysDown())
+            failure += " person " + std::to_string(keycode);
+        // The next run starts from a keyboard at rest.
+        typist.releaseAll();
+        for (const unsigned keycode : coreKeysDown())
+            XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(300);
+        return failure;
+    }
+
+    // `runs` runs spread over the layouts; within one, each pause is typed
+    // with and without overlap, the scenes taking turns (a short table gives
+    // the first layouts the short pauses and the others the long ones).
+    void typeOnFor(int runs) {
+        std::vector<std::string> failures;
+        const int perLayout = (runs + 3) / 4;
+        int done = 0;
+        for (int l = 0; l < int(std::size(kLayouts)); ++l) {
+            const Layout& layout = kLayouts[l];
+            useLayout(layout);
+            ASSERT_NO_FATAL_FAILURE(focusReceiver());
+            for (int k = 0; k < perLayout && done < runs; ++k, ++done) {
+                const int gap = kGaps[(k / 2 + (l % 2) * kGapCount / 2) % kGapCount];
+                const bool overlap = k % 2 == 1;
+                const TypedScene& scene = kScenes[(k + l) % kSceneCount];
+                const std::string failure = typeOn(layout, gap, overlap, scene);
+                if (!failure.empty())
+                    failures.push_back(failure);
+            }
+        }
+        std::string all;
+        for (const std::string& failure : failures)
+            all += failure + "\n";
+        EXPECT_TRUE(failures.empty()) << failures.size() << " of " << done << " runs went wrong:\n" << all;
+    }
+
+    Typist typist{qgetenv("DISPLAY")};
+    ProgramUnderTest program;
+    Display* display = nullptr;
+    QPlainTextEdit receiver;
+};
+
+}  // namespace typing_on
