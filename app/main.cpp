@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "foundation/QMURLServer.h"
+#include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "model/scripting/SetDocument.h"
 #include "platform/x11/X11Display.h"
@@ -52,6 +53,13 @@ QByteArray requestedPlatform(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "--command NAME ...": the words after it belong to the command.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--command") == 0) {
+            QCoreApplication client(argc, argv);
+            return keystroke::shell::runControlCommand(QCoreApplication::arguments().mid(i + 1));
+        }
+    }
     const ProgramArguments arguments = ProgramArguments::parse(argc, argv);
     if (arguments.printVersion) {
         std::printf("Quillmate %s\n", QM_APP_VERSION);

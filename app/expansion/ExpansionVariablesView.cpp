@@ -87,7 +87,11 @@ QMVariablePtr QMVariable::variableWithNameValue(const QString& name, const QStri
 }
 
 void QMVariable::resetForTesting() {
-    cache() = Cache();
+    // Member by member: assigning a fresh Cache makes GCC's optimiser warn
+    // about the empty optional it moves from.
+    Cache& c = cache();
+    c.snapshot.reset();
+    c.list.clear();
 }
 
 void QMVariable::setValue(const QVariant& value) {

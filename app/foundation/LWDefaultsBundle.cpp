@@ -10,8 +10,13 @@
 
 namespace {
 
+// Quick expansion is on and updates are looked for weekly unless the user
+// says otherwise: the settings window shows these, and the output and the
+// update checks read them.
 constexpr char builtInDefaults[] = R"json({
     "shellScriptTimeout": "5",
+    "QuickExpansion": "1",
+    "updateInterval": "2",
     "translate": {},
     "import": []
 })json";

@@ -20,6 +20,7 @@ constexpr int kLeftArrow = 123;
 constexpr int kReturnKey = 36;
 constexpr int kPasteKey = 9;  // V
 constexpr int kYankKey = 16;  // Y
+constexpr int kInsertKey = 114;  // Help, Insert on PC keyboards
 constexpr std::uint16_t kShift = 0x200;
 constexpr std::uint16_t kControl = 0x1000;
 constexpr std::uint16_t kCommand = 0x100;
@@ -440,9 +441,10 @@ void ExpansionOutput::queuePaste(ExpansionPiece& piece, const PieceClipboard& co
             published = *text->clipboardContents(s, {});
     Logger::logWithLevel(Logger::Trace, "VKBUG - piece to clipboard: %@", piece.description());
     auto alive = alive_;
-    keys_.queue().postAction([this, alive, published] {
+    const bool primaryToo = s.pasteWithShiftInsert && !s.emacs;
+    keys_.queue().postAction([this, alive, published, primaryToo] {
         if (*alive)
-            pasteboard_.publish(published);
+            pasteboard_.publish(published, primaryToo);
     });
     const double factor = s.pasteDelayFactor;
     const double pasteDelay = std::max(0.01, optionSeconds("delay_paste", s.pasteDelay) * factor);
@@ -452,10 +454,14 @@ void ExpansionOutput::queuePaste(ExpansionPiece& piece, const PieceClipboard& co
         menuPath = environment_.pasteMenuPath();
     int key = kPasteKey;
     std::uint16_t modifiers = kControl;
-    if (s.emacs)
+    if (s.emacs) {
         key = kYankKey;
-    else if (s.pasteWithShift)
+    } else if (primaryToo) {
+        key = kInsertKey;
+        modifiers = kShift;
+    } else if (s.pasteWithShift) {
         modifiers |= kShift;
+    }
     if (menuPath) {
         Logger::logMessage(Logger::Trace, QStringLiteral("=== paste menu command"));
         auto press = environment_.pressMenuItem;

@@ -248,7 +248,7 @@ void LWPasteboardManager::setPeriodicSaveInterval(double interval) {
     periodicSave_->start(seconds(interval), *tick);
 }
 
-long LWPasteboardManager::publish(const PieceClipboard& contents) {
+long LWPasteboardManager::publish(const PieceClipboard& contents, bool primaryToo) {
     platform::ClipboardContents markers;
     const QByteArray generator = options_.executableName.toUtf8() + "10";
     markers[transientTypes()[0]] = QByteArrayLiteral("secret");
@@ -261,26 +261,29 @@ long LWPasteboardManager::publish(const PieceClipboard& contents) {
         lazyTypes.push_back(type);
     delivered_ = false;
     auto alive = alive_;
-    publishedChangeCount_ =
-        clipboard_.publish(markers, lazyTypes, [this, alive, data](const QString& type) {
-            if (!*alive)
-                return QByteArray();
-            const auto found = data->find(type);
-            if (found == data->end()) {
-                Logger::logWithLevel(Logger::Trace, "could not provide data of type %@", type);
-                return QByteArray();
-            }
-            if (!delivered_)
-                Logger::logMessage(Logger::Trace, QStringLiteral("pasteboard delivered"));
-            delivered_ = true;
-            return found->second;
-        });
+    auto provide = [this, alive, data](const QString& type) {
+        if (!*alive)
+            return QByteArray();
+        const auto found = data->find(type);
+        if (found == data->end()) {
+            Logger::logWithLevel(Logger::Trace, "could not provide data of type %@", type);
+            return QByteArray();
+        }
+        if (!delivered_)
+            Logger::logMessage(Logger::Trace, QStringLiteral("pasteboard delivered"));
+        delivered_ = true;
+        return found->second;
+    };
+    if (primaryToo)
+        clipboard_.publishPrimary(markers, lazyTypes, provide);
+    publishedChangeCount_ = clipboard_.publish(markers, lazyTypes, provide);
     Logger::logWithLevel(Logger::Trace, "published %lld types",
                          static_cast<long long>(lazyTypes.size()));
     return publishedChangeCount_;
 }
 
 void LWPasteboardManager::restoreContents() {
+    clipboard_.releasePrimary();
     if (!saved_) {
         Logger::logMessage(Logger::Trace, QStringLiteral("cannot restore clipboard"));
         return;

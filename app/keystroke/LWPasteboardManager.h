@@ -94,7 +94,9 @@ class LWPasteboardManager {
     // --- Publishing
     // Puts the pieces' contents on the clipboard with the marker types in
     // front; every content type is served on request.
-    long publish(const PieceClipboard& contents);
+    // primaryToo: the same contents become the primary selection as well,
+    // for programs that paste that one (xterm's Shift-Insert).
+    long publish(const PieceClipboard& contents, bool primaryToo = false);
     // True once a reader asked for a content type of what was published.
     bool deliveredPromise() const { return delivered_; }
     long publishedChangeCount() const { return publishedChangeCount_; }

@@ -86,6 +86,7 @@ OutputSettings outputSettingsFrom(const LWAppSettings* application, LWDefaults& 
     s.pasteViaMenu = flag("pasteViaMenu", false);
     s.commandKeyAfterPaste = flag("commandKeyAfterPaste", false);
     s.pasteWithShift = flag("pasteWithShift", false);
+    s.pasteWithShiftInsert = flag("pasteWithShiftInsert", false);
     s.emacs = s.applicationIdentifier.compare(QLatin1String("emacs"), Qt::CaseInsensitive) == 0;
     s.trailingEOL = optionalString(application, "trailingEOL");
     s.restoreClipboard = flag("restoreClipboard", true);

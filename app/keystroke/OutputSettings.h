@@ -67,6 +67,9 @@ struct OutputSettings {
     bool pasteViaMenu = false;
     bool commandKeyAfterPaste = false;
     bool pasteWithShift = false;  // terminals paste with Control-Shift-V
+    // xterm and urxvt paste the primary selection with Shift-Insert: the
+    // text is published there as well (`pasteWithShiftInsert`).
+    bool pasteWithShiftInsert = false;
     bool emacs = false;           // yanks with Control-Y
     std::optional<QString> trailingEOL;
     bool restoreClipboard = true;

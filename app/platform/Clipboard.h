@@ -49,6 +49,13 @@ class Clipboard {
     virtual long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                          LazyProvider provider = {}) = 0;
     virtual long restore(const ClipboardContents& saved) = 0;
+    // Publishes the same as the primary selection, for programs that paste
+    // that one (without a primary selection, nothing happens); releasing it
+    // clears the primary selection while it still holds what was published,
+    // so that an expansion does not stay behind as highlighted text.
+    virtual void publishPrimary(const ClipboardContents&, const QStringList& /*lazyTypes*/ = {},
+                                LazyProvider = {}) {}
+    virtual void releasePrimary() {}
     // The text highlighted in any window (the PRIMARY selection) when that
     // selection has an owner offering text; nothing otherwise.
     virtual std::optional<QString> primarySelectionText() { return std::nullopt; }

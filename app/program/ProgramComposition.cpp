@@ -153,12 +153,13 @@ bool ProgramComposition::becomeInstance(int* status) {
 // The foundation first: the settings store reads the user's settings,
 // renames older keys, registers the defaults and counts this launch.
 void ProgramComposition::startFoundation() {
+    // Standard error carries only what a user should act on: trace, debug
+    // and info lines are off in normal use, from the start; the application
+    // controller keeps this level once launching has finished.
+    Logger::setLogLevel(Logger::Warning);
     defaults_ = &LWDefaults::userDefaults();
     Logger::logWithLevel(Logger::Info, "Quillmate %@ started (launch %d)", QM_APP_VERSION,
                          defaults_->launchCount());
-    // Trace and debug lines are off in normal use; the application controller
-    // keeps this level once launching has finished.
-    Logger::setLogLevel(Logger::Warning);
 
     QMApplicationServices::StartOptions services;
     // A check start (--launch-and-quit) leaves the desktop's files alone.

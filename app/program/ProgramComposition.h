@@ -97,6 +97,7 @@ class ProgramComposition {
     void composeController();
     void composeTrayMenu();
     void composeSetEditor();
+    void composeWindowJoins();
     void composeQuickDefine();
     void composeQuickSearch();
     void composeDebugMenu();

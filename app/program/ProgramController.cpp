@@ -24,6 +24,7 @@
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ApplicationQuit.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/GlobalHotKeys.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
@@ -168,8 +169,7 @@ void ProgramComposition::composeController() {
 }
 
 void ProgramComposition::composeTrayMenu() {
-    tray_->setActions([this] { controller_->togglePause(); },
-                      [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    tray_->setActions([this] { controller_->togglePause(); }, keystroke::shell::quitApplication);
     if (control_) {
         controller_->registerControlCommands(*control_);
         keystroke::shell::registerUnsavedChangesCommands(*control_);
@@ -219,7 +219,7 @@ void ProgramComposition::composeTrayMenu() {
             sheets_->showPreferences();
         }
     };
-    trayCommands.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    trayCommands.quit = keystroke::shell::quitApplication;
     trayCommands.defineFromSelection = [this] {
         if (quickDefine_) {
             quickDefine_->quickDefineFromSelection();

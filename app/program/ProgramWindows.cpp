@@ -3,6 +3,7 @@
 #include "program/ProgramComposition.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMOptions.h"
+#include "foundation/QMURLCommands.h"
 #include "foundation/QMURLServer.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
@@ -110,6 +112,15 @@ void ProgramComposition::composeSetEditor() {
         sheetOptions.window = [this] { return listWindow_->controller().window(); };
         sheetOptions.orderFront = [this] { listWindow_->controller().open(); };
         sheetOptions.hotKeys = globalHotKeys_.get();
+        // "search" links: the text goes into the toolbar's search field and
+        // the search runs, also when the field held that text already.
+        sheetOptions.search = [this](const QString& text) {
+            editor::ListController& list = listWindow_->controller();
+            if (QLineEdit* field = list.toolbar() ? list.toolbar()->searchField() : nullptr) {
+                field->setText(text);
+            }
+            list.editing().search().searchUsingToolbarTextField();
+        };
         sheetOptions.list = &listWindow_->controller();
         // Reporting a problem shows exactly what will be sent, and Send
         // only queues it in the user's outbox.
@@ -174,6 +185,18 @@ void ProgramComposition::composeSetEditor() {
                              }
                          });
         sheets_->installWindowActions();
+        // Links of our scheme whose host names no command: published sets
+        // open the subscribe sheet (the user decides there).
+        QMURLCommands::handler().registerCommand(
+            QStringLiteral("*"),
+            [exchange = QPointer<editor::ListWindowExchange>(windowExchange)](
+                const QUrl& url, QMURLOrigin) -> std::optional<QVariant> {
+                if (exchange) {
+                    exchange->exchange().importFromURL(url.toString());
+                }
+                return std::nullopt;
+            });
+        composeWindowJoins();
         editor::sheets::diagnostics::watchKeyboardLayouts();
     }
 }

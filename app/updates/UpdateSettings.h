@@ -23,6 +23,9 @@ inline const QString checkForUpdatesInFullScreenMode =
 inline const QString shareInfoWithDevelopers = QStringLiteral("shareInfoWithDevelopers");
 inline const QString updateServerHost = QStringLiteral("updateServerHost");
 inline const QString updatePublicKey = QStringLiteral("updatePublicKey");
+// A PEM file of certificate authorities trusted for the update host besides
+// the system's (a mirror inside a company network, a test server).
+inline const QString updateServerCertificates = QStringLiteral("updateServerCertificates");
 inline const QString updateMaxTextBytes = QStringLiteral("updateMaxTextBytes");
 inline const QString updateMaxPackageBytes = QStringLiteral("updateMaxPackageBytes");
 inline const QString quickSearchCount = QStringLiteral("quickSearchCount");

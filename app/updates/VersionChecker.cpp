@@ -1,5 +1,8 @@
 #include "updates/VersionChecker.h"
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QStringDecoder>
@@ -112,6 +115,17 @@ FetchPolicy fetchPolicyFrom(LWDefaults& defaults) {
     FetchPolicy policy;
     policy.host = host.host;
     policy.port = host.port;
+    const QString authorities = defaults.stringForKey(keys::updateServerCertificates);
+    if (!authorities.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(authorities, QSsl::Pem);
+        if (extra.isEmpty()) {
+            Logger::logWithLevel(Logger::Warning, "no certificates in %@", authorities);
+        } else {
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.addCaCertificates(extra);
+            policy.ssl = ssl;
+        }
+    }
     return policy;
 }
 

@@ -11,7 +11,9 @@ namespace updates {
 
 QString whatsNewLanguageCode(const QString& uiLanguage) {
     const QString code = uiLanguage.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
-    if (code.isEmpty() || code.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0) {
+    // The C and POSIX locales of a bare session are English.
+    if (code.isEmpty() || code.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0 ||
+        code == QLatin1String("C") || code == QLatin1String("POSIX")) {
         return QStringLiteral("EN");
     }
     return code.toUpper();

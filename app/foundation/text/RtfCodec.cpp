@@ -95,7 +95,7 @@ struct GroupState {
     int font = -1;
 };
 
-struct Font {
+struct RtfFont {
     QString name;
     int codePage = 0;
 };
@@ -224,7 +224,7 @@ class Reader {
 
     void finishFontName() {
         const int codePage = fonts_.value(currentFontNumber_).codePage;
-        fonts_[currentFontNumber_] = Font{fontName_.trimmed(), codePage};
+        fonts_[currentFontNumber_] = RtfFont{fontName_.trimmed(), codePage};
         fontName_.clear();
     }
 
@@ -578,7 +578,7 @@ class Reader {
     int documentCodePage_ = 1252;
     int skipPending_ = 0;
     bool ignorableStart_ = false;
-    QMap<int, Font> fonts_;
+    QMap<int, RtfFont> fonts_;
     int currentFontNumber_ = 0;
     QString fontName_;
     QList<std::optional<QColor>> colors_;

@@ -9,6 +9,8 @@
 #include "foundation/Logger.h"
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMUtilities.h"
+#include "foundation/system/LWLoginPrefs.h"
+#include "keystroke/shell/ApplicationQuit.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/ShellPreferences.h"
@@ -242,8 +244,21 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
         }
         return QJsonObject{{QStringLiteral("settings"), settings}};
     }
-    const auto known = LWDefaults::builtInDefaultValues().value_or(QVariantMap{});
+    const auto known =
+        ShellPreferences::knownSettings(LWDefaults::builtInDefaultValues().value_or(QVariantMap{}));
     const auto outcome = ShellPreferences::apply(defaults, known, parameters);
+    // What the preferences window does besides storing these two.
+    if (outcome.changed.contains(QStringLiteral("Start at Login"))) {
+        LWLoginPrefs::updateMyselfInLoginItemsNamePart(
+            defaults.boolForKey(QStringLiteral("Start at Login")), QStringLiteral("Quillmate"));
+    }
+    if (outcome.changed.contains(QStringLiteral("shareInfoWithDevelopers"))) {
+        if (defaults.boolForKey(QStringLiteral("shareInfoWithDevelopers"))) {
+            CrashReporting::start(false, {});
+        } else {
+            CrashReporting::stop();
+        }
+    }
     return QJsonObject{{QStringLiteral("ok"), outcome.refused.isEmpty()},
                        {QStringLiteral("changed"), QJsonArray::fromStringList(outcome.changed)},
                        {QStringLiteral("refused"), QJsonArray::fromStringList(outcome.refused)}};
@@ -265,7 +280,7 @@ void AppController::requestQuit() {
         services_.quit();
         return;
     }
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    quitApplication();
 }
 
 void AppController::registerControlCommands(ControlServer& server) {

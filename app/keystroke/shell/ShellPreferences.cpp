@@ -11,7 +11,76 @@ namespace {
 
 constexpr qsizetype kMaxTextLength = 4096;
 
+// The window's settings that a script may change: sounds, start options,
+// quick expansion, the palette prefix and the update checks. The hot keys
+// and the sync folder are left to the window, which registers the keys with
+// the desktop and checks the folder.
+struct WindowSetting {
+    const char* key;
+    QMetaType::Type kind;
+    int minimum;
+    int maximum;
+};
+
+constexpr WindowSetting kWindowSettings[] = {
+    {"Expansion Sound", QMetaType::QString, 0, 0},
+    {"Correction Sound", QMetaType::QString, 0, 0},
+    {"Open Window at Start", QMetaType::Bool, 0, 0},
+    {"Start at Login", QMetaType::Bool, 0, 0},
+    {"QuickExpansion", QMetaType::Bool, 0, 0},
+    {"GlyphixQuickSearchPrefix", QMetaType::QString, 0, 0},
+    {"updateInterval", QMetaType::Int, 0, 3},
+    {"checkForBetaVersions", QMetaType::Int, 0, 1},
+    {"shareInfoWithDevelopers", QMetaType::Bool, 0, 0},
+};
+
+void storeInItsEncoding(LWDefaults& defaults, const QString& key, const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            defaults.setBoolForKey(value.toBool(), key);
+            break;
+        case QMetaType::Int:
+            defaults.setIntegerForKey(value.toInt(), key);
+            break;
+        case QMetaType::Double:
+            defaults.setDoubleForKey(value.toDouble(), key);
+            break;
+        default:
+            defaults.setStringForKey(value.toString(), key);
+            break;
+    }
+}
+
 }  // namespace
+
+const QVariantMap& windowPreferences() {
+    static const QVariantMap settings = [] {
+        QVariantMap map;
+        for (const WindowSetting& setting : kWindowSettings) {
+            map.insert(QString::fromLatin1(setting.key), QVariant(QMetaType(setting.kind)));
+        }
+        return map;
+    }();
+    return settings;
+}
+
+std::optional<std::pair<int, int>> windowPreferenceRange(const QString& key) {
+    for (const WindowSetting& setting : kWindowSettings) {
+        if (setting.kind == QMetaType::Int && key == QLatin1String(setting.key)) {
+            return std::pair(setting.minimum, setting.maximum);
+        }
+    }
+    return std::nullopt;
+}
+
+QVariantMap knownSettings(const QVariantMap& builtInDefaults) {
+    QVariantMap known = builtInDefaults;
+    const QVariantMap& window = windowPreferences();
+    for (auto it = window.cbegin(); it != window.cend(); ++it) {
+        known.insert(it.key(), it.value());
+    }
+    return known;
+}
 
 std::optional<QVariant> checkedValue(const QVariant& defaultValue, const QString& text) {
     const QString value = text.trimmed();
@@ -70,12 +139,16 @@ Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
             outcome.changed << key;
             continue;
         }
-        const auto value = checkedValue(*known, it.value());
+        auto value = checkedValue(*known, it.value());
+        if (const auto range = windowPreferenceRange(key);
+            value && range && (value->toInt() < range->first || value->toInt() > range->second)) {
+            value.reset();
+        }
         if (!value) {
             outcome.refused << QStringLiteral("%1: the value does not fit this setting").arg(key);
             continue;
         }
-        defaults.setObjectForKey(*value, key);
+        storeInItsEncoding(defaults, key, *value);
         outcome.changed << key;
     }
     Logger::logWithLevel(Logger::Info, "new prefs: %@ changed, %@ refused",

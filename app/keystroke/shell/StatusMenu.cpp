@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "foundation/QMUtilities.h"
 #include "foundation/system/LWProcess.h"
@@ -211,6 +214,26 @@ void StatusMenu::setIconToExplain(const QString& iconName) {
         holder_ = findSecureInputHolder(factsSource_ ? factsSource_() : SecureInputFacts{});
     }
     updateSecureInputLine();
+    keepOnScreen();
+}
+
+void StatusMenu::keepOnScreen() {
+    if (!menu_->isVisible() || menu_->screen() == nullptr) {
+        return;
+    }
+    // A line that appears while the menu is open widens it; the menu was
+    // placed for its old size, which at the screen's right edge would leave
+    // the new part off the screen.
+    menu_->adjustSize();
+    const QRect available = menu_->screen()->availableGeometry();
+    QRect frame = menu_->geometry();
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    if (frame.topLeft() != menu_->geometry().topLeft()) {
+        menu_->move(frame.topLeft());
+    }
 }
 
 void StatusMenu::updateSecureInputLine() {

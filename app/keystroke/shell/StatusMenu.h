@@ -83,6 +83,8 @@ class StatusMenu final : public QObject {
 
     // A submenu placed above Quit (the Debug menu); null to remove it.
     void setExtraSubmenu(QMenu* submenu);
+    // Moves the open menu back onto its screen after it grew.
+    void keepOnScreen();
 
   Q_SIGNALS:
     // An item was chosen: its tag, or 0 for Preferences and 1 for Quit.

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 #include "keystroke/shell/StatusMenu.h"
 
@@ -147,9 +149,16 @@ void TrayPresenter::showStatus(const QString& iconName, const QString& userText)
     }
 }
 
+int TrayPresenter::messageMilliseconds(const QString& text) {
+    // Long enough to notice and then read at a slow pace (ten characters a
+    // second): at least 15 s (the toolkit's 10 s were gone before the first
+    // start's note was read), at most 30 s.
+    return std::clamp(int(text.size()) * 100, 15000, 30000);
+}
+
 void TrayPresenter::showMessage(const QString& title, const QString& text) {
     if (tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
-        tray_->showMessage(title, text);
+        tray_->showMessage(title, text, QSystemTrayIcon::Information, messageMilliseconds(text));
         return;
     }
     Logger::logWithLevel(Logger::Info, "%@: %@", title, text);

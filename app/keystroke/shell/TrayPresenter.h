@@ -42,6 +42,9 @@ class TrayPresenter final : public QObject, public StatusPresenter {
 
     // The drawn icon for a status icon name.
     static QIcon iconForName(const QString& name);
+    // How long a balloon with that text stays: long enough to read it (the
+    // first start's note about the demo set runs to several lines).
+    static int messageMilliseconds(const QString& text);
 
   private:
     void ensureIcon();

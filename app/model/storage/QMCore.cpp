@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/Logger.h"
+#include "foundation/system/CoreStartLogFilter.h"
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
 #include "model/setfiles/SetFiles.h"
@@ -385,6 +386,9 @@ bool QMCore::setupCoreDirectories() {
                          info.exists() ? 1 : 0, info.isDir() ? 1 : 0);
     int code = -10;
     if (info.exists() && info.isDir()) {
+        // Its progress lines stay in its log file: the console's level is
+        // lowered only below.
+        const CoreStartLogFilter quietStart;
         code = Wrapper::setQuillmateBaseDir(toStd(path));
     }
     if (code == 0) {

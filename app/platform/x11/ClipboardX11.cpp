@@ -114,8 +114,8 @@ std::optional<ClipboardContents> ClipboardX11::save(std::chrono::milliseconds de
     return saved;
 }
 
-long ClipboardX11::publish(const ClipboardContents& given, const QStringList& lazyTypes,
-                           LazyProvider provider) {
+QMimeData* ClipboardX11::makeMimeData(const ClipboardContents& given, const QStringList& lazyTypes,
+                                      LazyProvider provider) const {
     ClipboardContents contents;
     QStringList immediateTypes;
     for (const auto& [type, bytes] : given) {
@@ -143,10 +143,29 @@ long ClipboardX11::publish(const ClipboardContents& given, const QStringList& la
         if (!source.isEmpty())
             contents[plainType()] = given.at(source);
     }
-    auto* data = new PublishedMimeData(contents, lazy, std::move(provider));
+    return new PublishedMimeData(contents, lazy, std::move(provider));
+}
+
+long ClipboardX11::publish(const ClipboardContents& given, const QStringList& lazyTypes,
+                           LazyProvider provider) {
+    QMimeData* data = makeMimeData(given, lazyTypes, std::move(provider));
     published_ = data;
     clipboard_->setMimeData(data, QClipboard::Clipboard);  // the clipboard owns it now
     return changeCount_;
+}
+
+void ClipboardX11::publishPrimary(const ClipboardContents& given, const QStringList& lazyTypes,
+                                  LazyProvider provider) {
+    if (!clipboard_->supportsSelection())
+        return;
+    QMimeData* data = makeMimeData(given, lazyTypes, std::move(provider));
+    publishedPrimary_ = data;
+    clipboard_->setMimeData(data, QClipboard::Selection);
+}
+
+void ClipboardX11::releasePrimary() {
+    if (publishedPrimary_ && clipboard_->mimeData(QClipboard::Selection) == publishedPrimary_.data())
+        clipboard_->clear(QClipboard::Selection);
 }
 
 long ClipboardX11::restore(const ClipboardContents& saved) {

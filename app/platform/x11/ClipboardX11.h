@@ -28,6 +28,11 @@ class ClipboardX11 final : public QObject, public Clipboard {
     long publish(const ClipboardContents& contents, const QStringList& lazyTypes = {},
                  LazyProvider provider = {}) override;
     long restore(const ClipboardContents& saved) override;
+    // The PRIMARY selection gets the same mime data, until it is released
+    // while still ours.
+    void publishPrimary(const ClipboardContents& contents, const QStringList& lazyTypes = {},
+                        LazyProvider provider = {}) override;
+    void releasePrimary() override;
     // Through Qt's reader of the PRIMARY selection (which waits for a slow
     // owner with its own time-out).
     std::optional<QString> primarySelectionText() override;
@@ -37,8 +42,12 @@ class ClipboardX11 final : public QObject, public Clipboard {
                           std::function<void(ClipboardSaveResult)> done) override;
 
   private:
+    QMimeData* makeMimeData(const ClipboardContents& contents, const QStringList& lazyTypes,
+                            LazyProvider provider) const;
+
     QClipboard* clipboard_;
     QPointer<QMimeData> published_;
+    QPointer<QMimeData> publishedPrimary_;
     long changeCount_ = 0;
 };
 

@@ -1,5 +1,9 @@
 #include "platform/x11/KeyboardGrabProbe.h"
 
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
 #include <X11/Xlib.h>
 
 namespace platform::x11 {
@@ -29,7 +33,22 @@ bool KeyboardGrabProbe::grabbedByAnotherClient() {
         XFlush(display_);
     }
     // A frozen keyboard is held by another client's synchronous grab.
-    return answer == AlreadyGrabbed || answer == GrabFrozen;
+    return (answer == AlreadyGrabbed || answer == GrabFrozen) && !ownPopupShown();
+}
+
+bool KeyboardGrabProbe::ownPopupShown() {
+    // The windows are the main thread's to look at; a probe elsewhere cannot
+    // tell and takes the grab for another client's.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr ||
+        QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        return false;
+    }
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() == Qt::Popup) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace platform::x11

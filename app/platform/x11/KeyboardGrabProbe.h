@@ -17,8 +17,13 @@ class KeyboardGrabProbe {
     KeyboardGrabProbe(const KeyboardGrabProbe&) = delete;
     KeyboardGrabProbe& operator=(const KeyboardGrabProbe&) = delete;
 
-    // One round trip to the server.
+    // One round trip to the server; on the thread of the application's
+    // windows.
     bool grabbedByAnotherClient();
+    // Whether a pop-up window of this program (a menu, a combo box's list)
+    // is shown: it holds the keyboard while it is. Known on the main thread
+    // only (elsewhere: false).
+    static bool ownPopupShown();
 
   private:
     _XDisplay* display_;

@@ -92,11 +92,11 @@ class ProgramUnderTest {
 
     // Starts one more instance (earlier ones stay until the ending); it
     // becomes `process()`.
-    QProcess* launch() {
+    QProcess* launch(const QStringList& arguments = {}) {
         processes_.push_back(std::make_unique<QProcess>());
         QProcess* process = processes_.back().get();
         process->setProcessEnvironment(environment());
-        process->start(QM_APP_PROGRAM, {});
+        process->start(QM_APP_PROGRAM, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }

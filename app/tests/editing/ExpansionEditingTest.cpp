@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "windows/editor/editing/MarkerInfoTitles.h"
+
 #include <QTest>
 #include <QTextBlock>
 
@@ -53,7 +55,7 @@ TEST(ExpansionEditing, TheMarkerAtTheCaretIsHighlighted) {
     v.editing.setMarkerInfo([&](const QString& marker) -> std::optional<QString> {
         ++asked;
         if (marker == "{date}") {
-            return QStringLiteral("{date}: Date");
+            return QStringLiteral("{time zone}:Time");
         }
         return std::nullopt;
     });
@@ -64,7 +66,7 @@ TEST(ExpansionEditing, TheMarkerAtTheCaretIsHighlighted) {
     EXPECT_NEAR(shown.front().format.background().color().alphaF(), 0.3, 0.01);
     EXPECT_TRUE(v.editing.typeOfSelectedMarker().has_value());
     EXPECT_FALSE(v.editing.markerInfoField()->isHidden());
-    EXPECT_EQ(v.editing.markerInfoField()->text(), "DATE");
+    EXPECT_EQ(v.editing.markerInfoField()->text(), "Time Zone");
     // Inside the inner marker of a nested pair: the inner one.
     QTextCursor cursor = v.view->textCursor();
     cursor.setPosition(13);
@@ -108,4 +110,18 @@ TEST(ExpansionEditing, AnAssistantsCursorMarkerReplacesTheOldOneUndoably) {
     v.view->setReadOnly(true);
     v.editing.replaceMarkerAtRange({6, 3}, "{time}");
     EXPECT_EQ(v.text(), "{^}abc{x}") << "a read-only editor drops the result";
+}
+
+TEST(ExpansionEditing, MarkerKindsReadAsNames) {
+    const struct {
+        const char* key;
+        const char* title;
+    } cases[] = {
+        {"KEY", "Key"},           {"INPUT", "Input Field"},   {"TIME ZONE", "Time Zone"},
+        {"DAYWEEK", "Day of Week"}, {"AMPM", "AM/PM"},        {"VAR=INPUT", "Variable from Input Field"},
+        {"SCRIPT", "Script"},     {"UNKNOWN", "UNKNOWN"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(editor::editing::markerInfoTitle(c.key), c.title) << c.key;
+    }
 }

@@ -411,15 +411,20 @@ TEST(ExpansionOutput, TypingDuringThePreparationCancelsTheExpansion) {
 TEST(ExpansionOutput, TerminalsPasteWithShiftAndEmacsYanks) {
     struct Case {
         bool shift;
+        bool shiftInsert;
         bool emacs;
         int key;
         std::uint64_t flags;
-    } cases[] = {{false, false, 9, 0x40000}, {true, false, 9, 0x40000 | 0x20000},
-                 {false, true, 16, 0x40000}};
+    } cases[] = {{false, false, false, 9, 0x40000},
+                 {true, false, false, 9, 0x40000 | 0x20000},
+                 // xterm: Shift-Insert alone (Insert is the Help key's place).
+                 {false, true, false, 114, 0x20000},
+                 {false, false, true, 16, 0x40000}};
     for (const Case& c : cases) {
         OutputHarness h;
         h.settings.directString = 0;
         h.settings.pasteWithShift = c.shift;
+        h.settings.pasteWithShiftInsert = c.shiftInsert;
         h.settings.emacs = c.emacs;
         std::vector<keystroke::PostedKey> keys;
         struct Recording : keystroke::PostingSink {

@@ -26,10 +26,27 @@ TEST(OutputSettings, BuiltInEntriesForX11TerminalsAndEmacs) {
     EXPECT_FALSE(editor.requiresBackspace);
     EXPECT_DOUBLE_EQ(editorPacing.blockDelay, 0.002);
 
-    const auto [terminal, terminalPacing] = settingsOf("konsole");
-    EXPECT_TRUE(terminal.pasteWithShift);
-    EXPECT_TRUE(terminal.requiresBackspace);
-    EXPECT_EQ(terminal.directString, 200) << "the default entry still applies";
+    // The common terminals by window class and by executable: Control-
+    // Shift-V, or Shift-Insert with the primary selection for xterm and
+    // urxvt, and backspaces in every one.
+    struct Terminal {
+        const char* identifier;
+        bool shiftInsert;
+    } terminals[] = {
+        {"XTerm", true},           {"xterm", true},
+        {"URxvt", true},           {"urxvt", true},
+        {"Gnome-terminal", false}, {"gnome-terminal-server", false},
+        {"konsole", false},        {"Xfce4-terminal", false},
+        {"Alacritty", false},      {"kitty", false},
+        {"Tilix", false},          {"Terminator", false},
+    };
+    for (const Terminal& t : terminals) {
+        const auto [terminal, terminalPacing] = settingsOf(t.identifier);
+        EXPECT_EQ(terminal.pasteWithShift, !t.shiftInsert) << t.identifier;
+        EXPECT_EQ(terminal.pasteWithShiftInsert, t.shiftInsert) << t.identifier;
+        EXPECT_TRUE(terminal.requiresBackspace) << t.identifier;
+        EXPECT_EQ(terminal.directString, 200) << "the default entry still applies";
+    }
 
     const auto [emacs, emacsPacing] = settingsOf("Emacs");
     EXPECT_TRUE(emacs.emacs);

@@ -265,9 +265,13 @@ TEST_F(WindowFixture, ReturnInsertsAfterTheKeyboardWentBack) {
     EXPECT_EQ(controller->searchString(), "regards");
     EXPECT_EQ(controller->recents().recentKeys().value(0), "sig");
 
-    // Reopening without typed text shows the previous search.
+    // Reopening without typed text shows the previous search, selected:
+    // what the user types now replaces it.
     controller->quickSearch();
     EXPECT_EQ(window().field()->text(), "regards");
+    EXPECT_EQ(window().field()->selectedText(), "regards");
+    type("sig");
+    EXPECT_EQ(window().field()->text(), "sig");
     controller->hideQuickSearch();
 
     // A lone space shows the recent marker and lists recent choices.

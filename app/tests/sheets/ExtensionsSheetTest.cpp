@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -188,4 +189,22 @@ TEST(ExtensionsSheet, ThreeSubscribedSetsAreCheckedAt2And12And22Seconds) {
         scheduler.advance(std::chrono::seconds(1));
     }
     EXPECT_EQ(checkedAt, QList<int>({2, 12, 22}));
+}
+
+TEST(ExtensionsSheet, AnEmptyCatalogueSaysSoAndAddsNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("PredefinedSets")));
+    int insertions = 0;
+    ExtensionsSheet::Services services;
+    services.insertSetFile = [&](const QString&, int) -> AbbreviationSetPtr {
+        ++insertions;
+        return nullptr;
+    };
+    ExtensionsSheet sheet(PredefinedSets(dir.filePath("PredefinedSets")), services);
+    auto* prompt = sheet.findChild<QLabel*>("extensionsPrompt");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), "No predefined sets are installed.");
+    EXPECT_TRUE(sheet.findChild<QListWidget*>()->isHidden());
+    sheet.accept();
+    EXPECT_EQ(insertions, 0);
 }

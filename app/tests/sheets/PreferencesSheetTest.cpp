@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -73,7 +74,7 @@ TEST_F(PreferencesSheetTest, OkStoresTheFirstGroup) {
     sheet.correctionSoundPopUp()->setCurrentIndex(0);  // No Sound
     sheet.openWindowAtStart()->setChecked(true);
     sheet.startAtLogin()->setChecked(true);
-    sheet.quickExpansion()->setChecked(true);
+    sheet.quickExpansion()->setChecked(false);
     sheet.palettePrefix()->setText("g:");
     sheet.updateInterval()->setCurrentIndex(1);
     sheet.includeBeta()->setChecked(true);
@@ -82,11 +83,47 @@ TEST_F(PreferencesSheetTest, OkStoresTheFirstGroup) {
     EXPECT_EQ(defaults.stringForKey("Correction Sound"), "");
     EXPECT_TRUE(defaults.boolForKey("Open Window at Start"));
     EXPECT_TRUE(defaults.boolForKey("Start at Login"));
-    EXPECT_TRUE(defaults.boolForKey("QuickExpansion"));
+    EXPECT_FALSE(defaults.boolForKeyDefaultValue("QuickExpansion", true));
     EXPECT_EQ(defaults.stringForKey("GlyphixQuickSearchPrefix"), "g:");
     EXPECT_EQ(defaults.integerForKey("updateInterval"), 1);
     EXPECT_EQ(defaults.integerForKey("checkForBetaVersions"), 1);
     EXPECT_EQ(loginItem, 1);
+}
+
+// The store as the program has it (its built-in defaults, a file written by
+// earlier starts): OK on a sheet nobody touched leaves the file as it was.
+TEST_F(PreferencesSheetTest, OkWithoutChangesLeavesTheSettingsFileByteForByte) {
+    const QByteArray files[] = {
+        "{}",
+        "{\n\"launch count\": \"3\",\n\"updateInterval\": \"2\"\n}\n",
+        "{\n\"Expansion Sound\": \"Pop\",\n\"QuickExpansion\": 0,\n\"Start at Login\": 1,\n"
+        "\"checkForBetaVersions\": \"1\",\n\"updateInterval\": \"0\"\n}\n",
+    };
+    for (const QByteArray& initial : files) {
+        QTemporaryDir home;
+        QFile file(home.filePath("settings.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(initial);
+        file.close();
+        LWDefaults store(LWDefaults::Options{home.path(), {}, {}});
+        store.loadInitialValues();
+        ASSERT_TRUE(store.synchronize());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const bool quickBefore = store.boolForKey("QuickExpansion");
+        const int intervalBefore = store.integerForKey("updateInterval");
+
+        PreferencesSheet sheet(store, services());
+        EXPECT_EQ(sheet.quickExpansion()->isChecked(), quickBefore) << initial.constData();
+        EXPECT_EQ(sheet.updateInterval()->currentData().toInt(), intervalBefore);
+        sheet.accept();
+        ASSERT_TRUE(store.synchronize());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << initial.constData();
+        file.close();
+        EXPECT_EQ(store.boolForKey("QuickExpansion"), quickBefore);
+    }
 }
 
 TEST_F(PreferencesSheetTest, CancelPutsBackAllSixHotKeysAndTheSecondGroup) {

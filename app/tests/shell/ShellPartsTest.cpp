@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QKeyEvent>
 
 #include "foundation/LWDefaults.h"
+#include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/TrayPresenter.h"
 #include "keystroke/shell/ShellPreferences.h"
 #include "platform/x11/X11SessionFacts.h"
 
@@ -76,6 +79,80 @@ TEST(ShellPreferences, OnlyKnownKeysWithFittingValuesAreStored) {
     const auto bad = apply(defaults, known, {{"shellTestCount", "secret-text"}});
     ASSERT_EQ(bad.refused.size(), 1);
     EXPECT_FALSE(bad.refused.first().contains("secret"));
+}
+
+TEST(ShellPreferences, EverySettingOfThePreferencesWindowIsSettableAsTheWindowStoresIt) {
+    using namespace keystroke::shell::ShellPreferences;
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QVariantMap known = knownSettings({{"shellScriptTimeout", QString("5")}});
+    EXPECT_TRUE(known.contains("shellScriptTimeout"));
+    for (const QString& key : windowPreferences().keys()) {
+        EXPECT_TRUE(known.contains(key)) << key.toStdString();
+    }
+    struct Case {
+        const char* key;
+        const char* text;
+        QVariant stored;  // nothing: refused
+    } cases[] = {
+        {"QuickExpansion", "1", QVariant(qlonglong(1))},
+        {"QuickExpansion", "no", QVariant(qlonglong(0))},
+        {"Start at Login", "yes", QVariant(qlonglong(1))},
+        {"updateInterval", "2", QVariant(QString("2"))},
+        {"updateInterval", "4", QVariant()},
+        {"updateInterval", "-1", QVariant()},
+        {"checkForBetaVersions", "1", QVariant(QString("1"))},
+        {"Expansion Sound", "Pop", QVariant(QString("Pop"))},
+        {"Open Window at Start", "maybe", QVariant()},
+    };
+    for (const Case& c : cases) {
+        defaults.setObjectForKey(QVariant(), c.key);
+        const Outcome outcome = apply(defaults, known, {{c.key, c.text}});
+        EXPECT_EQ(outcome.refused.isEmpty(), c.stored.isValid()) << c.key << " " << c.text;
+        const QVariant now = defaults.objectForKey(c.key);
+        if (c.stored.isValid()) {
+            EXPECT_EQ(now, c.stored) << c.key << " " << c.text;
+        }
+        defaults.setObjectForKey(QVariant(), c.key);
+    }
+}
+
+TEST(ControlCommandLine, WordsBecomeOneRequest) {
+    using keystroke::shell::controlRequestFromArguments;
+    struct Case {
+        QStringList words;
+        const char* request;  // compact JSON; empty: refused
+    } cases[] = {
+        {{"status"}, R"({"command":"status"})"},
+        {{"open", "sheet=preferences"}, R"({"command":"open","sheet":"preferences"})"},
+        {{"pref", "QuickExpansion=1", "updateInterval=2"},
+         R"({"command":"pref","settings":{"QuickExpansion":"1","updateInterval":"2"}})"},
+        {{"expand", "text=a=b"}, R"({"command":"expand","text":"a=b"})"},
+        {{R"({"command":"pause"})"}, R"({"command":"pause"})"},
+        {{}, ""},
+        {{"pref", "QuickExpansion"}, ""},
+        {{"{not json"}, ""},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const auto request = controlRequestFromArguments(c.words, &error);
+        if (*c.request == 0) {
+            EXPECT_FALSE(request) << c.words.join(' ').toStdString();
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(request) << error.toStdString();
+        EXPECT_EQ(QJsonDocument(*request).toJson(QJsonDocument::Compact), QByteArray(c.request));
+    }
+}
+
+TEST(TrayPresenter, ABalloonStaysLongEnoughToReadIt) {
+    using keystroke::shell::TrayPresenter;
+    const QString firstStart = QStringLiteral(
+        "You have no sets yet: Quillmate added its demo set (Demo Set) to your profile. Type "
+        "\"sig\" followed by a space in any window to try it.");
+    EXPECT_EQ(TrayPresenter::messageMilliseconds(QStringLiteral("Quillmate is already running.")), 15000);
+    EXPECT_GE(TrayPresenter::messageMilliseconds(firstStart), 15000);
+    EXPECT_EQ(TrayPresenter::messageMilliseconds(QString(1000, u'x')), 30000);
 }
 
 TEST(CrashSaver, RelaunchGuardStopsAfterThreeRelaunchesWithinAMinute) {

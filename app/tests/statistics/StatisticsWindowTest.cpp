@@ -323,3 +323,39 @@ TEST(StatisticsComponents, APaletteChangeRecoloursWithoutRebuilding) {
 }  // namespace statistics
 
 #include "StatisticsWindowTest.moc"
+
+namespace statistics {
+namespace {
+
+// Every card of the overview stays inside the 460-point column, with real
+// figures and with the largest sample figures; the grabbed column is as
+// wide as the column.
+TEST_F(StatisticsWindowTest, OverviewCardsStayInsideTheColumn) {
+    AdvancedStatistics option(true);
+    const char* presets[] = {"preset-real", "preset-Low", "preset-Massive"};
+    auto view = makeView();
+    view->show();
+    for (const char* preset : presets) {
+        SCOPED_TRACE(preset);
+        auto* button = view->sampleBar()->findChild<QPushButton*>(preset);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        QApplication::processEvents();
+        QuillmateROIView* roi = view->roiView();
+        EXPECT_EQ(roi->grab().width(), 460);
+        QWidget* content = roi->tabContent();
+        EXPECT_LE(content->width(), 460);
+        for (const char* name :
+             {"HeroBanner", "StatGrid", "CardSpeedAndMultiplier", "CardAvgSaving", "CardSavingsBreakdown"}) {
+            auto* card = content->findChild<QWidget*>(name);
+            ASSERT_NE(card, nullptr) << name;
+            const QRect inColumn(card->mapTo(roi, QPoint(0, 0)), card->size());
+            EXPECT_GE(inColumn.left(), 14) << name;
+            EXPECT_LE(inColumn.right(), 460 - 14) << name << " is " << card->width() << " wide, at least "
+                                                  << card->minimumSizeHint().width();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace statistics

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLayout>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QDir>
@@ -341,6 +343,62 @@ TEST(ReportHelpCardTest, ItsShadowGrowsWhileHovered) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(card, &leave);
     EXPECT_EQ(shadow->offset(), QPointF(0, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// The sheet as the set editor shows it: its content size, the form page
+// that scrolls instead of squeezing, the no-ticket notice, and no field
+// of the form laid over another.
+TEST(ReportSheetWindow, ContentSizeNoticeAndNothingOverlaps) {
+    QWidget editor;
+    editor.resize(1000, 700);
+    editor.show();
+    QDialog* dialog = support::showReportIssueSheet(&editor, [] { return QStringLiteral("report"); });
+    ASSERT_NE(dialog, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->size(), QSize(520, 660));
+    auto* sheet = dialog->findChild<support::ReportIssueSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->reportProblem();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->grab().size(), QSize(520, 660));
+    support::ReportIssueView* form = sheet->form();
+    ASSERT_NE(form, nullptr);
+    auto* page = dialog->findChild<QWidget*>("reportFormPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_LE(form->width(), page->width());
+
+    auto* notice = form->findChild<QWidget*>("reportNoTicketNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(form));
+    EXPECT_GE(notice->findChildren<QLabel*>().size(), 3);
+
+    // The form's rows, top to bottom, each below the one before.
+    QLayout* rows = form->layout();
+    int previousBottom = -1;
+    for (int index = 0; index < rows->count(); ++index) {
+        QLayoutItem* item = rows->itemAt(index);
+        const QRect row = item->geometry();
+        if (row.height() == 0 || (item->widget() != nullptr && !item->widget()->isVisibleTo(form))) {
+            continue;
+        }
+        EXPECT_GT(row.top(), previousBottom) << "row " << index;
+        EXPECT_LE(row.right(), form->width()) << "row " << index;
+        previousBottom = row.bottom();
+    }
+    QLabel* ticketLabel = nullptr;
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        if (label->text() == "Support ticket") {
+            ticketLabel = label;
+        }
+    }
+    ASSERT_NE(ticketLabel, nullptr);
+    auto* message = form->findChild<QWidget*>("reportMessage");
+    EXPECT_GT(ticketLabel->mapTo(form, QPoint(0, 0)).y(), message->geometry().bottom());
+    dialog->reject();
 }
 
 }  // namespace

@@ -36,6 +36,38 @@ EditorToolbar::EditorToolbar(ToolbarTarget target, QWidget* parent)
     setItemIdentifiers(defaultItemIdentifiers());
 }
 
+// An item with a menu opens it on the first click, without an arrow.
+void EditorToolbar::showMenuOnClick(QAction* item) {
+    if (item->menu() == nullptr) {
+        return;
+    }
+    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(item))) {
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    }
+}
+
+void EditorToolbar::addTargets(const ToolbarTarget& more) {
+    auto take = [](std::function<void()>& into, const std::function<void()>& given) {
+        if (given) {
+            into = given;
+        }
+    };
+    take(target_.showApplicationAssignment, more.showApplicationAssignment);
+    take(target_.showPreferences, more.showPreferences);
+    take(target_.showHelp, more.showHelp);
+    take(target_.shareStatistics, more.shareStatistics);
+    take(target_.addAutocorrections, more.addAutocorrections);
+    take(target_.print, more.print);
+    if (more.actionMenu != nullptr) {
+        target_.actionMenu = more.actionMenu;
+        if (QAction* item = items_.value(QStringLiteral("Action"))) {
+            item->setMenu(more.actionMenu);
+            showMenuOnClick(item);
+        }
+    }
+}
+
 void EditorToolbar::setItemIdentifiers(const QStringList& identifiers) {
     clear();
     items_.clear();
@@ -57,6 +89,7 @@ void EditorToolbar::setItemIdentifiers(const QStringList& identifiers) {
         }
         if (QAction* action = itemForIdentifier(id)) {
             addAction(action);
+            showMenuOnClick(action);
             shown_.append(id);
         }
     }
@@ -64,14 +97,19 @@ void EditorToolbar::setItemIdentifiers(const QStringList& identifiers) {
 
 QAction* EditorToolbar::plainItem(const QString& id, const QString& label, const QString& toolTip,
                                   const QString& themeIcon, QStyle::StandardPixmap fallback,
-                                  const std::function<void()>& action) {
+                                  std::function<void()> ToolbarTarget::*action) {
     auto* item = new QAction(QIcon::fromTheme(themeIcon, style()->standardIcon(fallback)),
                                tr(label.toUtf8()), this);
     item->setObjectName(id);
     item->setToolTip(tr(toolTip.toUtf8()));
     item->setIconText(tr(label.toUtf8()));
-    if (action) {
-        connect(item, &QAction::triggered, this, [action] { action(); });
+    if (action != nullptr) {
+        // Looked up when pressed: the target may be given after the item.
+        connect(item, &QAction::triggered, this, [this, action] {
+            if (target_.*action) {
+                (target_.*action)();
+            }
+        });
     }
     items_.insert(id, item);
     return item;
@@ -80,35 +118,36 @@ QAction* EditorToolbar::plainItem(const QString& id, const QString& label, const
 QAction* EditorToolbar::itemForIdentifier(const QString& id) {
     if (id == "Action") {
         QAction* item = plainItem(id, "Action", "Action", "open-menu-symbolic",
-                                  QStyle::SP_ToolBarHorizontalExtensionButton, {});
+                                  QStyle::SP_ToolBarHorizontalExtensionButton, nullptr);
         item->setMenu(target_.actionMenu);
         return item;
     }
     if (id == "AppSettings") {
         return plainItem(id, "Apps", "Assign Sets to Apps", "preferences-desktop-default-applications",
-                         QStyle::SP_DesktopIcon, target_.showApplicationAssignment);
+                         QStyle::SP_DesktopIcon, &ToolbarTarget::showApplicationAssignment);
     }
     if (id == "Preferences") {
         return plainItem(id, "Settings", "Change global preferences", "preferences-system",
-                         QStyle::SP_FileDialogDetailedView, target_.showPreferences);
+                         QStyle::SP_FileDialogDetailedView, &ToolbarTarget::showPreferences);
     }
     if (id == "Help") {
-        return plainItem(id, "Help", "Help", "help-browser", QStyle::SP_DialogHelpButton, target_.showHelp);
+        return plainItem(id, "Help", "Help", "help-browser", QStyle::SP_DialogHelpButton, &ToolbarTarget::showHelp);
     }
     if (id == "Statistics") {
         return plainItem(id, "Statistics", "Statistics", "x-office-spreadsheet",
-                         QStyle::SP_FileDialogInfoView, target_.shareStatistics);
+                         QStyle::SP_FileDialogInfoView, &ToolbarTarget::shareStatistics);
     }
     if (id == "Predefined") {
         return plainItem(id, "Extensions", "Add predefined sets", "view-list-details",
-                         QStyle::SP_FileDialogListView, target_.addAutocorrections);
+                         QStyle::SP_FileDialogListView, &ToolbarTarget::addAutocorrections);
     }
     if (id == printIdentifier) {
         return plainItem(id, "Print", "Print list of replacement rules", "document-print",
-                         QStyle::SP_FileIcon, target_.print);
+                         QStyle::SP_FileIcon, &ToolbarTarget::print);
     }
     if (id == "Search") {
         auto* field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("searchField"));
         field->setPlaceholderText(tr("Search"));
         field->setToolTip(tr("Search for Abbreviations"));
         field->setClearButtonEnabled(true);

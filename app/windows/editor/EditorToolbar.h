@@ -41,6 +41,10 @@ class EditorToolbar : public QToolBar {
     static QStringList allowedItemIdentifiers();
 
     explicit EditorToolbar(ToolbarTarget target, QWidget* parent = nullptr);
+    // The targets the program knows only once its sheets exist; the given
+    // ones replace the current ones, the empty ones leave them. Items made
+    // earlier reach the new targets too.
+    void addTargets(const ToolbarTarget& more);
     // Lays the toolbar out from identifiers (the defaults, or a saved
     // configuration); identifiers that name no item are skipped.
     void setItemIdentifiers(const QStringList& identifiers);
@@ -57,7 +61,8 @@ class EditorToolbar : public QToolBar {
   private:
     QAction* plainItem(const QString& id, const QString& label, const QString& toolTip,
                        const QString& themeIcon, QStyle::StandardPixmap fallback,
-                       const std::function<void()>& action);
+                       std::function<void()> ToolbarTarget::*action);
+    void showMenuOnClick(QAction* item);
     ToolbarTarget target_;
     QHash<QString, QAction*> items_;
     QStringList shown_;

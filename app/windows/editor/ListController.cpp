@@ -197,6 +197,7 @@ void ListController::buildWindow() {
     editingCommands_.removeSet = [this] { editing_->commands().removeSet(); };
     // "Make Formatted" after inserting a formatted document into plain text.
     editing_->setMakeFormatted([this] { changeExpansionType(expansionTypePopUp_->findData(2)); });
+    commandBar_ = installEditingMenus(*this);
     updateDetails();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "windows/editor/AbbrTextField.h"
+#include "windows/editor/EditorMenus.h"
 #include "windows/editor/EditorToolbar.h"
 #include "windows/editor/ExpansionTextView.h"
 #include "windows/editor/HtmlSyntax.h"
@@ -83,6 +84,8 @@ class ListController : public QObject {
     QPushButton* pictPasteButton() const { return pictPasteButton_; }
     QLabel* imageEmptyStateBox() const { return imageEmptyStateBox_; }
     ListEditingCommands& editingCommands() { return editingCommands_; }
+    // The buttons below the tables and the version corner.
+    const ListWindowCommandBar& commandBar() const { return commandBar_; }
 
     // A key the focused widget left to the window: Return clicks a focused
     // button, Ctrl+W closes, F1 opens the help centre. Answers whether it
@@ -165,6 +168,7 @@ class ListController : public QObject {
     QPointer<QPushButton> pictPasteButton_;
     QPointer<QLabel> imageEmptyStateBox_;
     ListEditingCommands editingCommands_;
+    ListWindowCommandBar commandBar_;
     std::function<bool(const QUrl&)> urlOpener_;
     std::unique_ptr<HTMLFormatter> htmlFormatter_;
     bool editingNewItem_ = false;

@@ -136,8 +136,14 @@ void QuickSearchController::showQuickSearchWithString(const std::optional<QStrin
     window_->raise();
     takeKeyboardWhenShown(0);
     field->setFocus(Qt::OtherFocusReason);
-    field->setCursorPosition(int(field->text().size()));
-    field->deselect();
+    if (text) {
+        // Typed text goes on after the pattern.
+        field->setCursorPosition(int(field->text().size()));
+        field->deselect();
+    } else {
+        // The previous search comes back selected: typing replaces it.
+        field->selectAll();
+    }
 }
 
 void QuickSearchController::takeKeyboardWhenShown(int attempt) {

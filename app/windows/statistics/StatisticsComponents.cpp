@@ -295,7 +295,12 @@ QSize StatsText::minimumSizeHint() const {
     if (wrap_) {
         return {40, QFontMetricsF(font()).height() > 0 ? int(QFontMetricsF(font()).height()) : 10};
     }
-    return sizeHint();
+    // A line that does not fit its column is cut short with an ellipsis
+    // (see paintEvent) rather than pushing the column wider.
+    const QSize full = sizeHint();
+    const QFontMetricsF metrics(font());
+    const int shortest = int(std::ceil(metrics.horizontalAdvance(text_.left(3) + QChar(0x2026)))) + 2;
+    return {std::min(full.width(), shortest), full.height()};
 }
 
 int StatsText::heightForWidth(int width) const {
@@ -363,7 +368,16 @@ void BadgePill::paintEvent(QPaintEvent* event) {
 ContextChip::ContextChip(const QString& icon, const QString& label, QWidget* parent)
     : QWidget(parent), icon_(icon), label_(label) {
     setFont(statsFont(12.5, QFont::Medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Never wider than its label; narrower with the label cut short when
+    // large counts would push the row past its column.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize ContextChip::minimumSizeHint() const {
+    const QFontMetricsF metrics(font());
+    const QSize full = sizeHint();
+    const int shortest = int(std::ceil(12 + 14 + 5 + metrics.horizontalAdvance(label_.left(3) + QChar(0x2026)) + 12 + 1));
+    return {std::min(full.width(), shortest), full.height()};
 }
 
 QSize ContextChip::sizeHint() const {
@@ -382,7 +396,9 @@ void ContextChip::paintEvent(QPaintEvent*) {
     drawSymbol(p, QRectF(12, (height() - 14) / 2.0, 14, 14), icon_, text);
     p.setPen(text);
     p.setFont(font());
-    p.drawText(QRectF(12 + 14 + 5, 0, width() - 31, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    const int room = std::max(0, width() - 31 - 12);
+    p.drawText(QRectF(12 + 14 + 5, 0, width() - 31, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font()).elidedText(label_, Qt::ElideRight, room));
 }
 
 Sparkle::Sparkle(double size, double opacity, QWidget* parent) : QWidget(parent), size_(size), opacity_(opacity) {

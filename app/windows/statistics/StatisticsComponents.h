@@ -111,6 +111,7 @@ class ContextChip : public QWidget {
     ContextChip(const QString& icon, const QString& label, QWidget* parent = nullptr);
     const QString& label() const { return label_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -307,15 +307,25 @@ void ReportIssueSheet::reportProblem() {
             }
         },
         opener_, pages_);
-    pages_->addWidget(form_);
-    pages_->setCurrentWidget(form_);
+    // The form with what it sends is taller than the sheet: it scrolls
+    // instead of squeezing its fields over each other.
+    auto* scroll = new QScrollArea(pages_);
+    scroll->setObjectName(QStringLiteral("reportFormPage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(form_);
+    formPage_ = scroll;
+    pages_->addWidget(formPage_);
+    pages_->setCurrentWidget(formPage_);
     step_ = Step::Bug;
 }
 
 void ReportIssueSheet::showChoice() {
-    if (form_ != nullptr) {
-        pages_->removeWidget(form_);
-        form_->deleteLater();
+    if (formPage_ != nullptr) {
+        pages_->removeWidget(formPage_);
+        formPage_->deleteLater();
+        formPage_ = nullptr;
         form_ = nullptr;
     }
     pages_->setCurrentWidget(choice_);
@@ -324,8 +334,10 @@ void ReportIssueSheet::showChoice() {
 
 void ReportIssueSheet::closeSheet() { finish(false); }
 
-void showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder reportBuilder) {
+QDialog* showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder reportBuilder) {
     auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("reportIssueSheet"));
+    dialog->setWindowTitle(QObject::tr("Report a Problem"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
@@ -333,7 +345,9 @@ void showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder repor
     auto* sheet = new ReportIssueSheet(std::move(reportBuilder), QString(), applicationReportingClient(),
                                        [dialog](bool) { dialog->accept(); }, dialog);
     layout->addWidget(sheet);
+    dialog->resize(ReportIssueSheet::sheetWidth, ReportIssueSheet::sheetHeight);
     dialog->open();
+    return dialog;
 }
 
 }  // namespace support

@@ -11,6 +11,7 @@
 
 #include "windows/support/ReportingClient.h"
 
+class QDialog;
 class QLabel;
 class QStackedWidget;
 
@@ -104,10 +105,12 @@ class ReportIssueSheet : public QWidget {
     QWidget* choice_ = nullptr;
     QLabel* openFailure_ = nullptr;
     ReportIssueView* form_ = nullptr;
+    QWidget* formPage_ = nullptr;  // scrolls the form where it is taller than the sheet
 };
 
 // Shows the sheet window-modal on `parent` with the application's reporting
-// client; the sheet goes away when it ends.
-void showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder reportBuilder);
+// client, at the sheet's content size; the sheet goes away when it ends
+// (Escape ends it too). Answers the sheet's window.
+QDialog* showReportIssueSheet(QWidget* parent, ReportIssueSheet::ReportBuilder reportBuilder);
 
 }  // namespace support

@@ -1,5 +1,7 @@
 #include "windows/support/ReportIssueView.h"
 
+#include <QFrame>
+
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -33,6 +35,38 @@ QLabel* heading(const QString& text, QWidget* parent, bool bold = true) {
 
 }  // namespace
 
+// Reports are read, not answered: the orange box says where answers come
+// from and how a report joins an existing ticket.
+QFrame* ReportIssueView::noticeBox() {
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("reportNoTicketNotice"));
+    box->setStyleSheet(QStringLiteral("QFrame#reportNoTicketNotice { background: rgba(255, 149, 0, 31);"
+                                      " border: 1px solid rgba(255, 149, 0, 89); border-radius: 8px; }"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(4);
+    column->addWidget(heading(tr("This report does not open a support ticket"), box));
+    auto* body = new QLabel(box);
+    body->setTextFormat(Qt::MarkdownText);
+    body->setWordWrap(true);
+    body->setText(tr("We read every report, but we do not answer them. If you need an answer, "
+                     "[ask us a question](%1) instead.")
+                      .arg(HelpCentre::pageUrl(HelpCentre::newRequestPath).toString()));
+    body->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(body, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (opener_) {
+            opener_(QUrl(link));
+        }
+    });
+    column->addWidget(body);
+    auto* body2 = heading(tr("If you have a ticket already, enter its number above so that we can find "
+                             "your report."),
+                          box, false);
+    body2->setWordWrap(true);
+    column->addWidget(body2);
+    return box;
+}
+
 ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, ReportingClient& client,
                                  Completion completion, UrlOpener opener, QWidget* parent)
     : QWidget(parent),
@@ -41,7 +75,8 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
       completion_(std::move(completion)),
       opener_(std::move(opener)) {
     setObjectName(QStringLiteral("reportForm"));
-    setFixedWidth(formWidth);
+    // As wide as the sheet, less a scroll bar when the form scrolls.
+    setMaximumWidth(formWidth);
     setAcceptDrops(true);
     chooser_ = [this] {
         return QFileDialog::getOpenFileNames(this, tr("Choose screenshots to attach"), QString(),
@@ -49,7 +84,7 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
     };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
+    layout->setSpacing(16);
 
     auto* title = heading(tr("Report a Problem"), this);
     QFont titleFont = title->font();
@@ -102,6 +137,7 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
         refreshPreview();
     });
     layout->addWidget(ticket_);
+    layout->addWidget(noticeBox());
 
     // Screenshots: a drop zone while none is attached, else the list.
     screenshots_ = new QStackedWidget(this);

@@ -13,6 +13,7 @@
 #include "windows/support/ReportIssueForm.h"
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -51,6 +52,7 @@ class ReportIssueView : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    QFrame* noticeBox();
     void refresh();
     void refreshPreview();
     void showPreviewOf(int row);

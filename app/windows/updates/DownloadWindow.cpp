@@ -91,7 +91,9 @@ bool DownloadWindow::startForChecker(LWVersionChecker& checker,
     request.url = QUrl(url);
     request.folder = folder;
     request.policy = fetchPolicyFrom(checker.defaults());
-    request.policy.ssl = ssl;
+    if (ssl) {
+        request.policy.ssl = ssl;
+    }
     request.maxBytes = maxPackageBytes(checker.defaults());
     request.expected.fileName = checker.packageName();
     request.expected.version = *version;

@@ -253,9 +253,19 @@ void EditingCommands::addNewSetWithRegexOption(bool regex) {
         return;
     }
     tables_.setModel().reload();
-    tables_.selectSet(static_cast<int>(tables_.setModel().rows().indexOf(set.get())));
+    const int row = static_cast<int>(tables_.setModel().rows().indexOf(set.get()));
+    tables_.selectSet(row);
     tables_.updateTotalCount();
     validateActions();
+    // The user names the new set right away: its name is being edited,
+    // selected, so typing replaces it.
+    if (row >= 0) {
+        QTableView* table = tables_.setTableView();
+        const QModelIndex name = tables_.setModel().index(row, SetTableModel::NameColumn);
+        table->setFocus();
+        table->scrollTo(name);
+        table->edit(name);
+    }
 }
 
 void EditingCommands::removeSet() {

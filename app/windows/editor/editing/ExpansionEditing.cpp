@@ -1,5 +1,7 @@
 #include "windows/editor/editing/ExpansionEditing.h"
 
+#include "windows/editor/editing/MarkerInfoTitles.h"
+
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -145,7 +147,7 @@ void ExpansionEditing::selectionChanged() {
             key.append(c);
         }
     }
-    key = QCoreApplication::translate("MarkerInfo", key.toUpper().toUtf8().constData());
+    key = markerInfoTitle(key.toUpper());
     markerInfoField_->setText(key);
     editMarkerButton_->setText(key);
     markerInfoField_->show();

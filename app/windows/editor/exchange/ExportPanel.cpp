@@ -41,8 +41,11 @@ QString exportFailedMessage(const QString& setName) {
 }
 
 ExportPanel::IntervalItems ExportPanel::defaultIntervalItems() {
-    return {{exportPanelText("every 15 minutes"), 900}, {exportPanelText("every hour"), 3600},  {exportPanelText("every 6 hours"), 21600},
-            {exportPanelText("every day"), 86400},       {exportPanelText("every week"), 604800}};
+    return {{exportPanelText("every 15 minutes"), 900},
+            {exportPanelText("every hour"), 3600},
+            {exportPanelText("every 6 hours"), 21600},
+            {exportPanelText("every day"), 86400},
+            {exportPanelText("every week"), 604800}};
 }
 
 ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services services, IntervalItems intervals)

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "foundation/QMURLCommands.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "keystroke/shell/CrashReporting.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/sync/SyncedDirectories.h"
 #include "platform/Clock.h"
 #include "foundation/sound/SoundExtensions.h"
@@ -109,6 +111,7 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
             box.setInformativeText(detail);
             box.exec();
         };
+        services.includesFolderPath = [] { return AssetsFolder::includesFolderPath(); };
         services.updateStatus = [] { return updates::QMVersionChecker::checker().versionStatusMessage(); };
         services.updateAvailable = [] { return updates::QMVersionChecker::checker().updateAvailable(); };
         services.checkNow = [] { updates::QMVersionChecker::checker().checkNow(true); };
@@ -116,7 +119,11 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
         // and shows it; nothing downloaded is run from here.
         services.downloadAndInstall = [] { updates::QMVersionChecker::checker().downloadAndInstallUpdate(); };
         services.showWhatsNew = [] { updates::QMVersionChecker::checker().showWhatsNew(); };
-        return new PreferencesSheet(defaults_, std::move(services), window);
+        auto* sheet = new PreferencesSheet(defaults_, std::move(services), window);
+        // The status line follows every check that ends while the sheet shows.
+        connect(&updates::QMVersionChecker::checker(), &updates::LWVersionChecker::checkCompletedSignal, sheet,
+                &PreferencesSheet::setUpdateStatusMessage);
+        return sheet;
     });
     host_->setMaker(SheetKind::SetInfo, [this](QWidget* window) -> QDialog* {
         ListController* list = options_.list;
@@ -243,7 +250,13 @@ void EditorSheets::showPreferences() {
     if (options_.orderFront) {
         options_.orderFront();
     }
-    host_->openSheet(SheetKind::Preferences);
+    // The set editor was just asked to the front as well: the sheet goes
+    // above it, so that a window manager that handles the two requests out
+    // of order does not leave the sheet behind the editor.
+    if (QDialog* sheet = host_->openSheet(SheetKind::Preferences)) {
+        sheet->raise();
+        sheet->activateWindow();
+    }
 }
 
 void EditorSheets::printSelectedSet() {

@@ -119,7 +119,13 @@ ExtensionsSheet::ExtensionsSheet(PredefinedSets catalogue, Services services, QW
     setWindowTitle(QStringLiteral("Extensions"));
     catalogue_.deselectAll();
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Choose the sets to add:"), this));
+    // Without a catalogue the sheet says so instead of showing an empty list.
+    const bool empty = catalogue_.count() == 0;
+    auto* prompt = new QLabel(empty ? QStringLiteral("No predefined sets are installed.")
+                                    : QStringLiteral("Choose the sets to add:"),
+                              this);
+    prompt->setObjectName(QStringLiteral("extensionsPrompt"));
+    layout->addWidget(prompt);
     list_ = new QListWidget(this);
     for (int index = 0; index < catalogue_.count(); ++index) {
         auto* item = new QListWidgetItem(catalogue_.nameAt(index), list_);
@@ -127,6 +133,7 @@ ExtensionsSheet::ExtensionsSheet(PredefinedSets catalogue, Services services, QW
         item->setCheckState(Qt::Unchecked);
     }
     layout->addWidget(list_);
+    list_->setVisible(!empty);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     add_ = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
     add_->setEnabled(false);

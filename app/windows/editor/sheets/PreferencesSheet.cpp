@@ -225,7 +225,8 @@ void PreferencesSheet::load() {
     paletteExample_->setVisible(!example.isEmpty());
     openAtStart_->setChecked(defaults_.boolForKey(kOpenAtStart));
     startAtLogin_->setChecked(defaults_.boolForKey(kStartAtLogin));
-    quickExpansion_->setChecked(defaults_.boolForKey(kQuickExpansion));
+    // Absent, quick expansion is on: the output reads it that way.
+    quickExpansion_->setChecked(defaults_.boolForKeyDefaultValue(kQuickExpansion, true));
     quickExpansion_->setEnabled(true);
     const int interval = updateInterval_->findData(defaults_.integerForKey(kUpdateInterval));
     updateInterval_->setCurrentIndex(interval >= 0 ? interval : 0);
@@ -236,6 +237,14 @@ void PreferencesSheet::load() {
         folder = QStringLiteral("~") + folder.mid(QDir::homePath().size());
     }
     includesFolder_->setText(folder);
+    shown_.expansionSound = expansionSound_->currentIndex();
+    shown_.correctionSound = correctionSound_->currentIndex();
+    shown_.openAtStart = openAtStart_->isChecked();
+    shown_.startAtLogin = startAtLogin_->isChecked();
+    shown_.quickExpansion = quickExpansion_->isChecked();
+    shown_.palettePrefix = palettePrefix_->text();
+    shown_.updateInterval = updateInterval_->currentData().toInt();
+    shown_.includeBeta = includeBeta_->isChecked();
     loading_ = false;
 }
 
@@ -251,20 +260,43 @@ void PreferencesSheet::setUpdateStatusMessage() {
 }
 
 void PreferencesSheet::selectUpdateTab() {
-    tabs_->setCurrentIndex(tabs_->count() - 1);
+    // The synced folders follow the updates tab: it is not the last one.
+    for (int index = 0; index < tabs_->count(); ++index) {
+        if (tabs_->tabText(index) == QLatin1String("Updates")) {
+            tabs_->setCurrentIndex(index);
+        }
+    }
 }
 
 void PreferencesSheet::store() {
-    defaults_.setStringForKey(preferences::soundForIndex(soundItems_, expansionSound_->currentIndex()),
-                              kExpansionSound);
-    defaults_.setStringForKey(
-        preferences::soundForIndex(soundItems_, correctionSound_->currentIndex()), kCorrectionSound);
-    defaults_.setBoolForKey(openAtStart_->isChecked(), kOpenAtStart);
-    defaults_.setStringForKey(palettePrefix_->text(), kPalettePrefix);
-    defaults_.setIntegerForKey(updateInterval_->currentData().toInt(), kUpdateInterval);
-    defaults_.setIntegerForKey(includeBeta_->isChecked() ? 1 : 0, kBeta);
-    defaults_.setBoolForKey(quickExpansion_->isChecked(), kQuickExpansion);
-    defaults_.setBoolForKey(startAtLogin_->isChecked(), kStartAtLogin);
+    // In the order the settings are listed on OK; each only when its control
+    // no longer shows what it showed at opening.
+    if (expansionSound_->currentIndex() != shown_.expansionSound) {
+        defaults_.setStringForKey(
+            preferences::soundForIndex(soundItems_, expansionSound_->currentIndex()), kExpansionSound);
+    }
+    if (correctionSound_->currentIndex() != shown_.correctionSound) {
+        defaults_.setStringForKey(
+            preferences::soundForIndex(soundItems_, correctionSound_->currentIndex()), kCorrectionSound);
+    }
+    if (openAtStart_->isChecked() != shown_.openAtStart) {
+        defaults_.setBoolForKey(openAtStart_->isChecked(), kOpenAtStart);
+    }
+    if (palettePrefix_->text() != shown_.palettePrefix) {
+        defaults_.setStringForKey(palettePrefix_->text(), kPalettePrefix);
+    }
+    if (updateInterval_->currentData().toInt() != shown_.updateInterval) {
+        defaults_.setIntegerForKey(updateInterval_->currentData().toInt(), kUpdateInterval);
+    }
+    if (includeBeta_->isChecked() != shown_.includeBeta) {
+        defaults_.setIntegerForKey(includeBeta_->isChecked() ? 1 : 0, kBeta);
+    }
+    if (quickExpansion_->isChecked() != shown_.quickExpansion) {
+        defaults_.setBoolForKey(quickExpansion_->isChecked(), kQuickExpansion);
+    }
+    if (startAtLogin_->isChecked() != shown_.startAtLogin) {
+        defaults_.setBoolForKey(startAtLogin_->isChecked(), kStartAtLogin);
+    }
     if (services_.updateLoginItem) {
         services_.updateLoginItem(startAtLogin_->isChecked());
     }

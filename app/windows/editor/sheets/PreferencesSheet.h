@@ -3,7 +3,9 @@
 // start options, the global hot keys, sharing and the sync folder;
 // Expansion with the sounds, quick expansion, the palette prefix and the
 // includes folder; Updates with the interval, the beta channel and the
-// update status). OK stores the first group of settings; Cancel puts back
+// update status). OK stores those of the first group that the user changed
+// (what was shown and left alone stays as it is in the file, even where the
+// file holds no value and the window shows the default); Cancel puts back
 // what the sheet copied when it opened (the six hot keys among them) and
 // registers the hot keys again. Sharing and the sync folder change at once.
 #include <QDialog>
@@ -102,8 +104,22 @@ class PreferencesSheet final : public QDialog {
     void customSyncToggled(bool on);
     void customSyncPathEntered();
 
+    // What load() put into the controls of the first group, so that OK
+    // writes only what differs from it.
+    struct Shown {
+        int expansionSound = 0;
+        int correctionSound = 0;
+        bool openAtStart = false;
+        bool startAtLogin = false;
+        bool quickExpansion = false;
+        QString palettePrefix;
+        int updateInterval = 0;
+        bool includeBeta = false;
+    };
+
     LWDefaults& defaults_;
     Services services_;
+    Shown shown_;
     preferences::Snapshot snapshot_;
     QStringList soundItems_;
     QTabWidget* tabs_ = nullptr;

@@ -1,0 +1,39 @@
+#include "keystroke/shell/ApplicationQuit.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
+
+namespace keystroke::shell {
+
+void quitApplication() {
+    static bool requested = false;
+    if (requested || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    requested = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        Logger::logWithLevel(Logger::Info, "quitting");
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                windows << window;
+            }
+        }
+        // A window's close may close or delete others: each is looked at
+        // again before it is asked.
+        for (const QPointer<QWidget>& window : windows) {
+            if (window && window->isVisible()) {
+                window->close();
+            }
+        }
+        LWDefaults::userDefaults().synchronize();
+        QCoreApplication::exit(0);
+    });
+}
+
+}  // namespace keystroke::shell

@@ -1,0 +1,24 @@
+#pragma once
+// `quillmate --command NAME [KEY=VALUE...]`: sends one command to the
+// instance that runs for this user over its control socket, prints the
+// reply (one JSON object on one line) and ends, so that a user or a script
+// needs no socket tool. KEY=VALUE pairs become the request's fields; for
+// "pref" they are the settings to change. A request written out as a JSON
+// object may stand in place of NAME.
+#include <QJsonObject>
+#include <QStringList>
+
+#include <optional>
+
+namespace keystroke::shell {
+
+// The request for the words after --command, or nothing (with the reason)
+// when they do not make one.
+std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words, QString* error);
+
+// Sends it and prints the reply; the exit status: 0 when the reply is ok, 1
+// when the instance refused, 2 when the request is malformed or no instance
+// answered.
+int runControlCommand(const QStringList& words);
+
+}  // namespace keystroke::shell

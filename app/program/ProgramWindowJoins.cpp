@@ -1,0 +1,171 @@
+// The set editor joined to the rest of the program: its toolbar's sheets and
+// action menu, the update machinery's windows and schedule from launch, and
+// a read-only account of the windows for scripts and the program's tests.
+#include "program/ProgramComposition.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTableView>
+#include <QToolButton>
+
+#include "foundation/system/LWUtilities.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/StatusMenu.h"
+#include "model/AbbreviationSet.h"
+#include "updates/InstallerHandOff.h"
+#include "updates/PackageDownload.h"
+#include "updates/VersionChecker.h"
+#include "windows/editor/ListController.h"
+#include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/sheets/EditorSheets.h"
+#include "windows/editor/sheets/SheetHost.h"
+#include "windows/updates/UpdateWindows.h"
+
+namespace program {
+
+namespace {
+
+QJsonArray rectOf(const QWidget* widget) {
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    return {origin.x(), origin.y(), widget->width(), widget->height()};
+}
+
+// What is on the screen: every visible top-level window, and of the set
+// editor its toolbar items, its buttons, the search text and the selection.
+QJsonObject describeWindows(editor::ListController* list, editor::sheets::EditorSheets* sheets) {
+    QJsonArray windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->windowType() == Qt::ToolTip || widget->inherits("QMenu")) {
+            continue;
+        }
+        QJsonObject window{{"title", widget->windowTitle()},
+                           {"class", QString::fromLatin1(widget->metaObject()->className())},
+                           {"rect", rectOf(widget)},
+                           {"active", widget->isActiveWindow()},
+                           {"id", QString::number(quint64(widget->winId()))}};
+        // Of the smaller windows (alerts, dialogs) also what they say and
+        // the buttons they offer.
+        if (widget != (list != nullptr ? list->window() : nullptr)) {
+            QJsonArray texts;
+            for (const QLabel* label : widget->findChildren<QLabel*>()) {
+                if (label->isVisible() && !label->text().isEmpty()) {
+                    texts.append(label->text());
+                }
+            }
+            QJsonObject buttons;
+            for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && !button->text().isEmpty()) {
+                    buttons.insert(button->text(), rectOf(button));
+                }
+            }
+            window.insert("texts", texts);
+            window.insert("buttons", buttons);
+        }
+        windows.append(window);
+    }
+    QJsonObject reply{{"windows", windows}};
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QJsonArray items;
+        for (QAction* action : popup->actions()) {
+            if (!action->isSeparator()) {
+                items.append(action->text());
+            }
+        }
+        reply.insert("popup", items);
+    }
+    if (list == nullptr) {
+        return reply;
+    }
+    QJsonObject toolbar;
+    if (editor::EditorToolbar* bar = list->toolbar()) {
+        for (const QString& id : bar->itemIdentifiers()) {
+            QAction* item = bar->item(id);
+            QWidget* widget = item != nullptr ? bar->widgetForAction(item) : nullptr;
+            if (widget != nullptr) {
+                toolbar.insert(id, rectOf(widget));
+            }
+        }
+        if (QLineEdit* field = bar->searchField()) {
+            reply.insert("search", field->text());
+        }
+    }
+    reply.insert("toolbar", toolbar);
+    QJsonObject buttons;
+    const editor::ListWindowCommandBar& commandBar = list->commandBar();
+    for (QWidget* widget : {static_cast<QWidget*>(commandBar.addAbbreviationButton),
+                            static_cast<QWidget*>(commandBar.addSetButton)}) {
+        if (widget != nullptr && widget->isVisible()) {
+            buttons.insert(widget->objectName(), rectOf(widget));
+        }
+    }
+    reply.insert("buttons", buttons);
+    if (commandBar.cornerVersionField != nullptr) {
+        reply.insert("version", commandBar.cornerVersionField->text());
+    }
+    const AbbreviationSet* set = list->tables().selectedSet();
+    reply.insert("selectedSet", set != nullptr ? set->visibleName() : QString());
+    reply.insert("shownRules", list->tables().abbreviationTableView()->model()->rowCount());
+    // The count the set table shows for the selected set, and its header.
+    const int setRow = list->tables().rowOfSelectedSet();
+    QAbstractItemModel* sets = list->tables().setTableView()->model();
+    if (setRow >= 0) {
+        const QModelIndex count = sets->index(setRow, editor::SetTableModel::CountColumn);
+        reply.insert("selectedSetCount", sets->data(count).toString());
+        // Where the cell is on the screen (a test reads its pixels there).
+        QTableView* table = list->tables().setTableView();
+        const QRect cell = table->visualRect(count);
+        const QPoint origin = table->viewport()->mapToGlobal(cell.topLeft());
+        reply.insert("selectedSetCountRect", QJsonArray{origin.x(), origin.y(), cell.width(), cell.height()});
+    }
+    reply.insert("countHeader", sets->headerData(editor::SetTableModel::CountColumn, Qt::Horizontal).toString());
+    if (sheets != nullptr && sheets->host().currentSheet() != nullptr) {
+        reply.insert("sheet", sheets->host().currentSheet()->windowTitle());
+    }
+    if (QWidget* focus = QApplication::focusWidget()) {
+        reply.insert("focus", focus->objectName());
+        if (auto* field = qobject_cast<QLineEdit*>(focus)) {
+            reply.insert("focusText", field->text());
+            reply.insert("focusSelection", field->selectedText());
+        }
+    }
+    return reply;
+}
+
+}  // namespace
+
+void ProgramComposition::composeWindowJoins() {
+    editor::ListController& list = listWindow_->controller();
+    editor::sheets::EditorSheets* sheets = sheets_.get();
+    using editor::sheets::SheetKind;
+    // Each toolbar item opens its sheet on the set editor.
+    editor::ToolbarTarget target;
+    target.showApplicationAssignment = [sheets] { sheets->host().openSheet(SheetKind::ApplicationAssignment); };
+    target.showPreferences = [sheets] { sheets->showPreferences(); };
+    target.shareStatistics = [sheets] { sheets->host().openSheet(SheetKind::Statistics); };
+    target.addAutocorrections = [sheets] { sheets->host().openSheet(SheetKind::Predefined); };
+    target.print = [sheets] { sheets->printSelectedSet(); };
+    target.actionMenu = statusMenu_ ? statusMenu_->actionMenu() : nullptr;
+    list.toolbar()->addTargets(target);
+
+    // The update check runs on its schedule from launch; its alert sits on
+    // the set editor, and nothing is installed unless the user asks. Update
+    // folders of this version and older go some minutes after the start.
+    updates::installUpdateWindows(updates::QMVersionChecker::checker(), [this]() -> QWidget* {
+        return listWindow_ ? listWindow_->controller().window() : nullptr;
+    }, std::make_shared<updates::DesktopPackageHandOff>());
+    updates::scheduleInstallationRelicRemoval(LWUtilities::versionString());
+
+    if (control_) {
+        control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject&) {
+            return describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get());
+        });
+    }
+}
+
+}  // namespace program

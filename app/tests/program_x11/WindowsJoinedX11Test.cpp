@@ -1,0 +1,389 @@
+// The running program's windows as a user reaches them: every toolbar item,
+// the set editor's menu commands and buttons, the tray's action menu, each
+// link of the program's scheme, the global hot keys and the control
+// socket's window commands, each checked for the window or change it makes.
+// A new user makes a set and a rule with the keys alone and with the
+// pointer alone. The program answers "windows" with what it shows.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <initializer_list>
+
+#include "common/X11Pointer.h"
+
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
+
+namespace {
+
+// Hot keys as the settings store them: Control+Option and a key of the
+// stored (Mac) key codes: J 38, K 40, L 37, D 2.
+const char* const kSettings = R"({
+"Open Window at Start": true,
+"showWindowHotkey": "786432,38",
+"quickSearchHotkey": "786432,40",
+"pauseHotkey": "786432,37",
+"defineClipboardHotkey": "786432,2",
+"updateServerHost": "127.0.0.1:9"
+}
+)";
+
+class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        ASSERT_NO_FATAL_FAILURE(program.writeSettings(kSettings));
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        attach(display);
+        QProcess* instance = program.launch();
+        ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
+        // The editor's own X window (a window manager may have framed it).
+        ASSERT_TRUE(waitUntil([&] { return (editor = windowTitled("Quillmate")) != 0; })) << shown();
+        focusEditor();
+        // The demo set is selected and holds rules.
+        ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
+    }
+    void TearDown() override {
+        program.end(ProgramUnderTest::Ending::Kill);
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
+    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
+    QString sheet() const { return state().value("sheet").toString(); }
+    Window windowTitled(const QString& title) const {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            if (window.toObject().value("title").toString() == title) {
+                return Window(window.toObject().value("id").toString().toULongLong());
+            }
+        }
+        return 0;
+    }
+    bool windowShown(const QString& title) const {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            if (window.toObject().value("title").toString() == title) {
+                return true;
+            }
+        }
+        return false;
+    }
+    QJsonArray setsNamed(const QString& name) const {
+        QJsonArray found;
+        const auto reply = program.ask({{"command", "ruleSets"}});
+        for (const QJsonValue& set : reply.value_or(QJsonObject{}).value("sets").toArray()) {
+            if (set.toObject().value("name").toString() == name) {
+                found.append(set);
+            }
+        }
+        return found;
+    }
+
+    void focusEditor() {
+        XRaiseWindow(display, editor);
+        XSetInputFocus(display, editor, RevertToParent, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(300);
+    }
+    void clickRect(const QJsonValue& rect) {
+        const QJsonArray r = rect.toArray();
+        ASSERT_EQ(r.size(), 4) << shown();
+        click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
+    }
+    // The screen's pixels in a rectangle, as the user sees them.
+    QByteArray screenPixels(const QJsonArray& rect) const {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), rect[0].toInt(), rect[1].toInt(),
+                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {};
+        }
+        QByteArray pixels(image->data, image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+    // A key with modifiers held around it.
+    void chord(std::initializer_list<KeySym> modifiers, KeySym symbol) {
+        for (KeySym modifier : modifiers) {
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+        }
+        const unsigned int code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        for (KeySym modifier : modifiers) {
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+        }
+        XSync(display, False);
+        QTest::qWait(150);
+    }
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            key(c == u' ' ? XK_space : XStringToKeysym(QString(c).toLatin1().constData()));
+        }
+    }
+    // Escape closes the sheet on top; the editor gets the keys again.
+    void closeSheet() {
+        key(XK_Escape);
+        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, 5000)) << shown();
+        focusEditor();
+    }
+
+    ProgramUnderTest program;
+    Display* display = nullptr;
+    Window editor = 0;
+};
+
+TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
+    // The list window: its version corner, and every toolbar item and
+    // button inside the window.
+    const QJsonObject first = state();
+    EXPECT_TRUE(first.value("version").toString().startsWith("V")) << shown();
+    QJsonArray frame;
+    for (const QJsonValue& window : first.value("windows").toArray()) {
+        if (window.toObject().value("title").toString() == "Quillmate") {
+            frame = window.toObject().value("rect").toArray();
+        }
+    }
+    ASSERT_EQ(frame.size(), 4) << shown();
+    QJsonObject parts = first.value("toolbar").toObject();
+    const QJsonObject buttons = first.value("buttons").toObject();
+    for (auto it = buttons.begin(); it != buttons.end(); ++it) {
+        parts.insert(it.key(), it.value());
+    }
+    EXPECT_EQ(parts.size(), 9) << shown();
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        const QJsonArray r = it.value().toArray();
+        EXPECT_GE(r[0].toInt(), frame[0].toInt()) << it.key().toStdString();
+        EXPECT_LE(r[0].toInt() + r[2].toInt(), frame[0].toInt() + frame[2].toInt()) << it.key().toStdString();
+        EXPECT_LE(r[1].toInt() + r[3].toInt(), frame[1].toInt() + frame[3].toInt()) << it.key().toStdString();
+    }
+    const struct {
+        const char* item;
+        const char* sheet;
+    } sheets[] = {
+        {"Predefined", "Extensions"},
+        {"Statistics", "Statistics"},
+        {"AppSettings", "Sets per Application"},
+        {"Preferences", "Preferences"},
+    };
+    for (const auto& row : sheets) {
+        SCOPED_TRACE(row.item);
+        clickRect(state().value("toolbar").toObject().value(row.item));
+        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
+        closeSheet();
+    }
+
+    // Help: the problem report, at its content size.
+    clickRect(state().value("toolbar").toObject().value("Help"));
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Report a Problem"); }, 5000)) << shown();
+    for (const QJsonValue& window : state().value("windows").toArray()) {
+        if (window.toObject().value("title").toString() == "Report a Problem") {
+            const QJsonArray rect = window.toObject().value("rect").toArray();
+            EXPECT_EQ(rect[2].toInt(), 520) << shown();
+            EXPECT_EQ(rect[3].toInt(), 660) << shown();
+        }
+    }
+    key(XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !windowShown("Report a Problem"); }, 5000)) << shown();
+    focusEditor();
+
+    // Action: the tray's commands without the window's own.
+    clickRect(state().value("toolbar").toObject().value("Action"));
+    ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
+    const QJsonArray items = state().value("popup").toArray();
+    EXPECT_TRUE(items.contains(QJsonValue("Pause Expansions"))) << shown();
+    EXPECT_TRUE(items.contains(QJsonValue("Quick Search…"))) << shown();
+    EXPECT_TRUE(items.contains(QJsonValue("Preferences…"))) << shown();
+    EXPECT_FALSE(items.contains(QJsonValue("Open Quillmate…"))) << shown();
+    // Its first item pauses expansion.
+    key(XK_Down);
+    key(XK_Return);
+    EXPECT_TRUE(waitUntil([&] { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); }, 5000));
+    program.ask({{"command", "setPaused"}, {"paused", false}});
+    focusEditor();
+
+    // Search: typing filters the rules at once, and the set's count on the
+    // screen follows.
+    const int all = state().value("shownRules").toInt();
+    const QJsonArray countCell = state().value("selectedSetCountRect").toArray();
+    ASSERT_EQ(countCell.size(), 4) << shown();
+    const QByteArray allPixels = screenPixels(countCell);
+    clickRect(state().value("toolbar").toObject().value("Search"));
+    type("smile");
+    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, 5000)) << shown();
+    // The selected set's count follows the search.
+    const QJsonObject searched = state();
+    EXPECT_EQ(searched.value("selectedSetCount").toString(), QString::number(searched.value("shownRules").toInt()))
+        << shown();
+    EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != allPixels; }, 3000))
+        << "the set's count on the screen still shows all rules";
+}
+
+TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
+    // The window's menu commands by their keys.
+    chord({XK_Control_L, XK_Shift_L}, XK_n);
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, 5000)) << shown();
+    // The new set's name is being edited: typing names it.
+    type("work");
+    key(XK_Return);
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").size() == 1; }, 5000)) << shown();
+    EXPECT_EQ(state().value("shownRules").toInt(), 0);
+
+    chord({XK_Control_L}, XK_n);
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, 5000)) << shown();
+    EXPECT_EQ(state().value("focus").toString(), "abbrField") << shown();
+    type("wk");
+    key(XK_Tab);
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").at(0)["rules"].toInt() == 1; }, 5000)) << shown();
+
+    // Find puts the focus into the toolbar's search field.
+    chord({XK_Control_L}, XK_f);
+    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; }, 5000)) << shown();
+
+    // A regular-expression set.
+    focusEditor();
+    chord({XK_Control_L, XK_Alt_L}, XK_n);
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").size() == 1; }, 5000)) << shown();
+
+    // The sheets' keys.
+    const struct {
+        KeySym key;
+        bool shift;
+        const char* sheet;
+    } keys[] = {{XK_i, false, "Set Info"}, {XK_comma, false, "Preferences"}};
+    for (const auto& row : keys) {
+        SCOPED_TRACE(row.sheet);
+        focusEditor();
+        key(row.key, true, row.shift);
+        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
+        closeSheet();
+    }
+    chord({XK_Control_L, XK_Shift_L}, XK_i);
+    EXPECT_TRUE(waitUntil([&] { return windowShown("Import"); }, 5000)) << shown();
+}
+
+TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithThePointer) {
+    const int setsBefore = int(program.ask({{"command", "ruleSets"}})->value("sets").toArray().size());
+    // The left part of the set button makes a set.
+    const QJsonArray setButton = state().value("buttons").toObject().value("addSetButton").toArray();
+    ASSERT_EQ(setButton.size(), 4) << shown();
+    click(setButton[0].toInt() + 10, setButton[1].toInt() + setButton[3].toInt() / 2);
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] {
+        return program.ask({{"command", "ruleSets"}})->value("sets").toArray().size() == setsBefore + 1;
+    }, 5000));
+    key(XK_Return);
+
+    clickRect(state().value("buttons").toObject().value("addAbbreviationButton"));
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, 5000)) << shown();
+    type("pt");
+    key(XK_Tab);
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").at(0)["rules"].toInt() == 1; }, 5000)) << shown();
+}
+
+TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
+    // Links of the program's scheme, handed over by a second start.
+    const struct {
+        const char* url;
+        const char* sheet;   // the sheet on the editor, or
+        const char* window;  // a window of its own
+    } links[] = {
+        {"quillmate://open?sheet=about", "About Quillmate", nullptr},
+        {"quillmate://open?sheet=Preferences&tab=update", "Preferences", nullptr},
+        {"quillmate://open?sheet=predef", "Extensions", nullptr},
+        {"quillmate://open?sheet=information", "Set Info", nullptr},
+        {"quillmate://open?sheet=app", "Sets per Application", nullptr},
+        {"quillmate://statistics", "Statistics", nullptr},
+        {"quillmate://vcheck", "Preferences", nullptr},
+        {"quillmate://127.0.0.1:8743/team.qmpubset", nullptr, "Subscribe to Set"},
+    };
+    for (const auto& row : links) {
+        SCOPED_TRACE(row.url);
+        QProcess* second = program.launch({QString::fromLatin1(row.url)});
+        ASSERT_TRUE(second->waitForFinished(20000));
+        if (row.sheet != nullptr) {
+            EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
+            closeSheet();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return windowShown(row.window); }, 5000)) << shown();
+            key(XK_Escape);
+            EXPECT_TRUE(waitUntil([&] { return !windowShown(row.window); }, 5000)) << shown();
+            focusEditor();
+        }
+    }
+    // The settings' expansion tab names the includes folder.
+    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=exp"})->waitForFinished(20000));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
+                if (text.toString().startsWith("~/") && text.toString().endsWith("Assets")) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }, 5000)) << shown();
+    closeSheet();
+
+    // A search link runs the search; one without text shows every rule.
+    const int all = state().value("shownRules").toInt();
+    ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})->waitForFinished(20000));
+    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, 5000)) << shown();
+    ASSERT_TRUE(program.launch({"quillmate://search"})->waitForFinished(20000));
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == all; }, 5000)) << shown();
+
+    // The socket's window commands.
+    const auto opened = program.ask({{"command", "open"}, {"sheet", "about"}});
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->value("sheetOpen").toBool());
+    EXPECT_EQ(sheet(), "About Quillmate");
+    closeSheet();
+    ASSERT_TRUE(program.ask({{"command", "quickSearch"}}));
+    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "quickSearchField"; }, 5000))
+        << shown();
+    type("smi");
+    EXPECT_TRUE(waitUntil([&] { return state().value("focusText").toString() == "smi"; }, 5000)) << shown();
+    key(XK_Escape);
+    key(XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !windowShown("Quick Search"); }, 5000)) << shown();
+
+    // The global hot keys, pressed wherever the focus is.
+    QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
+    const struct {
+        KeySym key;
+        std::function<bool()> done;
+        std::function<void()> undo;
+    } hotKeys[] = {
+        {XK_k, [&] { return windowShown("Quick Search"); }, [&] { key(XK_Escape); }},
+        {XK_l, [&] { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); },
+         [&] { program.ask({{"command", "setPaused"}, {"paused", false}}); }},
+        {XK_d, [&] { return windowShown("Define a Rule"); }, [&] { key(XK_Escape); }},
+    };
+    for (const auto& row : hotKeys) {
+        SCOPED_TRACE(XKeysymToString(row.key));
+        chord({XK_Control_L, XK_Alt_L}, row.key);
+        EXPECT_TRUE(waitUntil(row.done, 5000)) << shown();
+        row.undo();
+        QTest::qWait(300);
+    }
+    // The show-window hot key brings the closed editor back.
+    key(XK_w, true);
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, 5000)) << shown();
+    chord({XK_Control_L, XK_Alt_L}, XK_j);
+    EXPECT_TRUE(waitUntil([&] { return isViewable(editor); }, 5000)) << shown();
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// A rule too long to type goes to a terminal by its own paste key: xterm
+// pastes the primary selection with Shift-Insert, and a multi-line rule
+// typed into `cat > file` there arrives in the file as it stands.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include "common/X11Pointer.h"
+
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
+
+namespace {
+
+class TerminalPaste : public ::testing::Test, protected app_test::X11Pointer {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        attach(display);
+    }
+    void TearDown() override {
+        if (terminal.state() != QProcess::NotRunning) {
+            terminal.kill();
+            terminal.waitForFinished(5000);
+        }
+        program.end(ProgramUnderTest::Ending::QuitFirst);
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    // The terminal's window, below the root or, with a window manager,
+    // inside its frame.
+    Window terminalWindow(Window parent = 0, int depth = 0) const {
+        Window root = 0;
+        Window up = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up,
+                       &children, &count) != 0) {
+            for (unsigned int i = 0; i < count && found == 0; ++i) {
+                if (!isViewable(children[i])) {
+                    continue;
+                }
+                if (pidOf(children[i]) == terminal.processId()) {
+                    found = children[i];
+                } else if (depth < 2) {
+                    found = terminalWindow(children[i], depth + 1);
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        return found;
+    }
+
+    // Brings the window to the front as a person's click would: through the
+    // window manager, or without one the way one would announce it.
+    void activate(Window window) const {
+        const Window root = DefaultRootWindow(display);
+        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        if (XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != None) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = window;
+            message.xclient.message_type = active;
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = 2;
+            message.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &message);
+        } else {
+            XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&window), 1);
+        }
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(500);
+    }
+
+    ProgramUnderTest program;
+    QProcess terminal;
+    Display* display = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TerminalPaste, AMultiLineRuleArrivesInXterm) {
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    ASSERT_FALSE(xterm.isEmpty()) << "scripts/install-deps installs xterm";
+    ASSERT_NO_FATAL_FAILURE(program.start());
+
+    const QString received = program.filePath("received.txt");
+    terminal.setProcessEnvironment(program.environment());
+    terminal.start(xterm, {"-geometry", "100x20+0+0", "-e", "sh", "-c", "cat > \"$0\"", received});
+    ASSERT_TRUE(terminal.waitForStarted());
+    Window window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, 10000));
+    activate(window);
+
+    // "a sig " as a person types it: the demo set's signature has line
+    // breaks, so it is pasted; Return and Ctrl+D then end `cat`.
+    for (const KeySym symbol : {XK_a, XK_space, XK_s, XK_i, XK_g, XK_space}) {
+        key(symbol);
+    }
+    QTest::qWait(3000);
+    key(XK_Return);
+    key(XK_d, true);
+    EXPECT_TRUE(waitUntil([&] { return terminal.state() == QProcess::NotRunning; }, 10000));
+    QFile file(received);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "a Best regards\n\nAlex Sample\nExample Ltd. \n");
+}
