@@ -282,15 +282,21 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
         to_utc_iso_time_stamp_str_millis(incoming.timestamp), difference.sets.size(),
         difference.hosts.size(), difference.rules.size(), difference.variables.size(),
         difference.extensions.size(), difference.expansion_stats.size());
-    merge_difference_into(context.model, difference);
     if (change != nullptr) {
         for (const auto& [uuid, rule] : difference.rules) {
             change->rule_uuids.insert(uuid);
         }
+        // Every save of an edited rule sends its set with a new time stamp:
+        // only a set whose content changed makes the expansion model be
+        // built whole again.
         for (const auto& [uuid, set] : difference.sets) {
-            change->set_uuids.insert(uuid);
+            const auto held = context.model.sets.find(uuid);
+            if (held == context.model.sets.end() || set_content_differs(held->second, set)) {
+                change->set_uuids.insert(uuid);
+            }
         }
     }
+    merge_difference_into(context.model, difference);
     return true;
 }
 

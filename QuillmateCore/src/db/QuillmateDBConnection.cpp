@@ -9,6 +9,7 @@
 
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBFunctions.h"
+#include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRules.h"
 #include "model/QuillmateStringPool.h"
@@ -492,7 +493,8 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         // written to while they remain.
         if (internal::damaged_records_seen(file) > 0) {
             string_pool pool;
-            const std::size_t damaged = internal::count_damaged_rule_records(db, pool);
+            const std::size_t damaged = internal::count_damaged_rule_records(db, pool) +
+                                        internal::count_damaged_set_records(db, pool);
             if (damaged > 0) {
                 QM_LOG_ERROR("{} holds {} damaged records and is not written to", file.string(),
                              damaged);

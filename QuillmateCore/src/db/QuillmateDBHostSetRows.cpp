@@ -11,6 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include "db/QuillmateDBLiterals.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRowReader.h"
 #include "db/QuillmateDBRowWriter.h"
 #include "json/QuillmateJSONStringLists.h"
@@ -118,6 +119,27 @@ QuillmateSet set_from_record(const db_record& record, string_pool& pool) {
     return set;
 }
 
+// A row whose fields do not give the check written with it is not read (the
+// reader skips a row whose conversion throws, and says why); rows written
+// before sets carried their check are read as they are.
+void verify_set_check(const db_record& record, const QuillmateSet& set,
+                      const std::filesystem::path& file, std::size_t& damaged) {
+    const auto* check = record.find(internal::record_check_column);
+    if (check == nullptr || check->second.bytes.empty()) {
+        return;
+    }
+    const Digest expected = internal::set_record_check(set);
+    const std::string_view wanted{reinterpret_cast<const char*>(expected.data()), Digest::size()};
+    if (check->second.bytes == wanted) {
+        return;
+    }
+    ++damaged;
+    internal::note_damaged_records(file, damaged);
+    throw std::runtime_error(fmt::format(
+        "a damaged set record is not read (its fields do not match their check; stored as {})",
+        uuid_to_string(set.uuid)));
+}
+
 constexpr std::string_view hosts_select_head =
     "\nSELECT\ntimestamp, base_timestamp, enabled, deleted,\nuuid, name, user_name, location, "
     "user_id\nFROM hosts\n";
@@ -161,7 +183,7 @@ const std::string_view sets_insert_head =
     "feedback_sound,description,import_timestamp,\n"
     "publication_timestamp,publication_recommended_interval_secs,publication_file_path,\n"
     "publication_script_path,publication_url,keywords,applications,macros,\n"
-    "rank,options,enabled,deleted) VALUES\n";
+    "rank,options,enabled,deleted,record_check) VALUES\n";
 
 std::string make_insert_sql_statement(const QuillmateHost& host) {
     return literal_row{}
@@ -205,6 +227,7 @@ std::string make_insert_sql_statement(const QuillmateSet& set) {
         .string_list(get_options(set))
         .flag(set.enabled)
         .flag(set.deleted)
+        .digest(set_record_check(set))
         .finish();
 }
 
@@ -219,9 +242,29 @@ QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
 QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata) {
+    const std::filesystem::path file = get_database_path(db);
+    std::size_t damaged = 0;
     return try_load_record_kind<QuillmateSet>(
         db, "sets", sets_select_head, model.sets, metadata,
-        [&pool](const db_record& record) { return set_from_record(record, pool); });
+        [&pool, &file, &damaged](const db_record& record) {
+            QuillmateSet set = set_from_record(record, pool);
+            verify_set_check(record, set, file, damaged);
+            return set;
+        });
+}
+
+std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool) {
+    const std::filesystem::path file = get_database_path(db);
+    std::size_t damaged = 0;
+    const auto loaded = try_load_records<QuillmateSet>(
+        db, {}, std::string{sets_select_head} + ";",
+        [&pool, &file, &damaged](const db_record& record) {
+            QuillmateSet set = set_from_record(record, pool);
+            verify_set_check(record, set, file, damaged);
+            return set;
+        },
+        "sets");
+    return damaged;
 }
 
 QuillmateStringMap<bool> applications_from_column_text(std::string_view text) {

@@ -54,6 +54,9 @@ extern const std::string_view sets_insert_head;
 QuillmateResult<QuillmateVector<QuillmateHost>> try_load_hosts_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);
+// Reads every set row of the file; the number whose fields no longer give
+// their check.
+std::size_t count_damaged_set_records(const db_handle& db, string_pool& pool);
 QuillmateResult<QuillmateVector<QuillmateSet>> try_load_sets_from_database(
     const db_handle& db, const QuillmateModel& model, string_pool& pool,
     QuillmateVector<QuillmateMetaData> metadata);

@@ -58,20 +58,41 @@ Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
     return sha256(fields);
 }
 
+Digest set_record_check(const QuillmateSet& set) {
+    std::string fields;
+    fields.reserve(160 + set.name.size());
+    append_field(fields, "set record 1");
+    append_field(fields, uuid_bytes(set.uuid));
+    append_field(fields, uuid_bytes(set.host_uuid));
+    append_field(fields, set.name);
+    append_field(fields, set.rule_type);
+    append_field(fields, set.purpose);
+    append_field(fields, set.common_prefix);
+    append_field(fields, set.common_suffix);
+    append_field(fields, set.external_id);
+    return sha256(fields);
+}
+
 QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
-    if (!table_has_column(db, "rules", "uuid") ||
-        table_has_column(db, "rules", record_check_column)) {
-        return {};
+    for (const char* table : {"rules", "sets"}) {
+        if (!table_has_column(db, table, "uuid") || table_has_column(db, table, record_check_column)) {
+            continue;
+        }
+        // The sets of a first-schema file get it once the migration added
+        // their owner, so that every file lists its columns in one order.
+        if (std::string_view{table} == "sets" && !table_has_column(db, table, "owner_id")) {
+            continue;
+        }
+        const std::string sql =
+            fmt::format("ALTER TABLE {} ADD COLUMN {} BLOB DEFAULT NULL;", table, record_check_column);
+        if (const int code = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+            code != SQLITE_OK) {
+            return make_error(QuillmateErrorCode::io,
+                              fmt::format("the record check column of the {} cannot be added: {}",
+                                          table, sqlite3_errstr(code)));
+        }
+        QM_LOG_INFO("{}: {} records carry their check from now on", database_file_text(db.get()), table);
     }
-    const std::string sql =
-        fmt::format("ALTER TABLE rules ADD COLUMN {} BLOB DEFAULT NULL;", record_check_column);
-    if (const int code = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
-        code != SQLITE_OK) {
-        return make_error(QuillmateErrorCode::io,
-                          fmt::format("the record check column cannot be added: {}",
-                                      sqlite3_errstr(code)));
-    }
-    QM_LOG_INFO("{}: rule records carry their check from now on", database_file_text(db.get()));
     return {};
 }
 

@@ -2,7 +2,10 @@
 // A check of each stored rule record's identity and text fields: the UUIDs
 // of the rule, its host and its set, the abbreviation and its type, the
 // expansion's type and digest, and the external ID, hashed together when the
-// row is written and kept beside it. A row whose fields no longer give its
+// row is written and kept beside it. Set records carry one the same way: the
+// UUIDs of the set and its host, its name, the rule type and purpose, the
+// common prefix and suffix and the external ID (a changed prefix is a trigger
+// of every rule in the set). A row whose fields no longer give its
 // check was damaged in the file (a changed byte can turn a rule's UUID into
 // one nobody wrote, or its abbreviation into a trigger the user never typed):
 // it is not read, and the damage is remembered for the file, so that the
@@ -33,8 +36,11 @@ inline constexpr std::string_view record_check_column = "record_check";
 Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
                          const QuillmateUUID& set);
 
-// Adds the check column to the rules of a file that lacks it (nothing when
-// the file has no rules table yet).
+// The check of the set's fields as they are stored.
+Digest set_record_check(const QuillmateSet& set);
+
+// Adds the check column to the rules and the sets of a file that lacks it
+// (nothing for a table the file does not have yet).
 QuillmateResult<void> ensure_record_check_column(const db_handle& db);
 
 // Damaged rows seen in a database file by this process, by file.

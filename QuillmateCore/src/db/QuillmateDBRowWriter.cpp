@@ -109,6 +109,10 @@ literal_row& literal_row::uuid(const QuillmateUUID& value) {
     return add(sqlite_to_blob_literal(value));
 }
 
+literal_row& literal_row::digest(const Digest& value) {
+    return add(sqlite_to_blob_literal(value));
+}
+
 literal_row& literal_row::time(TimeStamp value) {
     return add(to_epoch_millis_str(value));
 }

@@ -79,6 +79,7 @@ class literal_row {
     // The storable rank with six decimals.
     literal_row& rank(double value, std::string_view record_kind, const QuillmateUUID& uuid);
     literal_row& flag(bool value);
+    literal_row& digest(const Digest& value);
     literal_row& url(const boost::urls::url& value);
     // A JSON list of strings (options, keywords).
     literal_row& string_list(const QuillmateVector<std::string_view>& value);

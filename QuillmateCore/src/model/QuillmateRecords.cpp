@@ -1,5 +1,7 @@
 #include "model/QuillmateRecords.h"
 
+#include <tuple>
+
 namespace quillmate {
 
 // The lowest bit of the extras word marks a block, so neither interned
@@ -197,6 +199,23 @@ bool rule_expansion_is_quicksearch_ignored(const QuillmateModel& model, const Qu
     using enum QuillmateQuickSearchInclusionOption;
     const auto option = set->second.quicksearch_inclusion_option;
     return option == quicksearch_include_none || option == quicksearch_include_abbreviation;
+}
+
+// ------------------------------------------------------------------ sets
+
+bool set_content_differs(const QuillmateSet& a, const QuillmateSet& b) {
+    const auto content = [](const QuillmateSet& set) {
+        return std::tie(set.uuid, set.external_id, set.host_uuid, set.owner_id, set.name,
+                        set.rule_type, set.purpose, set.common_prefix, set.common_suffix,
+                        set.feedback_sound, set.description, set.import_timestamp,
+                        set.publication_timestamp, set.publication_recommended_interval_secs,
+                        set.keywords, set.applications, set.macros, set.publication_file_path,
+                        set.publication_script_path, set.publication_url, set.rank,
+                        set.expand_option, set.case_option, set.chain_option, set.access_option,
+                        set.permission_option, set.quicksearch_inclusion_option, set.enabled,
+                        set.deleted);
+    };
+    return content(a) != content(b);
 }
 
 }  // namespace quillmate

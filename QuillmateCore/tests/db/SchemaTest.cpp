@@ -71,8 +71,10 @@ TEST_P(SchemaMigrationTest, SchemaOneFileReachesSchemaTwoKeepingItsRows) {
     db = setup_database_schema(std::move(db), false);
     ASSERT_TRUE(db);
     EXPECT_EQ(query_integer(db, "PRAGMA user_version;"), 65794);
-    EXPECT_EQ(query_text(db, "SELECT name FROM pragma_table_info('sets') ORDER BY cid DESC;"),
-              "owner_id");
+    // The owner comes first, then the record check that follows every migration.
+    EXPECT_EQ(query_text(db, "SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info('sets') "
+                             "WHERE cid >= 25 ORDER BY cid);"),
+              "owner_id,record_check");
     EXPECT_EQ(query_integer(db, "SELECT count(*) FROM sets WHERE owner_id IS NULL;"), 1);
     db.reset();
     EXPECT_EQ(sqlite3_cli(file, columns_query, root_),

@@ -328,6 +328,46 @@ TEST_F(DataSafetyTest, DamagedRecordFieldsAreNeverListedNorWrittenOver) {
     }
 }
 
+// The same for a set record: one changed byte in its rule type (a field its
+// check covers) never lists the set with the changed value, is reported, and
+// no save is confirmed into the file while the damaged record is in it.
+TEST_F(DataSafetyTest, DamagedSetRecordFieldsAreNeverListedNorWrittenOver) {
+    TempFolder folder;
+    ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+    save(rule_json(1, "one"));
+    const fs::path file =
+        get_database_path(internal::quillmate_host_path(context().local_directory, context().host_uuid));
+    shut_down();
+    std::string bytes = bytes_of(file);
+    const std::string needle = "abbreviation_rules";
+    std::size_t changed = 0;
+    for (auto at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+        bytes[at + 1] = static_cast<char>(bytes[at + 1] ^ 0x04);  // "abbr" becomes "afbr"
+        ++changed;
+    }
+    ASSERT_GT(changed, 0u);
+    write_bytes(file, bytes);
+    {
+        RawDatabase raw(file);
+        ASSERT_EQ(raw.text("PRAGMA integrity_check;"), "ok") << "only a record's own fields changed";
+    }
+
+    ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+    for (const auto& [uuid, set] : context().model.sets) {
+        EXPECT_EQ(set.rule_type, "abbreviation_rules") << uuid_to_string(uuid);
+    }
+    EXPECT_FALSE(context().model.sets.contains(uuid_from_string(set_uuid)));
+    EXPECT_NE(get_diagnostic_info().find("DAMAGED_RECORDS\t" + file.lexically_normal().string() + "\t"),
+              std::string::npos);
+
+    const std::string answer = save_model(model_json(host(), rule_json(2, "two")), false);
+    EXPECT_FALSE(answer.starts_with("{")) << answer;
+    EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+    shut_down();
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab2';"), "0");
+}
+
 TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
     init();
     save(rule_json(1, "one") + "," + rule_json(2, "two"));

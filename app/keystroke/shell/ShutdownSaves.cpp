@@ -245,7 +245,8 @@ QJsonObject unsavedChangesReport() {
     QString error;
     const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
     QJsonObject report{{QStringLiteral("rules"), kept ? int(UnsavedChanges::ruleCount(*kept)) : 0},
-                       {QStringLiteral("sets"), kept ? int(kept->sets.size()) : 0}};
+                       {QStringLiteral("sets"), kept ? int(kept->sets.size()) : 0},
+                       {QStringLiteral("deletions"), kept ? int(kept->deletions.size()) : 0}};
     if (!error.isEmpty()) {
         report.insert(QStringLiteral("error"), error);
     }
@@ -260,6 +261,7 @@ QJsonObject restoreUnsavedChanges() {
     const UnsavedChanges::Restored restored = UnsavedChanges::restore(*storage, UnsavedChanges::defaultPath());
     QJsonObject answer{{QStringLiteral("ok"), restored.stored},
                        {QStringLiteral("rules"), int(restored.rules)},
+                       {QStringLiteral("deletions"), int(restored.deletions)},
                        {QStringLiteral("leftNewer"), int(restored.leftNewer)}};
     if (!restored.error.isEmpty()) {
         answer.insert(QStringLiteral("error"), restored.error);

@@ -23,12 +23,22 @@ namespace {
 const QString keptSetsKey = QStringLiteral("sets");
 const QString keptRulesKey = QStringLiteral("rules");
 const QString keptAtKey = QStringLiteral("kept_at");
+const QString keptDeletionsKey = QStringLiteral("deletions");
+const QString deletionArrayKey = QStringLiteral("array");
+const QString deletionRecordKey = QStringLiteral("record");
 
 QString recordUuidOf(const QJsonObject& record) {
+    // A kept deletion is named by its tombstone.
+    if (record.contains(deletionRecordKey)) {
+        return record.value(deletionRecordKey).toObject().value(QStringLiteral("uuid")).toString();
+    }
     return record.value(QStringLiteral("uuid")).toString();
 }
 
 QString recordTimestampOf(const QJsonObject& record) {
+    if (record.contains(deletionRecordKey)) {
+        return record.value(deletionRecordKey).toObject().value(QStringLiteral("timestamp")).toString();
+    }
     return record.value(QStringLiteral("timestamp")).toString();
 }
 
@@ -95,6 +105,9 @@ Kept collect(SetStorage& storage) {
             kept.rules.append(rule);
         }
     }
+    for (const auto& [array, record] : QMCore::pendingTombstoneRecords()) {
+        kept.deletions.append(QJsonObject{{deletionArrayKey, array}, {deletionRecordKey, record}});
+    }
     return kept;
 }
 
@@ -109,12 +122,16 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
     if (const std::optional<Kept> earlier = read(path, &unreadable)) {
         merged.sets = mergedRecords(earlier->sets, kept.sets);
         merged.rules = mergedRecords(earlier->rules, kept.rules);
+        merged.deletions = mergedRecords(earlier->deletions, kept.deletions);
     } else if (!unreadable.isEmpty()) {
         // A damaged earlier file is set aside, never written over.
         QFile::rename(path, path + QStringLiteral(".unreadable-") +
                                 QString::number(QDateTime::currentMSecsSinceEpoch()));
     }
-    const QJsonObject document{{keptAtKey, merged.keptAt}, {keptSetsKey, merged.sets}, {keptRulesKey, merged.rules}};
+    const QJsonObject document{{keptAtKey, merged.keptAt},
+                               {keptSetsKey, merged.sets},
+                               {keptRulesKey, merged.rules},
+                               {keptDeletionsKey, merged.deletions}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(document).toJson()) < 0 ||
         !file.commit()) {
@@ -122,8 +139,8 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
         return false;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    Logger::logWithLevel(Logger::Warning, "kept %@ unsaved rule(s) of %@ set(s) in %@", merged.rules.size(),
-                         merged.sets.size(), path);
+    Logger::logWithLevel(Logger::Warning, "kept %@ unsaved rule(s) of %@ set(s) and %@ deletion(s) in %@",
+                         merged.rules.size(), merged.sets.size(), merged.deletions.size(), path);
     return true;
 }
 
@@ -144,7 +161,7 @@ std::optional<Kept> read(const QString& path, QString* error) {
         } else {
             const QJsonObject object = document.object();
             kept = Kept{object.value(keptSetsKey).toArray(), object.value(keptRulesKey).toArray(),
-                        object.value(keptAtKey).toString()};
+                        object.value(keptAtKey).toString(), object.value(keptDeletionsKey).toArray()};
         }
     }
     if (error != nullptr) {
@@ -188,6 +205,26 @@ Restored restore(SetStorage& storage, const QString& path) {
         rulesBySet[setUuid].append(record);
     }
     bool allStored = true;
+    // The deletions go first, as they would have before the sets' saves.
+    QList<QPair<QString, QJsonObject>> tombstones;
+    for (const QJsonValue& value : kept->deletions) {
+        const QJsonObject deletion = value.toObject();
+        const QString array = deletion.value(deletionArrayKey).toString();
+        const QJsonObject record = deletion.value(deletionRecordKey).toObject();
+        if (!array.isEmpty() && !recordUuidOf(record).isEmpty()) {
+            tombstones.append({array, record});
+        }
+    }
+    if (!tombstones.isEmpty()) {
+        QMCore::keepPendingTombstones(tombstones);
+        const QMCore::SaveResult sent = QMCore::retryPendingTombstones();
+        if (sent.stored) {
+            result.deletions = tombstones.size();
+        } else {
+            allStored = false;
+            result.error = sent.failure.isEmpty() ? QStringLiteral("the store refused the deletions") : sent.failure;
+        }
+    }
     for (const QString& setUuid : setOrder) {
         AbbreviationSetPtr set = storedSets.value(setUuid);
         QHash<QString, QDateTime> storedRuleTimes;
@@ -244,8 +281,8 @@ Restored restore(SetStorage& storage, const QString& path) {
     }
     // The list shows what the store holds now.
     storage.loadSets(false);
-    Logger::logWithLevel(Logger::Info, "gave back %@ kept rule(s) (%@ left newer in the store)", result.rules,
-                         result.leftNewer);
+    Logger::logWithLevel(Logger::Info, "gave back %@ kept rule(s) and %@ deletion(s) (%@ left newer in the store)",
+                         result.rules, result.deletions, result.leftNewer);
     return result;
 }
 
@@ -266,12 +303,19 @@ QString refusedAtEndText(const QString& path) {
 
 QString offerText(const Kept& kept) {
     const qsizetype rules = ruleCount(kept);
-    const QString what = rules == 1 ? QStringLiteral("1 changed rule")
-                                    : QStringLiteral("%1 changed rules").arg(rules);
+    QString what = rules == 1 ? QStringLiteral("1 changed rule") : QStringLiteral("%1 changed rules").arg(rules);
+    if (rules == 0) {
+        what = QStringLiteral("changes to %1 set(s)").arg(kept.sets.size());
+    }
+    if (!kept.deletions.isEmpty()) {
+        const QString deleted = kept.deletions.size() == 1
+                                    ? QStringLiteral("1 deletion")
+                                    : QStringLiteral("%1 deletions").arg(kept.deletions.size());
+        what = rules == 0 && kept.sets.isEmpty() ? deleted : what + QStringLiteral(" and ") + deleted;
+    }
     return QStringLiteral("When Quillmate ended last time, the database refused to store %1 (kept %2). "
                           "Restore them now? Rules changed since then stay as they are.")
-        .arg(rules == 0 ? QStringLiteral("changes to %1 set(s)").arg(kept.sets.size()) : what,
-             kept.keptAt);
+        .arg(what, kept.keptAt);
 }
 
 }  // namespace UnsavedChanges

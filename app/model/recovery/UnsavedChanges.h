@@ -20,10 +20,13 @@ namespace UnsavedChanges {
 QString defaultPath();
 
 struct Kept {
-    QJsonArray sets;   // set records, one per set with unsaved changes
-    QJsonArray rules;  // rule records still marked for saving
-    QString keptAt;    // when they were kept (time-stamp text)
-    bool isEmpty() const { return sets.isEmpty() && rules.isEmpty(); }
+    QJsonArray sets;       // set records, one per set with unsaved changes
+    QJsonArray rules;      // rule records still marked for saving
+    QString keptAt;        // when they were kept (time-stamp text)
+    // Deletions the store refused: {"array": where the tombstone goes,
+    // "record": the tombstone}.
+    QJsonArray deletions;
+    bool isEmpty() const { return sets.isEmpty() && rules.isEmpty() && deletions.isEmpty(); }
 };
 
 // Writes every pending save of the list and the tombstones the core kept
@@ -43,6 +46,7 @@ std::optional<Kept> read(const QString& path, QString* error = nullptr);
 
 struct Restored {
     qsizetype rules = 0;        // rules given back
+    qsizetype deletions = 0;    // deletions given back
     qsizetype setsAdded = 0;    // sets the list no longer had, added again
     qsizetype leftNewer = 0;    // rules the store holds in a newer state
     bool stored = false;        // the store took them (the file is removed)

@@ -18,6 +18,11 @@ SetSaveAnswer answerOf(const QMCore::SaveResult& result) {
                                      : result.failure);
 }
 
+std::function<void()>& othersChangesTakenInObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+
 }  // namespace
 
 CoreSetListStore::CoreSetListStore(PredefinedSets predefined) : predefined_(std::move(predefined)) {}
@@ -59,13 +64,11 @@ SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
     }
     // The set list gave the set its identities before the save: the bridge
     // reads the set to build its record and changes nothing else of it.
+    // One document: each save makes the core merge, write and answer with
+    // the whole set, which costs as much as the change for a large set. When
+    // the core refuses it, each record is tried alone, the set's first.
     AbbreviationSet& target = const_cast<AbbreviationSet&>(set);
-    const QMCore::SaveResult setResult = QMCore::saveSet(target);
-    if (!setResult.stored) {
-        // Rules of a set the core does not have would be refused too.
-        return answerOf(setResult);
-    }
-    return answerOf(QMCore::saveRules(rules));
+    return answerOf(QMCore::saveSetWithRules(target, rules));
 }
 
 SetSaveAnswer CoreSetListStore::writeTombstones(const QList<RuleTombstone>& tombstones) {
@@ -111,7 +114,16 @@ SetSaveAnswer CoreSetListStore::deleteSets(const QList<AbbreviationSetPtr>& sets
 void CoreSetListStore::updateCore() {
     if (!QMCore::updateCore()) {
         Logger::logWithLevel(Logger::Debug, "updateCore: no model update");
+        return;
     }
+    Logger::logWithLevel(Logger::Debug, "updateCore: other writers' changes taken in");
+    if (othersChangesTakenInObserver()) {
+        othersChangesTakenInObserver()();
+    }
+}
+
+void CoreSetListStore::setOthersChangesTakenInObserver(std::function<void()> observer) {
+    othersChangesTakenInObserver() = std::move(observer);
 }
 
 QHash<QString, QByteArray> CoreSetListStore::fetchBlobs(const QStringList& shas) {

@@ -32,7 +32,12 @@ class CoreSetListStore final : public SetListStore {
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;
     QStringList takeKeptSetCopies() override { return std::exchange(keptSetCopies_, {}); }
+    // Asks the core to take in what other writers changed. When it took
+    // something in (a peer's edit that arrived with our own save), the
+    // observer hears of it: the core's model now holds changes the set list
+    // does not show, and no later check finds them new.
     void updateCore() override;
+    static void setOthersChangesTakenInObserver(std::function<void()> observer);
     QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override;
     std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
                                           const QString& path) override;

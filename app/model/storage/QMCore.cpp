@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,16 @@ QString recordUuid(const QJsonObject& record) {
     return record.value(QStringLiteral("uuid")).toString();
 }
 
+// Whether the core answered with a model document rather than its reason for
+// refusing (a plain text). Only the outline is looked at: the answer to a
+// set's save holds every rule of the set, and reading 100,000 of them back
+// would cost more than the save itself.
+bool isModelDocument(std::string_view answer) {
+    const auto first = answer.find_first_not_of(" \t\r\n");
+    const auto last = answer.find_last_not_of(" \t\r\n");
+    return first != std::string_view::npos && answer[first] == '{' && answer[last] == '}';
+}
+
 // One document to the core. Stored only when the core answers with the saved
 // records; anything else is its reason for refusing.
 bool sendDocument(QJsonObject document, QString* failure) {
@@ -143,9 +154,7 @@ bool sendDocument(QJsonObject document, QString* failure) {
         *failure = QStringLiteral("the core gave no answer");
         return false;
     }
-    QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(*answer), &error);
-    if (error.error == QJsonParseError::NoError && parsed.isObject()) {
+    if (isModelDocument(*answer)) {
         return true;
     }
     *failure = QString::fromStdString(*answer).trimmed();
@@ -586,41 +595,10 @@ std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set
 
 // --- Saving ------------------------------------------------------------------------------------
 
-QMCore::SaveResult QMCore::saveRules(const QList<AbbreviationPtr>& rules) {
-    Logger::logWithLevel(Logger::Info, "saveRules with %@ abbreviations", rules.size());
-    if (rules.isEmpty()) {
-        return storedNothing();
-    }
-    QList<QPair<QString, QJsonObject>> records;
-    QHash<QString, AbbreviationPtr> byUuid;
-    for (const AbbreviationPtr& rule : rules) {
-        const QJsonObject record = ruleRecord(*rule);
-        if (!record.isEmpty()) {
-            records.append({QStringLiteral("rules"), record});
-            byUuid.insert(recordUuid(record), rule);
-        }
-    }
-    SaveResult result = sendRecords("saveRules", records, now());
-    for (const QString& uuid : result.storedUuids) {
-        if (const AbbreviationPtr rule = byUuid.value(uuid)) {
-            rule->setMustSave(false);
-            refusals().remove(uuid);
-        }
-    }
-    Logger::logWithLevel(Logger::Info, "saveRules done!");
-    return result;
-}
+namespace {
 
-QMCore::SaveResult QMCore::saveSet(AbbreviationSet& set) {
-    return saveSets({&set});
-}
-
-QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
-    Logger::logWithLevel(Logger::Info, "saveSets with %@ sets", sets.size());
-    if (sets.isEmpty()) {
-        return storedNothing();
-    }
-    const QDateTime time = now();
+// The records of the sets (and of their subscriptions) as a save sends them.
+QList<QPair<QString, QJsonObject>> setRecords(const QList<AbbreviationSet*>& sets, const QDateTime& time) {
     QList<QPair<QString, QJsonObject>> records;
     for (AbbreviationSet* set : sets) {
         ensureSetIdentity(*set);
@@ -638,13 +616,88 @@ QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
             records.append({QStringLiteral("subscriptions"), subscription});
         }
     }
-    SaveResult result = sendRecords("saveSets", records, time);
+    return records;
+}
+
+// Appends the rules' records; answers each record's rule by its UUID.
+QHash<QString, AbbreviationPtr> appendRuleRecords(const QList<AbbreviationPtr>& rules,
+                                                  QList<QPair<QString, QJsonObject>>& records) {
+    QHash<QString, AbbreviationPtr> byUuid;
+    for (const AbbreviationPtr& rule : rules) {
+        const QJsonObject record = ruleRecord(*rule);
+        if (!record.isEmpty()) {
+            records.append({QStringLiteral("rules"), record});
+            byUuid.insert(recordUuid(record), rule);
+        }
+    }
+    return byUuid;
+}
+
+void clearSavedMarks(const QMCore::SaveResult& result, const QHash<QString, AbbreviationPtr>& byUuid) {
+    for (const QString& uuid : result.storedUuids) {
+        if (const AbbreviationPtr rule = byUuid.value(uuid)) {
+            rule->setMustSave(false);
+            refusals().remove(uuid);
+        }
+    }
+}
+
+}  // namespace
+
+
+QMCore::SaveResult QMCore::saveRules(const QList<AbbreviationPtr>& rules) {
+    Logger::logWithLevel(Logger::Info, "saveRules with %@ abbreviations", rules.size());
+    if (rules.isEmpty()) {
+        return storedNothing();
+    }
+    QList<QPair<QString, QJsonObject>> records;
+    const QHash<QString, AbbreviationPtr> byUuid = appendRuleRecords(rules, records);
+    SaveResult result = sendRecords("saveRules", records, now());
+    clearSavedMarks(result, byUuid);
+    Logger::logWithLevel(Logger::Info, "saveRules done!");
+    return result;
+}
+
+QMCore::SaveResult QMCore::saveSetWithRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules) {
+    Logger::logWithLevel(Logger::Info, "saveSetWithRules with %@ abbreviations", rules.size());
+    const QDateTime time = now();
+    QList<QPair<QString, QJsonObject>> records = setRecords({&set}, time);
+    const QHash<QString, AbbreviationPtr> byUuid = appendRuleRecords(rules, records);
+    SaveResult result = sendRecords("saveSetWithRules", records, time);
+    clearSavedMarks(result, byUuid);
+    return result;
+}
+
+QMCore::SaveResult QMCore::saveSet(AbbreviationSet& set) {
+    return saveSets({&set});
+}
+
+QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
+    Logger::logWithLevel(Logger::Info, "saveSets with %@ sets", sets.size());
+    if (sets.isEmpty()) {
+        return storedNothing();
+    }
+    const QDateTime time = now();
+    SaveResult result = sendRecords("saveSets", setRecords(sets, time), time);
     Logger::logWithLevel(Logger::Info, "saveSets done!");
     return result;
 }
 
 bool QMCore::hasPendingTombstones() {
     return !pendingTombstones().isEmpty();
+}
+
+QList<QPair<QString, QJsonObject>> QMCore::pendingTombstoneRecords() {
+    return pendingTombstones().values();
+}
+
+void QMCore::keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& records) {
+    for (const auto& entry : records) {
+        const QString uuid = recordUuid(entry.second);
+        if (!uuid.isEmpty() && !pendingTombstones().contains(uuid)) {
+            pendingTombstones().insert(uuid, entry);
+        }
+    }
 }
 
 QMCore::SaveResult QMCore::retryPendingTombstones() {

@@ -114,6 +114,10 @@ class QMCore {
     static SaveResult saveRules(const QList<AbbreviationPtr>& rules);
     static SaveResult saveSet(AbbreviationSet& set);
     static SaveResult saveSets(const QList<AbbreviationSet*>& sets);
+    // The set's record and the given rules of it in one document, so that
+    // the core merges, writes and answers once; stored rules lose their
+    // must-save mark as with saveRules.
+    static SaveResult saveSetWithRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules);
     // The set's record and its rules marked for saving, as the debounced save
     // does it; a failure puts the set into the retry schedule, success takes
     // it out.
@@ -141,6 +145,12 @@ class QMCore {
     // StorageSaveRetry::deletionsKey as due.
     static bool hasPendingTombstones();
     static SaveResult retryPendingTombstones();
+    // The refused tombstones themselves (the array each goes in, its record),
+    // so that a deletion outlives the program when the store still refuses
+    // at its end; keepPendingTombstones hands kept ones back for the next try
+    // (one already pending stays as it is).
+    static QList<QPair<QString, QJsonObject>> pendingTombstoneRecords();
+    static void keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& records);
     // The folder where copies of deleted sets stay when the Trash refuses them.
     static QString deletedSetsFolder();
     // The core's reason for refusing the rule's last save; empty when none.

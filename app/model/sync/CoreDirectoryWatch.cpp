@@ -145,8 +145,15 @@ void CoreDirectoryWatch::pollForChanges() {
     if (timer_.isActive() || secondsSinceOwnChange() <= ownChangeWindow) {
         return;
     }
-    if (services_.isModelUpdateAvailable()) {
+    if (reloadOwed_ || services_.isModelUpdateAvailable()) {
         Logger::logWithLevel(Logger::Trace, "the core's databases changed outside the watched folders");
+        startUpdateTimer();
+    }
+}
+
+void CoreDirectoryWatch::othersChangesTakenIn() {
+    reloadOwed_ = true;
+    if (!timer_.isActive()) {
         startUpdateTimer();
     }
 }
@@ -204,7 +211,7 @@ void CoreDirectoryWatch::updateStorage() {
 
 bool CoreDirectoryWatch::updateStorageImmediately() {
     stopUpdateTimer();
-    if (!services_.isModelUpdateAvailable()) {
+    if (!reloadOwed_ && !services_.isModelUpdateAvailable()) {
         return false;
     }
     // Pending edits go to the core before it takes the other hosts' changes in.
@@ -212,7 +219,8 @@ bool CoreDirectoryWatch::updateStorageImmediately() {
         services_.setList->flushPendingSaves();
     }
     Logger::logWithLevel(Logger::Trace, "updating core");
-    if (!services_.updateCore()) {
+    // The flush above may have taken the change in already (and owes the reload).
+    if (!services_.updateCore() && !reloadOwed_) {
         Logger::logWithLevel(Logger::Trace, "no reload needed");
         return false;
     }
@@ -220,6 +228,10 @@ bool CoreDirectoryWatch::updateStorageImmediately() {
     if (services_.setList != nullptr) {
         services_.setList->reloadSetsAfterChange();
     }
+    // The reload read the core after every save it wrote: whatever those
+    // saves took in is shown.
+    reloadOwed_ = false;
+    stopUpdateTimer();
     lastOwnChange_.reset();
     return true;
 }

@@ -16,6 +16,11 @@
 // check follows. A check whose update does not go through (the store refused
 // it) is repeated by the next poll instead of being lost.
 //
+// The core may take other writers' changes in outside this check (the set
+// list asks it to after each save): told so, the check owes the set list a
+// reload, which the next check or poll gives even though the core then finds
+// nothing new.
+//
 // Every own write is announced with willChange; changes within 1 s after it
 // are taken as its echo. A foreign change can fall into that window, so the
 // check is not dropped but moved to after the window.
@@ -84,6 +89,9 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
     void startPolling(int intervalMs = pollIntervalMs);
     void pollForChanges();
     void directoryChanged(const QString& path) override;
+    // The core took other writers' changes in elsewhere.
+    void othersChangesTakenIn();
+    bool isReloadOwed() const { return reloadOwed_; }
     void startUpdateTimer(int delayMs = updateDelayMs);
     void stopUpdateTimer();
     void updateStorage();
@@ -109,4 +117,5 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
     QString hostFolderName_;
     QSet<QString> watched_;
     bool observing_ = false;
+    bool reloadOwed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "model/setfiles/SetPublishing.h"
+#include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetStorage.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
 #include "model/sync/SyncedDirectories.h"
@@ -96,6 +97,8 @@ std::unique_ptr<SetListJoins> SetListJoins::install(Options options) {
     // (or no longer) at once, and what the core took in from it is shown.
     CoreDirectoryWatch* directoryWatch = joins->watch_.get();
     SyncedDirectories::setWatchCoreDirectoriesHook([directoryWatch] { directoryWatch->syncedDirectoriesChanged(); });
+    // A peer's edit the core takes in with our own save reaches the list too.
+    CoreSetListStore::setOthersChangesTakenInObserver([directoryWatch] { directoryWatch->othersChangesTakenIn(); });
     joins->watch_->watchCoreDirectories();
     joins->watch_->startPolling();
     return joins;
@@ -103,6 +106,7 @@ std::unique_ptr<SetListJoins> SetListJoins::install(Options options) {
 
 SetListJoins::~SetListJoins() {
     SyncedDirectories::setWatchCoreDirectoriesHook({});
+    CoreSetListStore::setOthersChangesTakenInObserver({});
     if (SetStorage* storage = SetStorage::shared()) {
         storage->setWillChangeObserver({});
     }

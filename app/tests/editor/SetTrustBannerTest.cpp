@@ -140,3 +140,22 @@ TEST_F(SetTrustBannerTest, TheSetInfoSheetTakesThePermissionBackOnOk) {
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(expand(*imported), "ran");
 }
+
+// The set list read again (a peer's change): its new sets replace the old
+// ones, and what the trust notes while loading reaches the line before the
+// tables follow. The set still selected in the tables is gone; the line
+// never reads it.
+TEST_F(SetTrustBannerTest, APermissionNotedWhileTheListReloadsNeverReadsADroppedSet) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    SetTrustBanner* banner = bannerOf(controller);
+    ASSERT_NE(banner, nullptr);
+    controller.tables().selectSet(2);
+    ASSERT_TRUE(banner->isVisible());
+
+    const QString uuid = imported->uuid();
+    sets.setSets({own, scriptedSet("Imported", uuid)});
+    imported.reset();
+    SetTrust::recordOrigin(uuid, SetOrigin::imported);
+    EXPECT_FALSE(banner->isVisible());
+}

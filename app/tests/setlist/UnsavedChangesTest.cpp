@@ -90,7 +90,7 @@ TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside)
     QString error;
     EXPECT_FALSE(UnsavedChanges::read(path(), &error));
     EXPECT_FALSE(error.isEmpty());
-    ASSERT_TRUE(UnsavedChanges::keep({{}, {}, QStringLiteral("now")}, path(), &error));
+    ASSERT_TRUE(UnsavedChanges::keep({{}, {}, QStringLiteral("now"), {}}, path(), &error));
     EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList({"changes.json.unreadable-*"}).size(), 1);
 }
 

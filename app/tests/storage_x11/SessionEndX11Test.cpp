@@ -2,6 +2,8 @@
 // before the edit's debounced save): by SIGTERM or SIGHUP, by the X server
 // going away, and with its database locked so that the store refuses. The
 // edit is in the sets at the next start, or the next start offers it back.
+// A user who quits while the store refuses is told so in a window, and a
+// deletion the store refused is kept and offered back as an edit is.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
@@ -17,6 +19,8 @@
 
 #include <csignal>
 
+#include "common/X11Pointer.h"
+
 namespace {
 
 class SessionEnd : public ::testing::Test {
@@ -27,8 +31,8 @@ class SessionEnd : public ::testing::Test {
         stopPrivateServer();
     }
 
-    QJsonObject script(const QJsonObject& request) const {
-        const auto answer = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+    QJsonObject script(const QJsonObject& request, int timeoutMs = 5000) const {
+        const auto answer = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), timeoutMs,
                                                     program.runtime() + "/Quillmate/commands");
         return answer ? QJsonDocument::fromJson(*answer).object() : QJsonObject{};
     }
@@ -44,6 +48,23 @@ class SessionEnd : public ::testing::Test {
         const QJsonObject added = script({{"command", "addRule"}, {"set", set},
                                           {"abbreviation", abbreviation}, {"expansion", "kept " + abbreviation}});
         EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+    }
+
+    // Deletes the first rule of the first set by script; its abbreviation.
+    QString removeFirstRule() const {
+        const QJsonArray sets = script({{"command", "listSets"}}).value("sets").toArray();
+        const QString set = sets.isEmpty() ? QString() : sets.first().toObject().value("id").toString();
+        const QJsonArray rules = script({{"command", "getSet"}, {"set", set}}).value("rules").toArray();
+        if (rules.isEmpty()) {
+            ADD_FAILURE() << "no rule to delete";
+            return {};
+        }
+        const QJsonObject rule = rules.first().toObject();
+        // A refused deletion answers only after the store's own retries.
+        const QJsonObject removed =
+            script({{"command", "removeRule"}, {"set", set}, {"rule", rule.value("id").toString()}}, 30000);
+        EXPECT_TRUE(removed.value("ok").toBool()) << QJsonDocument(removed).toJson().toStdString();
+        return rule.value("abbreviation").toString();
     }
 
     // In any set: a set whose save was refused may come back with another ID.
@@ -166,6 +187,59 @@ TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqrefused")));
     EXPECT_FALSE(QFile::exists(kept));
+}
+
+TEST_F(SessionEnd, QuitWhileTheStoreRefusesTellsTheUserAndKeepsTheChanges) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    app_test::X11Pointer screen;
+    screen.attach(display);
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    addRule(QStringLiteral("zqquit"));
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString deleted = removeFirstRule();
+    QProcess* first = program.process();
+    const qint64 pid = first->processId();
+    // A window the program may show from its start is not the one looked for.
+    const Window before = screen.windowOf(pid, "Quillmate");
+
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    Window told = 0;
+    EXPECT_TRUE(app_test::waitUntil([&] { return (told = screen.windowOf(pid, "Quillmate", before)) != 0; }, 20000))
+        << first->readAllStandardError().toStdString();
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    EXPECT_TRUE(QFile::exists(kept));
+    if (told != 0) {
+        // The user reads it and presses Return: the program ends.
+        XSetInputFocus(display, told, RevertToParent, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(200);
+        screen.key(XK_Return);
+    }
+    // The saves still due are tried once more on the way out, each waiting
+    // for the held database a few seconds.
+    EXPECT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(60000))
+        << first->readAllStandardError().toStdString();
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    XCloseDisplay(display);
+    program.end(app_test::ProgramUnderTest::Ending::Kill);
+
+    // The deletion the store refused is offered back with the new rule.
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    EXPECT_TRUE(hasRule(deleted));
+    const auto offer = program.ask({{"command", "unsavedChanges"}});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->value("rules").toInt(), 1);
+    EXPECT_EQ(offer->value("deletions").toInt(), 1);
+    EXPECT_TRUE(offer->value("offered").toBool());
+    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}});
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
+    EXPECT_TRUE(hasRule(QStringLiteral("zqquit")));
+    EXPECT_FALSE(hasRule(deleted));
 }
 
 }  // namespace

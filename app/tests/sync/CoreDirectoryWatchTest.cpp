@@ -23,7 +23,13 @@ struct FixedIdle : platform::IdleTime {
 
 struct RecordingSetList : SetListReloading {
     QStringList calls;
-    void flushPendingSaves() override { calls.append("flush"); }
+    std::function<void()> onFlush;
+    void flushPendingSaves() override {
+        calls.append("flush");
+        if (onFlush) {
+            onFlush();
+        }
+    }
     void reloadSetsAfterChange() override { calls.append("reload"); }
 };
 
@@ -146,6 +152,43 @@ TEST_F(CoreDirectoryWatchTest, ReloadWaitsForTheUserAndFlushesSavesFirst) {
     updateAvailable = false;
     EXPECT_FALSE(watch.updateStorageImmediately());
     EXPECT_TRUE(setList.calls.isEmpty());
+}
+
+// A save asks the core to take other writers' changes in; when it did, the
+// core finds nothing new at the next check, yet the set list still owes the
+// user a reload: through the save's own echo window and a refused check.
+TEST_F(CoreDirectoryWatchTest, AChangeTakenInByASaveIsReloadedThoughTheCoreThenFindsNothingNew) {
+    updateAvailable = false;
+    coreChanged = false;
+    CoreDirectoryWatch watch(services);
+    watch.othersChangesTakenIn();
+    EXPECT_TRUE(watch.isUpdateTimerActive());
+    watch.willChange("doSave");
+    EXPECT_FALSE(watch.isUpdateTimerActive());
+    clock.advance(std::chrono::milliseconds(500));
+    watch.pollForChanges();
+    EXPECT_FALSE(watch.isUpdateTimerActive()) << "still the save's echo";
+    clock.advance(std::chrono::milliseconds(1000));
+    watch.pollForChanges();
+    ASSERT_TRUE(watch.isUpdateTimerActive());
+
+    idle->seconds = 3;
+    watch.updateStorage();
+    EXPECT_TRUE(setList.calls.isEmpty()) << "it waits for the user as any other check";
+    idle->seconds = 12;
+    watch.updateStorage();
+    EXPECT_EQ(setList.calls, (QStringList{"flush", "updateCore", "reload"}));
+    EXPECT_FALSE(watch.isReloadOwed());
+    watch.pollForChanges();
+    EXPECT_FALSE(watch.isUpdateTimerActive()) << "one reload is owed, not more";
+
+    // The check's own flush of a pending save is what took the change in.
+    setList.calls.clear();
+    updateAvailable = true;
+    setList.onFlush = [&watch] { watch.othersChangesTakenIn(); };
+    EXPECT_TRUE(watch.updateStorageImmediately());
+    EXPECT_EQ(setList.calls, (QStringList{"flush", "updateCore", "reload"}));
+    EXPECT_FALSE(watch.isUpdateTimerActive());
 }
 
 }  // namespace

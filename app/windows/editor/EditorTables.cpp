@@ -235,6 +235,11 @@ void SetTableModel::reload() {
     endResetModel();
 }
 
+bool SetTableModel::sourceHolds(const AbbreviationSet* set) const {
+    const QList<AbbreviationSet*> held = source_.setsWithHeaders();
+    return std::find(held.cbegin(), held.cend(), set) != held.cend();
+}
+
 AbbreviationSet* SetTableModel::setAtRow(int row) const {
     return row >= 0 && row < rows_.size() ? rows_[row] : nullptr;
 }

@@ -84,6 +84,9 @@ class SetTableModel : public QAbstractTableModel {
     AbbreviationSet* setAtRow(int row) const;
     // Every row as last loaded, headers included.
     const QList<AbbreviationSet*>& rows() const { return rows_; }
+    // Whether the list holds the set now: while the list reloads, the rows
+    // and the selection still name sets of the old list until reload().
+    bool sourceHolds(const AbbreviationSet* set) const;
     bool isHeaderRow(int row) const;
     QList<bool> headerRows() const;
     int rowOfSetWithUniqueID(const QString& id) const;

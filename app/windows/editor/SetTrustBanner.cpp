@@ -51,6 +51,11 @@ SetTrustBanner::~SetTrustBanner() {
 
 void SetTrustBanner::refresh() {
     const AbbreviationSet* set = tables_.selectedSet();
+    // A permission noted while the set list reloads comes before the tables
+    // follow it: a selected set the list no longer holds is not looked at.
+    if (set != nullptr && !tables_.setModel().sourceHolds(set)) {
+        set = nullptr;
+    }
     const std::optional<SetPermission::State> state = set ? SetPermission::stateOf(*set) : std::nullopt;
     const bool heldBack = state && !state->allowed;
     if (heldBack) {
