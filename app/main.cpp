@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     }
     // Before anything else: a running instance takes the URL or the set
     // file, and this start has nothing more to do.
-    if (!arguments.commandURL.isEmpty() && QMURLServer::handOver(arguments.commandURL, arguments.urlOrigin())) {
+    if (!arguments.commandURL.isEmpty() &&
+        QMURLServer::handOver(arguments.commandURL, arguments.urlOrigin())) {
         return 0;
     }
     if (!arguments.setFilePath.isEmpty() && SetDocument::handOver(arguments.setFilePath)) {

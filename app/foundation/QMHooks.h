@@ -5,7 +5,10 @@
 // environment, the key pacing, the login item). A hook that nobody installed
 // keeps its neutral answer, which is easy to miss: each one is registered
 // here when it is installed, the start-up wiring logs those still missing,
-// and the first use of a missing one is logged as a warning.
+// and the first use of a missing one is logged as a warning. The program's
+// composition adds its seams (the services of the expansion processor, the
+// rule objects, the keystroke road and the windows), each with a probe of
+// what is installed now; --check-hooks reports hooks and seams together.
 #include <QString>
 #include <QStringList>
 

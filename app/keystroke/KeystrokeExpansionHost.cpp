@@ -45,7 +45,8 @@ void KeystrokeExpansionHost::clearExpansionOptions() {
     clearRecordedExpansionOptions();
 }
 
-void KeystrokeExpansionHost::setExpansionOption(const QString& key, const std::optional<QString>& value) {
+void KeystrokeExpansionHost::setExpansionOption(const QString& key,
+                                                const std::optional<QString>& value) {
     recordExpansionOption(key, value);
 }
 

@@ -4,8 +4,8 @@
 
 #include "expansion/AbbreviationExpansionRule.h"
 #include "expansion/ExpansionProcessor.h"
-#include "keystroke/ExpansionOutputDesktop.h"
 #include "keystroke/AbbreviationMatcher.h"
+#include "keystroke/ExpansionOutputDesktop.h"
 #include "keystroke/TypingBuffer.h"
 #include "model/Abbreviation.h"
 #include "model/RuleModelServices.h"
@@ -55,11 +55,13 @@ AttributedString processRuleExpansion(const Abbreviation& abbreviation, const QS
     return processor.processExpansion().toAttributedString();
 }
 
-void installRuleProcessing(std::function<bool()> capsLockOn, std::function<QString()> quickSearchText) {
+void installRuleProcessing(std::function<bool()> capsLockOn,
+                           std::function<QString()> quickSearchText) {
     RuleModelServices rules = RuleModelServices::current();
     rules.processExpansion = processRuleExpansion;
     rules.setCaptureGroups = [](const QStringList& groups) {
-        ExpansionProcessor::setCaptureGroups(groups.isEmpty() ? std::nullopt : std::optional<QStringList>(groups));
+        ExpansionProcessor::setCaptureGroups(groups.isEmpty() ? std::nullopt
+                                                              : std::optional<QStringList>(groups));
     };
     rules.removeModifierStrings = AbbreviationMatcher::removeModifierStringsFromString;
     rules.typingBufferText = [] { return TypingBuffer::buffer().string(); };

@@ -28,7 +28,8 @@ AttributedString processRuleExpansion(const Abbreviation& abbreviation, const QS
 // through the expansion processor, the capture groups of regular
 // expressions, the typed text without modifier marks, and the given Caps
 // Lock state and quick search text (empty: never on, no text).
-void installRuleProcessing(std::function<bool()> capsLockOn, std::function<QString()> quickSearchText);
+void installRuleProcessing(std::function<bool()> capsLockOn,
+                           std::function<QString()> quickSearchText);
 // Whether the rule objects process through the expansion processor; until
 // then an expansion is processed without case adaptation.
 bool ruleProcessingInstalled();

@@ -12,7 +12,8 @@
 namespace {
 
 bool isCommandURL(const char* argument) {
-    return QString::fromLocal8Bit(argument).startsWith(QLatin1String("quillmate:"), Qt::CaseInsensitive);
+    return QString::fromLocal8Bit(argument).startsWith(QLatin1String("quillmate:"),
+                                                       Qt::CaseInsensitive);
 }
 
 }  // namespace

@@ -34,11 +34,14 @@
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/RuleModelServices.h"
+#include "model/migration/LegacySetMigration.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/sync/SetListSyncServices.h"
+#include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"
@@ -121,7 +124,8 @@ bool ProgramComposition::becomeInstance(int* status) {
     QString error;
     const QString lockPath = InstanceLock::defaultPath(&error);
     if (lockPath.isEmpty()) {
-        std::fprintf(stderr, "quillmate: no private runtime folder: %s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "quillmate: no private runtime folder: %s\n",
+                     error.toLocal8Bit().constData());
         *status = 1;
         return false;
     }
@@ -195,7 +199,8 @@ int ProgramComposition::runMigrationWindow() {
     };
     finish.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
     support::MigrationWindow window(
-        support::runLegacyMigration, [finish](bool share) { support::finishMigration(share, finish); },
+        support::runLegacyMigration,
+        [finish](bool share) { support::finishMigration(share, finish); },
         [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         window.move(screen->availableGeometry().center() - window.rect().center());
@@ -214,7 +219,8 @@ void ProgramComposition::scheduleArguments() {
     if (!arguments_.commandURL.isEmpty()) {
         const QUrl url(arguments_.commandURL);
         const QMURLOrigin origin = arguments_.urlOrigin();
-        QTimer::singleShot(0, &application_, [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
+        QTimer::singleShot(0, &application_,
+                           [url, origin] { QMURLCommands::handler().dispatch(url, origin); });
     }
     if (!arguments_.setFilePath.isEmpty()) {
         QTimer::singleShot(0, &application_, [path = arguments_.setFilePath] {
@@ -281,10 +287,15 @@ void ProgramComposition::tearDown() {
         rules.capsLockOn = nullptr;
         RuleModelServices::install(std::move(rules));
         SetDocument::setImporter({});
+        SetScripting::setEditorHooks({});
+        AssetsFolder::Services assets;
+        assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
+        AssetsFolder::setServices(std::move(assets));
         HeldBackNotices::install({});
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);
+    LWHotKey::setErrorReporter({});
     controller_.reset();
     engine_.reset();
     subscriptions_.reset();

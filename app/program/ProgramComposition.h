@@ -35,6 +35,7 @@ class TrayMenuController;
 class TrayPresenter;
 }  // namespace keystroke::shell
 namespace platform::x11 {
+class CapsLockStateX11;
 class ClipboardX11;
 class FocusControlX11;
 class HotKeyServiceX11;
@@ -116,6 +117,7 @@ class ProgramComposition {
     std::unique_ptr<keystroke::shell::InstanceLock> instanceLock_;
     std::unique_ptr<keystroke::shell::ControlServer> control_;
     std::unique_ptr<platform::x11::X11SessionFacts> session_;
+    std::unique_ptr<platform::x11::CapsLockStateX11> capsLock_;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
     std::unique_ptr<keystroke::shell::KeystrokeEngine> engine_;
     std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys_;
@@ -134,6 +136,7 @@ class ProgramComposition {
     std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch_;
     // Pending saves written however the program ends (signals, logout, a lost display).
     std::unique_ptr<keystroke::shell::ShutdownSaves> shutdownSaves_;
+    bool logHeaderWritten_ = false;
     bool tornDown_ = false;
 };
 

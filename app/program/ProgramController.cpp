@@ -17,6 +17,8 @@
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/system/LWProcess.h"
 #include "foundation/system/LWUtilities.h"
+#include "keystroke/ApplicationBehaviours.h"
+#include "keystroke/ExpansionDecision.h"
 #include "keystroke/ExpansionHistory.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/LWKeyboard.h"
@@ -95,6 +97,15 @@ void ProgramComposition::composeController() {
         return std::pair<bool, bool>(settings->boolForKey(QStringLiteral("disabled")),
                                      settings->boolForKey(QStringLiteral("uninstall")));
     };
+    // The application in front, as the keystroke road knows it, for the
+    // status's messages.
+    shell.frontProcessName = [this] {
+        if (engine_ && engine_->front() != nullptr && engine_->front()->facts().pid > 0) {
+            return engine_->front()->facts().applicationName();
+        }
+        const LWProcess::Pointer front = LWProcess::frontProcess();
+        return front ? front->name() : QString();
+    };
     shell.clearTypingBuffer = [this](const QString& reason) {
         if (engine_ && engine_->isReady()) {
             engine_->clearKeys(reason);
@@ -119,8 +130,9 @@ void ProgramComposition::composeController() {
             clock_);
     };
     shell.expansionHistory = [this] {
-        return engine_ && engine_->history() != nullptr ? engine_->history()->recentAbbreviationsAsHistoryString()
-                                                        : QString();
+        return engine_ && engine_->history() != nullptr
+                   ? engine_->history()->recentAbbreviationsAsHistoryString()
+                   : QString();
     };
     shell.clearTypingBufferQuietly = [] { TypingBuffer::buffer().clear(false); };
     shell.quickDefineFromSelection = [this] {
@@ -198,7 +210,8 @@ void ProgramComposition::composeTrayMenu() {
         }
         // Shown a moment after the menu closed, as the menu's own item.
         QTimer::singleShot(10, &listWindow_->controller(), [this, facts, names] {
-            listWindow_->controller().editing().showExplanationAlert(statusMenu_->iconToExplain(), facts, names);
+            listWindow_->controller().editing().showExplanationAlert(statusMenu_->iconToExplain(),
+                                                                     facts, names);
         });
     };
     trayCommands.openPreferences = [this] {

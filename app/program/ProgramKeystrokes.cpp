@@ -16,25 +16,30 @@
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ApplicationBehaviours.h"
 #include "keystroke/ExpansionDecision.h"
+#include "keystroke/ExpansionHistory.h"
 #include "keystroke/KeyMarkerLayout.h"
 #include "keystroke/KeystrokeExpansionHost.h"
+#include "keystroke/LWPasteboardManager.h"
 #include "keystroke/RuleProcessing.h"
 #include "keystroke/TypingBuffer.h"
 #include "keystroke/shell/AppController.h"
-#include "keystroke/LWPasteboardManager.h"
 #include "keystroke/shell/DemoSets.h"
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "model/migration/LegacySetMigration.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/storage/QMCore.h"
+#include "model/sync/CoreDirectoryWatch.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/DesktopServices.h"
-#include "platform/x11/FocusControlX11.h"
+#include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardX11.h"
+#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11SessionFacts.h"
@@ -77,6 +82,7 @@ void ProgramComposition::composeKeystrokes() {
         return;
     }
     session_ = std::make_unique<platform::x11::X11SessionFacts>();
+    capsLock_ = std::make_unique<platform::x11::CapsLockStateX11>();
     keyboard_ = std::make_unique<keystroke::shell::KeyboardServicesX11>(
         QByteArray(), clock_, keystroke::shell::KeyboardServicesX11::defaultRecordFile());
     engine_ = std::make_unique<keystroke::shell::KeystrokeEngine>(*keyboard_, clock_);
@@ -135,22 +141,40 @@ void ProgramComposition::composeExpansionServices() {
         return engine_->pasteboard()->savedContents();
     };
     host.userKeysHeld = [this] {
-        return keyboard_ && keyboard_->capture() != nullptr && keyboard_->capture()->isHoldingUserKeys();
+        return keyboard_ && keyboard_->capture() != nullptr &&
+               keyboard_->capture()->isHoldingUserKeys();
     };
     platform::Clipboard* clipboard = engine_ ? engine_->clipboard() : nullptr;
     services.host = std::make_shared<keystroke::KeystrokeExpansionHost>(clipboard, std::move(host));
     ExpansionProcessor::setServices(std::move(services));
 
+    // The assets folder: the legacy set folder's includes for users who come
+    // from it, the names that are functions and script languages, and the
+    // set list that takes a changed folder in at once.
+    AssetsFolder::Services assets;
+    assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
+    assets.isFunctionOrScriptLanguage = [](const QString& name) {
+        return ExpansionProcessor::isFunctionName(name) ||
+               ExpansionProcessor::isScriptLanguage(name);
+    };
+    assets.updateStorageImmediately = [this] {
+        if (joins_) {
+            joins_->directoryWatch().updateStorageImmediately();
+        }
+    };
+    AssetsFolder::setServices(std::move(assets));
+
     // The rule objects process their expansions through the processor and
     // read the typed text, Caps Lock and quick search's text.
     keystroke::installRuleProcessing(
-        [this] { return keyboard_ && keyboard_->capture() != nullptr && keyboard_->capture()->isCapsLocked(); },
+        [this] { return capsLock_ && capsLock_->isLocked(); },
         [this] { return quickSearch_ ? quickSearch_->controller().searchString() : QString(); });
 }
 
 bool ProgramComposition::loadSets(QString* message) {
+    // A check start leaves the user's sets as they are.
     QString demo;
-    if (keystroke::shell::DemoSets::installIfNoSets(&demo)) {
+    if (arguments_.runsAsInstance() && keystroke::shell::DemoSets::installIfNoSets(&demo)) {
         std::printf("%s\n", demo.toUtf8().constData());
         std::fflush(stdout);
         if (tray_) {
@@ -165,7 +189,8 @@ bool ProgramComposition::loadSets(QString* message) {
     options.wrapStore = observedSetListStore;
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     if (!outcome.coreReady) {
-        *message = QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
+        *message =
+            QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
         return false;
     }
     if (!outcome.problem.isEmpty()) {
@@ -203,7 +228,8 @@ bool ProgramComposition::loadSets(QString* message) {
     }
     // Subscribed sets are checked in the background, when the user is not
     // busy.
-    subscriptions_ = std::make_unique<exchange::subscriptions::SubscriptionService>(clock_, joinOptions.idle);
+    subscriptions_ =
+        std::make_unique<exchange::subscriptions::SubscriptionService>(clock_, joinOptions.idle);
     joinOptions.schedule = subscriptions_->scheduleServices();
     joins_ = SetListJoins::install(std::move(joinOptions));
     subscriptions_->start();
@@ -222,6 +248,17 @@ void ProgramComposition::takeSets() {
     Logger::logWithLevel(Logger::Info, "%d sets loaded", int(loadedSets_->size()));
     if (engine_) {
         engine_->setSets(*loadedSets_);
+        // A new expansion log begins with the machine, the typing speed and
+        // the rules it expands with.
+        if (!logHeaderWritten_ && engine_->history() != nullptr) {
+            logHeaderWritten_ = true;
+            qsizetype rules = 0;
+            for (const AbbreviationSetPtr& set : *loadedSets_) {
+                rules += set->list().size();
+            }
+            engine_->history()->writeLogHeader(TypingBuffer::sharedKeystrokesPerMinute(), rules,
+                                               loadedSets_->size());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <typeinfo>
 
+#include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionCalculatorService.h"
 #include "expansion/ExpansionIncludeService.h"
 #include "expansion/ExpansionProcessor.h"
@@ -16,10 +17,14 @@
 #include "keystroke/ExpansionOutputDesktop.h"
 #include "keystroke/KeyMarkerLayout.h"
 #include "keystroke/KeystrokeExpansionHost.h"
+#include "keystroke/LWHotKey.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "model/RuleModelServices.h"
 #include "model/scripting/RuleScripting.h"
 #include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
+#include "model/storage/AssetsFolder.h"
+#include "model/sync/SetListSyncServices.h"
 
 namespace program {
 
@@ -67,9 +72,12 @@ void ProgramComposition::registerSeams() {
              const auto form = services().inputForm;
              return form && !isA<UnavailableInputForm>(form);
          }},
-        {QStringLiteral("expansion set list"), [services] { return isA<SetListForExpansion>(services().sets); }},
-        {QStringLiteral("calculator"), [services] { return isA<LWExpressionCalculator>(services().calculator); }},
-        {QStringLiteral("includes"), [services] { return isA<ExpansionIncludeService>(services().includes); }},
+        {QStringLiteral("expansion set list"),
+         [services] { return isA<SetListForExpansion>(services().sets); }},
+        {QStringLiteral("calculator"),
+         [services] { return isA<LWExpressionCalculator>(services().calculator); }},
+        {QStringLiteral("includes"),
+         [services] { return isA<ExpansionIncludeService>(services().includes); }},
         {QStringLiteral("held-back script notices"), [] { return HeldBackNotices::isInstalled(); }},
         {QStringLiteral("nested expansions"),
          [services] {
@@ -79,11 +87,17 @@ void ProgramComposition::registerSeams() {
         {QStringLiteral("key markers"),
          [services] { return isA<keystroke::LayoutKeyMarkerResolver>(services().keyMarkers); }},
         {QStringLiteral("rule processing"),
-         [rules, fallback] { return replacedDefault(rules().processExpansion, fallback.processExpansion); }},
+         [rules, fallback] {
+             return replacedDefault(rules().processExpansion, fallback.processExpansion);
+         }},
         {QStringLiteral("rule capture groups"),
-         [rules, fallback] { return replacedDefault(rules().setCaptureGroups, fallback.setCaptureGroups); }},
+         [rules, fallback] {
+             return replacedDefault(rules().setCaptureGroups, fallback.setCaptureGroups);
+         }},
         {QStringLiteral("rule typed text"),
-         [rules, fallback] { return replacedDefault(rules().typingBufferText, fallback.typingBufferText); }},
+         [rules, fallback] {
+             return replacedDefault(rules().typingBufferText, fallback.typingBufferText);
+         }},
         {QStringLiteral("rule modifier marks"),
          [rules, fallback] {
              return replacedDefault(rules().removeModifierStrings, fallback.removeModifierStrings);
@@ -91,9 +105,19 @@ void ProgramComposition::registerSeams() {
         {QStringLiteral("rule caps lock"),
          [rules, fallback] { return replacedDefault(rules().capsLockOn, fallback.capsLockOn); }},
         {QStringLiteral("rule quick search text"),
-         [rules, fallback] { return replacedDefault(rules().quickSearchString, fallback.quickSearchString); }},
-        {QStringLiteral("expansion history"), [this] { return engine_ && engine_->history() != nullptr; }},
+         [rules, fallback] {
+             return replacedDefault(rules().quickSearchString, fallback.quickSearchString);
+         }},
+        {QStringLiteral("expansion history"),
+         [this] { return engine_ && engine_->history() != nullptr; }},
         {QStringLiteral("set file importer"), [] { return SetDocument::hasImporter(); }},
+        {QStringLiteral("script changes in the editor"),
+         [] { return SetScripting::hasEditorHooks(); }},
+        {QStringLiteral("assets folder"), [] { return AssetsFolder::hasServices(); }},
+        {QStringLiteral("global shortcuts"),
+         [this] { return !onX11_ || LWHotKey::service() != nullptr; }},
+        {QStringLiteral("synced folders and subscriptions"),
+         [this] { return joins_ && subscriptions_; }},
         {QStringLiteral("rule expansion from scripts"), [] { return RuleScripting::hasRuleExpander(); }},
     });
 }

@@ -46,26 +46,29 @@ void installFoundationHooks() {
     SetStorage::setBeforeLoadHook(LegacySetMigration::migrateSetsToCoreIfNecessary);
     LegacySetMigration::setFailureReporter([](const QString& error) {
         QTimer::singleShot(0, [error] {
-            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"),
-                                 QStringLiteral("The sets of the older set folder could not be moved completely "
-                                                "(%1). They stay where they are, and Quillmate tries again at "
-                                                "the next start.")
-                                     .arg(error));
+            QMessageBox::warning(
+                nullptr, QStringLiteral("Quillmate"),
+                QStringLiteral("The sets of the older set folder could not be moved completely "
+                               "(%1). They stay where they are, and Quillmate tries again at "
+                               "the next start.")
+                    .arg(error));
         });
     });
     // A completed move that had to leave unreadable sets behind names them.
-    LegacySetMigration::setUnreadableSetsReporter([](const QList<LegacySetMigration::UnreadableSet>& sets) {
-        const QString message = LegacySetMigration::unreadableSetsMessage(sets);
-        QTimer::singleShot(0, [message] {
-            QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message);
+    LegacySetMigration::setUnreadableSetsReporter(
+        [](const QList<LegacySetMigration::UnreadableSet>& sets) {
+            const QString message = LegacySetMigration::unreadableSetsMessage(sets);
+            QTimer::singleShot(0, [message] {
+                QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message);
+            });
         });
-    });
     // The variables answer scripts of this user on the local socket.
     QMVariable::registerScriptCommands();
     SetDocument::registerScriptCommand();
 }
 
-InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch, const QStringList& arguments) {
+InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch,
+                                const QStringList& arguments) {
     QString error;
     // A relaunch after a crash may start while the crashed process is still
     // going away: wait for its lock for a moment.
@@ -90,8 +93,9 @@ InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relau
         }
         QThread::msleep(200);
     }
-    const auto mode = keystroke::shell::InstanceLock::quitModeFromSetting(LWDefaults::userDefaults().stringForKeyDefaultValue(
-        QStringLiteral("quitOther"), QStringLiteral("quitkill")));
+    const auto mode = keystroke::shell::InstanceLock::quitModeFromSetting(
+        LWDefaults::userDefaults().stringForKeyDefaultValue(QStringLiteral("quitOther"),
+                                                            QStringLiteral("quitkill")));
     if (lock.endRecordedInstance(QCoreApplication::applicationFilePath(), mode, 4000) &&
         lock.tryLock(&error)) {
         return InstanceOutcome::Become;
@@ -131,7 +135,8 @@ void installCrashRescue(bool relaunched) {
         return;
     }
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    if (!keystroke::shell::CrashSaver::shouldInstallHandlers(defaults.objectForKey(datesKey), now)) {
+    if (!keystroke::shell::CrashSaver::shouldInstallHandlers(defaults.objectForKey(datesKey),
+                                                             now)) {
         return;
     }
     if (!keystroke::shell::CrashSaver::setupRelaunchTask(QCoreApplication::applicationFilePath())) {

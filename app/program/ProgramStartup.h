@@ -26,7 +26,8 @@ enum class InstanceOutcome { Become, HandedOver, Failed };
 // instance that holds the lock but never answers is ended as the setting
 // "quitOther" says, and only when the lock file names a process of this
 // user running this program.
-InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch, const QStringList& arguments);
+InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch,
+                                const QStringList& arguments);
 
 // The session's facts for the status supervision, from the X server and
 // the desktop.

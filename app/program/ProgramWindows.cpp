@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include "exchange/subscriptions/SubscriptionService.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMOptions.h"
 #include "foundation/QMURLCommands.h"
@@ -21,9 +22,9 @@
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
-#include "exchange/subscriptions/SubscriptionService.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/FocusControlX11.h"
 #include "windows/editor/ListWindowExchange.h"
@@ -60,14 +61,16 @@ std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
     services.selection.primaryText = [&clipboard] { return clipboard.primarySelectionText(); };
     services.selection.modifiersHeld = [] {
         return (QGuiApplication::queryKeyboardModifiers() &
-                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) !=
+               0;
     };
     services.selection.postCopy = [engine] {
-        return engine != nullptr && engine->queue() != nullptr && quickdefine::postCopyKey(*engine->queue());
+        return engine != nullptr && engine->queue() != nullptr &&
+               quickdefine::postCopyKey(*engine->queue());
     };
     services.flushAbbreviations = std::move(flushRules);
     services.ruleAdded = [list = std::move(list)](AbbreviationSet& set, const AbbreviationPtr& rule,
-                                                   bool openEditor) {
+                                                  bool openEditor) {
         editor::ListController* controller = list();
         if (controller == nullptr) {
             return;
@@ -77,7 +80,8 @@ std::unique_ptr<quickdefine::QuickDefineController> makeQuickDefine(
             const int setRow = int(tables.setModel().rows().indexOf(&set));
             if (setRow >= 0) {
                 tables.selectSet(setRow);
-                tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+                tables.selectSetAtRowAbbreviationAtRow(setRow,
+                                                       tables.ruleModel().rowOfRule(rule.get()));
             }
             controller->updateDetails();
             controller->open();
@@ -99,9 +103,9 @@ void ProgramComposition::composeSetEditor() {
     if (SetStorage* storage = SetListStartup::storage()) {
         listWindow_ = std::make_unique<editor::ListWindowHost>(
             *storage, *defaults_, engine_ && engine_->isReady(), QCoreApplication::arguments());
-        listWindow_->registerOpenCommands(
-            control_.get(),
-            [this](const QStringList& arguments) { controller_->handleSecondStart(arguments); });
+        listWindow_->registerOpenCommands(control_.get(), [this](const QStringList& arguments) {
+            controller_->handleSecondStart(arguments);
+        });
     }
     if (listWindow_) {
         editor::sheets::EditorSheets::Options sheetOptions;
@@ -127,20 +131,41 @@ void ProgramComposition::composeSetEditor() {
         listWindow_->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
         if (QMainWindow* window = listWindow_->controller().window()) {
             QMenu* help = window->menuBar()->addMenu(QObject::tr("&Help"));
-            QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered, window,
-                             [this] { listWindow_->controller().openHelpCenter(); });
-            QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered, window,
+            QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered,
+                             window, [this] { listWindow_->controller().openHelpCenter(); });
+            QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered,
+                             window,
                              [this] { listWindow_->controller().editing().contactSupport(); });
-            QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered, window,
-                             sheetOptions.reportIssue);
+            QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered,
+                             window, sheetOptions.reportIssue);
         }
         // Imports, exports, subscriptions and publishing of the window
         // (owned by the window's controller).
-        auto* windowExchange = new editor::ListWindowExchange(listWindow_->controller(),
-                                                              *SetListStartup::storage(), subscriptions_.get());
+        auto* windowExchange = new editor::ListWindowExchange(
+            listWindow_->controller(), *SetListStartup::storage(), subscriptions_.get());
         sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
             return windowExchange->exchange().importSingleFile(path, row, false);
         };
+        // Rules and sets that scripts change show at once in the editor.
+        SetScripting::EditorHooks scripted;
+        const auto showChanges = [this](const AbbreviationSet* set) {
+            if (!listWindow_) {
+                return;
+            }
+            editor::ListController& list = listWindow_->controller();
+            if (set == nullptr || list.tables().selectedSet() == set) {
+                list.tables().showRulesOfSelectedSet();
+                list.updateDetails();
+            }
+        };
+        scripted.ruleAdded = [showChanges](Abbreviation&, AbbreviationSet& set) {
+            showChanges(&set);
+        };
+        scripted.ruleChanged = [showChanges](Abbreviation& rule) {
+            showChanges(rule.containingSet());
+        };
+        scripted.prefixOrSuffixChanged = [showChanges](AbbreviationSet& set) { showChanges(&set); };
+        SetScripting::setEditorHooks(std::move(scripted));
         // A set file opened from the desktop is imported after the selected
         // set, and the window opens.
         SetDocument::setImporter(
@@ -149,10 +174,12 @@ void ProgramComposition::composeSetEditor() {
                     exchange->exchange().importSetFile(path);
                 }
             });
-        sheets_ = std::make_unique<editor::sheets::EditorSheets>(*defaults_, std::move(sheetOptions));
+        sheets_ =
+            std::make_unique<editor::sheets::EditorSheets>(*defaults_, std::move(sheetOptions));
         sheets_->registerCommands(QMURLCommands::handler(), control_.get());
         QObject::connect(&listWindow_->controller().editing().commands(),
-                         &editor::editing::EditingCommands::setInfoRequested, &application_, [this] {
+                         &editor::editing::EditingCommands::setInfoRequested, &application_,
+                         [this] {
                              if (sheets_) {
                                  sheets_->host().openSheet(editor::sheets::SheetKind::SetInfo);
                              }
@@ -190,7 +217,7 @@ void ProgramComposition::composeQuickDefine() {
 
 // Quick search over the loaded sets, inserting by the keystroke road.
 void ProgramComposition::composeQuickSearch() {
-        quicksearch::QuickSearchStartupOptions options;
+    quicksearch::QuickSearchStartupOptions options;
     options.defaults = defaults_;
     options.clock = &clock_;
     options.loadedSets = [this] { return *loadedSets_; };
@@ -221,7 +248,8 @@ void ProgramComposition::composeQuickSearch() {
         const int setRow = int(tables.setModel().rows().indexOf(rule->containingSet()));
         if (setRow >= 0) {
             tables.selectSet(setRow);
-            tables.selectSetAtRowAbbreviationAtRow(setRow, tables.ruleModel().rowOfRule(rule.get()));
+            tables.selectSetAtRowAbbreviationAtRow(setRow,
+                                                   tables.ruleModel().rowOfRule(rule.get()));
         }
     };
     options.beep = [] { QApplication::beep(); };

@@ -91,6 +91,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         }
         ExpansionOutputRequest request;
         engine_.ruleBeingOutput_ = decision.rule;
+        // The timing of this expansion, added to its history entry once it
+        // has played.
+        engine_.history_->traceExpansion(QStringLiteral("expand"));
         request.rule = AbbreviationExpansionRule::fromAbbreviation(*decision.rule);
         // A literal rule's match is its abbreviation as typed; the rule
         // keeps the text only for regular expressions. A rule expanded by
@@ -123,6 +126,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
                 engine_.finishWhenIdle_.push_back({serial, expanded});
                 return;
             }
+            engine_.history_->traceExpansion(QStringLiteral("done"));
             machine->decisionFinished(serial, expanded);
         });
     }
@@ -198,6 +202,9 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     outputSink_->setIdleHandler([this] {
         std::vector<PendingFinish> finished;
         finished.swap(finishWhenIdle_);
+        if (!finished.empty() && history_) {
+            history_->traceExpansion(QStringLiteral("done"));
+        }
         for (const PendingFinish& decision : finished) {
             if (machine_) {
                 machine_->decisionFinished(decision.serial, decision.expanded);

@@ -211,6 +211,10 @@ void setEditorHooks(EditorHooks newHooks) {
     hooks() = std::move(newHooks);
 }
 
+bool hasEditorHooks() {
+    return bool(hooks().ruleAdded) && bool(hooks().ruleChanged) && bool(hooks().prefixOrSuffixChanged);
+}
+
 QString ruleIdentifier(const Abbreviation& rule) {
     return QStringLiteral("rule-") + QString::number(reinterpret_cast<quintptr>(&rule), 16);
 }

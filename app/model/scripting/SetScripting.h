@@ -44,6 +44,8 @@ struct EditorHooks {
     std::function<void(Abbreviation& rule)> ruleChanged;
 };
 void setEditorHooks(EditorHooks hooks);
+// Whether the set editor installed its answers.
+bool hasEditorHooks();
 
 // "rule-" and the hexadecimal identity of the rule object.
 QString ruleIdentifier(const Abbreviation& rule);

@@ -60,6 +60,11 @@ void setServices(Services services) {
     assetsState().services = std::move(services);
 }
 
+bool hasServices() {
+    const Services& services = assetsState().services;
+    return services.legacySetsFolderPath && services.isFunctionOrScriptLanguage && services.updateStorageImmediately;
+}
+
 QString includesFolderPath() {
     AssetsState& s = assetsState();
     if (!s.cachedPath.isEmpty()) {

@@ -25,6 +25,8 @@ struct Services {
     std::function<void()> updateStorageImmediately;
 };
 void setServices(Services services);
+// Whether every service is installed.
+bool hasServices();
 
 QString includesFolderPath();
 // Makes another existing folder the assets folder; a path that names no

@@ -77,8 +77,6 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // Lets the user's keys pass again (a window of ours has the keyboard)
     // while the keys held so far stay kept: the next release gives them back.
     void letKeysPassKeepingHeld();
-    // Caps Lock as the keyboard's state notifications last told.
-    bool isCapsLocked() const { return capsLocked_; }
     bool isSecureInput() const override { return secure_; }
     void setSecureInputHandler(std::function<void(bool)> handler) override {
         secureHandler_ = std::move(handler);

@@ -36,6 +36,7 @@
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
+#include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardReaderX11.h"
 #include "platform/x11/FocusControlX11.h"
 #include "platform/x11/InputCaptureX11.h"
@@ -109,9 +110,7 @@ class EngineEndToEndX11 : public ::testing::Test {
         ASSERT_TRUE(engine->isReady());
         // The rule objects process their expansions as in the running
         // program: with Caps Lock as the capture sees it.
-        keystroke::installRuleProcessing(
-            [this] { return keyboard && keyboard->capture() != nullptr && keyboard->capture()->isCapsLocked(); },
-            {});
+        keystroke::installRuleProcessing([this] { return capsLock.isLocked(); }, {});
         auto set = std::make_shared<AbbreviationSet>();
         set->setVisibleName(QStringLiteral("End to end"));
         set->setSetIsEnabled(true);
@@ -195,6 +194,7 @@ class EngineEndToEndX11 : public ::testing::Test {
 
     const RuleModelServices rulesBefore = RuleModelServices::current();
     Typist typist{testDisplay()};
+    platform::x11::CapsLockStateX11 capsLock{testDisplay()};
     Display* controller = nullptr;
     platform::SystemClock clock;
     QTemporaryDir dir;

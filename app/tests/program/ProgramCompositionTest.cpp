@@ -14,6 +14,8 @@
 #include "foundation/QMURLServer.h"
 #include "model/RuleModelServices.h"
 #include "model/scripting/SetDocument.h"
+#include "model/scripting/SetScripting.h"
+#include "model/storage/AssetsFolder.h"
 #include "program/ProgramArguments.h"
 #include "program/ProgramComposition.h"
 
@@ -97,12 +99,15 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
              RuleModelServices::install(services);
          }},
         {"set file importer", [] { SetDocument::setImporter({}); }},
+        {"script changes in the editor", [] { SetScripting::setEditorHooks({}); }},
+        {"assets folder", [] { AssetsFolder::setServices({}); }},
         {"held-back script notices", [] { HeldBackNotices::install({}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seam);
         c.uninstall();
-        EXPECT_TRUE(program::ProgramComposition::missingSeams().contains(QString::fromLatin1(c.seam)));
+        EXPECT_TRUE(
+            program::ProgramComposition::missingSeams().contains(QString::fromLatin1(c.seam)));
         ExpansionProcessor::setServices(installed);
         RuleModelServices::install(rules);
     }

@@ -4,17 +4,22 @@
 // typed text and the pause; the recorded options for backspaces and chained
 // rules; the rule objects for case adaptation and Caps Lock; the demo set),
 // so a piece left uninstalled fails its row. The program also passes its own
-// --check-hooks.
+// --check-hooks, and a set file opened from the desktop reaches its importer.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
 #include "foundation/QMURLServer.h"
+#include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
+#include "model/setfiles/SetFiles.h"
 
 #include <QClipboard>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -48,8 +53,10 @@ class ExpansionRoad : public ::testing::Test {
         item.close();
         // The expansion log writes once the user made its folder.
         ASSERT_TRUE(QDir().mkpath(logFolder()));
-        ASSERT_NO_FATAL_FAILURE(program.writeSettings(
-            QStringLiteral("{\n\"IncludesFolder\": \"%1\"\n}\n").arg(program.filePath("includes")).toUtf8()));
+        ASSERT_NO_FATAL_FAILURE(
+            program.writeSettings(QStringLiteral("{\n\"IncludesFolder\": \"%1\"\n}\n")
+                                      .arg(program.filePath("includes"))
+                                      .toUtf8()));
         controller = XOpenDisplay(roadDisplay().constData());
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(typist.ready());
@@ -66,8 +73,9 @@ class ExpansionRoad : public ::testing::Test {
 
     // A script command over the user's socket.
     QJsonObject script(const QJsonObject& request) {
-        const auto reply = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
-                                                   QDir(program.runtime()).filePath("Quillmate/commands"));
+        const auto reply =
+            QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+                                    QDir(program.runtime()).filePath("Quillmate/commands"));
         return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
     }
 
@@ -121,11 +129,17 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xbs", "{{bs=3}}Z"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xnext", "N{{exp_next=\"xna\"}}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xna", "NEXT"));
-    ASSERT_NO_FATAL_FAILURE(addRule(
-        setID, "xctx", "app={{Quillmate_application}}|pre={{Quillmate_precedingText}}|abbr={{Quillmate_abbreviation}}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xctx",
+                                    "app={{Quillmate_application}}|pre={{Quillmate_precedingText}}|"
+                                    "abbr={{Quillmate_abbreviation}}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpause", "P{X>}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcase", "adapted text", "cAff"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcl", "caps [{tab}] on"));
+    const QString unitsID = script({{"command", "addSet"}, {"name", "Units"}, {"ruleType", "tRex"}})
+                                .value("id")
+                                .toString();
+    ASSERT_FALSE(unitsID.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(addRule(unitsID, "(\\d+)kg", "$1 kilograms"));
 
     receiver.resize(700, 300);
     receiver.show();
@@ -151,7 +165,8 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
         {"chained rule", "xnext ", is("N NEXT")},
         {"context", "hello xctx ",
          [](const QString& text) {
-             static const QRegularExpression context(QStringLiteral("^hello app=[^|]+\\|pre=hello \\|abbr=xctx $"));
+             static const QRegularExpression context(
+                 QStringLiteral("^hello app=[^|]+\\|pre=hello \\|abbr=xctx $"));
              return context.match(text).hasMatch();
          }},
         {"case adapted upper", "XCASE ", is("ADAPTED TEXT ")},
@@ -159,10 +174,12 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
         {"caps lock", "XCL ", is("CAPS [\t] ON "), {}, true},
         {"demo now", "now ",
          [](const QString& text) {
-             static const QRegularExpression now(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{1,2}:\\d{2} $"));
+             static const QRegularExpression now(
+                 QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{1,2}:\\d{2} $"));
              return now.match(text).hasMatch();
          }},
         {"demo tomorrow", "tmrw ", is(tomorrow + " ")},
+        {"groups of a regular expression", "12kg ", is("12 kilograms ")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -187,16 +204,21 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     // returns, at the cursor mark.
     ASSERT_NO_FATAL_FAILURE(focusReceiver());
     ASSERT_TRUE(typist.type(QStringLiteral("hi "), 20ms));
-    EXPECT_TRUE(app_test::waitUntil([&] {
-        return receiver.toPlainText() == QStringLiteral("Hello ,\n\nthank you for your message.") &&
-               receiver.textCursor().position() == 6;
-    }, 10000)) << shownText(receiver.toPlainText()) << " caret " << receiver.textCursor().position();
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            return receiver.toPlainText() ==
+                       QStringLiteral("Hello ,\n\nthank you for your message.") &&
+                   receiver.textCursor().position() == 6;
+        },
+        10000))
+        << shownText(receiver.toPlainText()) << " caret " << receiver.textCursor().position();
     QTest::qWait(300);
 
     // The pause marker pauses expansion for the next abbreviation.
     ASSERT_NO_FATAL_FAILURE(focusReceiver());
     ASSERT_TRUE(typist.type(QStringLiteral("xpause "), 20ms));
-    EXPECT_TRUE(app_test::waitUntil([&] { return receiver.toPlainText() == QStringLiteral("P "); }, 10000))
+    EXPECT_TRUE(
+        app_test::waitUntil([&] { return receiver.toPlainText() == QStringLiteral("P "); }, 10000))
         << shownText(receiver.toPlainText());
     const auto paused = program.ask({{"command", "isPaused"}});
     ASSERT_TRUE(paused);
@@ -206,14 +228,18 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     const auto history = program.ask({{"command", "expansionHistory"}});
     ASSERT_TRUE(history);
     const QStringList recent = history->value("expansionHistory").toString().split(u'\n');
-    for (const char* typed : {"xclip", "xinc", "xbs", "XCASE", "Xcase", "XCL", "now", "tmrw", "hi"}) {
-        EXPECT_TRUE(recent.contains(QString::fromLatin1(typed))) << typed << " not in " << recent.join(',').toStdString();
+    for (const char* typed :
+         {"xclip", "xinc", "xbs", "XCASE", "Xcase", "XCL", "now", "tmrw", "hi"}) {
+        EXPECT_TRUE(recent.contains(QString::fromLatin1(typed)))
+            << typed << " not in " << recent.join(',').toStdString();
     }
     const QStringList logs = QDir(logFolder()).entryList({QStringLiteral("*.log")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     QFile log(QDir(logFolder()).filePath(logs.first()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_GE(log.readAll().count("EXP"), 10);
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("typing speed")) << logged.left(400).toStdString();
+    EXPECT_GE(logged.count("EXP"), 10);
 }
 
 TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
@@ -223,4 +249,36 @@ TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << "missing: " << check.readAllStandardOutput().toStdString();
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(ExpansionRoad, ASetFileOpenedFromTheDesktopIsImported) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    AbbreviationSet set;
+    set.setVisibleName(QStringLiteral("Opened From Desktop"));
+    set.addAbbreviation(
+        Abbreviation::abbreviationWithExpansion(QStringLiteral("xdesk"), QStringLiteral("desk")));
+    const QString path = program.filePath("Opened.qmimport");
+    QString error;
+    ASSERT_TRUE(SetFiles::exportCompact(set, path, QDateTime::currentDateTimeUtc(), &error))
+        << error.toStdString();
+
+    // The desktop starts the program with the file: the running instance
+    // takes it and imports it.
+    QProcess opener;
+    opener.setProcessEnvironment(program.environment());
+    opener.start(QM_APP_PROGRAM, {path});
+    ASSERT_TRUE(opener.waitForFinished(20000));
+    EXPECT_EQ(opener.exitCode(), 0);
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            const QJsonArray sets = script({{"command", "listSets"}}).value("sets").toArray();
+            for (const QJsonValue& known : sets) {
+                if (known.toObject().value("name").toString() ==
+                    QLatin1String("Opened From Desktop")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
 }
