@@ -49,7 +49,14 @@ bool FocusControlX11::activateWindow(WindowId window, unsigned long userTime) {
 }
 
 bool FocusControlX11::holdsFocus(WindowId window, bool managed) {
-    return managed ? windows_.activeWindow() == window : windows_.inputFocusWindow() == window;
+    // Where keys go is the server's input focus. A window manager announces
+    // the active window only once it has handled the focus change, which
+    // can lag well behind it (openbox was seen to keep naming a closed
+    // window for more than half a second): either answer will do.
+    if (windows_.inputFocusWindow() == window) {
+        return true;
+    }
+    return managed && windows_.activeWindow() == window;
 }
 
 bool FocusControlX11::restoreWindow(WindowId window, std::chrono::milliseconds timeout) {
