@@ -222,16 +222,29 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
         return result;
     }
     bool all = true;
+    // When the first record alone is refused for the same reason as all of
+    // them, the store itself refuses (held by another program, full, read
+    // only): every further try would wait out the same refusal, which at the
+    // end of a session is time the program may not have.
+    bool storeRefuses = false;
     for (const auto& [key, record] : records) {
+        if (storeRefuses) {
+            all = false;
+            result.refusedUuids.append(recordUuid(record));
+            refusals().insert(recordUuid(record), failure);
+            continue;
+        }
         QJsonObject single = SC::emptyJSONModel(now, host);
         single.insert(key, QJsonArray{record});
         QString reason;
+        const bool first = result.storedUuids.isEmpty() && result.refusedUuids.isEmpty();
         if (sendDocument(single, &reason)) {
             result.storedUuids.append(recordUuid(record));
         } else {
             all = false;
             result.refusedUuids.append(recordUuid(record));
             refusals().insert(recordUuid(record), reason);
+            storeRefuses = first && reason == failure;
         }
     }
     result.stored = all;

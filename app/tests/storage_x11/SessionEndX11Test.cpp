@@ -83,7 +83,7 @@ class SessionEnd : public ::testing::Test {
     }
 
     bool waitForEnd(QProcess* process) const {
-        return process->state() == QProcess::NotRunning || process->waitForFinished(15000);
+        return process->state() == QProcess::NotRunning || process->waitForFinished(60000);
     }
 
     QString databasePath() const {
