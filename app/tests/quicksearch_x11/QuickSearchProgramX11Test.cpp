@@ -5,6 +5,7 @@
 // result; suggestion mode replaces the word typed before.
 #include <gtest/gtest.h>
 
+#include "common/ProgramStore.h"
 #include "common/ProgramUnderTest.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
@@ -73,30 +74,9 @@ protected:
 
     // The user's one set, written into the private home's store.
     void writeFixtureSet() {
-        const QString folder = program.filePath("data/Quillmate");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QMCore::Hooks hooks;
-        hooks.localCoreDirectory = folder;
-        QMCore::setHooks(hooks);
-        QMCore::forgetSetUpForTesting();
-        ASSERT_TRUE(QMCore::setupCoreDirectories());
-        StorageBridgeServices::installStorageBridge();
-        auto set = std::make_shared<AbbreviationSet>();
-        set->setVisibleName("Fixture");
-        set->setSetIsEnabled(true);
-        for (const auto &[abbreviation, expansion] :
-             {std::pair{"sig", "Best regards"}, std::pair{"see you", "See you soon!"},
-              std::pair{"yogurt", "plain yogurt"}, std::pair{"qbf", "the quick brown fox"}}) {
-            AbbreviationPtr rule = Abbreviation::create();
-            rule->setAbbreviation(abbreviation);
-            rule->setExpansionWithSavingBlob(expansion, true);
-            rule->setExpansionMimeType("text/plain");
-            set->addAbbreviation(rule);
-        }
-        ASSERT_TRUE(QMCore::saveSet(*set).stored);
-        ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
-        QMCore::setHooks({});
-        QMCore::forgetSetUpForTesting();
+        app_test::writePlainTextSet(program, "Fixture",
+                                    {{"sig", "Best regards"}, {"see you", "See you soon!"},
+                                     {"yogurt", "plain yogurt"}, {"qbf", "the quick brown fox"}});
     }
 
     void startProgram() {

@@ -5,6 +5,7 @@
 // every start (a large base once never did).
 #include <gtest/gtest.h>
 
+#include "common/ProgramStore.h"
 #include "common/ProgramUnderTest.h"
 #include "model/storage/QMCore.h"
 #include "output_x11/Typist.h"
@@ -45,13 +46,9 @@ class LargeBaseProgram : public ::testing::Test {
     // by the core from a CSV file as an import of the user's would; the last
     // set ends with "brb".
     void writeLargeBase() {
-        const QString folder = program.filePath("data/Quillmate");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QMCore::Hooks hooks;
-        hooks.localCoreDirectory = folder;
-        QMCore::setHooks(hooks);
-        QMCore::forgetSetUpForTesting();
-        ASSERT_TRUE(QMCore::setupCoreDirectories());
+        app_test::writeIntoProgramStore(program, [&] { writeLargeBaseSets(); });
+    }
+    void writeLargeBaseSets() {
         for (int s = 0; s < kLargeBaseSets; ++s) {
             QByteArray csv;
             for (int r = 0; r < kLargeBaseRulesPerSet; ++r) {
@@ -68,8 +65,6 @@ class LargeBaseProgram : public ::testing::Test {
             const QString answer = QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
             ASSERT_TRUE(answer.contains("imported_sets")) << answer.toStdString();
         }
-        QMCore::setHooks({});
-        QMCore::forgetSetUpForTesting();
     }
 
     ProgramUnderTest program;

@@ -5,6 +5,7 @@
 // person at a physical keyboard would. Include it after the Qt headers.
 #include <gtest/gtest.h>
 
+#include "common/ProgramStore.h"
 #include "common/ProgramUnderTest.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
@@ -84,31 +85,10 @@ class TypingOnX11 : public ::testing::Test {
     }
 
     void writeFixtureSet() {
-        const QString folder = program.filePath("data/Quillmate");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QMCore::Hooks hooks;
-        hooks.localCoreDirectory = folder;
-        QMCore::setHooks(hooks);
-        QMCore::forgetSetUpForTesting();
-        ASSERT_TRUE(QMCore::setupCoreDirectories());
-        StorageBridgeServices::installStorageBridge();
-        auto set = std::make_shared<AbbreviationSet>();
-        set->setVisibleName("Typing on");
-        set->setSetIsEnabled(true);
-        for (const auto& [abbreviation, expansion] :
-             {std::pair{"sig", "Kind regards, Example Ltd."}, std::pair{"xna", "Ann"},
-              std::pair{"xww", "www.example.com"}, std::pair{"xml1", "Dear Ann,\nSee you"},
-              std::pair{"xnest", "Hi {\"xna\"}!"}, std::pair{"xform", "Name: {{?Your name}}!"}}) {
-            AbbreviationPtr rule = Abbreviation::create();
-            rule->setAbbreviation(abbreviation);
-            rule->setExpansionWithSavingBlob(expansion, true);
-            rule->setExpansionMimeType("text/plain");
-            set->addAbbreviation(rule);
-        }
-        ASSERT_TRUE(QMCore::saveSet(*set).stored);
-        ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
-        QMCore::setHooks({});
-        QMCore::forgetSetUpForTesting();
+        app_test::writePlainTextSet(program, "Typing on",
+                                    {{"sig", "Kind regards, Example Ltd."}, {"xna", "Ann"},
+                                     {"xww", "www.example.com"}, {"xml1", "Dear Ann,\nSee you"},
+                                     {"xnest", "Hi {\"xna\"}!"}, {"xform", "Name: {{?Your name}}!"}});
     }
 
     static void setLayout(const char* layout) {
