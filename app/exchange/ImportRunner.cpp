@@ -63,7 +63,7 @@ void ImportRunner::placeRead(ReadImportFile read) {
     if (!running_) {
         return;
     }
-    if (cancelled_ && !read.coreAnswer) {
+    if (cancelled_ && !read.coreAnswer && !read.storedOnRead) {
         return;
     }
     import_.placeFile(std::move(read));

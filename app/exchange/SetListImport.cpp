@@ -96,6 +96,37 @@ void markRulesForSaving(const AbbreviationSet& set) {
     }
 }
 
+// A set read from a set file is a copy: it takes new identities, and its
+// rules are new to the store. Where the store can be written from the
+// reading thread, the set and every rule are stored there, so that placing
+// a large set on the main thread writes only the set's record.
+void storeReadSet(ReadImportFile& read, const CoreImportServices& core) {
+    if (!core.storeNewSet || !read.own || !read.own->set || read.own->publication) {
+        return;
+    }
+    // A "-rep" bundle replaces a set of the list by name, which may be
+    // refused: it is stored only once placed.
+    if (read.kind == ImportKind::QmsetBundle && isRepPath(read.path)) {
+        return;
+    }
+    AbbreviationSet& set = *read.own->set;
+    if (read.kind == ImportKind::QmsetBundle) {
+        set.setVisibleName(setNameForImportPath(read.path));
+    }
+    PublisherIdentity::renewAllUUIDs(set);
+    for (const AbbreviationPtr& rule : set.list()) {
+        rule->setContainingSet(&set);
+    }
+    markRulesForSaving(set);
+    read.storedOnRead = true;
+    const std::optional<SetSaveAnswer> answer = core.storeNewSet(set);
+    if (answer && !answer->confirmed) {
+        // The refused rules keep their mark: the placement's save sends them again.
+        Logger::logWithLevel(Logger::Warning, "set read from %@ not stored while reading: %@",
+                             QFileInfo(read.path).fileName(), answer->reason);
+    }
+}
+
 // The set UUIDs a core import's answer names.
 QStringList importedSetUuids(const QString& answer) {
     QStringList uuids;
@@ -155,7 +186,13 @@ SetListImportServices SetListImportServices::withDefaults(SetListImportServices 
 }
 
 SetListImport::SetListImport(SetStorage& storage, SetListImportServices services)
-    : storage_(storage), services_(SetListImportServices::withDefaults(std::move(services))) {}
+    : storage_(storage), services_(SetListImportServices::withDefaults(std::move(services))) {
+    if (!services_.core.storeNewSet) {
+        services_.core.storeNewSet = [store = &storage_.store()](Set& set) {
+            return store->saveNewSetFromAnyThread(set);
+        };
+    }
+}
 
 bool SetListImport::canImportFile(const QString& path) const {
     return exchange::canImportFile(path, services_.folderOption());
@@ -300,6 +337,7 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         case ImportKind::PhraseExpress: foreignRead(foreign::ForeignKind::PhraseExpress); break;
         case ImportKind::None: read.error = tr("this kind of file cannot be imported"); break;
     }
+    storeReadSet(read, core);
     // What the core stored is listed here too, so that the placement only
     // puts the sets into the list.
     if (read.coreAnswer && core.loadSetsWithUuids) {
@@ -322,13 +360,14 @@ AbbreviationSetPtr SetListImport::place(ReadImportFile read, qsizetype row, bool
     const QString& path = read.path;
     switch (read.kind) {
         case ImportKind::QmsetBundle: {
-            AbbreviationSetPtr set = placeQmsetBundle(path, *read.own, row);
+            AbbreviationSetPtr set = placeQmsetBundle(path, *read.own, row, read.storedOnRead);
             if (set && deleteOriginal && !QDir(path).removeRecursively()) {
                 Logger::logWithLevel(Logger::Trace, "could not delete original of %@ after importing", path);
             }
             return set;
         }
-        case ImportKind::CompactSetFile: return placeCompactRead(*read.own, path, QString(), read.options, row);
+        case ImportKind::CompactSetFile:
+            return placeCompactRead(*read.own, path, QString(), read.options, row, read.storedOnRead);
         case ImportKind::Text: return finishImport(path, *read.sets, row, QStringLiteral("text"));
         case ImportKind::OwnCSV: return finishImport(path, *read.sets, row, QStringLiteral("CSV"));
         case ImportKind::CoreCSV:
@@ -465,15 +504,18 @@ AbbreviationSetPtr SetListImport::importQmsetFile(const QString& bundlePath, qsi
     return placeQmsetBundle(bundlePath, readSetBundle(bundlePath), row);
 }
 
-AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row) {
+AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row,
+                                                   bool storedOnRead) {
     if (!read.set) {
         return fail(read.error);
     }
     const AbbreviationSetPtr set = read.set;
     Logger::logWithLevel(Logger::Info, "import of set bundle: %@ rules", set->count());
-    markRulesForSaving(*set);
-    // A bundle is a copy: it never takes the identities of a set already here.
-    PublisherIdentity::renewAllUUIDs(*set);
+    if (!storedOnRead) {
+        markRulesForSaving(*set);
+        // A bundle is a copy: it never takes the identities of a set already here.
+        PublisherIdentity::renewAllUUIDs(*set);
+    }
     const QString name = setNameForImportPath(bundlePath);
     set->setVisibleName(name);
     if (isRepPath(bundlePath)) {
@@ -516,15 +558,17 @@ AbbreviationSetPtr SetListImport::importCompactData(const QByteArray& data, cons
 
 AbbreviationSetPtr SetListImport::placeCompactRead(const OwnSetRead& read, const QString& pathOrURL,
                                                    const QString& source, const QVariantMap& options,
-                                                   qsizetype row) {
+                                                   qsizetype row, bool storedOnRead) {
     if (!read.set) {
         return fail(read.error);
     }
     const AbbreviationSetPtr set = read.set;
     if (!read.publication) {
-        markRulesForSaving(*set);
-        // Like a bundle, the file is a copy: importing it twice gives two sets.
-        PublisherIdentity::renewAllUUIDs(*set);
+        if (!storedOnRead) {
+            markRulesForSaving(*set);
+            // Like a bundle, the file is a copy: importing it twice gives two sets.
+            PublisherIdentity::renewAllUUIDs(*set);
+        }
         insertAt(set, row);
         SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
         return set;

@@ -271,6 +271,16 @@ QUILLMATE_API size_t save_quillmate_model(const char* model_json, char* buffer,
                                           size_t size) QUILLMATE_NOEXCEPT;
 
 /**
+ * The save of save_quillmate_model(), answered with only the records the
+ * document names, as the model holds them after the merge: a named set comes
+ * without the rules it holds. For a caller that sends a few changed records
+ * of a large set and needs no copy of the whole set back. The same buffer
+ * and retry protocol.
+ */
+QUILLMATE_API size_t save_quillmate_model_records(const char* model_json, char* buffer,
+                                                  size_t size) QUILLMATE_NOEXCEPT;
+
+/**
  * Removes superseded record versions from this host's databases in the
  * synced directories. Returns 1 when done, else 0; -2.
  */

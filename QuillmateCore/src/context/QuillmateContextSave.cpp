@@ -118,6 +118,32 @@ QuillmateModel make_save_result(const QuillmateContext& context, const Quillmate
     return result;
 }
 
+// The answer of a save that asks for the saved records alone: each record
+// the document named, as the context holds it after the merge, with the
+// expansion data of its rules; a named set comes without its other rules.
+// One edited rule of a set of 100,000 is then answered with two records,
+// not with the whole set written out as JSON.
+QuillmateModel make_records_result(const QuillmateContext& context, const QuillmateModel& input) {
+    QuillmateModel result = make_empty_model(input.host_uuid, context.model.string_pool);
+    result.timestamp = input.timestamp;
+    for_each_record_map(result, [&](auto& map, auto kind) {
+        const auto& held = context.model.*kind.model_member;
+        for (const auto& [uuid, record] : input.*kind.model_member) {
+            if (const auto found = held.find(uuid); found != held.end()) {
+                keep_newest(map, found->second);
+            }
+        }
+    });
+    for (const auto& [uuid, rule] : result.rules) {
+        if (const auto found = context.model.expansions.find(rule.expansion_sha);
+            found != context.model.expansions.end()) {
+            result.expansions.emplace(found->first, found->second);
+        }
+    }
+    result.rules_by_group_cache.invalidate();
+    return result;
+}
+
 // After a write, rules whose expansion data the database now holds load it
 // from there: record that folder as their database directory.
 void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
@@ -398,7 +424,11 @@ QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
 
 }  // namespace internal
 
-std::string save_model(std::string_view json, bool force) {
+namespace {
+
+enum class SaveAnswer { saved_sets_whole, saved_records };
+
+std::string save_model_answering(std::string_view json, bool force, SaveAnswer answer) {
     QM_LOG_INFO("SAVE started");
     auto& context = internal::current_context();
     if (!context.initialized) {
@@ -455,12 +485,24 @@ std::string save_model(std::string_view json, bool force) {
         // the caller must not take this answer for a stored result.
         return "the local model could not be saved: " + write_failure->message;
     }
-    const QuillmateModel result = internal::make_save_result(context, *input);
+    const QuillmateModel result = answer == SaveAnswer::saved_records
+                                      ? internal::make_records_result(context, *input)
+                                      : internal::make_save_result(context, *input);
     const auto views = internal::expansion_cache_views(context.expansion_model);
     std::string text = model_to_json_string(result, views);
     internal::log_json("save_output", text);
     QM_LOG_INFO("SAVE done");
     return text;
+}
+
+}  // namespace
+
+std::string save_model(std::string_view json, bool force) {
+    return save_model_answering(json, force, SaveAnswer::saved_sets_whole);
+}
+
+std::string save_model_records(std::string_view json) {
+    return save_model_answering(json, false, SaveAnswer::saved_records);
 }
 
 }  // namespace quillmate
