@@ -300,10 +300,10 @@ class QuillmateCoreWrapper {
             [&](char* b, std::size_t s) { return save_quillmate_model(json.c_str(), b, s); });
     }
 
-    // The same save, answered with the named records alone (no set's other rules).
-    static std::optional<std::string> saveQuillmateModelRecords(const std::string& json) noexcept {
+    // The same save, answered with the count of each kind of record saved.
+    static std::optional<std::string> saveQuillmateModelBrief(const std::string& json) noexcept {
         return text_method([&](char* b, std::size_t s) {
-            return save_quillmate_model_records(json.c_str(), b, s);
+            return save_quillmate_model_brief(json.c_str(), b, s);
         });
     }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateContextDumps.h"
@@ -118,30 +120,17 @@ QuillmateModel make_save_result(const QuillmateContext& context, const Quillmate
     return result;
 }
 
-// The answer of a save that asks for the saved records alone: each record
-// the document named, as the context holds it after the merge, with the
-// expansion data of its rules; a named set comes without its other rules.
-// One edited rule of a set of 100,000 is then answered with two records,
-// not with the whole set written out as JSON.
-QuillmateModel make_records_result(const QuillmateContext& context, const QuillmateModel& input) {
-    QuillmateModel result = make_empty_model(input.host_uuid, context.model.string_pool);
-    result.timestamp = input.timestamp;
-    for_each_record_map(result, [&](auto& map, auto kind) {
-        const auto& held = context.model.*kind.model_member;
-        for (const auto& [uuid, record] : input.*kind.model_member) {
-            if (const auto found = held.find(uuid); found != held.end()) {
-                keep_newest(map, found->second);
-            }
-        }
+// The answer of a save that asks for a brief answer: how many records of
+// each kind the document named, all of them now held (a save is written
+// whole or refused). A caller that sends 100,000 rules of a new set, or one
+// edited rule of such a set, gets a few bytes back instead of the records
+// written out as JSON again.
+std::string make_brief_result(const QuillmateModel& input) {
+    boost::json::object saved;
+    for_each_record_map(input, [&](const auto& map, auto kind) {
+        saved[kind.name] = map.size();
     });
-    for (const auto& [uuid, rule] : result.rules) {
-        if (const auto found = context.model.expansions.find(rule.expansion_sha);
-            found != context.model.expansions.end()) {
-            result.expansions.emplace(found->first, found->second);
-        }
-    }
-    result.rules_by_group_cache.invalidate();
-    return result;
+    return boost::json::serialize(boost::json::object{{"saved", std::move(saved)}});
 }
 
 // After a write, rules whose expansion data the database now holds load it
@@ -426,7 +415,7 @@ QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
 
 namespace {
 
-enum class SaveAnswer { saved_sets_whole, saved_records };
+enum class SaveAnswer { saved_sets_whole, brief };
 
 std::string save_model_answering(std::string_view json, bool force, SaveAnswer answer) {
     QM_LOG_INFO("SAVE started");
@@ -485,9 +474,13 @@ std::string save_model_answering(std::string_view json, bool force, SaveAnswer a
         // the caller must not take this answer for a stored result.
         return "the local model could not be saved: " + write_failure->message;
     }
-    const QuillmateModel result = answer == SaveAnswer::saved_records
-                                      ? internal::make_records_result(context, *input)
-                                      : internal::make_save_result(context, *input);
+    if (answer == SaveAnswer::brief) {
+        std::string text = internal::make_brief_result(*input);
+        internal::log_json("save_output", text);
+        QM_LOG_INFO("SAVE done");
+        return text;
+    }
+    const QuillmateModel result = internal::make_save_result(context, *input);
     const auto views = internal::expansion_cache_views(context.expansion_model);
     std::string text = model_to_json_string(result, views);
     internal::log_json("save_output", text);
@@ -501,8 +494,8 @@ std::string save_model(std::string_view json, bool force) {
     return save_model_answering(json, force, SaveAnswer::saved_sets_whole);
 }
 
-std::string save_model_records(std::string_view json) {
-    return save_model_answering(json, false, SaveAnswer::saved_records);
+std::string save_model_brief(std::string_view json) {
+    return save_model_answering(json, false, SaveAnswer::brief);
 }
 
 }  // namespace quillmate

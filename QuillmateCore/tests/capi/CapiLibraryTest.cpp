@@ -254,11 +254,11 @@ TEST_F(LoadedLibraryTest, RetriedSaveWritesOnce) {
     EXPECT_EQ(saves, 2u) << log;
 }
 
-// The save that answers with the records it was given: one changed rule of
-// a set comes back with its set's record, never with the set's other rules,
-// and is merged and written like any save. A refused document still answers
-// with its reason, not with JSON.
-TEST_F(LoadedLibraryTest, SaveAnsweringItsRecordsLeavesOutTheSetsOtherRules) {
+// The save with the brief answer: one changed rule of a set is merged and
+// written like any save, and the answer counts the records sent instead of
+// writing out the set's rules. A refused document still answers with its
+// reason, not with JSON.
+TEST_F(LoadedLibraryTest, BriefSaveCountsTheRecordsItStored) {
     initialise();
     const std::string document = model_document(host_uuid(), 3);
     ASSERT_GT(QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0), 1u);
@@ -266,21 +266,20 @@ TEST_F(LoadedLibraryTest, SaveAnsweringItsRecordsLeavesOutTheSetsOtherRules) {
     QM_LOADED(save_quillmate_model)(document.c_str(), buffer.data(), buffer.size());
 
     const std::string newer = model_document(host_uuid(), 1, "Newer ", "2025-03-01T00:00:00.000Z");
-    const std::size_t size =
-        QM_LOADED(save_quillmate_model_records)(newer.c_str(), buffer.data(), buffer.size());
-    ASSERT_GT(size, 1u);
+    ASSERT_GT(QM_LOADED(save_quillmate_model_brief)(newer.c_str(), buffer.data(), buffer.size()), 1u);
     const std::string answer(buffer.data());
-    EXPECT_EQ(answer.front(), '{') << answer;
-    EXPECT_NE(answer.find(R"("name":"Capi")"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("Newer xq0"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("xq1"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("xq2"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("saved":{)"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("sets":1)"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("rules":1)"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("xq"), std::string::npos) << answer;
     const std::string set(test_set_uuid);
     EXPECT_EQ(QM_LOADED(count_quillmate_set_rules)(nullptr, set.c_str(), false), 3);
     QM_LOADED(get_all_quillmate_set_rules)(nullptr, set.c_str(), false, 0, 3, buffer.data(), buffer.size());
-    EXPECT_NE(std::string(buffer.data()).find("Newer xq0"), std::string::npos) << buffer.data();
+    const std::string rules(buffer.data());
+    EXPECT_NE(rules.find("Newer xq0"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("Expansion of xq2"), std::string::npos) << rules;
 
-    QM_LOADED(save_quillmate_model_records)("{\"sets\": 5}", buffer.data(), buffer.size());
+    QM_LOADED(save_quillmate_model_brief)("{\"sets\": 5}", buffer.data(), buffer.size());
     EXPECT_NE(buffer[0], '{') << buffer.data();
 }
 

@@ -185,10 +185,10 @@ bool sendDocument(QJsonObject document, QString* failure) {
         installedHooks().beforeSend(document);
     }
     const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
-    // The answer names the records sent and nothing more: the whole-set
-    // answer of the plain save would write out every rule of a large set
-    // for one edited rule.
-    const std::optional<std::string> answer = Wrapper::saveQuillmateModelRecords(text.toStdString());
+    // The brief answer counts the records: the plain save's answer would
+    // write out every rule of a large set for one edited rule, and every
+    // rule of a large imported set again.
+    const std::optional<std::string> answer = Wrapper::saveQuillmateModelBrief(text.toStdString());
     if (!answer) {
         *failure = QStringLiteral("the core gave no answer");
         return false;

@@ -188,8 +188,7 @@ TEST(ImportRunner, ACancelledRunPlacesASetAlreadyStoredWhereItWasRead) {
     };
     exchange::SetListImport& import = x.start();
     const QString first = ownSetFile(x, QStringLiteral("Mine.qmimport"), {{"a1", "one"}});
-    const QString second = x.write("later.txt", "l	later
-");
+    const QString second = x.write("later.txt", "l\tlater\n");
 
     exchange::ImportRunner runner(import);
     RunRecord run;
