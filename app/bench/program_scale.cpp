@@ -10,8 +10,9 @@
 //   for a clean figure).
 // - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
 //   ".qmimport" set file) of 100,000 rules through the import sheet's run
-//   (read, and for CSV imported by the core, on a thread of its own; placed
-//   on the main thread), with a 1 ms timer on the main thread. Counters:
+//   (read, and stored, the CSV file by the core's import and the set file by
+//   the program's save, on a thread of its own; placed on the main thread),
+//   with a 1 ms timer on the main thread. Counters:
 //   `import_ms`, `core_import_ms` (the core's import of the same rules from
 //   the CSV file alone: the core reads no ".qmimport"),
 //   `x_baseline` (target: at most 3), `longest_gap_ms` of the main thread's

@@ -118,8 +118,9 @@ void storeReadSet(ReadImportFile& read, const CoreImportServices& core) {
         rule->setContainingSet(&set);
     }
     markRulesForSaving(set);
-    read.storedOnRead = true;
     const std::optional<SetSaveAnswer> answer = core.storeNewSet(set);
+    // Without an answer nothing was written: the placement stores it as before.
+    read.storedOnRead = answer.has_value();
     if (answer && !answer->confirmed) {
         // The refused rules keep their mark: the placement's save sends them again.
         Logger::logWithLevel(Logger::Warning, "set read from %@ not stored while reading: %@",
