@@ -695,7 +695,7 @@ QHash<QString, AbbreviationPtr> appendRuleRecords(const QList<AbbreviationPtr>& 
 // given before, is only read. A rule of another set is built by the caller's
 // thread afterwards (it may need its set's identity given).
 std::vector<QJsonObject> newSetRuleRecords(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) {
-    constexpr qsizetype rulesPerThread = 5000;
+    constexpr qsizetype rulesPerThread = 2000;
     constexpr unsigned maxThreads = 4;
     std::vector<QJsonObject> built(static_cast<std::size_t>(rules.size()));
     const auto build = [&](qsizetype from, qsizetype to) {

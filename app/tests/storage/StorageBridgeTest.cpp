@@ -382,7 +382,7 @@ TEST_F(StorageTest, RefusedBatchIsSentRecordByRecord) {
 TEST_F(StorageTest, ANewSetIsStoredWholeFromAnotherThreadAndARefusedRuleKeepsItsMark) {
     AbbreviationSetPtr large = makeSet(QStringLiteral("Large"));
     large->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
-    constexpr int count = 10001;
+    constexpr int count = 4001;
     for (int i = 0; i < count; ++i) {
         addRule(*large, QStringLiteral("nw%1").arg(i), QStringLiteral("new rule %1").arg(i), false)->setMustSave(true);
     }
@@ -394,9 +394,9 @@ TEST_F(StorageTest, ANewSetIsStoredWholeFromAnotherThreadAndARefusedRuleKeepsIts
                              [](const AbbreviationPtr& rule) { return rule->isMustSaveSet(); }));
     const QList<AbbreviationPtr> loaded = QMCore::loadSetRules(*large);
     ASSERT_EQ(loaded.size(), count);
-    const AbbreviationPtr last = ruleNamed(*loadedSet(large->uuid()), QStringLiteral("nw10000"));
+    const AbbreviationPtr last = ruleNamed(*loadedSet(large->uuid()), QStringLiteral("nw4000"));
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->expansionString(), QStringLiteral("new rule 10000"));
+    EXPECT_EQ(last->expansionString(), QStringLiteral("new rule 4000"));
 
     AbbreviationSetPtr small = makeSet(QStringLiteral("Small"));
     AbbreviationPtr good = addRule(*small, QStringLiteral("gd"), QStringLiteral("good"), false);
