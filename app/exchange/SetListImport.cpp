@@ -501,6 +501,16 @@ void SetListImport::importFromURL(const QString& url) {
 
 // --- Own set files ---------------------------------------------------------------------------------------
 
+void SetListImport::keepStoredIdentity(AbbreviationSet& set) {
+    // The list gives a set whose external ID is taken a new ID and a new
+    // identity; the rules of a set stored while it was read are stored under
+    // the identity it has, so only the ID is replaced, here.
+    const AbbreviationSetPtr other = storage_.setWithUniqueID(set.uniqueIDIfPresent());
+    if (other && other.get() != &set) {
+        set.setUniqueID(storage_.makeUniqueSetID());
+    }
+}
+
 AbbreviationSetPtr SetListImport::importQmsetFile(const QString& bundlePath, qsizetype row) {
     return placeQmsetBundle(bundlePath, readSetBundle(bundlePath), row);
 }
@@ -516,6 +526,8 @@ AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, co
         markRulesForSaving(*set);
         // A bundle is a copy: it never takes the identities of a set already here.
         PublisherIdentity::renewAllUUIDs(*set);
+    } else {
+        keepStoredIdentity(*set);
     }
     const QString name = setNameForImportPath(bundlePath);
     set->setVisibleName(name);
@@ -569,6 +581,8 @@ AbbreviationSetPtr SetListImport::placeCompactRead(const OwnSetRead& read, const
             markRulesForSaving(*set);
             // Like a bundle, the file is a copy: importing it twice gives two sets.
             PublisherIdentity::renewAllUUIDs(*set);
+        } else {
+            keepStoredIdentity(*set);
         }
         insertAt(set, row);
         SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);

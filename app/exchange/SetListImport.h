@@ -143,6 +143,9 @@ class SetListImport {
                                         bool storedOnRead = false);
     AbbreviationSetPtr placeCompactRead(const OwnSetRead& read, const QString& pathOrURL, const QString& source,
                                         const QVariantMap& options, qsizetype row, bool storedOnRead = false);
+    // A set stored while it was read keeps the identity its rules were
+    // stored under, also when its external ID is taken in the list.
+    void keepStoredIdentity(AbbreviationSet& set);
     AbbreviationSetPtr fail(const QString& reason);
     AbbreviationSetPtr placePublication(const AbbreviationSetPtr& set, const QString& source, qsizetype row);
     qsizetype clampedRow(qsizetype row);

@@ -171,6 +171,43 @@ TEST(ImportRunner, ASetFileIsStoredWhereItIsReadAndItsPlacementSendsOnlyWhatWasR
     EXPECT_EQ(x.f.store->liveRules(placed->uuid()).size(), 1);
 }
 
+// The same set file imported twice: the second copy's external ID is taken,
+// so it gets a new one, but it keeps the identity its rules were stored
+// under where it was read.
+TEST(ImportRunner, ASetFileImportedTwiceKeepsTheIdentityItWasStoredUnder) {
+    ImportFixture x;
+    QStringList storedUuids;
+    x.storeNewSet = [&](AbbreviationSet& set) -> std::optional<SetSaveAnswer> {
+        storedUuids.append(set.uuid());
+        for (const AbbreviationPtr& rule : set.list()) {
+            EXPECT_EQ(rule->containingSet(), &set);
+            rule->setMustSave(false);
+        }
+        return SetSaveAnswer::confirm();
+    };
+    exchange::SetListImport& import = x.start();
+    const QString path = x.dir.filePath(QStringLiteral("Twice.qmimport"));
+    AbbreviationSetPtr exported = looseSet(QStringLiteral("Twice"), {{"tw", "twice"}});
+    exported->setUniqueID(QStringLiteral("user-12345"));
+    ASSERT_TRUE(SetFiles::exportCompact(*exported, path, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)));
+
+    exchange::ImportRunner runner(import);
+    for (int run = 0; run < 2; ++run) {
+        RunRecord record;
+        ASSERT_TRUE(runner.start({path}, 9999, record.onProgress(), record.onFinished()));
+        ASSERT_TRUE(record.waitForEnd());
+        EXPECT_EQ(record.outcome->importedFileCount, 1);
+    }
+    const QList<AbbreviationSet*> sets = x.f.storage->setsWithoutHeaders();
+    ASSERT_EQ(sets.size(), 2);
+    ASSERT_EQ(storedUuids.size(), 2);
+    EXPECT_EQ(sets[0]->uuid(), storedUuids[0]);
+    EXPECT_EQ(sets[1]->uuid(), storedUuids[1]);
+    EXPECT_NE(sets[0]->uuid(), sets[1]->uuid());
+    EXPECT_NE(sets[0]->uniqueID(), sets[1]->uniqueID());
+    EXPECT_EQ(sets[1]->list().first()->containingSet(), sets[1]);
+}
+
 // A cancel that comes while a read set is being stored still places it:
 // the list shows what the store holds.
 TEST(ImportRunner, ACancelledRunPlacesASetAlreadyStoredWhereItWasRead) {
