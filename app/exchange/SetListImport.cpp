@@ -114,6 +114,13 @@ void storeReadSet(ReadImportFile& read, const CoreImportServices& core) {
         set.setVisibleName(setNameForImportPath(read.path));
     }
     PublisherIdentity::renewAllUUIDs(set);
+    if (read.plannedRank) {
+        set.setRank(*read.plannedRank);
+    }
+    if (set.uniqueIDIfPresent().isEmpty() && !read.plannedUniqueID.isEmpty()) {
+        set.setUniqueID(read.plannedUniqueID);
+    }
+    set.setupPrefixesAndSuffixes();
     for (const AbbreviationPtr& rule : set.list()) {
         rule->setContainingSet(&set);
     }
@@ -445,6 +452,16 @@ void SetListImport::beginFiles(qsizetype beforeRow) {
     pending_ = &run_;
     runRow_ = clampedRow(beforeRow);
     runFirst_.reset();
+}
+
+void SetListImport::planPlacement(ReadImportFile& prepared, qsizetype row) {
+    const bool ownSet = prepared.kind == ImportKind::CompactSetFile ||
+                        (prepared.kind == ImportKind::QmsetBundle && !isRepPath(prepared.path));
+    if (prepared.failed() || !ownSet) {
+        return;
+    }
+    prepared.plannedRank = storage_.rankForNewSetAtIndex(clampedRow(row));
+    prepared.plannedUniqueID = storage_.makeUniqueSetID();
 }
 
 void SetListImport::placeFile(ReadImportFile read) {

@@ -63,6 +63,11 @@ struct ReadImportFile {
     // (its rules the store refused keep their mark): placing it only puts it
     // into the list, and a cancelled run still places it.
     bool storedOnRead = false;
+    // Where the set of `own` will be placed, planned on the main thread: it
+    // is stored with this rank (and this ID when it has none), so that
+    // placing it at the planned row changes nothing of what was stored.
+    std::optional<double> plannedRank;
+    QString plannedUniqueID;
     QVariantMap options;                // compact set files: the file's date
     QString error;                      // the file failed before anything was read
     bool failed() const { return !error.isEmpty(); }
@@ -114,6 +119,8 @@ class SetListImport {
     // file first (main thread), then each file placed once read, in order.
     ReadImportFile prepareFile(const QString& path) const;
     void beginFiles(qsizetype beforeRow);
+    // Plans the placement of a set file's set at the row (main thread).
+    void planPlacement(ReadImportFile& prepared, qsizetype row);
     void placeFile(ReadImportFile read);
     QMImportOutcome endFiles();
     const CoreImportServices& coreServices() const { return services_.core; }

@@ -128,12 +128,17 @@ QString ownSetFile(ImportFixture& x, const QString& name, const Pairs& rules) {
 // twice.
 TEST(ImportRunner, ASetFileIsStoredWhereItIsReadAndItsPlacementSendsOnlyWhatWasRefused) {
     ImportFixture x;
+    x.f.store->addStoredSet("A", {{"a", "1"}}, 3);
     std::thread::id storeThread;
     QString storedUuid;
+    QString storedID;
+    double storedRank = 0.0;
     QStringList storedRules;
     x.storeNewSet = [&](AbbreviationSet& set) -> std::optional<SetSaveAnswer> {
         storeThread = std::this_thread::get_id();
         storedUuid = set.uuid();
+        storedID = set.uniqueIDIfPresent();
+        storedRank = set.rank();
         for (const AbbreviationPtr& rule : set.list()) {
             EXPECT_TRUE(rule->isMustSaveSet());
             EXPECT_EQ(rule->containingSet(), &set);
@@ -158,8 +163,13 @@ TEST(ImportRunner, ASetFileIsStoredWhereItIsReadAndItsPlacementSendsOnlyWhatWasR
     EXPECT_EQ(run.outcome->importedFileCount, 1);
     const AbbreviationSetPtr placed = x.named(QStringLiteral("Mine"));
     ASSERT_TRUE(placed);
-    // The identities given where it was read stay: the stored rules are the list's.
+    // The identities given where it was read stay: the stored rules are the
+    // list's; the set was stored with the rank and ID of its place.
     EXPECT_EQ(placed->uuid(), storedUuid);
+    EXPECT_EQ(placed->rank(), 4.0);
+    EXPECT_EQ(storedRank, placed->rank());
+    EXPECT_FALSE(storedID.isEmpty());
+    EXPECT_EQ(storedID, placed->uniqueID());
     ASSERT_EQ(placed->list().size(), 3);
     for (const AbbreviationPtr& rule : placed->list()) {
         EXPECT_FALSE(rule->isMustSaveSet()) << rule->abbreviation().toStdString();
