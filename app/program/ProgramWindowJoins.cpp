@@ -20,6 +20,7 @@
 #include "model/AbbreviationSet.h"
 #include "updates/InstallerHandOff.h"
 #include "updates/PackageDownload.h"
+#include "updates/UpdateSettings.h"
 #include "updates/VersionChecker.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
@@ -159,7 +160,10 @@ void ProgramComposition::composeWindowJoins() {
     updates::installUpdateWindows(updates::QMVersionChecker::checker(), [this]() -> QWidget* {
         return listWindow_ ? listWindow_->controller().window() : nullptr;
     }, std::make_shared<updates::DesktopPackageHandOff>());
-    updates::scheduleInstallationRelicRemoval(LWUtilities::versionString());
+    updates::scheduleInstallationRelicRemoval(
+        LWUtilities::versionString(),
+        updates::secondsSetting(LWDefaults::userDefaults(), updates::keys::updateFolderTidyDelay,
+                                updates::kRelicRemovalDelaySeconds));
 
     if (control_) {
         control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject&) {

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
+
 #include "foundation/Logger.h"
 #include "updates/UpdateFolders.h"
 
@@ -12,13 +14,14 @@ bool installationMode() {
     return false;
 }
 
-void scheduleInstallationRelicRemoval(const QString& runningVersion) {
-    QTimer::singleShot(kRelicRemovalDelaySeconds * 1000, [runningVersion] {
+void scheduleInstallationRelicRemoval(const QString& runningVersion, double delaySeconds) {
+    const auto delay = std::chrono::milliseconds(qint64(delaySeconds * 1000));
+    QTimer::singleShot(delay, [runningVersion] {
         Logger::logWithLevel(Logger::Trace, "removeInstallationRelics started");
         QElapsedTimer timer;
         timer.start();
-        removeInstallationRelics(updatesBaseFolder(), runningVersion);
-        Logger::logWithLevel(Logger::Trace, "removeInstallationRelics took %1.3f sec",
+        const int removed = removeInstallationRelics(updatesBaseFolder(), runningVersion);
+        Logger::logWithLevel(Logger::Trace, "removeInstallationRelics removed %d and took %1.3f sec", removed,
                              double(timer.elapsed()) / 1000.0);
     });
 }
