@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTableView>
 #include <QToolButton>
 
@@ -72,13 +73,23 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
     }
     QJsonObject reply{{"windows", windows}};
     if (QWidget* popup = QApplication::activePopupWidget()) {
+        // The open menu's items, and where each is on the screen.
         QJsonArray items;
+        QJsonObject places;
+        auto* menu = qobject_cast<QMenu*>(popup);
         for (QAction* action : popup->actions()) {
-            if (!action->isSeparator()) {
-                items.append(action->text());
+            if (action->isSeparator() || !action->isVisible()) {
+                continue;
+            }
+            items.append(action->text());
+            if (menu != nullptr) {
+                const QRect place = menu->actionGeometry(action);
+                const QPoint origin = menu->mapToGlobal(place.topLeft());
+                places.insert(action->text(), QJsonArray{origin.x(), origin.y(), place.width(), place.height()});
             }
         }
         reply.insert("popup", items);
+        reply.insert("popupItems", places);
     }
     if (list == nullptr) {
         return reply;
