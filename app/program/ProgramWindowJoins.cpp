@@ -38,6 +38,28 @@ QJsonArray rectOf(const QWidget* widget) {
     return {origin.x(), origin.y(), widget->width(), widget->height()};
 }
 
+// Where the visible widgets of those object names are on the screen (the
+// first of each name), as a script or test asks "locate".
+QJsonObject locateWidgets(const QJsonArray& names) {
+    QJsonObject places;
+    for (const QJsonValue& name : names) {
+        const QString wanted = name.toString();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (places.contains(wanted) || !window->isVisible()) {
+                continue;
+            }
+            const QList<QWidget*> found = window->findChildren<QWidget*>(wanted);
+            for (QWidget* widget : found) {
+                if (widget->isVisible()) {
+                    places.insert(wanted, rectOf(widget));
+                    break;
+                }
+            }
+        }
+    }
+    return places;
+}
+
 // What is on the screen: every visible top-level window, and of the set
 // editor its toolbar items, its buttons, the search text and the selection.
 QJsonObject describeWindows(editor::ListController* list, editor::sheets::EditorSheets* sheets) {
@@ -177,8 +199,12 @@ void ProgramComposition::composeWindowJoins() {
                                 updates::kRelicRemovalDelaySeconds));
 
     if (control_) {
-        control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject&) {
-            return describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get());
+        control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject& request) {
+            QJsonObject reply = describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get());
+            if (request.contains("locate")) {
+                reply.insert("located", locateWidgets(request.value("locate").toArray()));
+            }
+            return reply;
         });
     }
 }
