@@ -1,7 +1,7 @@
 // The running program's tray icon in a desktop's tray (trayer, a panel's
-// system tray, on the server with a window manager): a right click opens the
-// tray menu, and each of its items, clicked with the pointer, does what it
-// names.
+// system tray, started by the test on the server with a window manager): a
+// right click opens the tray menu, and each of its items, clicked with the
+// pointer, does what it names.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -42,9 +42,9 @@ class TrayMenu : public app_test::ProgramOnScreen {
         }
     }
 
-    // scripts/test starts a tray beside the window manager; a test that
-    // played a tray itself may have taken its place and left none, so
-    // without an owner of the tray selection the test starts its own.
+    // The tray is this test's own: the other tests on the server see a
+    // desktop without one (the program must run without a tray host) or
+    // play the tray themselves. One already there is used as it is.
     void ensureTray() {
         const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
         if (XGetSelectionOwner(display, selection) != None) {
