@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "updates/PackageVerification.h"
@@ -166,14 +167,15 @@ TEST_F(UpdatesFromLaunch, TheScheduledCheckWaitsForAnIdleUserThenAlertsAndOldUpd
     settings.insert("updateIdleBeforeCheck", 2);
     settings.insert("updateFolderTidyDelay", 2);
     ASSERT_NO_FATAL_FAILURE(program.writeSettings(QJsonDocument(settings).toJson()));
+    // The user moves the pointer from before the start on: the check waits.
+    QTimer busyUser;
+    int step = 0;
+    QObject::connect(&busyUser, &QTimer::timeout, [&] { moveTo(400 + (++step % 2) * 40, 400); });
+    busyUser.start(250);
     QProcess* instance = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
-
-    // While the user moves the pointer the check waits.
-    for (int step = 0; step < 16; ++step) {
-        moveTo(400 + (step % 2) * 40, 400);
-        QTest::qWait(250);
-    }
+    QTest::qWait(3000);
+    busyUser.stop();
     EXPECT_FALSE(server.requests.contains("/vck/quillmate.xml")) << server.requests.join(' ').toStdString();
     // Left alone, the program checks and offers the new version.
     const QString offer = QStringLiteral("A newer version of Quillmate is available.");
