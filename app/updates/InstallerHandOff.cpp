@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "foundation/Logger.h"
 #include "updates/UpdateFolders.h"
@@ -15,13 +17,16 @@ bool installationMode() {
 }
 
 void scheduleInstallationRelicRemoval(const QString& runningVersion, double delaySeconds) {
-    const auto delay = std::chrono::milliseconds(qint64(delaySeconds * 1000));
+    // A Qt timer counts at most about 24 days; a longer wait is never over
+    // within one session anyway.
+    const auto delay = std::chrono::milliseconds(
+        qint64(std::clamp(delaySeconds * 1000, 0.0, double(std::numeric_limits<int>::max()))));
     QTimer::singleShot(delay, [runningVersion] {
         Logger::logWithLevel(Logger::Trace, "removeInstallationRelics started");
         QElapsedTimer timer;
         timer.start();
-        const int removed = removeInstallationRelics(updatesBaseFolder(), runningVersion);
-        Logger::logWithLevel(Logger::Trace, "removeInstallationRelics removed %d and took %1.3f sec", removed,
+        removeInstallationRelics(updatesBaseFolder(), runningVersion);
+        Logger::logWithLevel(Logger::Trace, "removeInstallationRelics took %1.3f sec",
                              double(timer.elapsed()) / 1000.0);
     });
 }

@@ -32,7 +32,7 @@ inline const QString updateMaxPackageBytes = QStringLiteral("updateMaxPackageByt
 // never left alone for two minutes: the first check after launch, the
 // idleness a scheduled check waits for, and the tidying of old update
 // folders after start. Absent (or not a number of seconds): the built-in
-// waits below.
+// waits below; longer than a year: a year.
 inline const QString updateDelayAfterLaunch = QStringLiteral("updateDelayAfterLaunch");
 inline const QString updateIdleBeforeCheck = QStringLiteral("updateIdleBeforeCheck");
 inline const QString updateFolderTidyDelay = QStringLiteral("updateFolderTidyDelay");
@@ -56,6 +56,7 @@ inline const QString kBuiltInPublicKey =
 // The built-in waits, in seconds.
 inline constexpr double kDefaultDelayAfterLaunch = 10;
 inline constexpr double kDefaultIdleBeforeCheck = 120;
+inline constexpr double kLongestSettingWait = 365.0 * 24 * 3600;
 
 // Caps on what the update server may send.
 inline constexpr qint64 kDefaultMaxTextBytes = 256 * 1024;

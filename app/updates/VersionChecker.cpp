@@ -155,7 +155,7 @@ double secondsSetting(LWDefaults& defaults, const QString& key, double fallback)
         Logger::logWithLevel(Logger::Warning, "%@ is not a number of seconds: %@", key, stored);
         return fallback;
     }
-    return *seconds;
+    return std::min(*seconds, kLongestSettingWait);
 }
 
 qint64 maxPackageBytes(LWDefaults& defaults) {

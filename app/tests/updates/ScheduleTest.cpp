@@ -193,6 +193,8 @@ TEST(UpdateSchedule, SettingsShortenTheWaitsAndOnlyValidOnesCount) {
         {"texts of numbers", QVariant(QStringLiteral("3")), QVariant(QStringLiteral("4")), 3, 4, 4},
         {"negative", QVariant(-5), QVariant(-1), 10, 120, 110},
         {"not numbers", QVariant(QStringLiteral("soon")), QVariant(QStringLiteral("later")), 10, 120, 110},
+        {"beyond a year", QVariant(1e300), QVariant(1e300), 365.0 * 24 * 3600, 365.0 * 24 * 3600,
+         365.0 * 24 * 3600 - 10},
     };
     for (const auto& c : cases) {
         Fixture f;
