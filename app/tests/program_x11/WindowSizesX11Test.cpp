@@ -123,8 +123,11 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
     const QImage sheetShot = screenshot(sheet);
     EXPECT_GT(colours(sheetShot), 8);
     keep(sheetShot, "statistics");
-    const QJsonArray names{"QuillmateROIView", "tabBar",        "HeroBanner",          "StatGrid",
-                           "CardAvgSaving",    "CardSpeedAndMultiplier", "CardSavingsBreakdown"};
+    const QJsonArray names{"QuillmateROIView",       "tabBar",
+                           "HeroBanner",             "StatGrid",
+                           "CardAvgSaving",          "CardSpeedAndMultiplier",
+                           "CardSavingsBreakdown",   "shareButton",
+                           "doneButton"};
     const QJsonObject located = state(names).value("located").toObject();
     ASSERT_EQ(located.size(), names.size()) << QJsonDocument(located).toJson().toStdString();
     const QJsonArray column = located.value("QuillmateROIView").toArray();
@@ -138,6 +141,9 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
         EXPECT_LE(r[0].toInt() + r[2].toInt(), column[0].toInt() + 460 - 14)
             << card << " is " << r[2].toInt() << " wide";
     }
+    // The buttons below the column stand apart.
+    const QJsonArray share = located.value("shareButton").toArray();
+    EXPECT_GE(located.value("doneButton").toArray()[0].toInt() - (share[0].toInt() + share[2].toInt()), 4);
     key(XK_Escape);
     ASSERT_TRUE(waitUntil([&] { return windowRect("Statistics").isEmpty(); }, 5000)) << shown();
 
