@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -485,6 +486,46 @@ TEST_F(QuickDefineWindowFixture, DefineFromSelectionOpensWithTheCopyAndKeepsTheC
     controller->quickDefineFromClipboard();
     ASSERT_TRUE(controller->hasOpenWindow());
     EXPECT_EQ(controller->boilerplateText()->toPlainText(), "mine");
+}
+
+// The window took the keyboard while a menu of ours was open (the set
+// editor's Action menu, say): the toolkit takes no note of activations while
+// a pop-up is open and still names the window the user was in as the active
+// one after the menu closed. The keys reach our window all the same, so
+// Return and Enter must add, and the toolkit must learn which window is
+// active. Once stuck like this, only a move of the keyboard to some other
+// window and back would have mended it.
+TEST_F(QuickDefineWindowFixture, AddsWhenItTookTheKeyboardWhileAMenuOfOursWasOpen) {
+    QWidget elsewhere;  // the set editor, say
+    elsewhere.resize(80, 40);
+    elsewhere.show();
+    const auto makeActive = [](QWidget& window) {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    };
+    ASSERT_TRUE(makeActive(elsewhere));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QMenu menu(&elsewhere);
+        menu.addAction("item");
+        menu.popup(elsewhere.mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        controller->defineFromContents(quickDefineText("recieve"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::focusWindow() == controller->window()->windowHandle(); }, 2000));
+        menu.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == controller->window(); }, 500))
+            << "the toolkit learns that the window is active";
+        controller->correctionOriginalField()->setText(QStringLiteral("r%1").arg(round));
+        const int before = int(set(1).count());
+        QTest::keyClick(controller->correctionCorrectionField(), round % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter,
+                        round % 2 == 0 ? Qt::NoModifier : Qt::KeypadModifier);
+        runTimers();
+        EXPECT_FALSE(controller->hasOpenWindow());
+        EXPECT_EQ(int(set(1).count()), before + 1);
+        ASSERT_TRUE(makeActive(elsewhere));
+    }
 }
 
 // A long-lived instance: many openings by every road and closings by every
