@@ -226,9 +226,11 @@ TEST_F(QuickDefineProgram, AnswersEveryTimeAfterTheUserTypedInAnotherWindow) {
 // goes to the window, and keypad Enter adds the rule. (The toolkit had gone
 // on naming the set editor its active window: Enter did nothing, only a
 // click on Add did, and that lasted as long as the keyboard stayed there.)
+// Between such rounds the hot key opens it from the set editor as usual.
 TEST_F(QuickDefineProgram, EnterAddsInAWindowThatOpenedWhileAMenuOfOursWasUp) {
-    ASSERT_NO_FATAL_FAILURE(program.writeSettings(
-        "{\n\"Open Window at Start\": true,\n\"updateServerHost\": \"127.0.0.1:9\"\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true,\n"
+                                                  "\"defineSelectionHotkey\": \"393216,2\",\n"
+                                                  "\"updateServerHost\": \"127.0.0.1:9\"\n}\n"));
     ASSERT_NO_FATAL_FAILURE(program.start());
     const auto state = [&] { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); };
     const auto shown = [&] { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); };
@@ -242,32 +244,44 @@ TEST_F(QuickDefineProgram, EnterAddsInAWindowThatOpenedWhileAMenuOfOursWasUp) {
     };
     ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
     const int rulesBefore = state().value("shownRules").toInt();
-    const QJsonArray action = state().value("toolbar").toObject().value("Action").toArray();
-    ASSERT_EQ(action.size(), 4) << shown();
-    const int x = action[0].toInt() + action[2].toInt() / 2;
-    const int y = action[1].toInt() + action[3].toInt() / 2;
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
-
-    QGuiApplication::clipboard()->setText("see you at the menu", QClipboard::Selection);
-    ASSERT_TRUE(program.ask({{"command", "quickDefineSelection"}}));
-    ASSERT_TRUE(waitUntil([&] { return !window("Define a Rule").isEmpty(); }, 10000)) << shown();
-    QTest::qWait(300);
-    press({kEscape});  // closes the menu, which has the keyboard
-    ASSERT_TRUE(waitUntil([&] { return !state().contains("popup"); }, 5000)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return window("Define a Rule").value("active").toBool(); }, 5000)) << shown();
-
-    press({kQ});
-    press({kD});
-    press({kX});
-    QTest::qWait(200);
-    press({kKeypadEnter});
-    EXPECT_TRUE(waitUntil([&] { return window("Define a Rule").isEmpty(); }, 5000)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == rulesBefore + 1; }, 5000))
-        << shown();
+    const unsigned letters[] = {kA, kS, kF};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QGuiApplication::clipboard()->setText(QStringLiteral("words of round %1").arg(round),
+                                              QClipboard::Selection);
+        if (round % 2 == 0) {
+            const QJsonArray action = state().value("toolbar").toObject().value("Action").toArray();
+            ASSERT_EQ(action.size(), 4) << shown();
+            XTestFakeMotionEvent(display, -1, action[0].toInt() + action[2].toInt() / 2,
+                                 action[1].toInt() + action[3].toInt() / 2, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
+            ASSERT_TRUE(program.ask({{"command", "quickDefineSelection"}}));
+            ASSERT_TRUE(waitUntil([&] { return !window("Define a Rule").isEmpty(); }, 10000)) << shown();
+            QTest::qWait(300);
+            press({kEscape});  // closes the menu, which has the keyboard
+            ASSERT_TRUE(waitUntil([&] { return !state().contains("popup"); }, 5000)) << shown();
+        } else {
+            press({kControl, kShift, kD});
+            ASSERT_TRUE(waitUntil([&] { return !window("Define a Rule").isEmpty(); }, 10000)) << shown();
+        }
+        EXPECT_TRUE(waitUntil([&] { return window("Define a Rule").value("active").toBool(); }, 5000))
+            << shown();
+        QTest::qWait(200);
+        press({kQ});
+        press({kD});
+        press({letters[round]});
+        QTest::qWait(200);
+        press({kKeypadEnter});
+        ASSERT_TRUE(waitUntil([&] { return window("Define a Rule").isEmpty(); }, 5000)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == rulesBefore + round + 1; },
+                              5000))
+            << shown();
+        // The keyboard goes back to the set editor.
+        ASSERT_TRUE(waitUntil([&] { return window("Quillmate").value("active").toBool(); }, 5000)) << shown();
+    }
 
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
     EXPECT_TRUE(program.process()->waitForFinished(20000));
