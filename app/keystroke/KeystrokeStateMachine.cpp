@@ -620,13 +620,14 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     if (slipped_)
         typedAfter = slippedText();
     slippedEvents_.clear();
-    if (typedAfter) {
+    if (typedAfter || !typedAfterRest_.isEmpty()) {
         // Typed on before the hold: in the window after the abbreviation,
         // deleted with it and typed again after the expansion.
-        decision.typedAfter = *typedAfter;
-        decision.deleteCount += int(typedAfter->size());
-        history(QStringLiteral("(slipped%1)").arg(typedAfter->size()));
-    } else if (slipped_) {
+        decision.typedAfter = typedAfterRest_ + typedAfter.value_or(QString());
+        decision.deleteCount += int(decision.typedAfter.size());
+        history(QStringLiteral("(slipped%1)").arg(decision.typedAfter.size()));
+    }
+    if (slipped_ && !typedAfter) {
         ++overtaken_;
         log(0, QStringLiteral("expansion %1 overtaken by typing").arg(decision.serial));
         keyTranslationState_ = 0;
@@ -640,6 +641,23 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     }
     outstanding_ = Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
     sink_.expand(decision);
+}
+
+void KeystrokeStateMachine::matchTypedAfter(QString text) {
+    while (!text.isEmpty()) {
+        const char16_t c = text.front().unicode();
+        text.remove(0, 1);
+        InputEvent typed;
+        typed.kind = InputEvent::Kind::KeyDown;
+        typed.time = clock_.now();
+        const std::uint64_t decisions = serial_;
+        typedAfterRest_ = text;
+        matchAfterCharacter(c, typed);
+        typedAfterRest_.clear();
+        // The rest went with the new decision (or was cleared with it).
+        if (serial_ != decisions)
+            return;
+    }
 }
 
 char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event) {
@@ -780,8 +798,7 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
         buffer_.clear(true);
     }
     addTerminatorToBuffer(finished.terminator);
-    if (!finished.typedAfter.isEmpty())
-        buffer_.addString(finished.typedAfter);
+    matchTypedAfter(finished.typedAfter);
     history(expanded ? QStringLiteral("(DONE%1)").arg(serial) : QStringLiteral("(FAIL%1)").arg(serial));
     // Keys given back while the output still played come first, then those
     // the capture still holds.

@@ -162,6 +162,10 @@ class KeystrokeStateMachine {
     void decide(ExpansionDecision::Trigger trigger, const std::shared_ptr<Abbreviation>& rule,
                 QVariantMap context, char16_t terminator, const platform::InputEvent& event);
     void addTerminatorToBuffer(char16_t terminator);
+    // What a finished decision typed again after the expansion passes the
+    // matcher character by character, as if typed now: one that completes
+    // an abbreviation decides, with the characters after it in the window.
+    void matchTypedAfter(QString text);
     // The character a key press types when it is plain typing (no shortcut,
     // no control or navigation key, no dead key, no repeat); 0 otherwise.
     char16_t plainCharacterOf(const platform::InputEvent& event);
@@ -218,6 +222,9 @@ class KeystrokeStateMachine {
     bool deciding_ = false;
     bool slipped_ = false;
     std::vector<platform::InputEvent> slippedEvents_;  // the user's, in order
+    // While typed-after text passes the matcher: the part after the
+    // character being matched, already in the window.
+    QString typedAfterRest_;
     std::optional<Outstanding> outstanding_;
     std::deque<platform::InputEvent> deferredReplays_;
     std::uint64_t serial_ = 0;

@@ -100,6 +100,8 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         if (d.retypeTerminator && d.terminatorKeyCode >= 0) {
             session_.deliverOwnKey(d.terminatorKeyCode, d.terminatorFlags,
                                    platform::KeyDirection::DownUp);
+        } else if (d.retypeTerminator) {
+            session_.deliverOwnText(QString(QChar(d.terminator)), 252);
         }
         if (!d.typedAfter.isEmpty())
             session_.deliverOwnText(d.typedAfter, 251);

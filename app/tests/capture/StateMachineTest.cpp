@@ -314,6 +314,30 @@ TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCance
     }
 }
 
+TEST(StateMachineTest, AbbreviationsAmongTheKeysTypedBeforeTheHoldExpandInTurn) {
+    // A longer stall: a whole word and another abbreviation reached the
+    // window before the hold. Each expands in turn, the keys after it going
+    // with it.
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+    road.session.userTypes(QStringLiteral("bt"));
+    for (const int key : {kKeySpace, kKeyA, kKeyD, kKeyD, kKeyR, kKeySpace, kKeyB, kKeyT, kKeyW, kKeyX})
+        road.session.userKeyInFlight(key);
+    road.session.userTypes(QStringLiteral("w"));
+    ASSERT_EQ(road.sink.decisions.size(), 3u);
+    EXPECT_EQ(road.sink.decisions[0].typedAfter, QStringLiteral(" addr btwx"));
+    EXPECT_EQ(road.sink.decisions[1].rule->abbreviation(), QStringLiteral("addr"));
+    EXPECT_EQ(road.sink.decisions[1].terminator, u' ');
+    EXPECT_EQ(road.sink.decisions[1].typedAfter, QStringLiteral("btwx"));
+    EXPECT_EQ(road.sink.decisions[1].deleteCount, 4 + 1 + 4);
+    EXPECT_EQ(road.sink.decisions[2].typedAfter, QStringLiteral("x"));
+    EXPECT_EQ(road.document(), QStringLiteral("by the way 1 Main Street by the wayx"));
+    EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+    EXPECT_FALSE(road.session.isHoldingUserKeys());
+    EXPECT_TRUE(road.buffer.string().endsWith(u'x'));
+}
+
 TEST(StateMachineTest, KeysTypedOnceTheOutputPlayedComeAfterTheExpansionAndStillMatch) {
     // The output has played and gives the held keys back; the decision ends
     // a moment later. A key typed in between reached the window after the
