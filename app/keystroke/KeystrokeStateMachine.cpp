@@ -798,8 +798,8 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
         buffer_.clear(true);
     }
     addTerminatorToBuffer(finished.terminator);
-    matchTypedAfter(finished.typedAfter);
     history(expanded ? QStringLiteral("(DONE%1)").arg(serial) : QStringLiteral("(FAIL%1)").arg(serial));
+    matchTypedAfter(finished.typedAfter);
     // Keys given back while the output still played come first, then those
     // the capture still holds.
     std::deque<InputEvent> replays;
