@@ -108,6 +108,20 @@ QString textOfCodePoint(char32_t codePoint) {
     return QString::fromUcs4(&codePoint, 1);
 }
 
+// packUtf16(textOfCodePoint(c)) without a string in between: a scan of the
+// layout packs one character for every key in every state.
+std::uint32_t packCodePoint(char32_t codePoint) {
+    if (codePoint < 0xD800 || (codePoint >= 0xE000 && codePoint < 0x10000))
+        return std::uint32_t(codePoint);
+    if (codePoint >= 0x10000 && codePoint <= 0x10FFFF) {
+        const char32_t offset = codePoint - 0x10000;
+        const std::uint32_t high = 0xD800 + (offset >> 10);
+        const std::uint32_t low = 0xDC00 + (offset & 0x3FF);
+        return (low << 16) | high;
+    }
+    return packUtf16(textOfCodePoint(codePoint));
+}
+
 struct ComposeHolder {
     xkb_context* context = nullptr;
     xkb_compose_table* table = nullptr;
@@ -257,7 +271,7 @@ std::uint32_t XkbKeyboardLayout::translateKey(int keyCode, std::uint32_t modifie
         }
         if (!pending) {
             deadKeyState = 0;
-            return packUtf16(textOfCodePoint(codePoint));
+            return packCodePoint(codePoint);
         }
     }
     std::vector<std::uint32_t> sequence;
