@@ -1,5 +1,6 @@
 #include "program/ProgramComposition.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDateTime>
 #include <QMenu>
@@ -297,6 +298,7 @@ void ProgramComposition::tearDown() {
     LWHotKey::setService(nullptr);
     LWHotKey::setErrorReporter({});
     controller_.reset();
+    ownWindowFocus_.reset();
     engine_.reset();
     subscriptions_.reset();
     joins_.reset();

@@ -108,6 +108,10 @@ class KeystrokeEngine {
     // What the engine knows of the application in front (kept up to date
     // as the active window changes); null when the engine is not ready.
     const FrontApplicationTracker* front() const { return front_.get(); }
+    // Reads the application in front again now (the keyboard focus moved
+    // into or out of one of our own windows, which the window system may
+    // not announce).
+    void refreshFrontNow();
 
     platform::x11::ClipboardX11* clipboard() const { return clipboard_.get(); }
 
@@ -115,8 +119,6 @@ class KeystrokeEngine {
     class DecisionSink;
     void recordAttempt(const ExpansionDecision& decision, bool expanded);
     class Environment;
-
-    void refreshFrontNow();
 
     KeyboardServicesX11& keyboard_;
     const platform::Clock& clock_;
