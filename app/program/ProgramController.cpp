@@ -129,6 +129,9 @@ void ProgramComposition::composeController() {
             name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
             clock_);
     };
+    shell.currentTerminator = [this] {
+        return engine_ ? engine_->currentWholeWordTerminator() : QString();
+    };
     shell.expansionHistory = [this] {
         return engine_ && engine_->history() != nullptr
                    ? engine_->history()->recentAbbreviationsAsHistoryString()

@@ -112,6 +112,11 @@ class KeystrokeEngine {
     // into or out of one of our own windows, which the window system may
     // not announce).
     void refreshFrontNow();
+    // The whole-word terminator typed after the abbreviation being expanded
+    // now, as a text; empty between expansions and for rules without one.
+    QString currentWholeWordTerminator() const {
+        return currentTerminator_ != 0 ? QString(QChar(currentTerminator_)) : QString();
+    }
 
     platform::x11::ClipboardX11* clipboard() const { return clipboard_.get(); }
 
@@ -139,6 +144,7 @@ class KeystrokeEngine {
     // The rule of the decision being output: counted when the output
     // reports its expansion.
     AbbreviationPtr ruleBeingOutput_;
+    char16_t currentTerminator_ = 0;
     std::function<void(const char*)> trace_;
     // Decisions whose program was still playing when it was queued.
     struct PendingFinish {
