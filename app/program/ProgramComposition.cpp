@@ -14,6 +14,7 @@
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/HeldBackNotices.h"
+#include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -293,6 +294,7 @@ void ProgramComposition::tearDown() {
         assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
         AssetsFolder::setServices(std::move(assets));
         HeldBackNotices::install({});
+        ScriptDesktop::install(nullptr);
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);

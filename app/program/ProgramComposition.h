@@ -98,6 +98,7 @@ class ProgramComposition {
     void composeController();
     void composeTrayMenu();
     void composeSetEditor();
+    void installScriptDesktop();
     void composeWindowJoins();
     void composeQuickDefine();
     void composeQuickSearch();

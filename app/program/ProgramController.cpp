@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "expansion/HeldBackNotices.h"
+#include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMURLServer.h"
@@ -34,8 +35,10 @@
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"
+#include "program/ProgramScriptDesktop.h"
 #include "program/ProgramStartup.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/editor/editing/EditingSupport.h"
@@ -68,6 +71,7 @@ void ProgramComposition::composeController() {
             tray->showMessage(title, text);
         }
     });
+    installScriptDesktop();
     shell.loadSets = [this](QString* message) { return loadSets(message); };
     shell.rulesPerSet = [this] {
         QList<int> counts;
@@ -169,6 +173,62 @@ void ProgramComposition::composeController() {
                    !(quickDefine_ && quickDefine_->hasOpenWindow());
         });
     }
+}
+
+// What scripts of an expansion reach: the pause, the window in front, the
+// set editor for the missing-interpreter alert and the tray for notices.
+void ProgramComposition::installScriptDesktop() {
+    ProgramScriptDesktop::Services desktop;
+    desktop.pauseState = [this] {
+        if (!controller_) {
+            return ScriptDesktop::Pause::none;
+        }
+        return controller_->isPausedTemporarily() ? ScriptDesktop::Pause::temporary
+               : controller_->isPausedManually()  ? ScriptDesktop::Pause::manual
+                                                  : ScriptDesktop::Pause::none;
+    };
+    desktop.setPauseState = [this](ScriptDesktop::Pause pause) {
+        if (!controller_) {
+            return;
+        }
+        if (pause == ScriptDesktop::Pause::temporary) {
+            controller_->pauseTemporarily();
+        } else {
+            controller_->setPausedManually(pause == ScriptDesktop::Pause::manual);
+        }
+    };
+    if (onX11_) {
+        desktop.frontWindow = []() -> std::optional<QString> {
+            const auto window = focusControl()->currentWindow();
+            return window != 0 ? std::optional<QString>(QString::number(window)) : std::nullopt;
+        };
+        desktop.raiseWindow = [](const QString& token) {
+            bool number = false;
+            const auto window = token.toULongLong(&number);
+            if (number && window != 0) {
+                focusControl()->activateWindow(window, 0);
+            }
+        };
+    }
+    desktop.mainWindow = [this]() -> QWidget* {
+        if (!listWindow_) {
+            return nullptr;
+        }
+        listWindow_->controller().open();
+        return listWindow_->controller().window();
+    };
+    desktop.notify = [tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
+                         const QString& title, const QString& text) {
+        if (tray) {
+            tray->showMessage(title, text);
+        }
+    };
+    desktop.scriptRunning = [](bool running) {
+        if (auto* program = keystroke::shell::QMApplication::application()) {
+            program->setScriptRunningFromExpansion(running);
+        }
+    };
+    ScriptDesktop::install(std::make_shared<ProgramScriptDesktop>(std::move(desktop)));
 }
 
 void ProgramComposition::composeTrayMenu() {
