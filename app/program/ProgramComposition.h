@@ -99,6 +99,9 @@ class ProgramComposition {
     void composeTrayMenu();
     void composeSetEditor();
     void installScriptDesktop();
+    // Opens the set editor with the set selected (a notice about it was
+    // clicked).
+    void showSetInEditor(const QString& setUUID);
     void composeWindowJoins();
     void composeQuickDefine();
     void composeQuickSearch();

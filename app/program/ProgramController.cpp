@@ -35,12 +35,16 @@
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "model/setlist/SetListStartup.h"
+#include "model/setlist/SetStorage.h"
 #include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "program/ProgramScriptDesktop.h"
 #include "program/ProgramStartup.h"
+#include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/SetEditorTables.h"
 #include "windows/editor/editing/EditingSupport.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
 #include "windows/editor/sheets/EditorSheets.h"
@@ -64,11 +68,12 @@ void ProgramComposition::composeController() {
     }
     tray_ = std::make_unique<keystroke::shell::TrayPresenter>();
     shell.presenter = tray_.get();
-    // Why a set's scripts did not run reaches the user as a tray message.
-    HeldBackNotices::install([tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
-                                 const QString& title, const QString& text) {
+    // Why a set's scripts did not run reaches the user as a tray message;
+    // a click on it opens the set editor on the set, where it is allowed.
+    HeldBackNotices::install([this, tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
+                                 const QString& title, const QString& text, const QString& setUUID) {
         if (tray) {
-            tray->showMessage(title, text);
+            tray->showMessage(title, text, [this, setUUID] { showSetInEditor(setUUID); });
         }
     });
     installScriptDesktop();
@@ -172,6 +177,23 @@ void ProgramComposition::composeController() {
                    !(quickSearch_ && quickSearch_->controller().isSearching()) &&
                    !(quickDefine_ && quickDefine_->hasOpenWindow());
         });
+    }
+}
+
+void ProgramComposition::showSetInEditor(const QString& setUUID) {
+    SetStorage* storage = SetListStartup::storage();
+    if (!listWindow_ || storage == nullptr) {
+        return;
+    }
+    editor::ListController& list = listWindow_->controller();
+    list.open();
+    const QList<AbbreviationSetPtr>& sets = storage->setsWithHeaders();
+    for (qsizetype row = 0; row < sets.size(); ++row) {
+        if (!setUUID.isEmpty() && sets[row]->uuid().compare(setUUID, Qt::CaseInsensitive) == 0) {
+            list.tables().selectSet(int(row));
+            list.updateDetails();
+            return;
+        }
     }
 }
 
