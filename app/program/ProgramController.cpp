@@ -167,6 +167,12 @@ void ProgramComposition::composeController() {
             quickSearch_->controller().showQuickSearchWithString(text);
         }
     };
+    // A hot key set by a script is registered at once, as from the window.
+    shell.hotKeysChanged = [this] {
+        if (globalHotKeys_) {
+            globalHotKeys_->setupMenuHotkeys();
+        }
+    };
     controller_ = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock_);
     if (engine_) {
         // Nothing expands while quick search or quick define is open:

@@ -259,6 +259,14 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
             CrashReporting::stop();
         }
     }
+    for (const QString& key : ShellPreferences::hotKeySettingKeys()) {
+        if (outcome.changed.contains(key)) {
+            if (services_.hotKeysChanged) {
+                services_.hotKeysChanged();
+            }
+            break;
+        }
+    }
     return QJsonObject{{QStringLiteral("ok"), outcome.refused.isEmpty()},
                        {QStringLiteral("changed"), QJsonArray::fromStringList(outcome.changed)},
                        {QStringLiteral("refused"), QJsonArray::fromStringList(outcome.refused)}};
