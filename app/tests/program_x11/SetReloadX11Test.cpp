@@ -11,6 +11,7 @@
 #include "common/ProgramUnderTest.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -153,12 +154,14 @@ TEST_F(SetReload, AReloadWaitsWhileQuickDefineIsOpenAndRunsOnceItCloses) {
 
     ASSERT_NO_FATAL_FAILURE(
         app_test::writePlainTextSet(program, "Outside", {{"osx", "written by another program"}}));
-    // The change is seen and the user has been idle long enough: only the
-    // open window holds the reload back, over more than one check (2 s each).
-    platform::x11::X11IdleTime idle{QByteArray()};
-    ASSERT_TRUE(waitUntil([&] {
-        return coreLog().contains(kOutsideChangeSeen) && idle.idleSeconds() > 11.0;
-    }, 60000, 200));
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    // The poll (every 5 s) has had its chance to see the change and the
+    // user has been idle long enough: only the open window holds the reload
+    // back, over more than one check (2 s each).
+    platform::x11::X11IdleTime idle{qgetenv("DISPLAY")};
+    ASSERT_TRUE(waitUntil([&] { return sinceWrite.elapsed() > 6000 && idle.idleSeconds() > 11.0; }, 60000, 200))
+        << idle.idleSeconds();
     QTest::qWait(4500);
     EXPECT_FALSE(holdsSet("Outside"));
     EXPECT_NE(windowTitled("Define a Rule"), Window(0)) << shown();
