@@ -406,7 +406,10 @@ qsizetype AbbreviationSet::deleteAbbreviationsNotInSet(const QList<AbbreviationP
 
 // --- Filter ---------------------------------------------------------------------------------
 
-void AbbreviationSet::filterAbbreviations(const std::optional<QString>& text) {
+void AbbreviationSet::filterAbbreviations(const std::optional<QString>& wanted) {
+    // A copy: filtering again passes the set's own filter text, which the
+    // next line clears.
+    const std::optional<QString> text = wanted;
     visibleFilter_.reset();
     filteredList_.reset();
     if (!text || text->isEmpty()) {
