@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "foundation/QMOptions.h"
@@ -242,7 +243,8 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         result.error = fetch.error;
         return result;
     }
-    list_ = std::move(fresh);
+    // The old objects live on until the holders of sets were told (below).
+    const QList<AbbreviationSetPtr> previous = std::exchange(list_, std::move(fresh));
     loaded_ = true;
     dropCaches();
     giveLoadedSetsTheirIDs();
@@ -280,6 +282,9 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     invalidateAllSetOverlaps();
     dropCaches();
     startPreload(firstPreloadDelayMs);
+    if (listReplacedObserver_) {
+        listReplacedObserver_();
+    }
     return result;
 }
 
