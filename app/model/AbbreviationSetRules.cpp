@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/Logger.h"
+#include "foundation/text/TextCase.h"
 #include "model/AbbreviationSet.h"
 #include "model/RuleModelServices.h"
 
@@ -464,9 +465,14 @@ void AbbreviationSet::filterAbbreviations(const std::optional<QString>& wanted) 
     if (words.isEmpty()) {
         return;
     }
+    QStringList folded;
+    folded.reserve(words.size());
+    for (const QString& word : words) {
+        folded.append(TextCase::folded(word, true));
+    }
     filteredList_.emplace();
     for (const AbbreviationPtr& rule : list_) {
-        if (rule->matchesAllSearchWords(words)) {
+        if (rule->matchesAllFoldedSearchWords(folded)) {
             filteredList_->append(rule);
         }
     }

@@ -108,6 +108,12 @@ class ProgramComposition {
     void composeDebugMenu();
     bool loadSets(QString* message);
     void takeSets();
+    // The set list was loaded anew: the windows that show sets take the new
+    // ones (the old objects are gone).
+    void setListReplaced();
+    // Why a reload of the sets must wait for the user (a sheet, searching,
+    // defining, a form), or nothing.
+    std::optional<QString> interactionInProgress();
     void registerSeams();
     void tearDown();
 

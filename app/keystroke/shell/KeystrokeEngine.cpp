@@ -108,8 +108,10 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         request.terminator = decision.terminator;
         request.suggestionMatchLength = decision.suggestionMatchLength;
         request.retypeTerminator = decision.retypeTerminator;
-        // What reached the window after the match (the terminator, on X11)
-        // goes with it, as backspaces before the expansion.
+        request.typedAfter = decision.typedAfter;
+        // What reached the window after the match (the terminator, on X11,
+        // and what was typed before the hold) goes with it, as backspaces
+        // before the expansion.
         const int extra = decision.deleteCount - decision.matchLength;
         if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
             request.rule.backspacesBeforeExpansion += extra;

@@ -28,6 +28,7 @@ class CoreSetListStore final : public SetListStore {
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet& set) override;
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;

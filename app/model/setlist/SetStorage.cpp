@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "foundation/QMOptions.h"
@@ -242,7 +243,8 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         result.error = fetch.error;
         return result;
     }
-    list_ = std::move(fresh);
+    // The old objects live on until the holders of sets were told (below).
+    const QList<AbbreviationSetPtr> previous = std::exchange(list_, std::move(fresh));
     loaded_ = true;
     dropCaches();
     giveLoadedSetsTheirIDs();
@@ -280,6 +282,9 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     invalidateAllSetOverlaps();
     dropCaches();
     startPreload(firstPreloadDelayMs);
+    if (listReplacedObserver_) {
+        listReplacedObserver_();
+    }
     return result;
 }
 
@@ -509,6 +514,10 @@ qsizetype SetStorage::indexToIndexWithoutHeaders(qsizetype index) const {
 }
 
 void SetStorage::fitRankOfSetToNewIndex(AbbreviationSet& set, qsizetype index) {
+    set.setRank(rankForNewSetAtIndex(index));
+}
+
+double SetStorage::rankForNewSetAtIndex(qsizetype index) {
     const QList<AbbreviationSet*> sets = setsWithoutHeaders();
     const qsizetype n = sets.size();
     const qsizetype j = indexToIndexWithoutHeaders(index);
@@ -523,7 +532,7 @@ void SetStorage::fitRankOfSetToNewIndex(AbbreviationSet& set, qsizetype index) {
     } else {
         rank = sets.last()->rank() + 1.0;
     }
-    set.setRank(rank);
+    return rank;
 }
 
 void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index) {
