@@ -43,7 +43,11 @@ class OwnWindows : public app_test::ProgramOnScreen, public ::testing::WithParam
     }
     void TearDown() override {
         if (stale != 0) {
+            // The tests after this one find the server as it was.
+            XDeleteProperty(display, DefaultRootWindow(display),
+                            XInternAtom(display, "_NET_ACTIVE_WINDOW", False));
             XDestroyWindow(display, stale);
+            XSync(display, False);
         }
         ProgramOnScreen::TearDown();
     }
