@@ -37,6 +37,7 @@
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
+#include "model/sync/SyncedDirectories.h"
 #include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"
@@ -166,6 +167,18 @@ void ProgramComposition::composeController() {
         if (quickSearch_) {
             quickSearch_->controller().showQuickSearchWithString(text);
         }
+    };
+    // The sync folder as the preferences window sets it.
+    shell.syncFolder = [] { return SyncedDirectories::currentCustomSyncedPath(); };
+    shell.setSyncFolder = [](const QString& path, QString* reason) {
+        SyncedDirectories::Error failure;
+        const bool done = path.isEmpty()
+                              ? SyncedDirectories::removeCustomSyncedDirectory(&failure)
+                              : SyncedDirectories::addOrReplaceCustomSyncDirectoryWithPath(path, &failure);
+        if (!done) {
+            *reason = failure.description;
+        }
+        return done;
     };
     // A hot key set by a script is registered at once, as from the window.
     shell.hotKeysChanged = [this] {

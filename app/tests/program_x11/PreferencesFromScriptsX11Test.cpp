@@ -1,12 +1,14 @@
-// A script sets the running program's global hot keys through "pref", as
-// the preferences window would: a well-formed key is stored and registered
-// on the desktop at once (pressing it opens the set editor), anything else
-// is refused and leaves the stored key as it was.
+// A script sets the running program's global hot keys and its sync folder
+// through "pref", as the preferences window would: a well-formed key is
+// stored and registered on the desktop at once (pressing it opens the set
+// editor), a folder that exists is taken; anything else is refused and
+// changes nothing, and a link never moves the sync folder.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QProcess>
 #include <QtTest/QTest>
 
@@ -30,6 +32,7 @@ class PreferencesFromScripts : public app_test::ProgramOnScreen {
     QJsonObject pref(const QJsonObject& settings) const {
         return program.ask({{"command", "pref"}, {"settings", settings}}).value_or(QJsonObject{});
     }
+    QJsonObject pref(const QString& key, const QString& value) const { return pref(QJsonObject{{key, value}}); }
     QString stored(const QString& key) const {
         return program.ask({{"command", "pref"}}).value_or(QJsonObject{}).value("settings").toObject().value(key).toString();
     }
@@ -69,6 +72,51 @@ TEST_F(PreferencesFromScripts, AHotKeySetByAScriptIsRegisteredAtOnce) {
         EXPECT_TRUE(refused.value("refused").toArray().first().toString().startsWith("quickSearchHotkey"));
         EXPECT_EQ(stored("quickSearchHotkey"), before);
     }
+}
+
+TEST_F(PreferencesFromScripts, TheSyncFolderIsSetOnlyToAFolderThatExistsAndNeverByALink) {
+    QProcess* instance = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
+    const QString folder = program.filePath("shared sets");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QJsonObject set = pref("customSyncFolder", folder);
+    EXPECT_TRUE(set.value("ok").toBool()) << QJsonDocument(set).toJson().toStdString();
+    EXPECT_EQ(stored("customSyncFolder"), folder);
+
+    const QJsonObject missing = pref("customSyncFolder", program.filePath("no such folder"));
+    EXPECT_FALSE(missing.value("ok").toBool());
+    EXPECT_FALSE(QJsonDocument(missing).toJson().contains("no such folder")) << "the refusal names the path";
+    EXPECT_EQ(stored("customSyncFolder"), folder);
+
+    // A link asks the running program to move the folder: even once the
+    // user said yes to the link, the folder stays.
+    const QString elsewhere = program.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QProcess* link = program.launch({"--from-link", "quillmate://pref?customSyncFolder=" + elsewhere});
+    QJsonObject question;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonValue& window : program.ask({{"command", "windows"}})->value("windows").toArray()) {
+                if (!window.toObject().value("buttons").toObject().isEmpty()) {
+                    question = window.toObject();
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    const QJsonArray yes = question.value("buttons").toObject().value("&Yes").toArray();
+    ASSERT_EQ(yes.size(), 4) << QJsonDocument(question).toJson().toStdString();
+    click(yes[0].toInt() + yes[2].toInt() / 2, yes[1].toInt() + yes[3].toInt() / 2);
+    ASSERT_TRUE(link->state() == QProcess::NotRunning || link->waitForFinished(20000));
+    // The answered link has run by the time the program answers again.
+    EXPECT_TRUE(waitUntil([&] { return program.ask({{"command", "windows"}})->value("windows").toArray().isEmpty(); },
+                          5000));
+    EXPECT_EQ(stored("customSyncFolder"), folder);
+
+    // An empty folder takes it away.
+    EXPECT_TRUE(pref("customSyncFolder", "").value("ok").toBool());
+    EXPECT_TRUE(stored("customSyncFolder").isEmpty());
 }
 
 }  // namespace
