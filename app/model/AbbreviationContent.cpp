@@ -104,7 +104,8 @@ bool Abbreviation::lazyLoadBlobData() const {
                  (type == FormattedType && held->formatted))) {
         return false;
     }
-    const std::optional<QByteArray> data = RuleModelServices::current().blobForSha(expansionSha_);
+    const std::optional<QByteArray> data =
+        RuleModelServices::current().blobForSha(expansionSha_.text());
     if (!data) {
         return false;
     }
@@ -198,7 +199,8 @@ void Abbreviation::setExpansionWithSavingBlob(const QString& text, bool save) {
     auto changed = std::make_shared<Content>(*held);
     changed->expansion = text;
     publishContent(std::move(changed));
-    expansionSha_ = save ? storeBlob(text.toUtf8()).value_or(QString()) : QString();
+    expansionSha_ =
+        ExpansionDigest(save ? storeBlob(text.toUtf8()).value_or(QString()) : QString());
     contentChanged();
 }
 
@@ -210,7 +212,8 @@ void Abbreviation::setPictureWithSavingBlob(const std::optional<QImage>& picture
     auto changed = std::make_shared<Content>(*held);
     changed->picture = picture ? *picture : QImage();
     publishContent(changed);
-    expansionSha_ = save ? storeBlob(pngData(*changed->picture)).value_or(QString()) : QString();
+    expansionSha_ = ExpansionDigest(save ? storeBlob(pngData(*changed->picture)).value_or(QString())
+                                         : QString());
     contentChanged();
 }
 
@@ -226,9 +229,9 @@ void Abbreviation::setFormattedExpansionWithSavingBlob(const std::optional<Attri
     if (text) {
         setExpansionWithSavingBlob(text->string(), save);
     }
-    expansionSha_.clear();
+    expansionSha_ = ExpansionDigest();
     if (save && text) {
-        expansionSha_ = storeBlob(formattedData(*text)).value_or(QString());
+        expansionSha_ = ExpansionDigest(storeBlob(formattedData(*text)).value_or(QString()));
     }
     contentChanged();
 }
@@ -251,13 +254,13 @@ std::optional<QByteArray> Abbreviation::formattedExpansionData() const {
 }
 
 void Abbreviation::setStoredExpansionSha(const QString& sha) {
-    expansionSha_ = sha;
+    expansionSha_ = ExpansionDigest(sha);
     publishContent(std::make_shared<const Content>());
 }
 
 void Abbreviation::setExpansionSha(const QString& sha) {
-    if (sha != expansionSha_) {
-        expansionSha_ = sha;
+    if (ExpansionDigest digest(sha); digest != expansionSha_) {
+        expansionSha_ = std::move(digest);
         contentChanged();
     }
 }
