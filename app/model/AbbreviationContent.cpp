@@ -14,10 +14,38 @@
 #include "model/RuleModelServices.h"
 #include "model/storage/StorageConversions.h"
 
+namespace {
+
+// A value few rules have (a picture, formatted text), held apart so that the
+// content of a plain rule stays small (a large base holds one per rule):
+// nothing, or an unchanging value shared by the copies of the content.
+template <typename T>
+class SeldomHeldValue {
+  public:
+    SeldomHeldValue() = default;
+    SeldomHeldValue(const T& value) : value_(std::make_shared<const T>(value)) {}
+    SeldomHeldValue(const std::optional<T>& value)
+        : value_(value ? std::make_shared<const T>(*value) : nullptr) {}
+
+    explicit operator bool() const { return value_ != nullptr; }
+    bool has_value() const { return value_ != nullptr; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+    bool operator==(const std::optional<T>& other) const {
+        return other ? value_ != nullptr && *value_ == *other : value_ == nullptr;
+    }
+
+  private:
+    std::shared_ptr<const T> value_;
+};
+
+}  // namespace
+
 struct Abbreviation::Content {
     std::optional<QString> expansion;
-    std::optional<QImage> picture;
-    std::optional<AttributedString> formatted;
+    SeldomHeldValue<QImage> picture;
+    SeldomHeldValue<AttributedString> formatted;
 };
 
 namespace {
