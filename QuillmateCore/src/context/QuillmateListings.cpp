@@ -305,8 +305,7 @@ std::string get_all_quillmate_set_rules_compact(std::string_view set_uuid, bool 
         if (listed++ >= from)
             page.push_back(&rule);
     }
-    internal::TransientArena arena;
-    return boost::json::serialize(rules_to_listing_json_array(model, page, arena.storage()));
+    return rules_to_listing_json_text(model, page);
 }
 
 std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uuid,

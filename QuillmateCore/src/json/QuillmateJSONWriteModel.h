@@ -8,7 +8,6 @@
 //
 // The per-application expansion caches whose rule states a rule reports come
 // from the expansion engine; an empty list gives an empty `states` object.
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
@@ -39,11 +38,11 @@ boost::json::object rule_to_json_value(const QuillmateModel& model, const Quillm
                                        QuillmateExpansionCacheViews caches,
                                        boost::json::storage_ptr storage);
 
-// The rules as a listing of one set's rules gives them: the rule's JSON
-// without what the set or the expansion engine already tells (its set UUID,
-// its effective abbreviation and its per-application states).
-boost::json::array rules_to_listing_json_array(const QuillmateModel& model,
-                                               std::span<const QuillmateRule* const> rules,
-                                               boost::json::storage_ptr storage);
+// The rules as a listing of one set's rules gives them, as one JSON array:
+// each rule's JSON without what the set or the expansion engine already
+// tells (its set UUID, its effective abbreviation and its per-application
+// states).
+std::string rules_to_listing_json_text(const QuillmateModel& model,
+                                       std::span<const QuillmateRule* const> rules);
 
 }  // namespace quillmate
