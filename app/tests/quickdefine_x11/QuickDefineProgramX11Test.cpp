@@ -9,6 +9,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QtTest/QTest>
 
@@ -35,6 +38,7 @@ constexpr unsigned kA = 38;
 constexpr unsigned kS = 39;
 constexpr unsigned kF = 41;
 constexpr unsigned kG = 42;
+constexpr unsigned kEscape = 9;
 
 class QuickDefineProgram : public ::testing::Test {
   protected:
@@ -211,6 +215,73 @@ TEST_F(QuickDefineProgram, AnswersEveryTimeAfterTheUserTypedInAnotherWindow) {
     }
     EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "words 3 "; }, 10000))
         << receiver.toPlainText().toStdString();
+
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    EXPECT_TRUE(program.process()->waitForFinished(20000));
+}
+
+// The user opened the set editor's Action menu and, while it was up, a
+// script asked for quick define: the window opens and takes the keyboard
+// while the menu still holds it. Once the menu is closed, what the user types
+// goes to the window, and keypad Enter adds the rule. (The toolkit had gone
+// on naming the set editor its active window: Enter did nothing, only a
+// click on Add did, and that lasted as long as the keyboard stayed there.)
+// Between such rounds the hot key opens it from the set editor as usual.
+TEST_F(QuickDefineProgram, EnterAddsInAWindowThatOpenedWhileAMenuOfOursWasUp) {
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true,\n"
+                                                  "\"defineSelectionHotkey\": \"393216,2\",\n"
+                                                  "\"updateServerHost\": \"127.0.0.1:9\"\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const auto state = [&] { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); };
+    const auto shown = [&] { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); };
+    const auto window = [&](const QString& title) {
+        for (const QJsonValue& entry : state().value("windows").toArray()) {
+            if (entry.toObject().value("title").toString() == title) {
+                return entry.toObject();
+            }
+        }
+        return QJsonObject{};
+    };
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
+    const int rulesBefore = state().value("shownRules").toInt();
+    const unsigned letters[] = {kA, kS, kF};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QGuiApplication::clipboard()->setText(QStringLiteral("words of round %1").arg(round),
+                                              QClipboard::Selection);
+        if (round % 2 == 0) {
+            const QJsonArray action = state().value("toolbar").toObject().value("Action").toArray();
+            ASSERT_EQ(action.size(), 4) << shown();
+            XTestFakeMotionEvent(display, -1, action[0].toInt() + action[2].toInt() / 2,
+                                 action[1].toInt() + action[3].toInt() / 2, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
+            ASSERT_TRUE(program.ask({{"command", "quickDefineSelection"}}));
+            ASSERT_TRUE(waitUntil([&] { return !window("Define a Rule").isEmpty(); }, 10000)) << shown();
+            QTest::qWait(300);
+            press({kEscape});  // closes the menu, which has the keyboard
+            ASSERT_TRUE(waitUntil([&] { return !state().contains("popup"); }, 5000)) << shown();
+        } else {
+            press({kControl, kShift, kD});
+            ASSERT_TRUE(waitUntil([&] { return !window("Define a Rule").isEmpty(); }, 10000)) << shown();
+        }
+        EXPECT_TRUE(waitUntil([&] { return window("Define a Rule").value("active").toBool(); }, 5000))
+            << shown();
+        QTest::qWait(200);
+        press({kQ});
+        press({kD});
+        press({letters[round]});
+        QTest::qWait(200);
+        press({kKeypadEnter});
+        ASSERT_TRUE(waitUntil([&] { return window("Define a Rule").isEmpty(); }, 5000)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == rulesBefore + round + 1; },
+                              5000))
+            << shown();
+        // The keyboard goes back to the set editor.
+        ASSERT_TRUE(waitUntil([&] { return window("Quillmate").value("active").toBool(); }, 5000)) << shown();
+    }
 
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
     EXPECT_TRUE(program.process()->waitForFinished(20000));

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -487,10 +488,51 @@ TEST_F(QuickDefineWindowFixture, DefineFromSelectionOpensWithTheCopyAndKeepsTheC
     EXPECT_EQ(controller->boilerplateText()->toPlainText(), "mine");
 }
 
+// The window took the keyboard while a menu of ours was open (the set
+// editor's Action menu, say): the toolkit takes no note of activations while
+// a pop-up is open and still names the window the user was in as the active
+// one after the menu closed. The keys reach our window all the same, so
+// Return and Enter must add, and the toolkit must learn which window is
+// active. Once stuck like this, only a move of the keyboard to some other
+// window and back would have mended it.
+TEST_F(QuickDefineWindowFixture, AddsWhenItTookTheKeyboardWhileAMenuOfOursWasOpen) {
+    QWidget elsewhere;  // the set editor, say
+    elsewhere.resize(80, 40);
+    elsewhere.show();
+    const auto makeActive = [](QWidget& window) {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    };
+    ASSERT_TRUE(makeActive(elsewhere));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QMenu menu(&elsewhere);
+        menu.addAction("item");
+        menu.popup(elsewhere.mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        controller->defineFromContents(quickDefineText("recieve"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::focusWindow() == controller->window()->windowHandle(); }, 2000));
+        menu.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == controller->window(); }, 500))
+            << "the toolkit learns that the window is active";
+        controller->correctionOriginalField()->setText(QStringLiteral("r%1").arg(round));
+        const int before = int(set(1).count());
+        QTest::keyClick(controller->correctionCorrectionField(), round % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter,
+                        round % 2 == 0 ? Qt::NoModifier : Qt::KeypadModifier);
+        runTimers();
+        EXPECT_FALSE(controller->hasOpenWindow());
+        EXPECT_EQ(int(set(1).count()), before + 1);
+        ASSERT_TRUE(makeActive(elsewhere));
+    }
+}
+
 // A long-lived instance: many openings by every road and closings by every
-// key, with the user's work elsewhere in between and a long idle (every
-// pending delay run out). Each opening must still come, take the keyboard
-// with the server's time of the request, and Return or Enter still add.
+// key, with the user's work elsewhere in between (now and then with a menu
+// of ours up when the command comes) and a long idle (every pending delay run
+// out). Each opening must still come, take the keyboard with the server's
+// time of the request, and Return or Enter still add.
 TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) {
     auto focus = std::make_shared<platform::sim::FocusControlSim>();
     focus->focused = 77;  // the user's window
@@ -499,10 +541,21 @@ TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) 
     elsewhere.resize(80, 40);
     int opened = 0;
     int rules = 0;
-    const auto open = [&](int cycle, const QString& text) {
+    const auto open = [&](int cycle, const QString& text, bool overMenu = false) {
         focus->time += 600000;  // ten minutes of the user's work elsewhere
         const std::size_t asked = focus->activations.size();
         clipboard.copyAsOtherApplication(quickDefineText(text), "editor");
+        std::unique_ptr<QMenu> menu;
+        if (overMenu) {
+            elsewhere.show();
+            elsewhere.activateWindow();
+            QApplication::setActiveWindow(&elsewhere);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+            menu = std::make_unique<QMenu>(&elsewhere);
+            menu->addAction(QStringLiteral("item"));
+            menu->popup(elsewhere.mapToGlobal(QPoint(0, 0)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+        }
         if (cycle % 3 == 0) {
             controller->quickDefineFromClipboard();
         } else if (cycle % 3 == 1) {
@@ -514,7 +567,16 @@ TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) 
         }
         ASSERT_TRUE(controller->hasOpenWindow()) << cycle;
         ++opened;
-        activate();
+        if (menu) {
+            // The window takes the keyboard while the menu is up; the user
+            // then closes the menu.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QGuiApplication::focusWindow() == controller->window()->windowHandle(); }, 2000));
+            menu->close();
+            elsewhere.hide();
+        } else {
+            activate();
+        }
         QTest::qWait(20);
         ASSERT_GT(focus->activations.size(), asked) << cycle;
         EXPECT_EQ(focus->activations.back().second, focus->time) << cycle;
@@ -531,7 +593,7 @@ TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) 
                 break;
             }
             case 1: {  // a correction added with Return
-                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("recieve")));
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("recieve"), cycle % 8 == 5));
                 controller->correctionOriginalField()->setText(QStringLiteral("c%1").arg(cycle));
                 QTest::keyClick(controller->correctionCorrectionField(), Qt::Key_Return);
                 runTimers();
@@ -544,7 +606,7 @@ TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) 
                 break;
             }
             default: {  // the user goes elsewhere, then the command comes again
-                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("weird")));
+                ASSERT_NO_FATAL_FAILURE(open(cycle, QStringLiteral("weird"), cycle % 8 == 3));
                 elsewhere.show();
                 elsewhere.activateWindow();
                 QApplication::setActiveWindow(&elsewhere);

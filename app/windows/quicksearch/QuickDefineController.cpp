@@ -117,11 +117,20 @@ class QuickDefineWindow final : public QWidget {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->windowType() == Qt::Popup) {
+            // A menu or list of ours closed: the window may have taken the
+            // keyboard while it was open (see settleActiveWindow).
+            QTimer::singleShot(0, this, [this] { controller_.settleActiveWindow(); });
+            return false;
+        }
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr || widget->window() != this)
             return false;
+        if (event->type() == QEvent::KeyPress)
+            controller_.settleActiveWindow();
         auto* key = static_cast<QKeyEvent*>(event);
         const bool control = key->key() == Qt::Key_Control
                                  ? event->type() == QEvent::KeyPress
@@ -157,6 +166,7 @@ QuickDefineController::QuickDefineController(QuickDefineServices services, QObje
         services_.selection.clipboard = services_.clipboard;
     selectionCopy_ = std::make_unique<SelectionCopy>(services_.selection, services_.makeTimers());
     buildWindow();
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { settleActiveWindow(); });
     theQuickDefineController = this;
 }
 
@@ -502,6 +512,28 @@ void QuickDefineController::takeKeyboardWhenShown(int attempt) {
         Logger::logWithLevel(Logger::Trace, "QuickDefine: the window could not take the keyboard");
 }
 
+bool QuickDefineController::windowHasKeyboard() const {
+    const QWindow* handle = window_->windowHandle();
+    return (handle != nullptr && QGuiApplication::focusWindow() == handle) || window_->isActiveWindow();
+}
+
+void QuickDefineController::settleActiveWindow() {
+    // While any pop-up of ours is open (a menu of the set editor, a list of
+    // a pop-up button), the toolkit takes no note of which window gets the
+    // keyboard, and it does not look again when the pop-up closes: our
+    // window then has the keyboard while the toolkit still names another
+    // window of ours the active one, until the keyboard moves again. That
+    // window would keep the keys' focus for itself and our window would
+    // count as inactive; the window system's word is taken instead.
+    const QWindow* handle = window_->windowHandle();
+    if (!hasOpenWindow() || handle == nullptr || QGuiApplication::focusWindow() != handle ||
+        QApplication::activePopupWidget() != nullptr || QApplication::activeWindow() == window_.get()) {
+        return;
+    }
+    Logger::logWithLevel(Logger::Trace, "QuickDefine: the window has the keyboard, made active");
+    QApplication::setActiveWindow(window_.get());
+}
+
 void QuickDefineController::closeWindow() {
     window_->watchKeys(false);
     window_->hide();
@@ -734,8 +766,7 @@ void QuickDefineController::setCommandKeyPressed(bool pressed) {
 }
 
 AddKeys QuickDefineController::addKeys() const {
-    return addKeysFor(window_->isActiveWindow(), QApplication::activePopupWidget() != nullptr,
-                      currentPage());
+    return addKeysFor(windowHasKeyboard(), QApplication::activePopupWidget() != nullptr, currentPage());
 }
 
 bool QuickDefineController::handleAddKey(int key) {

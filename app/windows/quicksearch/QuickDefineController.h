@@ -72,9 +72,9 @@ struct QuickDefineServices {
     std::shared_ptr<platform::FocusControl> focus;
 };
 
-// Whether Return and Enter add the rule: only in our window while it is
-// active, no pop-up of ours is open and there is something to define; Return
-// not in a boilerplate rule, where it types a line break.
+// Whether Return and Enter add the rule: only in our window while it has
+// the keyboard, no pop-up of ours is open and there is something to define;
+// Return not in a boilerplate rule, where it types a line break.
 struct AddKeys {
     bool returnAdds = false;
     bool enterAdds = false;
@@ -113,6 +113,9 @@ class QuickDefineController final : public QObject {
     // Return or Enter reaching the window; true when it added the rule.
     bool handleAddKey(int key);
     AddKeys addKeys() const;
+    // Whether the window has the keyboard: as the window system last said,
+    // or as the toolkit's active window.
+    bool windowHasKeyboard() const;
 
     // The control actions.
     void typeChanged(int kind);
@@ -170,6 +173,7 @@ class QuickDefineController final : public QObject {
     void boilerplateTextChanged();
     void openWindow();
     void takeKeyboardWhenShown(int attempt);
+    void settleActiveWindow();
     void closeWindow();
     void addItemOpenWindow(bool openEditor);
     void focusForKind(int kind);
