@@ -24,12 +24,6 @@ Outcome start(const Options& options) {
         quit();
     }
     Outcome outcome;
-    // Large blocks (the listing's pages, their parsed documents) come
-    // straight from the system and go back to it when freed. Left to itself,
-    // the allocator raises that limit after the first such block and serves
-    // the following ones from its heaps, between the rules that stay, where
-    // their room is never given back.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     outcome.coreReady = QMCore::setupCoreDirectories();
     if (!outcome.coreReady) {
         Logger::logWithLevel(Logger::Error, "set list start: the core's directories are not set up");
