@@ -38,8 +38,9 @@ using Wrapper = quillmate::QuillmateCoreWrapper;
 
 namespace {
 
-// Rules listed per question when a set's rules are loaded: a page is never
-// the whole of a large set, and the pages of one set are read side by side.
+// Rules listed per question when sets' rules are loaded: a page is never the
+// whole of a large set, and pages are read side by side. Small pages keep
+// what each reader leaves behind in the allocator's heaps small.
 constexpr int defaultRulePageSize = 500;
 int& rulePageSize() {
     static int size = defaultRulePageSize;
@@ -121,8 +122,8 @@ QJsonValue rulePage(const std::string& uuid, bool includeDeleted, int from, int 
 
 // The live rule records of a set from `from` to before `to` in the listing's
 // compact form (without what the set already tells); none when the core gave
-// no list. The core's text is parsed where it was written into the buffer:
-// a page is megabytes, read by several threads at once.
+// no list. The core's text is parsed where it was written into the buffer,
+// without copies: pages of a large base are read by several threads at once.
 std::optional<QJsonArray> compactRulePage(const std::string& uuid, int from, int to) {
     namespace detail = quillmate::wrapper_detail;
     const std::optional<std::vector<char>> buffer = detail::fetch(
