@@ -10,8 +10,9 @@
 //   for a clean figure).
 // - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
 //   ".qmimport" set file) of 100,000 rules through the import sheet's run
-//   (read, and for CSV imported by the core, on a thread of its own; placed
-//   on the main thread), with a 1 ms timer on the main thread. Counters:
+//   (read, and stored, the CSV file by the core's import and the set file by
+//   the program's save, on a thread of its own; placed on the main thread),
+//   with a 1 ms timer on the main thread. Counters:
 //   `import_ms`, `core_import_ms` (the core's import of the same rules from
 //   the CSV file alone: the core reads no ".qmimport"),
 //   `x_baseline` (target: at most 3), `longest_gap_ms` of the main thread's
@@ -20,19 +21,33 @@
 //   base changed and its set's save written at once (what the set editor's
 //   timer does on the main thread 6 s after an edit). Counter: `save_ms`
 //   (target: under 100).
+// - BM_SetEditorLargeSet: one set of 100,000 rules (stored by the core from
+//   a CSV file) in the started program's set editor, offscreen: the set
+//   opened in the rule table and drawn, a keystroke in the search field
+//   (the first one, which reads the rules' texts, and then the median of
+//   the next ones), and one rule edited in the table and its save written.
+//   Each step runs from the event loop with a 1 ms timer on the main thread.
+//   Counters: `open_ms`, `first_search_ms`, `search_ms`, `edit_save_ms`
+//   (targets: under 100), `longest_gap_ms` of the timer over every step
+//   (target: under 100).
 // The base is seeded in a child process, so that the start measured here
 // begins from a process that holds nothing of it.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <quillmate/QuillmateCoreWrapper.h>
+
+#include <functional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +55,7 @@
 #include "common/BenchTiming.h"
 #include "common/SetListBench.h"
 #include "exchange/ImportRunner.h"
+#include "foundation/LWDefaults.h"
 #include "exchange/SetListImport.h"
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ActiveRuleSource.h"
@@ -47,6 +63,9 @@
 #include "model/setfiles/SetFiles.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/storage/QMCore.h"
+#include "windows/editor/SetEditorTables.h"
+#include "windows/editor/SetStorageSetList.h"
+#include "windows/editor/editing/RuleSearch.h"
 
 namespace {
 
@@ -57,6 +76,12 @@ constexpr int kSets = 10;
 constexpr int kRulesPerSet = 10000;
 
 QString& baseFolder() {
+    static QString folder;
+    return folder;
+}
+
+// One set of 100,000 rules, for the set editor.
+QString& largeSetFolder() {
     static QString folder;
     return folder;
 }
@@ -203,6 +228,110 @@ void BM_OneEditedRuleSaved(benchmark::State& state) {
 }
 BENCHMARK(BM_OneEditedRuleSaved)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Runs the step from the event loop with a 1 ms timer on the main thread;
+// answers the step's time and the timer's longest gap, until the loop has
+// been idle for a while after the step.
+std::pair<double, double> timedOnMainThread(const std::function<void()>& step) {
+    QElapsedTimer sinceTick;
+    double gap = 0.0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    double took = -1.0;
+    sinceTick.start();
+    ticks.start();
+    QTimer::singleShot(0, [&] {
+        const std::int64_t begin = nowNanoseconds();
+        step();
+        took = static_cast<double>(nowNanoseconds() - begin) / 1e6;
+    });
+    QElapsedTimer after;
+    while (took < 0.0 || !after.isValid() || after.elapsed() < 30) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (took >= 0.0 && !after.isValid()) {
+            after.start();
+        }
+    }
+    ticks.stop();
+    return {took, gap};
+}
+
+void BM_SetEditorLargeSet(benchmark::State& state) {
+    if (largeSetFolder().isEmpty()) {
+        state.SkipWithError("the large set could not be seeded");
+        return;
+    }
+    useCoreFolder(largeSetFolder());
+    SetListStartup::Options options;
+    options.createDefaults = false;
+    SetListStartup::start(options);
+    SetStorage* storage = SetListStartup::storage();
+    if (storage == nullptr || storage->totalNumberOfAbbreviations() < 100000) {
+        state.SkipWithError("the program started without the large set");
+        SetListStartup::quit();
+        return;
+    }
+    std::vector<double> opens;
+    std::vector<double> firstSearches;
+    std::vector<double> searches;
+    std::vector<double> saves;
+    double longestGap = 0.0;
+    int edit = 0;
+    for (auto _ : state) {
+        QTemporaryDir profile;
+        LWDefaults defaults(LWDefaults::Options{profile.path(), [] { return QVariantMap{}; }, {}});
+        editor::SetStorageSetList sets(*storage);
+        editor::SetEditorTables tables(sets, defaults);
+        tables.listSplitView()->resize(1200, 800);
+        tables.listSplitView()->show();
+        QLineEdit field;
+        editor::editing::RuleSearch search(tables, &field);
+        const auto note = [&](std::vector<double>& into, std::pair<double, double> measured) {
+            into.push_back(measured.first);
+            longestGap = std::max(longestGap, measured.second);
+        };
+        // Opening: the set list shown, the large set selected and drawn.
+        note(opens, timedOnMainThread([&] {
+                 tables.reloadSets();
+                 QCoreApplication::processEvents();
+             }));
+        if (tables.ruleModel().rowCount() < 100000) {
+            state.SkipWithError("the editor did not show the large set");
+            break;
+        }
+        note(firstSearches, timedOnMainThread([&] {
+                 field.setText(QStringLiteral("number 4"));
+                 search.searchUsingToolbarTextField();
+             }));
+        for (const QString& text : {QStringLiteral("number 42"), QStringLiteral("number 424"),
+                                    QStringLiteral("number 4242")}) {
+            note(searches, timedOnMainThread([&] {
+                     field.setText(text);
+                     search.searchUsingToolbarTextField();
+                 }));
+        }
+        note(saves, timedOnMainThread([&] {
+                 const QModelIndex cell =
+                     tables.ruleModel().index(0, editor::RuleTableModel::ExpansionColumn);
+                 tables.ruleModel().setData(cell, QStringLiteral("edited %1").arg(++edit), Qt::EditRole);
+                 storage->flushPendingSaves();
+             }));
+        field.clear();
+        search.searchUsingToolbarTextField();
+        tables.listSplitView()->hide();
+    }
+    SetListStartup::quit();
+    state.counters["open_ms"] = bench_rules::median(opens);
+    state.counters["first_search_ms"] = bench_rules::median(firstSearches);
+    state.counters["search_ms"] = bench_rules::median(searches);
+    state.counters["edit_save_ms"] = bench_rules::median(saves);
+    state.counters["longest_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_SetEditorLargeSet)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_ImportThroughProgram(benchmark::State& state) {
     QTemporaryDir work;
     const QString csv = csvFile(work.path(), QStringLiteral("Imported"), 99, 100000, false);
@@ -269,8 +398,9 @@ void BM_ImportThroughProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportThroughProgram)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The base of the start: ten sets imported by the core, in a child process.
-bool seedBase(const QString& folder) {
+// The base of the start: ten sets imported by the core, in a child process
+// (or one set of all the rules).
+bool seedBase(const QString& folder, int sets, int rulesPerSet) {
     const pid_t child = fork();
     if (child < 0) {
         return false;
@@ -282,8 +412,8 @@ bool seedBase(const QString& folder) {
         QCoreApplication application(argc, argv);
         useCoreFolder(folder);
         bool ok = QMCore::setupCoreDirectories();
-        for (int s = 0; s < kSets && ok; ++s) {
-            const QString path = csvFile(folder, QStringLiteral("Set %1").arg(s), s, kRulesPerSet, s == kSets - 1);
+        for (int s = 0; s < sets && ok; ++s) {
+            const QString path = csvFile(folder, QStringLiteral("Set %1").arg(s), s, rulesPerSet, s == sets - 1);
             ok = QMCore::importCSVFileOptions(path, kNoHeader).contains(QStringLiteral("imported_sets"));
             QFile::remove(path);
         }
@@ -298,10 +428,15 @@ bool seedBase(const QString& folder) {
 
 int main(int argc, char** argv) {
     QTemporaryDir base;
-    if (base.isValid() && seedBase(base.path())) {
+    if (base.isValid() && seedBase(base.path(), kSets, kRulesPerSet)) {
         baseFolder() = base.path();
     }
-    QCoreApplication application(argc, argv);
+    QTemporaryDir large;
+    if (large.isValid() && seedBase(large.path(), 1, kSets * kRulesPerSet)) {
+        largeSetFolder() = large.path();
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

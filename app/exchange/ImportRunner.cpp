@@ -36,6 +36,12 @@ bool ImportRunner::start(const QStringList& paths, qsizetype beforeRow, Progress
     for (const QString& path : paths) {
         prepared.push_back(import_.prepareFile(path));
     }
+    // A single set file goes to the row asked for: its set is stored where
+    // it is read with the rank and ID it takes there, so that placing it
+    // sends no change the core would rebuild its rules' index for.
+    if (prepared.size() == 1) {
+        import_.planPlacement(prepared.front(), beforeRow);
+    }
     import_.beginFiles(beforeRow);
     reader_ = std::thread([this, prepared = std::move(prepared), core = import_.coreServices()]() mutable {
         for (ReadImportFile& file : prepared) {
@@ -63,7 +69,7 @@ void ImportRunner::placeRead(ReadImportFile read) {
     if (!running_) {
         return;
     }
-    if (cancelled_ && !read.coreAnswer) {
+    if (cancelled_ && !read.coreAnswer && !read.storedOnRead) {
         return;
     }
     import_.placeFile(std::move(read));

@@ -4,9 +4,9 @@
 // imports the files it reads itself). Each file is placed into the set list
 // on the main thread once read, in the order given, and each placed file
 // moves the progress on. A cancelled run reads no further file and places
-// none of those read meanwhile, except a file the core has already stored
-// (placing it keeps the list and the store alike); the files placed before
-// stay.
+// none of those read meanwhile, except a file whose sets were already stored
+// while reading (placing it keeps the list and the store alike); the files
+// placed before stay.
 #include <QObject>
 #include <QStringList>
 

@@ -96,6 +96,45 @@ void markRulesForSaving(const AbbreviationSet& set) {
     }
 }
 
+// A set read from a set file is a copy: it takes new identities, and its
+// rules are new to the store. Where the store can be written from the
+// reading thread, the set and every rule are stored there, so that placing
+// a large set on the main thread writes only the set's record.
+void storeReadSet(ReadImportFile& read, const CoreImportServices& core) {
+    if (!core.storeNewSet || !read.own || !read.own->set || read.own->publication) {
+        return;
+    }
+    // A "-rep" bundle replaces a set of the list by name, which may be
+    // refused: it is stored only once placed.
+    if (read.kind == ImportKind::QmsetBundle && isRepPath(read.path)) {
+        return;
+    }
+    AbbreviationSet& set = *read.own->set;
+    if (read.kind == ImportKind::QmsetBundle) {
+        set.setVisibleName(setNameForImportPath(read.path));
+    }
+    PublisherIdentity::renewAllUUIDs(set);
+    if (read.plannedRank) {
+        set.setRank(*read.plannedRank);
+    }
+    if (set.uniqueIDIfPresent().isEmpty() && !read.plannedUniqueID.isEmpty()) {
+        set.setUniqueID(read.plannedUniqueID);
+    }
+    set.setupPrefixesAndSuffixes();
+    for (const AbbreviationPtr& rule : set.list()) {
+        rule->setContainingSet(&set);
+    }
+    markRulesForSaving(set);
+    const std::optional<SetSaveAnswer> answer = core.storeNewSet(set);
+    // Without an answer nothing was written: the placement stores it as before.
+    read.storedOnRead = answer.has_value();
+    if (answer && !answer->confirmed) {
+        // The refused rules keep their mark: the placement's save sends them again.
+        Logger::logWithLevel(Logger::Warning, "set read from %@ not stored while reading: %@",
+                             QFileInfo(read.path).fileName(), answer->reason);
+    }
+}
+
 // The set UUIDs a core import's answer names.
 QStringList importedSetUuids(const QString& answer) {
     QStringList uuids;
@@ -155,7 +194,13 @@ SetListImportServices SetListImportServices::withDefaults(SetListImportServices 
 }
 
 SetListImport::SetListImport(SetStorage& storage, SetListImportServices services)
-    : storage_(storage), services_(SetListImportServices::withDefaults(std::move(services))) {}
+    : storage_(storage), services_(SetListImportServices::withDefaults(std::move(services))) {
+    if (!services_.core.storeNewSet) {
+        services_.core.storeNewSet = [store = &storage_.store()](Set& set) {
+            return store->saveNewSetFromAnyThread(set);
+        };
+    }
+}
 
 bool SetListImport::canImportFile(const QString& path) const {
     return exchange::canImportFile(path, services_.folderOption());
@@ -300,6 +345,7 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         case ImportKind::PhraseExpress: foreignRead(foreign::ForeignKind::PhraseExpress); break;
         case ImportKind::None: read.error = tr("this kind of file cannot be imported"); break;
     }
+    storeReadSet(read, core);
     // What the core stored is listed here too, so that the placement only
     // puts the sets into the list.
     if (read.coreAnswer && core.loadSetsWithUuids) {
@@ -322,13 +368,14 @@ AbbreviationSetPtr SetListImport::place(ReadImportFile read, qsizetype row, bool
     const QString& path = read.path;
     switch (read.kind) {
         case ImportKind::QmsetBundle: {
-            AbbreviationSetPtr set = placeQmsetBundle(path, *read.own, row);
+            AbbreviationSetPtr set = placeQmsetBundle(path, *read.own, row, read.storedOnRead);
             if (set && deleteOriginal && !QDir(path).removeRecursively()) {
                 Logger::logWithLevel(Logger::Trace, "could not delete original of %@ after importing", path);
             }
             return set;
         }
-        case ImportKind::CompactSetFile: return placeCompactRead(*read.own, path, QString(), read.options, row);
+        case ImportKind::CompactSetFile:
+            return placeCompactRead(*read.own, path, QString(), read.options, row, read.storedOnRead);
         case ImportKind::Text: return finishImport(path, *read.sets, row, QStringLiteral("text"));
         case ImportKind::OwnCSV: return finishImport(path, *read.sets, row, QStringLiteral("CSV"));
         case ImportKind::CoreCSV:
@@ -407,6 +454,16 @@ void SetListImport::beginFiles(qsizetype beforeRow) {
     runFirst_.reset();
 }
 
+void SetListImport::planPlacement(ReadImportFile& prepared, qsizetype row) {
+    const bool ownSet = prepared.kind == ImportKind::CompactSetFile ||
+                        (prepared.kind == ImportKind::QmsetBundle && !isRepPath(prepared.path));
+    if (prepared.failed() || !ownSet) {
+        return;
+    }
+    prepared.plannedRank = storage_.rankForNewSetAtIndex(clampedRow(row));
+    prepared.plannedUniqueID = storage_.makeUniqueSetID();
+}
+
 void SetListImport::placeFile(ReadImportFile read) {
     const QString path = read.path;
     lastError_.clear();
@@ -461,19 +518,34 @@ void SetListImport::importFromURL(const QString& url) {
 
 // --- Own set files ---------------------------------------------------------------------------------------
 
+void SetListImport::keepStoredIdentity(AbbreviationSet& set) {
+    // The list gives a set whose external ID is taken a new ID and a new
+    // identity; the rules of a set stored while it was read are stored under
+    // the identity it has, so only the ID is replaced, here.
+    const AbbreviationSetPtr other = storage_.setWithUniqueID(set.uniqueIDIfPresent());
+    if (other && other.get() != &set) {
+        set.setUniqueID(storage_.makeUniqueSetID());
+    }
+}
+
 AbbreviationSetPtr SetListImport::importQmsetFile(const QString& bundlePath, qsizetype row) {
     return placeQmsetBundle(bundlePath, readSetBundle(bundlePath), row);
 }
 
-AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row) {
+AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row,
+                                                   bool storedOnRead) {
     if (!read.set) {
         return fail(read.error);
     }
     const AbbreviationSetPtr set = read.set;
     Logger::logWithLevel(Logger::Info, "import of set bundle: %@ rules", set->count());
-    markRulesForSaving(*set);
-    // A bundle is a copy: it never takes the identities of a set already here.
-    PublisherIdentity::renewAllUUIDs(*set);
+    if (!storedOnRead) {
+        markRulesForSaving(*set);
+        // A bundle is a copy: it never takes the identities of a set already here.
+        PublisherIdentity::renewAllUUIDs(*set);
+    } else {
+        keepStoredIdentity(*set);
+    }
     const QString name = setNameForImportPath(bundlePath);
     set->setVisibleName(name);
     if (isRepPath(bundlePath)) {
@@ -516,15 +588,19 @@ AbbreviationSetPtr SetListImport::importCompactData(const QByteArray& data, cons
 
 AbbreviationSetPtr SetListImport::placeCompactRead(const OwnSetRead& read, const QString& pathOrURL,
                                                    const QString& source, const QVariantMap& options,
-                                                   qsizetype row) {
+                                                   qsizetype row, bool storedOnRead) {
     if (!read.set) {
         return fail(read.error);
     }
     const AbbreviationSetPtr set = read.set;
     if (!read.publication) {
-        markRulesForSaving(*set);
-        // Like a bundle, the file is a copy: importing it twice gives two sets.
-        PublisherIdentity::renewAllUUIDs(*set);
+        if (!storedOnRead) {
+            markRulesForSaving(*set);
+            // Like a bundle, the file is a copy: importing it twice gives two sets.
+            PublisherIdentity::renewAllUUIDs(*set);
+        } else {
+            keepStoredIdentity(*set);
+        }
         insertAt(set, row);
         SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
         return set;

@@ -21,6 +21,7 @@
 #include "exchange/ImportedSets.h"
 #include "exchange/OwnSetFiles.h"
 #include "model/AbbreviationSet.h"
+#include "model/setlist/SetListStore.h"
 
 class SetStorage;
 
@@ -38,6 +39,11 @@ struct CoreImportServices {
     std::function<QList<AbbreviationSetPtr>(const QStringList& uuids)> loadSetsWithUuids;
     // The set's stored rules; none when the core could not list them.
     std::function<std::optional<QList<AbbreviationPtr>>(AbbreviationSet& set)> loadSetRules;
+    // Stores a set read from a file, not yet in the list, with every rule
+    // (any thread); nothing when the store is written on the main thread
+    // only. Null: sets read from files are stored when placed. The set
+    // list's import installs its store's.
+    std::function<std::optional<SetSaveAnswer>(AbbreviationSet& set)> storeNewSet;
     static CoreImportServices fromStorageBridge();
 };
 
@@ -53,6 +59,15 @@ struct ReadImportFile {
     // The sets the core's answer names, loaded with their rules where the file was read.
     std::optional<QList<AbbreviationSetPtr>> coreSets;
     std::optional<OwnSetRead> own;      // set bundles and compact set files
+    // The set of `own` took new identities and was stored where it was read
+    // (its rules the store refused keep their mark): placing it only puts it
+    // into the list, and a cancelled run still places it.
+    bool storedOnRead = false;
+    // Where the set of `own` will be placed, planned on the main thread: it
+    // is stored with this rank (and this ID when it has none), so that
+    // placing it at the planned row changes nothing of what was stored.
+    std::optional<double> plannedRank;
+    QString plannedUniqueID;
     QVariantMap options;                // compact set files: the file's date
     QString error;                      // the file failed before anything was read
     bool failed() const { return !error.isEmpty(); }
@@ -104,6 +119,8 @@ class SetListImport {
     // file first (main thread), then each file placed once read, in order.
     ReadImportFile prepareFile(const QString& path) const;
     void beginFiles(qsizetype beforeRow);
+    // Plans the placement of a set file's set at the row (main thread).
+    void planPlacement(ReadImportFile& prepared, qsizetype row);
     void placeFile(ReadImportFile read);
     QMImportOutcome endFiles();
     const CoreImportServices& coreServices() const { return services_.core; }
@@ -129,9 +146,13 @@ class SetListImport {
   private:
     AbbreviationSetPtr dispatch(const QString& path, qsizetype row, bool deleteOriginal);
     AbbreviationSetPtr place(ReadImportFile read, qsizetype row, bool deleteOriginal);
-    AbbreviationSetPtr placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row);
+    AbbreviationSetPtr placeQmsetBundle(const QString& bundlePath, const OwnSetRead& read, qsizetype row,
+                                        bool storedOnRead = false);
     AbbreviationSetPtr placeCompactRead(const OwnSetRead& read, const QString& pathOrURL, const QString& source,
-                                        const QVariantMap& options, qsizetype row);
+                                        const QVariantMap& options, qsizetype row, bool storedOnRead = false);
+    // A set stored while it was read keeps the identity its rules were
+    // stored under, also when its external ID is taken in the list.
+    void keepStoredIdentity(AbbreviationSet& set);
     AbbreviationSetPtr fail(const QString& reason);
     AbbreviationSetPtr placePublication(const AbbreviationSetPtr& set, const QString& source, qsizetype row);
     qsizetype clampedRow(qsizetype row);

@@ -296,6 +296,9 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // --- Search relevance ------------------------------------------------------------
     bool matchesSearchStringExact(const QString& word, bool exact) const;
     bool matchesAllSearchWords(const QStringList& words) const;
+    // The same test with words the caller folded once (TextCase::folded(word,
+    // true)): a search over 100,000 rules folds its words once, not per rule.
+    bool matchesAllFoldedSearchWords(const QStringList& foldedWords) const;
     bool matchesPrefix(const QString& prefix) const;
     static double relevanceOfWordInStringSearchOptions(const QString& word, const QString& text,
                                                        int options);

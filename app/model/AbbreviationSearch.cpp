@@ -313,6 +313,21 @@ bool Abbreviation::matchesAllSearchWords(const QStringList& words) const {
                        [this](const QString& word) { return matchesSearchStringExact(word, false); });
 }
 
+bool Abbreviation::matchesAllFoldedSearchWords(const QStringList& foldedWords) const {
+    std::shared_ptr<const SearchTexts> keep;
+    const SearchTexts* texts = searchTexts(keep);
+    return std::all_of(foldedWords.begin(), foldedWords.end(), [texts](const QString& folded) {
+        if (texts->foldedAbbreviation.text.contains(folded)) {
+            return true;
+        }
+        if (texts->isPicture ? foldedPictureWord().text.contains(folded)
+                             : texts->foldedExpansion.text.contains(folded)) {
+            return true;
+        }
+        return texts->comment && texts->foldedComment.text.contains(folded);
+    });
+}
+
 bool Abbreviation::matchesPrefix(const QString& prefix) const {
     std::shared_ptr<const SearchTexts> keep;
     return searchTexts(keep)->foldedAbbreviation.text.startsWith(TextCase::folded(prefix, true));

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/Logger.h"
+#include "foundation/text/TextCase.h"
 #include "model/AbbreviationSet.h"
 #include "model/RuleModelServices.h"
 
@@ -406,7 +407,10 @@ qsizetype AbbreviationSet::deleteAbbreviationsNotInSet(const QList<AbbreviationP
 
 // --- Filter ---------------------------------------------------------------------------------
 
-void AbbreviationSet::filterAbbreviations(const std::optional<QString>& text) {
+void AbbreviationSet::filterAbbreviations(const std::optional<QString>& wanted) {
+    // A copy: filtering again passes the set's own filter text, which the
+    // next line clears.
+    const std::optional<QString> text = wanted;
     visibleFilter_.reset();
     filteredList_.reset();
     if (!text || text->isEmpty()) {
@@ -461,9 +465,14 @@ void AbbreviationSet::filterAbbreviations(const std::optional<QString>& text) {
     if (words.isEmpty()) {
         return;
     }
+    QStringList folded;
+    folded.reserve(words.size());
+    for (const QString& word : words) {
+        folded.append(TextCase::folded(word, true));
+    }
     filteredList_.emplace();
     for (const AbbreviationPtr& rule : list_) {
-        if (rule->matchesAllSearchWords(words)) {
+        if (rule->matchesAllFoldedSearchWords(folded)) {
             filteredList_->append(rule);
         }
     }

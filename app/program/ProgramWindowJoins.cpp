@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTableView>
 #include <QToolButton>
 
@@ -20,6 +21,7 @@
 #include "model/AbbreviationSet.h"
 #include "updates/InstallerHandOff.h"
 #include "updates/PackageDownload.h"
+#include "updates/UpdateSettings.h"
 #include "updates/VersionChecker.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
@@ -34,6 +36,28 @@ namespace {
 QJsonArray rectOf(const QWidget* widget) {
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
     return {origin.x(), origin.y(), widget->width(), widget->height()};
+}
+
+// Where the visible widgets of those object names are on the screen (the
+// first of each name), as a script or test asks "locate".
+QJsonObject locateWidgets(const QJsonArray& names) {
+    QJsonObject places;
+    for (const QJsonValue& name : names) {
+        const QString wanted = name.toString();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (places.contains(wanted) || !window->isVisible()) {
+                continue;
+            }
+            const QList<QWidget*> found = window->findChildren<QWidget*>(wanted);
+            for (QWidget* widget : found) {
+                if (widget->isVisible()) {
+                    places.insert(wanted, rectOf(widget));
+                    break;
+                }
+            }
+        }
+    }
+    return places;
 }
 
 // What is on the screen: every visible top-level window, and of the set
@@ -71,13 +95,23 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
     }
     QJsonObject reply{{"windows", windows}};
     if (QWidget* popup = QApplication::activePopupWidget()) {
+        // The open menu's items, and where each is on the screen.
         QJsonArray items;
+        QJsonObject places;
+        auto* menu = qobject_cast<QMenu*>(popup);
         for (QAction* action : popup->actions()) {
-            if (!action->isSeparator()) {
-                items.append(action->text());
+            if (action->isSeparator() || !action->isVisible()) {
+                continue;
+            }
+            items.append(action->text());
+            if (menu != nullptr) {
+                const QRect place = menu->actionGeometry(action);
+                const QPoint origin = menu->mapToGlobal(place.topLeft());
+                places.insert(action->text(), QJsonArray{origin.x(), origin.y(), place.width(), place.height()});
             }
         }
         reply.insert("popup", items);
+        reply.insert("popupItems", places);
     }
     if (list == nullptr) {
         return reply;
@@ -124,6 +158,16 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
         reply.insert("selectedSetCountRect", QJsonArray{origin.x(), origin.y(), cell.width(), cell.height()});
     }
     reply.insert("countHeader", sets->headerData(editor::SetTableModel::CountColumn, Qt::Horizontal).toString());
+    // Every set's count as the set table shows it.
+    QJsonObject counts;
+    for (int row = 0; row < sets->rowCount(); ++row) {
+        const QString name = sets->data(sets->index(row, editor::SetTableModel::NameColumn)).toString();
+        const QString count = sets->data(sets->index(row, editor::SetTableModel::CountColumn)).toString();
+        if (!count.isEmpty()) {
+            counts.insert(name, count);
+        }
+    }
+    reply.insert("setCounts", counts);
     if (sheets != nullptr && sheets->host().currentSheet() != nullptr) {
         reply.insert("sheet", sheets->host().currentSheet()->windowTitle());
     }
@@ -159,11 +203,18 @@ void ProgramComposition::composeWindowJoins() {
     updates::installUpdateWindows(updates::QMVersionChecker::checker(), [this]() -> QWidget* {
         return listWindow_ ? listWindow_->controller().window() : nullptr;
     }, std::make_shared<updates::DesktopPackageHandOff>());
-    updates::scheduleInstallationRelicRemoval(LWUtilities::versionString());
+    updates::scheduleInstallationRelicRemoval(
+        LWUtilities::versionString(),
+        updates::secondsSetting(LWDefaults::userDefaults(), updates::keys::updateFolderTidyDelay,
+                                updates::kRelicRemovalDelaySeconds));
 
     if (control_) {
-        control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject&) {
-            return describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get());
+        control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject& request) {
+            QJsonObject reply = describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get());
+            if (request.contains("locate")) {
+                reply.insert("located", locateWidgets(request.value("locate").toArray()));
+            }
+            return reply;
         });
     }
 }

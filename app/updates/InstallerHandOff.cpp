@@ -3,6 +3,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
 #include "foundation/Logger.h"
 #include "updates/UpdateFolders.h"
 
@@ -12,8 +16,12 @@ bool installationMode() {
     return false;
 }
 
-void scheduleInstallationRelicRemoval(const QString& runningVersion) {
-    QTimer::singleShot(kRelicRemovalDelaySeconds * 1000, [runningVersion] {
+void scheduleInstallationRelicRemoval(const QString& runningVersion, double delaySeconds) {
+    // A Qt timer counts at most about 24 days; a longer wait is never over
+    // within one session anyway.
+    const auto delay = std::chrono::milliseconds(
+        qint64(std::clamp(delaySeconds * 1000, 0.0, double(std::numeric_limits<int>::max()))));
+    QTimer::singleShot(delay, [runningVersion] {
         Logger::logWithLevel(Logger::Trace, "removeInstallationRelics started");
         QElapsedTimer timer;
         timer.start();

@@ -16,7 +16,9 @@ bool installationMode();
 inline constexpr int kRelicRemovalDelaySeconds = 600;
 
 // Arms a one-shot timer on the main thread that removes our old update
-// folders (see removeInstallationRelics) for the running version.
-void scheduleInstallationRelicRemoval(const QString& runningVersion);
+// folders (see removeInstallationRelics) for the running version, after the
+// given seconds.
+void scheduleInstallationRelicRemoval(const QString& runningVersion,
+                                      double delaySeconds = kRelicRemovalDelaySeconds);
 
 }  // namespace updates

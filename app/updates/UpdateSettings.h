@@ -28,6 +28,14 @@ inline const QString updatePublicKey = QStringLiteral("updatePublicKey");
 inline const QString updateServerCertificates = QStringLiteral("updateServerCertificates");
 inline const QString updateMaxTextBytes = QStringLiteral("updateMaxTextBytes");
 inline const QString updateMaxPackageBytes = QStringLiteral("updateMaxPackageBytes");
+// The schedule's waits in seconds, for a test server or a machine that is
+// never left alone for two minutes: the first check after launch, the
+// idleness a scheduled check waits for, and the tidying of old update
+// folders after start. Absent (or not a number of seconds): the built-in
+// waits below; longer than a year: a year.
+inline const QString updateDelayAfterLaunch = QStringLiteral("updateDelayAfterLaunch");
+inline const QString updateIdleBeforeCheck = QStringLiteral("updateIdleBeforeCheck");
+inline const QString updateFolderTidyDelay = QStringLiteral("updateFolderTidyDelay");
 inline const QString quickSearchCount = QStringLiteral("quickSearchCount");
 inline const QString disableFocusedProcess = QStringLiteral("disableFocusedProcess");
 inline const QString expansionCount = QStringLiteral("Expansion Count");
@@ -44,6 +52,11 @@ inline const QString kDefaultUpdateHost = QStringLiteral("updates.quillmate.org"
 // The raw Ed25519 public key (base64) whose private half signs our packages.
 inline const QString kBuiltInPublicKey =
     QStringLiteral("nPtyaGYeX18HbVQMRIWgqFPGrcEIru+us5msGTjGmg0=");
+
+// The built-in waits, in seconds.
+inline constexpr double kDefaultDelayAfterLaunch = 10;
+inline constexpr double kDefaultIdleBeforeCheck = 120;
+inline constexpr double kLongestSettingWait = 365.0 * 24 * 3600;
 
 // Caps on what the update server may send.
 inline constexpr qint64 kDefaultMaxTextBytes = 256 * 1024;

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/LWAppSettings.h"
 #include "foundation/Logger.h"
@@ -132,6 +133,29 @@ FetchPolicy fetchPolicyFrom(LWDefaults& defaults) {
 qint64 maxTextBytes(LWDefaults& defaults) {
     const qint64 value = defaults.integerForKeyDefaultValue(keys::updateMaxTextBytes, 0);
     return value > 0 ? value : kDefaultMaxTextBytes;
+}
+
+double secondsSetting(LWDefaults& defaults, const QString& key, double fallback) {
+    const QVariant stored = defaults.objectForKey(key);
+    if (!stored.isValid() || LWDefaults::isAbsentMarker(stored)) {
+        return fallback;
+    }
+    // Strictly a number: a text such as "soon" is not read as 0 seconds.
+    std::optional<double> seconds;
+    if (stored.typeId() == QMetaType::QString) {
+        bool number = false;
+        const double value = stored.toString().trimmed().toDouble(&number);
+        if (number) {
+            seconds = value;
+        }
+    } else {
+        seconds = LWDefaults::doubleValue(stored);
+    }
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
+        Logger::logWithLevel(Logger::Warning, "%@ is not a number of seconds: %@", key, stored);
+        return fallback;
+    }
+    return std::min(*seconds, kLongestSettingWait);
 }
 
 qint64 maxPackageBytes(LWDefaults& defaults) {
@@ -298,7 +322,8 @@ void LWVersionChecker::checkTimerFired() {
         const double reduction = minimumIdleReduction_;
         minimumIdleReduction_ += 5;
         if (idle > 0) {
-            const double requirement = std::max(15.0, need0 - reduction);
+            // Never below 15 s, unless the requirement itself is lower.
+            const double requirement = std::max(std::min(15.0, need0), need0 - reduction);
             if (idle < requirement) {
                 retriggerTimerAfterDelay(requirement - idle);
                 return;
@@ -651,6 +676,14 @@ QMVersionChecker& QMVersionChecker::checker() {
         return checker;
     }();
     return *shared;
+}
+
+double QMVersionChecker::delayAfterLaunching() {
+    return secondsSetting(defaults(), keys::updateDelayAfterLaunch, kDefaultDelayAfterLaunch);
+}
+
+double QMVersionChecker::minimumIdleTimeBeforeUpdateCheck() {
+    return secondsSetting(defaults(), keys::updateIdleBeforeCheck, kDefaultIdleBeforeCheck);
 }
 
 bool QMVersionChecker::minuteCheckEnabled() {

@@ -194,7 +194,9 @@ class QMVersionChecker : public LWVersionChecker {
     static QMVersionChecker& checker();
 
     bool minuteCheckEnabled() override;
-    double delayAfterLaunching() override { return 10; }
+    // The built-in waits unless the settings name others.
+    double delayAfterLaunching() override;
+    double minimumIdleTimeBeforeUpdateCheck() override;
     void checkNow(bool forced) override;
     QUrl padURL() override;
     QString whatsNewURL() override;
@@ -229,5 +231,8 @@ UpdateHost updateHostFrom(LWDefaults& defaults);
 FetchPolicy fetchPolicyFrom(LWDefaults& defaults);
 qint64 maxTextBytes(LWDefaults& defaults);
 qint64 maxPackageBytes(LWDefaults& defaults);
+// A wait in seconds from the settings: the stored number when it is one and
+// not negative, else the fallback.
+double secondsSetting(LWDefaults& defaults, const QString& key, double fallback);
 
 }  // namespace updates

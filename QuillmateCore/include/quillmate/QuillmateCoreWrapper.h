@@ -300,6 +300,13 @@ class QuillmateCoreWrapper {
             [&](char* b, std::size_t s) { return save_quillmate_model(json.c_str(), b, s); });
     }
 
+    // The same save, answered with the count of each kind of record saved.
+    static std::optional<std::string> saveQuillmateModelBrief(const std::string& json) noexcept {
+        return text_method([&](char* b, std::size_t s) {
+            return save_quillmate_model_brief(json.c_str(), b, s);
+        });
+    }
+
     static std::optional<std::string> updateSyncedDirsSettings(const std::string& json) noexcept {
         return text_method([&](char* b, std::size_t s) {
             return update_synced_dirs_settings(json.c_str(), b, s);

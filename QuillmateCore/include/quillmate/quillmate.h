@@ -271,6 +271,17 @@ QUILLMATE_API size_t save_quillmate_model(const char* model_json, char* buffer,
                                           size_t size) QUILLMATE_NOEXCEPT;
 
 /**
+ * The save of save_quillmate_model(), answered briefly: a JSON object
+ * {"saved": {"hosts": n, "sets": n, "rules": n, ...}} counting the records
+ * of each kind the document named (all held now: a save is written whole),
+ * or the same plain error text. For a caller that sends many records, or a
+ * few of a large set, and needs none of them back. The same buffer and
+ * retry protocol.
+ */
+QUILLMATE_API size_t save_quillmate_model_brief(const char* model_json, char* buffer,
+                                                size_t size) QUILLMATE_NOEXCEPT;
+
+/**
  * Removes superseded record versions from this host's databases in the
  * synced directories. Returns 1 when done, else 0; -2.
  */

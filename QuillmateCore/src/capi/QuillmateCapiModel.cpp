@@ -57,6 +57,12 @@ size_t save_quillmate_model(const char* model_json, char* buffer, size_t size) n
                                      [&] { return quillmate::save_model(json, false); });
 }
 
+size_t save_quillmate_model_brief(const char* model_json, char* buffer, size_t size) noexcept {
+    const std::string_view json = capi::text_argument(model_json);
+    return capi::retried_text_export({"save_quillmate_model_brief", json}, false, buffer, size,
+                                     [&] { return quillmate::save_model_brief(json); });
+}
+
 size_t update_synced_dirs_settings(const char* settings_json, char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [&] {
         return quillmate::update_synced_dirs_settings(capi::text_argument(settings_json));

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateContextDumps.h"
@@ -116,6 +118,19 @@ QuillmateModel make_save_result(const QuillmateContext& context, const Quillmate
     QuillmateModel result = make_empty_model(input.host_uuid, input.string_pool);
     result.timestamp = input.timestamp;
     return result;
+}
+
+// The answer of a save that asks for a brief answer: how many records of
+// each kind the document named, all of them now held (a save is written
+// whole or refused). A caller that sends 100,000 rules of a new set, or one
+// edited rule of such a set, gets a few bytes back instead of the records
+// written out as JSON again.
+std::string make_brief_result(const QuillmateModel& input) {
+    boost::json::object saved;
+    for_each_record_map(input, [&](const auto& map, auto kind) {
+        saved[kind.name] = map.size();
+    });
+    return boost::json::serialize(boost::json::object{{"saved", std::move(saved)}});
 }
 
 // After a write, rules whose expansion data the database now holds load it
@@ -398,7 +413,11 @@ QuillmateResult<bool> recreate_missing_local_database(QuillmateContext& context,
 
 }  // namespace internal
 
-std::string save_model(std::string_view json, bool force) {
+namespace {
+
+enum class SaveAnswer { saved_sets_whole, brief };
+
+std::string save_model_answering(std::string_view json, bool force, SaveAnswer answer) {
     QM_LOG_INFO("SAVE started");
     auto& context = internal::current_context();
     if (!context.initialized) {
@@ -455,12 +474,28 @@ std::string save_model(std::string_view json, bool force) {
         // the caller must not take this answer for a stored result.
         return "the local model could not be saved: " + write_failure->message;
     }
+    if (answer == SaveAnswer::brief) {
+        std::string text = internal::make_brief_result(*input);
+        internal::log_json("save_output", text);
+        QM_LOG_INFO("SAVE done");
+        return text;
+    }
     const QuillmateModel result = internal::make_save_result(context, *input);
     const auto views = internal::expansion_cache_views(context.expansion_model);
     std::string text = model_to_json_string(result, views);
     internal::log_json("save_output", text);
     QM_LOG_INFO("SAVE done");
     return text;
+}
+
+}  // namespace
+
+std::string save_model(std::string_view json, bool force) {
+    return save_model_answering(json, force, SaveAnswer::saved_sets_whole);
+}
+
+std::string save_model_brief(std::string_view json) {
+    return save_model_answering(json, false, SaveAnswer::brief);
 }
 
 }  // namespace quillmate

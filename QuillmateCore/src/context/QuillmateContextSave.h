@@ -15,6 +15,10 @@ namespace quillmate {
 // The model JSON of the saved records, or a plain error text (not JSON) when
 // the save was refused or the local database could not be written.
 std::string save_model(std::string_view json, bool force);
+// The same save (without force), answered briefly: {"saved": {kind: count}}
+// with the number of records of each kind the document named, or the same
+// plain error text.
+std::string save_model_brief(std::string_view json);
 
 namespace internal {
 

@@ -254,6 +254,35 @@ TEST_F(LoadedLibraryTest, RetriedSaveWritesOnce) {
     EXPECT_EQ(saves, 2u) << log;
 }
 
+// The save with the brief answer: one changed rule of a set is merged and
+// written like any save, and the answer counts the records sent instead of
+// writing out the set's rules. A refused document still answers with its
+// reason, not with JSON.
+TEST_F(LoadedLibraryTest, BriefSaveCountsTheRecordsItStored) {
+    initialise();
+    const std::string document = model_document(host_uuid(), 3);
+    ASSERT_GT(QM_LOADED(save_quillmate_model)(document.c_str(), nullptr, 0), 1u);
+    std::vector<char> buffer(65536);
+    QM_LOADED(save_quillmate_model)(document.c_str(), buffer.data(), buffer.size());
+
+    const std::string newer = model_document(host_uuid(), 1, "Newer ", "2025-03-01T00:00:00.000Z");
+    ASSERT_GT(QM_LOADED(save_quillmate_model_brief)(newer.c_str(), buffer.data(), buffer.size()), 1u);
+    const std::string answer(buffer.data());
+    EXPECT_NE(answer.find(R"("saved":{)"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("sets":1)"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("rules":1)"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("xq"), std::string::npos) << answer;
+    const std::string set(test_set_uuid);
+    EXPECT_EQ(QM_LOADED(count_quillmate_set_rules)(nullptr, set.c_str(), false), 3);
+    QM_LOADED(get_all_quillmate_set_rules)(nullptr, set.c_str(), false, 0, 3, buffer.data(), buffer.size());
+    const std::string rules(buffer.data());
+    EXPECT_NE(rules.find("Newer xq0"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("Expansion of xq2"), std::string::npos) << rules;
+
+    QM_LOADED(save_quillmate_model_brief)("{\"sets\": 5}", buffer.data(), buffer.size());
+    EXPECT_NE(buffer[0], '{') << buffer.data();
+}
+
 TEST_F(LoadedLibraryTest, ListsSetsAndPagesOfRules) {
     initialise();
     const std::string document = model_document(host_uuid(), 3);

@@ -82,6 +82,12 @@ SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
     return answerOf(QMCore::saveSetWithRules(target, rules));
 }
 
+std::optional<SetSaveAnswer> CoreSetListStore::saveNewSetFromAnyThread(const AbbreviationSet& set) {
+    // The core takes its own lock; the bridge's save touches nothing of the
+    // set list (pending deletions wait for the next save on the main thread).
+    return answerOf(QMCore::saveNewSet(const_cast<AbbreviationSet&>(set)));
+}
+
 SetSaveAnswer CoreSetListStore::writeTombstones(const QList<RuleTombstone>& tombstones) {
     if (tombstones.isEmpty()) {
         return SetSaveAnswer::confirm();

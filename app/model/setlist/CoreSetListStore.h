@@ -30,6 +30,7 @@ class CoreSetListStore final : public SetListStore {
     std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(
         const QList<AbbreviationSetPtr>& sets) override;
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet& set) override;
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;

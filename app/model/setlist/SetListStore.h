@@ -69,6 +69,12 @@ class SetListStore {
     // Writes the set record and the changed rules. The set's and each rule's
     // base time stamp is the time stamp of the state the change started from.
     virtual SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) = 0;
+    // Writes a set that is not in the list yet with every rule of it, from
+    // any thread: an import stores the set it read before the set reaches
+    // the list. Nothing when this store is written on the main thread only.
+    virtual std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet&) {
+        return std::nullopt;
+    }
     virtual SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) = 0;
     virtual SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                                      bool tombstoneRules) = 0;

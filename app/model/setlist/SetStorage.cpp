@@ -513,6 +513,10 @@ qsizetype SetStorage::indexToIndexWithoutHeaders(qsizetype index) const {
 }
 
 void SetStorage::fitRankOfSetToNewIndex(AbbreviationSet& set, qsizetype index) {
+    set.setRank(rankForNewSetAtIndex(index));
+}
+
+double SetStorage::rankForNewSetAtIndex(qsizetype index) {
     const QList<AbbreviationSet*> sets = setsWithoutHeaders();
     const qsizetype n = sets.size();
     const qsizetype j = indexToIndexWithoutHeaders(index);
@@ -527,7 +531,7 @@ void SetStorage::fitRankOfSetToNewIndex(AbbreviationSet& set, qsizetype index) {
     } else {
         rank = sets.last()->rank() + 1.0;
     }
-    set.setRank(rank);
+    return rank;
 }
 
 void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index) {

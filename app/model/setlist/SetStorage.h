@@ -129,6 +129,8 @@ class SetStorage {
     void preInstallPredefinedSetEnable(const QString& name, bool enable);
     qsizetype indexToIndexWithoutHeaders(qsizetype index) const;
     void fitRankOfSetToNewIndex(AbbreviationSet& set, qsizetype index);
+    // The rank a set inserted at the index would take now.
+    double rankForNewSetAtIndex(qsizetype index);
     QString makeUniqueSetID();
     bool fixUniqueSetID(AbbreviationSet& set);
 

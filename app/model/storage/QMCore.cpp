@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -50,8 +51,9 @@ int& rulePageSize() {
 // but reading its text into rule objects goes on in parallel.
 constexpr unsigned maxPageReaders = 4;
 
-bool& setUpFlag() {
-    static bool flag = false;
+// Read by an import's reading thread too (every save asks for the host).
+std::atomic<bool>& setUpFlag() {
+    static std::atomic<bool> flag = false;
     return flag;
 }
 
@@ -68,8 +70,43 @@ QHash<QString, QPair<QString, QJsonObject>>& pendingTombstones() {
 }
 
 // Refusal reasons of rules whose last save the core refused, by rule UUID.
-QHash<QString, QString>& refusals() {
-    static QHash<QString, QString> reasons;
+// An import saves the set it read from its reading thread: the reasons are
+// kept under a lock of their own.
+class RuleRefusals {
+  public:
+    void insert(const QString& uuid, const QString& reason) {
+        const std::lock_guard lock(mutex_);
+        reasons_.insert(uuid, reason);
+    }
+    void remove(const QString& uuid) {
+        const std::lock_guard lock(mutex_);
+        reasons_.remove(uuid);
+    }
+    void removeAll(const QStringList& uuids) {
+        const std::lock_guard lock(mutex_);
+        if (reasons_.isEmpty()) {
+            return;
+        }
+        for (const QString& uuid : uuids) {
+            reasons_.remove(uuid);
+        }
+    }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        reasons_.clear();
+    }
+    QString value(const QString& uuid) const {
+        const std::lock_guard lock(mutex_);
+        return reasons_.value(uuid);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QHash<QString, QString> reasons_;
+};
+
+RuleRefusals& refusals() {
+    static RuleRefusals reasons;
     return reasons;
 }
 
@@ -159,9 +196,8 @@ QString recordUuid(const QJsonObject& record) {
 }
 
 // Whether the core answered with a model document rather than its reason for
-// refusing (a plain text). Only the outline is looked at: the answer to a
-// set's save holds every rule of the set, and reading 100,000 of them back
-// would cost more than the save itself.
+// refusing (a plain text). Only the outline is looked at: the records sent
+// are known, and reading them back would only cost time.
 bool isModelDocument(std::string_view answer) {
     const auto first = answer.find_first_not_of(" \t\r\n");
     const auto last = answer.find_last_not_of(" \t\r\n");
@@ -175,7 +211,10 @@ bool sendDocument(QJsonObject document, QString* failure) {
         installedHooks().beforeSend(document);
     }
     const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
-    const std::optional<std::string> answer = Wrapper::saveQuillmateModel(text.toStdString());
+    // The brief answer counts the records: the plain save's answer would
+    // write out every rule of a large set for one edited rule, and every
+    // rule of a large imported set again.
+    const std::optional<std::string> answer = Wrapper::saveQuillmateModelBrief(text.toStdString());
     if (!answer) {
         *failure = QStringLiteral("the core gave no answer");
         return false;
@@ -691,12 +730,17 @@ QList<QPair<QString, QJsonObject>> setRecords(const QList<AbbreviationSet*>& set
     return records;
 }
 
-// Appends the rules' records; answers each record's rule by its UUID.
+// Appends the rules' records (already built, when given, one per rule);
+// answers each record's rule by its UUID.
 QHash<QString, AbbreviationPtr> appendRuleRecords(const QList<AbbreviationPtr>& rules,
-                                                  QList<QPair<QString, QJsonObject>>& records) {
+                                                  QList<QPair<QString, QJsonObject>>& records,
+                                                  const std::vector<QJsonObject>* built = nullptr) {
     QHash<QString, AbbreviationPtr> byUuid;
-    for (const AbbreviationPtr& rule : rules) {
-        const QJsonObject record = ruleRecord(*rule);
+    byUuid.reserve(rules.size());
+    records.reserve(records.size() + rules.size());
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        const AbbreviationPtr& rule = rules[i];
+        const QJsonObject record = built != nullptr ? (*built)[static_cast<std::size_t>(i)] : ruleRecord(*rule);
         if (!record.isEmpty()) {
             records.append({QStringLiteral("rules"), record});
             byUuid.insert(recordUuid(record), rule);
@@ -705,13 +749,50 @@ QHash<QString, AbbreviationPtr> appendRuleRecords(const QList<AbbreviationPtr>& 
     return byUuid;
 }
 
+// The records of a new set's rules, built side by side for a large set:
+// each rule is read by one thread only, and the set, whose identity is
+// given before, is only read. A rule of another set is built by the caller's
+// thread afterwards (it may need its set's identity given).
+std::vector<QJsonObject> newSetRuleRecords(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) {
+    constexpr qsizetype rulesPerThread = 2000;
+    constexpr unsigned maxThreads = 4;
+    std::vector<QJsonObject> built(static_cast<std::size_t>(rules.size()));
+    const auto build = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (rules[i]->containingSet() == &set) {
+                built[static_cast<std::size_t>(i)] = RuleJSON::toJSONDictionary(*rules[i]);
+            }
+        }
+    };
+    const unsigned threads = static_cast<unsigned>(
+        std::clamp<qsizetype>(rules.size() / rulesPerThread, 1, static_cast<qsizetype>(maxThreads)));
+    const qsizetype share = (rules.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        helpers.emplace_back(build, std::min(rules.size(), t * share), std::min(rules.size(), (t + 1) * share));
+    }
+    build(0, std::min(rules.size(), share));
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (rules[i]->containingSet() != &set) {
+            built[static_cast<std::size_t>(i)] = ruleRecord(*rules[i]);
+        }
+    }
+    return built;
+}
+
 void clearSavedMarks(const QMCore::SaveResult& result, const QHash<QString, AbbreviationPtr>& byUuid) {
+    QStringList cleared;
+    cleared.reserve(result.storedUuids.size());
     for (const QString& uuid : result.storedUuids) {
         if (const AbbreviationPtr rule = byUuid.value(uuid)) {
             rule->setMustSave(false);
-            refusals().remove(uuid);
+            cleared.append(uuid);
         }
     }
+    refusals().removeAll(cleared);
 }
 
 }  // namespace
@@ -736,6 +817,17 @@ QMCore::SaveResult QMCore::saveSetWithRules(AbbreviationSet& set, const QList<Ab
     QList<QPair<QString, QJsonObject>> records = setRecords({&set}, time);
     const QHash<QString, AbbreviationPtr> byUuid = appendRuleRecords(rules, records);
     SaveResult result = sendRecords("saveSetWithRules", records, time);
+    clearSavedMarks(result, byUuid);
+    return result;
+}
+
+QMCore::SaveResult QMCore::saveNewSet(AbbreviationSet& set) {
+    Logger::logWithLevel(Logger::Info, "saveNewSet with %@ abbreviations", set.list().size());
+    const QDateTime time = now();
+    QList<QPair<QString, QJsonObject>> records = setRecords({&set}, time);
+    const std::vector<QJsonObject> built = newSetRuleRecords(set, set.list());
+    const QHash<QString, AbbreviationPtr> byUuid = appendRuleRecords(set.list(), records, &built);
+    SaveResult result = sendRecords("saveNewSet", records, time);
     clearSavedMarks(result, byUuid);
     return result;
 }

@@ -15,7 +15,8 @@
 // delay; repeated failure is what the status menu shows.
 //
 // Logging names counts, identities and lengths, never rule or set content.
-// Everything runs on the main thread.
+// Everything runs on the main thread, except saveNewSet (an import stores
+// the set it read on its reading thread, before the set is in the list).
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -123,6 +124,9 @@ class QMCore {
     // the core merges, writes and answers once; stored rules lose their
     // must-save mark as with saveRules.
     static SaveResult saveSetWithRules(AbbreviationSet& set, const QList<AbbreviationPtr>& rules);
+    // A set that is not in the set list yet, with every rule of it, as saveSetWithRules;
+    // may run on any thread (the records of a large set are built side by side).
+    static SaveResult saveNewSet(AbbreviationSet& set);
     // The set's record and its rules marked for saving, as the debounced save
     // does it; a failure puts the set into the retry schedule, success takes
     // it out.

@@ -78,6 +78,35 @@ class X11Pointer {
         return found;
     }
 
+    // The first viewable window of process `pid` below the root or, with a
+    // window manager, inside its frame (or a panel's socket); 0 when there
+    // is none.
+    Window framedWindowOf(qint64 pid, Window parent = 0, int depth = 0) const {
+        Window root = 0;
+        Window up = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display_, parent != 0 ? parent : DefaultRootWindow(display_), &root, &up, &children,
+                       &count) == 0) {
+            return 0;
+        }
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            if (!isViewable(children[i])) {
+                continue;
+            }
+            if (pidOf(children[i]) == pid) {
+                found = children[i];
+            } else if (depth < 2) {
+                found = framedWindowOf(pid, children[i], depth + 1);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return found;
+    }
+
     bool isViewable(Window window) const {
         XWindowAttributes attributes;
         return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -99,10 +128,11 @@ class X11Pointer {
         XSync(display_, False);
         QTest::qWait(50);
     }
-    void click(int x, int y) const {
+    // Button 1 is the left one, 3 the right one.
+    void click(int x, int y, unsigned int button = 1) const {
         moveTo(x, y);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
         XSync(display_, False);
         QTest::qWait(200);
     }

@@ -313,13 +313,17 @@ TEST(EditorTableRules, LaterDescriptorsBreakTiesOfEarlierOnes) {
         }
         return shown;
     };
-    sortRulesByDescriptors(rules, {{"expansionDescriptor", true}, {"abbreviation", false}});
+    EXPECT_TRUE(sortRulesByDescriptors(rules, {{"expansionDescriptor", true}, {"abbreviation", false}}));
     EXPECT_EQ(order(), (QStringList{"Y", "x2", "x10", "x1"}));
-    sortRulesByDescriptors(rules, {{"expansionDescriptor", false}, {"abbreviation", true}});
+    EXPECT_TRUE(sortRulesByDescriptors(rules, {{"expansionDescriptor", false}, {"abbreviation", true}}));
     EXPECT_EQ(order(), (QStringList{"x1", "x10", "x2", "Y"}));
     // An unknown key is skipped, the next one sorts.
-    sortRulesByDescriptors(rules, {{"nonsense", true}, {"abbreviation", true}});
+    EXPECT_TRUE(sortRulesByDescriptors(rules, {{"nonsense", true}, {"abbreviation", true}}));
     EXPECT_EQ(order(), (QStringList{"x1", "x2", "x10", "Y"}));
+    // Rules already in order (equal keys included) stay as they are and say so.
+    const QList<AbbreviationPtr> before = rules;
+    EXPECT_FALSE(sortRulesByDescriptors(rules, {{"abbreviation", true}}));
+    EXPECT_EQ(rules, before);
 }
 
 TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {

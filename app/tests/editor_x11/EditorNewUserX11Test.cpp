@@ -7,42 +7,22 @@
 // the new text. A second start shows the closed window again.
 #include <gtest/gtest.h>
 
-#include "common/ProgramUnderTest.h"
-#include "common/X11Pointer.h"
-
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "common/ProgramOnScreen.h"
 
 #include <csignal>
 
 using app_test::ProgramUnderTest;
 using app_test::ScreenRect;
-using app_test::X11Pointer;
 using app_test::waitUntil;
 
 namespace {
 
-class EditorNewUser : public ::testing::Test, protected X11Pointer {
+class EditorNewUser : public app_test::ProgramOnScreen {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        attach(display);
-    }
-    void TearDown() override {
-        program.end(ProgramUnderTest::Ending::Kill);
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
-    }
-
     // The program's viewable top-level window titled "Quillmate".
     Window editorWindow(QProcess* instance) { return windowOf(instance->processId(), "Quillmate"); }
 
@@ -64,9 +44,6 @@ class EditorNewUser : public ::testing::Test, protected X11Pointer {
         XSendEvent(display, window, False, NoEventMask, &event);
         XSync(display, False);
     }
-
-    ProgramUnderTest program;
-    Display* display = nullptr;
 };
 
 }  // namespace

@@ -55,6 +55,9 @@ class ImportFixture {
             }
             return coreAnswer;
         };
+        if (storeNewSet) {
+            services.core.storeNewSet = storeNewSet;
+        }
         services.core.importEspansoFile = [this](const QString&) { return coreAnswer; };
         services.core.importATextFile = [this](const QString&) { return coreAnswer; };
         import = std::make_unique<exchange::SetListImport>(*f.storage, services);
@@ -86,6 +89,9 @@ class ImportFixture {
     QString coreAnswer;
     // Runs where the core's CSV import runs, before it answers.
     std::function<void()> beforeCoreCSV;
+    // Stores a set read from a set file where it is read (null: the
+    // in-memory store's, which stores nothing there).
+    std::function<std::optional<SetSaveAnswer>(AbbreviationSet&)> storeNewSet;
     QList<AbbreviationSetPtr> coreSets;
     int coreLoads = 0;
     QStringList alerts, selections, trashCopies, sheetURLs;

@@ -3,41 +3,44 @@
 // counters reach the server at once when the user shares them), "Check
 // Now" in the settings shows the newer version, "What's New" opens its
 // window with the server's text and "Download and Install" fetches,
-// verifies and offers the package to the user without installing it.
+// verifies and offers the package to the user without installing it. On
+// its own schedule the check waits for the user to leave keyboard and
+// pointer alone, then shows the new-version alert; old update folders go a
+// while after the start. (The test's settings shorten those waits.)
 #include <gtest/gtest.h>
 
-#include "common/ProgramUnderTest.h"
 #include "tests/updates/UpdateTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "updates/PackageVerification.h"
-#include "common/X11Pointer.h"
+#include "common/ProgramOnScreen.h"
 
 using app_test::ProgramUnderTest;
 using app_test::waitUntil;
 
 namespace {
 
-class UpdatesFromLaunch : public ::testing::Test, protected app_test::X11Pointer {
+class UpdatesFromLaunch : public app_test::ProgramOnScreen {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        attach(display);
-    }
-    void TearDown() override {
-        program.end(ProgramUnderTest::Ending::Kill);
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
+    // The settings that point the program at the test server.
+    QJsonObject serverSettings() {
+        const QString authorities = program.filePath("update-server.pem");
+        QFile pem(authorities);
+        EXPECT_TRUE(pem.open(QIODevice::WriteOnly));
+        pem.write(app_test::TestCertificate::shared().certificate.toPem());
+        return {{"Open Window at Start", true},
+                {"updateServerHost", server.host()},
+                {"updatePublicKey", key.publicKeyBase64()},
+                {"updateServerCertificates", authorities}};
     }
 
     // Version 9.2 with a package signed by the test key.
@@ -70,6 +73,15 @@ class UpdatesFromLaunch : public ::testing::Test, protected app_test::X11Pointer
         }
         return {};
     }
+    // The window that says it (an alert shares the program's title).
+    QJsonObject windowSaying(const QString& part) const {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            if (says(window.toObject(), part)) {
+                return window.toObject();
+            }
+        }
+        return {};
+    }
     bool says(const QJsonObject& window, const QString& part) const {
         for (const QJsonValue& text : window.value("texts").toArray()) {
             if (text.toString().contains(part)) {
@@ -78,30 +90,39 @@ class UpdatesFromLaunch : public ::testing::Test, protected app_test::X11Pointer
         }
         return false;
     }
-    void press(const QString& title, const QString& button) {
-        const QJsonArray r = window(title).value("buttons").toObject().value(button).toArray();
+    void press(const QString& title, const QString& button) { press(window(title), button); }
+    void press(const QJsonObject& window, const QString& button) {
+        const QJsonArray r = window.value("buttons").toObject().value(button).toArray();
         ASSERT_EQ(r.size(), 4) << button.toStdString() << " " << shown();
         click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
     }
 
-    ProgramUnderTest program;
+    // An update folder as a download leaves it, marked with its version
+    // (none: no marker).
+    QString updateFolder(const QString& name, const QString& version) const {
+        const QString folder = program.filePath("cache/Quillmate/updates/quillmate-update-" + name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(program.filePath("cache/Quillmate/updates"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!version.isEmpty()) {
+            QFile marker(folder + "/.quillmate-update");
+            EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+            marker.write(version.toUtf8() + "\n");
+        }
+        QFile package(folder + "/quillmate.deb");
+        EXPECT_TRUE(package.open(QIODevice::WriteOnly));
+        return folder;
+    }
+
     update_test::LoopbackServer server;
     update_test::SigningKey key;
-    Display* display = nullptr;
 };
 
 TEST_F(UpdatesFromLaunch, CheckWhatsNewAndAVerifiedDownloadForTheUser) {
     publish(QByteArray(20000, 'q'));
-    const QString authorities = program.filePath("update-server.pem");
-    QFile pem(authorities);
-    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-    pem.write(app_test::TestCertificate::shared().certificate.toPem());
-    pem.close();
-    QJsonObject settings{{"Open Window at Start", true},
-                         {"updateServerHost", server.host()},
-                         {"updatePublicKey", key.publicKeyBase64()},
-                         {"updateServerCertificates", authorities},
-                         {"shareInfoWithDevelopers", true}};
+    QJsonObject settings = serverSettings();
+    settings.insert("shareInfoWithDevelopers", true);
     ASSERT_NO_FATAL_FAILURE(program.writeSettings(QJsonDocument(settings).toJson()));
     QProcess* instance = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
@@ -132,6 +153,51 @@ TEST_F(UpdatesFromLaunch, CheckWhatsNewAndAVerifiedDownloadForTheUser) {
     const QJsonObject offered = window("Quillmate Update").value("buttons").toObject();
     EXPECT_EQ(offered.size(), 3) << shown();
     EXPECT_TRUE(offered.contains("Close")) << shown();
+}
+
+TEST_F(UpdatesFromLaunch, TheScheduledCheckWaitsForAnIdleUserThenAlertsAndOldUpdateFoldersGo) {
+    publish(QByteArray(30000, 'n'));
+    // Left by earlier downloads: an installed version's, a newer one still
+    // waiting to be installed, and a folder without our marker.
+    const QString installed = updateFolder("installed", "0.1");
+    const QString waiting = updateFolder("waiting", "99.0");
+    const QString foreign = updateFolder("foreign", QString());
+    QJsonObject settings = serverSettings();
+    settings.insert("updateDelayAfterLaunch", 1);
+    settings.insert("updateIdleBeforeCheck", 2);
+    settings.insert("updateFolderTidyDelay", 2);
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings(QJsonDocument(settings).toJson()));
+    // The user moves the pointer from before the start on: the check waits.
+    QTimer busyUser;
+    int step = 0;
+    QObject::connect(&busyUser, &QTimer::timeout, [&] { moveTo(400 + (++step % 2) * 40, 400); });
+    busyUser.start(250);
+    QProcess* instance = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
+    QTest::qWait(3000);
+    busyUser.stop();
+    EXPECT_FALSE(server.requests.contains("/vck/quillmate.xml")) << server.requests.join(' ').toStdString();
+    // Left alone, the program checks and offers the new version.
+    const QString offer = QStringLiteral("A newer version of Quillmate is available.");
+    ASSERT_TRUE(waitUntil([&] { return !windowSaying(offer).isEmpty(); }, 15000))
+        << shown() << server.requests.join(' ').toStdString();
+    const QJsonObject alert = windowSaying(offer);
+    EXPECT_TRUE(says(alert, "The latest version of Quillmate is 9.2")) << shown();
+    for (const char* button : {"Download", "Skip Version 9.2", "Not Now", "What's New?"}) {
+        EXPECT_TRUE(alert.value("buttons").toObject().contains(button)) << button << " " << shown();
+    }
+
+    press(alert, "What's New?");
+    ASSERT_TRUE(waitUntil([&] { return !window("What's new in version 9.2?").isEmpty(); }, 10000)) << shown();
+    EXPECT_TRUE(windowSaying(offer).isEmpty()) << shown();
+    press("What's new in version 9.2?", "Download");
+    ASSERT_TRUE(waitUntil([&] { return says(window("Quillmate Update"), "is downloaded and verified"); }, 15000))
+        << shown();
+
+    // The installed version's folder went; the others stay.
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(installed); }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(waiting + "/quillmate.deb"));
+    EXPECT_TRUE(QFileInfo::exists(foreign + "/quillmate.deb"));
 }
 
 }  // namespace

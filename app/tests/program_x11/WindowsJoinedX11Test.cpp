@@ -6,8 +6,6 @@
 // pointer alone. The program answers "windows" with what it shows.
 #include <gtest/gtest.h>
 
-#include "common/ProgramUnderTest.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -19,7 +17,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "common/X11Pointer.h"
+#include "common/ProgramOnScreen.h"
 
 using app_test::ProgramUnderTest;
 using app_test::waitUntil;
@@ -38,14 +36,11 @@ const char* const kSettings = R"({
 }
 )";
 
-class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
+class WindowsJoined : public app_test::ProgramOnScreen {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        ASSERT_NO_FATAL_FAILURE(ProgramOnScreen::SetUp());
         ASSERT_NO_FATAL_FAILURE(program.writeSettings(kSettings));
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        attach(display);
         QProcess* instance = program.launch();
         ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
         // The editor's own X window (a window manager may have framed it).
@@ -53,12 +48,6 @@ class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
         focusEditor();
         // The demo set is selected and holds rules.
         ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
-    }
-    void TearDown() override {
-        program.end(ProgramUnderTest::Ending::Kill);
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
     }
 
     QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
@@ -139,8 +128,6 @@ class WindowsJoined : public ::testing::Test, protected app_test::X11Pointer {
         focusEditor();
     }
 
-    ProgramUnderTest program;
-    Display* display = nullptr;
     Window editor = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "RulesTestSupport.h"
 #include "foundation/LWDefaults.h"
+#include "foundation/text/TextCase.h"
 #include "model/QuickSearchMatch.h"
 
 namespace {
@@ -97,6 +98,17 @@ TEST(RuleSearchTest, FilterPrefixKeyAndOrder) {
     EXPECT_TRUE(cafe->matchesAllSearchWords({"cafe", "place"}));
     EXPECT_FALSE(cafe->matchesAllSearchWords({"cafe", "nowhere"}));
     EXPECT_TRUE(cafe->matchesAllSearchWords({}));
+    // Words folded once by the caller match as the words themselves do.
+    const QList<QStringList> searches = {{"cafe", "place"}, {"CAF\u00C9"}, {"cafe", "nowhere"}, {"Comment"},
+                                         {"pla", "my"},     {"x"},          {}};
+    for (const QStringList& words : searches) {
+        QStringList folded;
+        for (const QString& word : words) {
+            folded.append(TextCase::folded(word, true));
+        }
+        EXPECT_EQ(cafe->matchesAllFoldedSearchWords(folded), cafe->matchesAllSearchWords(words))
+            << words.join(' ').toStdString();
+    }
     EXPECT_TRUE(cafe->matchesPrefix("cAf"));
     EXPECT_FALSE(cafe->matchesPrefix("af"));
 

@@ -121,6 +121,25 @@ TEST_F(SetRuleListTest, FilteringByWordsPhrasesAndNothing) {
     EXPECT_EQ(set->savedScrollOrigin(), 120);
 }
 
+// Filtering again after the rules changed keeps the search text: a rule
+// added, duplicated or deleted while searching leaves the set filtered.
+TEST_F(SetRuleListTest, FilteringAgainKeepsTheSearchText) {
+    auto set = std::make_shared<AbbreviationSet>();
+    set->addAbbreviation(Abbreviation::abbreviationWithExpansion("wk", "at work"));
+    set->addAbbreviation(Abbreviation::abbreviationWithExpansion("wa", "watch"));
+    set->addAbbreviation(Abbreviation::abbreviationWithExpansion("wt", "want"));
+    set->filterAbbreviations(QStringLiteral("wa"));
+    ASSERT_EQ(set->visibleFilteredCount(), "2");
+    set->addAbbreviation(Abbreviation::abbreviationWithExpansion("ww", "wall"));
+    set->updateFiltered();
+    EXPECT_TRUE(set->isFiltered());
+    EXPECT_EQ(set->visibleFilteredCount(), "3");
+    set->deleteAbbreviations({set->filteredAbbreviationAtIndex(0)});
+    set->updateFiltered();
+    EXPECT_TRUE(set->isFiltered());
+    EXPECT_EQ(set->visibleFilteredCount(), "2");
+}
+
 TEST(SetRuleListStore, FilteringUnloadedRulesAsksTheStoreOncePerSet) {
     SetListFixture f;
     f.store->addStoredSet(QStringLiteral("Big"), numbered(50));

@@ -3,63 +3,31 @@
 // typed into `cat > file` there arrives in the file as it stands.
 #include <gtest/gtest.h>
 
-#include "common/ProgramUnderTest.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
-#include "common/X11Pointer.h"
+#include "common/ProgramOnScreen.h"
 
 using app_test::ProgramUnderTest;
 using app_test::waitUntil;
 
 namespace {
 
-class TerminalPaste : public ::testing::Test, protected app_test::X11Pointer {
+class TerminalPaste : public app_test::ProgramOnScreen {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        attach(display);
-    }
+    TerminalPaste() { ending = ProgramUnderTest::Ending::QuitFirst; }
     void TearDown() override {
         if (terminal.state() != QProcess::NotRunning) {
             terminal.kill();
             terminal.waitForFinished(5000);
         }
-        program.end(ProgramUnderTest::Ending::QuitFirst);
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
+        ProgramOnScreen::TearDown();
     }
 
     // The terminal's window, below the root or, with a window manager,
     // inside its frame.
-    Window terminalWindow(Window parent = 0, int depth = 0) const {
-        Window root = 0;
-        Window up = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up,
-                       &children, &count) != 0) {
-            for (unsigned int i = 0; i < count && found == 0; ++i) {
-                if (!isViewable(children[i])) {
-                    continue;
-                }
-                if (pidOf(children[i]) == terminal.processId()) {
-                    found = children[i];
-                } else if (depth < 2) {
-                    found = terminalWindow(children[i], depth + 1);
-                }
-            }
-            if (children != nullptr) {
-                XFree(children);
-            }
-        }
-        return found;
-    }
+    Window terminalWindow() const { return framedWindowOf(terminal.processId()); }
 
     // Brings the window to the front as a person's click would: through the
     // window manager, or without one the way one would announce it.
@@ -85,9 +53,7 @@ class TerminalPaste : public ::testing::Test, protected app_test::X11Pointer {
         QTest::qWait(500);
     }
 
-    ProgramUnderTest program;
     QProcess terminal;
-    Display* display = nullptr;
 };
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "common/LogCapture.h"
 #include "foundation/QMPaths.h"
@@ -370,6 +373,55 @@ TEST_F(StorageTest, RefusedBatchIsSentRecordByRecord) {
     EXPECT_TRUE(bad->isMustSaveSet());
     EXPECT_TRUE(QMCore::refusalReasonForRule(bad->uuid()).contains(QStringLiteral("rank")));
     EXPECT_EQ(QMCore::loadSetRules(*set).size(), 2);
+}
+
+// A set that is not in the list yet is stored with every rule from another
+// thread (an import's reading thread), its rules' records built side by
+// side; stored rules lose their mark. A rule the core refuses keeps its mark
+// and its reason, and the answer says the save was refused.
+TEST_F(StorageTest, ANewSetIsStoredWholeFromAnotherThreadAndARefusedRuleKeepsItsMark) {
+    AbbreviationSetPtr large = makeSet(QStringLiteral("Large"));
+    large->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
+    constexpr int count = 4001;
+    for (int i = 0; i < count; ++i) {
+        addRule(*large, QStringLiteral("nw%1").arg(i), QStringLiteral("new rule %1").arg(i), false)->setMustSave(true);
+    }
+    QMCore::SaveResult stored;
+    std::thread([&] { stored = QMCore::saveNewSet(*large); }).join();
+    EXPECT_TRUE(stored.stored) << stored.failure.toStdString();
+    EXPECT_EQ(stored.storedUuids.size(), count + 1);
+    EXPECT_TRUE(std::none_of(large->list().cbegin(), large->list().cend(),
+                             [](const AbbreviationPtr& rule) { return rule->isMustSaveSet(); }));
+    const QList<AbbreviationPtr> loaded = QMCore::loadSetRules(*large);
+    ASSERT_EQ(loaded.size(), count);
+    const AbbreviationPtr last = ruleNamed(*loadedSet(large->uuid()), QStringLiteral("nw4000"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->expansionString(), QStringLiteral("new rule 4000"));
+
+    AbbreviationSetPtr small = makeSet(QStringLiteral("Small"));
+    AbbreviationPtr good = addRule(*small, QStringLiteral("gd"), QStringLiteral("good"), false);
+    AbbreviationPtr bad = addRule(*small, QStringLiteral("bd"), QStringLiteral("bad"), false);
+    QMCore::Hooks hooks;
+    hooks.beforeSend = [&](QJsonObject& document) {
+        QJsonArray rules = document.value(QStringLiteral("rules")).toArray();
+        for (qsizetype i = 0; i < rules.size(); ++i) {
+            QJsonObject record = rules[i].toObject();
+            if (record.value(QStringLiteral("uuid")).toString() == bad->uuid()) {
+                record.insert(QStringLiteral("rank"), QStringLiteral("not a number"));
+                rules[i] = record;
+            }
+        }
+        document.insert(QStringLiteral("rules"), rules);
+    };
+    QMCore::setHooks(hooks);
+    good->setMustSave(true);
+    bad->setMustSave(true);
+    const QMCore::SaveResult refused = QMCore::saveNewSet(*small);
+    EXPECT_FALSE(refused.stored);
+    EXPECT_EQ(refused.refusedUuids, QStringList{bad->uuid()});
+    EXPECT_FALSE(good->isMustSaveSet());
+    EXPECT_TRUE(bad->isMustSaveSet());
+    EXPECT_FALSE(QMCore::refusalReasonForRule(bad->uuid()).isEmpty());
 }
 
 // Documents that the core used to refuse whole: a rule whose set had no

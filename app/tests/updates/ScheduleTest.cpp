@@ -176,6 +176,50 @@ TEST(UpdateSchedule, IdleRequirementFallsByFiveDownToFifteen) {
     EXPECT_EQ(f.checker->minimumIdleReduction(), 0);
 }
 
+// The waits come from the settings when they name a number of seconds; the
+// built-in ones stay otherwise, and a shorter idle requirement is not raised
+// to the 15 s floor.
+TEST(UpdateSchedule, SettingsShortenTheWaitsAndOnlyValidOnesCount) {
+    const struct {
+        const char* name;
+        QVariant delay;
+        QVariant idleSetting;
+        double armed;
+        double idle;       // what the first firing asks for
+        double thirdIdle;  // what the third asks for while the user types
+    } cases[] = {
+        {"absent", QVariant(), QVariant(), 10, 120, 110},
+        {"numbers", QVariant(1), QVariant(2.5), 1, 2.5, 2.5},
+        {"texts of numbers", QVariant(QStringLiteral("3")), QVariant(QStringLiteral("4")), 3, 4, 4},
+        {"negative", QVariant(-5), QVariant(-1), 10, 120, 110},
+        {"not numbers", QVariant(QStringLiteral("soon")), QVariant(QStringLiteral("later")), 10, 120, 110},
+        {"beyond a year", QVariant(1e300), QVariant(1e300), 365.0 * 24 * 3600, 365.0 * 24 * 3600,
+         365.0 * 24 * 3600 - 10},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.defaults().setIntegerForKey(2, keys::updateInterval);
+        if (c.delay.isValid()) f.defaults().setObjectForKey(c.delay, keys::updateDelayAfterLaunch);
+        if (c.idleSetting.isValid()) f.defaults().setObjectForKey(c.idleSetting, keys::updateIdleBeforeCheck);
+        f.make();
+        ASSERT_TRUE(f.timer->armed) << c.name;
+        EXPECT_DOUBLE_EQ(*f.timer->armed, c.armed) << c.name;
+        f.idle = 0.5;
+        f.timer->fire();
+        ASSERT_TRUE(f.timer->armed) << c.name;
+        EXPECT_DOUBLE_EQ(*f.timer->armed + f.idle, c.idle) << c.name;
+        f.timer->fire();
+        f.timer->fire();
+        ASSERT_TRUE(f.timer->armed) << c.name;
+        EXPECT_DOUBLE_EQ(*f.timer->armed + f.idle, c.thirdIdle) << c.name;
+        EXPECT_EQ(f.padRequests(), 0) << c.name;
+        f.idle = c.idle;
+        f.timer->fire();
+        f.settle();
+        EXPECT_EQ(f.padRequests(), 1) << c.name << ": idle as long as asked";
+    }
+}
+
 TEST(UpdateSchedule, UnknownIdleTimeSkipsTheIdleTest) {
     Fixture f;
     f.defaults().setIntegerForKey(2, keys::updateInterval);

@@ -138,7 +138,7 @@ std::optional<SortColumn> sortColumnFor(const SortDescriptor& d, const QList<Abb
 
 }  // namespace
 
-void sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors) {
+bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors) {
     std::vector<SortColumn> columns;
     for (const SortDescriptor& d : descriptors) {
         if (std::optional<SortColumn> column = sortColumnFor(d, rules)) {
@@ -146,11 +146,9 @@ void sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescr
         }
     }
     if (columns.empty() || rules.size() < 2) {
-        return;
+        return false;
     }
-    std::vector<std::size_t> order(static_cast<std::size_t>(rules.size()));
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&columns](std::size_t a, std::size_t b) {
+    const auto before = [&columns](std::size_t a, std::size_t b) {
         for (const SortColumn& column : columns) {
             int c = 0;
             if (column.kind == SortKeyKind::Text) {
@@ -163,13 +161,26 @@ void sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescr
             }
         }
         return false;
-    });
+    };
+    // The rules are mostly in order already (each search keystroke shows the
+    // set again): one pass over neighbours instead of sorting 100,000 rules.
+    bool inOrder = true;
+    for (std::size_t i = 1; i < static_cast<std::size_t>(rules.size()) && inOrder; ++i) {
+        inOrder = !before(i, i - 1);
+    }
+    if (inOrder) {
+        return false;
+    }
+    std::vector<std::size_t> order(static_cast<std::size_t>(rules.size()));
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), before);
     QList<AbbreviationPtr> sorted;
     sorted.reserve(rules.size());
     for (const std::size_t i : order) {
         sorted.append(std::move(rules[static_cast<qsizetype>(i)]));
     }
     rules = std::move(sorted);
+    return true;
 }
 
 // --- Pure table rules ----------------------------------------------------------
@@ -453,8 +464,9 @@ void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
     // (and the one type-select and the editing commands see).
     if (set_ && !set_->isRegExSet() && !descriptors.isEmpty()) {
         QList<AbbreviationPtr> sorted = set_->list();
-        sortRulesByDescriptors(sorted, descriptors);
-        set_->adoptSortedOrder(sorted);
+        if (sortRulesByDescriptors(sorted, descriptors)) {
+            set_->adoptSortedOrder(sorted);
+        }
     }
     takeFilteredRows();
 }

@@ -194,6 +194,7 @@ void sortRulesByAbbreviation(QList<AbbreviationPtr>& rules, bool ascending);
 // runs by value, options by their sort key, last use by date and use counts
 // by number (never used first in ascending order). Stable; unknown keys are
 // skipped.
-void sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors);
+// Answers whether the order changed (false: the rules were in order already).
+bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors);
 
 }  // namespace editor

@@ -184,6 +184,9 @@ QuillmateROIView::QuillmateROIView(const QuillmateStats& stats, QList<SetRowStat
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 11, 16, 11);
+    // Its own spacing: the column around it sets none, which would put the
+    // share and done buttons edge to edge.
+    bottom->setSpacing(8);
     auto* toggle = new QCheckBox(localized(QStringLiteral("stats.toggle.statisticsMode")));
     toggle->setObjectName(QStringLiteral("statisticsModeSwitch"));
     toggle->setChecked(statisticsMode_);

@@ -1,0 +1,132 @@
+// The list window's search as a person uses it, on the running program with
+// a window manager: typed key by key into the toolbar's field, every set's
+// count and the header's total follow each key, on the screen too; a rule
+// deleted or added while searching leaves the search on, and the counts
+// follow.
+#include <gtest/gtest.h>
+
+#include "common/ProgramStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include "common/ProgramOnScreen.h"
+
+using app_test::waitUntil;
+
+namespace {
+
+class SearchCounts : public app_test::ProgramOnScreen {
+  protected:
+    QJsonObject state(const QJsonArray& locate = {}) const {
+        return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
+    }
+    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
+    void clickRect(const QJsonArray& r) {
+        ASSERT_EQ(r.size(), 4) << shown();
+        click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
+    }
+    // The sets' counts as the table shows them ("--": none match).
+    static QJsonObject counts(const QJsonObject& state) { return state.value("setCounts").toObject(); }
+    // The header's total is the sum of the rows' counts.
+    static bool headerAddsUp(const QJsonObject& state) {
+        int sum = 0;
+        const QJsonObject rows = counts(state);
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            sum += it.value().toString().toInt();  // "--" reads 0
+        }
+        return state.value("countHeader").toString() == QString::number(sum);
+    }
+    QByteArray screenPixels(const QJsonArray& rect) const {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), rect[0].toInt(), rect[1].toInt(),
+                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {};
+        }
+        QByteArray pixels(image->data, image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+};
+
+TEST_F(SearchCounts, EverySetsCountFollowsTheTypedSearchAndRuleChanges) {
+    ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(
+        program, "Work", {{"wk", "at work"}, {"wa", "watch"}, {"ww", "world wide"}, {"wt", "want"}, {"wz", "wizard"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::writePlainTextSet(program, "Home", {{"hm", "at home"}, {"ha", "happy"}, {"hw", "how are you"}}));
+    ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(program, "Third", {{"tt", "totally"}, {"tw", "two words"}}));
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
+    QProcess* instance = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return counts(state()).size() == 3; })) << shown();
+    QTest::qWait(500);
+    EXPECT_EQ(state().value("countHeader").toString(), "10") << shown();
+
+    // Typed as a person types, with a slip taken back; after each key every
+    // count and the total agree with the text in the field.
+    const QJsonArray countCell = state().value("selectedSetCountRect").toArray();
+    ASSERT_EQ(countCell.size(), 4) << shown();
+    clickRect(state().value("toolbar").toObject().value("Search").toArray());
+    const struct {
+        KeySym key;
+        const char* search;
+        QJsonObject counts;
+    } steps[] = {
+        {XK_w, "w", {{"Work", "5"}, {"Home", "1"}, {"Third", "1"}}},
+        {XK_o, "wo", {{"Work", "2"}, {"Home", "--"}, {"Third", "1"}}},
+        {XK_BackSpace, "w", {{"Work", "5"}, {"Home", "1"}, {"Third", "1"}}},
+        {XK_a, "wa", {{"Work", "2"}, {"Home", "--"}, {"Third", "--"}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.search);
+        const QByteArray before = screenPixels(countCell);
+        key(step.key);
+        EXPECT_TRUE(waitUntil([&] {
+            const QJsonObject now = state();
+            return now.value("search").toString() == step.search && counts(now) == step.counts && headerAddsUp(now);
+        }, 5000)) << shown();
+        if (step.key != XK_w) {  // "w" leaves the selected set's 5
+            EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != before; }, 3000))
+                << "the selected set's count on the screen did not change";
+        }
+    }
+
+    // One of the two matches deleted (and confirmed) while searching: the
+    // search stays and the set counts the one left.
+    const QJsonArray rules =
+        state({"abbreviationTableView"}).value("located").toObject().value("abbreviationTableView").toArray();
+    ASSERT_EQ(rules.size(), 4) << shown();
+    click(rules[0].toInt() + 60, rules[1].toInt() + 40);
+    key(XK_Delete);
+    QJsonArray confirm;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            confirm = window.toObject().value("buttons").toObject().value("Delete").toArray();
+            if (confirm.size() == 4) {
+                return true;
+            }
+        }
+        return false;
+    }, 5000)) << shown();
+    const QByteArray two = screenPixels(countCell);
+    clickRect(confirm);
+    EXPECT_TRUE(waitUntil([&] {
+        const QJsonObject now = state();
+        return now.value("search").toString() == "wa" && counts(now).value("Work").toString() == "1" &&
+               now.value("shownRules").toInt() == 1 && headerAddsUp(now);
+    }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != two; }, 3000));
+
+    // A new rule while searching is shown and counted with the match.
+    key(XK_n, true);
+    EXPECT_TRUE(waitUntil([&] {
+        const QJsonObject now = state();
+        return now.value("search").toString() == "wa" && counts(now).value("Work").toString() == "2" &&
+               now.value("shownRules").toInt() == 2 && headerAddsUp(now);
+    }, 5000)) << shown();
+}
+
+}  // namespace
