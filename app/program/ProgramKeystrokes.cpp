@@ -208,6 +208,7 @@ bool ProgramComposition::loadSets(QString* message) {
     // however many changes it made.
     if (SetStorage* storage = SetListStartup::storage()) {
         storage->setListReplacedObserver([this] { setListReplaced(); });
+        storage->setReloadGate([this] { return interactionInProgress(); });
         storage->setMatcherFlush([this, queued = std::make_shared<bool>(false)] {
             if (*queued) {
                 return;
