@@ -159,7 +159,7 @@ void ProgramComposition::composeExpansionServices() {
     };
     assets.updateStorageImmediately = [this] {
         if (joins_) {
-            joins_->directoryWatch().updateStorageImmediately();
+            joins_->directoryWatch().updateStorageUnlessHeld();
         }
     };
     AssetsFolder::setServices(std::move(assets));

@@ -129,6 +129,18 @@ void CoreDirectoryWatch::watchCoreDirectories() {
     observing_ = true;
 }
 
+void CoreDirectoryWatch::updateStorageUnlessHeld() {
+    if (services_.interactionInProgress) {
+        if (const std::optional<QString> reason = services_.interactionInProgress()) {
+            Logger::logWithLevel(Logger::Trace, "Set update postponed (%@)", *reason);
+            postponementReason_ = *reason;
+            startUpdateTimer();
+            return;
+        }
+    }
+    updateStorageImmediately();
+}
+
 void CoreDirectoryWatch::syncedDirectoriesChanged() {
     watchCoreDirectories();
     if (services_.setList == nullptr) {

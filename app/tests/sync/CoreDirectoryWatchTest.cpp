@@ -177,6 +177,20 @@ TEST_F(CoreDirectoryWatchTest, AChangedSyncedFolderReloadsOnlyOnceTheUserIsDone)
     watch.updateStorage();
     EXPECT_EQ(setList.calls, (QStringList{"flush", "updateCore", "reload"}));
     EXPECT_FALSE(watch.isReloadOwed());
+
+    // So does a change of our own settings that the core takes in (the
+    // assets folder).
+    setList.calls.clear();
+    updateAvailable = true;
+    coreChanged = true;
+    interaction = QStringLiteral("directory change while a form is open");
+    watch.updateStorageUnlessHeld();
+    EXPECT_TRUE(setList.calls.isEmpty());
+    EXPECT_TRUE(watch.isUpdateTimerActive());
+    interaction.reset();
+    watch.updateStorageUnlessHeld();
+    EXPECT_EQ(setList.calls, (QStringList{"flush", "updateCore", "reload"}));
+    EXPECT_FALSE(watch.isUpdateTimerActive());
 }
 
 // A save asks the core to take other writers' changes in; when it did, the
