@@ -44,6 +44,7 @@
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "program/OwnWindowFocusWatch.h"
 #include "windows/forms/FormController.h"
 #include "windows/quicksearch/QuickSearchController.h"
 #include "windows/quicksearch/QuickSearchStartup.h"
@@ -92,6 +93,12 @@ void ProgramComposition::composeKeystrokes() {
         QObject::connect(&application_, &QCoreApplication::aboutToQuit, [this] {
             if (engine_ && engine_->pasteboard() != nullptr) {
                 engine_->pasteboard()->applicationWillQuit();
+            }
+        });
+        // Nothing expands while one of our windows has the keyboard.
+        ownWindowFocus_ = std::make_unique<OwnWindowFocusWatch>([this] {
+            if (engine_) {
+                engine_->refreshFrontNow();
             }
         });
     }

@@ -218,8 +218,12 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         fetch.error = QStringLiteral("the core is not initialized");
     }
     QList<AbbreviationSetPtr> fresh;
-    for (const AbbreviationSetPtr& set : fetch.sets) {
-        std::optional<QList<AbbreviationPtr>> rules = store_->fetchRules(*set);
+    std::vector<std::optional<QList<AbbreviationPtr>>> fetchedRules =
+        store_->fetchRulesOfSets(fetch.sets);
+    for (qsizetype index = 0; index < fetch.sets.size(); ++index) {
+        const AbbreviationSetPtr& set = fetch.sets[index];
+        std::optional<QList<AbbreviationPtr>>& rules =
+            fetchedRules[static_cast<std::size_t>(index)];
         if (!rules) {
             // Left out rather than shown empty: nothing can be changed or
             // deleted over rules that could not be read.
