@@ -141,9 +141,17 @@ struct QuillmateExpansionCache {
                             std::shared_ptr<const QuillmateRuleIndex> rule_index);
 };
 
+// Where the word starts of the rule index's literal texts begin, for
+// finding the rows a changed rule may conflict with; kept by updates.
+struct QuillmateConflictWordStarts;
+
 struct QuillmateExpansionModel {
     std::shared_ptr<quillmate::string_pool> string_pool;
     std::shared_ptr<const QuillmateRuleIndex> rule_index;
+    // Made by the first update and kept up to date by the later ones, so
+    // that a save of one rule does not index every row of a large model
+    // again; none after a whole build.
+    std::shared_ptr<QuillmateConflictWordStarts> conflict_word_starts;
     // Nodes never move; only their order changes (most recently found first).
     std::list<QuillmateExpansionCache> caches;
     boost::unordered_flat_map<QuillmateUUID, std::shared_ptr<const QuillmateLangNode>,

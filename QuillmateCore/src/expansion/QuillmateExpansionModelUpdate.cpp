@@ -9,7 +9,10 @@
 // leaves every other row, state and overriding entry as it was.
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <string_view>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "expansion/QuillmateExpansionModel.h"
@@ -89,15 +92,82 @@ std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
     return (std::uint32_t{key_byte(rest[0], fold_ascii)} << 8) | key_byte(rest[1], fold_ascii);
 }
 
+} // namespace
+
+// Every word start of the literal texts of a rule index, bucketed by the
+// ASCII-folded first two bytes of the text from there: the same buckets
+// serve every cache, which keeps only its own candidates of what it finds.
+// Folding the keys of every row (and of every query) finds a superset of
+// what keys of the working texts would find, except for exact rows whose
+// lower case folding does not give; those are listed apart.
+struct QuillmateConflictWordStarts {
+    struct WordStart {
+        std::uint32_t position;
+        std::uint32_t offset;
+    };
+    boost::unordered_flat_map<std::uint32_t, std::vector<WordStart>> buckets;
+    boost::unordered_flat_set<std::uint32_t> unfoldable;
+    std::size_t row_count = 0;
+
+    void add(std::uint32_t position, std::string_view text, TableKind kind) {
+        if (!is_literal(kind) || text.empty())
+            return;
+        internal::for_each_word_start(text, [&](std::uint32_t offset) {
+            buckets[word_start_key(text.substr(offset), true)].push_back({position, offset});
+        });
+        if (kind == TableKind::exact && !is_ascii(text))
+            unfoldable.insert(position);
+    }
+
+    void remove(std::uint32_t position, std::string_view text, TableKind kind) {
+        if (!is_literal(kind) || text.empty())
+            return;
+        internal::for_each_word_start(text, [&](std::uint32_t offset) {
+            const auto bucket = buckets.find(word_start_key(text.substr(offset), true));
+            if (bucket == buckets.end())
+                return;
+            std::erase_if(bucket->second, [position](const WordStart& start) {
+                return start.position == position;
+            });
+            if (bucket->second.empty())
+                buckets.erase(bucket);
+        });
+        unfoldable.erase(position);
+    }
+
+    static std::shared_ptr<QuillmateConflictWordStarts> make(const QuillmateRuleIndex& index) {
+        auto made = std::make_shared<QuillmateConflictWordStarts>();
+        made->row_count = index.effective_abbreviations.size();
+        for (std::uint32_t position = 0; position < made->row_count; ++position)
+            made->add(position, index.effective_abbreviations[position], index.table_kinds[position]);
+        return made;
+    }
+
+    // Rows one of whose word starts begins like `text` (all of them when
+    // `whole_rows_only` is false, else only rows beginning so).
+    template <typename Found>
+    void for_each_in(std::uint32_t key, bool whole_rows_only, Found&& found) const {
+        const auto bucket = buckets.find(key);
+        if (bucket == buckets.end())
+            return;
+        for (const WordStart& start : bucket->second) {
+            if (!whole_rows_only || start.offset == 0)
+                found(start.position);
+        }
+    }
+};
+
+namespace {
+
 // The candidate rows of one cache (its active and overridden literal rules),
 // the working texts conflicts are judged on, and the parts of the conflict
 // graph a change reaches.
 class CacheConflictUpdate {
   public:
     CacheConflictUpdate(const QuillmateModel& model, const QuillmateRuleIndex& index,
+                        const QuillmateConflictWordStarts& word_starts,
                         QuillmateExpansionCache& cache, bool mixed)
-        : model_(model), index_(index), cache_(cache), mixed_(mixed) {}
-
+        : model_(model), index_(index), word_starts_(word_starts), cache_(cache), mixed_(mixed) {}
     bool is_candidate(std::uint32_t position) const {
         const std::uint8_t byte = cache_.rule_states.states[position];
         if ((byte & QuillmateRuleStates::for_set_bit) != 0)
@@ -139,49 +209,6 @@ class CacheConflictUpdate {
         return true;
     }
 
-    // Files the word starts of every candidate row except the changed
-    // rules, which are always looked at (they are few), as are rows whose
-    // lower case the ASCII folding of the keys does not give.
-    void index_rows(const boost::unordered_flat_set<std::uint32_t>& changed) {
-        const std::size_t count = index_.rule_uuids.size();
-        const auto keyed = [&](std::uint32_t position) {
-            if (changed.contains(position))
-                return false;
-            return !(fold(position) && !is_ascii(index_.effective_abbreviations[position]));
-        };
-        bucket_starts_.assign(key_count + 1, 0);
-        always_.assign(changed.begin(), changed.end());
-        for (std::uint32_t position = 0; position < count; ++position) {
-            if (!is_candidate(position))
-                continue;
-            if (!keyed(position)) {
-                if (!changed.contains(position))
-                    always_.push_back(position);
-                continue;
-            }
-            const std::string& text = index_.effective_abbreviations[position];
-            const bool folded = fold(position);
-            internal::for_each_word_start(text, [&](std::uint32_t offset) {
-                ++bucket_starts_[word_start_key(std::string_view{text}.substr(offset), folded) + 1];
-            });
-        }
-        for (std::uint32_t key = 0; key < key_count; ++key)
-            bucket_starts_[key + 1] += bucket_starts_[key];
-        entries_.resize(bucket_starts_[key_count]);
-        std::vector<std::uint32_t> next(bucket_starts_.begin(), bucket_starts_.end() - 1);
-        for (std::uint32_t position = 0; position < count; ++position) {
-            if (!is_candidate(position) || !keyed(position))
-                continue;
-            const std::string& text = index_.effective_abbreviations[position];
-            const bool folded = fold(position);
-            internal::for_each_word_start(text, [&](std::uint32_t offset) {
-                const std::uint32_t key =
-                    word_start_key(std::string_view{text}.substr(offset), folded);
-                entries_[next[key]++] = {position, offset};
-            });
-        }
-    }
-
     // Every candidate row one of whose word starts begins like `text`, or
     // that begins like one of `text`'s word starts: a superset of the rows
     // that can conflict with it. Each row once, ascending.
@@ -189,31 +216,30 @@ class CacheConflictUpdate {
         std::vector<std::uint32_t> found;
         if (text.empty())
             return found;
-        const auto bucket = [&](std::uint32_t key, bool whole_rows_only) {
-            for (std::uint32_t k = bucket_starts_[key]; k < bucket_starts_[key + 1]; ++k) {
-                if (!whole_rows_only || entries_[k].offset == 0)
-                    found.push_back(entries_[k].position);
-            }
+        const auto take = [&](std::uint32_t position) {
+            if (is_candidate(position))
+                found.push_back(position);
         };
         // Rows in which the text occurs at a word start.
         if (text.size() >= 2) {
-            bucket(word_start_key(text, false), false);
+            word_starts_.for_each_in(word_start_key(text, true), false, take);
         } else {
-            const std::uint32_t first = key_byte(text[0], false);
+            const std::uint32_t first = key_byte(text[0], true);
             for (std::uint32_t second = 0; second < 0x100; ++second)
-                bucket((first << 8) | second, false);
-            bucket(single_byte_keys + first, false);
+                word_starts_.for_each_in((first << 8) | second, false, take);
+            word_starts_.for_each_in(single_byte_keys + first, false, take);
         }
         // Rows that occur at one of the text's word starts.
         internal::for_each_word_start(text, [&](std::uint32_t offset) {
             const std::string_view rest = text.substr(offset);
-            bucket(single_byte_keys + key_byte(rest[0], false), true);
+            word_starts_.for_each_in(single_byte_keys + key_byte(rest[0], true), true, take);
             if (rest.size() >= 2)
-                bucket(word_start_key(rest, false), true);
+                word_starts_.for_each_in(word_start_key(rest, true), true, take);
         });
-        for (const std::uint32_t position : always_) {
-            if (is_candidate(position))
-                found.push_back(position);
+        // Rows whose working text is a lower case folding does not give.
+        if (mixed_) {
+            for (const std::uint32_t position : word_starts_.unfoldable)
+                take(position);
         }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -310,11 +336,6 @@ class CacheConflictUpdate {
     }
 
   private:
-    struct WordStart {
-        std::uint32_t position;
-        std::uint32_t offset;
-    };
-
     // Whether the row's working text is its text in lower case.
     bool fold(std::uint32_t position) const {
         return mixed_ && index_.table_kinds[position] == TableKind::exact;
@@ -322,11 +343,9 @@ class CacheConflictUpdate {
 
     const QuillmateModel& model_;
     const QuillmateRuleIndex& index_;
+    const QuillmateConflictWordStarts& word_starts_;
     QuillmateExpansionCache& cache_;
     bool mixed_;
-    std::vector<std::uint32_t> bucket_starts_;
-    std::vector<WordStart> entries_;
-    std::vector<std::uint32_t> always_;
 };
 
 // How many candidate rows of each literal kind a cache has: with both kinds
@@ -367,6 +386,7 @@ void view_index_texts(QuillmateExpansionCache& cache, const QuillmateRuleIndex& 
 // One cache brought up to date with the changed rules; false when the whole
 // build must be used instead (nothing of the cache is then worth keeping).
 bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
+                  const QuillmateConflictWordStarts& word_starts,
                   const std::vector<ChangedRule>& changes, const KindCounts& old_counts,
                   QuillmateExpansionCache& cache) {
     QuillmateRuleStates& states = cache.rule_states;
@@ -408,7 +428,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         return true;
     }
 
-    CacheConflictUpdate conflicts(model, index, cache, mixed);
+    CacheConflictUpdate conflicts(model, index, word_starts, cache, mixed);
     // Seeds: the rows that conflicted, or may have, with a changed rule's old
     // text (its old part), found while the changed rules are out of the
     // graph, then the changed rules themselves.
@@ -419,7 +439,6 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         states.states[changes[k].position] = 0;  // out of the graph for now
     }
     if (literal_touched) {
-        conflicts.index_rows(changed_positions);
         for (std::size_t k = 0; k < changes.size(); ++k) {
             const ChangedRule& changed = changes[k];
             if (!is_literal(changed.old_kind))
@@ -582,6 +601,21 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
     }
     previous.rule_index = index;
 
+    // The word starts follow the changed texts; made whole the first time.
+    std::shared_ptr<QuillmateConflictWordStarts> word_starts = previous.conflict_word_starts;
+    if (!word_starts || word_starts->row_count != index->effective_abbreviations.size()) {
+        word_starts = QuillmateConflictWordStarts::make(*index);
+    } else {
+        if (word_starts.use_count() > 2)  // held by another copy of the model too
+            word_starts = std::make_shared<QuillmateConflictWordStarts>(*word_starts);
+        for (const ChangedRule& changed : changes) {
+            word_starts->remove(changed.position, changed.old_text, changed.old_kind);
+            word_starts->add(changed.position, index->effective_abbreviations[changed.position],
+                             index->table_kinds[changed.position]);
+        }
+    }
+    previous.conflict_word_starts = word_starts;
+
     // Each cache counted before it changes: a cache that switches between one
     // and two literal tables judges every conflict differently.
     for (QuillmateExpansionCache& cache : previous.caches) {
@@ -610,7 +644,7 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
             else if (changed.old_kind == TableKind::caseless)
                 ++counts.caseless;
         }
-        if (!update_cache(model, *index, changes, counts, cache))
+        if (!update_cache(model, *index, *word_starts, changes, counts, cache))
             return rebuild();
     }
 
