@@ -1,9 +1,13 @@
 // The core context's save path and change poll.
 //   - BM_SaveOneRule: one changed rule saved through save_model (parse,
-//     reload check, merge, incremental write, rebuild of the expansion
-//     model, answer) into a model of N rules. `percent_of_whole_save` is its
-//     time as a share of writing the same model whole into a new database
-//     file (the baseline, best of two, measured in the same run).
+//     reload check, merge, incremental write, update of the expansion
+//     model, answer) into a model of N rules; with a second argument of 1
+//     through save_model_brief, as the program saves an edited rule.
+//     `percent_of_whole_save` is its time as a share of writing the same
+//     model whole into a new database file (the baseline, best of two,
+//     measured in the same run); `x_1k_rules` is its time divided by the
+//     same save into 1,000 rules (run first): a one-rule save should not
+//     grow with the model.
 //   - BM_ChangePoll: model_update_available over a synced folder holding 20
 //     host databases; `x_baseline` is its time divided by reading the 21
 //     file states alone (the least any poll must do).
@@ -86,8 +90,12 @@ std::string one_rule_document(const QuillmateModel& model, const QuillmateRule& 
         uuid_to_string(rule.uuid), uuid_to_string(rule.set_uuid()), serial);
 }
 
+// The time of a one-rule save into 1,000 rules, by answer kind.
+double one_rule_save_into_1k[2] = {0, 0};
+
 void BM_SaveOneRule(benchmark::State& state) {
     const auto rule_count = static_cast<std::size_t>(state.range(0));
+    const bool brief = state.range(1) != 0;
     Scratch base;
     init_core(base);
     auto& context = internal::current_context();
@@ -132,7 +140,7 @@ void BM_SaveOneRule(benchmark::State& state) {
         state.ResumeTiming();
 
         const auto start = Clock::now();
-        const std::string answer = save_model(document, false);
+        const std::string answer = brief ? save_model_brief(document) : save_model(document, false);
         operation_time += Clock::now() - start;
 
         if (answer.empty() || answer.front() != '{') {
@@ -145,6 +153,10 @@ void BM_SaveOneRule(benchmark::State& state) {
     state.counters["one_rule_save_ms"] = per_save * 1000;
     state.counters["whole_save_ms"] = seconds(whole) * 1000;
     state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
+    if (rule_count == 1000)
+        one_rule_save_into_1k[brief ? 1 : 0] = per_save;
+    if (one_rule_save_into_1k[brief ? 1 : 0] > 0)
+        state.counters["x_1k_rules"] = per_save / one_rule_save_into_1k[brief ? 1 : 0];
     shut_down();
 }
 
@@ -273,9 +285,8 @@ void BM_SyncedPoll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveOneRule)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"rules", "brief"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
