@@ -2,12 +2,14 @@
 //   - BM_SaveOneRule: one changed rule saved through save_model (parse,
 //     reload check, merge, incremental write, update of the expansion
 //     model, answer) into a model of N rules; with a second argument of 1
-//     through save_model_brief, as the program saves an edited rule.
+//     through save_model_brief, as the program saves an edited rule; with
+//     a third argument of 1 into a core started again on the stored model,
+//     as the program's first save after its start is.
 //     `percent_of_whole_save` is its time as a share of writing the same
 //     model whole into a new database file (the baseline, best of two,
 //     measured in the same run); `x_1k_rules` is its time divided by the
 //     same save into 1,000 rules (run first): a one-rule save should not
-//     grow with the model.
+//     grow with the model. `first_save_ms` is the first of them alone.
 //   - BM_ChangePoll: model_update_available over a synced folder holding 20
 //     host databases; `x_baseline` is its time divided by reading the 21
 //     file states alone (the least any poll must do).
@@ -90,12 +92,13 @@ std::string one_rule_document(const QuillmateModel& model, const QuillmateRule& 
         uuid_to_string(rule.uuid), uuid_to_string(rule.set_uuid()), serial);
 }
 
-// The time of a one-rule save into 1,000 rules, by answer kind.
-double one_rule_save_into_1k[2] = {0, 0};
+// The time of a one-rule save into 1,000 rules, by answer kind and start.
+double one_rule_save_into_1k[2][2] = {};
 
 void BM_SaveOneRule(benchmark::State& state) {
     const auto rule_count = static_cast<std::size_t>(state.range(0));
     const bool brief = state.range(1) != 0;
+    const bool restarted = state.range(2) != 0;
     Scratch base;
     init_core(base);
     auto& context = internal::current_context();
@@ -113,6 +116,10 @@ void BM_SaveOneRule(benchmark::State& state) {
         }
         internal::trim_stored_expansion_data(context);
         internal::update_context_expansion_model(context);
+    }
+    if (restarted) {
+        shut_down();
+        init_core(base);
     }
 
     Clock::duration whole = Clock::duration::max();
@@ -132,6 +139,7 @@ void BM_SaveOneRule(benchmark::State& state) {
     int serial = 0;
     TimeStamp time = current_time_stamp() + std::chrono::hours(1);
     Clock::duration operation_time{};
+    Clock::duration first_save{};
     for (auto _ : state) {
         state.PauseTiming();
         time += std::chrono::milliseconds(1);
@@ -141,7 +149,10 @@ void BM_SaveOneRule(benchmark::State& state) {
 
         const auto start = Clock::now();
         const std::string answer = brief ? save_model_brief(document) : save_model(document, false);
-        operation_time += Clock::now() - start;
+        const auto took = Clock::now() - start;
+        operation_time += took;
+        if (first_save == Clock::duration::zero())
+            first_save = took;
 
         if (answer.empty() || answer.front() != '{') {
             state.SkipWithError(answer.c_str());
@@ -152,11 +163,13 @@ void BM_SaveOneRule(benchmark::State& state) {
     state.counters["rules"] = static_cast<double>(rule_count);
     state.counters["one_rule_save_ms"] = per_save * 1000;
     state.counters["whole_save_ms"] = seconds(whole) * 1000;
+    state.counters["first_save_ms"] = seconds(first_save) * 1000;
     state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
+    double& into_1k = one_rule_save_into_1k[brief ? 1 : 0][restarted ? 1 : 0];
     if (rule_count == 1000)
-        one_rule_save_into_1k[brief ? 1 : 0] = per_save;
-    if (one_rule_save_into_1k[brief ? 1 : 0] > 0)
-        state.counters["x_1k_rules"] = per_save / one_rule_save_into_1k[brief ? 1 : 0];
+        into_1k = per_save;
+    if (into_1k > 0)
+        state.counters["x_1k_rules"] = per_save / into_1k;
     shut_down();
 }
 
@@ -285,8 +298,9 @@ void BM_SyncedPoll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveOneRule)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
-    ->ArgNames({"rules", "brief"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}})
+    ->ArgsProduct({{1000, 100000}, {1}, {1}})
+    ->ArgNames({"rules", "brief", "restarted"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
