@@ -252,6 +252,15 @@ bool expansion_is_supported_on(const QuillmateModel& model, const QuillmateRule&
 // reach index, the longest literal texts and the literal filters.
 void index_finished_tables(QuillmateExpansionCache& cache);
 
+// Which finished tables an update changed: only their derived members are
+// made again.
+struct QuillmateChangedTables {
+    bool exact = false;
+    bool caseless = false;
+    bool regex = false;
+};
+void index_finished_tables(QuillmateExpansionCache& cache, QuillmateChangedTables changed);
+
 // The hash the literal filters use; `fold_ascii` hashes A to Z as a to z.
 std::uint64_t literal_filter_hash(std::string_view text, bool fold_ascii);
 // False when the text is certainly not in the filter's table.

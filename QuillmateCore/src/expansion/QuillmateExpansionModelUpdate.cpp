@@ -467,6 +467,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
     }
 
     std::vector<std::uint32_t> part;
+    internal::QuillmateChangedTables tables;
     if (literal_touched) {
         if (!conflicts.collect_parts(seeds, part))
             return false;
@@ -492,18 +493,24 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         }
         for (QuillmateLiteralTable* table :
              {&cache.literal_abbreviations, &cache.caseless_literal_abbreviations}) {
+            const std::size_t held = table->size();
             table->erase(std::remove_if(table->begin(), table->end(),
                                         [&redone](const QuillmateLiteralAbbreviation& row) {
                                             return redone.contains(row.rule_index);
                                         }),
                          table->end());
+            if (table->size() != held)
+                (table == &cache.literal_abbreviations ? tables.exact : tables.caseless) = true;
         }
+        tables.exact = tables.exact || !exact_rows.empty();
+        tables.caseless = tables.caseless || !caseless_rows.empty();
         internal::insert_literal_abbreviations(model, cache.literal_abbreviations,
                                                std::move(exact_rows));
         internal::insert_literal_abbreviations(model, cache.caseless_literal_abbreviations,
                                                std::move(caseless_rows));
     }
 
+    tables.regex = regex_touched;
     if (regex_touched) {
         QuillmateRegexTable& table = cache.regex_abbreviations;
         table.erase(std::remove_if(table.begin(), table.end(),
@@ -522,7 +529,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
 
     states.given_count = static_cast<std::size_t>(std::count_if(
         states.states.begin(), states.states.end(), [](std::uint8_t byte) { return byte != 0; }));
-    internal::index_finished_tables(cache);
+    internal::index_finished_tables(cache, tables);
     cache.find_index.reset();
     cache.regex_lookup_memo.clear();
     return true;
