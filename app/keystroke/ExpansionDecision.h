@@ -72,6 +72,10 @@ struct ExpansionDecision {
     int terminatorKeyCode = -1;     // virtual key code of the terminator key
     std::uint64_t terminatorFlags = 0;  // its modifier flags (event form)
     bool retypeTerminator = false;  // type the terminator again after the expansion
+    // Characters the user typed after the abbreviation (and its terminator)
+    // that reached the window before the hold took effect: part of what is
+    // deleted, and typed again after the expansion (and the terminator).
+    QString typedAfter;
     // A rule chosen in quick search's suggestion mode: the typed characters
     // before the caret that it replaces.
     std::int64_t suggestionMatchLength = 0;

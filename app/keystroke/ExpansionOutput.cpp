@@ -582,6 +582,8 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     }
     if (p.request.retypeTerminator && p.request.terminator != 0)
         keys_.sendString(QString(QChar(p.request.terminator)));
+    if (!p.request.typedAfter.isEmpty())
+        keys_.sendString(p.request.typedAfter);
 
     bool chained = false;
     if (const auto next = expansionOptionForKey(QStringLiteral("exp_next"))) {

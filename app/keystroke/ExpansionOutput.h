@@ -39,6 +39,9 @@ struct ExpansionOutputRequest {
     char16_t terminator = 0;
     // The terminator was held back and goes out again after the expansion.
     bool retypeTerminator = false;
+    // Typed after the abbreviation before the keys were held: removed with
+    // it (as backspaces before the expansion) and typed again after it.
+    QString typedAfter;
     // The picture of a picture rule.
     QImage picture;
     // The set's "launch" option: the expansion's lines are files to open.

@@ -258,9 +258,12 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
                         (event.kind == InputEvent::Kind::ButtonDown && event.button > 7);
     if (deciding_) {
         // The key reached the window after the abbreviation, before the hold
-        // took effect: the expansion would land in the wrong place.
-        if (event.origin == InputEvent::Origin::User && typing)
-            slipped_ = true;
+        // took effect: the expansion takes it along or gives way to it.
+        if (event.origin == InputEvent::Origin::User) {
+            slippedEvents_.push_back(event);
+            if (typing)
+                slipped_ = true;
+        }
         if (event.origin == InputEvent::Origin::Replay)
             deferredReplays_.push_back(event);
         return;
@@ -610,9 +613,21 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     // is set up were typed before it took effect and are in the window.
     deciding_ = true;
     slipped_ = false;
+    slippedEvents_.clear();
     capture_.holdUserKeys();
     deciding_ = false;
-    if (slipped_) {
+    std::optional<QString> typedAfter;
+    if (slipped_)
+        typedAfter = slippedText();
+    slippedEvents_.clear();
+    if (typedAfter || !typedAfterRest_.isEmpty()) {
+        // Typed on before the hold: in the window after the abbreviation,
+        // deleted with it and typed again after the expansion.
+        decision.typedAfter = typedAfterRest_ + typedAfter.value_or(QString());
+        decision.deleteCount += int(decision.typedAfter.size());
+        history(QStringLiteral("(slipped%1)").arg(decision.typedAfter.size()));
+    }
+    if (slipped_ && !typedAfter) {
         ++overtaken_;
         log(0, QStringLiteral("expansion %1 overtaken by typing").arg(decision.serial));
         keyTranslationState_ = 0;
@@ -624,8 +639,72 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
             handle(replay);
         return;
     }
-    outstanding_ = Outstanding{decision.serial, terminator, clock_.now()};
+    outstanding_ = Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
     sink_.expand(decision);
+}
+
+void KeystrokeStateMachine::matchTypedAfter(QString text) {
+    while (!text.isEmpty()) {
+        const char16_t c = text.front().unicode();
+        text.remove(0, 1);
+        InputEvent typed;
+        typed.kind = InputEvent::Kind::KeyDown;
+        typed.time = clock_.now();
+        const std::uint64_t decisions = serial_;
+        typedAfterRest_ = text;
+        matchAfterCharacter(c, typed);
+        typedAfterRest_.clear();
+        // The rest went with the new decision (or was cleared with it).
+        if (serial_ != decisions)
+            return;
+    }
+}
+
+char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event) {
+    if (event.autoRepeat || event.keyCode < 0 || event.keyCode >= 128 ||
+        isNavigationKey(event.keyCode) || (event.modifierFlags & kEventCommand) ||
+        keyTranslationState_ != 0) {
+        return 0;
+    }
+    std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
+    if ((event.modifierFlags & platform::kEventCapsLockState) || environment_->capsLockOn())
+        carbon |= kCarbonCapsLock;
+    if ((carbon & kCarbonControl) || environment_->isHotKey(event.keyCode, carbon))
+        return 0;
+    const std::shared_ptr<LWKeyboard> keyboard = keyboardProvider_ ? keyboardProvider_() : nullptr;
+    if (!keyboard)
+        return 0;
+    std::uint32_t state = 0;
+    const std::uint32_t translation = keyboard->translateKey(event.keyCode, carbon, state);
+    if (state != 0 || translation > 0xFFFF)
+        return 0;  // a dead key: what it types depends on the next key
+    const auto c = char16_t(translation);
+    return c < 0x20 || c == 127 ? 0 : c;
+}
+
+std::optional<QString> KeystrokeStateMachine::slippedText() {
+    QString text;
+    for (const InputEvent& event : slippedEvents_) {
+        switch (event.kind) {
+            case InputEvent::Kind::FlagsChanged:
+            case InputEvent::Kind::KeyUp:
+                break;
+            case InputEvent::Kind::ButtonDown:
+            case InputEvent::Kind::ButtonUp:
+                // The scroll wheel leaves the caret; a click moves it.
+                if (event.button < 4 || event.button > 7)
+                    return std::nullopt;
+                break;
+            case InputEvent::Kind::KeyDown: {
+                const char16_t c = plainCharacterOf(event);
+                if (c == 0)
+                    return std::nullopt;
+                text += QChar(c);
+                break;
+            }
+        }
+    }
+    return text;
 }
 
 bool KeystrokeStateMachine::expandByName(const QString& abbreviation) {
@@ -720,6 +799,7 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
     }
     addTerminatorToBuffer(finished.terminator);
     history(expanded ? QStringLiteral("(DONE%1)").arg(serial) : QStringLiteral("(FAIL%1)").arg(serial));
+    matchTypedAfter(finished.typedAfter);
     // Keys given back while the output still played come first, then those
     // the capture still holds.
     std::deque<InputEvent> replays;

@@ -7,9 +7,13 @@
 //
 // The capture only listens: a key has reached the focused window when we see
 // it. So a terminator is deleted with the abbreviation and typed again after
-// the expansion; keys that reach the window after the decision but before
-// the hold took effect overtake the expansion, which is then cancelled (and
-// the buffer cleared) instead of typing into the wrong place. Keys held back
+// the expansion. Keys that reach the window after the decision but before
+// the hold took effect (the program was busy a moment, and a person types
+// on) are in the window after the abbreviation: plain characters are
+// deleted with it and typed again after the expansion, like the
+// terminator; anything else (a shortcut, an arrow, Return, a click) may have
+// moved the caret or sent the text, so the expansion is cancelled (and the
+// buffer cleared) instead of typing into the wrong place. Keys held back
 // come back as replays once the decision is finished and pass the machine
 // once, after the expansion. Our own output's echo never counts as typing.
 //
@@ -146,6 +150,7 @@ class KeystrokeStateMachine {
         char16_t terminator = 0;
         platform::Clock::Monotonic since{};
         bool played = false;
+        QString typedAfter;  // goes into the buffer after the terminator
     };
     void onSecureInput(bool secure);
     void refreshFront();
@@ -157,6 +162,16 @@ class KeystrokeStateMachine {
     void decide(ExpansionDecision::Trigger trigger, const std::shared_ptr<Abbreviation>& rule,
                 QVariantMap context, char16_t terminator, const platform::InputEvent& event);
     void addTerminatorToBuffer(char16_t terminator);
+    // What a finished decision typed again after the expansion passes the
+    // matcher character by character, as if typed now: one that completes
+    // an abbreviation decides, with the characters after it in the window.
+    void matchTypedAfter(QString text);
+    // The character a key press types when it is plain typing (no shortcut,
+    // no control or navigation key, no dead key, no repeat); 0 otherwise.
+    char16_t plainCharacterOf(const platform::InputEvent& event);
+    // The text of the user's keys that reached the window while the hold
+    // was set up; none when any of them was more than plain typing.
+    std::optional<QString> slippedText();
     void checkHeldKeys(platform::Clock::Monotonic now);
     void expireOutstanding(platform::Clock::Monotonic now);
     void history(const QString& entry);
@@ -206,6 +221,10 @@ class KeystrokeStateMachine {
     // The decision being made (between the hold request and the hand-over).
     bool deciding_ = false;
     bool slipped_ = false;
+    std::vector<platform::InputEvent> slippedEvents_;  // the user's, in order
+    // While typed-after text passes the matcher: the part after the
+    // character being matched, already in the window.
+    QString typedAfterRest_;
     std::optional<Outstanding> outstanding_;
     std::deque<platform::InputEvent> deferredReplays_;
     std::uint64_t serial_ = 0;

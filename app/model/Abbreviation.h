@@ -30,6 +30,7 @@
 #include "foundation/scripting/QMScriptCommand.h"
 #include "foundation/text/AttributedString.h"
 #include "foundation/text/TextCase.h"
+#include "model/ExpansionDigest.h"
 
 class AbbreviationSet;
 class Abbreviation;
@@ -213,7 +214,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // for (the storage bridge makes rules so); the held content is dropped.
     // Sets no mark.
     void setStoredExpansionSha(const QString& sha);
-    const QString& expansionSha() const { return expansionSha_; }
+    QString expansionSha() const { return expansionSha_.text(); }
     void setExpansionSha(const QString& sha);
     const QString& expansionMimeType() const { return expansionMimeType_; }
     void setExpansionMimeType(const QString& type);
@@ -345,7 +346,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     QString abbreviation_;
     QString upperAbbreviation_;
     mutable std::atomic<std::shared_ptr<const Content>> content_;
-    QString expansionSha_;
+    ExpansionDigest expansionSha_;
     QString expansionMimeType_;
     std::uint32_t conflictMap_ = 0;
     std::uint64_t suffixHash_ = 0;

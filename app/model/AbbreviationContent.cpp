@@ -14,10 +14,38 @@
 #include "model/RuleModelServices.h"
 #include "model/storage/StorageConversions.h"
 
+namespace {
+
+// A value few rules have (a picture, formatted text), held apart so that the
+// content of a plain rule stays small (a large base holds one per rule):
+// nothing, or an unchanging value shared by the copies of the content.
+template <typename T>
+class SeldomHeldValue {
+  public:
+    SeldomHeldValue() = default;
+    SeldomHeldValue(const T& value) : value_(std::make_shared<const T>(value)) {}
+    SeldomHeldValue(const std::optional<T>& value)
+        : value_(value ? std::make_shared<const T>(*value) : nullptr) {}
+
+    explicit operator bool() const { return value_ != nullptr; }
+    bool has_value() const { return value_ != nullptr; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+    bool operator==(const std::optional<T>& other) const {
+        return other ? value_ != nullptr && *value_ == *other : value_ == nullptr;
+    }
+
+  private:
+    std::shared_ptr<const T> value_;
+};
+
+}  // namespace
+
 struct Abbreviation::Content {
     std::optional<QString> expansion;
-    std::optional<QImage> picture;
-    std::optional<AttributedString> formatted;
+    SeldomHeldValue<QImage> picture;
+    SeldomHeldValue<AttributedString> formatted;
 };
 
 namespace {
@@ -104,7 +132,8 @@ bool Abbreviation::lazyLoadBlobData() const {
                  (type == FormattedType && held->formatted))) {
         return false;
     }
-    const std::optional<QByteArray> data = RuleModelServices::current().blobForSha(expansionSha_);
+    const std::optional<QByteArray> data =
+        RuleModelServices::current().blobForSha(expansionSha_.text());
     if (!data) {
         return false;
     }
@@ -198,7 +227,8 @@ void Abbreviation::setExpansionWithSavingBlob(const QString& text, bool save) {
     auto changed = std::make_shared<Content>(*held);
     changed->expansion = text;
     publishContent(std::move(changed));
-    expansionSha_ = save ? storeBlob(text.toUtf8()).value_or(QString()) : QString();
+    expansionSha_ =
+        ExpansionDigest(save ? storeBlob(text.toUtf8()).value_or(QString()) : QString());
     contentChanged();
 }
 
@@ -210,7 +240,8 @@ void Abbreviation::setPictureWithSavingBlob(const std::optional<QImage>& picture
     auto changed = std::make_shared<Content>(*held);
     changed->picture = picture ? *picture : QImage();
     publishContent(changed);
-    expansionSha_ = save ? storeBlob(pngData(*changed->picture)).value_or(QString()) : QString();
+    expansionSha_ = ExpansionDigest(save ? storeBlob(pngData(*changed->picture)).value_or(QString())
+                                         : QString());
     contentChanged();
 }
 
@@ -226,9 +257,9 @@ void Abbreviation::setFormattedExpansionWithSavingBlob(const std::optional<Attri
     if (text) {
         setExpansionWithSavingBlob(text->string(), save);
     }
-    expansionSha_.clear();
+    expansionSha_ = ExpansionDigest();
     if (save && text) {
-        expansionSha_ = storeBlob(formattedData(*text)).value_or(QString());
+        expansionSha_ = ExpansionDigest(storeBlob(formattedData(*text)).value_or(QString()));
     }
     contentChanged();
 }
@@ -251,13 +282,13 @@ std::optional<QByteArray> Abbreviation::formattedExpansionData() const {
 }
 
 void Abbreviation::setStoredExpansionSha(const QString& sha) {
-    expansionSha_ = sha;
+    expansionSha_ = ExpansionDigest(sha);
     publishContent(std::make_shared<const Content>());
 }
 
 void Abbreviation::setExpansionSha(const QString& sha) {
-    if (sha != expansionSha_) {
-        expansionSha_ = sha;
+    if (ExpansionDigest digest(sha); digest != expansionSha_) {
+        expansionSha_ = std::move(digest);
         contentChanged();
     }
 }

@@ -44,6 +44,7 @@
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "program/OwnWindowFocusWatch.h"
 #include "windows/forms/FormController.h"
 #include "windows/quicksearch/QuickSearchController.h"
 #include "windows/quicksearch/QuickSearchStartup.h"
@@ -92,6 +93,12 @@ void ProgramComposition::composeKeystrokes() {
         QObject::connect(&application_, &QCoreApplication::aboutToQuit, [this] {
             if (engine_ && engine_->pasteboard() != nullptr) {
                 engine_->pasteboard()->applicationWillQuit();
+            }
+        });
+        // Nothing expands while one of our windows has the keyboard.
+        ownWindowFocus_ = std::make_unique<OwnWindowFocusWatch>([this] {
+            if (engine_) {
+                engine_->refreshFrontNow();
             }
         });
     }
@@ -207,6 +214,7 @@ bool ProgramComposition::loadSets(QString* message) {
     // reaches the typing road: one re-read per turn of the event loop,
     // however many changes it made.
     if (SetStorage* storage = SetListStartup::storage()) {
+        storage->setListReplacedObserver([this] { setListReplaced(); });
         storage->setMatcherFlush([this, queued = std::make_shared<bool>(false)] {
             if (*queued) {
                 return;
@@ -221,6 +229,9 @@ bool ProgramComposition::loadSets(QString* message) {
     SetListJoins::Options joinOptions;
     joinOptions.application = &application_;
     joinOptions.setListReloaded = [this] { takeSets(); };
+    // A reload waits while the user works in a window of ours that holds
+    // sets or rules; it runs once the window has closed.
+    joinOptions.interactionInProgress = [this] { return interactionInProgress(); };
     if (onX11_) {
         // The desktop's idle time, read on the program's own display (the
         // same reader the rest of the program asks).

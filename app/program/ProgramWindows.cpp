@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "exchange/subscriptions/SubscriptionService.h"
+#include "expansion/InputFormSession.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMOptions.h"
 #include "foundation/QMURLCommands.h"
@@ -254,6 +255,33 @@ void ProgramComposition::composeQuickSearch() {
     };
     options.beep = [] { QApplication::beep(); };
     quickSearch_ = std::make_unique<quicksearch::QuickSearchProgram>(std::move(options));
+}
+
+void ProgramComposition::setListReplaced() {
+    if (listWindow_) {
+        editor::ListController& list = listWindow_->controller();
+        list.tables().setListReloaded();
+        list.updateDetails();
+    }
+    if (quickDefine_) {
+        quickDefine_->setListReloaded();
+    }
+}
+
+std::optional<QString> ProgramComposition::interactionInProgress() {
+    if (sheets_ && sheets_->isSheetAttached()) {
+        return QStringLiteral("directory change while sheet is open");
+    }
+    if (quickSearch_ && quickSearch_->controller().isSearching()) {
+        return QStringLiteral("directory change while searching");
+    }
+    if (quickDefine_ && quickDefine_->hasOpenWindow()) {
+        return QStringLiteral("directory change while defining");
+    }
+    if (InputFormSession::isActive()) {
+        return QStringLiteral("directory change while a form is open");
+    }
+    return std::nullopt;
 }
 
 void ProgramComposition::composeDebugMenu() {

@@ -325,6 +325,16 @@ QUILLMATE_API size_t get_all_quillmate_set_rules(const char* search_uuid, const 
                                                  char* buffer, size_t size) QUILLMATE_NOEXCEPT;
 
 /**
+ * The same page of the set `set_uuid`'s rules as get_all_quillmate_set_rules
+ * gives for the whole model, each rule without "set_uuid",
+ * "effective_abbreviation" and "states": what a client needs to hold the
+ * set's rules, at a fraction of the cost. Buffer result.
+ */
+QUILLMATE_API size_t get_all_quillmate_set_rules_compact(const char* set_uuid, bool include_deleted,
+                                                         int from_index, int to_index,
+                                                         char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
+/**
  * The rule JSON of `rule_uuid` with its expansion ("expansion_encoding"
  * "binary" or "base64"); "{}" for an unknown rule; an error text for a
  * malformed UUID. Buffer result.

@@ -48,6 +48,15 @@ size_t get_all_quillmate_set_rules(const char* search_uuid, const char* set_uuid
     });
 }
 
+size_t get_all_quillmate_set_rules_compact(const char* set_uuid, bool include_deleted,
+                                           int from_index, int to_index, char* buffer,
+                                           size_t size) noexcept {
+    return capi::guarded_text(buffer, size, [&] {
+        return quillmate::get_all_quillmate_set_rules_compact(capi::text_argument(set_uuid),
+                                                              include_deleted, from_index, to_index);
+    });
+}
+
 size_t get_quillmate_rule_details(const char* rule_uuid, char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [&] {
         return quillmate::get_quillmate_rule_details(capi::text_argument(rule_uuid));

@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "context/QuillmateContext.h"
+#include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextLocalWrite.h"
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBSettings.h"
@@ -38,6 +39,23 @@ boost::json::object read_settings(const internal::QuillmateContext& context, std
     const auto rows = load_settings_from_database(db, context.model, key);
     return settings_to_json_value(std::span<const QuillmateSetting>(rows.data(), rows.size()),
                                   storage);
+}
+
+// Settings live in the local database but are no part of the model: the
+// file state the change check compares with moves on with our own write, so
+// that the application's poll does not take it for another writer's change
+// and reload every set. A write of someone else that got in meanwhile keeps
+// the old state, and is still found.
+void remember_own_settings_write(internal::QuillmateContext& context,
+                                 const std::filesystem::path& folder, const db_handle& db,
+                                 const std::optional<database_file_state>& before) {
+    if (context.local_database_info.path != folder) {
+        return;
+    }
+    const auto after = get_database_file_state(db);
+    if (internal::own_write_only(context.local_database_info.file_state, before, after)) {
+        context.local_database_info.file_state = *after;
+    }
 }
 
 }  // namespace
@@ -100,6 +118,7 @@ int update_local_settings(std::string_view json) {
         QM_LOG_WARN("saving settings to database {} failed", get_database_path(folder).string());
         return -1;
     }
+    remember_own_settings_write(context, folder, db, before);
     internal::return_local_write_connection(context, folder, std::move(db), before);
     return static_cast<int>(rows.size());
 }
@@ -124,6 +143,7 @@ bool delete_all_local_settings() {
         QM_LOG_WARN("deleted settings from database {} failed", get_database_path(folder).string());
         return false;
     }
+    remember_own_settings_write(context, folder, db, before);
     internal::return_local_write_connection(context, folder, std::move(db), before);
     return true;
 }

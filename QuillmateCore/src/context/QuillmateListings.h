@@ -33,6 +33,13 @@ std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
                                         std::string_view set_uuid, bool include_deleted,
                                         std::int32_t from_index, std::int32_t to_index);
 
+// The same page of one set's rules in the listing's compact form: each rule
+// without its set UUID, its effective abbreviation and its per-application
+// states (the client knows the set and asks the engine for the rest). Always
+// the whole model, never a search's hits.
+std::string get_all_quillmate_set_rules_compact(std::string_view set_uuid, bool include_deleted,
+                                                std::int32_t from_index, std::int32_t to_index);
+
 // The page [from_index, to_index) of the rules of all sets, each rule with
 // "set_name" and "set_uuid". Needs a well-formed search context UUID.
 std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uuid,

@@ -7,6 +7,7 @@
 #include <boost/json/serializer.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -290,6 +291,63 @@ json::object rule_json(const QuillmateRule& rule, const PreparedRule& prepared,
 json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule& rule,
                                 QuillmateExpansionCacheViews caches, json::storage_ptr storage) {
     return rule_json(rule, prepare_rule(model, nullptr, rule), caches, storage);
+}
+
+namespace {
+
+json::object listing_rule_json(const QuillmateModel& model, const QuillmateRule& rule,
+                               const json::storage_ptr& storage) {
+    json::object object(storage);
+    object.reserve(15);
+    object.emplace("uuid", uuid_json(rule.uuid, storage));
+    object.emplace("host_uuid", uuid_json(rule.host_uuid(), storage));
+    object.emplace("timestamp", time_stamp_json(rule.timestamp, storage));
+    object.emplace("rank", finite_rank(rule.rank));
+    object.emplace("abbreviation", json_view(rule.abbreviation));
+    object.emplace("abbreviation_type", json_view(rule_abbreviation_type(rule)));
+    object.emplace("expansion_type", json_view(rule.expansion_type.view()));
+    object.emplace("expansion_sha", json::string(sha_to_string(rule.expansion_sha), storage));
+    object.emplace("description", json_view(rule.extras.description()));
+    object.emplace("options", vector_to_json_array(get_options(rule), storage));
+    object.emplace("enabled", rule.enabled);
+    object.emplace("deleted", rule.deleted);
+    if (rule.base_timestamp != nil_time_stamp) {
+        object.emplace("base_timestamp", time_stamp_json(rule.base_timestamp, storage));
+    }
+    if (const std::string_view external_id = rule.extras.external_id(); !external_id.empty()) {
+        object.emplace("external_id", json_view(external_id));
+    }
+    append_expansion(rule, prepare_expansion(model, rule), object);
+    return object;
+}
+
+}  // namespace
+
+std::string rules_to_listing_json_text(const QuillmateModel& model,
+                                       std::span<const QuillmateRule* const> rules) {
+    // Each rule's text is made on one of a few threads (the model is only
+    // read), then the texts are joined in order.
+    std::vector<std::string> texts(rules.size());
+    internal::parallel_for_each_index(rules.size(), 64, [&](std::size_t index) {
+        std::array<unsigned char, 4096> first_block;
+        json::monotonic_resource arena(first_block.data(), first_block.size());
+        texts[index] = json::serialize(listing_rule_json(model, *rules[index], &arena));
+    });
+    std::size_t size = 2 + (texts.empty() ? 0 : texts.size() - 1);
+    for (const std::string& text : texts) {
+        size += text.size();
+    }
+    std::string page;
+    page.reserve(size);
+    page += '[';
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        if (index > 0) {
+            page += ',';
+        }
+        page += texts[index];
+    }
+    page += ']';
+    return page;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include <span>
 #include <string>
 
 #include "model/QuillmateExpansionRecords.h"
@@ -36,5 +37,12 @@ boost::json::object set_to_json_value(const QuillmateSet& set, boost::json::stor
 boost::json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule& rule,
                                        QuillmateExpansionCacheViews caches,
                                        boost::json::storage_ptr storage);
+
+// The rules as a listing of one set's rules gives them, as one JSON array:
+// each rule's JSON without what the set or the expansion engine already
+// tells (its set UUID, its effective abbreviation and its per-application
+// states).
+std::string rules_to_listing_json_text(const QuillmateModel& model,
+                                       std::span<const QuillmateRule* const> rules);
 
 }  // namespace quillmate

@@ -302,6 +302,12 @@ TEST_F(LoadedLibraryTest, ListsSetsAndPagesOfRules) {
     EXPECT_NE(page.find("xq0"), std::string::npos) << page;
     EXPECT_NE(page.find("xq1"), std::string::npos) << page;
     EXPECT_EQ(page.find("xq2"), std::string::npos) << page;
+    QM_LOADED(get_all_quillmate_set_rules_compact)
+    (set.c_str(), false, 1, 3, buffer.data(), buffer.size());
+    page = buffer.data();
+    EXPECT_EQ(page.find("xq0"), std::string::npos) << page;
+    EXPECT_NE(page.find("xq2"), std::string::npos) << page;
+    EXPECT_EQ(page.find("states"), std::string::npos) << page;
     // Negative indexes are refused with an error text, not read.
     QM_LOADED(get_all_quillmate_set_rules)
     (nullptr, set.c_str(), false, -1, 2, buffer.data(), buffer.size());

@@ -171,6 +171,16 @@ TEST_F(SaveTest, AnotherProcessWritingIsNoticedAndOwnWritesAreNot) {
                                      context().model.rules.begin()->second.timestamp);
     EXPECT_TRUE(flush_expansion_stats());
     EXPECT_FALSE(model_update_available());
+
+    // Nor are our own settings writes (the first start stores set origins
+    // there), while a foreign write before one is still found.
+    EXPECT_EQ(update_local_settings(R"({"a":1})"), 1);
+    EXPECT_FALSE(model_update_available());
+    EXPECT_TRUE(delete_all_local_settings());
+    EXPECT_FALSE(model_update_available());
+    write_from_another_process("INSERT INTO settings VALUES (2, 'foreign', '1');");
+    EXPECT_EQ(update_local_settings(R"({"b":1})"), 1);
+    EXPECT_TRUE(model_update_available());
 }
 
 TEST_F(SaveTest, ForeignWriteBetweenReloadAndOwnWriteStaysVisible) {

@@ -129,6 +129,37 @@ TEST_F(ListingsTest, PageBoundsAreCutToTheList) {
     }
 }
 
+// The compact page holds the same rules, in the same order, with every
+// member of the full page but the set UUID, the effective abbreviation and
+// the states; deleted rules count only when asked for.
+TEST_F(ListingsTest, CompactPageIsTheFullPageWithoutWhatTheClientKnows) {
+    save_library({{local_set, "Twelve", 1, true, false, numbered_rules(12, 4)}});
+    struct Case {
+        bool include_deleted;
+        std::int32_t from;
+        std::int32_t to;
+    };
+    const Case cases[] = {{false, 0, 1000}, {false, 3, 5}, {true, 0, 12},
+                          {true, 2, 9},     {false, 7, 20}, {false, 6, 2}};
+    for (const Case& c : cases) {
+        boost::json::value full = parse(
+            get_all_quillmate_set_rules("", local_set, c.include_deleted, c.from, c.to));
+        for (boost::json::value& rule : full.as_array()) {
+            rule.as_object().erase("set_uuid");
+            rule.as_object().erase("effective_abbreviation");
+            rule.as_object().erase("states");
+        }
+        EXPECT_EQ(parse(get_all_quillmate_set_rules_compact(local_set, c.include_deleted, c.from,
+                                                            c.to)),
+                  full)
+            << c.include_deleted << " " << c.from << ".." << c.to;
+    }
+    EXPECT_EQ(get_all_quillmate_set_rules_compact(local_set, false, -1, 3),
+              "rule index -1 is negative");
+    EXPECT_EQ(get_all_quillmate_set_rules_compact("xyz", false, 0, 3), "set UUID xyz is malformed");
+    EXPECT_EQ(get_all_quillmate_set_rules_compact(fixture_uuid('0', 77), false, 0, 3), "[]");
+}
+
 TEST_F(ListingsTest, NegativeIndexesAreRefused) {
     save_library({{local_set, "Twelve", 1, true, false, numbered_rules(12)}});
     EXPECT_EQ(get_all_quillmate_set_rules("", local_set, false, -4, 3),

@@ -91,6 +91,8 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         }
         ExpansionOutputRequest request;
         engine_.ruleBeingOutput_ = decision.rule;
+        // Scripts ask for the terminator while the expansion is in progress.
+        engine_.currentTerminator_ = decision.terminator;
         // The timing of this expansion, added to its history entry once it
         // has played.
         engine_.history_->traceExpansion(QStringLiteral("expand"));
@@ -106,13 +108,16 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         request.terminator = decision.terminator;
         request.suggestionMatchLength = decision.suggestionMatchLength;
         request.retypeTerminator = decision.retypeTerminator;
-        // What reached the window after the match (the terminator, on X11)
-        // goes with it, as backspaces before the expansion.
+        request.typedAfter = decision.typedAfter;
+        // What reached the window after the match (the terminator, on X11,
+        // and what was typed before the hold) goes with it, as backspaces
+        // before the expansion.
         const int extra = decision.deleteCount - decision.matchLength;
         if (extra > 0 && decision.trigger != ExpansionDecision::Trigger::ByName) {
             request.rule.backspacesBeforeExpansion += extra;
         }
         engine_.output_->expandAbbreviation(request, [this, machine, serial, decision](bool expanded) {
+            engine_.currentTerminator_ = 0;
             if (engine_.trace_) {
                 engine_.trace_("queued");
             }

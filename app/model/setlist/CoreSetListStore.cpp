@@ -55,6 +55,17 @@ std::optional<QList<AbbreviationPtr>> CoreSetListStore::fetchRules(const Abbrevi
     return QMCore::fetchSetRules(const_cast<AbbreviationSet&>(set));
 }
 
+std::vector<std::optional<QList<AbbreviationPtr>>> CoreSetListStore::fetchRulesOfSets(
+    const QList<AbbreviationSetPtr>& sets) {
+    // As for one set: the rules name their set, which is not changed.
+    QList<AbbreviationSet*> raw;
+    raw.reserve(sets.size());
+    for (const AbbreviationSetPtr& set : sets) {
+        raw.append(set.get());
+    }
+    return QMCore::fetchRulesOfSets(raw);
+}
+
 SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
                                         const QList<AbbreviationPtr>& rules) {
     // Deletions the core refused earlier go first, so that a rule deleted

@@ -27,6 +27,8 @@ class CoreSetListStore final : public SetListStore {
     bool setupCoreDirectories() override;
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
+    std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(
+        const QList<AbbreviationSetPtr>& sets) override;
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
     std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet& set) override;
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include "model/AbbreviationSet.h"
 
@@ -54,6 +55,17 @@ class SetListStore {
     virtual SetListFetch fetchSets() = 0;
     // New rule objects of the set in its order; nothing when they cannot be read.
     virtual std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) = 0;
+    // The same for each of the sets, in their order (a store may read them
+    // side by side).
+    virtual std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(
+        const QList<AbbreviationSetPtr>& sets) {
+        std::vector<std::optional<QList<AbbreviationPtr>>> rules;
+        rules.reserve(static_cast<std::size_t>(sets.size()));
+        for (const AbbreviationSetPtr& set : sets) {
+            rules.push_back(fetchRules(*set));
+        }
+        return rules;
+    }
     // Writes the set record and the changed rules. The set's and each rule's
     // base time stamp is the time stamp of the state the change started from.
     virtual SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) = 0;

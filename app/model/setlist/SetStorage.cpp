@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "foundation/QMOptions.h"
@@ -217,8 +218,12 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         fetch.error = QStringLiteral("the core is not initialized");
     }
     QList<AbbreviationSetPtr> fresh;
-    for (const AbbreviationSetPtr& set : fetch.sets) {
-        std::optional<QList<AbbreviationPtr>> rules = store_->fetchRules(*set);
+    std::vector<std::optional<QList<AbbreviationPtr>>> fetchedRules =
+        store_->fetchRulesOfSets(fetch.sets);
+    for (qsizetype index = 0; index < fetch.sets.size(); ++index) {
+        const AbbreviationSetPtr& set = fetch.sets[index];
+        std::optional<QList<AbbreviationPtr>>& rules =
+            fetchedRules[static_cast<std::size_t>(index)];
         if (!rules) {
             // Left out rather than shown empty: nothing can be changed or
             // deleted over rules that could not be read.
@@ -242,7 +247,8 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         result.error = fetch.error;
         return result;
     }
-    list_ = std::move(fresh);
+    // The old objects live on until the holders of sets were told (below).
+    const QList<AbbreviationSetPtr> previous = std::exchange(list_, std::move(fresh));
     loaded_ = true;
     dropCaches();
     giveLoadedSetsTheirIDs();
@@ -280,6 +286,9 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     invalidateAllSetOverlaps();
     dropCaches();
     startPreload(firstPreloadDelayMs);
+    if (listReplacedObserver_) {
+        listReplacedObserver_();
+    }
     return result;
 }
 

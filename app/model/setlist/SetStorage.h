@@ -85,6 +85,13 @@ class SetStorage {
     // is refused the reload is postponed (nothing is dropped). Defaults are
     // created only over a store that answered "empty", never over a failure.
     LoadResult loadSets(bool createDefaults);
+    // Runs after each load that replaced the set objects, while the old ones
+    // still exist: whoever shows or holds sets (the set editor, quick
+    // define) notes what it showed and takes the new ones there, since the
+    // old ones go right after.
+    void setListReplacedObserver(std::function<void()> observer) {
+        listReplacedObserver_ = std::move(observer);
+    }
     // A reload after a change by another host: after the delay, and never
     // while a save timer runs (up to reloadPostponeLimitMs).
     void scheduleReload(std::int64_t delayMs);
@@ -211,6 +218,7 @@ class SetStorage {
     QHash<const AbbreviationSet*, PendingSave> pendingSaves_;
     std::function<void(const QString&)> willChangeObserver_;
     std::function<void()> matcherFlush_;
+    std::function<void()> listReplacedObserver_;
     SetListScheduler::TimerId overlapTimer_ = 0;
     bool overlapRestart_ = false;
     std::uint64_t overlapSlices_ = 0;

@@ -39,9 +39,10 @@ using Wrapper = quillmate::QuillmateCoreWrapper;
 
 namespace {
 
-// Rules listed per question when a set's rules are loaded: a page is never
-// the whole of a large set, and the pages of one set are read side by side.
-constexpr int defaultRulePageSize = 2000;
+// Rules listed per question when sets' rules are loaded: a page is never the
+// whole of a large set, and pages are read side by side. Small pages keep
+// what each reader leaves behind in the allocator's heaps small.
+constexpr int defaultRulePageSize = 500;
 int& rulePageSize() {
     static int size = defaultRulePageSize;
     return size;
@@ -154,6 +155,31 @@ QJsonValue rulePage(const std::string& uuid, bool includeDeleted, int from, int 
         quillmate::wrapper_detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
                                                          Wrapper::bufferSizePerRule,
                                                          Wrapper::modelMetaDataBufferSize));
+}
+
+// The live rule records of a set from `from` to before `to` in the listing's
+// compact form (without what the set already tells); none when the core gave
+// no list. The core's text is parsed where it was written into the buffer,
+// without copies: pages of a large base are read by several threads at once.
+std::optional<QJsonArray> compactRulePage(const std::string& uuid, int from, int to) {
+    namespace detail = quillmate::wrapper_detail;
+    const std::optional<std::vector<char>> buffer = detail::fetch(
+        detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
+                                      Wrapper::bufferSizePerRule, Wrapper::modelMetaDataBufferSize),
+        [&](char* b, std::size_t s) {
+            return get_all_quillmate_set_rules_compact(uuid.c_str(), false, from, to, b, s);
+        });
+    if (!buffer || buffer->empty()) {
+        return std::nullopt;
+    }
+    // Text that is no JSON array (the core's reason for refusing, or bytes
+    // that are no UTF-8) is no list.
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(buffer->data(), static_cast<qsizetype>(buffer->size() - 1)));
+    if (!document.isArray()) {
+        return std::nullopt;
+    }
+    return document.array();
 }
 
 // The rule records of a set; undefined when the core gave no list.
@@ -582,51 +608,75 @@ QList<AbbreviationPtr> QMCore::loadSetRules(AbbreviationSet& set) {
 }
 
 std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set) {
-    QList<AbbreviationPtr> rules;
-    const std::string uuid = toStd(SC::stringFromUUID(set.uuid()));
-    if (uuid.empty()) {
-        return rules;  // never stored: no rules in the core
-    }
-    const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, false);
-    if (count < 0) {
-        Logger::logWithLevel(Logger::Error, "rules of set %@ could not be counted (%@)", set.uuid(),
-                             count);
-        return std::nullopt;
-    }
-    if (count == 0) {
-        return rules;
-    }
-    // In pages, so that the listing of a large set is never held whole; a
-    // few pages at a time, each read on a thread of its own (the set is only
-    // read meanwhile: its prefix and suffix).
+    return fetchRulesOfSets({&set}).front();
+}
+
+std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
+    const QList<AbbreviationSet*>& sets) {
+    std::vector<std::optional<QList<AbbreviationPtr>>> answers(
+        static_cast<std::size_t>(sets.size()));
+    // Every page of every set, so that the readers never wait for one set's
+    // last page before the next set's first.
+    struct Page {
+        std::size_t set = 0;
+        std::string uuid;
+        int from = 0;
+        int to = 0;
+        std::optional<QList<AbbreviationPtr>> rules;
+    };
+    std::vector<Page> pages;
     const int pageSize = rulePageSize();
-    const int pageCount = (count + pageSize - 1) / pageSize;
-    std::vector<std::optional<QList<AbbreviationPtr>>> pages(static_cast<std::size_t>(pageCount));
-    const auto readPage = [&](int index) {
-        const int from = index * pageSize;
-        const QJsonValue page = rulePage(uuid, false, from, std::min(count, from + pageSize));
-        if (!page.isArray()) {
+    for (qsizetype index = 0; index < sets.size(); ++index) {
+        AbbreviationSet& set = *sets[index];
+        const std::string uuid = toStd(SC::stringFromUUID(set.uuid()));
+        auto& answer = answers[static_cast<std::size_t>(index)];
+        if (uuid.empty()) {
+            answer.emplace();  // never stored: no rules in the core
+            continue;
+        }
+        const int count = Wrapper::countOfRulesInSetIncludeDeleted(uuid, false);
+        if (count < 0) {
+            Logger::logWithLevel(Logger::Error, "rules of set %@ could not be counted (%@)",
+                                 set.uuid(), count);
+            continue;
+        }
+        answer.emplace();
+        for (int from = 0; from < count; from += pageSize) {
+            pages.push_back({static_cast<std::size_t>(index),
+                             uuid,
+                             from,
+                             std::min(count, from + pageSize),
+                             {}});
+        }
+    }
+    // Small pages read on a few threads: the core answers one question at a
+    // time, but reading its text into rule objects goes on in parallel, and
+    // what a page leaves behind in a reader's memory stays small.
+    const auto readPage = [&](Page& page) {
+        const std::optional<QJsonArray> records = compactRulePage(page.uuid, page.from, page.to);
+        if (!records) {
             return;
         }
+        AbbreviationSet* set = sets[static_cast<qsizetype>(page.set)];
         QList<AbbreviationPtr> read;
-        const QJsonArray array = page.toArray();
-        read.reserve(array.size());
-        for (const QJsonValue& value : array) {
-            read.append(RuleJSON::fromJSONDictionary(value.toObject(), &set));
+        read.reserve(records->size());
+        for (const QJsonValue& value : *records) {
+            read.append(RuleJSON::fromJSONDictionary(value.toObject(), set));
         }
-        pages[static_cast<std::size_t>(index)] = std::move(read);
+        page.rules = std::move(read);
     };
-    if (pageCount == 1) {
-        readPage(0);
-    } else {
-        std::atomic<int> next{0};
-        const unsigned readers = std::min<unsigned>(maxPageReaders, static_cast<unsigned>(pageCount));
+    if (pages.size() == 1) {
+        readPage(pages.front());
+    } else if (!pages.empty()) {
+        std::atomic<std::size_t> next{0};
+        const unsigned readers =
+            std::min<unsigned>(maxPageReaders, static_cast<unsigned>(pages.size()));
         std::vector<std::thread> threads;
         threads.reserve(readers);
         for (unsigned i = 0; i < readers; ++i) {
             threads.emplace_back([&] {
-                for (int index = next++; index < pageCount; index = next++) {
-                    readPage(index);
+                for (std::size_t index = next++; index < pages.size(); index = next++) {
+                    readPage(pages[index]);
                 }
             });
         }
@@ -634,15 +684,24 @@ std::optional<QList<AbbreviationPtr>> QMCore::fetchSetRules(AbbreviationSet& set
             thread.join();
         }
     }
-    rules.reserve(count);
-    for (const std::optional<QList<AbbreviationPtr>>& page : pages) {
-        if (!page) {
-            Logger::logWithLevel(Logger::Error, "rules of set %@ could not be listed", set.uuid());
-            return std::nullopt;
+    for (Page& page : pages) {
+        auto& answer = answers[page.set];
+        if (!answer) {
+            continue;
         }
-        rules.append(*page);
+        if (!page.rules) {
+            Logger::logWithLevel(Logger::Error, "rules of set %@ could not be listed",
+                                 sets[static_cast<qsizetype>(page.set)]->uuid());
+            answer.reset();
+            continue;
+        }
+        if (answer->isEmpty()) {
+            *answer = std::move(*page.rules);  // the set's first page
+        } else {
+            answer->append(*page.rules);
+        }
     }
-    return rules;
+    return answers;
 }
 
 // --- Saving ------------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "model/AbbreviationSet.h"
 
@@ -106,6 +107,10 @@ class QMCore {
     static FetchSetsResult fetchSets(bool withRules);
     // The set's rules; nothing when the core could not list them.
     static std::optional<QList<AbbreviationPtr>> fetchSetRules(AbbreviationSet& set);
+    // The rules of each set, in the sets' order; nothing for a set whose
+    // rules the core could not list. The sets are only read meanwhile.
+    static std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(
+        const QList<AbbreviationSet*>& sets);
     // fetchSets over the sets whose UUID is wanted (every set when null).
     static FetchSetsResult fetchSetsWhere(bool withRules, const std::function<bool(const QString& uuid)>& wanted);
 

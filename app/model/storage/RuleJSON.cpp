@@ -54,6 +54,22 @@ void setContent(Abbreviation& rule, const QString& mime, const QByteArray& bytes
     }
 }
 
+// Texts most rules of a listing share (the host, the kind of expansion): one
+// copy held by all of them instead of one each. Per thread, as pages are
+// read side by side.
+QString sharedText(QString text) {
+    thread_local QString last[2];
+    thread_local int next = 0;
+    for (const QString& held : last) {
+        if (held == text) {
+            return held;
+        }
+    }
+    last[next] = text;
+    next = 1 - next;
+    return text;
+}
+
 }  // namespace
 
 namespace RuleJSON {
@@ -151,10 +167,11 @@ QJsonObject toJSONDictionary(const Abbreviation& rule) {
 }
 
 AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* set) {
-    AbbreviationPtr rule = Abbreviation::create();
-    // Nothing of a new rule's defaults survives but what the record says.
+    // The identity is the record's: none is made for the rule.
+    AbbreviationPtr rule = Abbreviation::createForStoredIdentity();
     rule->setUuid(SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString()));
-    rule->setHostUuid(SC::stringFromUUID(record.value(QStringLiteral("host_uuid")).toString()));
+    rule->setHostUuid(
+        sharedText(SC::stringFromUUID(record.value(QStringLiteral("host_uuid")).toString())));
     if (!record.value(QStringLiteral("enabled")).toBool(false) ||
         record.value(QStringLiteral("deleted")).toBool(false)) {
         rule->setStrikeThrough(true);
@@ -173,7 +190,7 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
     }
     rule->setRank(record.value(QStringLiteral("rank")).toDouble(0.0));
 
-    const QString mime = record.value(QStringLiteral("expansion_type")).toString();
+    const QString mime = sharedText(record.value(QStringLiteral("expansion_type")).toString());
     const QJsonValue encodingValue = record.value(QStringLiteral("expansion_encoding"));
     const QJsonValue contentValue = record.value(QStringLiteral("expansion"));
     const QString sha = SC::normalizedSha(record.value(QStringLiteral("expansion_sha")).toString());

@@ -1,9 +1,10 @@
 #include "model/storage/StorageConversions.h"
 
+#include <algorithm>
+
 #include <QHash>
 #include <QJsonArray>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
@@ -59,10 +60,33 @@ qsizetype parsedDateCacheSize() {
     return dateCache().size();
 }
 
+namespace {
+
+bool isStoredHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+bool isStoredHexDigits(QStringView text) {
+    return std::all_of(text.begin(), text.end(), isStoredHexDigit);
+}
+
+}  // namespace
+
+// Both checks run for every rule a listing reads (hundreds of thousands at
+// a start), so they look at the characters themselves.
 bool isUUID(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return shape.match(text).hasMatch();
+    // 8-4-4-4-12 hexadecimal digits.
+    if (text.size() != 36) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != QLatin1Char('-') : !isStoredHexDigit(text[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString stringFromUUID(const QString& uuid) {
@@ -74,8 +98,7 @@ QString normalizedSha(const QString& sha) {
     if (digits.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive)) {
         digits = digits.mid(7);
     }
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-    return hex.match(digits).hasMatch() ? digits.toLower() : QString();
+    return digits.size() == 64 && isStoredHexDigits(digits) ? digits.toLower() : QString();
 }
 
 QString localPathOfFileURL(const QString& url) {

@@ -72,6 +72,10 @@ class ObservedSetListStore final : public SetListStore {
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override {
         return inner_->fetchRules(set);
     }
+    std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(
+        const QList<AbbreviationSetPtr>& sets) override {
+        return inner_->fetchRulesOfSets(sets);
+    }
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override {
         return inner_->writeTombstones(tombstones);

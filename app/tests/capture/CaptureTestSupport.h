@@ -78,8 +78,8 @@ class FakeRuleSource final : public keystroke::ActiveRuleSource {
 };
 
 // Records decisions; plays each into the simulated document as the output
-// would (backspaces, the expansion as text, the terminator again) either at
-// once or when the test says so.
+// would (backspaces, the expansion as text, the terminator and what was
+// typed before the hold again) either at once or when the test says so.
 class PlayingSink final : public keystroke::ExpansionDecisionSink {
   public:
     explicit PlayingSink(platform::sim::InputSimSession& session) : session_(session) {}
@@ -100,7 +100,11 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         if (d.retypeTerminator && d.terminatorKeyCode >= 0) {
             session_.deliverOwnKey(d.terminatorKeyCode, d.terminatorFlags,
                                    platform::KeyDirection::DownUp);
+        } else if (d.retypeTerminator) {
+            session_.deliverOwnText(QString(QChar(d.terminator)), 252);
         }
+        if (!d.typedAfter.isEmpty())
+            session_.deliverOwnText(d.typedAfter, 251);
         if (machine)
             machine->decisionFinished(d.serial, true);
     }

@@ -256,19 +256,86 @@ TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecisio
     EXPECT_FALSE(road.session.isHoldingUserKeys());
 }
 
-TEST(StateMachineTest, AKeyThatOvertakesTheHoldCancelsTheExpansion) {
+TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCancelIt) {
+    // The program was busy a moment after the abbreviation's last key: the
+    // keys pressed right after it reached the window before the hold took
+    // effect. Plain characters are deleted with the abbreviation and typed
+    // again after the expansion; a key that may have moved the caret or sent
+    // the text cancels it instead of typing into the wrong place.
+    struct InFlight {
+        int key;
+        std::uint64_t flags = 0;
+    };
+    struct Case {
+        const char* name;
+        const char* typed;  // its last key completes the abbreviation
+        std::vector<InFlight> inFlight;
+        const char* document;
+        const char* typedAfter;  // null: the expansion gives way
+    };
+    const std::vector<Case> cases = {
+        {"a letter", "btw", {{kKeyX}}, "by the wayx", "x"},
+        {"a space and a capital", "btw", {{kKeySpace}, {kKeyO, kEventShift}}, "by the way O", " O"},
+        {"after a terminator", "addr ", {{kKeyX}, {kKeyY}}, "1 Main Street xy", "xy"},
+        {"an arrow key", "btw", {{kKeyLeftArrow}}, nullptr, nullptr},
+        {"Return", "btw", {{kKeyReturn}}, nullptr, nullptr},
+        {"backspace", "btw", {{kKeyDelete}}, nullptr, nullptr},
+        {"a control shortcut", "btw", {{kKeyC, kEventControl}}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+        road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+        const QString typed = QString::fromUtf8(c.typed);
+        ASSERT_TRUE(road.session.userTypes(typed.chopped(1)));
+        for (const InFlight& key : c.inFlight)
+            road.session.userKeyInFlight(key.key, key.flags);
+        ASSERT_TRUE(road.session.userTypes(typed.right(1)));
+        EXPECT_FALSE(road.session.isHoldingUserKeys());
+        EXPECT_FALSE(road.machine.hasOutstandingDecision());
+        if (c.typedAfter == nullptr) {
+            EXPECT_TRUE(road.sink.decisions.empty());
+            EXPECT_EQ(road.machine.overtakenDecisions(), 1u);
+            EXPECT_TRUE(road.buffer.string().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(road.sink.decisions.size(), 1u);
+        const ExpansionDecision& decision = road.sink.decisions[0];
+        EXPECT_EQ(decision.typedAfter, QString::fromUtf8(c.typedAfter));
+        EXPECT_EQ(decision.deleteCount, decision.matchLength + (decision.terminator != 0 ? 1 : 0) +
+                                            int(decision.typedAfter.size()));
+        EXPECT_EQ(road.document(), QString::fromUtf8(c.document));
+        EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
+        // The buffer knows what the window holds: a rule typed next expands.
+        EXPECT_TRUE(road.buffer.string().endsWith(decision.typedAfter));
+        road.session.userTypes(QStringLiteral(" btw"));
+        EXPECT_EQ(road.sink.decisions.size(), 2u);
+    }
+}
+
+TEST(StateMachineTest, AbbreviationsAmongTheKeysTypedBeforeTheHoldExpandInTurn) {
+    // A longer stall: a whole word and another abbreviation reached the
+    // window before the hold. Each expands in turn, the keys after it going
+    // with it.
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+    road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
     road.session.userTypes(QStringLiteral("bt"));
-    // "x" was pressed right after "w" and reached the window before the
-    // hold took effect: typing the expansion now would go after it.
-    road.session.userKeyInFlight(kKeyX);
+    for (const int key : {kKeySpace, kKeyA, kKeyD, kKeyD, kKeyR, kKeySpace, kKeyB, kKeyT, kKeyW, kKeyX})
+        road.session.userKeyInFlight(key);
     road.session.userTypes(QStringLiteral("w"));
-    EXPECT_TRUE(road.sink.decisions.empty());
-    EXPECT_EQ(road.machine.overtakenDecisions(), 1u);
-    EXPECT_EQ(road.document(), QStringLiteral("btwx"));
-    EXPECT_TRUE(road.buffer.string().isEmpty());
+    ASSERT_EQ(road.sink.decisions.size(), 3u);
+    EXPECT_EQ(road.sink.decisions[0].typedAfter, QStringLiteral(" addr btwx"));
+    EXPECT_EQ(road.sink.decisions[1].rule->abbreviation(), QStringLiteral("addr"));
+    EXPECT_EQ(road.sink.decisions[1].terminator, u' ');
+    EXPECT_EQ(road.sink.decisions[1].typedAfter, QStringLiteral("btwx"));
+    EXPECT_EQ(road.sink.decisions[1].deleteCount, 4 + 1 + 4);
+    EXPECT_EQ(road.sink.decisions[2].typedAfter, QStringLiteral("x"));
+    EXPECT_EQ(road.document(), QStringLiteral("by the way 1 Main Street by the wayx"));
+    EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
     EXPECT_FALSE(road.session.isHoldingUserKeys());
+    EXPECT_TRUE(road.buffer.string().endsWith(u'x'));
 }
 
 TEST(StateMachineTest, KeysTypedOnceTheOutputPlayedComeAfterTheExpansionAndStillMatch) {

@@ -259,8 +259,8 @@ TEST_F(CaptureX11Test, TheReportNamesExtensionsAndDevices) {
 
 namespace {
 
-// Plays a decision as the expansion output will: backspaces, the text,
-// then finishes it. Asked to wait, it plays only when the test says so.
+// Plays a decision as the expansion output will: backspaces, the text, what
+// was typed before the hold, then finishes it. Asked to wait, it plays only when the test says so.
 class OutputSink final : public keystroke::ExpansionDecisionSink {
   public:
     explicit OutputSink(platform::x11::KeyOutputX11& output) : output_(output) {}
@@ -276,6 +276,8 @@ class OutputSink final : public keystroke::ExpansionDecisionSink {
         for (int i = 0; i < d.deleteCount; ++i)
             output_.postKey(platform::keys::kKeyDelete, 0, platform::KeyDirection::DownUp);
         output_.postText(d.rule->expansionString());
+        if (!d.typedAfter.isEmpty())
+            output_.postText(d.typedAfter);
         output_.endOutputRun();
         machine->decisionFinished(d.serial, true);
     }
@@ -290,7 +292,7 @@ class OutputSink final : public keystroke::ExpansionDecisionSink {
 
 }  // namespace
 
-TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHoldCancelIt) {
+TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHoldGoWithItOrCancelIt) {
     useLayout("us");
     QTemporaryDir dir;
     QString error;
@@ -327,16 +329,27 @@ TEST_F(CaptureX11Test, KeysTypedDuringAnExpansionArriveAfterItAndKeysBeforeTheHo
     EXPECT_TRUE(waitFor([&] { return buffer->string().endsWith(QStringLiteral(" ok")); }));
 
     // All at once: the keys after "w" reach the window before the hold.
+    // Plain characters go with the expansion and are typed again after it.
     playing.waitForTest = false;
     focusEmptyReceiver();
     road.clearKeys({});
     user.type({65, 56, 28, 25, 65, 45});  // space b t w space k
-    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral(" btw k"); }))
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral(" by the way k"); }))
+        << receiver.text().toStdString();
+    EXPECT_EQ(road.overtakenDecisions(), 0u);
+    ASSERT_EQ(playing.decisions.size(), 2u);
+    EXPECT_EQ(playing.decisions.back().typedAfter, QStringLiteral(" k"));
+
+    // An arrow key may have moved the caret: the expansion gives way.
+    focusEmptyReceiver();
+    road.clearKeys({});
+    user.type({65, 56, 28, 25, 113, 45});  // space b t w Left k
+    EXPECT_TRUE(waitFor([&] { return receiver.text() == QStringLiteral(" btkw"); }))
         << receiver.text().toStdString();
     QTest::qWait(200);
-    EXPECT_EQ(receiver.text(), QStringLiteral(" btw k"));
+    EXPECT_EQ(receiver.text(), QStringLiteral(" btkw"));
     EXPECT_EQ(road.overtakenDecisions(), 1u);
-    EXPECT_EQ(playing.decisions.size(), 1u);
+    EXPECT_EQ(playing.decisions.size(), 2u);
     road.stop();
 }
 

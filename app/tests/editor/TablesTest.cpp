@@ -163,6 +163,63 @@ TEST_F(TablesFixture, HeaderRowsAndSelection) {
     EXPECT_EQ(tables.toolTipForRuleCell(1000, 0, true), "");
 }
 
+// The set list loaded anew, as after another program's change: told while
+// the old set objects still exist, the tables show the new ones with the same
+// set and rule selected; then the old ones are freed, and nothing of them is
+// read while the tables paint and answer (the sanitizer of the test build
+// would report it).
+TEST_F(TablesFixture, ReloadedSetListLetsTheOldSetsGo) {
+    QList<AbbreviationSetPtr> old = {fixtureSet("A", "Alpha", {"a"}),
+                                     fixtureSet("B", "Beta", {"r1", "r2", "r3"})};
+    QList<AbbreviationSetPtr> oldPatterns = {fixtureSet("R", "Patterns", {"z+"}, true)};
+    SimulatedSetList list;
+    list.setSets(old, oldPatterns);
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(list, *defaults, &window);
+    window.resize(900, 600);
+    window.show();
+    tables.selectSetAtRowAbbreviationAtRow(2, 1);
+    const QString chosen = tables.selectedAbbreviation()->uuid();
+    // What the store gives on a reload: new objects of the same sets and rules.
+    const auto copyOf = [](const AbbreviationSet& stored, const QString& name) {
+        auto set = fixtureSet(stored.uniqueIDIfPresent(), name, {});
+        for (const AbbreviationPtr& rule : stored.list()) {
+            AbbreviationPtr copy = Abbreviation::abbreviationWithExpansion(rule->abbreviation(), "again");
+            copy->setUuid(rule->uuid());
+            set->addAbbreviation(copy);
+        }
+        return set;
+    };
+    QList<AbbreviationSetPtr> again = {copyOf(*old[0], "Alpha again"), copyOf(*old[1], "Beta again")};
+    const AbbreviationSet* beta = again[1].get();
+    QList<AbbreviationSetPtr> againPatterns = {copyOf(*oldPatterns[0], "Patterns")};
+    list.setSets(again, againPatterns);
+    tables.setListReloaded();
+    old.clear();
+    oldPatterns.clear();
+    QTest::qWait(50);  // the tables paint
+    EXPECT_EQ(tables.selectedSet(), beta);
+    ASSERT_TRUE(tables.selectedAbbreviation());
+    EXPECT_EQ(tables.selectedAbbreviation()->uuid(), chosen);
+    EXPECT_EQ(tables.selectedAbbreviation()->containingSet(), beta);
+    EXPECT_EQ(tables.ruleModel().headerData(RuleTableModel::AbbreviationColumn, Qt::Horizontal, Qt::DisplayRole)
+                  .toString(),
+              "Abbreviation");
+    EXPECT_EQ(tables.setModel().data(tables.setModel().index(2, 1), Qt::DisplayRole).toString(), "Beta again");
+
+    // The selected set is gone from the new list: the first set is shown.
+    list.setSets({fixtureSet("C", "Gamma", {"g"})}, {});
+    tables.setListReloaded();
+    again.clear();
+    againPatterns.clear();
+    QTest::qWait(50);
+    ASSERT_NE(tables.selectedSet(), nullptr);
+    EXPECT_EQ(tables.selectedSet()->visibleName(), "Gamma");
+    EXPECT_EQ(shownRules(tables), QStringList{"g"});
+    EXPECT_EQ(tables.setModel().rowCount(), 3);
+}
+
 TEST_F(TablesFixture, OnlyHeaderRowsSelectNothing) {
     SimulatedSetList empty;
     empty.setSets({}, {});

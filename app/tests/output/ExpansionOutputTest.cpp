@@ -219,6 +219,16 @@ TEST(ExpansionOutput, RetypedTerminatorFollowsTheExpansion) {
     h.output().expandAbbreviation(request);
     h.timeline.run(2s);
     EXPECT_EQ(h.session.document().text(), QStringLiteral("the "));
+
+    // Keys typed on before the hold are in the window after the terminator:
+    // removed with the abbreviation, typed again after the terminator.
+    OutputHarness after;
+    after.session.userTypes(QStringLiteral("teh ok"));
+    request.typedAfter = QStringLiteral("ok");
+    request.rule.backspacesBeforeExpansion = 3;
+    after.output().expandAbbreviation(request);
+    after.timeline.run(2s);
+    EXPECT_EQ(after.session.document().text(), QStringLiteral("the ok"));
 }
 
 TEST(ExpansionOutput, SpecialPiecesOfEveryKind) {

@@ -221,6 +221,45 @@ TEST_F(QuickDefineWindowFixture, ChoosingAnotherSetSwapsThePrefixOfTheTypedAbbre
     EXPECT_EQ(controller->boilerplateAbbreviationField()->prefix(), "");
 }
 
+// The set list loaded anew frees the sets the window offered: it offers the
+// new ones, keeps the chosen set and the typed abbreviation with its prefix
+// once, and reads nothing of the old sets (the sanitizer would report it).
+TEST_F(QuickDefineWindowFixture, AReloadedSetListReplacesTheOfferedSets) {
+    sets[1]->setUuid(QStringLiteral("fixes"));
+    controller->defineFromContents(quickDefineText("see you"));
+    controller->selectSet(1);
+    controller->boilerplateAbbreviationField()->setText(";cu");
+    const auto reloaded = [this] {
+        QList<AbbreviationSetPtr> fresh;
+        for (const AbbreviationSetPtr& old : std::as_const(sets)) {
+            AbbreviationSetPtr set = app_test::makeSet(old->visibleName() + " again", old->prefixString());
+            set->setUuid(old->uuid().isEmpty() ? old->visibleName() : old->uuid());
+            fresh << set;
+        }
+        sets = fresh;  // the old objects are gone
+        controller->setListReloaded();
+    };
+    reloaded();
+    EXPECT_EQ(controller->selectedSet(), sets[1].get());
+    EXPECT_EQ(controller->setPopUp()->currentText(), "Fixes again");
+    EXPECT_EQ(controller->setPopUp()->count(), 2);
+    EXPECT_EQ(controller->boilerplateAbbreviationField()->text(), ";cu");
+    EXPECT_EQ(controller->boilerplateAbbreviationField()->prefix(), ";");
+    ASSERT_TRUE(controller->quickAbbreviation());
+    EXPECT_EQ(controller->quickAbbreviation()->abbreviation(), ";cu");
+
+    // The chosen set is gone: the default one takes its place.
+    sets.removeAt(1);
+    reloaded();
+    EXPECT_EQ(controller->selectedSet(), sets[0].get());
+    EXPECT_EQ(controller->boilerplateAbbreviationField()->text(), "cu");
+
+    // A closed window lets go of the sets alike.
+    controller->cancel();
+    reloaded();
+    EXPECT_EQ(controller->selectedSet(), nullptr);
+}
+
 TEST_F(QuickDefineWindowFixture, CtrlTurnsAddIntoReplaceOfTheSameAbbreviation) {
     controller->defineFromContents(quickDefineText("Kind regards, Ann"));
     ASSERT_EQ(controller->currentPage(), Boilerplate);

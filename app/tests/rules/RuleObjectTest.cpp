@@ -211,6 +211,25 @@ TEST(RuleObjectTest, ContentLoadsLazilyThroughTheBlobStore) {
     EXPECT_TRUE(inlineText->expansionSha().isEmpty());
 }
 
+// The usual digest is kept packed; every other text comes back as it was
+// given, and a change of digest (even only of case) marks the rule.
+TEST(RuleObjectTest, ExpansionDigestComesBackAsGiven) {
+    const QString usual =
+        QStringLiteral("4060e1974c1e1358240bf7d77f8fcf68065851b225fa10f7dbe8b468040c1544");
+    for (const QString& given : {usual, usual.toUpper(), usual.left(63) + QStringLiteral("g"),
+                                 usual.left(40), QStringLiteral("sha256:") + usual, QString()}) {
+        auto rule = Abbreviation::create();
+        rule->setStoredExpansionSha(given);
+        EXPECT_EQ(rule->expansionSha(), given);
+        EXPECT_EQ(rule->expansionSha().isEmpty(), given.isEmpty());
+        rule->setMustSave(false);
+        rule->setExpansionSha(given);
+        EXPECT_FALSE(rule->isMustSaveSet()) << given.toStdString();
+        rule->setExpansionSha(given == usual ? usual.toUpper() : usual);
+        EXPECT_TRUE(rule->isMustSaveSet()) << given.toStdString();
+    }
+}
+
 TEST(RuleObjectTest, PrefixAndSuffixReplacement) {
     RecordingRuleServices services;
     auto made = rule(";sig.");

@@ -94,6 +94,21 @@ TEST(SetStorageLoad, ASetWhoseRulesCannotBeReadIsLeftOutAndNothingIsCreated) {
     EXPECT_EQ(abbreviationsOf(f.set(0)), (QStringList{"btw"}));
 }
 
+TEST(SetStorageLoad, WhoHoldsSetsIsToldOnceTheLoadReplacedThem) {
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});
+    SetStorage& storage = f.start();
+    QStringList seen;
+    storage.setListReplacedObserver([&] { seen.append(names(storage).join(',')); });
+    f.store->addStoredSet(QStringLiteral("Home"), {{"hm", "home"}});
+    EXPECT_EQ(storage.loadSets(false).outcome, SetStorage::LoadOutcome::Loaded);
+    EXPECT_EQ(seen, (QStringList{"Work,Home"}));
+    // A reload that cannot read the store keeps the sets: nothing to take.
+    f.store->failFetches = true;
+    EXPECT_EQ(storage.loadSets(false).outcome, SetStorage::LoadOutcome::Failed);
+    EXPECT_EQ(seen.size(), 1);
+}
+
 TEST(SetStorageLoad, ASetAddedBeforeTheFirstRequestJoinsTheLoadedList) {
     SetListFixture f;
     f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}});

@@ -260,10 +260,15 @@ TEST_F(SetListCoreTest, ASetLargerThanOneListingPageLoadsWholeAndInOrder) {
         rule->setExpansionWithSavingBlob(QStringLiteral("value %1").arg(i), false);
     }
     set->save(QStringLiteral("bulk"));
+    // A second set, and a deleted rule, whose pages go with the first set's.
+    AbbreviationSet& small =
+        addStoredSet(QStringLiteral("Small"), {{"s1", "one"}, {"s2", "two"}, {"s3", "three"}});
+    small.deleteAbbreviations({ruleNamed(small, "s2")});
     clock->advance(SetStorage::saveDelayMs);
     ASSERT_FALSE(list().anySavePending());
 
-    // Pages of 100: six of them, read side by side, come back in order.
+    // Pages of 100: six of the first set's and one of the second, read side
+    // by side, come back in order, each rule with its set.
     QMCore::setRulePageSizeForTesting(100);
     start(false);
     QMCore::setRulePageSizeForTesting(0);
@@ -273,7 +278,14 @@ TEST_F(SetListCoreTest, ASetLargerThanOneListingPageLoadsWholeAndInOrder) {
     for (const int i : {0, 99, 100, 250, 499, 500, count - 1}) {
         EXPECT_EQ(again->list().at(i)->abbreviation(), QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')));
         EXPECT_EQ(again->list().at(i)->expansionString(), QStringLiteral("value %1").arg(i));
+        EXPECT_EQ(again->list().at(i)->containingSet(), again.get());
     }
+    AbbreviationSetPtr smallAgain = list().setWithName(QStringLiteral("Small"));
+    ASSERT_NE(smallAgain, nullptr);
+    ASSERT_EQ(smallAgain->list().size(), 2);
+    EXPECT_EQ(smallAgain->list().at(1)->abbreviation(), QStringLiteral("s3"));
+    EXPECT_EQ(smallAgain->list().at(1)->expansionString(), QStringLiteral("three"));
+    EXPECT_EQ(smallAgain->list().at(1)->containingSet(), smallAgain.get());
 }
 
 TEST_F(SetListCoreTest, ADeletedRuleStaysDeletedAfterAReload) {

@@ -223,6 +223,28 @@ void SetEditorTables::reloadSets() {
     updateTotalCount();
 }
 
+void SetEditorTables::setListReloaded() {
+    const AbbreviationPtr rule = selectedAbbreviation();
+    const QString ruleID = rule ? rule->uuid() : QString();
+    updatingSetTableSelection_ = true;
+    selectedSet_ = nullptr;
+    ruleModel_.showSet(nullptr, {});
+    updatingSetTableSelection_ = false;
+    // Its keys are the addresses of the old sets, which new ones may reuse.
+    scrollMemory_.clear();
+    reloadSets();
+    if (ruleID.isEmpty() || !selectedSet_) {
+        return;
+    }
+    for (int row = 0; row < ruleModel_.rowCount(); ++row) {
+        const AbbreviationPtr shown = ruleModel_.ruleAtRow(row);
+        if (shown && shown->uuid() == ruleID) {
+            selectSetAtRowAbbreviationAtRow(rowOfSelectedSet(), row);
+            return;
+        }
+    }
+}
+
 void SetEditorTables::selectSetAtRowAbbreviationAtRow(int setRow, int ruleRow) {
     selectSet(setRow);
     const int rows = ruleModel_.rowCount();

@@ -38,6 +38,11 @@ class SetEditorTables : public QObject {
     int rowOfSelectedSet() const;
     // Reloads the set list and selects the stored set (else the first).
     void reloadSets();
+    // The set list was loaded anew; called while the old set objects still
+    // exist, which go right after: the tables note the selected rule, let go
+    // of them, show the new ones and select the same set and rule again
+    // where they still exist.
+    void setListReloaded();
     void selectSetAtRowAbbreviationAtRow(int setRow, int ruleRow);
     AbbreviationPtr selectedAbbreviation() const;
     // Shows the selected set's rules again (after a search or an edit of the

@@ -369,6 +369,53 @@ void QuickDefineController::fillSetPopUp() {
     selectedSet_ = nullptr;
 }
 
+void QuickDefineController::setListReloaded() {
+    // The old sets are gone: what the fields show of the chosen one was
+    // noted when it was chosen, and nothing of it is looked at now.
+    const bool wasChosen = selectedSet_ != nullptr;
+    const QString chosen = wasChosen ? chosenSet_.uuid : QString();
+    // The fields' changes below ask for the rule they form: with no set.
+    selectedSet_ = nullptr;
+    for (editor::PreSuffixTextView* field :
+         {boilerplateAbbreviationField_, correctionOriginalField_, pictureAbbreviationField_}) {
+        QString text = field->text();
+        if (wasChosen) {
+            if (!chosenSet_.prefix.isEmpty() && text.startsWith(chosenSet_.prefix))
+                text.remove(0, chosenSet_.prefix.size());
+            if (!chosenSet_.suffix.isEmpty() && text.endsWith(chosenSet_.suffix))
+                text.chop(chosenSet_.suffix.size());
+        }
+        field->setPrefix(QString());
+        field->setSuffix(QString());
+        field->setPatternTemplates({});
+        field->setText(text);
+    }
+    fillSetPopUp();
+    if (!hasOpenWindow()) {
+        return;
+    }
+    const int page = currentPage();
+    if (page < Boilerplate || page > Picture) {
+        selectDefaultSet();
+        updateMessage();
+        return;
+    }
+    setPopUp_->setEnabled(true);
+    AbbreviationSet* set = nullptr;
+    for (AbbreviationSet* offered : std::as_const(popUpSets_)) {
+        if (!chosen.isEmpty() && offered->uuid() == chosen) {
+            set = offered;
+            break;
+        }
+    }
+    if (set == nullptr) {
+        set = chooseDefaultSet(popUpSets_, page, defaults());
+    }
+    setPopUp_->setCurrentIndex(set != nullptr ? int(popUpSets_.indexOf(set)) : -1);
+    setSelectedSet(set);
+    updateMessage();
+}
+
 void QuickDefineController::clearBoilerplateExpansion() {
     programmaticTextChange_ = true;
     boilerplateText_->clear();
@@ -578,6 +625,12 @@ void QuickDefineController::setSelectedSet(AbbreviationSet* set) {
         field->setText(text);
     }
     selectedSet_ = set;
+    chosenSet_ = {};
+    if (set != nullptr) {
+        chosenSet_.uuid = set->uuid();
+        chosenSet_.prefix = QMUtilities::stringWithVisibleSpaces(set->prefixString());
+        chosenSet_.suffix = QMUtilities::stringWithVisibleSpaces(set->suffixString());
+    }
     updateOriginalFieldFormat();
 }
 

@@ -101,6 +101,10 @@ class QuickDefineController final : public QObject {
     void defineFromContents(const platform::ClipboardContents& contents);
 
     bool hasOpenWindow() const;
+    // The set list was loaded anew and the sets offered are gone: the pop-up
+    // offers the new ones, and an open window keeps the set it had chosen
+    // where it still exists.
+    void setListReloaded();
     // The buttons' actions.
     void addItem() { addItemOpenWindow(false); }
     void editInQuillmate() { addItemOpenWindow(true); }
@@ -201,6 +205,13 @@ class QuickDefineController final : public QObject {
 
     QString originalString_;
     AbbreviationSet* selectedSet_ = nullptr;
+    // What the fields show of the selected set, kept apart from the set so
+    // that a reload, which frees it, can take it back out.
+    struct ChosenSet {
+        QString uuid;
+        QString prefix;
+        QString suffix;
+    } chosenSet_;
     QList<AbbreviationSet*> popUpSets_;
     std::optional<QByteArray> richTextData_;
     bool richMode_ = false;
