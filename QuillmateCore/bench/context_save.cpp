@@ -9,7 +9,9 @@
 //     model whole into a new database file (the baseline, best of two,
 //     measured in the same run); `x_1k_rules` is its time divided by the
 //     same save into 1,000 rules (run first): a one-rule save should not
-//     grow with the model. `first_save_ms` is the first of them alone.
+//     grow with the model. `first_save_ms` is the first of them alone;
+//     `update_after_ms` the update the program asks for after each brief
+//     save (outside the save's time).
 //   - BM_ChangePoll: model_update_available over a synced folder holding 20
 //     host databases; `x_baseline` is its time divided by reading the 21
 //     file states alone (the least any poll must do).
@@ -140,6 +142,7 @@ void BM_SaveOneRule(benchmark::State& state) {
     TimeStamp time = current_time_stamp() + std::chrono::hours(1);
     Clock::duration operation_time{};
     Clock::duration first_save{};
+    Clock::duration update_time{};
     for (auto _ : state) {
         state.PauseTiming();
         time += std::chrono::milliseconds(1);
@@ -153,6 +156,12 @@ void BM_SaveOneRule(benchmark::State& state) {
         operation_time += took;
         if (first_save == Clock::duration::zero())
             first_save = took;
+        if (brief) {
+            // The program asks for an update after each save it made.
+            const auto asked = Clock::now();
+            update_model(false);
+            update_time += Clock::now() - asked;
+        }
 
         if (answer.empty() || answer.front() != '{') {
             state.SkipWithError(answer.c_str());
@@ -164,6 +173,9 @@ void BM_SaveOneRule(benchmark::State& state) {
     state.counters["one_rule_save_ms"] = per_save * 1000;
     state.counters["whole_save_ms"] = seconds(whole) * 1000;
     state.counters["first_save_ms"] = seconds(first_save) * 1000;
+    if (brief)
+        state.counters["update_after_ms"] =
+            seconds(update_time) * 1000 / static_cast<double>(state.iterations());
     state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
     double& into_1k = one_rule_save_into_1k[brief ? 1 : 0][restarted ? 1 : 0];
     if (rule_count == 1000)
