@@ -12,7 +12,6 @@
 #include <memory>
 #include <string_view>
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "expansion/QuillmateExpansionModel.h"
@@ -76,61 +75,76 @@ std::uint8_t state_byte_in(const ChangedRule& changed, const QuillmateApplicatio
     return byte(changed.verdict, false);
 }
 
-std::uint32_t key_byte(char c, bool fold_ascii) {
-    const auto byte = static_cast<unsigned char>(c);
-    return static_cast<std::uint32_t>(fold_ascii ? internal::ascii_folded(byte) : byte);
-}
+}  // namespace
 
-// Buckets of word starts, by the (folded) first two bytes of the text from
-// there, or by the only byte of a one-byte rest.
-constexpr std::uint32_t single_byte_keys = 0x10000;
-constexpr std::uint32_t key_count = single_byte_keys + 0x100;
-
-std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
-    if (rest.size() == 1)
-        return single_byte_keys + key_byte(rest[0], fold_ascii);
-    return (std::uint32_t{key_byte(rest[0], fold_ascii)} << 8) | key_byte(rest[1], fold_ascii);
-}
-
-} // namespace
-
-// Every word start of the literal texts of a rule index, bucketed by the
-// ASCII-folded first two bytes of the text from there: the same buckets
-// serve every cache, which keeps only its own candidates of what it finds.
-// Folding the keys of every row (and of every query) finds a superset of
-// what keys of the working texts would find, except for exact rows whose
-// lower case folding does not give; those are listed apart.
+// Every word start of the literal texts of a rule index, in the order of
+// the ASCII-folded text from there: the rows in which a text occurs at a
+// word start are one range of it, however many rows share their first
+// bytes. The same order serves every cache, which keeps only its own
+// candidates of what it finds. Folding every row (and every query) finds a
+// superset of what the working texts would find, except for exact rows
+// whose lower case folding does not give; those are listed apart. Entries
+// name a row and an offset: the texts are the rule index's.
 struct QuillmateConflictWordStarts {
     struct WordStart {
         std::uint32_t position;
         std::uint32_t offset;
     };
-    boost::unordered_flat_map<std::uint32_t, std::vector<WordStart>> buckets;
+    std::vector<WordStart> starts;
     boost::unordered_flat_set<std::uint32_t> unfoldable;
     std::size_t row_count = 0;
 
-    void add(std::uint32_t position, std::string_view text, TableKind kind) {
+    static int compare_folded(std::string_view a, std::string_view b) {
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const auto x = internal::ascii_folded(static_cast<unsigned char>(a[i]));
+            const auto y = internal::ascii_folded(static_cast<unsigned char>(b[i]));
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    }
+
+    static std::string_view rest(const QuillmateRuleIndex& index, const WordStart& start) {
+        return std::string_view{index.effective_abbreviations[start.position]}.substr(start.offset);
+    }
+
+    // The first word start whose text from there is not below `text`.
+    std::vector<WordStart>::const_iterator lower_bound(const QuillmateRuleIndex& index,
+                                                       std::string_view text) const {
+        return std::partition_point(starts.begin(), starts.end(), [&](const WordStart& start) {
+            return compare_folded(rest(index, start), text) < 0;
+        });
+    }
+
+    void add(const QuillmateRuleIndex& index, std::uint32_t position) {
+        const std::string& text = index.effective_abbreviations[position];
+        const TableKind kind = index.table_kinds[position];
         if (!is_literal(kind) || text.empty())
             return;
         internal::for_each_word_start(text, [&](std::uint32_t offset) {
-            buckets[word_start_key(text.substr(offset), true)].push_back({position, offset});
+            const auto at = lower_bound(index, std::string_view{text}.substr(offset));
+            starts.insert(starts.begin() + (at - starts.begin()), WordStart{position, offset});
         });
         if (kind == TableKind::exact && !is_ascii(text))
             unfoldable.insert(position);
     }
 
-    void remove(std::uint32_t position, std::string_view text, TableKind kind) {
-        if (!is_literal(kind) || text.empty())
+    // Called while `index` still holds the row's text the entries were
+    // filed under.
+    void remove(const QuillmateRuleIndex& index, std::uint32_t position) {
+        const std::string& text = index.effective_abbreviations[position];
+        if (!is_literal(index.table_kinds[position]) || text.empty())
             return;
         internal::for_each_word_start(text, [&](std::uint32_t offset) {
-            const auto bucket = buckets.find(word_start_key(text.substr(offset), true));
-            if (bucket == buckets.end())
-                return;
-            std::erase_if(bucket->second, [position](const WordStart& start) {
-                return start.position == position;
-            });
-            if (bucket->second.empty())
-                buckets.erase(bucket);
+            const std::string_view from = std::string_view{text}.substr(offset);
+            for (auto at = lower_bound(index, from);
+                 at != starts.end() && compare_folded(rest(index, *at), from) == 0; ++at) {
+                if (at->position == position && at->offset == offset) {
+                    starts.erase(at);
+                    break;
+                }
+            }
         });
         unfoldable.erase(position);
     }
@@ -138,21 +152,44 @@ struct QuillmateConflictWordStarts {
     static std::shared_ptr<QuillmateConflictWordStarts> make(const QuillmateRuleIndex& index) {
         auto made = std::make_shared<QuillmateConflictWordStarts>();
         made->row_count = index.effective_abbreviations.size();
-        for (std::uint32_t position = 0; position < made->row_count; ++position)
-            made->add(position, index.effective_abbreviations[position], index.table_kinds[position]);
+        for (std::uint32_t position = 0; position < made->row_count; ++position) {
+            const std::string& text = index.effective_abbreviations[position];
+            const TableKind kind = index.table_kinds[position];
+            if (!is_literal(kind) || text.empty())
+                continue;
+            internal::for_each_word_start(text, [&](std::uint32_t offset) {
+                made->starts.push_back({position, offset});
+            });
+            if (kind == TableKind::exact && !is_ascii(text))
+                made->unfoldable.insert(position);
+        }
+        std::sort(made->starts.begin(), made->starts.end(),
+                  [&index](const WordStart& a, const WordStart& b) {
+                      return compare_folded(rest(index, a), rest(index, b)) < 0;
+                  });
         return made;
     }
 
-    // Rows one of whose word starts begins like `text` (all of them when
-    // `whole_rows_only` is false, else only rows beginning so).
+    // Rows in which `text` occurs at a word start.
     template <typename Found>
-    void for_each_in(std::uint32_t key, bool whole_rows_only, Found&& found) const {
-        const auto bucket = buckets.find(key);
-        if (bucket == buckets.end())
-            return;
-        for (const WordStart& start : bucket->second) {
-            if (!whole_rows_only || start.offset == 0)
-                found(start.position);
+    void for_each_holding(const QuillmateRuleIndex& index, std::string_view text,
+                          Found&& found) const {
+        for (auto at = lower_bound(index, text); at != starts.end(); ++at) {
+            const std::string_view from = rest(index, *at);
+            if (from.size() < text.size() || compare_folded(from.substr(0, text.size()), text) != 0)
+                break;
+            found(at->position);
+        }
+    }
+
+    // Rows whose whole text is `text`.
+    template <typename Found>
+    void for_each_equal(const QuillmateRuleIndex& index, std::string_view text,
+                        Found&& found) const {
+        for (auto at = lower_bound(index, text);
+             at != starts.end() && compare_folded(rest(index, *at), text) == 0; ++at) {
+            if (at->offset == 0)
+                found(at->position);
         }
     }
 };
@@ -209,9 +246,9 @@ class CacheConflictUpdate {
         return true;
     }
 
-    // Every candidate row one of whose word starts begins like `text`, or
-    // that begins like one of `text`'s word starts: a superset of the rows
-    // that can conflict with it. Each row once, ascending.
+    // Every candidate row in which `text` occurs at a word start, or that
+    // occurs at one of `text`'s word starts: a superset of the rows that can
+    // conflict with it. Each row once, ascending.
     std::vector<std::uint32_t> possible_neighbours(std::string_view text) const {
         std::vector<std::uint32_t> found;
         if (text.empty())
@@ -220,21 +257,11 @@ class CacheConflictUpdate {
             if (is_candidate(position))
                 found.push_back(position);
         };
-        // Rows in which the text occurs at a word start.
-        if (text.size() >= 2) {
-            word_starts_.for_each_in(word_start_key(text, true), false, take);
-        } else {
-            const std::uint32_t first = key_byte(text[0], true);
-            for (std::uint32_t second = 0; second < 0x100; ++second)
-                word_starts_.for_each_in((first << 8) | second, false, take);
-            word_starts_.for_each_in(single_byte_keys + first, false, take);
-        }
-        // Rows that occur at one of the text's word starts.
+        word_starts_.for_each_holding(index_, text, take);
         internal::for_each_word_start(text, [&](std::uint32_t offset) {
             const std::string_view rest = text.substr(offset);
-            word_starts_.for_each_in(single_byte_keys + key_byte(rest[0], true), true, take);
-            if (rest.size() >= 2)
-                word_starts_.for_each_in(word_start_key(rest, true), true, take);
+            for (std::size_t length = 1; length <= rest.size(); ++length)
+                word_starts_.for_each_equal(index_, rest.substr(0, length), take);
         });
         // Rows whose working text is a lower case folding does not give.
         if (mixed_) {
@@ -583,6 +610,17 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
     } else {
         index = std::make_shared<QuillmateRuleIndex>(old_index);
     }
+    // The changed rows leave the word starts while the index still holds
+    // the texts they were filed under.
+    std::shared_ptr<QuillmateConflictWordStarts> word_starts = previous.conflict_word_starts;
+    if (word_starts && word_starts->row_count != index->effective_abbreviations.size())
+        word_starts.reset();
+    if (word_starts) {
+        if (word_starts.use_count() > 2)  // held by another copy of the model too
+            word_starts = std::make_shared<QuillmateConflictWordStarts>(*word_starts);
+        for (const ChangedRule& changed : changes)
+            word_starts->remove(*index, changed.position);
+    }
     for (ChangedRule& changed : changes) {
         const std::uint32_t position = changed.position;
         const auto set_position =
@@ -609,17 +647,11 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
     previous.rule_index = index;
 
     // The word starts follow the changed texts; made whole the first time.
-    std::shared_ptr<QuillmateConflictWordStarts> word_starts = previous.conflict_word_starts;
-    if (!word_starts || word_starts->row_count != index->effective_abbreviations.size()) {
+    if (!word_starts) {
         word_starts = QuillmateConflictWordStarts::make(*index);
     } else {
-        if (word_starts.use_count() > 2)  // held by another copy of the model too
-            word_starts = std::make_shared<QuillmateConflictWordStarts>(*word_starts);
-        for (const ChangedRule& changed : changes) {
-            word_starts->remove(changed.position, changed.old_text, changed.old_kind);
-            word_starts->add(changed.position, index->effective_abbreviations[changed.position],
-                             index->table_kinds[changed.position]);
-        }
+        for (const ChangedRule& changed : changes)
+            word_starts->add(*index, changed.position);
     }
     previous.conflict_word_starts = word_starts;
 
