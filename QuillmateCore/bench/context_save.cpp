@@ -4,7 +4,10 @@
 //     model, answer) into a model of N rules; with a second argument of 1
 //     through save_model_brief, as the program saves an edited rule; with
 //     a third argument of 1 into a core started again on the stored model,
-//     as the program's first save after its start is.
+//     as the program's first save after its start is; with a fourth of 1
+//     into rules whose abbreviations all begin alike ("w99x..."), where
+//     looking up the rules a change may conflict with by first bytes alone
+//     finds them all.
 //     `percent_of_whole_save` is its time as a share of writing the same
 //     model whole into a new database file (the baseline, best of two,
 //     measured in the same run); `x_1k_rules` is its time divided by the
@@ -94,19 +97,23 @@ std::string one_rule_document(const QuillmateModel& model, const QuillmateRule& 
         uuid_to_string(rule.uuid), uuid_to_string(rule.set_uuid()), serial);
 }
 
-// The time of a one-rule save into 1,000 rules, by answer kind and start.
-double one_rule_save_into_1k[2][2] = {};
+// The time of a one-rule save into 1,000 rules, by answer kind, start and
+// abbreviations.
+double one_rule_save_into_1k[2][2][2] = {};
 
 void BM_SaveOneRule(benchmark::State& state) {
     const auto rule_count = static_cast<std::size_t>(state.range(0));
     const bool brief = state.range(1) != 0;
     const bool restarted = state.range(2) != 0;
+    const bool alike = state.range(3) != 0;
     Scratch base;
     init_core(base);
     auto& context = internal::current_context();
     ModelGeneratorOptions options;
     options.rule_count = rule_count;
     options.set_count = std::max<std::size_t>(10, rule_count / 100);
+    if (alike)
+        options.abbreviation_prefix = "w99x";
     // The generated records live in the context's pool, as saved ones do.
     const QuillmateModel generated = generate_model(options, context.string_pool);
     {
@@ -177,7 +184,7 @@ void BM_SaveOneRule(benchmark::State& state) {
         state.counters["update_after_ms"] =
             seconds(update_time) * 1000 / static_cast<double>(state.iterations());
     state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
-    double& into_1k = one_rule_save_into_1k[brief ? 1 : 0][restarted ? 1 : 0];
+    double& into_1k = one_rule_save_into_1k[brief ? 1 : 0][restarted ? 1 : 0][alike ? 1 : 0];
     if (rule_count == 1000)
         into_1k = per_save;
     if (into_1k > 0)
@@ -310,9 +317,10 @@ void BM_SyncedPoll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveOneRule)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}})
-    ->ArgsProduct({{1000, 100000}, {1}, {1}})
-    ->ArgNames({"rules", "brief", "restarted"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{1000, 100000}, {1}, {1}, {0}})
+    ->ArgsProduct({{1000, 100000}, {1}, {0}, {1}})
+    ->ArgNames({"rules", "brief", "restarted", "alike"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
