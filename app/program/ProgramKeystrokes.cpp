@@ -166,7 +166,7 @@ void ProgramComposition::composeExpansionServices() {
     };
     assets.updateStorageImmediately = [this] {
         if (joins_) {
-            joins_->directoryWatch().updateStorageImmediately();
+            joins_->directoryWatch().updateStorageUnlessHeld();
         }
     };
     AssetsFolder::setServices(std::move(assets));
@@ -215,6 +215,7 @@ bool ProgramComposition::loadSets(QString* message) {
     // however many changes it made.
     if (SetStorage* storage = SetListStartup::storage()) {
         storage->setListReplacedObserver([this] { setListReplaced(); });
+        storage->setReloadGate([this] { return interactionInProgress(); });
         storage->setMatcherFlush([this, queued = std::make_shared<bool>(false)] {
             if (*queued) {
                 return;
