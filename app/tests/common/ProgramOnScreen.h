@@ -5,6 +5,9 @@
 // display closed. Include it after the Qt headers (Xlib's macros).
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include "common/ProgramUnderTest.h"
 #include "common/X11Pointer.h"
 
@@ -27,6 +30,34 @@ class ProgramOnScreen : public ::testing::Test, protected X11Pointer {
             XCloseDisplay(display);
             display = nullptr;
         }
+        if (ownTray_.state() != QProcess::NotRunning) {
+            ownTray_.kill();
+            ownTray_.waitForFinished(5000);
+        }
+    }
+
+    QJsonObject state() const { return program.windowsState(); }
+    std::string shown() const { return program.windowsShown(); }
+    Window windowTitled(const QString& title) const { return Window(program.windowTitled(title)); }
+    QJsonObject script(const QJsonObject& request) const { return program.script(request); }
+
+    // A tray on the display (trayer, a panel's system tray) for a test of the
+    // program's icon; under ASSERT_NO_FATAL_FAILURE. The tray is this test's
+    // own: the other tests on the server see a desktop without one (the
+    // program must run without a tray host) or play the tray themselves. One
+    // already there is used as it is.
+    void ensureTray() {
+        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        if (XGetSelectionOwner(display, selection) != None) {
+            return;
+        }
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        ASSERT_FALSE(trayer.isEmpty()) << "scripts/install-deps installs trayer";
+        ownTray_.setProcessEnvironment(program.environment());
+        ownTray_.start(trayer, {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                "--SetPartialStrut", "false"});
+        ASSERT_TRUE(ownTray_.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(display, selection) != None; }, 10000));
     }
 
     ProgramUnderTest program;
@@ -36,6 +67,7 @@ class ProgramOnScreen : public ::testing::Test, protected X11Pointer {
 
   private:
     QByteArray displayName_;
+    QProcess ownTray_;
 };
 
 }  // namespace app_test

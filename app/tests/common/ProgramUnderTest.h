@@ -6,11 +6,14 @@
 // asks it to quit and kills it if it does not.
 #include <gtest/gtest.h>
 
+#include "foundation/QMURLServer.h"
 #include "keystroke/shell/ControlServer.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -119,6 +123,45 @@ class ProgramUnderTest {
     std::optional<QJsonObject> ask(const QJsonObject& request) const {
         return keystroke::shell::ControlServer::send(request, 3000, controlPath());
     }
+
+    // The program's windows as it reports them ({} when it does not answer).
+    QJsonObject windowsState() const { return ask({{"command", "windows"}}).value_or(QJsonObject{}); }
+    // The same, printed for a failed check.
+    std::string windowsShown() const {
+        return QJsonDocument(windowsState()).toJson(QJsonDocument::Compact).toStdString();
+    }
+    // The X id of the program's window with that title, or 0.
+    quint64 windowTitled(const QString& title) const {
+        for (const QJsonValue& window : windowsState().value("windows").toArray()) {
+            if (window.toObject().value("title").toString() == title) {
+                return window.toObject().value("id").toString().toULongLong();
+            }
+        }
+        return 0;
+    }
+
+    // A request on the scripts' socket, as a script sends it; {} when
+    // nothing answers.
+    QJsonObject script(const QJsonObject& request) const {
+        const auto reply = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+                                                   QDir(runtime()).filePath("Quillmate/commands"));
+        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
+    }
+
+#ifdef QM_EXPANDER_PROGRAM
+    // Imports a set file into the program's data with the command-line
+    // expander, as a user outside the program's editor does; under
+    // ASSERT_NO_FATAL_FAILURE.
+    void importWithExpander(const QString& file) const {
+        QProcess expander;
+        expander.setProcessEnvironment(environment());
+        expander.start(QM_EXPANDER_PROGRAM,
+                       {QStringLiteral("--base-dir"), filePath("data/Quillmate"), QStringLiteral("--import"), file});
+        expander.closeWriteChannel();
+        ASSERT_TRUE(expander.waitForFinished(60000));
+        ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
+    }
+#endif
 
     // The instance started last, or none.
     QProcess* process() const { return processes_.empty() ? nullptr : processes_.back().get(); }

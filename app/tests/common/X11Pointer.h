@@ -4,6 +4,7 @@
 // and press keys through XTest. Include it after the Qt headers (Xlib's
 // macros).
 #include <QByteArray>
+#include <QJsonArray>
 #include <QtTest/QTest>
 
 #include <X11/Xatom.h>
@@ -121,6 +122,32 @@ class X11Pointer {
         rect.width = attributes.width;
         rect.height = attributes.height;
         return rect;
+    }
+
+    // The screen's pixels in a rectangle [x, y, width, height], as the user
+    // sees them.
+    QByteArray screenPixels(const QJsonArray& rect) const {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect[0].toInt(), rect[1].toInt(),
+                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {};
+        }
+        QByteArray pixels(image->data, image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The window manager's close button, as a person clicks it.
+    void closeWithWindowManager(Window window) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XSync(display_, False);
     }
 
     void moveTo(int x, int y) const {

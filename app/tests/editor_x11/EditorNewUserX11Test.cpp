@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include "common/ProgramOnScreen.h"
+#include "common/TypingReceiver.h"
 
 #include <csignal>
 
@@ -31,18 +32,6 @@ class EditorNewUser : public app_test::ProgramOnScreen {
         for (const QChar c : text) {
             key(c == u' ' ? XK_space : XStringToKeysym(QString(c).toLatin1().constData()));
         }
-    }
-
-    void closeThroughWindowManagerButton(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XSync(display, False);
     }
 };
 
@@ -79,7 +68,7 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     QTest::qWait(300);
 
     // The window manager's close button: the window goes away...
-    closeThroughWindowManagerButton(window);
+    closeWithWindowManager(window);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }, 5000));
     // ...and the program dies without any chance to save what was pending.
     QTest::qWait(500);
@@ -90,16 +79,11 @@ TEST_F(EditorNewUser, RetypedExpansionSurvivesClosingAndARestartAndExpands) {
     ASSERT_TRUE(program.waitUntilExpanding()) << second->readAllStandardError().toStdString();
     Window reopened = 0;
     ASSERT_TRUE(waitUntil([&] { return (reopened = editorWindow(second)) != 0; }));
-    closeThroughWindowManagerButton(reopened);
+    closeWithWindowManager(reopened);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(reopened); }, 5000));
 
     QPlainTextEdit receiver;
-    receiver.resize(600, 200);
-    receiver.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-    XSync(display, False);
-    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, nullptr, QSize(600, 200), 20000));
     type("smile ");
     EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "happy face "; }, 10000))
         << receiver.toPlainText().toStdString();

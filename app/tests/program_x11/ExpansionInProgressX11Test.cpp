@@ -37,12 +37,7 @@ class ExpansionInProgress : public ::testing::Test {
         }
     }
 
-    QJsonObject script(const QJsonObject& request) {
-        const auto reply =
-            QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
-                                    QDir(program.runtime()).filePath("Quillmate/commands"));
-        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
-    }
+    QJsonObject script(const QJsonObject& request) const { return program.script(request); }
     Window coreFocus() const {
         Window focus = 0;
         int revert = 0;

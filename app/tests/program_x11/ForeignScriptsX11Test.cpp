@@ -78,13 +78,7 @@ TEST_F(ForeignScripts, ASetImportedOnTheCommandLineRunsNoScriptUntilAllowed) {
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
     rules.write(QStringLiteral("xclish,\"{/Shell touch %1}CLI\"\n").arg(marker).toUtf8());
     rules.close();
-    QProcess expander;
-    expander.setProcessEnvironment(program.environment());
-    expander.start(QM_EXPANDER_PROGRAM, {QStringLiteral("--base-dir"), program.filePath("data/Quillmate"),
-                                         QStringLiteral("--import"), rules.fileName()});
-    expander.closeWriteChannel();
-    ASSERT_TRUE(expander.waitForFinished(60000));
-    ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(program.importWithExpander(rules.fileName()));
 
     ASSERT_NO_FATAL_FAILURE(program.start());
     receiver.resize(500, 200);

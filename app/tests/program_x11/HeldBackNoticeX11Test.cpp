@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/ProgramOnScreen.h"
+#include "common/TypingReceiver.h"
 #include "foundation/QMURLServer.h"
 #include "output_x11/Typist.h"
 
@@ -36,28 +37,6 @@ class HeldBackNotice : public app_test::ProgramOnScreen {
         ASSERT_TRUE(typist.ready());
         typist.useLayout("us", 0, false);
     }
-    void TearDown() override {
-        ProgramOnScreen::TearDown();
-        if (ownTray.state() != QProcess::NotRunning) {
-            ownTray.kill();
-            ownTray.waitForFinished(5000);
-        }
-    }
-
-    void startTray() {
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        if (XGetSelectionOwner(display, selection) != None) {
-            return;
-        }
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        ASSERT_FALSE(trayer.isEmpty()) << "scripts/install-deps installs trayer";
-        ownTray.setProcessEnvironment(program.environment());
-        ownTray.start(trayer, {"--edge", "bottom", "--align", "right", "--widthtype", "request",
-                               "--SetPartialStrut", "false"});
-        ASSERT_TRUE(ownTray.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(display, selection) != None; }, 10000));
-    }
-
     // The program's viewable windows, at any depth below the root's
     // children (the tray holds its icon).
     void windowsOf(qint64 pid, Window parent, int depth, std::vector<Window>& found) const {
@@ -88,10 +67,6 @@ class HeldBackNotice : public app_test::ProgramOnScreen {
         return found;
     }
 
-    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
-
-    QProcess ownTray;
     Typist typist{qgetenv("QM_TEST_DISPLAY")};
     QPlainTextEdit receiver;
 };
@@ -102,15 +77,9 @@ TEST_F(HeldBackNotice, ClickingTheNoticeOpensTheSetEditorOnTheSet) {
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
     rules.write("xheld,\"{/Shell true}HELD\"\n");
     rules.close();
-    QProcess expander;
-    expander.setProcessEnvironment(program.environment());
-    expander.start(QM_EXPANDER_PROGRAM, {QStringLiteral("--base-dir"), program.filePath("data/Quillmate"),
-                                         QStringLiteral("--import"), rules.fileName()});
-    expander.closeWriteChannel();
-    ASSERT_TRUE(expander.waitForFinished(60000));
-    ASSERT_EQ(expander.exitCode(), 0) << expander.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(program.importWithExpander(rules.fileName()));
 
-    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(ensureTray());
     ASSERT_NO_FATAL_FAILURE(program.start());
     // A set of the user's own comes first in the editor.
     const auto added = QMURLServer::sendScript(R"({"command":"addSet","name":"A set of mine"})", 5000,
@@ -121,13 +90,7 @@ TEST_F(HeldBackNotice, ClickingTheNoticeOpensTheSetEditorOnTheSet) {
     ASSERT_TRUE(waitUntil([&] { return !(before = programWindows()).empty(); }, 15000))
         << "the program's icon never reached the tray";
 
-    receiver.resize(400, 200);
-    receiver.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-    XSync(display, False);
-    typist.focus(receiver.winId());
-    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist));
     ASSERT_TRUE(typist.type(QStringLiteral("xheld "), 20ms));
     ASSERT_TRUE(waitUntil([&] { return receiver.toPlainText() == "HELD "; }, 10000))
         << receiver.toPlainText().toStdString();

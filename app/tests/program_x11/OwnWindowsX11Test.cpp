@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/ProgramOnScreen.h"
+#include "common/TypingReceiver.h"
 #include "foundation/QMURLServer.h"
 #include "output_x11/Typist.h"
 
@@ -54,22 +55,6 @@ class OwnWindows : public app_test::ProgramOnScreen, public ::testing::WithParam
 
     bool bare() const { return qgetenv(GetParam()) == qgetenv("DISPLAY"); }
 
-    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
-    Window windowTitled(const QString& title) const {
-        for (const QJsonValue& window : state().value("windows").toArray()) {
-            if (window.toObject().value("title").toString() == title) {
-                return Window(window.toObject().value("id").toString().toULongLong());
-            }
-        }
-        return 0;
-    }
-    QJsonObject script(const QJsonObject& request) {
-        const auto reply =
-            QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
-                                    QDir(program.runtime()).filePath("Quillmate/commands"));
-        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
-    }
 
     // What earlier clients leave on a server without a window manager: the
     // root names a window of another process as the active one.
@@ -130,13 +115,7 @@ TEST_P(OwnWindows, TypingInTheSearchFieldIsNeverExpanded) {
     }
     // The keyboard goes to a window of another program: there it expands.
     QPlainTextEdit receiver;
-    receiver.resize(400, 200);
-    receiver.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-    XSync(display, False);
-    typist.focus(receiver.winId());
-    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist));
     ASSERT_TRUE(typist.type(QStringLiteral("xwa "), 20ms));
     EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "watch "; }, 10000))
         << receiver.toPlainText().toStdString();

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "common/ProgramUnderTest.h"
+#include "common/TypingReceiver.h"
 #include "common/ScopedEnv.h"
 #include "foundation/QMURLServer.h"
 #include "output_x11/Typist.h"
@@ -39,13 +40,8 @@ class ScriptDesktopOnScreen : public ::testing::Test {
         }
     }
 
-    QJsonObject script(const QJsonObject& request) {
-        const auto reply =
-            QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
-                                    QDir(program.runtime()).filePath("Quillmate/commands"));
-        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
-    }
-    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
+    QJsonObject script(const QJsonObject& request) const { return program.script(request); }
+    QJsonObject state() const { return program.windowsState(); }
     // The window whose texts include `text`, or an empty object.
     QJsonObject windowSaying(const QString& text) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
@@ -79,13 +75,7 @@ TEST_F(ScriptDesktopOnScreen, AMissingInterpreterIsToldInAnAlertOverTheSetEditor
                     .value("ok")
                     .toBool());
 
-    receiver.resize(400, 200);
-    receiver.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
-    XSetInputFocus(controller, Window(receiver.winId()), RevertToParent, CurrentTime);
-    XSync(controller, False);
-    typist.focus(receiver.winId());
-    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, controller, &typist));
     ASSERT_TRUE(typist.type(QStringLiteral("xphp "), 20ms));
 
     QJsonObject alert;

@@ -58,16 +58,9 @@ class SetReload : public ::testing::Test {
         ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
         ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
     }
-    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
-    Window windowTitled(const QString& title) const {
-        for (const QJsonValue& window : state().value("windows").toArray()) {
-            if (window.toObject().value("title").toString() == title) {
-                return Window(window.toObject().value("id").toString().toULongLong());
-            }
-        }
-        return 0;
-    }
+    QJsonObject state() const { return program.windowsState(); }
+    std::string shown() const { return program.windowsShown(); }
+    Window windowTitled(const QString& title) const { return Window(program.windowTitled(title)); }
     bool holdsSet(const QString& name) const {
         const auto reply = program.ask({{"command", "ruleSets"}});
         for (const QJsonValue& set : reply.value_or(QJsonObject{}).value("sets").toArray()) {

@@ -50,17 +50,7 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
     }
 
-    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
     QString sheet() const { return state().value("sheet").toString(); }
-    Window windowTitled(const QString& title) const {
-        for (const QJsonValue& window : state().value("windows").toArray()) {
-            if (window.toObject().value("title").toString() == title) {
-                return Window(window.toObject().value("id").toString().toULongLong());
-            }
-        }
-        return 0;
-    }
     bool windowShown(const QString& title) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
             if (window.toObject().value("title").toString() == title) {
@@ -90,17 +80,6 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         const QJsonArray r = rect.toArray();
         ASSERT_EQ(r.size(), 4) << shown();
         click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
-    }
-    // The screen's pixels in a rectangle, as the user sees them.
-    QByteArray screenPixels(const QJsonArray& rect) const {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), rect[0].toInt(), rect[1].toInt(),
-                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return {};
-        }
-        QByteArray pixels(image->data, image->bytes_per_line * image->height);
-        XDestroyImage(image);
-        return pixels;
     }
     // A key with modifiers held around it.
     void chord(std::initializer_list<KeySym> modifiers, KeySym symbol) {

@@ -7,6 +7,7 @@
 
 #include "common/ProgramStore.h"
 #include "common/ProgramUnderTest.h"
+#include "common/TypingReceiver.h"
 #include "model/storage/QMCore.h"
 #include "output_x11/Typist.h"
 
@@ -83,14 +84,8 @@ TEST_F(LargeBaseProgram, ARuleOfTheLastSetExpandsSoonAfterTheStart) {
     ASSERT_TRUE(QJsonDocument(*sets).toJson().contains("Large 9")) << QJsonDocument(*sets).toJson().toStdString();
 
     QPlainTextEdit receiver;
-    receiver.resize(600, 200);
-    receiver.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
     // Both keyboards' focus: the program reads the window in front from the first.
-    XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-    XSync(display, False);
-    typist.focus(receiver.winId());
-    ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist, QSize(600, 200)));
 
     // As the user would: "brb" and a space, again each second until it
     // expands; a line break between tries keeps each try a word of its own.

@@ -40,16 +40,6 @@ class SearchCounts : public app_test::ProgramOnScreen {
         }
         return state.value("countHeader").toString() == QString::number(sum);
     }
-    QByteArray screenPixels(const QJsonArray& rect) const {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), rect[0].toInt(), rect[1].toInt(),
-                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return {};
-        }
-        QByteArray pixels(image->data, image->bytes_per_line * image->height);
-        XDestroyImage(image);
-        return pixels;
-    }
 };
 
 TEST_F(SearchCounts, EverySetsCountFollowsTheTypedSearchAndRuleChanges) {

@@ -34,31 +34,6 @@ class TrayMenu : public app_test::ProgramOnScreen {
         ASSERT_TRUE(waitUntil([&] { return (icon = trayIcon(program.process()->processId())) != 0; }, 15000))
             << "the program's icon never reached the tray";
     }
-    void TearDown() override {
-        ProgramOnScreen::TearDown();
-        if (ownTray.state() != QProcess::NotRunning) {
-            ownTray.kill();
-            ownTray.waitForFinished(5000);
-        }
-    }
-
-    // The tray is this test's own: the other tests on the server see a
-    // desktop without one (the program must run without a tray host) or
-    // play the tray themselves. One already there is used as it is.
-    void ensureTray() {
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        if (XGetSelectionOwner(display, selection) != None) {
-            return;
-        }
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        ASSERT_FALSE(trayer.isEmpty()) << "scripts/install-deps installs trayer";
-        ownTray.setProcessEnvironment(program.environment());
-        ownTray.start(trayer, {"--edge", "bottom", "--align", "right", "--widthtype", "request",
-                               "--SetPartialStrut", "false"});
-        ASSERT_TRUE(ownTray.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(display, selection) != None; }, 10000));
-    }
-
     // The program's small window inside the tray's panel.
     Window trayIcon(qint64 pid, Window parent = 0, int depth = 0) const {
         Window root = 0;
@@ -87,16 +62,6 @@ class TrayMenu : public app_test::ProgramOnScreen {
         return found;
     }
 
-    QJsonObject state() const { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
-    Window windowTitled(const QString& title) const {
-        for (const QJsonValue& window : state().value("windows").toArray()) {
-            if (window.toObject().value("title").toString() == title) {
-                return Window(window.toObject().value("id").toString().toULongLong());
-            }
-        }
-        return 0;
-    }
     bool paused() const { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); }
 
     // A right click on the icon opens the menu; its items as it lists them.
@@ -114,19 +79,7 @@ class TrayMenu : public app_test::ProgramOnScreen {
         click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
         EXPECT_TRUE(waitUntil([&] { return !state().contains("popup"); }, 5000)) << shown();
     }
-    void closeWithWindowManager(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XSync(display, False);
-    }
 
-    QProcess ownTray;
     Window editor = 0;
     Window icon = 0;
 };
