@@ -231,15 +231,22 @@ std::int32_t count_quillmate_set_rules(std::string_view search_context_uuid,
     return include_deleted ? counts.all : counts.live;
 }
 
-std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
-                                        std::string_view set_uuid, bool include_deleted,
-                                        std::int32_t from_index, std::int32_t to_index) {
+namespace {
+
+// The full form prints each rule with its expansion views; the compact one,
+// for a list that shows only names, walks the set's run no further than the
+// page's end.
+enum class QuillmateSetRulesForm { full, compact };
+
+std::string set_rules_page(std::string_view search_context_uuid, std::string_view set_uuid,
+                           bool include_deleted, std::int32_t from_index, std::int32_t to_index,
+                           QuillmateSetRulesForm form) {
     auto& context = internal::current_context();
     if (!context.initialized) {
         QM_LOG_ERROR("{}", not_initialized_message);
         return std::string{not_initialized_message};
     }
-    if (search_context_uuid.empty() && set_uuid.empty())
+    if (form == QuillmateSetRulesForm::full && search_context_uuid.empty() && set_uuid.empty())
         return "[]";
     if (const auto uuid = parse_record_uuid("set", set_uuid); !uuid)
         return uuid.error().message;
@@ -252,6 +259,30 @@ std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
     // is given.
     if (!context.model.sets.contains(set))
         return "[]";
+
+    if (form == QuillmateSetRulesForm::compact) {
+        const QuillmateModel& model = context.model;
+        const auto grouped = rules_by_group(model);
+        const std::span<const QuillmateUUID> run = rules_of_set_in_group(model, *grouped, set);
+        // The page is counted over the listed rules only; the set's whole run
+        // is walked just far enough to reach the page's end.
+        std::vector<const QuillmateRule*> page;
+        const auto from = static_cast<std::size_t>(from_index);
+        const auto to = static_cast<std::size_t>(std::max(from_index, to_index));
+        page.reserve(std::min(to - from, run.size()));
+        std::size_t listed = 0;
+        for (const QuillmateUUID& uuid : run) {
+            if (listed >= to)
+                break;
+            const QuillmateRule& rule = model.rules.at(uuid);
+            if (!include_deleted && rule_is_deleted(model, rule))
+                continue;
+            if (listed++ >= from)
+                page.push_back(&rule);
+        }
+        return rules_to_listing_json_text(model, page);
+    }
+
     const internal::QuillmateListingModel listing =
         internal::choose_listing_model(context, search_context_uuid);
     const QuillmateModel& model = *listing.model;
@@ -270,42 +301,19 @@ std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
     return boost::json::serialize(page);
 }
 
+}  // namespace
+
+std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
+                                        std::string_view set_uuid, bool include_deleted,
+                                        std::int32_t from_index, std::int32_t to_index) {
+    return set_rules_page(search_context_uuid, set_uuid, include_deleted, from_index, to_index,
+                          QuillmateSetRulesForm::full);
+}
+
 std::string get_all_quillmate_set_rules_compact(std::string_view set_uuid, bool include_deleted,
                                                 std::int32_t from_index, std::int32_t to_index) {
-    auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized_message);
-        return std::string{not_initialized_message};
-    }
-    if (const auto uuid = parse_record_uuid("set", set_uuid); !uuid)
-        return uuid.error().message;
-    if (std::string error = internal::negative_index_error(from_index, to_index); !error.empty()) {
-        QM_LOG_ERROR("{}", error);
-        return error;
-    }
-    const QuillmateUUID set = uuid_from_string(set_uuid);
-    if (!context.model.sets.contains(set))
-        return "[]";
-    const QuillmateModel& model = context.model;
-    const auto grouped = rules_by_group(model);
-    const std::span<const QuillmateUUID> run = rules_of_set_in_group(model, *grouped, set);
-    // The page is counted over the listed rules only; the set's whole run is
-    // walked just far enough to reach the page's end.
-    std::vector<const QuillmateRule*> page;
-    const auto from = static_cast<std::size_t>(from_index);
-    const auto to = static_cast<std::size_t>(std::max(from_index, to_index));
-    page.reserve(std::min(to - from, run.size()));
-    std::size_t listed = 0;
-    for (const QuillmateUUID& uuid : run) {
-        if (listed >= to)
-            break;
-        const QuillmateRule& rule = model.rules.at(uuid);
-        if (!include_deleted && rule_is_deleted(model, rule))
-            continue;
-        if (listed++ >= from)
-            page.push_back(&rule);
-    }
-    return rules_to_listing_json_text(model, page);
+    return set_rules_page({}, set_uuid, include_deleted, from_index, to_index,
+                          QuillmateSetRulesForm::compact);
 }
 
 std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uuid,

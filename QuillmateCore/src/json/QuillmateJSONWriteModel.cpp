@@ -247,17 +247,28 @@ json::object set_to_json_value(const QuillmateSet& set, json::storage_ptr storag
 
 namespace {
 
-json::object rule_json(const QuillmateRule& rule, const PreparedRule& prepared,
-                       QuillmateExpansionCacheViews caches, const json::storage_ptr& storage) {
+// What only a rule's full JSON holds besides the listing's fields.
+struct RuleFullFields {
+    std::string_view effective_abbreviation;
+    QuillmateExpansionCacheViews caches;
+};
+
+// A rule's JSON: the full form with `full`, else the listing's (no set, no
+// effective abbreviation, no states per application); the fields keep one
+// order in both.
+json::object rule_json(const QuillmateRule& rule, const PreparedExpansion& expansion,
+                       const RuleFullFields* full, const json::storage_ptr& storage) {
     json::object object(storage);
-    object.reserve(19);
+    object.reserve(full != nullptr ? 19 : 15);
     object.emplace("uuid", uuid_json(rule.uuid, storage));
     object.emplace("host_uuid", uuid_json(rule.host_uuid(), storage));
-    object.emplace("set_uuid", uuid_json(rule.set_uuid(), storage));
+    if (full != nullptr)
+        object.emplace("set_uuid", uuid_json(rule.set_uuid(), storage));
     object.emplace("timestamp", time_stamp_json(rule.timestamp, storage));
     object.emplace("rank", finite_rank(rule.rank));
     object.emplace("abbreviation", json_view(rule.abbreviation));
-    object.emplace("effective_abbreviation", json_view(prepared.effective_abbreviation));
+    if (full != nullptr)
+        object.emplace("effective_abbreviation", json_view(full->effective_abbreviation));
     object.emplace("abbreviation_type", json_view(rule_abbreviation_type(rule)));
     object.emplace("expansion_type", json_view(rule.expansion_type.view()));
     object.emplace("expansion_sha", json::string(sha_to_string(rule.expansion_sha), storage));
@@ -265,25 +276,33 @@ json::object rule_json(const QuillmateRule& rule, const PreparedRule& prepared,
     object.emplace("options", vector_to_json_array(get_options(rule), storage));
     object.emplace("enabled", rule.enabled);
     object.emplace("deleted", rule.deleted);
-    json::object states(storage);
-    states.reserve(caches.size());
-    for (const QuillmateExpansionCacheView& cache : caches) {
-        const auto [state, reference] = cache.effective_rule_state(rule.uuid);
-        json::object entry(storage);
-        entry.reserve(2);
-        entry.emplace("state", json_view(rule_state_to_string(state)));
-        entry.emplace("reference_uuid", uuid_json(reference, storage));
-        states.emplace(json_view(cache.application_id), std::move(entry));
+    if (full != nullptr) {
+        json::object states(storage);
+        states.reserve(full->caches.size());
+        for (const QuillmateExpansionCacheView& cache : full->caches) {
+            const auto [state, reference] = cache.effective_rule_state(rule.uuid);
+            json::object entry(storage);
+            entry.reserve(2);
+            entry.emplace("state", json_view(rule_state_to_string(state)));
+            entry.emplace("reference_uuid", uuid_json(reference, storage));
+            states.emplace(json_view(cache.application_id), std::move(entry));
+        }
+        object.emplace("states", std::move(states));
     }
-    object.emplace("states", std::move(states));
     if (rule.base_timestamp != nil_time_stamp) {
         object.emplace("base_timestamp", time_stamp_json(rule.base_timestamp, storage));
     }
     if (const std::string_view external_id = rule.extras.external_id(); !external_id.empty()) {
         object.emplace("external_id", json_view(external_id));
     }
-    append_expansion(rule, prepared.expansion, object);
+    append_expansion(rule, expansion, object);
     return object;
+}
+
+json::object rule_json(const QuillmateRule& rule, const PreparedRule& prepared,
+                       QuillmateExpansionCacheViews caches, const json::storage_ptr& storage) {
+    const RuleFullFields full{prepared.effective_abbreviation, caches};
+    return rule_json(rule, prepared.expansion, &full, storage);
 }
 
 }  // namespace
@@ -293,36 +312,6 @@ json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule
     return rule_json(rule, prepare_rule(model, nullptr, rule), caches, storage);
 }
 
-namespace {
-
-json::object listing_rule_json(const QuillmateModel& model, const QuillmateRule& rule,
-                               const json::storage_ptr& storage) {
-    json::object object(storage);
-    object.reserve(15);
-    object.emplace("uuid", uuid_json(rule.uuid, storage));
-    object.emplace("host_uuid", uuid_json(rule.host_uuid(), storage));
-    object.emplace("timestamp", time_stamp_json(rule.timestamp, storage));
-    object.emplace("rank", finite_rank(rule.rank));
-    object.emplace("abbreviation", json_view(rule.abbreviation));
-    object.emplace("abbreviation_type", json_view(rule_abbreviation_type(rule)));
-    object.emplace("expansion_type", json_view(rule.expansion_type.view()));
-    object.emplace("expansion_sha", json::string(sha_to_string(rule.expansion_sha), storage));
-    object.emplace("description", json_view(rule.extras.description()));
-    object.emplace("options", vector_to_json_array(get_options(rule), storage));
-    object.emplace("enabled", rule.enabled);
-    object.emplace("deleted", rule.deleted);
-    if (rule.base_timestamp != nil_time_stamp) {
-        object.emplace("base_timestamp", time_stamp_json(rule.base_timestamp, storage));
-    }
-    if (const std::string_view external_id = rule.extras.external_id(); !external_id.empty()) {
-        object.emplace("external_id", json_view(external_id));
-    }
-    append_expansion(rule, prepare_expansion(model, rule), object);
-    return object;
-}
-
-}  // namespace
-
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules) {
     // Each rule's text is made on one of a few threads (the model is only
@@ -331,7 +320,8 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
     internal::parallel_for_each_index(rules.size(), 64, [&](std::size_t index) {
         std::array<unsigned char, 4096> first_block;
         json::monotonic_resource arena(first_block.data(), first_block.size());
-        texts[index] = json::serialize(listing_rule_json(model, *rules[index], &arena));
+        texts[index] = json::serialize(
+            rule_json(*rules[index], prepare_expansion(model, *rules[index]), nullptr, &arena));
     });
     std::size_t size = 2 + (texts.empty() ? 0 : texts.size() - 1);
     for (const std::string& text : texts) {

@@ -24,6 +24,24 @@
 using namespace storage_test;
 namespace SC = StorageConversions;
 
+namespace {
+
+// Makes the core refuse one rule of a document about to be sent: its rank
+// is no number.
+void spoilRankOf(QJsonObject& document, const QString& uuid) {
+    QJsonArray rules = document.value(QStringLiteral("rules")).toArray();
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        QJsonObject record = rules[i].toObject();
+        if (record.value(QStringLiteral("uuid")).toString() == uuid) {
+            record.insert(QStringLiteral("rank"), QStringLiteral("not a number"));
+            rules[i] = record;
+        }
+    }
+    document.insert(QStringLiteral("rules"), rules);
+}
+
+}  // namespace
+
 TEST_F(StorageTest, CoreIsSetUpOnceInTheSupportFolder) {
     EXPECT_EQ(QMCore::getLocalCoreDirectory(), QMPaths::dataDirectory());
     EXPECT_TRUE(QMCore::isLocalCoreDirectorySetUp());
@@ -352,15 +370,7 @@ TEST_F(StorageTest, RefusedBatchIsSentRecordByRecord) {
     QMCore::Hooks hooks;
     hooks.beforeSend = [&](QJsonObject& document) {
         ++documents;
-        QJsonArray rules = document.value(QStringLiteral("rules")).toArray();
-        for (qsizetype i = 0; i < rules.size(); ++i) {
-            QJsonObject record = rules[i].toObject();
-            if (record.value(QStringLiteral("uuid")).toString() == bad->uuid()) {
-                record.insert(QStringLiteral("rank"), QStringLiteral("not a number"));
-                rules[i] = record;
-            }
-        }
-        document.insert(QStringLiteral("rules"), rules);
+        spoilRankOf(document, bad->uuid());
     };
     QMCore::setHooks(hooks);
     const QMCore::SaveResult result = QMCore::saveRules(set->list());
@@ -447,15 +457,7 @@ TEST_F(StorageTest, ANewSetIsStoredWholeFromAnotherThreadAndARefusedRuleKeepsIts
     AbbreviationPtr bad = addRule(*small, QStringLiteral("bd"), QStringLiteral("bad"), false);
     QMCore::Hooks hooks;
     hooks.beforeSend = [&](QJsonObject& document) {
-        QJsonArray rules = document.value(QStringLiteral("rules")).toArray();
-        for (qsizetype i = 0; i < rules.size(); ++i) {
-            QJsonObject record = rules[i].toObject();
-            if (record.value(QStringLiteral("uuid")).toString() == bad->uuid()) {
-                record.insert(QStringLiteral("rank"), QStringLiteral("not a number"));
-                rules[i] = record;
-            }
-        }
-        document.insert(QStringLiteral("rules"), rules);
+        spoilRankOf(document, bad->uuid());
     };
     QMCore::setHooks(hooks);
     good->setMustSave(true);
