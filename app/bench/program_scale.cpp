@@ -138,6 +138,15 @@ class StartedSets final : public keystroke::ActiveRuleSource {
     }
 };
 
+// The program's set list started on the core folder in use, without the
+// default sets a first start makes.
+SetStorage* startSetList() {
+    SetListStartup::Options options;
+    options.createDefaults = false;
+    SetListStartup::start(options);
+    return SetListStartup::storage();
+}
+
 void BM_StartToFirstExpansion(benchmark::State& state) {
     if (baseFolder().isEmpty()) {
         state.SkipWithError("the base could not be seeded");
@@ -160,9 +169,7 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
         // The program: the set list's start, then the first match.
         useCoreFolder(baseFolder());
         begin = nowNanoseconds();
-        SetListStartup::Options options;
-        options.createDefaults = false;
-        SetListStartup::start(options);
+        startSetList();
         StartedSets source;
         keystroke::AbbreviationMatcher matcher(source);
         keystroke::FrontApplicationFacts front;
@@ -208,10 +215,7 @@ void BM_OneEditedRuleSaved(benchmark::State& state) {
         return;
     }
     useCoreFolder(baseFolder());
-    SetListStartup::Options options;
-    options.createDefaults = false;
-    SetListStartup::start(options);
-    SetStorage* storage = SetListStartup::storage();
+    SetStorage* storage = startSetList();
     const QList<AbbreviationSet*> sets = storage != nullptr ? storage->setsWithoutHeaders() : QList<AbbreviationSet*>();
     if (sets.isEmpty() || sets.last()->list().isEmpty()) {
         state.SkipWithError("the program started without the base");
@@ -268,10 +272,7 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
         return;
     }
     useCoreFolder(largeSetFolder());
-    SetListStartup::Options options;
-    options.createDefaults = false;
-    SetListStartup::start(options);
-    SetStorage* storage = SetListStartup::storage();
+    SetStorage* storage = startSetList();
     if (storage == nullptr || storage->totalNumberOfAbbreviations() < 100000) {
         state.SkipWithError("the program started without the large set");
         SetListStartup::quit();
@@ -369,9 +370,7 @@ void BM_ImportThroughProgram(benchmark::State& state) {
 
         QTemporaryDir program;
         useCoreFolder(program.path());
-        SetListStartup::Options options;
-        options.createDefaults = false;
-        SetListStartup::start(options);
+        startSetList();
         {
             exchange::SetListImport import(*SetListStartup::storage(), {});
             exchange::ImportRunner runner(import);

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QtTest/QTest>
 
+#include "common/ProgramOnScreen.h"
 #include "common/ProgramUnderTest.h"
 #include "output_x11/Typist.h"
 
@@ -30,5 +31,27 @@ inline void showWithKeyboard(QPlainTextEdit& receiver, Display* display, Typist*
     }
     ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, focusWait));
 }
+
+// The fixture of a test that types as a person while the program runs: the
+// program's home and the test's bare server (ProgramOnScreen), a second
+// keyboard on it and a receiver to type into.
+class TypingOnScreen : public ProgramOnScreen {
+  protected:
+    TypingOnScreen() : ProgramOnScreen(qgetenv("QM_TEST_DISPLAY")) {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ProgramOnScreen::SetUp());
+        ASSERT_TRUE(typist.ready());
+        if (usLayoutAtStart) {
+            typist.useLayout("us", 0, false);
+        }
+    }
+
+    // Whether SetUp gives the typing keyboard the US layout; a test that
+    // picks the layout later clears it in its constructor.
+    bool usLayoutAtStart = true;
+    Typist typist{qgetenv("QM_TEST_DISPLAY")};
+    QPlainTextEdit receiver;
+};
 
 }  // namespace app_test

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "common/ProgramUnderTest.h"
+#include "common/TypingReceiver.h"
 #include "foundation/QMURLServer.h"
 #include "output_x11/Typist.h"
 
@@ -21,38 +21,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ExpansionInProgress : public ::testing::Test {
+class ExpansionInProgress : public app_test::TypingOnScreen {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        controller = XOpenDisplay(qgetenv("QM_TEST_DISPLAY").constData());
-        ASSERT_NE(controller, nullptr);
-        ASSERT_TRUE(typist.ready());
-        typist.useLayout("us", 0, false);
-    }
-    void TearDown() override {
-        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
-        if (controller != nullptr) {
-            XCloseDisplay(controller);
-        }
+    ExpansionInProgress() {
+        ending = app_test::ProgramUnderTest::Ending::QuitFirst;
     }
 
-    QJsonObject script(const QJsonObject& request) const { return program.script(request); }
     Window coreFocus() const {
         Window focus = 0;
         int revert = 0;
-        XGetInputFocus(controller, &focus, &revert);
+        XGetInputFocus(display, &focus, &revert);
         return focus;
     }
     QString terminator() const {
         const auto reply = program.ask({{"command", "currentTerminator"}});
         return reply ? reply->value("terminator").toString() : QStringLiteral("(no answer)");
     }
-
-    app_test::ProgramUnderTest program;
-    Typist typist{qgetenv("QM_TEST_DISPLAY")};
-    Display* controller = nullptr;
-    QPlainTextEdit receiver;
 };
 
 TEST_F(ExpansionInProgress, ScriptsReadTheTerminatorWhileTheFormIsOpen) {
@@ -72,8 +56,8 @@ TEST_F(ExpansionInProgress, ScriptsReadTheTerminatorWhileTheFormIsOpen) {
     receiver.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
     const Window receiverWindow = Window(receiver.winId());
-    XSetInputFocus(controller, receiverWindow, RevertToParent, CurrentTime);
-    XSync(controller, False);
+    XSetInputFocus(display, receiverWindow, RevertToParent, CurrentTime);
+    XSync(display, False);
     typist.focus(receiverWindow);
     ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
 
@@ -85,9 +69,9 @@ TEST_F(ExpansionInProgress, ScriptsReadTheTerminatorWhileTheFormIsOpen) {
             << "no form took the keyboard";
         EXPECT_EQ(terminator(), QString(QChar::fromLatin1(typed[3])));
         // The form is cancelled: the expansion ended.
-        XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, XK_Escape), True, CurrentTime);
-        XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, XK_Escape), False, CurrentTime);
-        XSync(controller, False);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, CurrentTime);
+        XSync(display, False);
         ASSERT_TRUE(waitUntil([&] { return coreFocus() == receiverWindow; }, 10000));
         EXPECT_TRUE(waitUntil([&] { return terminator().isEmpty(); }, 5000)) << terminator().toStdString();
         typist.focus(receiverWindow);

@@ -3,7 +3,7 @@
 // without running its script, until the user allows the set's scripts.
 #include <gtest/gtest.h>
 
-#include "common/ProgramUnderTest.h"
+#include "common/TypingReceiver.h"
 #include "foundation/QMURLServer.h"
 
 #include <QDir>
@@ -22,36 +22,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray foreignScriptsDisplay() {
-    return qgetenv("QM_TEST_DISPLAY");
-}
-
-class ForeignScripts : public ::testing::Test {
+class ForeignScripts : public app_test::TypingOnScreen {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        controller = XOpenDisplay(foreignScriptsDisplay().constData());
-        ASSERT_NE(controller, nullptr);
-        ASSERT_TRUE(typist.ready());
-    }
-    void TearDown() override {
-        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
-        if (controller != nullptr) {
-            XCloseDisplay(controller);
-        }
-    }
-
-    QJsonObject script(const QJsonObject& request) {
-        const auto reply = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
-                                                   QDir(program.runtime()).filePath("Quillmate/commands"));
-        return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject{};
+    ForeignScripts() {
+        ending = app_test::ProgramUnderTest::Ending::QuitFirst;
+        usLayoutAtStart = false;
     }
 
     // Types the text into an empty receiver and waits for what arrives.
     QString typeIntoReceiver(const QString& text, const QString& wanted) {
         receiver.clear();
-        XSetInputFocus(controller, Window(receiver.winId()), RevertToParent, CurrentTime);
-        XSync(controller, False);
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
         typist.focus(receiver.winId());
         EXPECT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000));
         typist.key(9, true);  // Escape: the typing buffer starts afresh
@@ -63,11 +45,6 @@ class ForeignScripts : public ::testing::Test {
         QTest::qWait(300);
         return receiver.toPlainText();
     }
-
-    app_test::ProgramUnderTest program;
-    Typist typist{foreignScriptsDisplay()};
-    Display* controller = nullptr;
-    QPlainTextEdit receiver;
 };
 
 }  // namespace

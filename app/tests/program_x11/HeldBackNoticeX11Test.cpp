@@ -17,7 +17,6 @@
 #include <chrono>
 #include <vector>
 
-#include "common/ProgramOnScreen.h"
 #include "common/TypingReceiver.h"
 #include "foundation/QMURLServer.h"
 #include "output_x11/Typist.h"
@@ -28,15 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HeldBackNotice : public app_test::ProgramOnScreen {
+class HeldBackNotice : public app_test::TypingOnScreen {
   protected:
-    HeldBackNotice() : ProgramOnScreen(qgetenv("QM_TEST_DISPLAY")) {}
-
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ProgramOnScreen::SetUp());
-        ASSERT_TRUE(typist.ready());
-        typist.useLayout("us", 0, false);
-    }
     // The program's viewable windows, at any depth below the root's
     // children (the tray holds its icon).
     void windowsOf(qint64 pid, Window parent, int depth, std::vector<Window>& found) const {
@@ -66,9 +58,6 @@ class HeldBackNotice : public app_test::ProgramOnScreen {
         windowsOf(program.process()->processId(), DefaultRootWindow(display), 0, found);
         return found;
     }
-
-    Typist typist{qgetenv("QM_TEST_DISPLAY")};
-    QPlainTextEdit receiver;
 };
 
 TEST_F(HeldBackNotice, ClickingTheNoticeOpensTheSetEditorOnTheSet) {

@@ -12,7 +12,6 @@
 
 #include <chrono>
 
-#include "common/ProgramUnderTest.h"
 #include "common/TypingReceiver.h"
 #include "common/ScopedEnv.h"
 #include "foundation/QMURLServer.h"
@@ -24,24 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScriptDesktopOnScreen : public ::testing::Test {
+class ScriptDesktopOnScreen : public app_test::TypingOnScreen {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
-        controller = XOpenDisplay(qgetenv("QM_TEST_DISPLAY").constData());
-        ASSERT_NE(controller, nullptr);
-        ASSERT_TRUE(typist.ready());
-        typist.useLayout("us", 0, false);
-    }
-    void TearDown() override {
-        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
-        if (controller != nullptr) {
-            XCloseDisplay(controller);
-        }
+    ScriptDesktopOnScreen() {
+        ending = app_test::ProgramUnderTest::Ending::QuitFirst;
     }
 
-    QJsonObject script(const QJsonObject& request) const { return program.script(request); }
-    QJsonObject state() const { return program.windowsState(); }
     // The window whose texts include `text`, or an empty object.
     QJsonObject windowSaying(const QString& text) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
@@ -51,11 +38,6 @@ class ScriptDesktopOnScreen : public ::testing::Test {
         }
         return {};
     }
-
-    app_test::ProgramUnderTest program;
-    Typist typist{qgetenv("QM_TEST_DISPLAY")};
-    Display* controller = nullptr;
-    QPlainTextEdit receiver;
 };
 
 TEST_F(ScriptDesktopOnScreen, AMissingInterpreterIsToldInAnAlertOverTheSetEditor) {
@@ -75,7 +57,7 @@ TEST_F(ScriptDesktopOnScreen, AMissingInterpreterIsToldInAnAlertOverTheSetEditor
                     .value("ok")
                     .toBool());
 
-    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, controller, &typist));
+    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist));
     ASSERT_TRUE(typist.type(QStringLiteral("xphp "), 20ms));
 
     QJsonObject alert;
