@@ -235,21 +235,37 @@ void BM_OneEditedRuleSaved(benchmark::State& state) {
 }
 BENCHMARK(BM_OneEditedRuleSaved)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// A 1 ms timer on the main thread that keeps the longest gap between its
+// ticks: how long the event loop was held at one go.
+class MainThreadGaps {
+  public:
+    MainThreadGaps() {
+        ticks_.setInterval(1);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            gap_ = std::max(gap_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
+            sinceTick_.restart();
+        });
+    }
+    void start() {
+        sinceTick_.start();
+        ticks_.start();
+    }
+    void stop() { ticks_.stop(); }
+    double longest() const { return gap_; }
+
+  private:
+    QElapsedTimer sinceTick_;
+    double gap_ = 0.0;
+    QTimer ticks_;
+};
+
 // Runs the step from the event loop with a 1 ms timer on the main thread;
 // answers the step's time and the timer's longest gap, until the loop has
 // been idle for a while after the step.
 std::pair<double, double> timedOnMainThread(const std::function<void()>& step) {
-    QElapsedTimer sinceTick;
-    double gap = 0.0;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
+    MainThreadGaps gaps;
     double took = -1.0;
-    sinceTick.start();
-    ticks.start();
+    gaps.start();
     QTimer::singleShot(0, [&] {
         const std::int64_t begin = nowNanoseconds();
         step();
@@ -262,8 +278,8 @@ std::pair<double, double> timedOnMainThread(const std::function<void()>& step) {
             after.start();
         }
     }
-    ticks.stop();
-    return {took, gap};
+    gaps.stop();
+    return {took, gaps.longest()};
 }
 
 void BM_SetEditorLargeSet(benchmark::State& state) {
@@ -375,24 +391,16 @@ void BM_ImportThroughProgram(benchmark::State& state) {
             exchange::SetListImport import(*SetListStartup::storage(), {});
             exchange::ImportRunner runner(import);
             std::optional<exchange::QMImportOutcome> outcome;
-            QElapsedTimer sinceTick;
-            double gap = 0.0;
-            QTimer ticks;
-            ticks.setInterval(1);
-            QObject::connect(&ticks, &QTimer::timeout, [&] {
-                gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-                sinceTick.restart();
-            });
+            MainThreadGaps gaps;
             begin = nowNanoseconds();
-            sinceTick.start();
-            ticks.start();
+            gaps.start();
             runner.start({file}, 9999, nullptr, [&](exchange::QMImportOutcome done) { outcome = std::move(done); });
             while (!outcome) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             }
             imports.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
-            ticks.stop();
-            longestGap = std::max(longestGap, gap);
+            gaps.stop();
+            longestGap = std::max(longestGap, gaps.longest());
             SetStorage* storage = SetListStartup::storage();
             if (outcome->importedFileCount != 1 || storage->totalNumberOfAbbreviations() < 100000) {
                 state.SkipWithError("the program did not import every rule");

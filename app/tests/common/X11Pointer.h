@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QtTest/QTest>
 
+#include <functional>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +16,19 @@
 #include <X11/keysym.h>
 
 namespace app_test {
+
+// The window manager's close button, as a person clicks it.
+inline void closeWithWindowManager(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
 
 struct ScreenRect {
     int x = 0;
@@ -82,7 +97,13 @@ class X11Pointer {
     // The first viewable window of process `pid` below the root or, with a
     // window manager, inside its frame (or a panel's socket); 0 when there
     // is none.
-    Window framedWindowOf(qint64 pid, Window parent = 0, int depth = 0) const {
+    Window framedWindowOf(qint64 pid) const { return windowOfProcess(pid, 2); }
+
+    // The first viewable window of process `pid` that `fits` (any, without
+    // it), looked for below `parent` (the root) down to `maxDepth` levels of
+    // frames and panels; 0 when there is none.
+    Window windowOfProcess(qint64 pid, int maxDepth, const std::function<bool(Window)>& fits = {},
+                           Window parent = 0, int depth = 0) const {
         Window root = 0;
         Window up = 0;
         Window* children = nullptr;
@@ -96,10 +117,10 @@ class X11Pointer {
             if (!isViewable(children[i])) {
                 continue;
             }
-            if (pidOf(children[i]) == pid) {
+            if (pidOf(children[i]) == pid && (!fits || fits(children[i]))) {
                 found = children[i];
-            } else if (depth < 2) {
-                found = framedWindowOf(pid, children[i], depth + 1);
+            } else if (depth < maxDepth) {
+                found = windowOfProcess(pid, maxDepth, fits, children[i], depth + 1);
             }
         }
         if (children != nullptr) {
@@ -137,18 +158,7 @@ class X11Pointer {
         return pixels;
     }
 
-    // The window manager's close button, as a person clicks it.
-    void closeWithWindowManager(Window window) const {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XSync(display_, False);
-    }
+    void closeWithWindowManager(Window window) const { app_test::closeWithWindowManager(display_, window); }
 
     void moveTo(int x, int y) const {
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);

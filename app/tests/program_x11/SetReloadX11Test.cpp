@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include "common/X11Pointer.h"
+
 #include <X11/Xlib.h>
 
 #include "platform/x11/X11IdleTime.h"
@@ -87,18 +89,6 @@ class SetReload : public ::testing::Test {
         const QByteArray text = errors();
         EXPECT_FALSE(text.contains("AddressSanitizer")) << text.right(6000).toStdString();
     }
-    // The window manager's close button, as a person clicks it.
-    void closeWindow(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
 
     ProgramUnderTest program;
     Display* display = nullptr;
@@ -159,7 +149,7 @@ TEST_F(SetReload, AReloadWaitsWhileQuickDefineIsOpenAndRunsOnceItCloses) {
     EXPECT_FALSE(holdsSet("Outside"));
     EXPECT_NE(windowTitled("Define a Rule"), Window(0)) << shown();
 
-    closeWindow(define);
+    app_test::closeWithWindowManager(display, define);
     EXPECT_TRUE(waitUntil([&] { return windowTitled("Define a Rule") == 0; }, 5000)) << shown();
     EXPECT_TRUE(waitUntil([&] { return holdsSet("Outside"); }, 10000)) << errors().right(4000).toStdString();
     ASSERT_NO_FATAL_FAILURE(expectSound());

@@ -35,31 +35,11 @@ class TrayMenu : public app_test::ProgramOnScreen {
             << "the program's icon never reached the tray";
     }
     // The program's small window inside the tray's panel.
-    Window trayIcon(qint64 pid, Window parent = 0, int depth = 0) const {
-        Window root = 0;
-        Window up = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, parent != 0 ? parent : DefaultRootWindow(display), &root, &up, &children,
-                       &count) == 0) {
-            return 0;
-        }
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            if (!isViewable(children[i])) {
-                continue;
-            }
-            const app_test::ScreenRect rect = screenRect(children[i]);
-            if (pidOf(children[i]) == pid && rect.width <= 64 && rect.height <= 64) {
-                found = children[i];
-            } else if (depth < 3) {
-                found = trayIcon(pid, children[i], depth + 1);
-            }
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        return found;
+    Window trayIcon(qint64 pid) const {
+        return windowOfProcess(pid, 3, [this](Window window) {
+            const app_test::ScreenRect rect = screenRect(window);
+            return rect.width <= 64 && rect.height <= 64;
+        });
     }
 
     bool paused() const { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); }
