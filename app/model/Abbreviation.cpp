@@ -226,9 +226,27 @@ bool Abbreviation::isRegularExpression() const {
 
 void Abbreviation::setAbbreviationDirectly(const QString& abbreviation) {
     abbreviation_ = abbreviation;
-    upperAbbreviation_ = TextCase::upperCased(abbreviation_);
+    upperAbbreviation_.clear();
+    const bool ascii = std::all_of(abbreviation_.cbegin(), abbreviation_.cend(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        QString upper = TextCase::upperCased(abbreviation_);
+        if (upper != abbreviation_) {
+            upperAbbreviation_ = std::move(upper);
+        }
+    }
     updateConflictMapAndSuffixHash();
     dropSearchTexts();
+}
+
+QString Abbreviation::upperAbbreviation() const {
+    if (!upperAbbreviation_.isNull()) {
+        return upperAbbreviation_;
+    }
+    // ASCII, or upper case already: only ASCII letters can still change.
+    const bool lower = std::any_of(abbreviation_.cbegin(), abbreviation_.cend(),
+                                   [](QChar c) { return c >= u'a' && c <= u'z'; });
+    return lower ? TextCase::upperCased(abbreviation_) : abbreviation_;
 }
 
 void Abbreviation::setAbbreviation(const QString& abbreviation) {

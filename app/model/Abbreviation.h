@@ -144,8 +144,11 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // --- The abbreviation -----------------------------------------------------
     const QString& abbreviation() const { return abbreviation_; }
     void setAbbreviation(const QString& abbreviation);
-    // The abbreviation upper-cased with TextCase::upperCased (kept with it).
-    const QString& upperAbbreviation() const { return upperAbbreviation_; }
+    // The abbreviation upper-cased with TextCase::upperCased. Made when asked
+    // for from an ASCII abbreviation (a copy with the letters shifted), kept
+    // only for others whose upper case differs: 100,000 rules do not carry a
+    // second copy of each abbreviation.
+    QString upperAbbreviation() const;
     QString abbreviationDisplay() const;
     void setAbbreviationDisplay(const QString& text);
     void replacePrefixWith(const QString& oldPrefix, const QString& newPrefix);
@@ -344,6 +347,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
 
     AbbreviationSet* containingSet_ = nullptr;
     QString abbreviation_;
+    // Only for an abbreviation beyond ASCII whose upper case differs.
     QString upperAbbreviation_;
     mutable std::atomic<std::shared_ptr<const Content>> content_;
     ExpansionDigest expansionSha_;
