@@ -404,12 +404,13 @@ QString Abbreviation::expansionTextType() const {
 }
 
 std::optional<QString> Abbreviation::dateLanguage() const {
-    if (dateLanguage_.isEmpty()) {
+    const QString& stored = storedDateLanguage();
+    if (stored.isEmpty()) {
         return LanguageDate::preferredLanguage();
     }
     // The identifier without its region: "de_CH" gives "de", "zh-Hans_TW" "zh_Hans".
     QStringList parts;
-    for (const QString& part : dateLanguage_.split(QRegularExpression(QStringLiteral("[-_]")))) {
+    for (const QString& part : stored.split(QRegularExpression(QStringLiteral("[-_]")))) {
         const bool isRegion = (part.size() == 2 && part == part.toUpper() && part.at(0).isLetter()) ||
                               (part.size() == 3 && part.at(0).isDigit());
         if (!isRegion && !part.isEmpty()) {
@@ -417,13 +418,13 @@ std::optional<QString> Abbreviation::dateLanguage() const {
         }
     }
     const QString language = parts.join(QLatin1Char('_'));
-    Logger::logWithLevel(Logger::Trace, "dateLanguage = %@ / %@", dateLanguage_, language);
+    Logger::logWithLevel(Logger::Trace, "dateLanguage = %@ / %@", stored, language);
     return language;
 }
 
 void Abbreviation::setDateLanguage(const QString& language) {
-    if (language != dateLanguage_) {
-        dateLanguage_ = language;
+    if (language != storedDateLanguage()) {
+        seldomForChange().dateLanguage = language;
         setMustSave(true);
     }
 }
