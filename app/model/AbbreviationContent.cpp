@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <variant>
+
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
 #include "foundation/text/LanguageDate.h"
@@ -40,10 +43,45 @@ class SeldomHeldValue {
     std::shared_ptr<const T> value_;
 };
 
+// A plain expansion as it is held: most texts have only Latin-1 characters
+// and are kept as one byte each, half of what the text takes (a large base
+// holds one per rule); others as they are. Read back as the same text.
+class HeldText {
+  public:
+    HeldText() = default;
+    HeldText(const QString& text) {
+        const bool narrow = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c.unicode() < 0x100;
+        });
+        if (narrow) {
+            text_ = text.toLatin1();
+        } else {
+            text_ = text;
+        }
+    }
+
+    explicit operator bool() const { return !std::holds_alternative<std::monostate>(text_); }
+    QString operator*() const {
+        if (const auto* narrow = std::get_if<QByteArray>(&text_)) {
+            return QString::fromLatin1(*narrow);
+        }
+        if (const auto* wide = std::get_if<QString>(&text_)) {
+            return *wide;
+        }
+        return QString();
+    }
+    operator std::optional<QString>() const {
+        return *this ? std::optional<QString>(**this) : std::nullopt;
+    }
+
+  private:
+    std::variant<std::monostate, QByteArray, QString> text_;
+};
+
 }  // namespace
 
 struct Abbreviation::Content {
-    std::optional<QString> expansion;
+    HeldText expansion;
     SeldomHeldValue<QImage> picture;
     SeldomHeldValue<AttributedString> formatted;
 };

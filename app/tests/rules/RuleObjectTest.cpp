@@ -263,6 +263,23 @@ TEST(RuleObjectTest, UpperCaseFollowsTheAbbreviation) {
     }
 }
 
+// Plain expansions are held narrower where their characters allow: each
+// comes back as it was given, the empty one included.
+TEST(RuleObjectTest, ExpansionTextComesBackAsGiven) {
+    RecordingRuleServices services;
+    auto made = rule("sig");
+    const char16_t* texts[] = {u"Regards", u"caf\u00e9 \u00ff", u"\u20ac 5", u"\u65e5\u672c",
+                               u"line\nnext\ttab", u"\U0001F600 smile", u""};
+    for (const char16_t* given : texts) {
+        const QString text = QString::fromUtf16(given);
+        made->setExpansionWithSavingBlob(text, true);
+        EXPECT_EQ(made->expansion(), std::optional<QString>(text)) << text.toStdString();
+        EXPECT_EQ(made->expansionString(), text);
+        auto copy = made->copy();
+        EXPECT_EQ(copy->expansionString(), text);
+    }
+}
+
 // Options and the date language live apart from the rule's usual fields:
 // set, copied, changed and cleared like any other.
 TEST(RuleObjectTest, OptionsAndDateLanguageSetCopiedAndCleared) {
