@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "foundation/QMURLServer.h"
+#include "foundation/system/MainThreadStalls.h"
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "model/scripting/SetDocument.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillmate"));
     QApplication::setApplicationVersion(QStringLiteral(QM_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    foundation::watchMainThreadStalls(application);
 
     program::ProgramComposition composition(application, arguments);
     return composition.run();

@@ -80,7 +80,7 @@ void noteHeldBack(const QString& setName, const QString& setUUID) {
     Logger::logWithLevel(Logger::Warning, "scripts of set %@ held back: the user has not allowed the set",
                          setUUID.isEmpty() ? QStringLiteral("(no identity)") : setUUID);
     if (presenter) {
-        presenter(noticeTitle(), noticeText(setName, setUUID));
+        presenter(noticeTitle(), noticeText(setName, setUUID), setUUID.trimmed());
     }
 }
 

@@ -12,8 +12,9 @@
 
 namespace HeldBackNotices {
 
-// Shows a notice to the user (the tray's message balloon).
-using Presenter = std::function<void(const QString& title, const QString& text)>;
+// Shows a notice to the user (the tray's message balloon); a click on it
+// leads to the set (its unique ID, empty when it has none).
+using Presenter = std::function<void(const QString& title, const QString& text, const QString& setUUID)>;
 
 // Nothing installed: notices are logged.
 void install(Presenter presenter);

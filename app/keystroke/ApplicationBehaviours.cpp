@@ -62,6 +62,13 @@ void FrontApplicationTracker::refresh() {
             facts.modal = active->modal;
             facts.fullScreen = active->fullScreen;
         }
+        // A window of ours that holds the keyboard is in front, whatever
+        // the active window says: without a window manager that names a
+        // window long gone, and a manager announces a change only later.
+        if (ownPid_ > 0 && facts.pid != ownPid_ && windows_->focusedProcessId() == ownPid_) {
+            facts = FrontApplicationFacts{};
+            facts.pid = ownPid_;
+        }
     }
     facts.focusedRole = QStringLiteral("unknown");
     if (roles_) {

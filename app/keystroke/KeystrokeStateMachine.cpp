@@ -730,7 +730,7 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation) {
         *rule, decision.application, settings_.axContextCheck);
     history(QStringLiteral("(EXPNAME%1)").arg(decision.serial));
     capture_.holdUserKeys();
-    outstanding_ = Outstanding{decision.serial, 0, clock_.now()};
+    outstanding_ = Outstanding{decision.serial, 0, clock_.now(), false, {}};
     sink_.expand(decision);
     return true;
 }
@@ -754,7 +754,7 @@ bool KeystrokeStateMachine::expandChosenRule(std::shared_ptr<Abbreviation> rule,
         *decision.rule, decision.application, settings_.axContextCheck);
     history(QStringLiteral("(EXPCHOSEN%1)").arg(decision.serial));
     capture_.holdUserKeys();
-    outstanding_ = Outstanding{decision.serial, 0, clock_.now()};
+    outstanding_ = Outstanding{decision.serial, 0, clock_.now(), false, {}};
     sink_.expand(decision);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/KeyCodes.h"
 
+#include <array>
 #include <utility>
 
 namespace platform::keys {
@@ -27,6 +28,29 @@ constexpr std::pair<int, std::uint32_t> kTable[] = {
     {118, 70},  {119, 115}, {120, 68},  {121, 117}, {122, 67},  {123, 113}, {124, 114}, {125, 116},
     {126, 111}, {114, 118},
 };
+
+// Both ways of the table as arrays indexed by code (-1: none): a layout scan
+// asks tens of thousands of times on the main thread. The
+// first entry of the table wins, as a walk through it would find.
+struct KeyCodeIndex {
+    std::array<int, 256> nativeOfKey{};
+    std::array<int, 256> keyOfNative{};
+    KeyCodeIndex() {
+        nativeOfKey.fill(-1);
+        keyOfNative.fill(-1);
+        for (const auto& [keyCode, native] : kTable) {
+            if (keyCode >= 0 && keyCode < 256 && nativeOfKey[std::size_t(keyCode)] < 0)
+                nativeOfKey[std::size_t(keyCode)] = int(native);
+            if (native < 256 && keyOfNative[native] < 0)
+                keyOfNative[native] = keyCode;
+        }
+    }
+};
+
+const KeyCodeIndex& keyCodeIndex() {
+    static const KeyCodeIndex index;
+    return index;
+}
 
 }  // namespace
 
@@ -57,19 +81,17 @@ std::uint64_t eventFlagsFromCarbon(std::uint32_t carbon) {
 }
 
 std::optional<int> keyCodeForNative(std::uint32_t nativeKeycode) {
-    for (const auto& [keyCode, native] : kTable) {
-        if (native == nativeKeycode)
-            return keyCode;
-    }
-    return std::nullopt;
+    if (nativeKeycode >= 256)
+        return std::nullopt;
+    const int keyCode = keyCodeIndex().keyOfNative[nativeKeycode];
+    return keyCode >= 0 ? std::optional<int>(keyCode) : std::nullopt;
 }
 
 std::optional<std::uint32_t> nativeForKeyCode(int keyCode) {
-    for (const auto& [code, native] : kTable) {
-        if (code == keyCode)
-            return native;
-    }
-    return std::nullopt;
+    if (keyCode < 0 || keyCode >= 256)
+        return std::nullopt;
+    const int native = keyCodeIndex().nativeOfKey[std::size_t(keyCode)];
+    return native >= 0 ? std::optional<std::uint32_t>(std::uint32_t(native)) : std::nullopt;
 }
 
 }  // namespace platform::keys

@@ -108,6 +108,20 @@ QString textOfCodePoint(char32_t codePoint) {
     return QString::fromUcs4(&codePoint, 1);
 }
 
+// packUtf16(textOfCodePoint(c)) without a string in between: a scan of the
+// layout packs one character for every key in every state.
+std::uint32_t packCodePoint(char32_t codePoint) {
+    if (codePoint < 0xD800 || (codePoint >= 0xE000 && codePoint < 0x10000))
+        return std::uint32_t(codePoint);
+    if (codePoint >= 0x10000 && codePoint <= 0x10FFFF) {
+        const char32_t offset = codePoint - 0x10000;
+        const std::uint32_t high = 0xD800 + (offset >> 10);
+        const std::uint32_t low = 0xDC00 + (offset & 0x3FF);
+        return (low << 16) | high;
+    }
+    return packUtf16(textOfCodePoint(codePoint));
+}
+
 struct ComposeHolder {
     xkb_context* context = nullptr;
     xkb_compose_table* table = nullptr;
@@ -173,7 +187,18 @@ XkbKeyboardLayout::XkbKeyboardLayout(xkb_keymap* keymap, std::uint32_t group,
     : keymap_(xkb_keymap_ref(keymap)),
       state_(xkb_state_new(keymap)),
       compose_(xkb_compose_table_ref(compose)),
-      group_(group) {}
+      group_(group) {
+    const auto bit = [this](const char* name) -> std::uint32_t {
+        const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name);
+        return index == XKB_MOD_INVALID ? 0 : std::uint32_t(1) << index;
+    };
+    shiftMask_ = bit(XKB_MOD_NAME_SHIFT);
+    // Option types the third and fourth levels, as AltGr does; the evdev
+    // rules put that level switch on Mod5.
+    optionMask_ = bit("Mod5");
+    capsMask_ = bit(XKB_MOD_NAME_CAPS);
+    numMask_ = bit(XKB_MOD_NAME_NUM);
+}
 
 XkbKeyboardLayout::~XkbKeyboardLayout() {
     xkb_state_unref(state_);
@@ -193,22 +218,16 @@ bool XkbKeyboardLayout::hasPhysicalKey(int keyCode) const {
 
 std::uint32_t XkbKeyboardLayout::keysymFor(std::uint32_t nativeKeycode,
                                            std::uint32_t modifiers) const {
-    // Option types the third and fourth levels, as AltGr does; the evdev
-    // rules put that level switch on Mod5.
     xkb_mod_mask_t depressed = 0;
     xkb_mod_mask_t locked = 0;
-    const auto bit = [this](const char* name) -> xkb_mod_mask_t {
-        const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name);
-        return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << index;
-    };
     if (modifiers & kCarbonShift)
-        depressed |= bit(XKB_MOD_NAME_SHIFT);
+        depressed |= shiftMask_;
     if (modifiers & kCarbonOption)
-        depressed |= bit("Mod5");
+        depressed |= optionMask_;
     if (modifiers & kCarbonCapsLock)
-        locked |= bit(XKB_MOD_NAME_CAPS);
+        locked |= capsMask_;
     // The keypad types its digits, as the logic expects of it.
-    locked |= bit(XKB_MOD_NAME_NUM);
+    locked |= numMask_;
     xkb_state_update_mask(state_, depressed, 0, locked, 0, 0, group_);
     return xkb_state_key_get_one_sym(state_, nativeKeycode);
 }
@@ -230,10 +249,7 @@ std::uint32_t XkbKeyboardLayout::translateKey(int keyCode, std::uint32_t modifie
         return 0;
     }
     const xkb_keysym_t keysym = keysymFor(*native, modifiers);
-    std::vector<std::uint32_t> sequence;
-    if (deadKeyState > 0 && deadKeyState <= sequences_.size()) {
-        sequence = sequences_[deadKeyState - 1];
-    }
+    const bool pending = deadKeyState > 0 && deadKeyState <= sequences_.size();
     if (!isDeadKeysym(keysym)) {
         const char32_t codePoint = xkb_keysym_to_utf32(keysym);
         if (codePoint == 0) {
@@ -253,11 +269,14 @@ std::uint32_t XkbKeyboardLayout::translateKey(int keyCode, std::uint32_t modifie
             const std::uint32_t control = controlCharacterOfKey(keyCode);
             return control ? control : codePoint;
         }
-        if (sequence.empty()) {
+        if (!pending) {
             deadKeyState = 0;
-            return packUtf16(textOfCodePoint(codePoint));
+            return packCodePoint(codePoint);
         }
     }
+    std::vector<std::uint32_t> sequence;
+    if (pending)
+        sequence = sequences_[deadKeyState - 1];
     sequence.push_back(keysym);
 
     xkb_compose_state* compose = xkb_compose_state_new(compose_, XKB_COMPOSE_STATE_NO_FLAGS);

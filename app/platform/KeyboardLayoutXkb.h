@@ -59,6 +59,12 @@ class XkbKeyboardLayout final : public KeyboardLayout {
     xkb_state* state_;
     xkb_compose_table* compose_;
     std::uint32_t group_;
+    // The masks of the modifiers that keysymFor sets, looked up once: a scan
+    // of the layout asks for tens of thousands of keys.
+    std::uint32_t shiftMask_ = 0;
+    std::uint32_t optionMask_ = 0;
+    std::uint32_t capsMask_ = 0;
+    std::uint32_t numMask_ = 0;
     // Dead-key states are the pending compose sequences, numbered from 1 in
     // the order they are first reached.
     mutable std::vector<std::vector<std::uint32_t>> sequences_;

@@ -1,5 +1,6 @@
 #include "program/ProgramComposition.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDateTime>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/HeldBackNotices.h"
+#include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
@@ -292,11 +294,13 @@ void ProgramComposition::tearDown() {
         assets.legacySetsFolderPath = LegacySetMigration::legacySetsFolderPath;
         AssetsFolder::setServices(std::move(assets));
         HeldBackNotices::install({});
+        ScriptDesktop::install(nullptr);
     }
     listWindow_.reset();
     LWHotKey::setService(nullptr);
     LWHotKey::setErrorReporter({});
     controller_.reset();
+    ownWindowFocus_.reset();
     engine_.reset();
     subscriptions_.reset();
     joins_.reset();

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "program/ProgramArguments.h"
 
+class QAbstractNativeEventFilter;
 class QApplication;
 class QMenu;
 class SetListJoins;
@@ -97,6 +98,10 @@ class ProgramComposition {
     void composeController();
     void composeTrayMenu();
     void composeSetEditor();
+    void installScriptDesktop();
+    // Opens the set editor with the set selected (a notice about it was
+    // clicked).
+    void showSetInEditor(const QString& setUUID);
     void composeWindowJoins();
     void composeQuickDefine();
     void composeQuickSearch();
@@ -126,6 +131,8 @@ class ProgramComposition {
     std::unique_ptr<platform::x11::CapsLockStateX11> capsLock_;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
     std::unique_ptr<keystroke::shell::KeystrokeEngine> engine_;
+    // Reads the front again when our windows gain or lose the keyboard.
+    std::unique_ptr<QAbstractNativeEventFilter> ownWindowFocus_;
     std::unique_ptr<platform::x11::HotKeyServiceX11> hotKeys_;
     std::unique_ptr<keystroke::shell::TrayPresenter> tray_;
     std::unique_ptr<keystroke::shell::AppController> controller_;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "expansion/HeldBackNotices.h"
+#include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMURLServer.h"
@@ -34,10 +35,17 @@
 #include "keystroke/shell/StatusMenu.h"
 #include "keystroke/shell/TrayMenuController.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "model/setlist/SetListStartup.h"
+#include "model/setlist/SetStorage.h"
+#include "model/sync/SyncedDirectories.h"
+#include "platform/x11/FocusControlX11.h"
 #include "platform/x11/HotKeyServiceX11.h"
 #include "platform/x11/X11SessionFacts.h"
+#include "program/ProgramScriptDesktop.h"
 #include "program/ProgramStartup.h"
+#include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/SetEditorTables.h"
 #include "windows/editor/editing/EditingSupport.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
 #include "windows/editor/sheets/EditorSheets.h"
@@ -61,13 +69,15 @@ void ProgramComposition::composeController() {
     }
     tray_ = std::make_unique<keystroke::shell::TrayPresenter>();
     shell.presenter = tray_.get();
-    // Why a set's scripts did not run reaches the user as a tray message.
-    HeldBackNotices::install([tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
-                                 const QString& title, const QString& text) {
+    // Why a set's scripts did not run reaches the user as a tray message;
+    // a click on it opens the set editor on the set, where it is allowed.
+    HeldBackNotices::install([this, tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
+                                 const QString& title, const QString& text, const QString& setUUID) {
         if (tray) {
-            tray->showMessage(title, text);
+            tray->showMessage(title, text, [this, setUUID] { showSetInEditor(setUUID); });
         }
     });
+    installScriptDesktop();
     shell.loadSets = [this](QString* message) { return loadSets(message); };
     shell.rulesPerSet = [this] {
         QList<int> counts;
@@ -129,6 +139,9 @@ void ProgramComposition::composeController() {
             name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
             clock_);
     };
+    shell.currentTerminator = [this] {
+        return engine_ ? engine_->currentWholeWordTerminator() : QString();
+    };
     shell.expansionHistory = [this] {
         return engine_ && engine_->history() != nullptr
                    ? engine_->history()->recentAbbreviationsAsHistoryString()
@@ -155,6 +168,24 @@ void ProgramComposition::composeController() {
             quickSearch_->controller().showQuickSearchWithString(text);
         }
     };
+    // The sync folder as the preferences window sets it.
+    shell.syncFolder = [] { return SyncedDirectories::currentCustomSyncedPath(); };
+    shell.setSyncFolder = [](const QString& path, QString* reason) {
+        SyncedDirectories::Error failure;
+        const bool done = path.isEmpty()
+                              ? SyncedDirectories::removeCustomSyncedDirectory(&failure)
+                              : SyncedDirectories::addOrReplaceCustomSyncDirectoryWithPath(path, &failure);
+        if (!done) {
+            *reason = failure.description;
+        }
+        return done;
+    };
+    // A hot key set by a script is registered at once, as from the window.
+    shell.hotKeysChanged = [this] {
+        if (globalHotKeys_) {
+            globalHotKeys_->setupMenuHotkeys();
+        }
+    };
     controller_ = std::make_unique<keystroke::shell::AppController>(std::move(shell), clock_);
     if (engine_) {
         // Nothing expands while quick search or quick define is open:
@@ -166,6 +197,79 @@ void ProgramComposition::composeController() {
                    !(quickDefine_ && quickDefine_->hasOpenWindow());
         });
     }
+}
+
+void ProgramComposition::showSetInEditor(const QString& setUUID) {
+    SetStorage* storage = SetListStartup::storage();
+    if (!listWindow_ || storage == nullptr) {
+        return;
+    }
+    editor::ListController& list = listWindow_->controller();
+    list.open();
+    const QList<AbbreviationSetPtr>& sets = storage->setsWithHeaders();
+    for (qsizetype row = 0; row < sets.size(); ++row) {
+        if (!setUUID.isEmpty() && sets[row]->uuid().compare(setUUID, Qt::CaseInsensitive) == 0) {
+            list.tables().selectSet(int(row));
+            list.updateDetails();
+            return;
+        }
+    }
+}
+
+// What scripts of an expansion reach: the pause, the window in front, the
+// set editor for the missing-interpreter alert and the tray for notices.
+void ProgramComposition::installScriptDesktop() {
+    ProgramScriptDesktop::Services desktop;
+    desktop.pauseState = [this] {
+        if (!controller_) {
+            return ScriptDesktop::Pause::none;
+        }
+        return controller_->isPausedTemporarily() ? ScriptDesktop::Pause::temporary
+               : controller_->isPausedManually()  ? ScriptDesktop::Pause::manual
+                                                  : ScriptDesktop::Pause::none;
+    };
+    desktop.setPauseState = [this](ScriptDesktop::Pause pause) {
+        if (!controller_) {
+            return;
+        }
+        if (pause == ScriptDesktop::Pause::temporary) {
+            controller_->pauseTemporarily();
+        } else {
+            controller_->setPausedManually(pause == ScriptDesktop::Pause::manual);
+        }
+    };
+    if (onX11_) {
+        desktop.frontWindow = []() -> std::optional<QString> {
+            const auto window = focusControl()->currentWindow();
+            return window != 0 ? std::optional<QString>(QString::number(window)) : std::nullopt;
+        };
+        desktop.raiseWindow = [](const QString& token) {
+            bool number = false;
+            const auto window = token.toULongLong(&number);
+            if (number && window != 0) {
+                focusControl()->activateWindow(window, 0);
+            }
+        };
+    }
+    desktop.mainWindow = [this]() -> QWidget* {
+        if (!listWindow_) {
+            return nullptr;
+        }
+        listWindow_->controller().open();
+        return listWindow_->controller().window();
+    };
+    desktop.notify = [tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](
+                         const QString& title, const QString& text) {
+        if (tray) {
+            tray->showMessage(title, text);
+        }
+    };
+    desktop.scriptRunning = [](bool running) {
+        if (auto* program = keystroke::shell::QMApplication::application()) {
+            program->setScriptRunningFromExpansion(running);
+        }
+    };
+    ScriptDesktop::install(std::make_shared<ProgramScriptDesktop>(std::move(desktop)));
 }
 
 void ProgramComposition::composeTrayMenu() {

@@ -44,6 +44,7 @@
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11SessionFacts.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "program/OwnWindowFocusWatch.h"
 #include "windows/forms/FormController.h"
 #include "windows/quicksearch/QuickSearchController.h"
 #include "windows/quicksearch/QuickSearchStartup.h"
@@ -92,6 +93,12 @@ void ProgramComposition::composeKeystrokes() {
         QObject::connect(&application_, &QCoreApplication::aboutToQuit, [this] {
             if (engine_ && engine_->pasteboard() != nullptr) {
                 engine_->pasteboard()->applicationWillQuit();
+            }
+        });
+        // Nothing expands while one of our windows has the keyboard.
+        ownWindowFocus_ = std::make_unique<OwnWindowFocusWatch>([this] {
+            if (engine_) {
+                engine_->refreshFrontNow();
             }
         });
     }
@@ -159,7 +166,7 @@ void ProgramComposition::composeExpansionServices() {
     };
     assets.updateStorageImmediately = [this] {
         if (joins_) {
-            joins_->directoryWatch().updateStorageImmediately();
+            joins_->directoryWatch().updateStorageUnlessHeld();
         }
     };
     AssetsFolder::setServices(std::move(assets));
@@ -208,6 +215,7 @@ bool ProgramComposition::loadSets(QString* message) {
     // however many changes it made.
     if (SetStorage* storage = SetListStartup::storage()) {
         storage->setListReplacedObserver([this] { setListReplaced(); });
+        storage->setReloadGate([this] { return interactionInProgress(); });
         storage->setMatcherFlush([this, queued = std::make_shared<bool>(false)] {
             if (*queued) {
                 return;

@@ -25,6 +25,7 @@
 #include "model/scripting/SetScripting.h"
 #include "model/storage/AssetsFolder.h"
 #include "model/sync/SetListSyncServices.h"
+#include "program/ProgramScriptDesktop.h"
 
 namespace program {
 
@@ -79,6 +80,8 @@ void ProgramComposition::registerSeams() {
         {QStringLiteral("includes"),
          [services] { return isA<ExpansionIncludeService>(services().includes); }},
         {QStringLiteral("held-back script notices"), [] { return HeldBackNotices::isInstalled(); }},
+        {QStringLiteral("script desktop"),
+         [] { return dynamic_cast<ProgramScriptDesktop*>(&ScriptDesktop::shared()) != nullptr; }},
         {QStringLiteral("nested expansions"),
          [services] {
              const auto nesting = services().nesting;

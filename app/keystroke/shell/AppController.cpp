@@ -37,6 +37,9 @@ NoCapture& noCapture() {
     return capture;
 }
 
+// The preferences window's sync folder, as scripts name it.
+const QString kSyncFolderSetting = QStringLiteral("customSyncFolder");
+
 QMap<QString, QString> parametersOf(const QJsonObject& request) {
     QMap<QString, QString> parameters;
     const QJsonObject values = request.value(QStringLiteral("settings")).toObject();
@@ -242,11 +245,37 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
                 settings.insert(it.key(), QJsonValue::fromVariant(it.value()));
             }
         }
+        if (services_.syncFolder) {
+            if (const QString folder = services_.syncFolder(); !folder.isEmpty()) {
+                settings.insert(kSyncFolderSetting, folder);
+            }
+        }
         return QJsonObject{{QStringLiteral("settings"), settings}};
+    }
+    QMap<QString, QString> stored = parameters;
+    QStringList syncChanged;
+    QStringList syncRefused;
+    if (stored.contains(kSyncFolderSetting)) {
+        // Where the sets are copied to: only this user's own commands may
+        // move it, never a link.
+        const QString path = stored.take(kSyncFolderSetting).trimmed();
+        QString reason;
+        if (!localPeer) {
+            reason = QStringLiteral("only this user's own commands change the sync folder");
+        } else if (!services_.setSyncFolder) {
+            reason = QStringLiteral("not available");
+        } else if (services_.setSyncFolder(path, &reason)) {
+            syncChanged << kSyncFolderSetting;
+        }
+        if (syncChanged.isEmpty()) {
+            syncRefused << QStringLiteral("%1: %2").arg(kSyncFolderSetting, reason);
+        }
     }
     const auto known =
         ShellPreferences::knownSettings(LWDefaults::builtInDefaultValues().value_or(QVariantMap{}));
-    const auto outcome = ShellPreferences::apply(defaults, known, parameters);
+    auto outcome = ShellPreferences::apply(defaults, known, stored);
+    outcome.changed << syncChanged;
+    outcome.refused << syncRefused;
     // What the preferences window does besides storing these two.
     if (outcome.changed.contains(QStringLiteral("Start at Login"))) {
         LWLoginPrefs::updateMyselfInLoginItemsNamePart(
@@ -257,6 +286,14 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
             CrashReporting::start(false, {});
         } else {
             CrashReporting::stop();
+        }
+    }
+    for (const QString& key : ShellPreferences::hotKeySettingKeys()) {
+        if (outcome.changed.contains(key)) {
+            if (services_.hotKeysChanged) {
+                services_.hotKeysChanged();
+            }
+            break;
         }
     }
     return QJsonObject{{QStringLiteral("ok"), outcome.refused.isEmpty()},

@@ -64,6 +64,14 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<void(const QString& reason)> clearTypingBuffer;
         std::function<void()> cancelExpansion;
         std::function<void()> quit;  // empty: quit the application
+        // A global hot key's setting changed from outside the preferences
+        // window: the hot keys are registered again, as the window does.
+        std::function<void()> hotKeysChanged;
+        // The preferences window's sync folder ("customSyncFolder" of the
+        // settings): the folder now, empty for none; and setting it, an
+        // empty path removing it, false with the reason (never the path).
+        std::function<QString()> syncFolder;
+        std::function<bool(const QString& path, QString* reason)> setSyncFolder;
         // The rule count of each set (header rows left out), for the
         // crash reporter's tags and the "ruleSets" command; and the sets as
         // scripts see them (name, uuid, rule count).

@@ -91,6 +91,8 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         }
         ExpansionOutputRequest request;
         engine_.ruleBeingOutput_ = decision.rule;
+        // Scripts ask for the terminator while the expansion is in progress.
+        engine_.currentTerminator_ = decision.terminator;
         // The timing of this expansion, added to its history entry once it
         // has played.
         engine_.history_->traceExpansion(QStringLiteral("expand"));
@@ -115,6 +117,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
             request.rule.backspacesBeforeExpansion += extra;
         }
         engine_.output_->expandAbbreviation(request, [this, machine, serial, decision](bool expanded) {
+            engine_.currentTerminator_ = 0;
             if (engine_.trace_) {
                 engine_.trace_("queued");
             }

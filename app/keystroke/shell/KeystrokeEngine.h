@@ -108,6 +108,15 @@ class KeystrokeEngine {
     // What the engine knows of the application in front (kept up to date
     // as the active window changes); null when the engine is not ready.
     const FrontApplicationTracker* front() const { return front_.get(); }
+    // Reads the application in front again now (the keyboard focus moved
+    // into or out of one of our own windows, which the window system may
+    // not announce).
+    void refreshFrontNow();
+    // The whole-word terminator typed after the abbreviation being expanded
+    // now, as a text; empty between expansions and for rules without one.
+    QString currentWholeWordTerminator() const {
+        return currentTerminator_ != 0 ? QString(QChar(currentTerminator_)) : QString();
+    }
 
     platform::x11::ClipboardX11* clipboard() const { return clipboard_.get(); }
 
@@ -115,8 +124,6 @@ class KeystrokeEngine {
     class DecisionSink;
     void recordAttempt(const ExpansionDecision& decision, bool expanded);
     class Environment;
-
-    void refreshFrontNow();
 
     KeyboardServicesX11& keyboard_;
     const platform::Clock& clock_;
@@ -137,6 +144,7 @@ class KeystrokeEngine {
     // The rule of the decision being output: counted when the output
     // reports its expansion.
     AbbreviationPtr ruleBeingOutput_;
+    char16_t currentTerminator_ = 0;
     std::function<void(const char*)> trace_;
     // Decisions whose program was still playing when it was queued.
     struct PendingFinish {

@@ -4,6 +4,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "keystroke/shell/GlobalHotKeys.h"
 
 namespace keystroke::shell::ShellPreferences {
 
@@ -12,9 +13,9 @@ namespace {
 constexpr qsizetype kMaxTextLength = 4096;
 
 // The window's settings that a script may change: sounds, start options,
-// quick expansion, the palette prefix and the update checks. The hot keys
-// and the sync folder are left to the window, which registers the keys with
-// the desktop and checks the folder.
+// quick expansion, the palette prefix and the update checks. The global hot
+// keys follow (hotKeySettingKeys); the sync folder is the window's, which
+// checks the folder.
 struct WindowSetting {
     const char* key;
     QMetaType::Type kind;
@@ -53,6 +54,31 @@ void storeInItsEncoding(LWDefaults& defaults, const QString& key, const QVariant
 
 }  // namespace
 
+const QStringList& hotKeySettingKeys() {
+    static const QStringList keys = [] {
+        QStringList names;
+        for (const GlobalHotKeys::SlotInfo& slot : GlobalHotKeys::slots()) {
+            names << QString::fromLatin1(slot.settingKey);
+        }
+        return names;
+    }();
+    return keys;
+}
+
+bool isHotKeyDescription(const QString& text) {
+    // "<modifiers>,<key code>": the modifier flags as a (possibly negative)
+    // number and a key code of the stored keyboard.
+    const QStringList parts = text.trimmed().split(u',');
+    if (parts.size() != 2) {
+        return false;
+    }
+    bool modifiersOk = false;
+    bool keyOk = false;
+    parts[0].trimmed().toLongLong(&modifiersOk);
+    const int keyCode = parts[1].trimmed().toInt(&keyOk);
+    return modifiersOk && keyOk && keyCode >= 0 && keyCode <= 0xFFFF;
+}
+
 const QVariantMap& windowPreferences() {
     static const QVariantMap settings = [] {
         QVariantMap map;
@@ -78,6 +104,9 @@ QVariantMap knownSettings(const QVariantMap& builtInDefaults) {
     const QVariantMap& window = windowPreferences();
     for (auto it = window.cbegin(); it != window.cend(); ++it) {
         known.insert(it.key(), it.value());
+    }
+    for (const QString& key : hotKeySettingKeys()) {
+        known.insert(key, QVariant(QMetaType(QMetaType::QString)));
     }
     return known;
 }
@@ -136,6 +165,15 @@ Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
         if (it.value().isEmpty()) {
             // Back to the built-in default.
             defaults.setObjectForKey(QVariant(), key);
+            outcome.changed << key;
+            continue;
+        }
+        if (hotKeySettingKeys().contains(key)) {
+            if (!isHotKeyDescription(it.value())) {
+                outcome.refused << QStringLiteral("%1: not a hot key (<modifiers>,<key code>)").arg(key);
+                continue;
+            }
+            defaults.setStringForKey(it.value().trimmed(), key);
             outcome.changed << key;
             continue;
         }

@@ -31,6 +31,9 @@ struct Outcome {
 const QVariantMap& windowPreferences();
 // The inclusive range of an integer setting of the window; none for others.
 std::optional<std::pair<int, int>> windowPreferenceRange(const QString& key);
+// The settings of the global hot keys, stored as "<modifiers>,<key code>".
+const QStringList& hotKeySettingKeys();
+bool isHotKeyDescription(const QString& text);
 // What `apply` accepts: the built-in defaults and the window's settings, the
 // window's kinds taking precedence.
 QVariantMap knownSettings(const QVariantMap& builtInDefaults);

@@ -109,6 +109,7 @@ void TrayPresenter::ensureIcon() {
             shiftClick_();
         }
     });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayPresenter::messageClicked);
     tray_->setContextMenu(statusMenu_ ? statusMenu_->menu() : menu_);
     tray_->setIcon(iconForName(iconName_));
     tray_->setToolTip(text_.isEmpty() ? QStringLiteral("Quillmate") : text_);
@@ -157,11 +158,23 @@ int TrayPresenter::messageMilliseconds(const QString& text) {
 }
 
 void TrayPresenter::showMessage(const QString& title, const QString& text) {
+    showMessage(title, text, {});
+}
+
+void TrayPresenter::showMessage(const QString& title, const QString& text, std::function<void()> clicked) {
+    // A click answers the message on show now, not an earlier one.
+    messageClicked_ = std::move(clicked);
     if (tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
         tray_->showMessage(title, text, QSystemTrayIcon::Information, messageMilliseconds(text));
         return;
     }
     Logger::logWithLevel(Logger::Info, "%@: %@", title, text);
+}
+
+void TrayPresenter::messageClicked() {
+    if (messageClicked_) {
+        messageClicked_();
+    }
 }
 
 }  // namespace keystroke::shell

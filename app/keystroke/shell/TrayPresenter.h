@@ -26,6 +26,10 @@ class TrayPresenter final : public QObject, public StatusPresenter {
 
     void showStatus(const QString& iconName, const QString& userText) override;
     void showMessage(const QString& title, const QString& text) override;
+    // A message whose click opens what it tells about.
+    void showMessage(const QString& title, const QString& text, std::function<void()> clicked);
+    // The user clicked the message shown last.
+    void messageClicked();
 
     bool hasTrayIcon() const override;
     // The menu's actions: pause or resume, quit.
@@ -57,6 +61,7 @@ class TrayPresenter final : public QObject, public StatusPresenter {
     std::function<void()> togglePause_;
     std::function<void()> quit_;
     std::function<void()> shiftClick_;
+    std::function<void()> messageClicked_;
     bool reportedMissingHost_ = false;
     QPointer<StatusMenu> statusMenu_;
 };

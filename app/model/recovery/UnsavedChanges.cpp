@@ -77,6 +77,10 @@ QString defaultPath() {
 }
 
 bool saveEverything(SetStorage& storage) {
+    // The program ends: a store that refuses (held by another program) is
+    // tried once, not once per set and record, and what it refuses goes to
+    // the recovery file instead.
+    QMCore::setEnding(true);
     bool saved = storage.flushBeforeQuit();
     if (QMCore::hasPendingTombstones()) {
         saved = QMCore::retryPendingTombstones().stored && saved;

@@ -30,7 +30,8 @@ struct Kept {
 };
 
 // Writes every pending save of the list and the tombstones the core kept
-// back; false when the store refused any of them.
+// back, as the program ends; false when the store refused any of them. Once
+// the store refused one, the rest are not tried (they are kept instead).
 bool saveEverything(SetStorage& storage);
 
 // The records of what the list still has to save.

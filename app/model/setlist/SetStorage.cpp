@@ -301,6 +301,15 @@ void SetStorage::scheduleReload(std::int64_t delayMs) {
 
 void SetStorage::reloadTimerFired() {
     reloadTimer_ = 0;
+    // The windows the user works in hold sets and rules: the reload waits
+    // until they have closed.
+    if (reloadGate_) {
+        if (const std::optional<QString> reason = reloadGate_()) {
+            Logger::logWithLevel(Logger::Trace, "reload postponed (%@)", *reason);
+            reloadTimer_ = scheduler_->startTimer(reloadRetryMs, [this] { reloadTimerFired(); });
+            return;
+        }
+    }
     const std::int64_t now = scheduler_->monotonicMs();
     if (anySavePending()) {
         if (reloadPostponedSinceMs_ < 0) {

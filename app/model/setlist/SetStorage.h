@@ -92,8 +92,13 @@ class SetStorage {
     void setListReplacedObserver(std::function<void()> observer) {
         listReplacedObserver_ = std::move(observer);
     }
+    // Why a reload must wait for the user (a sheet, searching, defining, a
+    // form), or nothing: a reload of the timer waits while it answers a
+    // reason and runs once it no longer does.
+    void setReloadGate(std::function<std::optional<QString>()> gate) { reloadGate_ = std::move(gate); }
     // A reload after a change by another host: after the delay, and never
-    // while a save timer runs (up to reloadPostponeLimitMs).
+    // while a save timer runs (up to reloadPostponeLimitMs) nor while the
+    // gate holds it.
     void scheduleReload(std::int64_t delayMs);
     qsizetype setUpHeaderRows(qsizetype selectedRow);
     void invalidateSetsWithoutHeadersAndUniqueIDs();
@@ -219,6 +224,7 @@ class SetStorage {
     std::function<void(const QString&)> willChangeObserver_;
     std::function<void()> matcherFlush_;
     std::function<void()> listReplacedObserver_;
+    std::function<std::optional<QString>()> reloadGate_;
     SetListScheduler::TimerId overlapTimer_ = 0;
     bool overlapRestart_ = false;
     std::uint64_t overlapSlices_ = 0;

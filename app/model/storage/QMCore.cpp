@@ -110,6 +110,19 @@ RuleRefusals& refusals() {
     return reasons;
 }
 
+// The end of the program: whether it ends, and the refusal that ends the
+// tries (empty while none came).
+struct EndingState {
+    std::mutex mutex;
+    bool ending = false;
+    QString refusal;
+};
+
+EndingState& endingState() {
+    static EndingState state;
+    return state;
+}
+
 std::string toStd(const QString& text) {
     return text.toStdString();
 }
@@ -267,6 +280,24 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
         document.insert(it.key(), std::move(it.value()));
     }
     arrays.clear();
+    EndingState& end = endingState();
+    bool ending = false;
+    {
+        const std::lock_guard<std::mutex> lock(end.mutex);
+        ending = end.ending;
+        if (ending && !end.refusal.isEmpty()) {
+            result.failure = end.refusal;
+        }
+    }
+    if (!result.failure.isEmpty()) {
+        for (const auto& entry : records) {
+            result.refusedUuids.append(recordUuid(entry.second));
+            refusals().insert(recordUuid(entry.second), result.failure);
+        }
+        Logger::logWithLevel(Logger::Error, "%@: the store refused a save at the end; %@ record(s) not tried",
+                             QString::fromLatin1(name), records.size());
+        return result;
+    }
     result.sent = true;
     QString failure;
     if (sendDocument(document, &failure)) {
@@ -278,9 +309,22 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
                              records.size());
         return result;
     }
+    result.failure = failure;
+    if (ending) {
+        {
+            const std::lock_guard<std::mutex> lock(end.mutex);
+            end.refusal = failure;
+        }
+        for (const auto& entry : records) {
+            result.refusedUuids.append(recordUuid(entry.second));
+            refusals().insert(recordUuid(entry.second), failure);
+        }
+        Logger::logWithLevel(Logger::Error, "%@: the core refused %@ record(s) at the end; no more tries",
+                             QString::fromLatin1(name), records.size());
+        return result;
+    }
     Logger::logWithLevel(Logger::Error, "%@: the core refused %@ record(s); sending them one by one",
                          QString::fromLatin1(name), records.size());
-    result.failure = failure;
     if (records.size() == 1) {
         result.refusedUuids.append(recordUuid(records.first().second));
         refusals().insert(recordUuid(records.first().second), failure);
@@ -489,6 +533,13 @@ bool QMCore::setupCoreDirectories() {
 
 void QMCore::setRulePageSizeForTesting(int size) {
     rulePageSize() = size > 0 ? size : defaultRulePageSize;
+}
+
+void QMCore::setEnding(bool ending) {
+    EndingState& end = endingState();
+    const std::lock_guard<std::mutex> lock(end.mutex);
+    end.ending = ending;
+    end.refusal.clear();
 }
 
 void QMCore::forgetSetUpForTesting() {

@@ -75,6 +75,12 @@ class QMCore {
     static bool setupCoreDirectories();
     // Tests that switch base folders start over.
     static void forgetSetUpForTesting();
+    // The program ends (true) or a test starts over (false). While it ends,
+    // a document the store refuses is not sent again record by record, and
+    // once one was refused every later save is refused without a try: each
+    // try waits out the same lock, and what is refused then is kept for the
+    // next start instead.
+    static void setEnding(bool ending);
     // Rules per listing page (tests of sets larger than a page); 0: the default.
     static void setRulePageSizeForTesting(int size);
     static bool setLogLevelFileLogLevel(const QString& console, const QString& file);

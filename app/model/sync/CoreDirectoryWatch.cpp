@@ -129,11 +129,35 @@ void CoreDirectoryWatch::watchCoreDirectories() {
     observing_ = true;
 }
 
+void CoreDirectoryWatch::updateStorageUnlessHeld() {
+    if (services_.interactionInProgress) {
+        if (const std::optional<QString> reason = services_.interactionInProgress()) {
+            Logger::logWithLevel(Logger::Trace, "Set update postponed (%@)", *reason);
+            postponementReason_ = *reason;
+            startUpdateTimer();
+            return;
+        }
+    }
+    updateStorageImmediately();
+}
+
 void CoreDirectoryWatch::syncedDirectoriesChanged() {
     watchCoreDirectories();
-    if (services_.setList != nullptr) {
-        services_.setList->reloadSetsAfterChange();
+    if (services_.setList == nullptr) {
+        return;
     }
+    // While the user works in a window that holds sets the reload is owed
+    // and the update timer brings it once the window has closed.
+    if (services_.interactionInProgress) {
+        if (const std::optional<QString> reason = services_.interactionInProgress()) {
+            Logger::logWithLevel(Logger::Trace, "Set update postponed (%@)", *reason);
+            postponementReason_ = *reason;
+            reloadOwed_ = true;
+            startUpdateTimer();
+            return;
+        }
+    }
+    services_.setList->reloadSetsAfterChange();
 }
 
 void CoreDirectoryWatch::startPolling(int intervalMs) {

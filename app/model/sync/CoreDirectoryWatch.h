@@ -97,6 +97,10 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
     void updateStorage();
     // True when the sets were reloaded.
     bool updateStorageImmediately();
+    // A change made in our own settings (the assets folder): taken in at
+    // once, unless the user works in a window that holds sets; then the
+    // update timer takes it in once the window has closed.
+    void updateStorageUnlessHeld();
     QString localHostDirectoryName();
 
     const QSet<QString>& watchedDirectories() const { return watched_; }

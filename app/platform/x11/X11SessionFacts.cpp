@@ -1,8 +1,11 @@
 #include "platform/x11/X11SessionFacts.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDateTime>
+#include <QObject>
 #include <QProcessEnvironment>
 
 #include <X11/Xlib.h>
@@ -21,7 +24,9 @@ constexpr qint64 kEngineCheckMilliseconds = 5000;
 
 }  // namespace
 
-X11SessionFacts::X11SessionFacts(const QByteArray& displayName) {
+X11SessionFacts::X11SessionFacts(const QByteArray& displayName)
+    : busNamesRegistered_(std::make_shared<QMap<QString, bool>>()),
+      busAnswers_(std::make_unique<QObject>()) {
     display_ = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (display_ == nullptr) {
         return;
@@ -118,13 +123,43 @@ SessionFacts X11SessionFacts::current() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (engineCheckedAt_ < 0 || now - engineCheckedAt_ >= kEngineCheckMilliseconds) {
         engineCheckedAt_ = now;
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        engine_ = inputMethodEngine(environment, [bus](const QString& name) {
-            return bus != nullptr && bus->isServiceRegistered(name).value();
-        });
+        askBusForEngines(environment);
     }
-    facts.inputMethodEngine = engine_;
+    facts.inputMethodEngine = inputMethodEngine(environment, [this](const QString& name) {
+        return busNamesRegistered_->value(name, false);
+    });
     return facts;
+}
+
+void X11SessionFacts::askBusForEngines(const QMap<QString, QString>& environment) {
+    // The names worth asking for are those the environment leads to.
+    QStringList names;
+    inputMethodEngine(environment, [&names](const QString& name) {
+        names << name;
+        return false;
+    });
+    if (names.isEmpty()) {
+        busNamesRegistered_->clear();
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        busNamesRegistered_->clear();
+        return;
+    }
+    for (const QString& name : names) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        call << name;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), busAnswers_.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, busAnswers_.get(),
+                         [answers = busNamesRegistered_, name](QDBusPendingCallWatcher* finished) {
+                             const QDBusPendingReply<bool> reply = *finished;
+                             (*answers)[name] = !reply.isError() && reply.value();
+                             finished->deleteLater();
+                         });
+    }
 }
 
 }  // namespace platform::x11

@@ -12,6 +12,7 @@
 #include <memory>
 
 struct _XDisplay;
+class QObject;
 
 namespace platform {
 class ScreenLockMonitor;
@@ -57,7 +58,13 @@ class X11SessionFacts {
     bool xtest_ = false;
     std::unique_ptr<KeyboardGrabProbe> grabProbe_;
     std::unique_ptr<ScreenLockMonitor> lockMonitor_;
-    QString engine_;
+    // Asks the bus in the background whether the services of the input
+    // method frameworks the environment names run; current() reads the
+    // answers heard last, so that the status never waits for the bus.
+    void askBusForEngines(const QMap<QString, QString>& environment);
+
+    std::shared_ptr<QMap<QString, bool>> busNamesRegistered_;
+    std::unique_ptr<QObject> busAnswers_;  // the answers' receiver, gone with this
     qint64 engineCheckedAt_ = -1;
 };
 

@@ -220,6 +220,34 @@ TEST_F(TablesFixture, ReloadedSetListLetsTheOldSetsGo) {
     EXPECT_EQ(tables.setModel().rowCount(), 3);
 }
 
+// A search of the toolbar field filters every set; the sets of a reload are
+// filtered by the same text, so the tables match the field that still holds it.
+TEST_F(TablesFixture, ReloadedSetListKeepsTheSearch) {
+    SimulatedSetList list;
+    list.setSets({fixtureSet("A", "Alpha", {"apple", "pear"}), fixtureSet("B", "Beta", {"grape", "plum"})}, {});
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(list, *defaults, &window);
+    tables.selectSetAtRowAbbreviationAtRow(1, 0);
+    const QString search = "ap";
+    tables.setSearchText(search);
+    for (AbbreviationSet* set : tables.setModel().rows()) {
+        set->filterAbbreviations(search);
+    }
+    tables.showRulesOfSelectedSet();
+    ASSERT_EQ(shownRules(tables), QStringList{"apple"});
+
+    list.setSets({fixtureSet("A", "Alpha", {"apple", "pear", "apricot"}), fixtureSet("B", "Beta", {"grape", "plum"})},
+                 {});
+    tables.setListReloaded();
+    EXPECT_EQ(shownRules(tables), (QStringList{"apple", "apricot"}));
+    const int betaRow = tables.setModel().rowOfSetWithUniqueID("B");
+    ASSERT_GE(betaRow, 0);
+    EXPECT_EQ(tables.setModel().setAtRow(betaRow)->filteredCount(), 1) << "every set is filtered, not only the shown one";
+    tables.selectSet(betaRow);
+    EXPECT_EQ(shownRules(tables), QStringList{"grape"});
+}
+
 TEST_F(TablesFixture, OnlyHeaderRowsSelectNothing) {
     SimulatedSetList empty;
     empty.setSets({}, {});

@@ -10,6 +10,7 @@
 
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/HeldBackNotices.h"
+#include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/QMHooks.h"
 #include "foundation/QMURLServer.h"
 #include "model/RuleModelServices.h"
@@ -102,6 +103,7 @@ TEST(ProgramComposition, ComposesHeadlessAndReportsEveryUninstalledSeam) {
         {"script changes in the editor", [] { SetScripting::setEditorHooks({}); }},
         {"assets folder", [] { AssetsFolder::setServices({}); }},
         {"held-back script notices", [] { HeldBackNotices::install({}); }},
+        {"script desktop", [] { ScriptDesktop::install(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seam);

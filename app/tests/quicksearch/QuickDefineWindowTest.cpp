@@ -616,8 +616,9 @@ TEST_F(QuickDefineWindowFixture, KeepsAnsweringThroughManyOpeningsAndALongIdle) 
         } else {
             activate();
         }
-        QTest::qWait(20);
-        ASSERT_GT(focus->activations.size(), asked) << cycle;
+        // The window asks for the keyboard once it is exposed, on a timer
+        // of its own: a loaded machine may take longer than a moment.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus->activations.size() > asked; }, 2000)) << cycle;
         EXPECT_EQ(focus->activations.back().second, focus->time) << cycle;
     };
     for (int cycle = 0; cycle < 24; ++cycle) {

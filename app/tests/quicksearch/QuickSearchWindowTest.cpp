@@ -132,6 +132,7 @@ struct WindowFixture : ::testing::Test {
         QString expansion;
         qint64 replaced = 0;
         unsigned long focused = 0;
+        QString setName;
     };
     QList<Insertion> insertions;
     QStringList editorRequests;
@@ -155,7 +156,9 @@ struct WindowFixture : ::testing::Test {
         services.allSets = [this] { return sets; };
         services.typedText = [this] { return typed; };
         services.insertRule = [this](const AbbreviationPtr &rule, qint64 replaced) {
-            insertions.append({rule->abbreviation(), rule->expansionString(), replaced, focus->focused});
+            const AbbreviationSet *set = rule->containingSet();
+            insertions.append({rule->abbreviation(), rule->expansionString(), replaced, focus->focused,
+                               set ? set->visibleName() : QString()});
             return true;
         };
         services.showRuleInEditor = [this](const AbbreviationPtr &rule) { editorRequests << rule->abbreviation(); };
@@ -281,6 +284,20 @@ TEST_F(WindowFixture, ReturnInsertsAfterTheKeyboardWentBack) {
     EXPECT_EQ(window().field()->text(), QString(QChar(0x25CF)));
     EXPECT_EQ(rows(), QStringList{"sig"});
     controller->hideQuickSearch();
+}
+
+TEST_F(WindowFixture, AChosenRuleKeepsItsSetWhileTheListIsLoadedAnew) {
+    // The insertion waits for the keyboard to go back; a reload of the set
+    // list in between drops the list's own hold of the chosen rule's set.
+    controller->quickSearch();
+    type("yogurt");
+    press(Qt::Key_Return);
+    ASSERT_FALSE(controller->isSearching());
+    sets.clear();
+    ASSERT_TRUE(waitForInsertion());
+    ASSERT_EQ(insertions.size(), 1);
+    EXPECT_EQ(insertions[0].abbreviation, "yogurt");
+    EXPECT_EQ(insertions[0].setName, "Work");
 }
 
 TEST_F(WindowFixture, ControlReturnShowsTheRuleInTheEditor) {

@@ -14,9 +14,10 @@ class HeldBackNoticesTest : public ScriptsFixture {
     void SetUp() override {
         ScriptsFixture::SetUp();
         HeldBackNotices::forgetToldSets();
-        HeldBackNotices::install([this](const QString& title, const QString& text) {
+        HeldBackNotices::install([this](const QString& title, const QString& text, const QString& setUUID) {
             EXPECT_FALSE(title.isEmpty());
             told.append(text);
+            toldSets.append(setUUID);
         });
     }
     void TearDown() override {
@@ -31,6 +32,7 @@ class HeldBackNoticesTest : public ScriptsFixture {
     }
 
     QStringList told;
+    QStringList toldSets;  // what a click on each notice leads to
 };
 
 TEST_F(HeldBackNoticesTest, EachRefusalTellsOncePerSetNamingTheSetAndTheWayToAllowIt) {
@@ -57,6 +59,7 @@ TEST_F(HeldBackNoticesTest, EachRefusalTellsOncePerSetNamingTheSetAndTheWayToAll
         }
         ASSERT_EQ(told.size(), index);
         const QString& notice = told.last();
+        EXPECT_EQ(toldSets.last(), uuid);
         EXPECT_TRUE(notice.contains(QStringLiteral("“%1”").arg(name))) << notice.toStdString();
         EXPECT_TRUE(notice.contains(QString::fromUtf8(c.from))) << notice.toStdString();
         EXPECT_TRUE(notice.contains(QStringLiteral("click Allow"))) << notice.toStdString();

@@ -198,6 +198,29 @@ TEST_F(SetSavingTest, AReloadWhoseFlushIsRefusedIsPostponedAndKeepsTheObjects) {
     EXPECT_EQ(work().abbreviationAtIndex(0)->abbreviation(), "kept");
 }
 
+// The retry of a postponed reload frees the sets like any reload: it waits
+// while the user works in a window that holds sets and runs once it closed.
+TEST_F(SetSavingTest, TheRetryOfAPostponedReloadWaitsForTheUser) {
+    std::optional<QString> working = QStringLiteral("directory change while searching");
+    f.storage->setReloadGate([&working] { return working; });
+    rule(0)->setAbbreviation(QStringLiteral("kept"));
+    work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());
+    AbbreviationSet* before = &work();
+    f.store->refuseSavesWith = QStringLiteral("locked");
+    EXPECT_EQ(f.storage->loadSets(false).outcome, SetStorage::LoadOutcome::Postponed);
+    f.store->refuseSavesWith.reset();
+    const int fetches = f.store->calls.fetchSets;
+    f.clock->advance(SetStorage::refusedSaveRetryMs + 5 * SetStorage::reloadRetryMs);
+    EXPECT_EQ(f.store->calls.fetchSets, fetches);
+    EXPECT_EQ(&work(), before);
+    working.reset();
+    f.clock->advance(SetStorage::reloadRetryMs);
+    EXPECT_EQ(f.store->calls.fetchSets, fetches + 1);
+    EXPECT_NE(&work(), before);
+    EXPECT_EQ(work().abbreviationAtIndex(0)->abbreviation(), "kept");
+    f.storage->setReloadGate({});
+}
+
 TEST_F(SetSavingTest, QuittingWritesWhatIsPending) {
     rule(0)->setAbbreviation(QStringLiteral("quit"));
     work().saveChangedAbbreviation(QStringLiteral("edit"), rule(0).get());

@@ -375,6 +375,50 @@ TEST_F(StorageTest, RefusedBatchIsSentRecordByRecord) {
     EXPECT_EQ(QMCore::loadSetRules(*set).size(), 2);
 }
 
+// As the program ends, a store that refuses is tried once: the refused
+// document is not sent again record by record, and later saves are refused
+// without a try (each try would wait out the same lock); the edits keep
+// their marks, so they are kept for the next start.
+TEST_F(StorageTest, AtTheEndARefusingStoreIsTriedOnce) {
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Ending"));
+    AbbreviationPtr first = addRule(*set, QStringLiteral("e1"), QStringLiteral("one"));
+    AbbreviationPtr second = addRule(*set, QStringLiteral("e2"), QStringLiteral("two"));
+    ASSERT_TRUE(QMCore::saveSet(*set).stored);
+    AbbreviationSetPtr other = makeSet(QStringLiteral("Other"));
+    AbbreviationPtr third = addRule(*other, QStringLiteral("e3"), QStringLiteral("three"));
+    ASSERT_TRUE(QMCore::saveSet(*other).stored);
+    int documents = 0;
+    QMCore::Hooks hooks;
+    hooks.beforeSend = [&documents](QJsonObject& document) {
+        ++documents;
+        document.insert(QStringLiteral("host_uuid"), QStringLiteral("not a host"));
+    };
+    QMCore::setHooks(hooks);
+    QMCore::setEnding(true);
+    first->setExpansionWithSavingBlob(QStringLiteral("one!"), true);
+    second->setExpansionWithSavingBlob(QStringLiteral("two!"), true);
+    const QMCore::SaveResult refused = QMCore::saveRules(set->list());
+    EXPECT_EQ(documents, 1);
+    EXPECT_FALSE(refused.stored);
+    EXPECT_EQ(refused.refusedUuids.size(), 2);
+    EXPECT_TRUE(first->isMustSaveSet());
+    EXPECT_TRUE(second->isMustSaveSet());
+
+    third->setExpansionWithSavingBlob(QStringLiteral("three!"), true);
+    const QMCore::SaveResult notTried = QMCore::saveRules(other->list());
+    EXPECT_EQ(documents, 1);
+    EXPECT_FALSE(notTried.stored);
+    EXPECT_FALSE(notTried.failure.isEmpty());
+    EXPECT_EQ(notTried.refusedUuids, QStringList{third->uuid()});
+    EXPECT_TRUE(third->isMustSaveSet());
+
+    // Outside the end the batch goes record by record again (up to the
+    // first record refused for the same reason).
+    QMCore::setEnding(false);
+    QMCore::saveRules(set->list());
+    EXPECT_EQ(documents, 3);
+}
+
 // A set that is not in the list yet is stored with every rule from another
 // thread (an import's reading thread), its rules' records built side by
 // side; stored rules lose their mark. A rule the core refuses keeps its mark

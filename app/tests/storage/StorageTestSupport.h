@@ -24,6 +24,7 @@ class StorageTest : public ::testing::Test {
     void SetUp() override { QMCore::setHooks({}); }
     void TearDown() override {
         QMCore::setHooks({});
+        QMCore::setEnding(false);
         QMCore::retry().clear();
     }
 

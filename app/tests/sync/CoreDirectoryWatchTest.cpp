@@ -154,6 +154,45 @@ TEST_F(CoreDirectoryWatchTest, ReloadWaitsForTheUserAndFlushesSavesFirst) {
     EXPECT_TRUE(setList.calls.isEmpty());
 }
 
+// Another synced folder was chosen: the sets are shown at once, unless the
+// user works in a window that holds sets; then the reload is owed and comes
+// with the update timer once the window has closed.
+TEST_F(CoreDirectoryWatchTest, AChangedSyncedFolderReloadsOnlyOnceTheUserIsDone) {
+    CoreDirectoryWatch watch(services);
+    watch.syncedDirectoriesChanged();
+    EXPECT_EQ(setList.calls, QStringList{"reload"});
+
+    setList.calls.clear();
+    updateAvailable = false;
+    coreChanged = false;
+    interaction = QStringLiteral("directory change while searching");
+    watch.syncedDirectoriesChanged();
+    EXPECT_TRUE(setList.calls.isEmpty());
+    EXPECT_TRUE(watch.isReloadOwed());
+    EXPECT_TRUE(watch.isUpdateTimerActive());
+    watch.updateStorage();
+    EXPECT_TRUE(setList.calls.isEmpty());
+
+    interaction.reset();
+    watch.updateStorage();
+    EXPECT_EQ(setList.calls, (QStringList{"flush", "updateCore", "reload"}));
+    EXPECT_FALSE(watch.isReloadOwed());
+
+    // So does a change of our own settings that the core takes in (the
+    // assets folder).
+    setList.calls.clear();
+    updateAvailable = true;
+    coreChanged = true;
+    interaction = QStringLiteral("directory change while a form is open");
+    watch.updateStorageUnlessHeld();
+    EXPECT_TRUE(setList.calls.isEmpty());
+    EXPECT_TRUE(watch.isUpdateTimerActive());
+    interaction.reset();
+    watch.updateStorageUnlessHeld();
+    EXPECT_EQ(setList.calls, (QStringList{"flush", "updateCore", "reload"}));
+    EXPECT_FALSE(watch.isUpdateTimerActive());
+}
+
 // A save asks the core to take other writers' changes in; when it did, the
 // core finds nothing new at the next check, yet the set list still owes the
 // user a reload: through the save's own echo window and a refused check.

@@ -232,7 +232,17 @@ void SetEditorTables::setListReloaded() {
     updatingSetTableSelection_ = false;
     // Its keys are the addresses of the old sets, which new ones may reuse.
     scrollMemory_.clear();
-    reloadSets();
+    const QString id = defaults_.stringForKey(selectedSetKey);
+    setModel_.reload();
+    // The new sets show what the search field holds, as the old ones did.
+    if (!searchText_.isEmpty()) {
+        for (AbbreviationSet* set : setModel_.rows()) {
+            set->filterAbbreviations(searchText_);
+        }
+    }
+    const int setRow = setModel_.rowOfSetWithUniqueID(id);
+    selectSet(setRow < 0 ? 0 : setRow);
+    updateTotalCount();
     if (ruleID.isEmpty() || !selectedSet_) {
         return;
     }

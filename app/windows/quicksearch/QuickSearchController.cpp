@@ -313,6 +313,7 @@ void QuickSearchController::insertSelectedItem() {
     const GeneratedRule *generated = asGenerated(rule);
     const bool calculation = generated && generated->isCalculation();
     recents_.addRecentSearch(*rule, window_->field()->text(), calculation);
+    AbbreviationSetPtr set = owningSet(*rule);
     hideQuickSearch();
     if (calculation) {
         previousCalculationResult_ = currentCalculationResult_;
@@ -323,10 +324,32 @@ void QuickSearchController::insertSelectedItem() {
             return;
     }
     const qint64 replaced = suggestionMatchForAbbreviation(*rule).size();
-    QTimer::singleShot(insertDelay, this, [this, rule, replaced] { insertWhenFocused(rule, replaced, 0); });
+    // The rule reaches its set by a plain pointer, and the set list may be
+    // loaded anew while the insertion waits for the keyboard: the set is
+    // kept until then (taken above, while the searched sets were held).
+    QTimer::singleShot(insertDelay, this,
+                       [this, rule, replaced, set] { insertWhenFocused(rule, replaced, 0, set); });
 }
 
-void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 replaced, int attempt) {
+AbbreviationSetPtr QuickSearchController::owningSet(const Abbreviation &rule) const {
+    const AbbreviationSet *set = rule.containingSet();
+    if (set == nullptr)
+        return nullptr;
+    for (const AbbreviationSetPtr &candidate : searchableSets_) {
+        if (candidate.get() == set)
+            return candidate;
+    }
+    if (services_.allSets) {
+        for (const AbbreviationSetPtr &candidate : services_.allSets()) {
+            if (candidate.get() == set)
+                return candidate;
+        }
+    }
+    return nullptr;
+}
+
+void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 replaced, int attempt,
+                                              AbbreviationSetPtr set) {
     platform::FocusControl *focus = services_.focus.get();
     if (focus && focus->available() && userWindow_ != 0) {
         if (attempt == 0)
@@ -338,8 +361,9 @@ void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 repla
         const bool ourWindowGone = !handle || !handle->isExposed();
         if (!ourWindowGone || focus->currentWindow() != userWindow_) {
             if (attempt * kFocusPoll < focusTimeLimit) {
-                QTimer::singleShot(kFocusPoll, this,
-                                   [this, rule, replaced, attempt] { insertWhenFocused(rule, replaced, attempt + 1); });
+                QTimer::singleShot(kFocusPoll, this, [this, rule, replaced, attempt, set] {
+                    insertWhenFocused(rule, replaced, attempt + 1, set);
+                });
                 return;
             }
             Logger::logWithLevel(Logger::Warning, "quick search: the window typed in did not get the keyboard back");

@@ -121,7 +121,10 @@ private:
     void startNewSearch(const QString &text);
     void fieldTextChanged(const QString &text);
     void updateMatchTable();
-    void insertWhenFocused(AbbreviationPtr rule, qint64 replaced, int attempt);
+    void insertWhenFocused(AbbreviationPtr rule, qint64 replaced, int attempt, AbbreviationSetPtr set);
+    // The shared owner of the rule's set among the sets searched and the
+    // whole list; nothing for a rule of no set.
+    AbbreviationSetPtr owningSet(const Abbreviation &rule) const;
     void takeKeyboardWhenShown(int attempt);
     std::unique_ptr<SearchJob> makeJob(const QString &text);
     QRect availableArea() const;

@@ -1,0 +1,46 @@
+#pragma once
+// The desktop that scripts of an expansion reach in the running program:
+// the pause of expansion around include items, the window in front that a
+// script may have covered, the alert for a missing interpreter over the set
+// editor, the tray's message for notices, and the application's flag that a
+// script runs for an expansion. Each service is given by the composition;
+// an empty one leaves the default answer.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "expansion/scripts/ScriptDesktop.h"
+
+class QWidget;
+
+namespace program {
+
+class ProgramScriptDesktop final : public ScriptDesktop {
+  public:
+    struct Services {
+        std::function<Pause()> pauseState;
+        std::function<void(Pause)> setPauseState;
+        std::function<std::optional<QString>()> frontWindow;
+        std::function<void(const QString& token)> raiseWindow;
+        // The set editor's window, brought forward (null: none yet).
+        std::function<QWidget*()> mainWindow;
+        std::function<void(const QString& title, const QString& text)> notify;
+        std::function<void(bool running)> scriptRunning;
+    };
+
+    explicit ProgramScriptDesktop(Services services) : services_(std::move(services)) {}
+
+    Pause pauseState() override;
+    void setPauseState(Pause pause) override;
+    std::optional<QString> frontWindow() override;
+    void raiseWindow(const QString& token) override;
+    void showMissingInterpreterAlert(const QString& family) override;
+    void showNotice(const QString& message) override;
+    void setScriptRunningFromExpansion(bool running) override;
+
+  private:
+    Services services_;
+};
+
+}  // namespace program
