@@ -1,9 +1,20 @@
 // The core context's save path and change poll.
 //   - BM_SaveOneRule: one changed rule saved through save_model (parse,
-//     reload check, merge, incremental write, rebuild of the expansion
-//     model, answer) into a model of N rules. `percent_of_whole_save` is its
-//     time as a share of writing the same model whole into a new database
-//     file (the baseline, best of two, measured in the same run).
+//     reload check, merge, incremental write, update of the expansion
+//     model, answer) into a model of N rules; with a second argument of 1
+//     through save_model_brief, as the program saves an edited rule; with
+//     a third argument of 1 into a core started again on the stored model,
+//     as the program's first save after its start is; with a fourth of 1
+//     into rules whose abbreviations all begin alike ("w99x..."), where
+//     looking up the rules a change may conflict with by first bytes alone
+//     finds them all.
+//     `percent_of_whole_save` is its time as a share of writing the same
+//     model whole into a new database file (the baseline, best of two,
+//     measured in the same run); `x_1k_rules` is its time divided by the
+//     same save into 1,000 rules (run first): a one-rule save should not
+//     grow with the model. `first_save_ms` is the first of them alone;
+//     `update_after_ms` the update the program asks for after each brief
+//     save (outside the save's time).
 //   - BM_ChangePoll: model_update_available over a synced folder holding 20
 //     host databases; `x_baseline` is its time divided by reading the 21
 //     file states alone (the least any poll must do).
@@ -86,14 +97,23 @@ std::string one_rule_document(const QuillmateModel& model, const QuillmateRule& 
         uuid_to_string(rule.uuid), uuid_to_string(rule.set_uuid()), serial);
 }
 
+// The time of a one-rule save into 1,000 rules, by answer kind, start and
+// abbreviations.
+double one_rule_save_into_1k[2][2][2] = {};
+
 void BM_SaveOneRule(benchmark::State& state) {
     const auto rule_count = static_cast<std::size_t>(state.range(0));
+    const bool brief = state.range(1) != 0;
+    const bool restarted = state.range(2) != 0;
+    const bool alike = state.range(3) != 0;
     Scratch base;
     init_core(base);
     auto& context = internal::current_context();
     ModelGeneratorOptions options;
     options.rule_count = rule_count;
     options.set_count = std::max<std::size_t>(10, rule_count / 100);
+    if (alike)
+        options.abbreviation_prefix = "w99x";
     // The generated records live in the context's pool, as saved ones do.
     const QuillmateModel generated = generate_model(options, context.string_pool);
     {
@@ -105,6 +125,10 @@ void BM_SaveOneRule(benchmark::State& state) {
         }
         internal::trim_stored_expansion_data(context);
         internal::update_context_expansion_model(context);
+    }
+    if (restarted) {
+        shut_down();
+        init_core(base);
     }
 
     Clock::duration whole = Clock::duration::max();
@@ -124,6 +148,8 @@ void BM_SaveOneRule(benchmark::State& state) {
     int serial = 0;
     TimeStamp time = current_time_stamp() + std::chrono::hours(1);
     Clock::duration operation_time{};
+    Clock::duration first_save{};
+    Clock::duration update_time{};
     for (auto _ : state) {
         state.PauseTiming();
         time += std::chrono::milliseconds(1);
@@ -132,8 +158,17 @@ void BM_SaveOneRule(benchmark::State& state) {
         state.ResumeTiming();
 
         const auto start = Clock::now();
-        const std::string answer = save_model(document, false);
-        operation_time += Clock::now() - start;
+        const std::string answer = brief ? save_model_brief(document) : save_model(document, false);
+        const auto took = Clock::now() - start;
+        operation_time += took;
+        if (first_save == Clock::duration::zero())
+            first_save = took;
+        if (brief) {
+            // The program asks for an update after each save it made.
+            const auto asked = Clock::now();
+            update_model(false);
+            update_time += Clock::now() - asked;
+        }
 
         if (answer.empty() || answer.front() != '{') {
             state.SkipWithError(answer.c_str());
@@ -144,7 +179,16 @@ void BM_SaveOneRule(benchmark::State& state) {
     state.counters["rules"] = static_cast<double>(rule_count);
     state.counters["one_rule_save_ms"] = per_save * 1000;
     state.counters["whole_save_ms"] = seconds(whole) * 1000;
+    state.counters["first_save_ms"] = seconds(first_save) * 1000;
+    if (brief)
+        state.counters["update_after_ms"] =
+            seconds(update_time) * 1000 / static_cast<double>(state.iterations());
     state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
+    double& into_1k = one_rule_save_into_1k[brief ? 1 : 0][restarted ? 1 : 0][alike ? 1 : 0];
+    if (rule_count == 1000)
+        into_1k = per_save;
+    if (into_1k > 0)
+        state.counters["x_1k_rules"] = per_save / into_1k;
     shut_down();
 }
 
@@ -273,9 +317,10 @@ void BM_SyncedPoll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveOneRule)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{1000, 100000}, {1}, {1}, {0}})
+    ->ArgsProduct({{1000, 100000}, {1}, {0}, {1}})
+    ->ArgNames({"rules", "brief", "restarted", "alike"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);

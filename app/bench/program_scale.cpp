@@ -29,10 +29,13 @@
 //   Each step runs from the event loop with a 1 ms timer on the main thread.
 //   Counters: `open_ms`, `first_search_ms`, `search_ms`, `edit_save_ms`
 //   (targets: under 100), `longest_gap_ms` of the timer over every step
-//   (target: under 100).
+//   (target: under 100), and `gap_<step>_ms`, the longest gap within each
+//   step over all rounds.
 // The base is seeded in a child process, so that the start measured here
 // begins from a process that holds nothing of it.
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -279,6 +282,9 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     std::vector<double> searches;
     std::vector<double> saves;
     double longestGap = 0.0;
+    // The longest gap of each step, over every round: which step holds the
+    // main thread longest.
+    std::map<const std::vector<double>*, double> longestGapOf;
     int edit = 0;
     for (auto _ : state) {
         QTemporaryDir profile;
@@ -292,6 +298,8 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
         const auto note = [&](std::vector<double>& into, std::pair<double, double> measured) {
             into.push_back(measured.first);
             longestGap = std::max(longestGap, measured.second);
+            double& ofStep = longestGapOf[&into];
+            ofStep = std::max(ofStep, measured.second);
         };
         // Opening: the set list shown, the large set selected and drawn.
         note(opens, timedOnMainThread([&] {
@@ -329,6 +337,10 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     state.counters["search_ms"] = bench_rules::median(searches);
     state.counters["edit_save_ms"] = bench_rules::median(saves);
     state.counters["longest_gap_ms"] = longestGap;
+    state.counters["gap_open_ms"] = longestGapOf[&opens];
+    state.counters["gap_first_search_ms"] = longestGapOf[&firstSearches];
+    state.counters["gap_search_ms"] = longestGapOf[&searches];
+    state.counters["gap_edit_save_ms"] = longestGapOf[&saves];
 }
 BENCHMARK(BM_SetEditorLargeSet)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -256,7 +256,8 @@ class Generator {
             rule.base_timestamp = rule.timestamp;
             rule.extras.set_placement(
                 intern_rule_placement(std::nullopt, model_.host_uuid, set.uuid));
-            rule.abbreviation = regex ? regular_expression() : abbreviation();
+            rule.abbreviation =
+                regex ? regular_expression() : options_.abbreviation_prefix + abbreviation();
             if (!regex && options_.conflict_percent != 0) {
                 rule.abbreviation = conflicting(std::move(rule.abbreviation));
             }

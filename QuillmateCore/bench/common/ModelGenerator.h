@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/QuillmateRecords.h"
 
@@ -41,6 +42,9 @@ struct ModelGeneratorOptions {
     // from an earlier one (the same text, or it followed by a word or a
     // digit), so that tables hold real conflicts.
     unsigned conflict_percent = 0;
+    // Put before every abbreviation: a large set whose rules all begin
+    // alike (as numbered rules made by a tool do).
+    std::string abbreviation_prefix;
     std::uint64_t seed = 20240305;
 };
 

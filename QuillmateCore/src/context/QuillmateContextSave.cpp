@@ -134,8 +134,13 @@ std::string make_brief_result(const QuillmateModel& input) {
 }
 
 // After a write, rules whose expansion data the database now holds load it
-// from there: record that folder as their database directory.
-void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
+// from there: record that folder as their database directory. With
+// `changed_rules`, only their data can be new in the database (every other
+// rule was looked up after the write before), so only theirs is asked for:
+// a large model whose rules keep their data in memory is not looked up
+// whole on every save.
+void record_rule_database_dirs(QuillmateContext& context, const db_handle& db,
+                               const QuillmateUUIDSet* changed_rules) {
     // Interned directories compare by address: one pointer comparison per
     // rule keeps this walk cheap when nearly every rule already has it.
     const auto interned = intern_database_dir(get_database_path(db).parent_path().string());
@@ -143,9 +148,19 @@ void record_rule_database_dirs(QuillmateContext& context, const db_handle& db) {
         return;
     }
     std::vector<Digest> shas;
-    for (const auto& [uuid, rule] : context.model.rules) {
-        if (rule.extras.placement().database_dir != interned) {
-            shas.push_back(rule.expansion_sha);
+    if (changed_rules != nullptr) {
+        for (const QuillmateUUID& uuid : *changed_rules) {
+            if (const auto rule = context.model.rules.find(uuid);
+                rule != context.model.rules.end() &&
+                rule->second.extras.placement().database_dir != interned) {
+                shas.push_back(rule->second.expansion_sha);
+            }
+        }
+    } else {
+        for (const auto& [uuid, rule] : context.model.rules) {
+            if (rule.extras.placement().database_dir != interned) {
+                shas.push_back(rule.expansion_sha);
+            }
         }
     }
     if (shas.empty()) {
@@ -315,7 +330,8 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
     return true;
 }
 
-QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
+QuillmateResult<void> save_context_to_local(QuillmateContext& context,
+                                            const QuillmateUUIDSet* changed_rules) {
     const std::filesystem::path folder =
         quillmate_host_path(context.local_directory, context.host_uuid);
     if (folder.empty()) {
@@ -331,6 +347,8 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
     } else if (*recreated) {
         // The new file is ours alone: its first write is no foreign change.
         remembered = get_database_file_state(folder);
+        // It holds the data of every rule now.
+        changed_rules = nullptr;
     }
     QuillmateResult<void> result;
     auto [db, before, refusal] = take_local_write_connection(context, folder);
@@ -348,7 +366,7 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context) {
                 QuillmateErrorCode::database,
                 "cannot write the local quillmate database " + get_database_path(folder).string());
         } else {
-            record_rule_database_dirs(context, db);
+            record_rule_database_dirs(context, db, changed_rules);
             return_local_write_connection(context, folder, std::move(db), before);
         }
     }
@@ -436,6 +454,8 @@ std::string save_model_answering(std::string_view json, bool force, SaveAnswer a
 
     const std::lock_guard lock(context.mutex);
     const bool reloaded = internal::update_context_from_local(context, force);
+    // Only a plain save of merged records knows all this write can store.
+    const bool write_brings_only_change = !reloaded && !force && !context.local_write_pending;
     internal::flush_cached_expansion_stats(context);
     auto parsed = internal::parse_model_json_string(context, json);
     auto* input = std::get_if<QuillmateModel>(&parsed);
@@ -444,7 +464,9 @@ std::string save_model_answering(std::string_view json, bool force, SaveAnswer a
         input != nullptr && internal::update_context_from_model(context, *input, &change);
     std::optional<QuillmateError> write_failure;
     if (force || merged || context.local_write_pending) {
-        if (auto saved = internal::save_context_to_local(context); !saved) {
+        if (auto saved = internal::save_context_to_local(
+                context, write_brings_only_change ? &change.rule_uuids : nullptr);
+            !saved) {
             QM_LOG_ERROR("the local model could not be saved: {}",
                          internal::remembered_local_time_text(context));
             write_failure = saved.error();

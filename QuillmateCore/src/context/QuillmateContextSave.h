@@ -40,7 +40,11 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
 // Writes what the local database lacks of the model. Fails when there is no
 // local folder or the database cannot be opened or written; the records then
 // stay in memory and `local_write_pending` makes the next save write them.
-QuillmateResult<void> save_context_to_local(QuillmateContext& context);
+// `changed_rules`, when given, are the only rules merged since the last
+// write of this database, which nothing else wrote since: the rules whose
+// expansion data the write stores are then looked for among them alone.
+QuillmateResult<void> save_context_to_local(QuillmateContext& context,
+                                            const QuillmateUUIDSet* changed_rules = nullptr);
 
 // A local database deleted while the core runs is made again, empty, in
 // its folder under the same host identity, so that the next write stores the

@@ -703,14 +703,20 @@ std::vector<QuillmateExpansionCacheView> make_expansion_cache_views(
 namespace internal {
 
 void index_finished_tables(QuillmateExpansionCache& cache) {
+    index_finished_tables(cache, {.exact = true, .caseless = true, .regex = true});
+}
+
+void index_finished_tables(QuillmateExpansionCache& cache, QuillmateChangedTables changed) {
     const auto longest = [](const QuillmateLiteralTable& table) {
         std::size_t length = 0;
         for (const QuillmateLiteralAbbreviation& pair : table)
             length = std::max(length, pair.text.size());
         return length;
     };
-    cache.longest_exact_literal = longest(cache.literal_abbreviations);
-    cache.longest_caseless_literal = longest(cache.caseless_literal_abbreviations);
+    if (changed.exact)
+        cache.longest_exact_literal = longest(cache.literal_abbreviations);
+    if (changed.caseless)
+        cache.longest_caseless_literal = longest(cache.caseless_literal_abbreviations);
     // About eight bits per text: a text outside the table passes one time
     // in eight or so.
     const auto make_filter = [](const QuillmateLiteralTable& table, bool fold_ascii) {
@@ -724,9 +730,12 @@ void index_finished_tables(QuillmateExpansionCache& cache) {
         }
         return filter;
     };
-    cache.exact_literal_filter = make_filter(cache.literal_abbreviations, false);
-    cache.caseless_literal_filter = make_filter(cache.caseless_literal_abbreviations, true);
-    cache.regex_candidate_index = make_regex_candidate_index(cache.regex_abbreviations);
+    if (changed.exact)
+        cache.exact_literal_filter = make_filter(cache.literal_abbreviations, false);
+    if (changed.caseless)
+        cache.caseless_literal_filter = make_filter(cache.caseless_literal_abbreviations, true);
+    if (changed.regex)
+        cache.regex_candidate_index = make_regex_candidate_index(cache.regex_abbreviations);
 }
 
 std::uint64_t literal_filter_hash(std::string_view text, bool fold_ascii) {

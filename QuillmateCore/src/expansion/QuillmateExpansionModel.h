@@ -141,9 +141,17 @@ struct QuillmateExpansionCache {
                             std::shared_ptr<const QuillmateRuleIndex> rule_index);
 };
 
+// Where the word starts of the rule index's literal texts begin, for
+// finding the rows a changed rule may conflict with; kept by updates.
+struct QuillmateConflictWordStarts;
+
 struct QuillmateExpansionModel {
     std::shared_ptr<quillmate::string_pool> string_pool;
     std::shared_ptr<const QuillmateRuleIndex> rule_index;
+    // Made by the first update and kept up to date by the later ones, so
+    // that a save of one rule does not index every row of a large model
+    // again; none after a whole build.
+    std::shared_ptr<QuillmateConflictWordStarts> conflict_word_starts;
     // Nodes never move; only their order changes (most recently found first).
     std::list<QuillmateExpansionCache> caches;
     boost::unordered_flat_map<QuillmateUUID, std::shared_ptr<const QuillmateLangNode>,
@@ -243,6 +251,15 @@ bool expansion_is_supported_on(const QuillmateModel& model, const QuillmateRule&
 // Fills the members the finder derives from the finished tables: the regex
 // reach index, the longest literal texts and the literal filters.
 void index_finished_tables(QuillmateExpansionCache& cache);
+
+// Which finished tables an update changed: only their derived members are
+// made again.
+struct QuillmateChangedTables {
+    bool exact = false;
+    bool caseless = false;
+    bool regex = false;
+};
+void index_finished_tables(QuillmateExpansionCache& cache, QuillmateChangedTables changed);
 
 // The hash the literal filters use; `fold_ascii` hashes A to Z as a to z.
 std::uint64_t literal_filter_hash(std::string_view text, bool fold_ascii);

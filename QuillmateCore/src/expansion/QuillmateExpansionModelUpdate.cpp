@@ -9,6 +9,8 @@
 // leaves every other row, state and overriding entry as it was.
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <string_view>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -73,21 +75,126 @@ std::uint8_t state_byte_in(const ChangedRule& changed, const QuillmateApplicatio
     return byte(changed.verdict, false);
 }
 
-std::uint32_t key_byte(char c, bool fold_ascii) {
-    const auto byte = static_cast<unsigned char>(c);
-    return static_cast<std::uint32_t>(fold_ascii ? internal::ascii_folded(byte) : byte);
-}
+}  // namespace
 
-// Buckets of word starts, by the (folded) first two bytes of the text from
-// there, or by the only byte of a one-byte rest.
-constexpr std::uint32_t single_byte_keys = 0x10000;
-constexpr std::uint32_t key_count = single_byte_keys + 0x100;
+// Every word start of the literal texts of a rule index, in the order of
+// the ASCII-folded text from there: the rows in which a text occurs at a
+// word start are one range of it, however many rows share their first
+// bytes. The same order serves every cache, which keeps only its own
+// candidates of what it finds. Folding every row (and every query) finds a
+// superset of what the working texts would find, except for exact rows
+// whose lower case folding does not give; those are listed apart. Entries
+// name a row and an offset: the texts are the rule index's.
+struct QuillmateConflictWordStarts {
+    struct WordStart {
+        std::uint32_t position;
+        std::uint32_t offset;
+    };
+    std::vector<WordStart> starts;
+    boost::unordered_flat_set<std::uint32_t> unfoldable;
+    std::size_t row_count = 0;
 
-std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
-    if (rest.size() == 1)
-        return single_byte_keys + key_byte(rest[0], fold_ascii);
-    return (std::uint32_t{key_byte(rest[0], fold_ascii)} << 8) | key_byte(rest[1], fold_ascii);
-}
+    static int compare_folded(std::string_view a, std::string_view b) {
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const auto x = internal::ascii_folded(static_cast<unsigned char>(a[i]));
+            const auto y = internal::ascii_folded(static_cast<unsigned char>(b[i]));
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    }
+
+    static std::string_view rest(const QuillmateRuleIndex& index, const WordStart& start) {
+        return std::string_view{index.effective_abbreviations[start.position]}.substr(start.offset);
+    }
+
+    // The first word start whose text from there is not below `text`.
+    std::vector<WordStart>::const_iterator lower_bound(const QuillmateRuleIndex& index,
+                                                       std::string_view text) const {
+        return std::partition_point(starts.begin(), starts.end(), [&](const WordStart& start) {
+            return compare_folded(rest(index, start), text) < 0;
+        });
+    }
+
+    void add(const QuillmateRuleIndex& index, std::uint32_t position) {
+        const std::string& text = index.effective_abbreviations[position];
+        const TableKind kind = index.table_kinds[position];
+        if (!is_literal(kind) || text.empty())
+            return;
+        internal::for_each_word_start(text, [&](std::uint32_t offset) {
+            const auto at = lower_bound(index, std::string_view{text}.substr(offset));
+            starts.insert(starts.begin() + (at - starts.begin()), WordStart{position, offset});
+        });
+        if (kind == TableKind::exact && !is_ascii(text))
+            unfoldable.insert(position);
+    }
+
+    // Called while `index` still holds the row's text the entries were
+    // filed under.
+    void remove(const QuillmateRuleIndex& index, std::uint32_t position) {
+        const std::string& text = index.effective_abbreviations[position];
+        if (!is_literal(index.table_kinds[position]) || text.empty())
+            return;
+        internal::for_each_word_start(text, [&](std::uint32_t offset) {
+            const std::string_view from = std::string_view{text}.substr(offset);
+            for (auto at = lower_bound(index, from);
+                 at != starts.end() && compare_folded(rest(index, *at), from) == 0; ++at) {
+                if (at->position == position && at->offset == offset) {
+                    starts.erase(at);
+                    break;
+                }
+            }
+        });
+        unfoldable.erase(position);
+    }
+
+    static std::shared_ptr<QuillmateConflictWordStarts> make(const QuillmateRuleIndex& index) {
+        auto made = std::make_shared<QuillmateConflictWordStarts>();
+        made->row_count = index.effective_abbreviations.size();
+        for (std::uint32_t position = 0; position < made->row_count; ++position) {
+            const std::string& text = index.effective_abbreviations[position];
+            const TableKind kind = index.table_kinds[position];
+            if (!is_literal(kind) || text.empty())
+                continue;
+            internal::for_each_word_start(text, [&](std::uint32_t offset) {
+                made->starts.push_back({position, offset});
+            });
+            if (kind == TableKind::exact && !is_ascii(text))
+                made->unfoldable.insert(position);
+        }
+        std::sort(made->starts.begin(), made->starts.end(),
+                  [&index](const WordStart& a, const WordStart& b) {
+                      return compare_folded(rest(index, a), rest(index, b)) < 0;
+                  });
+        return made;
+    }
+
+    // Rows in which `text` occurs at a word start.
+    template <typename Found>
+    void for_each_holding(const QuillmateRuleIndex& index, std::string_view text,
+                          Found&& found) const {
+        for (auto at = lower_bound(index, text); at != starts.end(); ++at) {
+            const std::string_view from = rest(index, *at);
+            if (from.size() < text.size() || compare_folded(from.substr(0, text.size()), text) != 0)
+                break;
+            found(at->position);
+        }
+    }
+
+    // Rows whose whole text is `text`.
+    template <typename Found>
+    void for_each_equal(const QuillmateRuleIndex& index, std::string_view text,
+                        Found&& found) const {
+        for (auto at = lower_bound(index, text);
+             at != starts.end() && compare_folded(rest(index, *at), text) == 0; ++at) {
+            if (at->offset == 0)
+                found(at->position);
+        }
+    }
+};
+
+namespace {
 
 // The candidate rows of one cache (its active and overridden literal rules),
 // the working texts conflicts are judged on, and the parts of the conflict
@@ -95,9 +202,9 @@ std::uint32_t word_start_key(std::string_view rest, bool fold_ascii) {
 class CacheConflictUpdate {
   public:
     CacheConflictUpdate(const QuillmateModel& model, const QuillmateRuleIndex& index,
+                        const QuillmateConflictWordStarts& word_starts,
                         QuillmateExpansionCache& cache, bool mixed)
-        : model_(model), index_(index), cache_(cache), mixed_(mixed) {}
-
+        : model_(model), index_(index), word_starts_(word_starts), cache_(cache), mixed_(mixed) {}
     bool is_candidate(std::uint32_t position) const {
         const std::uint8_t byte = cache_.rule_states.states[position];
         if ((byte & QuillmateRuleStates::for_set_bit) != 0)
@@ -139,81 +246,27 @@ class CacheConflictUpdate {
         return true;
     }
 
-    // Files the word starts of every candidate row except the changed
-    // rules, which are always looked at (they are few), as are rows whose
-    // lower case the ASCII folding of the keys does not give.
-    void index_rows(const boost::unordered_flat_set<std::uint32_t>& changed) {
-        const std::size_t count = index_.rule_uuids.size();
-        const auto keyed = [&](std::uint32_t position) {
-            if (changed.contains(position))
-                return false;
-            return !(fold(position) && !is_ascii(index_.effective_abbreviations[position]));
-        };
-        bucket_starts_.assign(key_count + 1, 0);
-        always_.assign(changed.begin(), changed.end());
-        for (std::uint32_t position = 0; position < count; ++position) {
-            if (!is_candidate(position))
-                continue;
-            if (!keyed(position)) {
-                if (!changed.contains(position))
-                    always_.push_back(position);
-                continue;
-            }
-            const std::string& text = index_.effective_abbreviations[position];
-            const bool folded = fold(position);
-            internal::for_each_word_start(text, [&](std::uint32_t offset) {
-                ++bucket_starts_[word_start_key(std::string_view{text}.substr(offset), folded) + 1];
-            });
-        }
-        for (std::uint32_t key = 0; key < key_count; ++key)
-            bucket_starts_[key + 1] += bucket_starts_[key];
-        entries_.resize(bucket_starts_[key_count]);
-        std::vector<std::uint32_t> next(bucket_starts_.begin(), bucket_starts_.end() - 1);
-        for (std::uint32_t position = 0; position < count; ++position) {
-            if (!is_candidate(position) || !keyed(position))
-                continue;
-            const std::string& text = index_.effective_abbreviations[position];
-            const bool folded = fold(position);
-            internal::for_each_word_start(text, [&](std::uint32_t offset) {
-                const std::uint32_t key =
-                    word_start_key(std::string_view{text}.substr(offset), folded);
-                entries_[next[key]++] = {position, offset};
-            });
-        }
-    }
-
-    // Every candidate row one of whose word starts begins like `text`, or
-    // that begins like one of `text`'s word starts: a superset of the rows
-    // that can conflict with it. Each row once, ascending.
+    // Every candidate row in which `text` occurs at a word start, or that
+    // occurs at one of `text`'s word starts: a superset of the rows that can
+    // conflict with it. Each row once, ascending.
     std::vector<std::uint32_t> possible_neighbours(std::string_view text) const {
         std::vector<std::uint32_t> found;
         if (text.empty())
             return found;
-        const auto bucket = [&](std::uint32_t key, bool whole_rows_only) {
-            for (std::uint32_t k = bucket_starts_[key]; k < bucket_starts_[key + 1]; ++k) {
-                if (!whole_rows_only || entries_[k].offset == 0)
-                    found.push_back(entries_[k].position);
-            }
-        };
-        // Rows in which the text occurs at a word start.
-        if (text.size() >= 2) {
-            bucket(word_start_key(text, false), false);
-        } else {
-            const std::uint32_t first = key_byte(text[0], false);
-            for (std::uint32_t second = 0; second < 0x100; ++second)
-                bucket((first << 8) | second, false);
-            bucket(single_byte_keys + first, false);
-        }
-        // Rows that occur at one of the text's word starts.
-        internal::for_each_word_start(text, [&](std::uint32_t offset) {
-            const std::string_view rest = text.substr(offset);
-            bucket(single_byte_keys + key_byte(rest[0], false), true);
-            if (rest.size() >= 2)
-                bucket(word_start_key(rest, false), true);
-        });
-        for (const std::uint32_t position : always_) {
+        const auto take = [&](std::uint32_t position) {
             if (is_candidate(position))
                 found.push_back(position);
+        };
+        word_starts_.for_each_holding(index_, text, take);
+        internal::for_each_word_start(text, [&](std::uint32_t offset) {
+            const std::string_view rest = text.substr(offset);
+            for (std::size_t length = 1; length <= rest.size(); ++length)
+                word_starts_.for_each_equal(index_, rest.substr(0, length), take);
+        });
+        // Rows whose working text is a lower case folding does not give.
+        if (mixed_) {
+            for (const std::uint32_t position : word_starts_.unfoldable)
+                take(position);
         }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -310,11 +363,6 @@ class CacheConflictUpdate {
     }
 
   private:
-    struct WordStart {
-        std::uint32_t position;
-        std::uint32_t offset;
-    };
-
     // Whether the row's working text is its text in lower case.
     bool fold(std::uint32_t position) const {
         return mixed_ && index_.table_kinds[position] == TableKind::exact;
@@ -322,11 +370,9 @@ class CacheConflictUpdate {
 
     const QuillmateModel& model_;
     const QuillmateRuleIndex& index_;
+    const QuillmateConflictWordStarts& word_starts_;
     QuillmateExpansionCache& cache_;
     bool mixed_;
-    std::vector<std::uint32_t> bucket_starts_;
-    std::vector<WordStart> entries_;
-    std::vector<std::uint32_t> always_;
 };
 
 // How many candidate rows of each literal kind a cache has: with both kinds
@@ -367,6 +413,7 @@ void view_index_texts(QuillmateExpansionCache& cache, const QuillmateRuleIndex& 
 // One cache brought up to date with the changed rules; false when the whole
 // build must be used instead (nothing of the cache is then worth keeping).
 bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
+                  const QuillmateConflictWordStarts& word_starts,
                   const std::vector<ChangedRule>& changes, const KindCounts& old_counts,
                   QuillmateExpansionCache& cache) {
     QuillmateRuleStates& states = cache.rule_states;
@@ -408,7 +455,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         return true;
     }
 
-    CacheConflictUpdate conflicts(model, index, cache, mixed);
+    CacheConflictUpdate conflicts(model, index, word_starts, cache, mixed);
     // Seeds: the rows that conflicted, or may have, with a changed rule's old
     // text (its old part), found while the changed rules are out of the
     // graph, then the changed rules themselves.
@@ -419,7 +466,6 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         states.states[changes[k].position] = 0;  // out of the graph for now
     }
     if (literal_touched) {
-        conflicts.index_rows(changed_positions);
         for (std::size_t k = 0; k < changes.size(); ++k) {
             const ChangedRule& changed = changes[k];
             if (!is_literal(changed.old_kind))
@@ -448,6 +494,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
     }
 
     std::vector<std::uint32_t> part;
+    internal::QuillmateChangedTables tables;
     if (literal_touched) {
         if (!conflicts.collect_parts(seeds, part))
             return false;
@@ -473,18 +520,24 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
         }
         for (QuillmateLiteralTable* table :
              {&cache.literal_abbreviations, &cache.caseless_literal_abbreviations}) {
+            const std::size_t held = table->size();
             table->erase(std::remove_if(table->begin(), table->end(),
                                         [&redone](const QuillmateLiteralAbbreviation& row) {
                                             return redone.contains(row.rule_index);
                                         }),
                          table->end());
+            if (table->size() != held)
+                (table == &cache.literal_abbreviations ? tables.exact : tables.caseless) = true;
         }
+        tables.exact = tables.exact || !exact_rows.empty();
+        tables.caseless = tables.caseless || !caseless_rows.empty();
         internal::insert_literal_abbreviations(model, cache.literal_abbreviations,
                                                std::move(exact_rows));
         internal::insert_literal_abbreviations(model, cache.caseless_literal_abbreviations,
                                                std::move(caseless_rows));
     }
 
+    tables.regex = regex_touched;
     if (regex_touched) {
         QuillmateRegexTable& table = cache.regex_abbreviations;
         table.erase(std::remove_if(table.begin(), table.end(),
@@ -503,7 +556,7 @@ bool update_cache(const QuillmateModel& model, const QuillmateRuleIndex& index,
 
     states.given_count = static_cast<std::size_t>(std::count_if(
         states.states.begin(), states.states.end(), [](std::uint8_t byte) { return byte != 0; }));
-    internal::index_finished_tables(cache);
+    internal::index_finished_tables(cache, tables);
     cache.find_index.reset();
     cache.regex_lookup_memo.clear();
     return true;
@@ -557,6 +610,17 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
     } else {
         index = std::make_shared<QuillmateRuleIndex>(old_index);
     }
+    // The changed rows leave the word starts while the index still holds
+    // the texts they were filed under.
+    std::shared_ptr<QuillmateConflictWordStarts> word_starts = previous.conflict_word_starts;
+    if (word_starts && word_starts->row_count != index->effective_abbreviations.size())
+        word_starts.reset();
+    if (word_starts) {
+        if (word_starts.use_count() > 2)  // held by another copy of the model too
+            word_starts = std::make_shared<QuillmateConflictWordStarts>(*word_starts);
+        for (const ChangedRule& changed : changes)
+            word_starts->remove(*index, changed.position);
+    }
     for (ChangedRule& changed : changes) {
         const std::uint32_t position = changed.position;
         const auto set_position =
@@ -581,6 +645,15 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
         changed.regex_entry = std::move(judged.regex_entry);
     }
     previous.rule_index = index;
+
+    // The word starts follow the changed texts; made whole the first time.
+    if (!word_starts) {
+        word_starts = QuillmateConflictWordStarts::make(*index);
+    } else {
+        for (const ChangedRule& changed : changes)
+            word_starts->add(*index, changed.position);
+    }
+    previous.conflict_word_starts = word_starts;
 
     // Each cache counted before it changes: a cache that switches between one
     // and two literal tables judges every conflict differently.
@@ -610,7 +683,7 @@ QuillmateExpansionModel update_expansion_model(QuillmateExpansionModel previous,
             else if (changed.old_kind == TableKind::caseless)
                 ++counts.caseless;
         }
-        if (!update_cache(model, *index, changes, counts, cache))
+        if (!update_cache(model, *index, *word_starts, changes, counts, cache))
             return rebuild();
     }
 

@@ -364,6 +364,28 @@ TEST(ExpansionModelUpdate, SharedIndexIsCopiedNotChanged) {
         before);
 }
 
+// What an update keeps for the next one (the word starts of the texts) is
+// shared by copies of the model: updating one copy leaves the other's as it
+// was, so each goes on from its own texts.
+TEST(ExpansionModelUpdate, CopiesGoOnFromTheirOwnTexts) {
+    UpdateFixture f;
+    QuillmateExpansionModel model = make_expansion_model(f.t.model);
+    f.rule("b").abbreviation = "q";
+    model = update_expansion_model(std::move(model), f.t.model, rules_changed(f, {"b"}));
+    const QuillmateExpansionModel kept = model;
+    const std::string kept_text = f.rule("abc").abbreviation;
+    f.rule("abc").abbreviation = "q";
+    model = update_expansion_model(std::move(model), f.t.model, rules_changed(f, {"abc"}));
+    expect_same_expansion_model(model, make_expansion_model(f.t.model), f.t);
+    // The kept copy still knows "abc" by its old text: changing it back finds
+    // the rows that text stands in the way of.
+    f.rule("abc").abbreviation = kept_text;
+    f.rule("b").abbreviation = "abc";
+    const QuillmateExpansionModel from_kept =
+        update_expansion_model(kept, f.t.model, rules_changed(f, {"b"}));
+    expect_same_expansion_model(from_kept, make_expansion_model(f.t.model), f.t);
+}
+
 // Rows view the texts their rule index keeps. An update that copies a shared
 // index must leave no row viewing the old one, which its other holders may
 // free as soon as the update returns.

@@ -158,7 +158,10 @@ TEST_F(FrontApplicationX11, FollowsTheActiveWindowAndNeverExpandsInOwnWindows) {
         << "the engine never saw its own window in front";
     EXPECT_EQ(typeIntoReceiver(QStringLiteral("smile ")), QStringLiteral("smile "));
 
-    // And back: the change is followed both ways.
+    // And back: the change is followed both ways. A window manager takes
+    // the keyboard from our window as it names another one active (a window
+    // of ours that keeps the keyboard stays in front, whatever is named).
+    XSetInputFocus(controller, PointerRoot, RevertToPointerRoot, CurrentTime);
     announceActive(other);
     ASSERT_TRUE(waitUntil([&] { return !engine->front()->isOwnApplication(); }));
     EXPECT_EQ(typeIntoReceiver(QStringLiteral("smile ")), QStringLiteral("glad "));
