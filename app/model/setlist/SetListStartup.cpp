@@ -23,11 +23,6 @@ Outcome start(const Options& options) {
     if (running()) {
         quit();
     }
-    // The listing's pages are read on several threads; each thread the
-    // allocator gives a heap of its own keeps the rules made there between
-    // the freed texts of the pages, which no trim hands back. Two heaps keep
-    // the reads side by side and the rules together.
-    mallopt(M_ARENA_MAX, 2);
     Outcome outcome;
     outcome.coreReady = QMCore::setupCoreDirectories();
     if (!outcome.coreReady) {
