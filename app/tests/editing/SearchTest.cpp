@@ -137,3 +137,20 @@ TEST(LargeSetSearch, ResultsWaitForTheTextsAndFollowTheNewestText) {
     EXPECT_FALSE(search.awaitingTexts());
     EXPECT_EQ(e.shownAbbreviations().size(), 1 + 10 + 100 + 500);  // 2, 2x, 2xx, 2xxx
 }
+
+// The texts are prepared from the moment the editor is shown (a hidden
+// editor prepares none): a search typed once they are ready filters at once.
+TEST(LargeSetSearch, ShowingTheEditorPreparesTheTexts) {
+    EditorFixture e;
+    e.f.store->addStoredSet("Big", setlist_test::numbered(static_cast<int>(RuleSearch::readAtOnceLimit) + 500));
+    e.start();
+    const AbbreviationPtr last = e.f.set(0).list().last();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(last->hasLoadedContent());
+    e.controller->open();
+    QTRY_VERIFY_WITH_TIMEOUT(e.controller->editing().search().textsReady(), 20000);
+    EXPECT_TRUE(last->hasLoadedContent());
+    e.controller->toolbar()->searchField()->setText("\"expansion 2499\"");
+    EXPECT_FALSE(e.controller->editing().search().awaitingTexts());
+    EXPECT_EQ(e.tables().setModel().totalCount(), 1);
+}

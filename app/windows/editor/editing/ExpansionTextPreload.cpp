@@ -23,6 +23,12 @@ void ExpansionTextPreload::restart() {
     next_.start();
 }
 
+void ExpansionTextPreload::ensureRunning() {
+    if (!passComplete_ && !next_.isActive()) {
+        next_.start();
+    }
+}
+
 bool ExpansionTextPreload::rulesAtLeast(qsizetype count) const {
     qsizetype rules = 0;
     for (AbbreviationSet* set : sets_()) {

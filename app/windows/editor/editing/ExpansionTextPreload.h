@@ -20,8 +20,11 @@ class ExpansionTextPreload : public QObject {
     using SetsSource = std::function<QList<AbbreviationSet*>()>;
     ExpansionTextPreload(SetsSource sets, QObject* parent = nullptr);
 
-    // Begins a pass over the sets again (the list changed).
+    // Begins a pass over the sets again (the list changed, or the editor
+    // is shown).
     void restart();
+    // Goes on with the pass unless it is complete or under way.
+    void ensureRunning();
     // Whether a pass has gone over every set since the last restart: the
     // texts of every rule are held and folded for searching (unless a rule's
     // text was not found in the store, or the list changed meanwhile).

@@ -80,12 +80,18 @@ RuleSearch::RuleSearch(SetEditorTables& tables, QLineEdit* field, QObject* paren
             filter(*awaitedText_);
         }
     });
-    // Whenever the editor shows other sets, their texts are read ahead of
-    // the first search.
+    // Whenever the editor is shown or shows other sets, their texts are
+    // prepared ahead of the first search; a hidden editor holds none.
+    tables_.abbreviationTableView()->installEventFilter(this);
+    const auto restartWhenShown = [this] {
+        if (tables_.abbreviationTableView()->isVisible()) {
+            preload_->restart();
+        }
+    };
     SetTableModel& sets = tables_.setModel();
-    connect(&sets, &QAbstractItemModel::modelReset, this, [this] { preload_->restart(); });
-    connect(&sets, &QAbstractItemModel::rowsInserted, this, [this] { preload_->restart(); });
-    preload_->restart();
+    connect(&sets, &QAbstractItemModel::modelReset, this, restartWhenShown);
+    connect(&sets, &QAbstractItemModel::rowsInserted, this, restartWhenShown);
+    restartWhenShown();
 }
 
 RuleSearch::~RuleSearch() = default;
@@ -95,6 +101,9 @@ QString RuleSearch::searchString() const {
 }
 
 bool RuleSearch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tables_.abbreviationTableView() && event->type() == QEvent::Show) {
+        preload_->restart();
+    }
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -121,6 +130,10 @@ void RuleSearch::searchUsingToolbarTextField(bool stepKey, bool backwards) {
     filter(text);
 }
 
+bool RuleSearch::textsReady() const {
+    return preload_->passComplete();
+}
+
 bool RuleSearch::mustAwaitTexts(const QString& text) const {
     // Searches of the recent expansions need no texts; once a pass is over,
     // a search prepares what is still missing itself.
@@ -139,6 +152,7 @@ void RuleSearch::filter(const QString& text) {
     const bool await = mustAwaitTexts(text);
     if (await) {
         awaitedText_ = text;
+        preload_->ensureRunning();
     } else {
         awaitedText_.reset();
     }

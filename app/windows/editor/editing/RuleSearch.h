@@ -56,6 +56,8 @@ class RuleSearch : public QObject {
     // Whether the last search shows no rule yet because the rules' texts are
     // still being prepared; its results follow once they are ready.
     bool awaitingTexts() const { return awaitedText_.has_value(); }
+    // Whether the rules' texts are prepared for searching.
+    bool textsReady() const;
 
     // Below this many rules in the editor a search prepares their texts
     // itself at once.
