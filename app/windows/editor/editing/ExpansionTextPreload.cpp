@@ -82,9 +82,16 @@ void ExpansionTextPreload::loadSlice() {
         ruleIndex_ = 0;
     }
     passComplete_ = true;
-    if (onPassComplete_) {
-        onPassComplete_();
-    }
+    // From the event loop: the waiting search then does not add its own
+    // time to this slice's.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (passComplete_ && onPassComplete_) {
+                onPassComplete_();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace editor::editing

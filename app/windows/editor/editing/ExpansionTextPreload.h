@@ -31,7 +31,7 @@ class ExpansionTextPreload : public QObject {
     bool passComplete() const { return passComplete_; }
     // Whether the sets hold at least `count` rules.
     bool rulesAtLeast(qsizetype count) const;
-    // Called once when a pass completes.
+    // Called from the event loop after a pass completed.
     void setOnPassComplete(std::function<void()> done) { onPassComplete_ = std::move(done); }
 
     // The time one slice may hold the main thread.
