@@ -54,7 +54,35 @@ Abbreviation::Abbreviation() : Abbreviation(StoredIdentity{}) {
     timestamp_ = now();
 }
 
-Abbreviation::~Abbreviation() = default;
+Abbreviation::~Abbreviation() {
+    delete seldom_.load();
+}
+
+Abbreviation::Seldom& Abbreviation::seldomForChange() {
+    if (Seldom* held = seldom_.load(std::memory_order_acquire)) {
+        return *held;
+    }
+    auto* made = new Seldom;
+    seldom_.store(made, std::memory_order_release);
+    return *made;
+}
+
+const QVariantMap& Abbreviation::abbrOptions() const {
+    static const QVariantMap none;
+    const Seldom* held = seldom();
+    return held != nullptr ? held->options : none;
+}
+
+bool Abbreviation::hasOptions() const {
+    const Seldom* held = seldom();
+    return held != nullptr && !held->options.isEmpty();
+}
+
+const QString& Abbreviation::storedDateLanguage() const {
+    static const QString none;
+    const Seldom* held = seldom();
+    return held != nullptr ? held->dateLanguage : none;
+}
 
 AbbreviationPtr Abbreviation::create() {
     return std::make_shared<Abbreviation>();
@@ -114,7 +142,11 @@ void Abbreviation::copyFrom(const Abbreviation& source) {
     setFlagBits(manualWholeWordBit | (3u << manualCaseShift),
                 sourceFlags & (manualWholeWordBit | (3u << manualCaseShift)));
     setFlagBits(adjustBit, adjustBit);
-    abbrOptions_ = source.abbrOptions_;
+    if (source.hasOptions()) {
+        seldomForChange().options = source.abbrOptions();
+    } else if (Seldom* held = seldom_.load()) {
+        held->options.clear();
+    }
     uuid_ = randomUUID();
     hostUuid_ = RuleModelServices::current().hostUUID();
     timestamp_ = source.timestamp();
@@ -226,9 +258,30 @@ bool Abbreviation::isRegularExpression() const {
 
 void Abbreviation::setAbbreviationDirectly(const QString& abbreviation) {
     abbreviation_ = abbreviation;
-    upperAbbreviation_ = TextCase::upperCased(abbreviation_);
+    Seldom* held = seldom_.load();
+    if (held != nullptr) {
+        held->upperAbbreviation.clear();
+    }
+    const bool ascii = std::all_of(abbreviation_.cbegin(), abbreviation_.cend(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        QString upper = TextCase::upperCased(abbreviation_);
+        if (upper != abbreviation_) {
+            seldomForChange().upperAbbreviation = std::move(upper);
+        }
+    }
     updateConflictMapAndSuffixHash();
     dropSearchTexts();
+}
+
+QString Abbreviation::upperAbbreviation() const {
+    if (const Seldom* held = seldom(); held != nullptr && !held->upperAbbreviation.isNull()) {
+        return held->upperAbbreviation;
+    }
+    // ASCII, or upper case already: only ASCII letters can still change.
+    const bool lower = std::any_of(abbreviation_.cbegin(), abbreviation_.cend(),
+                                   [](QChar c) { return c >= u'a' && c <= u'z'; });
+    return lower ? TextCase::upperCased(abbreviation_) : abbreviation_;
 }
 
 void Abbreviation::setAbbreviation(const QString& abbreviation) {
@@ -389,17 +442,19 @@ bool Abbreviation::isEnabled() const {
 }
 
 QVariant Abbreviation::optionForKey(const QString& key) const {
-    return abbrOptions_.value(key);
+    return abbrOptions().value(key);
 }
 
 void Abbreviation::setOptionForKey(const QVariant& value, const QString& key) {
-    QVariantMap options = abbrOptions_;
+    QVariantMap options = abbrOptions();
     if (value.isValid() && !value.isNull()) {
         options.insert(key, value);
     } else {
         options.remove(key);
     }
-    abbrOptions_ = options;
+    if (!options.isEmpty() || seldom() != nullptr) {
+        seldomForChange().options = options;
+    }
     dropSearchTexts();
     setMustSave(true);
     if (containingSet_ != nullptr) {
@@ -408,7 +463,7 @@ void Abbreviation::setOptionForKey(const QVariant& value, const QString& key) {
 }
 
 std::optional<QString> Abbreviation::comment() const {
-    const QVariant value = abbrOptions_.value(QStringLiteral("comment"));
+    const QVariant value = abbrOptions().value(QStringLiteral("comment"));
     if (!value.isValid()) {
         return std::nullopt;
     }

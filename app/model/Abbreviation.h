@@ -144,8 +144,11 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // --- The abbreviation -----------------------------------------------------
     const QString& abbreviation() const { return abbreviation_; }
     void setAbbreviation(const QString& abbreviation);
-    // The abbreviation upper-cased with TextCase::upperCased (kept with it).
-    const QString& upperAbbreviation() const { return upperAbbreviation_; }
+    // The abbreviation upper-cased with TextCase::upperCased. Made when asked
+    // for from an ASCII abbreviation (a copy with the letters shifted), kept
+    // only for others whose upper case differs: 100,000 rules do not carry a
+    // second copy of each abbreviation.
+    QString upperAbbreviation() const;
     QString abbreviationDisplay() const;
     void setAbbreviationDisplay(const QString& text);
     void replacePrefixWith(const QString& oldPrefix, const QString& newPrefix);
@@ -178,8 +181,8 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
 
     QVariant optionForKey(const QString& key) const;
     void setOptionForKey(const QVariant& value, const QString& key);
-    const QVariantMap& abbrOptions() const { return abbrOptions_; }
-    bool hasOptions() const { return !abbrOptions_.isEmpty(); }
+    const QVariantMap& abbrOptions() const;
+    bool hasOptions() const;
     std::optional<QString> comment() const;
     void setComment(const QString& comment);
     void setDefaultCaseMeaningIfPossible();
@@ -227,7 +230,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     QString expansionTextType() const;
     QString expansionForQuickSearch() const { return expansionString(); }
     std::optional<QString> dateLanguage() const;
-    const QString& storedDateLanguage() const { return dateLanguage_; }
+    const QString& storedDateLanguage() const;
     void setDateLanguage(const QString& language);
     bool needsDefinedLanguage() const;
     QString shortExpansion() const;
@@ -331,6 +334,16 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
   private:
     struct Content;
     struct SearchTexts;
+    // What few rules have, made when first set and kept until the rule goes
+    // (changed on the main thread only, like the members it replaces): the
+    // many rules of a large base do not each carry these fields empty.
+    struct Seldom {
+        QString upperAbbreviation;  // beyond ASCII, when its upper case differs
+        QString dateLanguage;
+        QVariantMap options;
+    };
+    const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
+    Seldom& seldomForChange();
     std::shared_ptr<const Content> content() const;
     std::shared_ptr<const Content> loadedContent() const;
     void publishContent(std::shared_ptr<const Content> content);
@@ -346,14 +359,12 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
 
     AbbreviationSet* containingSet_ = nullptr;
     QString abbreviation_;
-    QString upperAbbreviation_;
     mutable std::atomic<std::shared_ptr<const Content>> content_;
     ExpansionDigest expansionSha_;
     QString expansionMimeType_;
     std::uint32_t conflictMap_ = 0;
     std::uint64_t suffixHash_ = 0;
-    QString dateLanguage_;
-    QVariantMap abbrOptions_;
+    std::atomic<Seldom*> seldom_{nullptr};  // owned
     QString uuid_;
     QDateTime timestamp_;
     QString hostUuid_;
@@ -371,7 +382,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // that were published stay owned by the rule until it goes away, so a
     // reader never holds freed texts; a change only unpublishes them.
     mutable std::atomic<const SearchTexts*> searchTexts_{nullptr};
-    mutable std::vector<std::shared_ptr<const SearchTexts>> keptSearchTexts_;
+    mutable std::unique_ptr<std::vector<std::shared_ptr<const SearchTexts>>> keptSearchTexts_;
     mutable std::atomic<std::uint32_t> searchTextsGeneration_{0};
 };
 

@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <variant>
+
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
 #include "foundation/text/LanguageDate.h"
@@ -40,10 +43,45 @@ class SeldomHeldValue {
     std::shared_ptr<const T> value_;
 };
 
+// A plain expansion as it is held: most texts have only Latin-1 characters
+// and are kept as one byte each, half of what the text takes (a large base
+// holds one per rule); others as they are. Read back as the same text.
+class HeldText {
+  public:
+    HeldText() = default;
+    HeldText(const QString& text) {
+        const bool narrow = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c.unicode() < 0x100;
+        });
+        if (narrow) {
+            text_ = text.toLatin1();
+        } else {
+            text_ = text;
+        }
+    }
+
+    explicit operator bool() const { return !std::holds_alternative<std::monostate>(text_); }
+    QString operator*() const {
+        if (const auto* narrow = std::get_if<QByteArray>(&text_)) {
+            return QString::fromLatin1(*narrow);
+        }
+        if (const auto* wide = std::get_if<QString>(&text_)) {
+            return *wide;
+        }
+        return QString();
+    }
+    operator std::optional<QString>() const {
+        return *this ? std::optional<QString>(**this) : std::nullopt;
+    }
+
+  private:
+    std::variant<std::monostate, QByteArray, QString> text_;
+};
+
 }  // namespace
 
 struct Abbreviation::Content {
-    std::optional<QString> expansion;
+    HeldText expansion;
     SeldomHeldValue<QImage> picture;
     SeldomHeldValue<AttributedString> formatted;
 };
@@ -404,12 +442,13 @@ QString Abbreviation::expansionTextType() const {
 }
 
 std::optional<QString> Abbreviation::dateLanguage() const {
-    if (dateLanguage_.isEmpty()) {
+    const QString& stored = storedDateLanguage();
+    if (stored.isEmpty()) {
         return LanguageDate::preferredLanguage();
     }
     // The identifier without its region: "de_CH" gives "de", "zh-Hans_TW" "zh_Hans".
     QStringList parts;
-    for (const QString& part : dateLanguage_.split(QRegularExpression(QStringLiteral("[-_]")))) {
+    for (const QString& part : stored.split(QRegularExpression(QStringLiteral("[-_]")))) {
         const bool isRegion = (part.size() == 2 && part == part.toUpper() && part.at(0).isLetter()) ||
                               (part.size() == 3 && part.at(0).isDigit());
         if (!isRegion && !part.isEmpty()) {
@@ -417,13 +456,13 @@ std::optional<QString> Abbreviation::dateLanguage() const {
         }
     }
     const QString language = parts.join(QLatin1Char('_'));
-    Logger::logWithLevel(Logger::Trace, "dateLanguage = %@ / %@", dateLanguage_, language);
+    Logger::logWithLevel(Logger::Trace, "dateLanguage = %@ / %@", stored, language);
     return language;
 }
 
 void Abbreviation::setDateLanguage(const QString& language) {
-    if (language != dateLanguage_) {
-        dateLanguage_ = language;
+    if (language != storedDateLanguage()) {
+        seldomForChange().dateLanguage = language;
         setMustSave(true);
     }
 }

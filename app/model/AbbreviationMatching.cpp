@@ -126,7 +126,7 @@ bool Abbreviation::matchesPattern(const QString& typed) {
             location = typed.size() - abbreviation_.size();
         }
     } else {
-        location = caseInsensitiveSuffixStart(typed, abbreviation_, upperAbbreviation_);
+        location = caseInsensitiveSuffixStart(typed, abbreviation_, upperAbbreviation());
     }
     if (location < 0) {
         return false;

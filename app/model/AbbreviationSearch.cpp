@@ -269,7 +269,10 @@ const Abbreviation::SearchTexts* Abbreviation::searchTexts(
         keep = built;  // a change came in meanwhile: used once, not kept
         return built.get();
     }
-    keptSearchTexts_.push_back(built);
+    if (!keptSearchTexts_) {
+        keptSearchTexts_ = std::make_unique<std::vector<std::shared_ptr<const SearchTexts>>>();
+    }
+    keptSearchTexts_->push_back(built);
     searchTexts_.store(built.get(), std::memory_order_release);
     return built.get();
 }

@@ -27,7 +27,7 @@ std::uint32_t maskOf(QStringView upper) {
 void Abbreviation::updateConflictMapAndSuffixHash() {
     conflictMap_ = 0;
     suffixHash_ = 0;
-    const QString& upper = upperAbbreviation_;
+    const QString upper = upperAbbreviation();
     const qsizetype n = upper.size();
     if (abbreviation_.size() == 1 || n == 1) {
         const char16_t c = upper.back().unicode();

@@ -244,6 +244,67 @@ TEST(RuleObjectTest, PrefixAndSuffixReplacement) {
     EXPECT_EQ(made->suffixHash(), Abbreviation::suffix3HashOfString(QStringLiteral("IG!")));
 }
 
+// The upper case is kept for few abbreviations and made for the others: it
+// follows every change of the abbreviation, beyond ASCII and back.
+TEST(RuleObjectTest, UpperCaseFollowsTheAbbreviation) {
+    RecordingRuleServices services;
+    auto made = rule("x");
+    const struct {
+        const char16_t* abbreviation;
+        const char16_t* upper;
+    } cases[] = {{u"brb", u"BRB"},       {u"BRB", u"BRB"},         {u"12;", u"12;"},
+                 {u"stra\u00dfe", u"STRASSE"}, {u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
+                 {u"\u00c9T\u00c9", u"\u00c9T\u00c9"}, {u"sig", u"SIG"},  {u"", u""}};
+    for (const auto& c : cases) {
+        const QString abbreviation = QString::fromUtf16(c.abbreviation);
+        made->setAbbreviation(abbreviation);
+        EXPECT_EQ(made->upperAbbreviation(), QString::fromUtf16(c.upper))
+            << abbreviation.toStdString();
+    }
+}
+
+// Plain expansions are held narrower where their characters allow: each
+// comes back as it was given, the empty one included.
+TEST(RuleObjectTest, ExpansionTextComesBackAsGiven) {
+    RecordingRuleServices services;
+    auto made = rule("sig");
+    const char16_t* texts[] = {u"Regards", u"caf\u00e9 \u00ff", u"\u20ac 5", u"\u65e5\u672c",
+                               u"line\nnext\ttab", u"\U0001F600 smile", u""};
+    for (const char16_t* given : texts) {
+        const QString text = QString::fromUtf16(given);
+        made->setExpansionWithSavingBlob(text, true);
+        EXPECT_EQ(made->expansion(), std::optional<QString>(text)) << text.toStdString();
+        EXPECT_EQ(made->expansionString(), text);
+        auto copy = made->copy();
+        EXPECT_EQ(copy->expansionString(), text);
+    }
+}
+
+// Options and the date language live apart from the rule's usual fields:
+// set, copied, changed and cleared like any other.
+TEST(RuleObjectTest, OptionsAndDateLanguageSetCopiedAndCleared) {
+    RecordingRuleServices services;
+    auto made = rule("sig", "Regards");
+    EXPECT_FALSE(made->hasOptions());
+    EXPECT_TRUE(made->abbrOptions().isEmpty());
+    EXPECT_TRUE(made->storedDateLanguage().isEmpty());
+    EXPECT_FALSE(made->comment());
+    made->setComment("note");
+    made->setDateLanguage("de_CH");
+    EXPECT_TRUE(made->hasOptions());
+    EXPECT_EQ(made->optionForKey("comment"), QVariant(QStringLiteral("note")));
+    EXPECT_EQ(made->dateLanguage(), QStringLiteral("de"));
+    auto copy = made->copy();
+    EXPECT_EQ(copy->comment(), QStringLiteral("note"));
+    EXPECT_EQ(copy->storedDateLanguage(), QStringLiteral("de_CH"));
+    made->setComment("");
+    EXPECT_FALSE(made->hasOptions());
+    EXPECT_FALSE(made->comment());
+    EXPECT_EQ(copy->comment(), QStringLiteral("note"));
+    made->setDateLanguage("");
+    EXPECT_TRUE(made->storedDateLanguage().isEmpty());
+}
+
 // Readers on another thread fill the caches while the main thread reads too.
 TEST(RuleObjectTest, CachesFilledFromTwoThreadsAgree) {
     RecordingRuleServices services;

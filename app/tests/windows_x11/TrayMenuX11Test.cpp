@@ -101,9 +101,16 @@ class TrayMenu : public app_test::ProgramOnScreen {
 
     // A right click on the icon opens the menu; its items as it lists them.
     QJsonArray openMenu() {
-        const app_test::ScreenRect rect = screenRect(icon);
-        click(rect.x + rect.width / 2, rect.y + rect.height / 2, 3);
-        EXPECT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
+        // Clicked again when nothing came, as a person would: a click landing
+        // while the window manager still handles a window that just closed
+        // can go to the manager instead of the icon.
+        bool open = false;
+        for (int attempt = 0; attempt < 2 && !open; ++attempt) {
+            const app_test::ScreenRect rect = screenRect(icon);
+            click(rect.x + rect.width / 2, rect.y + rect.height / 2, 3);
+            open = waitUntil([&] { return state().contains("popup"); }, 3000);
+        }
+        EXPECT_TRUE(open) << shown();
         // The menu takes the pointer a moment after it appears.
         QTest::qWait(300);
         return state().value("popup").toArray();
