@@ -24,8 +24,8 @@
 // - BM_SetEditorLargeSet: one set of 100,000 rules (stored by the core from
 //   a CSV file) in the started program's set editor, offscreen: the set
 //   opened in the rule table and drawn, a keystroke in the search field
-//   (the first one, which reads the rules' texts, and then the median of
-//   the next ones), and one rule edited in the table and its save written.
+//   (the first one, until its results are shown while the rules' texts are
+//   read, and then the median of the next ones), and one rule edited in the table and its save written.
 //   Each step runs from the event loop with a 1 ms timer on the main thread.
 //   Counters: `open_ms`, `first_search_ms`, `search_ms`, `edit_save_ms`
 //   (targets: under 100), `longest_gap_ms` of the timer over every step
@@ -327,9 +327,14 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
             state.SkipWithError("the editor did not show the large set");
             break;
         }
+        // Until its results are shown: the rules' texts may still be read
+        // in slices when the search begins.
         note(firstSearches, timedOnMainThread([&] {
                  field.setText(QStringLiteral("number 4"));
                  search.searchUsingToolbarTextField();
+                 while (search.awaitingTexts()) {
+                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                 }
              }));
         for (const QString& text : {QStringLiteral("number 42"), QStringLiteral("number 424"),
                                     QStringLiteral("number 4242")}) {

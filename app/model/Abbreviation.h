@@ -301,6 +301,8 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     bool matchesAllSearchWords(const QStringList& words) const;
     // The same test with words the caller folded once (TextCase::folded(word,
     // true)): a search over 100,000 rules folds its words once, not per rule.
+    // Folds the texts a search compares now, ahead of the first search.
+    void prepareSearchTexts() const;
     bool matchesAllFoldedSearchWords(const QStringList& foldedWords) const;
     bool matchesPrefix(const QString& prefix) const;
     static double relevanceOfWordInStringSearchOptions(const QString& word, const QString& text,

@@ -316,6 +316,11 @@ bool Abbreviation::matchesAllSearchWords(const QStringList& words) const {
                        [this](const QString& word) { return matchesSearchStringExact(word, false); });
 }
 
+void Abbreviation::prepareSearchTexts() const {
+    std::shared_ptr<const SearchTexts> keep;
+    searchTexts(keep);
+}
+
 bool Abbreviation::matchesAllFoldedSearchWords(const QStringList& foldedWords) const {
     std::shared_ptr<const SearchTexts> keep;
     const SearchTexts* texts = searchTexts(keep);

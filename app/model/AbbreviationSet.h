@@ -191,6 +191,9 @@ class AbbreviationSet : public QMScriptable {
     qsizetype deleteAbbreviationsNotInSet(const QList<AbbreviationPtr>& kept);
 
     void filterAbbreviations(const std::optional<QString>& text);
+    // Filters by the text with no rule shown yet: the caller filters again
+    // once the rules' texts are held (no result of an older text meanwhile).
+    void awaitFilterAbbreviations(const QString& text);
     void updateFiltered();
     bool isFiltered() const { return filteredList_.has_value(); }
     const std::optional<QString>& visibleFilter() const { return visibleFilter_; }

@@ -478,6 +478,11 @@ void AbbreviationSet::filterAbbreviations(const std::optional<QString>& wanted) 
     }
 }
 
+void AbbreviationSet::awaitFilterAbbreviations(const QString& text) {
+    visibleFilter_ = text;
+    filteredList_.emplace();
+}
+
 void AbbreviationSet::updateFiltered() {
     filterAbbreviations(visibleFilter_);
 }

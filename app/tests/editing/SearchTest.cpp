@@ -102,3 +102,55 @@ TEST_F(SearchTest, WordsMatchAnywherePhrasesOnlyAsTyped) {
     press();  // nothing matches: stepping changes nothing
     EXPECT_TRUE(e.shownAbbreviations().isEmpty());
 }
+
+// A set too large to read every text at once while the window waits: the
+// editor reads the texts in slices from its opening, a search typed before
+// they are held shows no rule (never the results of an older text), then
+// exactly the rules that searching them at once finds.
+TEST(LargeSetSearch, ResultsWaitForTheTextsAndFollowTheNewestText) {
+    EditorFixture e;
+    const int rules = static_cast<int>(RuleSearch::readAtOnceLimit) + 500;
+    e.f.store->addStoredSet("Big", setlist_test::numbered(rules));
+    e.f.store->addStoredSet("Small", {{"sig", "expansion 249 and more"}});
+    e.start();
+    QLineEdit* field = e.controller->toolbar()->searchField();
+    ASSERT_NE(field, nullptr);
+    RuleSearch& search = e.controller->editing().search();
+    e.tables().selectSet(e.rowOf("Big"));
+
+    field->setText("\"expansion 1\"");
+    ASSERT_TRUE(search.awaitingTexts());
+    EXPECT_TRUE(e.shownAbbreviations().isEmpty());
+    EXPECT_EQ(e.tables().setModel().totalCount(), 0);
+    // A newer text while the texts are read: only its results follow.
+    field->setText("\"expansion 249\"");
+    ASSERT_TRUE(search.awaitingTexts());
+    EXPECT_TRUE(e.shownAbbreviations().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!search.awaitingTexts(), 20000);
+
+    EXPECT_EQ(e.shownAbbreviations(), (QStringList{"r249", "r2490", "r2491", "r2492", "r2493",
+                                                   "r2494", "r2495", "r2496", "r2497", "r2498",
+                                                   "r2499"}));
+    EXPECT_EQ(e.tables().setModel().totalCount(), 12);  // the small set's rule too
+    // Held now: later searches filter at once.
+    field->setText("\"expansion 2\"");
+    EXPECT_FALSE(search.awaitingTexts());
+    EXPECT_EQ(e.shownAbbreviations().size(), 1 + 10 + 100 + 500);  // 2, 2x, 2xx, 2xxx
+}
+
+// The texts are prepared from the moment the editor is shown (a hidden
+// editor prepares none): a search typed once they are ready filters at once.
+TEST(LargeSetSearch, ShowingTheEditorPreparesTheTexts) {
+    EditorFixture e;
+    e.f.store->addStoredSet("Big", setlist_test::numbered(static_cast<int>(RuleSearch::readAtOnceLimit) + 500));
+    e.start();
+    const AbbreviationPtr last = e.f.set(0).list().last();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(last->hasLoadedContent());
+    e.controller->open();
+    QTRY_VERIFY_WITH_TIMEOUT(e.controller->editing().search().textsReady(), 20000);
+    EXPECT_TRUE(last->hasLoadedContent());
+    e.controller->toolbar()->searchField()->setText("\"expansion 2499\"");
+    EXPECT_FALSE(e.controller->editing().search().awaitingTexts());
+    EXPECT_EQ(e.tables().setModel().totalCount(), 1);
+}

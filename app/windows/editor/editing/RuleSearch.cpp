@@ -6,6 +6,8 @@
 #include <QTableView>
 
 #include "foundation/Logger.h"
+#include "model/RuleModelServices.h"
+#include "windows/editor/editing/ExpansionTextPreload.h"
 #include "windows/editor/SetEditorTables.h"
 
 namespace editor::editing {
@@ -64,13 +66,44 @@ RuleSearch::RuleSearch(SetEditorTables& tables, QLineEdit* field, QObject* paren
     if (field_) {
         field_->installEventFilter(this);
     }
+    preload_ = std::make_unique<ExpansionTextPreload>([this] {
+        QList<AbbreviationSet*> sets;
+        for (AbbreviationSet* set : tables_.setModel().rows()) {
+            if (!set->isHeader()) {
+                sets.append(set);
+            }
+        }
+        return sets;
+    });
+    preload_->setOnPassComplete([this] {
+        if (awaitedText_) {
+            filter(*awaitedText_);
+        }
+    });
+    // Whenever the editor is shown or shows other sets, their texts are
+    // prepared ahead of the first search; a hidden editor holds none.
+    tables_.abbreviationTableView()->installEventFilter(this);
+    const auto restartWhenShown = [this] {
+        if (tables_.abbreviationTableView()->isVisible()) {
+            preload_->restart();
+        }
+    };
+    SetTableModel& sets = tables_.setModel();
+    connect(&sets, &QAbstractItemModel::modelReset, this, restartWhenShown);
+    connect(&sets, &QAbstractItemModel::rowsInserted, this, restartWhenShown);
+    restartWhenShown();
 }
+
+RuleSearch::~RuleSearch() = default;
 
 QString RuleSearch::searchString() const {
     return field_ ? field_->text() : QString();
 }
 
 bool RuleSearch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tables_.abbreviationTableView() && event->type() == QEvent::Show) {
+        preload_->restart();
+    }
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -97,12 +130,38 @@ void RuleSearch::searchUsingToolbarTextField(bool stepKey, bool backwards) {
     filter(text);
 }
 
+bool RuleSearch::textsReady() const {
+    return preload_->passComplete();
+}
+
+bool RuleSearch::mustAwaitTexts(const QString& text) const {
+    // Searches of the recent expansions need no texts; once a pass is over,
+    // a search prepares what is still missing itself.
+    return !text.isEmpty() && !preload_->passComplete() &&
+           RuleModelServices::current().recentExpansionSearch(text) <= 0 &&
+           preload_->rulesAtLeast(readAtOnceLimit);
+}
+
 void RuleSearch::filter(const QString& text) {
     Logger::logWithLevel(Logger::Trace, "search with a text of %@ characters", text.size());
     tables_.setSearchText(text);
     const QList<AbbreviationSet*> rows = tables_.setModel().rows();
+    // Preparing the texts of a large set at once would freeze the window:
+    // the search shows no rule until the slices have prepared them, then
+    // filters.
+    const bool await = mustAwaitTexts(text);
+    if (await) {
+        awaitedText_ = text;
+        preload_->ensureRunning();
+    } else {
+        awaitedText_.reset();
+    }
     for (AbbreviationSet* set : rows) {
-        set->filterAbbreviations(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        if (await) {
+            set->awaitFilterAbbreviations(text);
+        } else {
+            set->filterAbbreviations(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        }
     }
     QTableView* ruleTable = tables_.abbreviationTableView();
     ruleTable->clearSelection();

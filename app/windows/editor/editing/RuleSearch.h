@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QLineEdit;
@@ -16,6 +17,8 @@ class SetEditorTables;
 }
 
 namespace editor::editing {
+
+class ExpansionTextPreload;
 
 struct SearchStep {
     int setRow = -1;
@@ -38,6 +41,7 @@ class RuleSearch : public QObject {
     Q_OBJECT
   public:
     RuleSearch(SetEditorTables& tables, QLineEdit* field, QObject* parent = nullptr);
+    ~RuleSearch() override;
 
     QString searchString() const;
     const std::optional<QString>& previousSearchString() const { return prevSearchString_; }
@@ -49,12 +53,22 @@ class RuleSearch : public QObject {
     void resetSearch(const QString& reason);
     // Return or Shift+Return without a change of the text.
     void step(bool backwards);
+    // Whether the last search shows no rule yet because the rules' texts are
+    // still being prepared; its results follow once they are ready.
+    bool awaitingTexts() const { return awaitedText_.has_value(); }
+    // Whether the rules' texts are prepared for searching.
+    bool textsReady() const;
+
+    // Below this many rules in the editor a search prepares their texts
+    // itself at once.
+    static constexpr qsizetype readAtOnceLimit = 2000;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void filter(const QString& text);
+    bool mustAwaitTexts(const QString& text) const;
 
     SetEditorTables& tables_;
     QPointer<QLineEdit> field_;
@@ -62,6 +76,9 @@ class RuleSearch : public QObject {
     // The field filters on every change: the first Return after an edit
     // filters once more (the edit is done), later ones step.
     bool editedSinceReturn_ = false;
+    std::unique_ptr<ExpansionTextPreload> preload_;
+    // The text of a search whose results wait for the rules' texts.
+    std::optional<QString> awaitedText_;
 };
 
 }  // namespace editor::editing

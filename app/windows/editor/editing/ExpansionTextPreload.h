@@ -1,0 +1,53 @@
+#pragma once
+// Reads the expansion texts of the set editor's rules and folds them for
+// searching in short slices on the main thread, from the moment the editor
+// shows its sets: the first search over a large set then finds them ready
+// instead of preparing them all at once while the window is frozen.
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+class AbbreviationSet;
+
+namespace editor::editing {
+
+class ExpansionTextPreload : public QObject {
+    Q_OBJECT
+  public:
+    using SetsSource = std::function<QList<AbbreviationSet*>()>;
+    ExpansionTextPreload(SetsSource sets, QObject* parent = nullptr);
+
+    // Begins a pass over the sets again (the list changed, or the editor
+    // is shown).
+    void restart();
+    // Goes on with the pass unless it is complete or under way.
+    void ensureRunning();
+    // Whether a pass has gone over every set since the last restart: the
+    // texts of every rule are held and folded for searching (unless a rule's
+    // text was not found in the store, or the list changed meanwhile).
+    bool passComplete() const { return passComplete_; }
+    // Whether the sets hold at least `count` rules.
+    bool rulesAtLeast(qsizetype count) const;
+    // Called from the event loop after a pass completed.
+    void setOnPassComplete(std::function<void()> done) { onPassComplete_ = std::move(done); }
+
+    // The time one slice may hold the main thread.
+    static constexpr std::int64_t sliceBudgetMs = 8;
+    // Rules asked for at once.
+    static constexpr qsizetype batchSize = 256;
+
+  private:
+    void loadSlice();
+
+    SetsSource sets_;
+    QTimer next_;
+    qsizetype setIndex_ = 0;
+    qsizetype ruleIndex_ = 0;
+    bool passComplete_ = false;
+    std::function<void()> onPassComplete_;
+};
+
+}  // namespace editor::editing
