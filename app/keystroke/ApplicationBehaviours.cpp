@@ -78,6 +78,13 @@ void FrontApplicationTracker::refresh() {
     facts_ = facts;
 }
 
+bool FrontApplicationTracker::recheckOwnFront() {
+    if (!isOwnApplication() || windows_ == nullptr || !windows_->available())
+        return false;
+    refresh();
+    return true;
+}
+
 bool ApplicationBehaviours::isKnownPasswordPrompt(const FrontApplicationFacts& facts) {
     if (facts.focusedRole == QLatin1String("AXSecureTextField") ||
         facts.focusedRole == QLatin1String("password text")) {

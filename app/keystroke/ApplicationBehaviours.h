@@ -42,6 +42,9 @@ class FrontApplicationTracker {
     void setFocusedRoleSource(std::shared_ptr<FocusedRoleSource> source) { roles_ = std::move(source); }
     // Reads the facts again (on every desktop change, and on demand).
     void refresh();
+    // While our own application is in front, reads the facts again when a
+    // window system can say otherwise; true when it asked.
+    bool recheckOwnFront();
     // Tests and the simulated session set the facts directly.
     void setFacts(const FrontApplicationFacts& facts) { facts_ = facts; }
     const FrontApplicationFacts& facts() const { return facts_; }

@@ -315,6 +315,12 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     previousModifiers_ = event.modifierFlags & kModifierMask;
     pressedOneTime_.reset();
     const bool down = event.kind == InputEvent::Kind::KeyDown;
+    // The front is read again on desktop changes and when one of our windows
+    // gains or loses the keyboard; either news can come after the first keys
+    // typed in another program's window (without a window manager, or on a
+    // loaded machine). A key typed while ours seems in front asks again.
+    if (down && front_.recheckOwnFront())
+        refreshFront();
     if (front_.isOwnApplication())
         return;
 
