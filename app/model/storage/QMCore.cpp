@@ -242,6 +242,17 @@ bool sendDocument(QJsonObject document, QString* failure) {
     return false;
 }
 
+// Marks every record refused with the reason, for the caller and for the
+// reason table the windows read.
+void refuseAll(QMCore::SaveResult& result, const QList<QPair<QString, QJsonObject>>& records,
+               const QString& reason) {
+    result.failure = reason;
+    for (const auto& entry : records) {
+        result.refusedUuids.append(recordUuid(entry.second));
+        refusals().insert(recordUuid(entry.second), reason);
+    }
+}
+
 // Sends the records under their keys in one document; when the core refuses
 // it, each record goes alone, so that the others are stored. `name` names
 // the operation in the log.
@@ -255,12 +266,24 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
     const QString host = QMCore::hostUUID();
     if (host.isEmpty()) {
         // Without a host the core is not set up: nothing can be stored.
-        result.failure = QStringLiteral("the core is not set up");
-        for (const auto& entry : records) {
-            result.refusedUuids.append(recordUuid(entry.second));
-            refusals().insert(recordUuid(entry.second), result.failure);
-        }
+        refuseAll(result, records, QStringLiteral("the core is not set up"));
         Logger::logWithLevel(Logger::Error, "%@: the core is not set up; %@ record(s) not stored",
+                             QString::fromLatin1(name), records.size());
+        return result;
+    }
+    EndingState& end = endingState();
+    bool ending = false;
+    QString refusedAtTheEnd;
+    {
+        const std::lock_guard<std::mutex> lock(end.mutex);
+        ending = end.ending;
+        if (ending) {
+            refusedAtTheEnd = end.refusal;
+        }
+    }
+    if (!refusedAtTheEnd.isEmpty()) {
+        refuseAll(result, records, refusedAtTheEnd);
+        Logger::logWithLevel(Logger::Error, "%@: the store refused a save at the end; %@ record(s) not tried",
                              QString::fromLatin1(name), records.size());
         return result;
     }
@@ -280,24 +303,6 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
         document.insert(it.key(), std::move(it.value()));
     }
     arrays.clear();
-    EndingState& end = endingState();
-    bool ending = false;
-    {
-        const std::lock_guard<std::mutex> lock(end.mutex);
-        ending = end.ending;
-        if (ending && !end.refusal.isEmpty()) {
-            result.failure = end.refusal;
-        }
-    }
-    if (!result.failure.isEmpty()) {
-        for (const auto& entry : records) {
-            result.refusedUuids.append(recordUuid(entry.second));
-            refusals().insert(recordUuid(entry.second), result.failure);
-        }
-        Logger::logWithLevel(Logger::Error, "%@: the store refused a save at the end; %@ record(s) not tried",
-                             QString::fromLatin1(name), records.size());
-        return result;
-    }
     result.sent = true;
     QString failure;
     if (sendDocument(document, &failure)) {
@@ -315,10 +320,7 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
             const std::lock_guard<std::mutex> lock(end.mutex);
             end.refusal = failure;
         }
-        for (const auto& entry : records) {
-            result.refusedUuids.append(recordUuid(entry.second));
-            refusals().insert(recordUuid(entry.second), failure);
-        }
+        refuseAll(result, records, failure);
         Logger::logWithLevel(Logger::Error, "%@: the core refused %@ record(s) at the end; no more tries",
                              QString::fromLatin1(name), records.size());
         return result;
@@ -326,8 +328,7 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
     Logger::logWithLevel(Logger::Error, "%@: the core refused %@ record(s); sending them one by one",
                          QString::fromLatin1(name), records.size());
     if (records.size() == 1) {
-        result.refusedUuids.append(recordUuid(records.first().second));
-        refusals().insert(recordUuid(records.first().second), failure);
+        refuseAll(result, records, failure);
         return result;
     }
     bool all = true;
