@@ -1,5 +1,6 @@
 #include "db/QuillmateDBBackgroundCheck.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -159,6 +160,11 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
         check->connection = nullptr;
     }
     db.reset();
+    // What the start's load and this check freed stays resident in the
+    // allocator's arenas until given back: about a third of a large base's
+    // memory right after the start. Given back here, the caller's thread at
+    // most waits a moment for the allocator's lock.
+    ::malloc_trim(0);
     {
         const std::lock_guard lock(check->mutex);
         check->finished = true;

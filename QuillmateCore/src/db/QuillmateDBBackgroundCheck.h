@@ -12,7 +12,8 @@
 // in that state. Every opening for writing (try_open_database) waits for a
 // check of its file that is still running, takes its answer and trusts it
 // only while the file is as the check saw it; otherwise, and for a damaged
-// file, the opening checks the file itself as it always does.
+// file, the opening checks the file itself as it always does. When done, the
+// check gives the memory freed in the process back to the system.
 #include <sys/types.h>
 
 #include <filesystem>
