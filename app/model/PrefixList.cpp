@@ -71,13 +71,23 @@ QString PrefixList::pieceText(const Piece& piece) {
 }
 
 void PrefixList::addAbbreviationPrefixes(const Abbreviation* rule) {
-    std::vector<Piece> pieces = piecesOf(rule->upperAbbreviation());
+    const std::vector<Piece> pieces = piecesOf(rule->upperAbbreviation());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         pending_.push_back(Entry{pieces[i], rule, i == 0, false});
     }
     liveCount_ += pieces.size();
-    auto& known = piecesOfRule_[rule];
-    known.insert(known.end(), pieces.begin(), pieces.end());
+    const auto [slot, first] = piecesOfRule_.try_emplace(rule);
+    IndexedPieces& known = slot->second;
+    auto more = pieces.begin();
+    if (first) {
+        known.first = *more++;
+    }
+    if (more != pieces.end()) {
+        if (known.more == nullptr) {
+            known.more = std::make_unique<std::vector<Piece>>();
+        }
+        known.more->insert(known.more->end(), more, pieces.end());
+    }
 }
 
 void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
@@ -86,7 +96,11 @@ void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
     if (found == piecesOfRule_.end()) {
         return;
     }
-    for (const Piece& piece : found->second) {
+    std::vector<Piece> indexed{found->second.first};
+    if (found->second.more != nullptr) {
+        indexed.insert(indexed.end(), found->second.more->begin(), found->second.more->end());
+    }
+    for (const Piece& piece : indexed) {
         // Pending entries are few unless a bulk load has not been queried yet.
         const auto inPending = std::find_if(pending_.begin(), pending_.end(), [&](const Entry& e) {
             return e.rule == rule && e.units == piece;
@@ -150,7 +164,8 @@ void PrefixList::mergeAll() {
     }
     main_ = std::move(merged);
     recent_.clear();
-    pending_.clear();
+    // A bulk load leaves a pending array as large as the index: give it back.
+    pending_ = {};
     removedInMain_ = 0;
 }
 

@@ -15,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 class Abbreviation;
 
@@ -62,5 +64,13 @@ class PrefixList {
     std::vector<Entry> pending_;  // added since the last query, unsorted
     std::size_t removedInMain_ = 0;
     std::size_t liveCount_ = 0;
-    std::unordered_map<const Abbreviation*, std::vector<Piece>> piecesOfRule_;
+    // What a rule was indexed under, for removing its entries after its
+    // abbreviation changed. Most abbreviations give one piece: it is kept in
+    // place, and a list is made only for the rules that give more (a large
+    // set keeps no allocation per rule here).
+    struct IndexedPieces {
+        Piece first{};
+        std::unique_ptr<std::vector<Piece>> more;
+    };
+    boost::unordered_flat_map<const Abbreviation*, IndexedPieces> piecesOfRule_;
 };
