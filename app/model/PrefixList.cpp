@@ -165,7 +165,7 @@ void PrefixList::mergeAll() {
     main_ = std::move(merged);
     recent_.clear();
     // A bulk load leaves a pending array as large as the index: give it back.
-    pending_ = {};
+    std::vector<Entry>().swap(pending_);
     removedInMain_ = 0;
 }
 
