@@ -15,7 +15,7 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -64,13 +64,21 @@ class PrefixList {
     std::vector<Entry> pending_;  // added since the last query, unsorted
     std::size_t removedInMain_ = 0;
     std::size_t liveCount_ = 0;
-    // What a rule was indexed under, for removing its entries after its
-    // abbreviation changed. Most abbreviations give one piece: it is kept in
-    // place, and a list is made only for the rules that give more (a large
-    // set keeps no allocation per rule here).
-    struct IndexedPieces {
-        Piece first{};
-        std::unique_ptr<std::vector<Piece>> more;
+    // Where the live entry of a rule under a piece lies.
+    struct Place {
+        std::vector<Entry>* entries = nullptr;
+        std::size_t index = 0;
     };
-    boost::unordered_flat_map<const Abbreviation*, IndexedPieces> piecesOfRule_;
+    std::optional<Place> placeOf(const Piece& piece, const Abbreviation* rule, bool firstOnly);
+    void removeAt(const Place& place);
+    void removeEveryEntryOf(const Abbreviation* rule);
+
+    // A rule is removed under the pieces of its abbreviation as it is now;
+    // one whose first piece is not found under it changed its abbreviation
+    // since, and its entries are looked up by rule instead (one pass, as
+    // after a single edit). Only abbreviations longer than a piece, whose
+    // first piece does not tell them apart, keep what they were indexed
+    // under: a large set carries nothing per rule here.
+    static bool piecesTellAbbreviation(const QString& upperAbbreviation);
+    boost::unordered_flat_map<const Abbreviation*, std::vector<Piece>> piecesOfLongRule_;
 };
