@@ -6,8 +6,10 @@
 //   loaded sets until a typed abbreviation of the last set is found. Counters:
 //   `start_ms`, `core_load_ms` (the core's set-up and load of the same base),
 //   `x_baseline` (target: at most 3, and start under 1,500 ms),
-//   `rss_mb` of the process after the start (target: under 150; run it alone
-//   for a clean figure).
+//   `rss_mb`, the resident memory of a fresh process of this program that
+//   started the set list and the matcher on the same base and then ran its
+//   event loop for a few seconds, as the program's background work after a
+//   start does (target: under 150).
 // - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
 //   ".qmimport" set file) of 100,000 rules through the import sheet's run
 //   (read, and stored, the CSV file by the core's import and the set file by
@@ -44,12 +46,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include <sys/wait.h>
@@ -147,6 +152,49 @@ SetStorage* startSetList() {
     return SetListStartup::storage();
 }
 
+// The resident memory of a fresh process of this program that starts the
+// set list and the matcher on the base, as the program does, and runs its
+// event loop for a while: this process has loaded the base several times
+// and keeps what its allocator holds from that.
+constexpr char kStartMemoryOption[] = "--started-memory-of";
+
+// The matcher over the started sets finds a rule of the last set.
+bool findsTheLastSetsRule(keystroke::AbbreviationMatcher& matcher) {
+    keystroke::FrontApplicationFacts front;
+    front.pid = 4242;
+    front.className = QStringLiteral("Editor");
+    matcher.checkAbbreviations(front);
+    return matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb")) != nullptr;
+}
+
+int reportStartedMemory(const QString& folder) {
+    useCoreFolder(folder);
+    startSetList();
+    StartedSets source;
+    keystroke::AbbreviationMatcher matcher(source);
+    const bool found = findsTheLastSetsRule(matcher);
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 4000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    std::printf("%.1f\n", found ? residentBytes() / (1024.0 * 1024.0) : -1.0);
+    std::fflush(stdout);
+    SetListStartup::quit();
+    return found ? 0 : 1;
+}
+
+double startedProcessResidentMegabytes() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kStartMemoryOption), baseFolder()});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+        return -1.0;
+    }
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
 void BM_StartToFirstExpansion(benchmark::State& state) {
     if (baseFolder().isEmpty()) {
         state.SkipWithError("the base could not be seeded");
@@ -154,7 +202,6 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
     }
     std::vector<double> starts;
     std::vector<double> loads;
-    double rss = 0.0;
     bool found = false;
     for (auto _ : state) {
         // The core alone: set-up and load of the base.
@@ -172,13 +219,8 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
         startSetList();
         StartedSets source;
         keystroke::AbbreviationMatcher matcher(source);
-        keystroke::FrontApplicationFacts front;
-        front.pid = 4242;
-        front.className = QStringLiteral("Editor");
-        matcher.checkAbbreviations(front);
-        found = matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb")) != nullptr;
+        found = findsTheLastSetsRule(matcher);
         starts.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
-        rss = residentBytes() / (1024.0 * 1024.0);
         SetListStartup::quit();
     }
     if (!found) {
@@ -188,7 +230,7 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
     state.counters["start_ms"] = bench_rules::median(starts);
     state.counters["core_load_ms"] = bench_rules::median(loads);
     state.counters["x_baseline"] = bench_rules::median(starts) / bench_rules::median(loads);
-    state.counters["rss_mb"] = rss;
+    state.counters["rss_mb"] = startedProcessResidentMegabytes();
 }
 BENCHMARK(BM_StartToFirstExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -451,6 +493,12 @@ bool seedBase(const QString& folder, int sets, int rulesPerSet) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kStartMemoryOption) == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        QApplication application(qtArgc, argv);
+        return reportStartedMemory(QString::fromLocal8Bit(argv[2]));
+    }
     QTemporaryDir base;
     if (base.isValid() && seedBase(base.path(), kSets, kRulesPerSet)) {
         baseFolder() = base.path();
