@@ -200,7 +200,6 @@ void Abbreviation::setHostUuid(const QString& uuid) {
     keepUnpacked(hostUuid_.pack(uuid), &Seldom::hostUuid, uuid);
 }
 
-
 void Abbreviation::setTimestamp(const QDateTime& timestamp) {
     if (timestamp_ != timestamp) {
         timestamp_ = timestamp;

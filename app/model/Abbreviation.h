@@ -381,8 +381,8 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // Keeps the text in the seldom part unless it was packed (then the part
     // holds none of it).
     void keepUnpacked(bool packed, QString Seldom::*field, const QString& text);
-    static std::shared_ptr<const Content> contentWithData(const std::shared_ptr<const Content>& held,
-                                                          int type, const QByteArray& data);
+    static std::shared_ptr<const Content> contentWithData(
+        const std::shared_ptr<const Content>& held, int type, const QByteArray& data);
 
     // Ordered by size: a large base holds one rule object per rule.
     AbbreviationSet* containingSet_ = nullptr;

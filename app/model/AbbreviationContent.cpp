@@ -102,8 +102,7 @@ struct Abbreviation::Content {
 
   private:
     static const std::shared_ptr<const Content>& shared(Text kind);
-    static std::shared_ptr<const Content> allocated(std::shared_ptr<const Extras> extras,
-                                                    Text kind,
+    static std::shared_ptr<const Content> allocated(std::shared_ptr<const Extras> extras, Text kind,
                                                     const std::optional<QString>& expansion,
                                                     std::size_t bytes);
     static const Extras& noExtras() {
@@ -294,7 +293,8 @@ bool Abbreviation::lazyLoadBlobData() const {
     }
     // Another reader may have loaded it meanwhile: its result is the same.
     std::shared_ptr<const Content> expected = held;
-    content_.compare_exchange_strong(expected, contentWithData(held ? held : Content::none(), type, *data));
+    content_.compare_exchange_strong(expected,
+                                     contentWithData(held ? held : Content::none(), type, *data));
     dropSearchTexts();
     return true;
 }
@@ -434,9 +434,9 @@ void Abbreviation::setExpansionShaDirectly(const QString& sha) {
 
 void Abbreviation::setExpansionSha(const QString& sha) {
     ExpansionDigest digest;
-    const bool same = digest.pack(sha) ? digest == expansionSha_
-                                       : !expansionSha_.isPacked() &&
-                                             seldomText(&Seldom::expansionSha) == sha;
+    const bool same = digest.pack(sha)
+                          ? digest == expansionSha_
+                          : !expansionSha_.isPacked() && seldomText(&Seldom::expansionSha) == sha;
     if (!same) {
         setExpansionShaDirectly(sha);
         contentChanged();
@@ -449,10 +449,9 @@ namespace {
 constexpr std::uint8_t otherMimeType = 0xFF;
 
 const std::array<QString, 5>& usualMimeTypes() {
-    static const std::array<QString, 5> types{QString(), QStringLiteral("text/plain"),
-                                              QStringLiteral("text/html"),
-                                              QStringLiteral("text/rtf"),
-                                              QStringLiteral("image/png")};
+    static const std::array<QString, 5> types{
+        QString(), QStringLiteral("text/plain"), QStringLiteral("text/html"),
+        QStringLiteral("text/rtf"), QStringLiteral("image/png")};
     return types;
 }
 
@@ -472,8 +471,7 @@ void Abbreviation::setExpansionMimeType(const QString& type) {
     const auto& usual = usualMimeTypes();
     const auto found = std::find(usual.begin(), usual.end(), type);
     const bool isUsual = found != usual.end();
-    expansionMimeType_ =
-        isUsual ? static_cast<std::uint8_t>(found - usual.begin()) : otherMimeType;
+    expansionMimeType_ = isUsual ? static_cast<std::uint8_t>(found - usual.begin()) : otherMimeType;
     keepUnpacked(isUsual, &Seldom::expansionMimeType, type);
     contentChanged();
 }

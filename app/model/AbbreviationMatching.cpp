@@ -295,8 +295,7 @@ bool Abbreviation::regExMatchesPattern(const QString& typed) {
     matcher->setTimeLimit(regexTimeLimit, status);
     const bool found = matcher->find(status);
     if (status == U_REGEX_TIME_OUT) {
-        const std::uint32_t before =
-            flags_.fetch_or(patternTimedOutBit, std::memory_order_acq_rel);
+        const std::uint32_t before = flags_.fetch_or(patternTimedOutBit, std::memory_order_acq_rel);
         if ((before & patternTimedOutBit) == 0) {
             Logger::logWithLevel(Logger::Warning,
                                  "regular expression of rule %@ ran out of time on %@ typed "

@@ -47,7 +47,8 @@ bool PackedUuid::pack(QStringView text) {
         if (value < 0) {
             return false;
         }
-        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
+        bytes[nibble / 2] =
+            static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
         ++nibble;
     }
     if (letterCases == 3u) {

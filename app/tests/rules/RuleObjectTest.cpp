@@ -302,12 +302,12 @@ TEST(RuleObjectTest, IdentitiesComeBackExactlyAsGiven) {
     const QString texts[] = {
         lower,
         lower.toUpper(),
-        QStringLiteral("3F2504e0-4f89-41d3-9a0c-0305e82c3301"),   // both cases
-        QStringLiteral("12345678-1234-1234-1234-123456789012"),   // digits only
-        QStringLiteral("{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"), // braces
-        QStringLiteral("3f2504e0+4f89-41d3-9a0c-0305e82c3301"),   // no dash
-        QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c330g"),   // no digit
-        QStringLiteral("3f2504e04f8941d39a0c0305e82c3301"),       // no dashes at all
+        QStringLiteral("3F2504e0-4f89-41d3-9a0c-0305e82c3301"),    // both cases
+        QStringLiteral("12345678-1234-1234-1234-123456789012"),    // digits only
+        QStringLiteral("{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"),  // braces
+        QStringLiteral("3f2504e0+4f89-41d3-9a0c-0305e82c3301"),    // no dash
+        QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c330g"),    // no digit
+        QStringLiteral("3f2504e04f8941d39a0c0305e82c3301"),        // no dashes at all
         QStringLiteral("imported-rule-17"),
         QStringLiteral(""),
         QString(),
