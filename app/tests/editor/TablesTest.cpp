@@ -446,6 +446,30 @@ TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {
               "abbreviation desc;expansionDescriptor asc");
 }
 
+// Showing the set again (as every search keystroke does) sorts it again
+// only when a rule's text or the list changed since it was last sorted.
+TEST_F(TablesFixture, ARuleEditedOrAddedIsSortedWhenTheSetIsShownAgain) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    tables.selectSet(1);
+    AbbreviationSet* alpha = tables.selectedSet();
+    ASSERT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+    alpha->abbreviationAtIndex(0)->setAbbreviation(QStringLiteral("c"));
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b2", "b10", "c"}));
+    alpha->addAbbreviationsFromArray({Abbreviation::abbreviationWithExpansion("b1", "one")});
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b1", "b2", "b10", "c"}));
+    // By the expansions' descriptors: a changed comment moves its rule.
+    tables.abbreviationTableView()->horizontalHeader()->setSortIndicator(RuleTableModel::ExpansionColumn,
+                                                                         Qt::AscendingOrder);
+    EXPECT_EQ(shownRules(tables), (QStringList{"c", "b2", "b10", "b1"}));
+    alpha->abbreviationAtIndex(3)->setComment(QStringLiteral("a comment"));
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b1", "c", "b2", "b10"}));
+}
+
 TEST_F(TablesFixture, StatisticsColumnsCountsAndTheirOrder) {
     QTemporaryDir counts;
     SetExpansionCounts::setCountsFolder(counts.path());

@@ -10,6 +10,7 @@
 #include "foundation/QMUtilities.h"
 #include "foundation/text/StringExtensions.h"
 #include "foundation/ui/DynamicColor.h"
+#include "model/AbbreviationSearch.h"
 #include "model/AbbreviationSet.h"
 #include "model/setlist/RuleUsage.h"
 #include "model/setlist/SetExpansionCounts.h"
@@ -50,9 +51,15 @@ QList<SortDescriptor> defaultSortDescriptors() {
 }
 
 QString abbreviationSortKey(const QString& abbreviation) {
+    // Most abbreviations are folded already: they are shared, not copied.
+    const auto unfolded = std::find_if(abbreviation.cbegin(), abbreviation.cend(),
+                                       [](QChar c) { return c.toCaseFolded() != c; });
+    if (unfolded == abbreviation.cend()) {
+        return abbreviation;
+    }
     QString key = abbreviation;
-    for (QChar& c : key) {
-        c = c.toCaseFolded();
+    for (qsizetype i = unfolded - abbreviation.cbegin(); i < key.size(); ++i) {
+        key[i] = key[i].toCaseFolded();
     }
     return key;
 }
@@ -444,28 +451,31 @@ void RuleTableModel::resort(const QList<SortDescriptor>& descriptors) {
 }
 
 void RuleTableModel::takeFilteredRows() {
-    rows_.clear();
-    if (!set_) {
-        return;
-    }
-    if (!set_->isFiltered()) {
-        rows_ = set_->list();
-        return;
-    }
-    const qsizetype count = set_->filteredCount();
-    rows_.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        rows_.append(set_->filteredAbbreviationAtIndex(i));
-    }
+    rows_ = set_ ? set_->filteredList() : QList<AbbreviationPtr>();
 }
 
 void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
     // The set itself is sorted, so its order is the one the table shows
     // (and the one type-select and the editing commands see).
     if (set_ && !set_->isRegExSet() && !descriptors.isEmpty()) {
-        QList<AbbreviationPtr> sorted = set_->list();
-        if (sortRulesByDescriptors(sorted, descriptors)) {
-            set_->adoptSortedOrder(sorted);
+        // An order by the rules' texts alone holds until the list or a text
+        // changes: a search keystroke shows the set again without looking
+        // at its 100,000 rules.
+        const bool byTexts = std::all_of(descriptors.begin(), descriptors.end(), [](const SortDescriptor& d) {
+            return d.key == "abbreviation" || d.key == "abbreviationDisplay" ||
+                   d.key == "expansionDescriptor";
+        });
+        const QString ordering = sortDescriptorsText(descriptors);
+        if (!byTexts || !set_->isOrderedBy(ordering)) {
+            // Counted before: a text that changes while sorting is looked at again.
+            const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
+            QList<AbbreviationPtr> sorted = set_->list();
+            if (sortRulesByDescriptors(sorted, descriptors)) {
+                set_->adoptSortedOrder(sorted);
+            }
+            if (byTexts) {
+                set_->noteOrderedBy(ordering, textChanges);
+            }
         }
     }
     takeFilteredRows();
