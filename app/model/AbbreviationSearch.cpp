@@ -338,14 +338,20 @@ bool Abbreviation::matchesAllFoldedSearchWords(const QStringList& foldedWords) c
     std::shared_ptr<const SearchTexts> keep;
     const SearchTexts* texts = searchTexts(keep);
     return std::all_of(foldedWords.begin(), foldedWords.end(), [texts](const QString& folded) {
-        if (texts->foldedAbbreviation.text.contains(folded)) {
+        // The presence sets turn down most texts without reading them: the
+        // filter of a large set tests every rule.
+        const RelevancePresence word = RelevancePresence::of(folded);
+        if (texts->abbreviationPresence.mayHold(word) &&
+            texts->foldedAbbreviation.text.contains(folded)) {
             return true;
         }
         if (texts->isPicture ? foldedPictureWord().text.contains(folded)
-                             : texts->foldedExpansion.text.contains(folded)) {
+                             : texts->expansionPresence.mayHold(word) &&
+                                   texts->foldedExpansion.text.contains(folded)) {
             return true;
         }
-        return texts->comment && texts->foldedComment.text.contains(folded);
+        return texts->comment && texts->commentPresence.mayHold(word) &&
+               texts->foldedComment.text.contains(folded);
     });
 }
 
