@@ -58,7 +58,8 @@ bool searchNarrows(const QStringList& older, const QStringList& newer) {
 }
 
 // A rule's mark in a search: whether it matches, or that its expansion is
-// not held yet (it is tested once the missing expansions are fetched).
+// not held yet (it is tested once the missing expansions are fetched, so that
+// the helper threads only read what the rules hold and never ask the store).
 constexpr char ruleFails = 0;
 constexpr char ruleMatches = 1;
 constexpr char ruleTextMissing = 2;
@@ -222,7 +223,9 @@ void AbbreviationSet::filterAbbreviationsOfSets(const QList<AbbreviationSet*>& s
         missing += fetchMissingTexts(job, services);
     }
     if (missing > 0) {
-        markRules(jobs, missing, [&test](const Abbreviation& rule, char& mark) {
+        // On this thread alone: an expansion the batch did not bring is
+        // asked for rule by rule, and the store is asked from here only.
+        markRules(jobs, 0, [&test](const Abbreviation& rule, char& mark) {
             if (mark == ruleTextMissing) {
                 mark = test(rule) ? ruleMatches : ruleFails;
             }
