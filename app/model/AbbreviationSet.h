@@ -211,7 +211,9 @@ class AbbreviationSet : public QMScriptable {
     AbbreviationPtr filteredAbbreviationAtIndex(qsizetype index) const;
     qsizetype indexOfFilteredAbbreviation(const Abbreviation* rule) const;
     // The rules shown: the filtered ones, or all of them without a filter.
-    const QList<AbbreviationPtr>& filteredList() const { return filteredList_ ? *filteredList_ : list_; }
+    const QList<AbbreviationPtr>& filteredList() const {
+        return filteredList_ ? *filteredList_ : list_;
+    }
     // Whether the list was put (or found) in the named order and neither the
     // list nor any rule's texts changed since (the named order must depend
     // on nothing else: the abbreviations or the expansions' descriptors).

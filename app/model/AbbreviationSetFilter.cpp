@@ -78,8 +78,8 @@ void markRules(std::vector<FilterJob>& jobs, qsizetype toTest, const Mark& mark)
         const qsizetype size = job.searched.size();
         const AbbreviationPtr* rules = job.searched.constData();
         for (qsizetype from = 0; from < size; from += filterShareRules) {
-            shares.push_back({rules + from, job.matches.data() + from,
-                              std::min(filterShareRules, size - from)});
+            shares.push_back(
+                {rules + from, job.matches.data() + from, std::min(filterShareRules, size - from)});
         }
     }
     std::atomic<std::size_t> next{0};
@@ -234,8 +234,8 @@ void AbbreviationSet::filterAbbreviationsOfSets(const QList<AbbreviationSet*>& s
     for (const FilterJob& job : jobs) {
         AbbreviationSet* set = job.set;
         set->filteredList_.emplace();
-        set->filteredList_->reserve(
-            static_cast<qsizetype>(std::count(job.matches.begin(), job.matches.end(), ruleMatches)));
+        set->filteredList_->reserve(static_cast<qsizetype>(
+            std::count(job.matches.begin(), job.matches.end(), ruleMatches)));
         for (qsizetype i = 0; i < job.searched.size(); ++i) {
             if (job.matches[static_cast<std::size_t>(i)] == ruleMatches) {
                 set->filteredList_->append(job.searched.at(i));

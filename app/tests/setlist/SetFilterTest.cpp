@@ -63,9 +63,11 @@ TEST_F(SetFilterTest, LargeSetsShowWhatTestingEveryRuleShows) {
         auto set = std::make_shared<AbbreviationSet>();
         QList<AbbreviationPtr> rules;
         for (int i = 0; i < 12000; ++i) {
-            const QString abbreviation = (i % 3 == 0 ? QStringLiteral("Zü%1") : QStringLiteral("k%1")).arg(i);
-            const QString expansion = words[i % 6] + QLatin1Char(' ') + QString::number(i * (s + 1)) +
-                                      QLatin1Char(' ') + words[(i / 6) % 6];
+            const QString abbreviation =
+                (i % 3 == 0 ? QStringLiteral("Zü%1") : QStringLiteral("k%1")).arg(i);
+            const QString expansion = words[i % 6] + QLatin1Char(' ') +
+                                      QString::number(i * (s + 1)) + QLatin1Char(' ') +
+                                      words[(i / 6) % 6];
             AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(abbreviation, expansion);
             if (i % 5 == 0) {
                 rule->setComment(QStringLiteral("note %1").arg(i % 97));
@@ -76,11 +78,15 @@ TEST_F(SetFilterTest, LargeSetsShowWhatTestingEveryRuleShows) {
         sets.push_back(set);
     }
     const QList<AbbreviationSet*> both = {sets[0].get(), sets[1].get()};
-    const QStringList typed = {"n",         "nu",         "num",        "numero 1",   "numero 12",
-                               "numero 1",  "numero 1 b", "beta",       "beta g",     "beta ga 7",
-                               "STRASSE",   "strasse 99", "zu",         "zü 3",       "note 4",
-                               "note 42",   "\"Number 1", "\"number 12\"", "\"number 12\" x",
-                               "k1",        "k12 alpha",  "k12 alpha 1", "zz",        "zz q"};
+    // clang-format off
+    const QStringList typed = {
+        "n", "nu", "num", "numero 1", "numero 12",   // growing words narrow
+        "numero 1", "numero 1 b",                    // a character deleted, a word added
+        "beta", "beta g", "beta ga 7", "STRASSE", "strasse 99", "zu", "zü 3",
+        "note 4", "note 42",                         // in the comments
+        "\"Number 1", "\"number 12\"", "\"number 12\" x",  // phrases
+        "k1", "k12 alpha", "k12 alpha 1", "zz", "zz q"};
+    // clang-format on
     for (const QString& text : typed) {
         AbbreviationSet::filterAbbreviationsOfSets(both, text);
         for (const auto& set : sets) {
@@ -115,7 +121,8 @@ TEST_F(SetFilterTest, ALongerTextFindsRulesChangedOrAddedSinceTheLastSearch) {
     EXPECT_EQ(shownAbbreviations(*set), QStringList{"b2"});
 
     // Added without passing through the filtered list.
-    set->addAbbreviationsFromArray({Abbreviation::abbreviationWithExpansion("c1", "one more time")});
+    set->addAbbreviationsFromArray(
+        {Abbreviation::abbreviationWithExpansion("c1", "one more time")});
     set->filterAbbreviations(QStringLiteral("one mo"));
     EXPECT_EQ(shownAbbreviations(*set), (QStringList{"b2", "c1"}));
 

@@ -461,10 +461,11 @@ void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
         // An order by the rules' texts alone holds until the list or a text
         // changes: a search keystroke shows the set again without looking
         // at its 100,000 rules.
-        const bool byTexts = std::all_of(descriptors.begin(), descriptors.end(), [](const SortDescriptor& d) {
-            return d.key == "abbreviation" || d.key == "abbreviationDisplay" ||
-                   d.key == "expansionDescriptor";
-        });
+        const bool byTexts =
+            std::all_of(descriptors.begin(), descriptors.end(), [](const SortDescriptor& d) {
+                return d.key == "abbreviation" || d.key == "abbreviationDisplay" ||
+                       d.key == "expansionDescriptor";
+            });
         const QString ordering = sortDescriptorsText(descriptors);
         if (!byTexts || !set_->isOrderedBy(ordering)) {
             // Counted before: a text that changes while sorting is looked at again.
