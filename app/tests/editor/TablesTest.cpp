@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/text/StringExtensions.h"
 #include "foundation/ui/DynamicColor.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "windows/editor/EditorTables.h"
@@ -409,6 +410,48 @@ TEST(EditorTableRules, LaterDescriptorsBreakTiesOfEarlierOnes) {
     const QList<AbbreviationPtr> before = rules;
     EXPECT_FALSE(sortRulesByDescriptors(rules, {{"abbreviation", true}}));
     EXPECT_EQ(rules, before);
+}
+
+// A large list is compared and sorted in parts on several threads: the order
+// is the one a single stable sort gives, equal keys keeping their order.
+TEST(EditorTableRules, ALargeListSortsAsOneStableSortWould) {
+    QList<AbbreviationPtr> rules;
+    unsigned seed = 7;
+    for (int i = 0; i < 24000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Few distinct keys: many ties, in upper and lower case, with digit runs.
+        const QString abbreviation = QStringLiteral("%1x%2")
+                                         .arg(QChar(static_cast<char16_t>(
+                                             ((seed >> 8) % 2 ? u'a' : u'A') + (seed >> 12) % 5)))
+                                         .arg((seed >> 16) % 200);
+        rules.append(Abbreviation::abbreviationWithExpansion(abbreviation, QString::number(i)));
+    }
+    const auto stablySorted = [](const QList<AbbreviationPtr>& list, bool ascending) {
+        std::vector<std::pair<QString, AbbreviationPtr>> keyed;
+        for (const AbbreviationPtr& rule : list) {
+            keyed.emplace_back(abbreviationSortKey(rule->abbreviation()), rule);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            const int c = StringExtensions::numericCompare(a.first, b.first);
+            return ascending ? c < 0 : c > 0;
+        });
+        QList<AbbreviationPtr> sorted;
+        for (const auto& [key, rule] : keyed) {
+            sorted.append(rule);
+        }
+        return sorted;
+    };
+    for (const bool ascending : {true, false}) {
+        QList<AbbreviationPtr> sorted = rules;
+        EXPECT_TRUE(sortRulesByDescriptors(sorted, {{"abbreviation", ascending}}));
+        EXPECT_EQ(sorted, stablySorted(rules, ascending)) << ascending;
+        EXPECT_FALSE(sortRulesByDescriptors(sorted, {{"abbreviation", ascending}}));
+        // One rule out of place at the end of the list is found.
+        sorted.move(0, sorted.size() - 1);
+        const QList<AbbreviationPtr> moved = sorted;
+        EXPECT_TRUE(sortRulesByDescriptors(sorted, {{"abbreviation", ascending}}));
+        EXPECT_EQ(sorted, stablySorted(moved, ascending)) << ascending;
+    }
 }
 
 TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {
