@@ -294,6 +294,7 @@ class AbbreviationSet : public QMScriptable {
         std::uint64_t textChanges = 0;
     };
     std::optional<FilterBase> filterBase_;
+    // The order the list was last put or found in (isOrderedBy).
     struct OrderStamp {
         QString ordering;
         std::uint64_t listChanges = 0;
