@@ -29,6 +29,7 @@
 #include "model/setfiles/SetFiles.h"
 #include "model/storage/DeletedObjectsReport.h"
 #include "model/storage/RuleJSON.h"
+#include "model/storage/RulePageReader.h"
 #include "model/storage/SetJSON.h"
 #include "model/storage/StorageConversions.h"
 #include "model/storage/StorageSaveRetry.h"
@@ -170,11 +171,14 @@ QJsonValue rulePage(const std::string& uuid, bool includeDeleted, int from, int 
                                                          Wrapper::modelMetaDataBufferSize));
 }
 
-// The live rule records of a set from `from` to before `to` in the listing's
-// compact form (without what the set already tells); none when the core gave
-// no list. The core's text is parsed where it was written into the buffer,
-// without copies: pages of a large base are read by several threads at once.
-std::optional<QJsonArray> compactRulePage(const std::string& uuid, int from, int to) {
+// The live rules of a set from `from` to before `to`, read from the
+// listing's compact form (without what the set already tells); none when the
+// core gave no list. The core's text is read where it was written into the
+// buffer, without copies: pages of a large base are read by several threads
+// at once. The page reader reads the core's plain text straight into rules;
+// whatever it leaves alone is read by the general parser.
+std::optional<QList<AbbreviationPtr>> compactRulePage(const std::string& uuid, int from, int to,
+                                                      AbbreviationSet* set) {
     namespace detail = quillmate::wrapper_detail;
     const std::optional<std::vector<char>> buffer = detail::fetch(
         detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
@@ -185,14 +189,24 @@ std::optional<QJsonArray> compactRulePage(const std::string& uuid, int from, int
     if (!buffer || buffer->empty()) {
         return std::nullopt;
     }
+    const std::string_view text(buffer->data(), buffer->size() - 1);
+    if (std::optional<QList<AbbreviationPtr>> rules = RulePageReader::readRules(text, set)) {
+        return rules;
+    }
     // Text that is no JSON array (the core's reason for refusing, or bytes
     // that are no UTF-8) is no list.
     const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(buffer->data(), static_cast<qsizetype>(buffer->size() - 1)));
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     if (!document.isArray()) {
         return std::nullopt;
     }
-    return document.array();
+    const QJsonArray records = document.array();
+    QList<AbbreviationPtr> rules;
+    rules.reserve(records.size());
+    for (const QJsonValue& value : records) {
+        rules.append(RuleJSON::fromJSONDictionary(value.toObject(), set));
+    }
+    return rules;
 }
 
 // The rule records of a set; undefined when the core gave no list.
@@ -707,17 +721,8 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
     // time, but reading its text into rule objects goes on in parallel, and
     // what a page leaves behind in a reader's memory stays small.
     const auto readPage = [&](Page& page) {
-        const std::optional<QJsonArray> records = compactRulePage(page.uuid, page.from, page.to);
-        if (!records) {
-            return;
-        }
-        AbbreviationSet* set = sets[static_cast<qsizetype>(page.set)];
-        QList<AbbreviationPtr> read;
-        read.reserve(records->size());
-        for (const QJsonValue& value : *records) {
-            read.append(RuleJSON::fromJSONDictionary(value.toObject(), set));
-        }
-        page.rules = std::move(read);
+        page.rules =
+            compactRulePage(page.uuid, page.from, page.to, sets[static_cast<qsizetype>(page.set)]);
     };
     if (pages.size() == 1) {
         readPage(pages.front());
