@@ -146,6 +146,18 @@ QString stringFromUUID(const QString& uuid) {
 }
 
 QString normalizedSha(const QString& sha) {
+    // The core's own form, that of every digest a listing reads: its prefix
+    // and 64 lower-case digits, taken as they stand.
+    constexpr QLatin1String corePrefix("sha256:");
+    if (sha.size() == corePrefix.size() + 64 && sha.startsWith(corePrefix)) {
+        const QStringView digits = QStringView(sha).mid(corePrefix.size());
+        if (std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                const char16_t u = c.unicode();
+                return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+            })) {
+            return digits.toString();
+        }
+    }
     QString digits = sha.trimmed();
     if (digits.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive)) {
         digits = digits.mid(7);
