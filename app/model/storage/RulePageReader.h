@@ -18,9 +18,8 @@ namespace RulePageReader {
 // the record's object (an element that is no object as from an empty one).
 // None when the text holds anything this reader leaves to the general JSON
 // parser: text that is no JSON array, or is not plain enough for a quick
-// reading (a member twice in one record, a member name with escapes, bytes
-// that are no well-formed UTF-8, lone surrogates, numbers out of range, deep
-// nesting). The caller then reads the page with the general parser, which
+// reading (a member twice in one record, bytes that are no well-formed UTF-8,
+// lone surrogates, noncharacters, numbers out of range, deep nesting). The caller then reads the page with the general parser, which
 // gives the same rules or refuses the page.
 std::optional<QList<AbbreviationPtr>> readRules(std::string_view text, AbbreviationSet* set);
 

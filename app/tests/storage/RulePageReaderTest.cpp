@@ -125,8 +125,13 @@ TEST_F(StorageTest, RulePagesReadStraightGiveTheRulesTheGeneralParserGives) {
         // Members the reader does not use, nested; an element that is no object; an empty record.
         "{" + id + plain + R"("set_uuid":"x","states":{"app":{"state":"on","reference_uuid":null}},
             "extra":[1,-0.5,true,false,null,{"a":[[]]}],"abbreviation":"n","expansion":"","expansion_encoding":"binary"})",
+        // A member's name written with escapes, whole numbers at and beyond 64 bits.
+        R"({"abbr\u0065viation":"esc","abbreviation_type":"text/plain","rank":-0,
+            "extra":[18446744073709551616,-9223372036854775808]})",
+        R"({"abbreviation":"big","rank":9007199254740993,"extra":123456789012345678901234567890})",
         "42",
         "{}",
+        R"(["abbreviation","x"])",
     };
     for (const QByteArray& record : records) {
         const QByteArray page = "[" + record + "]";
@@ -161,7 +166,9 @@ TEST_F(StorageTest, RulePageTextTheReaderLeavesToTheGeneralParser) {
         R"([{"abbreviation":"x"}] trailing)",
         R"([{"abbreviation":"x"},])",
         R"([{"abbreviation":"x","abbreviation":"y"}])",
-        R"([{"abbr\u0065viation":"x"}])",
+        "[{\"abbreviation\":\"\xEF\xBF\xBE\"}]",
+        R"([{"abbreviation":"\ufdd0"}])",
+        R"([{"abbreviation":"x"}/* note */])",
         "[{\"abbreviation\":\"\xC3\x28\"}]",
         "[{\"abbreviation\":\"\xED\xA0\x80\"}]",
         "[{\"abbreviation\":\"tab\there\"}]",
