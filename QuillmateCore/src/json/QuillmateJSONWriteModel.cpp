@@ -314,10 +314,14 @@ json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule
 
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules) {
-    // Each rule's text is made on one of a few threads (the model is only
-    // read), then the texts are joined in order.
+    // Each rule's text is made on its own (the model is only read), then the
+    // texts are joined in order. A long listing is made on a few threads; a
+    // page of up to 1,024 rules on the caller's, as a client that reads a
+    // large base reads its pages on threads of its own, and threads started
+    // for every page would outnumber the cores (a start under load slowed by
+    // a third).
     std::vector<std::string> texts(rules.size());
-    internal::parallel_for_each_index(rules.size(), 64, [&](std::size_t index) {
+    internal::parallel_for_each_index(rules.size(), 1024, [&](std::size_t index) {
         std::array<unsigned char, 4096> first_block;
         json::monotonic_resource arena(first_block.data(), first_block.size());
         texts[index] = json::serialize(
