@@ -27,10 +27,12 @@
 //   a CSV file) in the started program's set editor, offscreen: the set
 //   opened in the rule table and drawn, a keystroke in the search field
 //   (the first one, until its results are shown while the rules' texts are
-//   read, and then the median of the next ones), and one rule edited in the table and its save written.
+//   read, then the median of the next ones, each adding a character, and one
+//   deleting a character, which searches the whole set again), and one rule
+//   edited in the table and its save written.
 //   Each step runs from the event loop with a 1 ms timer on the main thread.
-//   Counters: `open_ms`, `first_search_ms`, `search_ms`, `edit_save_ms`
-//   (targets: under 100), `longest_gap_ms` of the timer over every step
+//   Counters: `open_ms`, `first_search_ms`, `search_ms`, `wider_search_ms`,
+//   `edit_save_ms` (targets: under 100), `longest_gap_ms` of the timer over every step
 //   (target: under 100), and `gap_<step>_ms`, the longest gap within each
 //   step over all rounds.
 // The base is seeded in a child process, so that the start measured here
@@ -339,6 +341,7 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     std::vector<double> opens;
     std::vector<double> firstSearches;
     std::vector<double> searches;
+    std::vector<double> widerSearches;
     std::vector<double> saves;
     double longestGap = 0.0;
     // The longest gap of each step, over every round: which step holds the
@@ -385,6 +388,12 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
                      search.searchUsingToolbarTextField();
                  }));
         }
+        // A character deleted: the text no longer narrows the previous one,
+        // and the whole set is searched again.
+        note(widerSearches, timedOnMainThread([&] {
+                 field.setText(QStringLiteral("number 424"));
+                 search.searchUsingToolbarTextField();
+             }));
         note(saves, timedOnMainThread([&] {
                  const QModelIndex cell =
                      tables.ruleModel().index(0, editor::RuleTableModel::ExpansionColumn);
@@ -399,11 +408,13 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     state.counters["open_ms"] = bench_rules::median(opens);
     state.counters["first_search_ms"] = bench_rules::median(firstSearches);
     state.counters["search_ms"] = bench_rules::median(searches);
+    state.counters["wider_search_ms"] = bench_rules::median(widerSearches);
     state.counters["edit_save_ms"] = bench_rules::median(saves);
     state.counters["longest_gap_ms"] = longestGap;
     state.counters["gap_open_ms"] = longestGapOf[&opens];
     state.counters["gap_first_search_ms"] = longestGapOf[&firstSearches];
     state.counters["gap_search_ms"] = longestGapOf[&searches];
+    state.counters["gap_wider_search_ms"] = longestGapOf[&widerSearches];
     state.counters["gap_edit_save_ms"] = longestGapOf[&saves];
 }
 BENCHMARK(BM_SetEditorLargeSet)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -49,8 +49,8 @@ Abbreviation::Abbreviation(StoredIdentity) {
 }
 
 Abbreviation::Abbreviation() : Abbreviation(StoredIdentity{}) {
-    uuid_ = randomUUID();
-    hostUuid_ = RuleModelServices::current().hostUUID();
+    setUuid(randomUUID());
+    setHostUuid(RuleModelServices::current().hostUUID());
     timestamp_ = now();
 }
 
@@ -58,13 +58,17 @@ Abbreviation::~Abbreviation() {
     delete seldom_.load();
 }
 
-Abbreviation::Seldom& Abbreviation::seldomForChange() {
-    if (Seldom* held = seldom_.load(std::memory_order_acquire)) {
+Abbreviation::Seldom& Abbreviation::seldomMade() const {
+    Seldom* held = seldom_.load(std::memory_order_acquire);
+    if (held != nullptr) {
         return *held;
     }
-    auto* made = new Seldom;
-    seldom_.store(made, std::memory_order_release);
-    return *made;
+    // Readers on several threads may make one at once: the first kept wins.
+    auto made = std::make_unique<Seldom>();
+    if (seldom_.compare_exchange_strong(held, made.get(), std::memory_order_acq_rel)) {
+        return *made.release();
+    }
+    return *held;
 }
 
 const QVariantMap& Abbreviation::abbrOptions() const {
@@ -76,6 +80,22 @@ const QVariantMap& Abbreviation::abbrOptions() const {
 bool Abbreviation::hasOptions() const {
     const Seldom* held = seldom();
     return held != nullptr && !held->options.isEmpty();
+}
+
+const QString& Abbreviation::seldomText(QString Seldom::*field) const {
+    static const QString none;
+    const Seldom* held = seldom();
+    return held != nullptr ? held->*field : none;
+}
+
+void Abbreviation::keepUnpacked(bool packed, QString Seldom::*field, const QString& text) {
+    if (packed) {
+        if (Seldom* held = seldom_.load(); held != nullptr && !(held->*field).isNull()) {
+            held->*field = QString();
+        }
+    } else if (!text.isNull() || seldom() != nullptr) {
+        seldomForChange().*field = text;
+    }
 }
 
 const QString& Abbreviation::storedDateLanguage() const {
@@ -147,8 +167,8 @@ void Abbreviation::copyFrom(const Abbreviation& source) {
     } else if (Seldom* held = seldom_.load()) {
         held->options.clear();
     }
-    uuid_ = randomUUID();
-    hostUuid_ = RuleModelServices::current().hostUUID();
+    setUuid(randomUUID());
+    setHostUuid(RuleModelServices::current().hostUUID());
     timestamp_ = source.timestamp();
     baseTimestamp_ = QDateTime();
     containingSet_ = source.containingSet_;
@@ -158,10 +178,26 @@ void Abbreviation::copyFrom(const Abbreviation& source) {
 
 // --- Identity ----------------------------------------------------------------
 
+// An identity in the usual form is packed; any other is kept in the seldom
+// part as it was given (imported files carry IDs of other forms).
+QString Abbreviation::uuid() const {
+    return uuid_.isPacked() ? uuid_.text() : seldomText(&Seldom::uuid);
+}
+
+bool Abbreviation::hasUuid() const {
+    return uuid_.isPacked() || !seldomText(&Seldom::uuid).isEmpty();
+}
+
 void Abbreviation::setUuid(const QString& uuid) {
-    if (uuid_ != uuid) {
-        uuid_ = uuid;
-    }
+    keepUnpacked(uuid_.pack(uuid), &Seldom::uuid, uuid);
+}
+
+QString Abbreviation::hostUuid() const {
+    return hostUuid_.isPacked() ? hostUuid_.text() : seldomText(&Seldom::hostUuid);
+}
+
+void Abbreviation::setHostUuid(const QString& uuid) {
+    keepUnpacked(hostUuid_.pack(uuid), &Seldom::hostUuid, uuid);
 }
 
 void Abbreviation::setTimestamp(const QDateTime& timestamp) {
@@ -173,12 +209,6 @@ void Abbreviation::setTimestamp(const QDateTime& timestamp) {
 void Abbreviation::setBaseTimestamp(const QDateTime& timestamp) {
     if (baseTimestamp_ != timestamp) {
         baseTimestamp_ = timestamp;
-    }
-}
-
-void Abbreviation::setHostUuid(const QString& uuid) {
-    if (hostUuid_ != uuid) {
-        hostUuid_ = uuid;
     }
 }
 
@@ -207,20 +237,20 @@ void Abbreviation::setContainingSet(AbbreviationSet* set) {
         setMustSave(true);
     }
     containingSet_ = set;
-    if (uuid_.isEmpty() && set != nullptr) {
+    if (!hasUuid() && set != nullptr) {
         const QString setID = set->uniqueID();
         if (!setID.isEmpty()) {
             const QString derived = RuleModelServices::current().uuidFromKey(
                 QStringList{setID, set->visibleName(), abbreviation_}.join(QLatin1Char('/')));
-            uuid_ = derived.isEmpty() || set->abbreviationWithUUID(derived) != nullptr
+            setUuid(derived.isEmpty() || set->abbreviationWithUUID(derived) != nullptr
                         ? randomUUID()
-                        : derived;
+                        : derived);
             set->setAbbreviationWithUUID(this);
         } else {
-            uuid_ = randomUUID();
+            setUuid(randomUUID());
         }
-    } else if (uuid_.isEmpty()) {
-        uuid_ = randomUUID();
+    } else if (!hasUuid()) {
+        setUuid(randomUUID());
     }
     clearRegularExpression();
 }
@@ -233,12 +263,13 @@ bool Abbreviation::hasPublisherDerivedIdentityInSetOrPublishedName(
 
 bool Abbreviation::hasPublisherDerivedIdentityForSetIDSetNameOrPublishedName(
     const QString& setID, const QString& setName, const QString& publishedName) const {
-    if (uuid_.isEmpty() || setID.isEmpty()) {
+    const QString uuid = this->uuid();
+    if (uuid.isEmpty() || setID.isEmpty()) {
         return false;
     }
     const auto& uuidFromKey = RuleModelServices::current().uuidFromKey;
     const auto derived = [&](const QStringList& parts) {
-        return uuidFromKey(parts.join(QLatin1Char('/'))).compare(uuid_, Qt::CaseInsensitive) == 0;
+        return uuidFromKey(parts.join(QLatin1Char('/'))).compare(uuid, Qt::CaseInsensitive) == 0;
     };
     if (derived({setID, abbreviation_})) {
         return true;
@@ -541,13 +572,14 @@ void Abbreviation::adjustStatus() const {
             }
         }
         const std::uint32_t updated =
-            (old & ~(adjustBit | wholeWordBit | (3u << caseShift))) | (whole ? wholeWordBit : 0u) |
-            (meaning << caseShift);
+            (old & ~(adjustBit | wholeWordBit | patternTimedOutBit | (3u << caseShift))) |
+            (whole ? wholeWordBit : 0u) | (meaning << caseShift);
         // A writer that changed the flags meanwhile makes this run again with
         // its values; two readers that both got here publish the same result.
         if (flags_.compare_exchange_weak(old, updated, std::memory_order_acq_rel)) {
-            regularExpression_.store(nullptr);
-            regexTimedOut_.store(false);
+            if (Seldom* held = seldom_.load(std::memory_order_acquire)) {
+                held->pattern.store(nullptr);
+            }
             return;
         }
     }

@@ -31,6 +31,7 @@
 #include "foundation/text/AttributedString.h"
 #include "foundation/text/TextCase.h"
 #include "model/ExpansionDigest.h"
+#include "model/PackedUuid.h"
 
 class AbbreviationSet;
 class Abbreviation;
@@ -120,13 +121,15 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     virtual AbbreviationPtr copy() const;
 
     // --- Identity --------------------------------------------------------------
-    const QString& uuid() const { return uuid_; }
+    // The identities come back exactly as they were given (case included);
+    // the usual form is kept packed and made into text when asked for.
+    QString uuid() const;
     void setUuid(const QString& uuid);
     const QDateTime& timestamp() const { return timestamp_; }
     void setTimestamp(const QDateTime& timestamp);
     const QDateTime& baseTimestamp() const { return baseTimestamp_; }
     void setBaseTimestamp(const QDateTime& timestamp);
-    const QString& hostUuid() const { return hostUuid_; }
+    QString hostUuid() const;
     void setHostUuid(const QString& uuid);
     double rank() const { return rank_; }
     void setRank(double rank);
@@ -217,9 +220,9 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // for (the storage bridge makes rules so); the held content is dropped.
     // Sets no mark.
     void setStoredExpansionSha(const QString& sha);
-    QString expansionSha() const { return expansionSha_.text(); }
+    QString expansionSha() const;
     void setExpansionSha(const QString& sha);
-    const QString& expansionMimeType() const { return expansionMimeType_; }
+    const QString& expansionMimeType() const;
     void setExpansionMimeType(const QString& type);
     void changeExpansionTypeHtml(int type, bool html);
     bool isHTML() const;
@@ -254,7 +257,7 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // unknown); the matcher tests only rules whose ending the typed text has.
     QString regularExpressionLiteralTail() const;
     std::uint64_t lengthOfMatch() const { return lengthOfMatch_; }
-    void restoreLengthOfMatch(std::uint64_t length) { lengthOfMatch_ = length; }
+    void restoreLengthOfMatch(std::uint64_t length);
     QString matchedPattern() const;
     static int letterCount(QStringView text);
     bool canMatchCase() const;
@@ -334,16 +337,26 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
   private:
     struct Content;
     struct SearchTexts;
-    // What few rules have, made when first set and kept until the rule goes
-    // (changed on the main thread only, like the members it replaces): the
-    // many rules of a large base do not each carry these fields empty.
+    // What few rules have, made when first needed and kept until the rule
+    // goes: the many rules of a large base do not each carry these fields
+    // empty. Its texts are changed on the main thread only, like the members
+    // they replace; the compiled pattern is published by readers on any
+    // thread, so any thread may make the part.
     struct Seldom {
         QString upperAbbreviation;  // beyond ASCII, when its upper case differs
         QString dateLanguage;
         QVariantMap options;
+        // Identities, digest and type in another form than the packed one.
+        QString uuid;
+        QString hostUuid;
+        QString expansionSha;
+        QString expansionMimeType;
+        // The compiled pattern of a regular-expression rule.
+        std::atomic<std::shared_ptr<const RegexPatternHolder>> pattern;
     };
     const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
-    Seldom& seldomForChange();
+    Seldom& seldomForChange() { return seldomMade(); }
+    Seldom& seldomMade() const;
     std::shared_ptr<const Content> content() const;
     std::shared_ptr<const Content> loadedContent() const;
     void publishContent(std::shared_ptr<const Content> content);
@@ -355,35 +368,52 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     void setAbbreviationDirectly(const QString& abbreviation);
     std::uint32_t flags() const { return flags_.load(std::memory_order_acquire); }
     void setFlagBits(std::uint32_t mask, std::uint32_t value);
+    // The flag of a pattern whose match ran out of time (the others are
+    // private to the rule's own file).
+    static constexpr std::uint32_t patternTimedOutBit = 1u << 22;
     std::shared_ptr<const RegexPatternHolder> compiledPattern() const;
+    bool hasUuid() const;
+    bool hasExpansionSha() const;
+    void setExpansionShaDirectly(const QString& sha);
+    void logUpdatedStatus() const;
+    // A text of the seldom part; empty when the rule has none.
+    const QString& seldomText(QString Seldom::*field) const;
+    // Keeps the text in the seldom part unless it was packed (then the part
+    // holds none of it).
+    void keepUnpacked(bool packed, QString Seldom::*field, const QString& text);
+    static std::shared_ptr<const Content> contentWithData(
+        const std::shared_ptr<const Content>& held, int type, const QByteArray& data);
 
+    // Ordered by size: a large base holds one rule object per rule.
     AbbreviationSet* containingSet_ = nullptr;
     QString abbreviation_;
     mutable std::atomic<std::shared_ptr<const Content>> content_;
-    ExpansionDigest expansionSha_;
-    QString expansionMimeType_;
-    std::uint32_t conflictMap_ = 0;
-    std::uint64_t suffixHash_ = 0;
-    std::atomic<Seldom*> seldom_{nullptr};  // owned
-    QString uuid_;
     QDateTime timestamp_;
-    QString hostUuid_;
     QDateTime baseTimestamp_;
     double rank_ = 0.0;
-    mutable std::atomic<std::uint64_t> lengthOfBackspaceDescription_{0};
-    std::uint64_t lengthOfMatch_ = 0;
-    // status 0-7, type 8-9, case 10-11, manual case 12-13, whole word 14,
-    // manual whole word 15, adjust 16, must save 17, chain previous 18,
-    // chain next 19, strike through 20, temporary mark 21.
-    mutable std::atomic<std::uint32_t> flags_{0};
-    mutable std::atomic<std::shared_ptr<const RegexPatternHolder>> regularExpression_;
-    mutable std::atomic<bool> regexTimedOut_{false};
+    std::uint64_t suffixHash_ = 0;
+    mutable std::atomic<Seldom*> seldom_{nullptr};  // owned
     // Read on every rule of every quick search: a plain atomic pointer. Texts
     // that were published stay owned by the rule until it goes away, so a
     // reader never holds freed texts; a change only unpublishes them.
     mutable std::atomic<const SearchTexts*> searchTexts_{nullptr};
     mutable std::unique_ptr<std::vector<std::shared_ptr<const SearchTexts>>> keptSearchTexts_;
+    std::uint32_t conflictMap_ = 0;
+    // status 0-7, type 8-9, case 10-11, manual case 12-13, whole word 14,
+    // manual whole word 15, adjust 16, must save 17, chain previous 18,
+    // chain next 19, strike through 20, temporary mark 21, the pattern's
+    // match timed out 22.
+    mutable std::atomic<std::uint32_t> flags_{0};
     mutable std::atomic<std::uint32_t> searchTextsGeneration_{0};
+    // Lengths in UTF-16 units of typed text and of an expansion: far below
+    // the limit of 32 bits, and held at it beyond.
+    std::uint32_t lengthOfMatch_ = 0;
+    mutable std::atomic<std::uint32_t> lengthOfBackspaceDescription_{0};
+    PackedUuid uuid_;
+    PackedUuid hostUuid_;
+    ExpansionDigest expansionSha_;
+    // One of the usual types by its number, or another kept in the seldom part.
+    std::uint8_t expansionMimeType_ = 0;
 };
 
 // A compiled pattern of a regular-expression rule, shared by every thread

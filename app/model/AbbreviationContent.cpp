@@ -6,7 +6,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <variant>
+#include <cstring>
 
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
@@ -19,72 +19,193 @@
 
 namespace {
 
-// A value few rules have (a picture, formatted text), held apart so that the
-// content of a plain rule stays small (a large base holds one per rule):
-// nothing, or an unchanging value shared by the copies of the content.
+// Allocates a content's control block with room for its text right after
+// it: one allocation per content, not one for the content and one for the
+// text (a large base holds one content per rule).
 template <typename T>
-class SeldomHeldValue {
+class ContentTailAllocator {
   public:
-    SeldomHeldValue() = default;
-    SeldomHeldValue(const T& value) : value_(std::make_shared<const T>(value)) {}
-    SeldomHeldValue(const std::optional<T>& value)
-        : value_(value ? std::make_shared<const T>(*value) : nullptr) {}
+    using value_type = T;
+    explicit ContentTailAllocator(std::size_t tail) : tail_(tail) {}
+    template <typename U>
+    ContentTailAllocator(const ContentTailAllocator<U>& other) : tail_(other.tail()) {}
 
-    explicit operator bool() const { return value_ != nullptr; }
-    bool has_value() const { return value_ != nullptr; }
-    const T& operator*() const { return *value_; }
-    const T* operator->() const { return value_.get(); }
-    operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
-    bool operator==(const std::optional<T>& other) const {
-        return other ? value_ != nullptr && *value_ == *other : value_ == nullptr;
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T) + tail_)); }
+    void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T) + tail_); }
+    std::size_t tail() const { return tail_; }
+    template <typename U>
+    bool operator==(const ContentTailAllocator<U>& other) const {
+        return tail_ == other.tail();
     }
 
   private:
-    std::shared_ptr<const T> value_;
+    std::size_t tail_;
 };
 
-// A plain expansion as it is held: most texts have only Latin-1 characters
-// and are kept as one byte each, half of what the text takes (a large base
-// holds one per rule); others as they are. Read back as the same text.
-class HeldText {
-  public:
-    HeldText() = default;
-    HeldText(const QString& text) {
-        const bool narrow = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-            return c.unicode() < 0x100;
-        });
-        if (narrow) {
-            text_ = text.toLatin1();
-        } else {
-            text_ = text;
-        }
-    }
-
-    explicit operator bool() const { return !std::holds_alternative<std::monostate>(text_); }
-    QString operator*() const {
-        if (const auto* narrow = std::get_if<QByteArray>(&text_)) {
-            return QString::fromLatin1(*narrow);
-        }
-        if (const auto* wide = std::get_if<QString>(&text_)) {
-            return *wide;
-        }
-        return QString();
-    }
-    operator std::optional<QString>() const {
-        return *this ? std::optional<QString>(**this) : std::nullopt;
-    }
-
-  private:
-    std::variant<std::monostate, QByteArray, QString> text_;
-};
+bool isLatin1Text(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+}
 
 }  // namespace
 
+// The expansion as a rule holds it, unchanging once published. A plain text
+// follows the content in its allocation: most texts have only Latin-1
+// characters and are kept as one byte each, others as UTF-16; either is read
+// back as the same text. What few rules have (a picture, formatted text) is
+// held apart and shared by the contents made from one another.
 struct Abbreviation::Content {
-    HeldText expansion;
-    SeldomHeldValue<QImage> picture;
-    SeldomHeldValue<AttributedString> formatted;
+    struct Extras {
+        std::optional<QImage> picture;
+        std::optional<AttributedString> formatted;
+        QString longText;  // a text too long to count in 32 bits
+        bool isEmpty() const { return !picture && !formatted && longText.isNull(); }
+    };
+    enum class Text : std::uint8_t { Absent, Null, Latin1, Utf16, Long };
+
+    std::shared_ptr<const Extras> extras;
+    std::uint32_t length = 0;
+    Text text = Text::Absent;
+
+    static std::shared_ptr<const Content> make(std::shared_ptr<const Extras> extras,
+                                               const std::optional<QString>& expansion);
+    static const std::shared_ptr<const Content>& none() { return shared(Text::Absent); }
+
+    std::optional<QString> expansion() const;
+    bool hasExpansion() const { return text != Text::Absent; }
+    // Whether the expansion is held and reads as the text.
+    bool holdsExpansion(const QString& other) const;
+    const std::optional<QImage>& picture() const {
+        return extras ? extras->picture : noExtras().picture;
+    }
+    const std::optional<AttributedString>& formatted() const {
+        return extras ? extras->formatted : noExtras().formatted;
+    }
+    // Whether the content of the kind is held.
+    bool holdsKind(int type) const {
+        return (type == PlainType && hasExpansion()) || (type == PictureType && picture()) ||
+               (type == FormattedType && formatted());
+    }
+    std::shared_ptr<const Content> withExpansion(const std::optional<QString>& text) const {
+        return make(extras, text);
+    }
+    std::shared_ptr<const Content> withPicture(const std::optional<QImage>& image) const {
+        Extras changed = extras ? *extras : Extras();
+        changed.picture = image;
+        return make(std::make_shared<const Extras>(std::move(changed)), expansion());
+    }
+    std::shared_ptr<const Content> withFormatted(const std::optional<AttributedString>& text,
+                                                 const std::optional<QString>& expansion) const {
+        Extras changed = extras ? *extras : Extras();
+        changed.formatted = text;
+        return make(std::make_shared<const Extras>(std::move(changed)), expansion);
+    }
+
+  private:
+    static const std::shared_ptr<const Content>& shared(Text kind);
+    static std::shared_ptr<const Content> allocated(std::shared_ptr<const Extras> extras, Text kind,
+                                                    const std::optional<QString>& expansion,
+                                                    std::size_t bytes);
+    static const Extras& noExtras() {
+        static const Extras none;
+        return none;
+    }
+    const char* units() const { return reinterpret_cast<const char*>(this + 1); }
 };
+
+std::shared_ptr<const Abbreviation::Content> Abbreviation::Content::make(
+    std::shared_ptr<const Extras> extras, const std::optional<QString>& expansion) {
+    Text kind = Text::Absent;
+    std::size_t bytes = 0;
+    if (expansion) {
+        if (expansion->isNull()) {
+            kind = Text::Null;
+        } else if (expansion->size() > static_cast<qsizetype>(UINT32_MAX)) {
+            kind = Text::Long;
+        } else if (isLatin1Text(*expansion)) {
+            kind = Text::Latin1;
+            bytes = static_cast<std::size_t>(expansion->size());
+        } else {
+            kind = Text::Utf16;
+            bytes = static_cast<std::size_t>(expansion->size()) * sizeof(char16_t);
+        }
+    }
+    if (kind == Text::Long || (extras && !extras->longText.isNull())) {
+        Extras changed = extras ? *extras : Extras();
+        changed.longText = kind == Text::Long ? *expansion : QString();
+        extras = std::make_shared<const Extras>(std::move(changed));
+    }
+    if (extras && extras->isEmpty()) {
+        extras = nullptr;
+    }
+    if (!extras && (kind == Text::Absent || kind == Text::Null)) {
+        return shared(kind);
+    }
+    return allocated(std::move(extras), kind, expansion, bytes);
+}
+
+std::shared_ptr<const Abbreviation::Content> Abbreviation::Content::allocated(
+    std::shared_ptr<const Extras> extras, Text kind, const std::optional<QString>& expansion,
+    std::size_t bytes) {
+    std::shared_ptr<Content> made =
+        std::allocate_shared<Content>(ContentTailAllocator<Content>(bytes));
+    made->extras = std::move(extras);
+    made->text = kind;
+    if (kind == Text::Latin1 || kind == Text::Utf16) {
+        made->length = static_cast<std::uint32_t>(expansion->size());
+        // The text goes into the room the allocator left after the content.
+        auto* tail = const_cast<char*>(made->units());
+        if (kind == Text::Latin1) {
+            std::transform(expansion->cbegin(), expansion->cend(), tail,
+                           [](QChar c) { return static_cast<char>(c.unicode()); });
+        } else {
+            std::memcpy(tail, expansion->utf16(), bytes);
+        }
+    }
+    return made;
+}
+
+// Every rule without content, or with a null text and nothing else, holds
+// one of these (new rules begin with a null text).
+const std::shared_ptr<const Abbreviation::Content>& Abbreviation::Content::shared(Text kind) {
+    static const std::shared_ptr<const Content> absent =
+        allocated(nullptr, Text::Absent, std::nullopt, 0);
+    static const std::shared_ptr<const Content> null =
+        allocated(nullptr, Text::Null, std::nullopt, 0);
+    return kind == Text::Null ? null : absent;
+}
+
+std::optional<QString> Abbreviation::Content::expansion() const {
+    switch (text) {
+        case Text::Absent:
+            return std::nullopt;
+        case Text::Null:
+            return QString();
+        case Text::Latin1:
+            return QString::fromLatin1(units(), static_cast<qsizetype>(length));
+        case Text::Utf16:
+            return QString(reinterpret_cast<const QChar*>(units()), static_cast<qsizetype>(length));
+        case Text::Long:
+            return extras->longText;
+    }
+    return std::nullopt;
+}
+
+bool Abbreviation::Content::holdsExpansion(const QString& other) const {
+    switch (text) {
+        case Text::Absent:
+            return false;
+        case Text::Null:
+            return other.isEmpty();
+        case Text::Latin1:
+            return QLatin1StringView(units(), static_cast<qsizetype>(length)) == other;
+        case Text::Utf16:
+            return QStringView(reinterpret_cast<const char16_t*>(units()),
+                               static_cast<qsizetype>(length)) == other;
+        case Text::Long:
+            return extras->longText == other;
+    }
+    return false;
+}
 
 namespace {
 
@@ -132,7 +253,7 @@ std::optional<QString> storeBlob(const QByteArray& data) {
 
 std::shared_ptr<const Abbreviation::Content> Abbreviation::content() const {
     std::shared_ptr<const Content> held = content_.load();
-    return held ? held : std::make_shared<const Content>();
+    return held ? held : Content::none();
 }
 
 void Abbreviation::publishContent(std::shared_ptr<const Content> content) {
@@ -143,10 +264,7 @@ void Abbreviation::publishContent(std::shared_ptr<const Content> content) {
 std::shared_ptr<const Abbreviation::Content> Abbreviation::loadedContent() const {
     std::shared_ptr<const Content> held = content();
     const int type = expansionType();
-    const bool present = (type == PlainType && held->expansion) ||
-                         (type == PictureType && held->picture) ||
-                         (type == FormattedType && held->formatted);
-    if (present || expansionSha_.isEmpty() || type > FormattedType) {
+    if (held->holdsKind(type) || !hasExpansionSha() || type > FormattedType) {
         return held;
     }
     lazyLoadBlobData();
@@ -154,9 +272,9 @@ std::shared_ptr<const Abbreviation::Content> Abbreviation::loadedContent() const
 }
 
 bool Abbreviation::lazyLoadBlobData() const {
-    if (expansionSha_.isEmpty()) {
+    if (!hasExpansionSha()) {
         Logger::logWithLevel(Logger::Debug, "*** cannot load expansion data for abbreviation %@",
-                             uuid_);
+                             uuid());
         return false;
     }
     std::shared_ptr<const Content> held = content_.load();
@@ -166,47 +284,47 @@ bool Abbreviation::lazyLoadBlobData() const {
                              type);
         return false;
     }
-    if (held && ((type == PlainType && held->expansion) || (type == PictureType && held->picture) ||
-                 (type == FormattedType && held->formatted))) {
+    if (held && held->holdsKind(type)) {
         return false;
     }
-    const std::optional<QByteArray> data =
-        RuleModelServices::current().blobForSha(expansionSha_.text());
+    const std::optional<QByteArray> data = RuleModelServices::current().blobForSha(expansionSha());
     if (!data) {
         return false;
     }
-    auto loaded = std::make_shared<Content>(held ? *held : Content());
-    switch (type) {
-        case PlainType:
-            loaded->expansion = QString::fromUtf8(*data);
-            break;
-        case PictureType: {
-            QImage image;
-            image.loadFromData(*data);
-            loaded->picture = image;
-            break;
-        }
-        default:
-            loaded->formatted = formattedFromData(*data);
-            loaded->expansion = loaded->formatted->string();
-            break;
-    }
     // Another reader may have loaded it meanwhile: its result is the same.
     std::shared_ptr<const Content> expected = held;
-    content_.compare_exchange_strong(expected, std::move(loaded));
+    content_.compare_exchange_strong(expected,
+                                     contentWithData(held ? held : Content::none(), type, *data));
     dropSearchTexts();
     return true;
+}
+
+// The content with data stored for the kind in place of what it held of it.
+std::shared_ptr<const Abbreviation::Content> Abbreviation::contentWithData(
+    const std::shared_ptr<const Content>& held, int type, const QByteArray& data) {
+    switch (type) {
+        case PlainType:
+            return held->withExpansion(QString::fromUtf8(data));
+        case PictureType: {
+            QImage image;
+            image.loadFromData(data);
+            return held->withPicture(image);
+        }
+        default: {
+            AttributedString formatted = formattedFromData(data);
+            const QString text = formatted.string();
+            return held->withFormatted(std::move(formatted), text);
+        }
+    }
 }
 
 bool Abbreviation::hasLoadedContent() const {
     const std::shared_ptr<const Content> held = content_.load();
     const int type = expansionType();
-    if (expansionSha_.isEmpty() || type > FormattedType) {
+    if (!hasExpansionSha() || type > FormattedType) {
         return true;
     }
-    return held && ((type == PlainType && held->expansion) ||
-                    (type == PictureType && held->picture) ||
-                    (type == FormattedType && held->formatted));
+    return held && held->holdsKind(type);
 }
 
 bool Abbreviation::installFetchedBlobData(const QByteArray& data) const {
@@ -214,30 +332,15 @@ bool Abbreviation::installFetchedBlobData(const QByteArray& data) const {
         return false;
     }
     std::shared_ptr<const Content> held = content_.load();
-    auto loaded = std::make_shared<Content>(held ? *held : Content());
-    switch (expansionType()) {
-        case PlainType:
-            loaded->expansion = QString::fromUtf8(data);
-            break;
-        case PictureType: {
-            QImage image;
-            image.loadFromData(data);
-            loaded->picture = image;
-            break;
-        }
-        default:
-            loaded->formatted = formattedFromData(data);
-            loaded->expansion = loaded->formatted->string();
-            break;
-    }
     std::shared_ptr<const Content> expected = held;
-    content_.compare_exchange_strong(expected, std::move(loaded));
+    content_.compare_exchange_strong(
+        expected, contentWithData(held ? held : Content::none(), expansionType(), data));
     dropSearchTexts();
     return true;
 }
 
 std::optional<QString> Abbreviation::expansion() const {
-    return loadedContent()->expansion;
+    return loadedContent()->expansion();
 }
 
 QString Abbreviation::expansionString() const {
@@ -245,11 +348,11 @@ QString Abbreviation::expansionString() const {
 }
 
 std::optional<QImage> Abbreviation::picture() const {
-    return loadedContent()->picture;
+    return loadedContent()->picture();
 }
 
 std::optional<AttributedString> Abbreviation::formattedExpansion() const {
-    return loadedContent()->formatted;
+    return loadedContent()->formatted();
 }
 
 void Abbreviation::contentChanged() {
@@ -259,46 +362,37 @@ void Abbreviation::contentChanged() {
 
 void Abbreviation::setExpansionWithSavingBlob(const QString& text, bool save) {
     std::shared_ptr<const Content> held = content();
-    if (held->expansion && *held->expansion == text) {
+    if (held->holdsExpansion(text)) {
         return;
     }
-    auto changed = std::make_shared<Content>(*held);
-    changed->expansion = text;
-    publishContent(std::move(changed));
-    expansionSha_ =
-        ExpansionDigest(save ? storeBlob(text.toUtf8()).value_or(QString()) : QString());
+    publishContent(held->withExpansion(text));
+    setExpansionShaDirectly(save ? storeBlob(text.toUtf8()).value_or(QString()) : QString());
     contentChanged();
 }
 
 void Abbreviation::setPictureWithSavingBlob(const std::optional<QImage>& picture, bool save) {
     std::shared_ptr<const Content> held = content();
-    if (held->picture == picture && held->picture.has_value()) {
+    if (held->picture() == picture && held->picture().has_value()) {
         return;
     }
-    auto changed = std::make_shared<Content>(*held);
-    changed->picture = picture ? *picture : QImage();
-    publishContent(changed);
-    expansionSha_ = ExpansionDigest(save ? storeBlob(pngData(*changed->picture)).value_or(QString())
-                                         : QString());
+    const QImage image = picture ? *picture : QImage();
+    publishContent(held->withPicture(image));
+    setExpansionShaDirectly(save ? storeBlob(pngData(image)).value_or(QString()) : QString());
     contentChanged();
 }
 
 void Abbreviation::setFormattedExpansionWithSavingBlob(const std::optional<AttributedString>& text,
                                                        bool save) {
     std::shared_ptr<const Content> held = content();
-    if (held->formatted == text) {
+    if (held->formatted() == text) {
         return;
     }
-    auto changed = std::make_shared<Content>(*held);
-    changed->formatted = text;
-    publishContent(std::move(changed));
+    publishContent(held->withFormatted(text, held->expansion()));
     if (text) {
         setExpansionWithSavingBlob(text->string(), save);
     }
-    expansionSha_ = ExpansionDigest();
-    if (save && text) {
-        expansionSha_ = ExpansionDigest(storeBlob(formattedData(*text)).value_or(QString()));
-    }
+    setExpansionShaDirectly(save && text ? storeBlob(formattedData(*text)).value_or(QString())
+                                         : QString());
     contentChanged();
 }
 
@@ -320,22 +414,66 @@ std::optional<QByteArray> Abbreviation::formattedExpansionData() const {
 }
 
 void Abbreviation::setStoredExpansionSha(const QString& sha) {
-    expansionSha_ = ExpansionDigest(sha);
-    publishContent(std::make_shared<const Content>());
+    setExpansionShaDirectly(sha);
+    publishContent(Content::none());
+}
+
+// The usual digest is packed; any other text is kept in the seldom part as it
+// was given.
+QString Abbreviation::expansionSha() const {
+    return expansionSha_.isPacked() ? expansionSha_.text() : seldomText(&Seldom::expansionSha);
+}
+
+bool Abbreviation::hasExpansionSha() const {
+    return expansionSha_.isPacked() || !seldomText(&Seldom::expansionSha).isEmpty();
+}
+
+void Abbreviation::setExpansionShaDirectly(const QString& sha) {
+    keepUnpacked(expansionSha_.pack(sha), &Seldom::expansionSha, sha);
 }
 
 void Abbreviation::setExpansionSha(const QString& sha) {
-    if (ExpansionDigest digest(sha); digest != expansionSha_) {
-        expansionSha_ = std::move(digest);
+    ExpansionDigest digest;
+    const bool same = digest.pack(sha)
+                          ? digest == expansionSha_
+                          : !expansionSha_.isPacked() && seldomText(&Seldom::expansionSha) == sha;
+    if (!same) {
+        setExpansionShaDirectly(sha);
         contentChanged();
     }
 }
 
-void Abbreviation::setExpansionMimeType(const QString& type) {
-    if (type != expansionMimeType_) {
-        expansionMimeType_ = type;
-        contentChanged();
+namespace {
+
+// The types of expansion nearly every rule has, held by their number.
+constexpr std::uint8_t otherMimeType = 0xFF;
+
+const std::array<QString, 5>& usualMimeTypes() {
+    static const std::array<QString, 5> types{
+        QString(), QStringLiteral("text/plain"), QStringLiteral("text/html"),
+        QStringLiteral("text/rtf"), QStringLiteral("image/png")};
+    return types;
+}
+
+}  // namespace
+
+const QString& Abbreviation::expansionMimeType() const {
+    if (expansionMimeType_ == otherMimeType) {
+        return seldomText(&Seldom::expansionMimeType);
     }
+    return usualMimeTypes()[expansionMimeType_];
+}
+
+void Abbreviation::setExpansionMimeType(const QString& type) {
+    if (type == expansionMimeType()) {
+        return;
+    }
+    const auto& usual = usualMimeTypes();
+    const auto found = std::find(usual.begin(), usual.end(), type);
+    const bool isUsual = found != usual.end();
+    expansionMimeType_ = isUsual ? static_cast<std::uint8_t>(found - usual.begin()) : otherMimeType;
+    keepUnpacked(isUsual, &Seldom::expansionMimeType, type);
+    contentChanged();
 }
 
 void Abbreviation::changeExpansionTypeHtml(int type, bool html) {

@@ -131,7 +131,7 @@ bool Abbreviation::matchesPattern(const QString& typed) {
     if (location < 0) {
         return false;
     }
-    lengthOfMatch_ = static_cast<std::uint64_t>(typed.size() - location);
+    restoreLengthOfMatch(static_cast<std::uint64_t>(typed.size() - location));
     if (location == 0) {
         return true;
     }
@@ -157,6 +157,10 @@ bool Abbreviation::matchesPattern(const QString& typed) {
     return true;
 }
 
+void Abbreviation::restoreLengthOfMatch(std::uint64_t length) {
+    lengthOfMatch_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX));
+}
+
 bool Abbreviation::frenchPrefixEndsInPatternBeforeIndex(QStringView typed, qsizetype index) {
     static const char* const prefixes[] = {"c",     "d",     "j",      "l",      "m",     "n",
                                            "s",     "t",     "qu",     "entr",   "prud",  "jusqu",
@@ -178,8 +182,10 @@ bool Abbreviation::frenchPrefixEndsInPatternBeforeIndex(QStringView typed, qsize
 
 std::shared_ptr<const RegexPatternHolder> Abbreviation::compiledPattern() const {
     const int meaning = caseMeaning();  // runs the deferred adjustment first
-    if (std::shared_ptr<const RegexPatternHolder> held = regularExpression_.load()) {
-        return held;
+    if (const Seldom* held = seldom()) {
+        if (std::shared_ptr<const RegexPatternHolder> pattern = held->pattern.load()) {
+            return pattern;
+        }
     }
     if (containingSet_ == nullptr) {
         return nullptr;
@@ -204,10 +210,16 @@ std::shared_ptr<const RegexPatternHolder> Abbreviation::compiledPattern() const 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> pattern(
         icu::RegexPattern::compile(icuText(text), flags, parseError, status));
-    Logger::logWithLevel(Logger::Trace, "REGEX of %@ (%@ characters)", uuid_, text.size());
+    const bool tracing = Logger::isEnabled(Logger::Trace);
+    if (tracing) {
+        Logger::logWithLevel(Logger::Trace, "REGEX of %@ (%@ characters)", uuid(), text.size());
+    }
     std::shared_ptr<const RegexPatternHolder> compiled;
     if (U_FAILURE(status) || !pattern) {
-        Logger::logWithLevel(Logger::Trace, "REGEX ERROR = %@ in %@", u_errorName(status), uuid_);
+        if (tracing) {
+            Logger::logWithLevel(Logger::Trace, "REGEX ERROR = %@ in %@", u_errorName(status),
+                                 uuid());
+        }
         compiled = std::make_shared<const RegexPatternHolder>(nullptr, QString(), caseInsensitive);
     } else {
         static const QRegularExpression commentsFlag(QStringLiteral("\\(\\?[A-Za-z-]*x"));
@@ -217,14 +229,14 @@ std::shared_ptr<const RegexPatternHolder> Abbreviation::compiledPattern() const 
     }
     // A reader that compiled the same pattern meanwhile wins; both are equal.
     std::shared_ptr<const RegexPatternHolder> expected;
-    if (!regularExpression_.compare_exchange_strong(expected, compiled)) {
+    if (!seldomMade().pattern.compare_exchange_strong(expected, compiled)) {
         return expected;
     }
     return compiled;
 }
 
 std::shared_ptr<const RegexPatternHolder> Abbreviation::regularExpression() const {
-    if (regexTimedOut_.load()) {
+    if (regularExpressionTimedOut()) {
         return nullptr;
     }
     std::shared_ptr<const RegexPatternHolder> compiled = compiledPattern();
@@ -235,19 +247,21 @@ std::shared_ptr<const RegexPatternHolder> Abbreviation::regularExpression() cons
 }
 
 void Abbreviation::clearRegularExpression() {
-    regularExpression_.store(nullptr);
-    regexTimedOut_.store(false);
+    if (Seldom* held = seldom_.load(std::memory_order_acquire)) {
+        held->pattern.store(nullptr);
+    }
+    flags_.fetch_and(~patternTimedOutBit, std::memory_order_acq_rel);
 }
 
 bool Abbreviation::regularExpressionTimedOut() const {
-    return regexTimedOut_.load();
+    return (flags() & patternTimedOutBit) != 0;
 }
 
 QString Abbreviation::regularExpressionErrorMessage() const {
     if (!isRegularExpression()) {
         return {};
     }
-    if (regexTimedOut_.load()) {
+    if (regularExpressionTimedOut()) {
         return QStringLiteral("Regular Expression Too Slow");
     }
     if (regularExpression() == nullptr) {
@@ -281,11 +295,12 @@ bool Abbreviation::regExMatchesPattern(const QString& typed) {
     matcher->setTimeLimit(regexTimeLimit, status);
     const bool found = matcher->find(status);
     if (status == U_REGEX_TIME_OUT) {
-        if (!regexTimedOut_.exchange(true)) {
+        const std::uint32_t before = flags_.fetch_or(patternTimedOutBit, std::memory_order_acq_rel);
+        if ((before & patternTimedOutBit) == 0) {
             Logger::logWithLevel(Logger::Warning,
                                  "regular expression of rule %@ ran out of time on %@ typed "
                                  "characters; the rule is off until it is edited",
-                                 uuid_, typed.size());
+                                 uuid(), typed.size());
         }
         return false;
     }
@@ -312,7 +327,7 @@ bool Abbreviation::regExMatchesPattern(const QString& typed) {
         groups.append(services.removeModifierStrings(typed.mid(s, e - s)));
     }
     services.setCaptureGroups(groups);
-    lengthOfMatch_ = static_cast<std::uint64_t>(end - start);
+    restoreLengthOfMatch(static_cast<std::uint64_t>(end - start));
     return true;
 }
 
@@ -375,7 +390,8 @@ std::uint64_t Abbreviation::backspacesBeforeExpansion() const {
         count = std::min<std::uint64_t>(count + markerCount, maximumBackspaces);
         rest = rest.mid(close + 1);
     }
-    lengthOfBackspaceDescription_.store(description);
+    lengthOfBackspaceDescription_.store(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(description, UINT32_MAX)));
     return count;
 }
 

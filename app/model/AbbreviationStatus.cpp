@@ -91,9 +91,18 @@ void Abbreviation::updateConflictStatusCheaply() {
     }
 }
 
+// The status is asked for even when the line is not written: asking runs the
+// deferred adjustment. The identity is made into text only for the line.
+void Abbreviation::logUpdatedStatus() const {
+    const int code = status();
+    if (Logger::isEnabled(Logger::Debug)) {
+        Logger::logWithLevel(Logger::Debug, "++ updated status of %@ = %@", uuid(), code);
+    }
+}
+
 void Abbreviation::updateStatusWithoutOverlaps() {
     updateConflictStatusCheaply();
-    Logger::logWithLevel(Logger::Debug, "++ updated status of %@ = %@", uuid_, status());
+    logUpdatedStatus();
 }
 
 void Abbreviation::updateStatusOnly() {
@@ -112,15 +121,17 @@ void Abbreviation::updateStatusOnly() {
     } else {
         setStatus(StatusFine);
     }
-    Logger::logWithLevel(Logger::Debug, "++ updated status of %@ = %@", uuid_, status());
+    logUpdatedStatus();
 }
 
 bool Abbreviation::updateConflictStatusWithoutFollowingSets() {
     const int old = static_cast<int>(flags() & 0xFFu);
     const bool wasEnabled = isEnabled();
     updateStatusOnly();
-    Logger::logWithLevel(Logger::Debug, "++ update conflict (%@): %@->%@", uuid_, old,
-                         static_cast<int>(flags() & 0xFFu));
+    if (Logger::isEnabled(Logger::Debug)) {
+        Logger::logWithLevel(Logger::Debug, "++ update conflict (%@): %@->%@", uuid(), old,
+                             static_cast<int>(flags() & 0xFFu));
+    }
     if (wasEnabled) {
         const qsizetype changed =
             containingSet_ != nullptr ? containingSet_->resolveExistingConflicts() : 0;

@@ -15,27 +15,28 @@ int digestHexValue(char16_t unit) {
 
 }  // namespace
 
-ExpansionDigest::ExpansionDigest(const QString& text) {
-    if (text.size() == static_cast<qsizetype>(bytes_.size() * 2)) {
-        bool packed = true;
-        for (std::size_t i = 0; i < bytes_.size() && packed; ++i) {
-            const int high = digestHexValue(text[static_cast<qsizetype>(2 * i)].unicode());
-            const int low = digestHexValue(text[static_cast<qsizetype>(2 * i + 1)].unicode());
-            packed = high >= 0 && low >= 0;
-            bytes_[i] = static_cast<std::uint8_t>(high * 16 + low);
-        }
-        if (packed) {
-            packed_ = true;
-            return;
-        }
-        bytes_ = {};
+bool ExpansionDigest::pack(QStringView text) {
+    clear();
+    if (text.size() != static_cast<qsizetype>(bytes_.size() * 2)) {
+        return false;
     }
-    other_ = text;
+    std::array<std::uint8_t, 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = digestHexValue(text[static_cast<qsizetype>(2 * i)].unicode());
+        const int low = digestHexValue(text[static_cast<qsizetype>(2 * i + 1)].unicode());
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    bytes_ = bytes;
+    packed_ = true;
+    return true;
 }
 
 QString ExpansionDigest::text() const {
     if (!packed_) {
-        return other_;
+        return {};
     }
     static constexpr char16_t digits[] = u"0123456789abcdef";
     QString text(static_cast<qsizetype>(bytes_.size() * 2), Qt::Uninitialized);

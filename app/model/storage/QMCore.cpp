@@ -677,6 +677,7 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
         std::optional<QList<AbbreviationPtr>> rules;
     };
     std::vector<Page> pages;
+    std::vector<int> counts(static_cast<std::size_t>(sets.size()), 0);
     const int pageSize = rulePageSize();
     for (qsizetype index = 0; index < sets.size(); ++index) {
         AbbreviationSet& set = *sets[index];
@@ -693,6 +694,7 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
             continue;
         }
         answer.emplace();
+        counts[static_cast<std::size_t>(index)] = count;
         for (int from = 0; from < count; from += pageSize) {
             pages.push_back({static_cast<std::size_t>(index),
                              uuid,
@@ -748,10 +750,11 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
             continue;
         }
         if (answer->isEmpty()) {
-            *answer = std::move(*page.rules);  // the set's first page
-        } else {
-            answer->append(*page.rules);
+            // The set's first page: the list is made at the set's size once,
+            // as the set keeps it.
+            answer->reserve(counts[page.set]);
         }
+        answer->append(*page.rules);
     }
     return answers;
 }

@@ -54,20 +54,17 @@ void setContent(Abbreviation& rule, const QString& mime, const QByteArray& bytes
     }
 }
 
-// Texts most rules of a listing share (the host, the kind of expansion): one
-// copy held by all of them instead of one each. Per thread, as pages are
-// read side by side.
-QString sharedText(QString text) {
-    thread_local QString last[2];
-    thread_local int next = 0;
-    for (const QString& held : last) {
-        if (held == text) {
-            return held;
-        }
+// The abbreviation with the set's prefix and suffix, made at its size: the
+// rule keeps the text for as long as it lives.
+QString abbreviationWithAffixes(const QString& abbreviation, const QString& prefix,
+                                const QString& suffix) {
+    if (prefix.isEmpty() && suffix.isEmpty()) {
+        return abbreviation;
     }
-    last[next] = text;
-    next = 1 - next;
-    return text;
+    QString whole;
+    whole.reserve(prefix.size() + abbreviation.size() + suffix.size());
+    whole.append(prefix).append(abbreviation).append(suffix);
+    return whole;
 }
 
 }  // namespace
@@ -170,8 +167,7 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
     // The identity is the record's: none is made for the rule.
     AbbreviationPtr rule = Abbreviation::createForStoredIdentity();
     rule->setUuid(SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString()));
-    rule->setHostUuid(
-        sharedText(SC::stringFromUUID(record.value(QStringLiteral("host_uuid")).toString())));
+    rule->setHostUuid(SC::stringFromUUID(record.value(QStringLiteral("host_uuid")).toString()));
     if (!record.value(QStringLiteral("enabled")).toBool(false) ||
         record.value(QStringLiteral("deleted")).toBool(false)) {
         rule->setStrikeThrough(true);
@@ -181,7 +177,8 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
         abbreviationType == QLatin1String("text/regex")) {
         QString abbreviation = record.value(QStringLiteral("abbreviation")).toString();
         if (set != nullptr) {
-            abbreviation = set->prefixString() + abbreviation + set->suffixString();
+            abbreviation =
+                abbreviationWithAffixes(abbreviation, set->prefixString(), set->suffixString());
         }
         rule->setAbbreviation(abbreviation);
     } else {
@@ -190,7 +187,7 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
     }
     rule->setRank(record.value(QStringLiteral("rank")).toDouble(0.0));
 
-    const QString mime = sharedText(record.value(QStringLiteral("expansion_type")).toString());
+    const QString mime = record.value(QStringLiteral("expansion_type")).toString();
     const QJsonValue encodingValue = record.value(QStringLiteral("expansion_encoding"));
     const QJsonValue contentValue = record.value(QStringLiteral("expansion"));
     const QString sha = SC::normalizedSha(record.value(QStringLiteral("expansion_sha")).toString());

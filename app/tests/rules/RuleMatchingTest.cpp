@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include "RulesTestSupport.h"
 #include "foundation/LWDefaults.h"
@@ -143,6 +144,38 @@ TEST(RuleMatchingTest, BacktrackingPatternTimesOutAndMarksTheRule) {
     slow->setAbbreviation("(a+)b");
     EXPECT_FALSE(slow->regularExpressionTimedOut());
     EXPECT_TRUE(slow->regExMatchesPattern("xaab"));
+}
+
+// Two threads compiling the patterns of the same rules at once agree on one
+// pattern per rule, and an edit on the main thread drops it for both.
+TEST(RuleMatchingTest, PatternsCompiledOnTwoThreadsAgree) {
+    RecordingRuleServices services;
+    auto set = makeSet("Units");
+    set->setRegExSet(true);
+    QList<AbbreviationPtr> rules;
+    for (int i = 0; i < 100; ++i) {
+        rules.append(addRule(*set, QStringLiteral("(\\d+)u%1").arg(i), "units"));
+    }
+    std::vector<const RegexPatternHolder*> theirs(rules.size());
+    QThread* reader = QThread::create([&] {
+        for (qsizetype i = 0; i < rules.size(); ++i) {
+            theirs[static_cast<std::size_t>(i)] = rules[i]->regularExpression().get();
+        }
+    });
+    reader->start();
+    std::vector<const RegexPatternHolder*> mine(rules.size());
+    for (qsizetype i = rules.size() - 1; i >= 0; --i) {
+        mine[static_cast<std::size_t>(i)] = rules[i]->regularExpression().get();
+    }
+    reader->wait();
+    delete reader;
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        ASSERT_NE(mine[static_cast<std::size_t>(i)], nullptr);
+        EXPECT_EQ(mine[static_cast<std::size_t>(i)], theirs[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(rules[i]->regularExpressionLiteralTail(), QStringLiteral("u%1").arg(i));
+    }
+    rules[0]->setAbbreviation("(\\d+)kg");
+    EXPECT_EQ(rules[0]->regularExpressionLiteralTail(), QStringLiteral("kg"));
 }
 
 TEST(RuleMatchingTest, BackspaceMarkersAreCountedAndBounded) {

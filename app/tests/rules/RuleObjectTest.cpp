@@ -277,6 +277,77 @@ TEST(RuleObjectTest, ExpansionTextComesBackAsGiven) {
         EXPECT_EQ(made->expansionString(), text);
         auto copy = made->copy();
         EXPECT_EQ(copy->expansionString(), text);
+        EXPECT_FALSE(made->expansion()->isNull());
+        // The same text again is no change.
+        made->setMustSave(false);
+        made->setExpansionWithSavingBlob(text, true);
+        EXPECT_FALSE(made->isMustSaveSet()) << text.toStdString();
+    }
+    // A new rule's text is null, and stays so through a copy.
+    auto fresh = Abbreviation::create();
+    ASSERT_TRUE(fresh->expansion());
+    EXPECT_TRUE(fresh->expansion()->isNull());
+    EXPECT_TRUE(fresh->copy()->expansion()->isNull());
+    fresh->setMustSave(false);
+    fresh->setExpansionWithSavingBlob(QStringLiteral(""), true);
+    EXPECT_FALSE(fresh->isMustSaveSet());  // empty and null read as the same text
+}
+
+// The usual forms of a rule's and a host's identity are kept packed; every
+// identity comes back exactly as it was given, case included, and a rule
+// can go from one form to another.
+TEST(RuleObjectTest, IdentitiesComeBackExactlyAsGiven) {
+    RecordingRuleServices services;
+    const QString lower = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+    const QString texts[] = {
+        lower,
+        lower.toUpper(),
+        QStringLiteral("3F2504e0-4f89-41d3-9a0c-0305e82c3301"),    // both cases
+        QStringLiteral("12345678-1234-1234-1234-123456789012"),    // digits only
+        QStringLiteral("{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"),  // braces
+        QStringLiteral("3f2504e0+4f89-41d3-9a0c-0305e82c3301"),    // no dash
+        QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c330g"),    // no digit
+        QStringLiteral("3f2504e04f8941d39a0c0305e82c3301"),        // no dashes at all
+        QStringLiteral("imported-rule-17"),
+        QStringLiteral(""),
+        QString(),
+    };
+    auto made = Abbreviation::create();
+    for (const QString& given : texts) {
+        for (const QString& before : {lower, QStringLiteral("other form")}) {
+            made->setUuid(before);
+            made->setHostUuid(before);
+            made->setUuid(given);
+            made->setHostUuid(given);
+            EXPECT_EQ(made->uuid(), given) << given.toStdString();
+            EXPECT_EQ(made->uuid().isNull(), given.isNull()) << given.toStdString();
+            EXPECT_EQ(made->hostUuid(), given) << given.toStdString();
+            EXPECT_EQ(made->hostUuid().isNull(), given.isNull()) << given.toStdString();
+        }
+        PackedUuid packed;
+        EXPECT_EQ(packed.pack(given), given == lower || given == lower.toUpper() ||
+                                          given.startsWith(QStringLiteral("12345678")))
+            << given.toStdString();
+        EXPECT_EQ(packed.text(), packed.isPacked() ? given : QString());
+    }
+}
+
+// The usual types of expansion are held by their number; any other comes
+// back as it was given.
+TEST(RuleObjectTest, ExpansionTypesComeBackAsGiven) {
+    RecordingRuleServices services;
+    auto made = rule("t", "text");
+    for (const QString& type :
+         {QStringLiteral("text/html"), QStringLiteral("application/x-other"),
+          QStringLiteral("text/plain"), QStringLiteral("image/png"), QStringLiteral("text/rtf"),
+          QStringLiteral("TEXT/PLAIN"), QString()}) {
+        made->setMustSave(false);
+        made->setExpansionMimeType(type);
+        EXPECT_EQ(made->expansionMimeType(), type);
+        EXPECT_EQ(made->copy()->expansionMimeType(), type);
+        made->setMustSave(false);
+        made->setExpansionMimeType(type);
+        EXPECT_FALSE(made->isMustSaveSet()) << type.toStdString();
     }
 }
 
