@@ -10,7 +10,9 @@
 // settings, statistics flush, ...). It is not recursive: no holder calls
 // another operation that takes it. Reading operations take no lock, and the
 // caller keeps them apart from writers. The statistics cache is the
-// exception: counting runs beside flushes, so it has its own small lock.
+// exception: counting runs beside flushes, so it has its own small lock. The
+// full check of the local database that a start sets going runs on a thread
+// of its own and reads nothing of the context (db/QuillmateDBBackgroundCheck.h).
 #include <sys/types.h>
 
 #include <atomic>

@@ -124,8 +124,8 @@ void check_in_one_snapshot(background_check& check, const db_handle& db,
     }
 }
 
-// The check's thread. It logs nothing of its own: the opening that takes
-// the answer does.
+// The check's thread. A check that cannot run or finish leaves no answer:
+// the opening for writing then checks the file itself.
 void run_check(const std::shared_ptr<background_check>& check, const std::function<void()>& gate) {
     if (gate) {
         gate();
