@@ -73,7 +73,9 @@ Corpus make_corpus() {
         const std::lock_guard lock(context.mutex);
         context.model =
             model_union(make_empty_model(context.host_uuid, context.string_pool), generated);
+        // Built here, outside the timed calls, as the first lookup would.
         internal::update_context_expansion_model(context);
+        internal::context_expansion_model(context);
     }
 
     // Hits: abbreviations typed after a word, with a word break after them

@@ -2,7 +2,8 @@
 //   - BM_SaveOneRule: one changed rule saved through save_model (parse,
 //     reload check, merge, incremental write, update of the expansion
 //     model, answer) into a model of N rules; with a second argument of 1
-//     through save_model_brief, as the program saves an edited rule; with
+//     through save_model_brief, as the program saves an edited rule (its
+//     core never builds an expansion model, which nothing there uses); with
 //     a third argument of 1 into a core started again on the stored model,
 //     as the program's first save after its start is; with a fourth of 1
 //     into rules whose abbreviations all begin alike ("w99x..."), where
@@ -124,7 +125,11 @@ void BM_SaveOneRule(benchmark::State& state) {
             return;
         }
         internal::trim_stored_expansion_data(context);
-        internal::update_context_expansion_model(context);
+        // The whole answer lists rule states, so a caller of save_model has
+        // an expansion model that every save keeps up to date; the program's
+        // brief saves never build one.
+        if (!brief)
+            internal::context_expansion_model(context);
     }
     if (restarted) {
         shut_down();

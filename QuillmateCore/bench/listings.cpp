@@ -71,7 +71,9 @@ class Library {
         options.picture_percent = 0;
         const std::lock_guard lock(context.mutex);
         context.model = generate_model(options, context.string_pool);
+        // Built here, outside the timed listings, as the first listing would.
         internal::update_context_expansion_model(context);
+        internal::context_expansion_model(context);
         for (const auto& [uuid, set] : context.model.sets)
             set_uuids_.push_back(uuid_to_string(uuid));
     }
@@ -97,7 +99,7 @@ Library& library() {
 // lookups or page bounds); the bytes written.
 std::size_t write_rules_in_chunks() {
     const auto& context = internal::current_context();
-    const auto views = internal::expansion_cache_views(context.expansion_model);
+    const auto views = internal::expansion_cache_views(*context.expansion_model);
     const auto grouped = rules_by_group(context.model);
     std::size_t bytes = 0;
     for (std::size_t first = 0; first < grouped->size(); first += page_size) {

@@ -6,8 +6,10 @@
 //   loaded sets until a typed abbreviation of the last set is found. Counters:
 //   `start_ms`, `core_load_ms` (the core's set-up and load of the same base),
 //   `x_baseline` (target: at most 3, and start under 1,500 ms),
-//   `rss_mb` of the process after the start (target: under 150; run it alone
-//   for a clean figure).
+//   `rss_mb`, the resident memory of a fresh process of this program that
+//   started the set list and the matcher on the same base and then ran its
+//   event loop for a few seconds, as the program's background work after a
+//   start does (target: under 150).
 // - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
 //   ".qmimport" set file) of 100,000 rules through the import sheet's run
 //   (read, and stored, the CSV file by the core's import and the set file by
@@ -25,10 +27,12 @@
 //   a CSV file) in the started program's set editor, offscreen: the set
 //   opened in the rule table and drawn, a keystroke in the search field
 //   (the first one, until its results are shown while the rules' texts are
-//   read, and then the median of the next ones), and one rule edited in the table and its save written.
+//   read, then the median of the next ones, each adding a character, and one
+//   deleting a character, which searches the whole set again), and one rule
+//   edited in the table and its save written.
 //   Each step runs from the event loop with a 1 ms timer on the main thread.
-//   Counters: `open_ms`, `first_search_ms`, `search_ms`, `edit_save_ms`
-//   (targets: under 100), `longest_gap_ms` of the timer over every step
+//   Counters: `open_ms`, `first_search_ms`, `search_ms`, `wider_search_ms`,
+//   `edit_save_ms` (targets: under 100), `longest_gap_ms` of the timer over every step
 //   (target: under 100), and `gap_<step>_ms`, the longest gap within each
 //   step over all rounds.
 // The base is seeded in a child process, so that the start measured here
@@ -44,12 +48,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include <sys/wait.h>
@@ -147,6 +154,49 @@ SetStorage* startSetList() {
     return SetListStartup::storage();
 }
 
+// The resident memory of a fresh process of this program that starts the
+// set list and the matcher on the base, as the program does, and runs its
+// event loop for a while: this process has loaded the base several times
+// and keeps what its allocator holds from that.
+constexpr char kStartMemoryOption[] = "--started-memory-of";
+
+// The matcher over the started sets finds a rule of the last set.
+bool findsTheLastSetsRule(keystroke::AbbreviationMatcher& matcher) {
+    keystroke::FrontApplicationFacts front;
+    front.pid = 4242;
+    front.className = QStringLiteral("Editor");
+    matcher.checkAbbreviations(front);
+    return matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb")) != nullptr;
+}
+
+int reportStartedMemory(const QString& folder) {
+    useCoreFolder(folder);
+    startSetList();
+    StartedSets source;
+    keystroke::AbbreviationMatcher matcher(source);
+    const bool found = findsTheLastSetsRule(matcher);
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 4000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    std::printf("%.1f\n", found ? residentBytes() / (1024.0 * 1024.0) : -1.0);
+    std::fflush(stdout);
+    SetListStartup::quit();
+    return found ? 0 : 1;
+}
+
+double startedProcessResidentMegabytes() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kStartMemoryOption), baseFolder()});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+        return -1.0;
+    }
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
 void BM_StartToFirstExpansion(benchmark::State& state) {
     if (baseFolder().isEmpty()) {
         state.SkipWithError("the base could not be seeded");
@@ -154,7 +204,6 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
     }
     std::vector<double> starts;
     std::vector<double> loads;
-    double rss = 0.0;
     bool found = false;
     for (auto _ : state) {
         // The core alone: set-up and load of the base.
@@ -172,13 +221,8 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
         startSetList();
         StartedSets source;
         keystroke::AbbreviationMatcher matcher(source);
-        keystroke::FrontApplicationFacts front;
-        front.pid = 4242;
-        front.className = QStringLiteral("Editor");
-        matcher.checkAbbreviations(front);
-        found = matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb")) != nullptr;
+        found = findsTheLastSetsRule(matcher);
         starts.push_back(static_cast<double>(nowNanoseconds() - begin) / 1e6);
-        rss = residentBytes() / (1024.0 * 1024.0);
         SetListStartup::quit();
     }
     if (!found) {
@@ -188,7 +232,7 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
     state.counters["start_ms"] = bench_rules::median(starts);
     state.counters["core_load_ms"] = bench_rules::median(loads);
     state.counters["x_baseline"] = bench_rules::median(starts) / bench_rules::median(loads);
-    state.counters["rss_mb"] = rss;
+    state.counters["rss_mb"] = startedProcessResidentMegabytes();
 }
 BENCHMARK(BM_StartToFirstExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -297,6 +341,7 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     std::vector<double> opens;
     std::vector<double> firstSearches;
     std::vector<double> searches;
+    std::vector<double> widerSearches;
     std::vector<double> saves;
     double longestGap = 0.0;
     // The longest gap of each step, over every round: which step holds the
@@ -343,6 +388,12 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
                      search.searchUsingToolbarTextField();
                  }));
         }
+        // A character deleted: the text no longer narrows the previous one,
+        // and the whole set is searched again.
+        note(widerSearches, timedOnMainThread([&] {
+                 field.setText(QStringLiteral("number 424"));
+                 search.searchUsingToolbarTextField();
+             }));
         note(saves, timedOnMainThread([&] {
                  const QModelIndex cell =
                      tables.ruleModel().index(0, editor::RuleTableModel::ExpansionColumn);
@@ -357,11 +408,13 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     state.counters["open_ms"] = bench_rules::median(opens);
     state.counters["first_search_ms"] = bench_rules::median(firstSearches);
     state.counters["search_ms"] = bench_rules::median(searches);
+    state.counters["wider_search_ms"] = bench_rules::median(widerSearches);
     state.counters["edit_save_ms"] = bench_rules::median(saves);
     state.counters["longest_gap_ms"] = longestGap;
     state.counters["gap_open_ms"] = longestGapOf[&opens];
     state.counters["gap_first_search_ms"] = longestGapOf[&firstSearches];
     state.counters["gap_search_ms"] = longestGapOf[&searches];
+    state.counters["gap_wider_search_ms"] = longestGapOf[&widerSearches];
     state.counters["gap_edit_save_ms"] = longestGapOf[&saves];
 }
 BENCHMARK(BM_SetEditorLargeSet)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -451,6 +504,12 @@ bool seedBase(const QString& folder, int sets, int rulesPerSet) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kStartMemoryOption) == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        QApplication application(qtArgc, argv);
+        return reportStartedMemory(QString::fromLocal8Bit(argv[2]));
+    }
     QTemporaryDir base;
     if (base.isValid() && seedBase(base.path(), kSets, kRulesPerSet)) {
         baseFolder() = base.path();

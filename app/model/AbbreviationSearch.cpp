@@ -9,6 +9,7 @@
 
 #include "foundation/text/StringExtensions.h"
 #include "model/Abbreviation.h"
+#include "model/AbbreviationSearch.h"
 
 // Which units and which pairs of adjacent units a folded text holds, as bit
 // sets: a word can only occur in a text that holds all of its units and
@@ -232,12 +233,24 @@ std::mutex& searchTextsMutex() {
     static std::mutex mutex;
     return mutex;
 }
+
+std::atomic<std::uint64_t>& searchTextChanges() {
+    static std::atomic<std::uint64_t> changes{0};
+    return changes;
+}
 }  // namespace
+
+std::uint64_t AbbreviationSearch::textChangeCount() {
+    return searchTextChanges().load(std::memory_order_acquire);
+}
 
 void Abbreviation::dropSearchTexts() const {
     std::lock_guard lock(searchTextsMutex());
     searchTextsGeneration_.fetch_add(1);
     searchTexts_.store(nullptr, std::memory_order_release);
+    // After the texts are dropped: whoever reads the new count finds no
+    // texts older than the change.
+    searchTextChanges().fetch_add(1, std::memory_order_acq_rel);
 }
 
 const Abbreviation::SearchTexts* Abbreviation::searchTexts(
@@ -325,14 +338,20 @@ bool Abbreviation::matchesAllFoldedSearchWords(const QStringList& foldedWords) c
     std::shared_ptr<const SearchTexts> keep;
     const SearchTexts* texts = searchTexts(keep);
     return std::all_of(foldedWords.begin(), foldedWords.end(), [texts](const QString& folded) {
-        if (texts->foldedAbbreviation.text.contains(folded)) {
+        // The presence sets turn down most texts without reading them: the
+        // filter of a large set tests every rule.
+        const RelevancePresence word = RelevancePresence::of(folded);
+        if (texts->abbreviationPresence.mayHold(word) &&
+            texts->foldedAbbreviation.text.contains(folded)) {
             return true;
         }
         if (texts->isPicture ? foldedPictureWord().text.contains(folded)
-                             : texts->foldedExpansion.text.contains(folded)) {
+                             : texts->expansionPresence.mayHold(word) &&
+                                   texts->foldedExpansion.text.contains(folded)) {
             return true;
         }
-        return texts->comment && texts->foldedComment.text.contains(folded);
+        return texts->comment && texts->commentPresence.mayHold(word) &&
+               texts->foldedComment.text.contains(folded);
     });
 }
 

@@ -529,6 +529,7 @@ AbbreviationPtr AbbreviationSet::sharedRule(const Abbreviation* rule) const {
 
 void AbbreviationSet::setList(const QList<AbbreviationPtr>& rules) {
     list_ = rules;
+    ++listChanges_;
     uuidToAbbr_.reset();
     rebuildPrefixes();
 }
@@ -555,6 +556,7 @@ void AbbreviationSet::setAbbreviationWithUUID(Abbreviation* rule) {
 void AbbreviationSet::addAbbreviation(const AbbreviationPtr& rule) {
     fitRankOfAbbreviationToNewIndex(*rule, list_.size());
     list_.append(rule);
+    ++listChanges_;
     if (filteredList_) {
         filteredList_->append(rule);
     }
@@ -573,6 +575,7 @@ void AbbreviationSet::addAbbreviationsFromArray(const QList<AbbreviationPtr>& ru
     for (const AbbreviationPtr& rule : rules) {
         fitRankOfAbbreviationToNewIndex(*rule, list_.size());
         list_.append(rule);
+        ++listChanges_;
         rule->setContainingSet(this);
         if (uuidToAbbr_) {
             uuidToAbbr_->insert(rule->uuid(), rule);
@@ -621,6 +624,7 @@ qsizetype AbbreviationSet::deleteAbbreviations(const QList<AbbreviationPtr>& rul
         return members.contains(held.get());
     };
     list_.removeIf(isDoomed);
+    ++listChanges_;
     if (filteredList_) {
         filteredList_->removeIf(isDoomed);
     }

@@ -2,7 +2,8 @@
 // The set object: an ordered list of rules with the set's persistent options,
 // its identity in the core and the conflict index of its abbreviations. The
 // set owns its rules (shared, so that a command that handles a rule keeps it
-// alive while the set drops it). Everything here runs on the main thread.
+// alive while the set drops it). Everything here runs on the main thread; the
+// filter of a large list reads its rules on a few helper threads meanwhile.
 //
 // Saving goes through RuleModelServices::saveSet, which the set storage
 // fills; the set list operations here are the ones the rule object, the
@@ -190,7 +191,15 @@ class AbbreviationSet : public QMScriptable {
     // Deletes every rule that is not equal to one of the kept rules.
     qsizetype deleteAbbreviationsNotInSet(const QList<AbbreviationPtr>& kept);
 
+    // --- Filter (AbbreviationSetFilter.cpp) ----------------------------------------------
+    // Shows the rules whose texts hold every word of the text (folded: case
+    // and diacritics ignored), those holding a text in double quotes (case
+    // ignored), or the most recently expanded ones; all rules without text.
     void filterAbbreviations(const std::optional<QString>& text);
+    // The same for several sets at once (the set editor's search field): the
+    // rules of all of them are searched together, on a few threads when many.
+    static void filterAbbreviationsOfSets(const QList<AbbreviationSet*>& sets,
+                                          const std::optional<QString>& text);
     // Filters by the text with no rule shown yet: the caller filters again
     // once the rules' texts are held (no result of an older text meanwhile).
     void awaitFilterAbbreviations(const QString& text);
@@ -201,6 +210,17 @@ class AbbreviationSet : public QMScriptable {
     QString visibleFilteredCount() const;
     AbbreviationPtr filteredAbbreviationAtIndex(qsizetype index) const;
     qsizetype indexOfFilteredAbbreviation(const Abbreviation* rule) const;
+    // The rules shown: the filtered ones, or all of them without a filter.
+    const QList<AbbreviationPtr>& filteredList() const {
+        return filteredList_ ? *filteredList_ : list_;
+    }
+    // Whether the list was put (or found) in the named order and neither the
+    // list nor any rule's texts changed since (the named order must depend
+    // on nothing else: the abbreviations or the expansions' descriptors).
+    bool isOrderedBy(const QString& ordering) const;
+    // Notes the order, found with the texts as they were at the count of
+    // text changes given (AbbreviationSearch::textChangeCount() before).
+    void noteOrderedBy(const QString& ordering, std::uint64_t textChanges);
     qint64 savedScrollOrigin() const;
     void setSavedScrollOrigin(qint64 origin);
     void setSavedSelectedAbbreviation(const AbbreviationPtr& rule);
@@ -262,6 +282,25 @@ class AbbreviationSet : public QMScriptable {
     QVariantMap applications_;
     std::optional<QList<AbbreviationPtr>> filteredList_;
     std::optional<QString> visibleFilter_;
+    // Counts every change of list_ (rules added, removed or moved): results
+    // computed from the list hold while it stays the same.
+    std::uint64_t listChanges_ = 0;
+    // What the filtered list was computed from, while it may be narrowed by
+    // a longer text instead of searching the whole list again: the folded
+    // words, and the list and the rules' texts as they were then.
+    struct FilterBase {
+        QStringList foldedWords;
+        std::uint64_t listChanges = 0;
+        std::uint64_t textChanges = 0;
+    };
+    std::optional<FilterBase> filterBase_;
+    // The order the list was last put or found in (isOrderedBy).
+    struct OrderStamp {
+        QString ordering;
+        std::uint64_t listChanges = 0;
+        std::uint64_t textChanges = 0;
+    };
+    std::optional<OrderStamp> orderStamp_;
     qint64 savedScrollOrigin_ = 0;
     QString savedScrollFilter_;
     std::weak_ptr<Abbreviation> savedSelectedAbbreviation_;

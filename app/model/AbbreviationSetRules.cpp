@@ -1,5 +1,5 @@
 // The rule list of a set: lookups, ranks, adding, copying, moving and
-// deleting rules, and the filter the set editor applies to the list.
+// deleting rules, and the filtered list the set editor shows.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "foundation/Logger.h"
-#include "foundation/text/TextCase.h"
+#include "model/AbbreviationSearch.h"
 #include "model/AbbreviationSet.h"
 #include "model/RuleModelServices.h"
 
@@ -154,6 +154,7 @@ AbbreviationPtr AbbreviationSet::addNewAbbreviation() {
     }
     fitRankOfAbbreviationToNewIndex(*rule, list_.size());
     list_.append(rule);
+    ++listChanges_;
     if (filteredList_) {
         filteredList_->append(rule);
     }
@@ -174,6 +175,7 @@ void AbbreviationSet::insertAbbreviationAfterAbbreviation(const AbbreviationPtr&
     const qsizetype position = existing == notFound ? list_.size() : existing + 1;
     fitRankOfAbbreviationToNewIndex(*rule, position);
     list_.insert(position, rule);
+    ++listChanges_;
     if (filteredList_) {
         const qsizetype filtered = indexOfFilteredAbbreviation(after);
         if (filtered == notFound) {
@@ -253,6 +255,7 @@ bool AbbreviationSet::rearrangeAbbreviationsFromIndexesToIndex(const QList<qsize
     }
     Logger::logWithLevel(Logger::Trace, "to move: %@", moved.size());
     list_.removeIf([&moved](const AbbreviationPtr& rule) { return moved.contains(rule); });
+    ++listChanges_;
     target = std::clamp<qsizetype>(target - above, 0, list_.size());
     for (qsizetype k = 0; k < moved.size(); ++k) {
         fitRankOfAbbreviationToNewIndex(*moved[k], target + k);
@@ -272,6 +275,7 @@ void AbbreviationSet::sortUsing(
         return less(*a, *b);
     };
     std::stable_sort(list_.begin(), list_.end(), order);
+    ++listChanges_;
     if (filteredList_) {
         std::stable_sort(filteredList_->begin(), filteredList_->end(), order);
     }
@@ -282,6 +286,7 @@ void AbbreviationSet::adoptSortedOrder(const QList<AbbreviationPtr>& sorted) {
         return;
     }
     list_ = sorted;
+    ++listChanges_;
     if (filteredList_) {
         QHash<const Abbreviation*, qsizetype> position;
         position.reserve(list_.size());
@@ -293,6 +298,16 @@ void AbbreviationSet::adoptSortedOrder(const QList<AbbreviationPtr>& sorted) {
                              return position.value(a.get()) < position.value(b.get());
                          });
     }
+}
+
+bool AbbreviationSet::isOrderedBy(const QString& ordering) const {
+    return orderStamp_ && orderStamp_->ordering == ordering &&
+           orderStamp_->listChanges == listChanges_ &&
+           orderStamp_->textChanges == AbbreviationSearch::textChangeCount();
+}
+
+void AbbreviationSet::noteOrderedBy(const QString& ordering, std::uint64_t textChanges) {
+    orderStamp_ = OrderStamp{ordering, listChanges_, textChanges};
 }
 
 // --- Deleting ---------------------------------------------------------------------------
@@ -312,6 +327,7 @@ void AbbreviationSet::deleteFilteredAbbreviationAtIndex(qsizetype index) {
     }
     removePrefixesForAbbreviation(rule.get());
     list_.removeIf([&rule](const AbbreviationPtr& held) { return held == rule; });
+    ++listChanges_;
     if (filteredList_) {
         filteredList_->removeAt(index);
     }
@@ -343,6 +359,7 @@ void AbbreviationSet::deleteFilteredAbbreviationsAtIndexes(const QList<qsizetype
         rule->setTempMark(true);
     }
     list_.removeIf([](const AbbreviationPtr& rule) { return rule->tempMark(); });
+    ++listChanges_;
     if (filteredList_) {
         filteredList_->removeIf([](const AbbreviationPtr& rule) { return rule->tempMark(); });
     }
@@ -368,6 +385,7 @@ void AbbreviationSet::deleteAbbreviationsAtIndexes(const QList<qsizetype>& index
 void AbbreviationSet::deleteAllAbbreviations() {
     const QList<AbbreviationPtr> doomed = list_;
     list_.clear();
+    ++listChanges_;
     rebuildPrefixes();
     resolveExistingConflicts();
     if (filteredList_) {
@@ -407,80 +425,10 @@ qsizetype AbbreviationSet::deleteAbbreviationsNotInSet(const QList<AbbreviationP
 
 // --- Filter ---------------------------------------------------------------------------------
 
-void AbbreviationSet::filterAbbreviations(const std::optional<QString>& wanted) {
-    // A copy: filtering again passes the set's own filter text, which the
-    // next line clears.
-    const std::optional<QString> text = wanted;
-    visibleFilter_.reset();
-    filteredList_.reset();
-    if (!text || text->isEmpty()) {
-        return;
-    }
-    visibleFilter_ = *text;
-    const RuleModelServices& services = RuleModelServices::current();
-    const int recent = services.recentExpansionSearch(*text);
-    if (recent > 0) {
-        filteredList_.emplace();
-        filteredList_->reserve(5);
-        for (const AbbreviationPtr& rule : list_) {
-            if (services.isAmongMostRecentExpansions(*rule, recent)) {
-                filteredList_->append(rule);
-            }
-        }
-        return;
-    }
-    // The folded texts of rules whose expansion is not held yet need their
-    // data: one batch question for the whole set instead of one per rule.
-    QStringList missing;
-    QList<const Abbreviation*> waiting;
-    for (const AbbreviationPtr& rule : list_) {
-        if (!rule->hasLoadedContent()) {
-            missing.append(rule->expansionSha());
-            waiting.append(rule.get());
-        }
-    }
-    if (!missing.isEmpty()) {
-        const QHash<QString, QByteArray> fetched = services.blobsForShas(missing);
-        for (const Abbreviation* rule : waiting) {
-            const auto found = fetched.constFind(rule->expansionSha());
-            if (found != fetched.constEnd()) {
-                rule->installFetchedBlobData(*found);
-            }
-        }
-    }
-    if (text->startsWith(QLatin1Char('"'))) {
-        QString phrase = text->mid(1);
-        if (phrase.endsWith(QLatin1Char('"'))) {
-            phrase.chop(1);
-        }
-        filteredList_.emplace();
-        for (const AbbreviationPtr& rule : list_) {
-            if (rule->matchesSearchStringExact(phrase, true)) {
-                filteredList_->append(rule);
-            }
-        }
-        return;
-    }
-    const QStringList words = text->split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty()) {
-        return;
-    }
-    QStringList folded;
-    folded.reserve(words.size());
-    for (const QString& word : words) {
-        folded.append(TextCase::folded(word, true));
-    }
-    filteredList_.emplace();
-    for (const AbbreviationPtr& rule : list_) {
-        if (rule->matchesAllFoldedSearchWords(folded)) {
-            filteredList_->append(rule);
-        }
-    }
-}
-
 void AbbreviationSet::awaitFilterAbbreviations(const QString& text) {
     visibleFilter_ = text;
     filteredList_.emplace();
+    filterBase_.reset();  // the empty list is no result to narrow
 }
 
 void AbbreviationSet::updateFiltered() {

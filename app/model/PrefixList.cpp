@@ -70,59 +70,98 @@ QString PrefixList::pieceText(const Piece& piece) {
     return text;
 }
 
+bool PrefixList::piecesTellAbbreviation(const QString& upper) {
+    // Shorter than a piece and without NUL units: the first piece (padded
+    // with NUL) is the whole abbreviation, so equal first pieces mean equal
+    // abbreviations and equal pieces.
+    return upper.size() < pieceLength && !upper.contains(QChar(0));
+}
+
 void PrefixList::addAbbreviationPrefixes(const Abbreviation* rule) {
-    std::vector<Piece> pieces = piecesOf(rule->upperAbbreviation());
+    const QString upper = rule->upperAbbreviation();
+    const std::vector<Piece> pieces = piecesOf(upper);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         pending_.push_back(Entry{pieces[i], rule, i == 0, false});
     }
     liveCount_ += pieces.size();
-    auto& known = piecesOfRule_[rule];
-    known.insert(known.end(), pieces.begin(), pieces.end());
+    if (!piecesTellAbbreviation(upper)) {
+        auto& known = piecesOfLongRule_[rule];
+        known.insert(known.end(), pieces.begin(), pieces.end());
+    }
 }
 
-void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
-    Logger::logWithLevel(Logger::Debug, "remove prefixes");
-    const auto found = piecesOfRule_.find(rule);
-    if (found == piecesOfRule_.end()) {
-        return;
+std::optional<PrefixList::Place> PrefixList::placeOf(const Piece& piece, const Abbreviation* rule,
+                                                     bool firstOnly) {
+    const auto matches = [&](const Entry& e) {
+        return e.rule == rule && !e.removed && (!firstOnly || e.isFirstPrefix);
+    };
+    // Pending entries are few unless a bulk load has not been queried yet.
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (pending_[i].units == piece && matches(pending_[i])) {
+            return Place{&pending_, i};
+        }
     }
-    for (const Piece& piece : found->second) {
-        // Pending entries are few unless a bulk load has not been queried yet.
-        const auto inPending = std::find_if(pending_.begin(), pending_.end(), [&](const Entry& e) {
-            return e.rule == rule && e.units == piece;
+    for (std::vector<Entry>* sorted : {&recent_, &main_}) {
+        const Entry low{piece, nullptr, false, false};
+        auto at = std::lower_bound(sorted->begin(), sorted->end(), low, [](const Entry& a, const Entry& b) {
+            return Order::compareUnits(a.units, b.units) < 0;
         });
-        if (inPending != pending_.end()) {
-            pending_.erase(inPending);
-            --liveCount_;
-            continue;
+        for (; at != sorted->end() && at->units == piece; ++at) {
+            if (matches(*at)) {
+                return Place{sorted, static_cast<std::size_t>(at - sorted->begin())};
+            }
         }
-        const auto sameUnits = [&](const std::vector<Entry>& entries) {
-            Entry low{piece, nullptr, false, false};
-            return std::lower_bound(entries.begin(), entries.end(), low, [](const Entry& a, const Entry& b) {
-                return Order::compareUnits(a.units, b.units) < 0;
-            });
-        };
-        auto inRecent = sameUnits(recent_);
-        while (inRecent != recent_.end() && inRecent->units == piece && inRecent->rule != rule) {
-            ++inRecent;
-        }
-        if (inRecent != recent_.end() && inRecent->units == piece) {
-            recent_.erase(inRecent);
-            --liveCount_;
-            continue;
-        }
-        auto inMain = main_.begin() + (sameUnits(main_) - main_.cbegin());
-        while (inMain != main_.end() && inMain->units == piece &&
-               (inMain->rule != rule || inMain->removed)) {
-            ++inMain;
-        }
-        if (inMain != main_.end() && inMain->units == piece) {
-            inMain->removed = true;
+    }
+    return std::nullopt;
+}
+
+void PrefixList::removeAt(const Place& place) {
+    std::vector<Entry>& entries = *place.entries;
+    if (place.entries == &main_) {
+        entries[place.index].removed = true;
+        ++removedInMain_;
+    } else {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(place.index));
+    }
+    --liveCount_;
+}
+
+void PrefixList::removeEveryEntryOf(const Abbreviation* rule) {
+    const auto ofRule = [rule](const Entry& e) { return e.rule == rule; };
+    for (std::vector<Entry>* small : {&pending_, &recent_}) {
+        const auto kept = std::remove_if(small->begin(), small->end(), ofRule);
+        liveCount_ -= static_cast<std::size_t>(small->end() - kept);
+        small->erase(kept, small->end());
+    }
+    for (Entry& entry : main_) {
+        if (entry.rule == rule && !entry.removed) {
+            entry.removed = true;
             ++removedInMain_;
             --liveCount_;
         }
     }
-    piecesOfRule_.erase(found);
+}
+
+void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
+    Logger::logWithLevel(Logger::Debug, "remove prefixes");
+    std::vector<Piece> indexed;
+    if (const auto known = piecesOfLongRule_.find(rule); known != piecesOfLongRule_.end()) {
+        indexed = std::move(known->second);
+        piecesOfLongRule_.erase(known);
+    } else {
+        const QString upper = rule->upperAbbreviation();
+        indexed = piecesOf(upper);
+        if (!piecesTellAbbreviation(upper) || !placeOf(indexed.front(), rule, true)) {
+            removeEveryEntryOf(rule);
+            Logger::logWithLevel(Logger::Debug, "prefixes removed by rule");
+            return;
+        }
+    }
+    for (const Piece& piece : indexed) {
+        if (const std::optional<Place> place = placeOf(piece, rule, false)) {
+            removeAt(*place);
+        }
+    }
     Logger::logWithLevel(Logger::Debug, "prefixes removed");
 }
 
@@ -150,7 +189,8 @@ void PrefixList::mergeAll() {
     }
     main_ = std::move(merged);
     recent_.clear();
-    pending_.clear();
+    // A bulk load leaves a pending array as large as the index: give it back.
+    std::vector<Entry>().swap(pending_);
     removedInMain_ = 0;
 }
 

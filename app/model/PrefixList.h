@@ -15,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 class Abbreviation;
 
@@ -62,5 +64,21 @@ class PrefixList {
     std::vector<Entry> pending_;  // added since the last query, unsorted
     std::size_t removedInMain_ = 0;
     std::size_t liveCount_ = 0;
-    std::unordered_map<const Abbreviation*, std::vector<Piece>> piecesOfRule_;
+    // Where the live entry of a rule under a piece lies.
+    struct Place {
+        std::vector<Entry>* entries = nullptr;
+        std::size_t index = 0;
+    };
+    std::optional<Place> placeOf(const Piece& piece, const Abbreviation* rule, bool firstOnly);
+    void removeAt(const Place& place);
+    void removeEveryEntryOf(const Abbreviation* rule);
+
+    // A rule is removed under the pieces of its abbreviation as it is now;
+    // one whose first piece is not found under it changed its abbreviation
+    // since, and its entries are looked up by rule instead (one pass, as
+    // after a single edit). Only abbreviations longer than a piece, whose
+    // first piece does not tell them apart, keep what they were indexed
+    // under: a large set carries nothing per rule here.
+    static bool piecesTellAbbreviation(const QString& upperAbbreviation);
+    boost::unordered_flat_map<const Abbreviation*, std::vector<Piece>> piecesOfLongRule_;
 };

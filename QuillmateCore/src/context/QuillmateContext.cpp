@@ -67,12 +67,9 @@ void clear_context(QuillmateContext& context) {
     context.host_uuid = QuillmateUUID(boost::uuids::nil_uuid());
     // The old pool lives on as long as the model refers to it.
     context.string_pool = std::make_shared<quillmate::string_pool>();
-    // The per-application caches go; the compiled expansions stay.
-    if (auto clear = expansion_model_hooks().clear_application_caches) {
-        clear(context.expansion_model);
-    } else {
-        context.expansion_model.caches.clear();
-    }
+    // Nothing is matched until the next initialisation, whose model the
+    // first use builds its expansion model from.
+    context.expansion_model.reset();
     context.synced_directories.clear();
     context.local_directory = QuillmateDirectory{};
     set_sql_dump_local_root({});
@@ -148,6 +145,14 @@ std::vector<QuillmateExpansionCacheView> expansion_cache_views(
         return views(expansion_model);
     }
     return make_expansion_cache_views(expansion_model);
+}
+
+QuillmateExpansionModel& context_expansion_model(QuillmateContext& context) {
+    if (!context.expansion_model) {
+        context.expansion_model.emplace(make_expansion_model(context.model));
+        log_expansion_model_stats(*context.expansion_model);
+    }
+    return *context.expansion_model;
 }
 
 QuillmateExpansionModelFigures expansion_model_figures(

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -129,8 +130,11 @@ struct QuillmateContext {
     std::shared_ptr<quillmate::string_pool> string_pool;
     // Every record of the local database and the synced databases.
     QuillmateModel model;
-    // The matching structures built from `model`; rebuilt after every change.
-    QuillmateExpansionModel expansion_model;
+    // The matching structures built from `model`: absent until something
+    // matches, expands or lists rule states (context_expansion_model builds
+    // it), then kept up to date with every change of the model. A program
+    // that matches with its own index never pays for them.
+    std::optional<QuillmateExpansionModel> expansion_model;
     // The base directory given at initialisation.
     QuillmateDirectory local_directory;
     // Personal and team synced directories by directory UUID.
@@ -191,8 +195,9 @@ QuillmateContext& current_context();
 bool context_serves_databases(const QuillmateContext& context);
 
 // Back to the uninitialised state: nil host, a new empty string pool, no
-// directories or database infos, both flags off, caches emptied. The model,
-// the preload option and the user id stay. The caller holds the mutex.
+// directories or database infos, both flags off, caches emptied, no
+// expansion model (the next use after an initialisation builds it). The
+// model, the preload option and the user id stay. The caller holds the mutex.
 void clear_context(QuillmateContext& context);
 
 // Empties the rings and caches, the search contexts included. Cached statistics are dropped, not
@@ -230,12 +235,10 @@ struct QuillmateExpansionModelFigures {
     QuillmateVector<QuillmateApplicationCacheFigures> application_caches;
 };
 
-// The expansion engine supplies its figures and the clearing of its
-// per-application caches (which keeps the compiled expansions). Without
-// hooks the expansion model reports no caches and has none to clear.
+// The expansion engine may supply its figures and its cache views; without
+// hooks they are read from the expansion model itself.
 struct QuillmateExpansionModelHooks {
     std::function<QuillmateExpansionModelFigures(const QuillmateExpansionModel&)> figures;
-    std::function<void(QuillmateExpansionModel&)> clear_application_caches;
     // The per-application caches as the JSON writer reads rule states.
     std::function<std::vector<QuillmateExpansionCacheView>(const QuillmateExpansionModel&)>
         cache_views;
@@ -249,6 +252,14 @@ QuillmateExpansionModelFigures expansion_model_figures(
     const QuillmateExpansionModel& expansion_model);
 std::vector<QuillmateExpansionCacheView> expansion_cache_views(
     const QuillmateExpansionModel& expansion_model);
+
+// The context's expansion model, built from the context's model when it is
+// not built yet; every user of it gets it here. The build follows the
+// context's locking: writers call this holding `mutex`, readers are kept
+// apart from writers (and from one another) by their caller, as the C
+// interface's export lock does, so a build never races a change or another
+// build. A failed build throws and leaves the model unbuilt.
+QuillmateExpansionModel& context_expansion_model(QuillmateContext& context);
 
 }  // namespace internal
 

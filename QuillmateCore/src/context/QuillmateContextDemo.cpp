@@ -148,7 +148,7 @@ std::string get_diagnostic_info() {
         model.extensions.size(), model.expansions.size(), model.expansion_stats.size());
 
     const internal::QuillmateExpansionModelFigures figures =
-        internal::expansion_model_figures(context.expansion_model);
+        internal::expansion_model_figures(internal::context_expansion_model(context));
     std::size_t cached_stats = 0;
     {
         const std::lock_guard stats_lock(context.stats_mutex);

@@ -79,12 +79,12 @@ void log_json(std::string_view tag, std::string_view json) {
     }
 }
 
-void log_json(std::string_view tag, const QuillmateContext& context, const QuillmateModel& model) {
+void log_json(std::string_view tag, QuillmateContext& context, const QuillmateModel& model) {
     try {
         if (!json_logging_enabled()) {
             return;
         }
-        const auto views = expansion_cache_views(context.expansion_model);
+        const auto views = expansion_cache_views(context_expansion_model(context));
         boost::json::monotonic_resource arena;
         write_json_dumps(tag, pretty_serialize_json(model_to_json_value(model, views, &arena)));
     } catch (const std::exception& e) {

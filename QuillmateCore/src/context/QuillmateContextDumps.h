@@ -31,6 +31,6 @@ void log_json(std::string_view tag, const boost::json::value& value);
 // Text that parses is dumped indented, other text unchanged.
 void log_json(std::string_view tag, std::string_view json);
 // The model as the core writes it, with the context's expansion model.
-void log_json(std::string_view tag, const QuillmateContext& context, const QuillmateModel& model);
+void log_json(std::string_view tag, QuillmateContext& context, const QuillmateModel& model);
 
 }  // namespace quillmate::internal

@@ -25,7 +25,11 @@ QuillmateExpansionEngine context_engine(internal::QuillmateContext& context) {
     QuillmateExpansionEnvironment environment;
     environment.initialized = context.initialized;
     environment.model = &context.model;
-    environment.expansion_model = &context.expansion_model;
+    // Built by the first operation that matches or expands: evaluating text
+    // without a nested abbreviation, or saving variables, needs none.
+    environment.provide_expansion_model = [&context]() -> QuillmateExpansionModel& {
+        return internal::context_expansion_model(context);
+    };
     environment.evaluation_contexts = &context.evaluation_contexts;
     environment.count_expansion = [&context](const QuillmateLangEvaluationContext&,
                                              const QuillmateUUID& rule_uuid,
@@ -99,8 +103,8 @@ QuillmateVector<QuillmateUUID> find_applicable_abbreviations(
     }
     if (maximum == 0)
         return {};
-    return find_applicable_expansions(context.model, context.expansion_model, QuillmateInput{input},
-                                      application_id, maximum);
+    return find_applicable_expansions(context.model, internal::context_expansion_model(context),
+                                      QuillmateInput{input}, application_id, maximum);
 }
 
 QuillmateLangEvaluationResult evaluate_quillmate_lang(std::string_view text,

@@ -85,7 +85,10 @@ void log_expansion_model() {
         QM_LOG_ERROR("{}", not_initialized_message);
         return;
     }
-    log_expansion_model(context.model, context.expansion_model);
+    // Logging is no reason to build an expansion model that nothing used.
+    if (context.expansion_model) {
+        log_expansion_model(context.model, *context.expansion_model);
+    }
 }
 
 }  // namespace quillmate

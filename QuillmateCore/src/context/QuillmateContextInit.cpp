@@ -18,6 +18,7 @@
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
+#include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
@@ -301,6 +302,9 @@ void initialise_synced(QuillmateContext& context, const QuillmateDirectory& prev
 }  // namespace
 
 int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
+    // A check of the previous start must not read while the files and the
+    // log change under it.
+    internal::stop_background_checks();
     const bool have_logger = internal::start_logging() != nullptr;
     auto& context = internal::current_context();
     const std::lock_guard lock(context.mutex);
@@ -322,6 +326,10 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     }
     add_local_host(context.model);
     internal::update_context_expansion_model(context);
+    // The full check a first write would make runs now, beside the caller's
+    // own start, and reads the stored versions that write needs.
+    internal::start_background_check(
+        internal::quillmate_host_path(context.local_directory, context.host_uuid));
     context.initialized = true;
     return 0;
 }
@@ -385,6 +393,8 @@ void shut_down() {
         }
         internal::flush_cached_expansion_stats(context);
     }
+    // Its answer would be of no use: the next start checks again.
+    internal::stop_background_checks();
     internal::stop_logging();
     internal::clear_context(context);
 }

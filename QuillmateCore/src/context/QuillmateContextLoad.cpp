@@ -184,29 +184,38 @@ namespace {
 
 void log_expansion_model_update(const QuillmateContext& context) {
     log_model_stats(context.model);
-    log_expansion_model_stats(context.expansion_model);
+    if (context.expansion_model) {
+        log_expansion_model_stats(*context.expansion_model);
+    }
     log_database_stats();
 }
 
 }  // namespace
 
 void update_context_expansion_model(QuillmateContext& context) {
-    // Built aside and moved in: a failed build leaves the old one in place.
-    QuillmateExpansionModel rebuilt = make_expansion_model(context.model);
-    context.expansion_model = std::move(rebuilt);
+    // Not built yet: the first use builds it from the model as it is then.
+    if (context.expansion_model) {
+        // Built aside and moved in: a failed build leaves the old one in place.
+        QuillmateExpansionModel rebuilt = make_expansion_model(context.model);
+        *context.expansion_model = std::move(rebuilt);
+    }
     log_expansion_model_update(context);
 }
 
 void update_context_expansion_model(QuillmateContext& context, const QuillmateModelChange& change) {
-    // The update works on the old expansion model itself, as copying it
-    // would cost about what rebuilding does; should it fail, the whole build
-    // takes over.
-    try {
-        context.expansion_model =
-            update_expansion_model(std::move(context.expansion_model), context.model, change);
-    } catch (const std::exception& error) {
-        QM_LOG_ERROR("updating the expansion model failed ({}), building it whole", error.what());
-        context.expansion_model = make_expansion_model(context.model);
+    if (context.expansion_model) {
+        // The update works on the old expansion model itself, as copying it
+        // would cost about what rebuilding does; should it fail, the whole
+        // build takes over.
+        QuillmateExpansionModel& expansion_model = *context.expansion_model;
+        try {
+            expansion_model =
+                update_expansion_model(std::move(expansion_model), context.model, change);
+        } catch (const std::exception& error) {
+            QM_LOG_ERROR("updating the expansion model failed ({}), building it whole",
+                         error.what());
+            expansion_model = make_expansion_model(context.model);
+        }
     }
     log_expansion_model_update(context);
 }

@@ -14,8 +14,8 @@
 namespace quillmate {
 
 // The synchronisation: reloads changed databases, writes the cached
-// statistics and pending records, and rebuilds the expansion model when the
-// model changed. True when it changed. Takes the context mutex.
+// statistics and pending records, and rebuilds a built expansion model when
+// the model changed. True when it changed. Takes the context mutex.
 bool update_model(bool force);
 
 // True when the local database or a synced database changed since it was
@@ -67,10 +67,12 @@ void keep_database_metadata(QuillmateContext& context, const db_handle& db,
 // 8601 UTC with milliseconds).
 std::string remembered_local_time_text(const QuillmateContext& context);
 
-// Builds the expansion model from the context's model and logs the figures.
+// Brings a built expansion model up to the context's model, building it
+// whole, and logs the figures. An expansion model not built yet stays so:
+// its first use (context_expansion_model) builds it from the model then.
 void update_context_expansion_model(QuillmateContext& context);
 // The same after only `change` altered the model since the expansion model
-// was last built: what the change cannot reach is kept.
+// was last brought up to date: what the change cannot reach is kept.
 void update_context_expansion_model(QuillmateContext& context, const QuillmateModelChange& change);
 
 // Drops from memory the expansion data larger than the preload allows, but

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "context/QuillmateContextLoad.h"
+#include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate::internal {
@@ -30,7 +31,8 @@ QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& cont
         auto taken = std::exchange(context.kept_local_connection, {});
         // After damage was seen in the file, the write opens it afresh and
         // so goes through the full check.
-        if (taken.db && taken.folder == folder && damaged_records_seen(get_database_path(folder)) == 0) {
+        if (taken.db && taken.folder == folder &&
+            damaged_records_seen(get_database_path(folder)) == 0) {
             const auto identity = database_file_identity(folder);
             auto state = get_database_file_state(taken.db);
             if (identity && *identity == std::pair{taken.device, taken.inode} && state &&
@@ -41,11 +43,20 @@ QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& cont
         // A kept connection the file no longer vouches for closes here,
         // before the fresh one opens.
     }
+    // The check made beside the start read the stored versions as well: the
+    // write need not read them again while the file is as the check saw it.
+    std::optional<database_checked_versions> versions =
+        take_background_check_versions(get_database_path(folder));
     auto opened = try_open_database(folder, false);
     if (!opened) {
         return {empty_handle(), std::nullopt, std::move(opened.error().message)};
     }
     auto before = get_database_file_state(*opened);
+    if (versions && before && *before == versions->state) {
+        context.database_metadata_caches.insert_or_assign(
+            get_database_path(*opened).string(),
+            QuillmateDatabaseMetaDataCache{versions->state, std::move(versions->metadata)});
+    }
     return {std::move(*opened), std::move(before), {}};
 }
 
@@ -59,8 +70,8 @@ void return_local_write_connection(QuillmateContext& context, const std::filesys
     if (!identity || !state || !own_write_only(before, before, state)) {
         return;
     }
-    context.kept_local_connection =
-        QuillmateKeptLocalConnection{folder, std::move(db), *state, identity->first, identity->second};
+    context.kept_local_connection = QuillmateKeptLocalConnection{folder, std::move(db), *state,
+                                                                 identity->first, identity->second};
 }
 
 }  // namespace quillmate::internal

@@ -1,7 +1,9 @@
 #pragma once
 // The connection every write to the local database goes through: the one the
 // last write kept when the file is still as that write left it, else a fresh
-// one, opened with the full check of the file's pages and indexes. Used under the
+// one, opened with the full check of the file's pages and indexes (or with
+// the answer of the check made beside the start, while the file is as that
+// check saw it, together with the stored versions it read). Used under the
 // context mutex only.
 #include <filesystem>
 #include <optional>

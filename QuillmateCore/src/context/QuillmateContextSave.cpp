@@ -503,7 +503,7 @@ std::string save_model_answering(std::string_view json, bool force, SaveAnswer a
         return text;
     }
     const QuillmateModel result = internal::make_save_result(context, *input);
-    const auto views = internal::expansion_cache_views(context.expansion_model);
+    const auto views = internal::expansion_cache_views(internal::context_expansion_model(context));
     std::string text = model_to_json_string(result, views);
     internal::log_json("save_output", text);
     QM_LOG_INFO("SAVE done");

@@ -292,7 +292,7 @@ std::string set_rules_page(std::string_view search_context_uuid, std::string_vie
     const internal::QuillmatePageBounds bounds =
         internal::page_bounds(rules.size(), from_index, to_index);
 
-    const auto views = internal::expansion_cache_views(context.expansion_model);
+    const auto views = internal::expansion_cache_views(internal::context_expansion_model(context));
     internal::TransientArena arena;
     boost::json::array page(arena.storage());
     page.reserve(bounds.end - bounds.first);
@@ -340,7 +340,7 @@ std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uui
     const internal::QuillmatePageBounds bounds =
         internal::page_bounds(rules.size(), from_index, to_index);
 
-    const auto views = internal::expansion_cache_views(context.expansion_model);
+    const auto views = internal::expansion_cache_views(internal::context_expansion_model(context));
     internal::TransientArena arena;
     const boost::json::storage_ptr storage = arena.storage();
     boost::json::array page(storage);

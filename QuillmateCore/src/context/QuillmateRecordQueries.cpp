@@ -119,7 +119,8 @@ std::string get_quillmate_rule_details(std::string_view rule_uuid) {
     internal::TransientArena arena;
     const boost::json::storage_ptr storage = arena.storage();
     boost::json::object json = rule_to_json_value(
-        model, rule, internal::expansion_cache_views(context->expansion_model), storage);
+        model, rule, internal::expansion_cache_views(internal::context_expansion_model(*context)),
+        storage);
     if (const std::optional<std::string> data = load_expansion_data_from_database(rule, model)) {
         const bool binary = rule_expansion_is_text(rule) && internal::is_valid_utf8(*data) &&
                             string_is_printable(*data);
@@ -258,8 +259,8 @@ std::string filter_model_data(std::span<const std::string_view> uuid_texts) {
     const QuillmateModel filtered =
         uuids.empty() ? make_empty_model(context->model.host_uuid, context->string_pool)
                       : model_filter_by_uuid(context->model, uuids);
-    std::string json =
-        model_to_json_string(filtered, internal::expansion_cache_views(context->expansion_model));
+    std::string json = model_to_json_string(
+        filtered, internal::expansion_cache_views(internal::context_expansion_model(*context)));
     internal::log_json("filter_model_output", json);
     return json;
 }

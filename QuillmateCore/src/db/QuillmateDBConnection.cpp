@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
@@ -446,6 +447,10 @@ namespace internal {
 
 QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, bool read_only) {
     const std::filesystem::path file = get_database_path(dir);
+    // A check of this file still running on its own thread is waited for:
+    // its read would hold off our commit, and its answer may spare our own.
+    const std::optional<database_check_answer> vouched =
+        read_only ? std::nullopt : take_background_check_answer(file);
     const int flags = read_only ? internal::open_flags_read_only : internal::open_flags_read_write;
     auto [db, id] = internal::open_configured_database(file, flags);
     if (!db) {
@@ -480,8 +485,13 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         // with them, and the damage spreads; the file is left as it is so
         // that a backup can be restored. The page check alone does not
         // compare indexes with their tables, so a file missing index
-        // entries would pass it and take writes that then go astray.
-        if (auto checked = internal::integrity_check_database(db); !checked) {
+        // entries would pass it and take writes that then go astray. A
+        // check that found the file sound in the very state it is in now
+        // spares it.
+        if (vouched && background_check_holds(*vouched, file, db)) {
+            QM_LOG_INFO("{} was checked whole beside the start and has not changed since",
+                        file.string());
+        } else if (auto checked = internal::integrity_check_database(db); !checked) {
             QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
                          checked.error().message);
             return make_error(QuillmateErrorCode::corrupt,

@@ -189,7 +189,9 @@ QuillmateResult<void> integrity_check_database(const db_handle& db);
 // open_database with the reason of a refusal: io when the file cannot be
 // opened, corrupt when it is not ours, has an unsupported version or (for
 // writing) fails the integrity check. Refusals are logged as by
-// open_database.
+// open_database. An opening for writing first waits for a check of the file
+// running on its own thread (QuillmateDBBackgroundCheck.h) and makes no
+// check of its own when that one found the file sound in its present state.
 QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, bool read_only);
 
 // A process killed inside a write transaction leaves the folder's file with

@@ -43,6 +43,12 @@ QuillmateExpansionEngine::OperationScope::~OperationScope() {
     --engine_.operation_depth_;
 }
 
+QuillmateExpansionModel& QuillmateExpansionEngine::expansion_model() {
+    if (environment_.expansion_model == nullptr)
+        environment_.expansion_model = &environment_.provide_expansion_model();
+    return *environment_.expansion_model;
+}
+
 QuillmateLangEvaluationContext QuillmateExpansionEngine::make_context(
     const QuillmateUUID& rule_uuid, const QuillmateApplicationID& application_id, bool preview) {
     QuillmateLangEvaluationContext context =
@@ -105,9 +111,8 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_abbreviation(
         return result;
     }
     context.nested_lookup = this;
-    result = perform_expansion(*environment_.model, *environment_.expansion_model, context,
-                               std::string{input}, QuillmateLiteralNotFound::keep_input,
-                               evaluation_budget());
+    result = perform_expansion(*environment_.model, expansion_model(), context, std::string{input},
+                               QuillmateLiteralNotFound::keep_input, evaluation_budget());
     if (!context.preview)
         write_back_variables(context);
     // Only an expansion that took place for real counts, under its rule's own
@@ -132,8 +137,8 @@ QuillmateUUID QuillmateExpansionEngine::find_abbreviation(
     // Inside an expansion or evaluation (a nested abbreviation) the lookup's
     // budget ends no later than the operation's.
     QuillmateRegexBudget budget(regex_lookup_allowance, evaluation_budget());
-    return find_expansion(*environment_.model, *environment_.expansion_model,
-                          std::string{typed_text}, application_id, budget);
+    return find_expansion(*environment_.model, expansion_model(), std::string{typed_text},
+                          application_id, budget);
 }
 
 QuillmateExpansionResult QuillmateExpansionEngine::find_and_expand_abbreviation(
@@ -173,7 +178,7 @@ QuillmateExpansionResult QuillmateExpansionEngine::expand_nested(
         return result;
     }
     context.nested_lookup = this;
-    return perform_expansion(*environment_.model, *environment_.expansion_model, context,
+    return perform_expansion(*environment_.model, expansion_model(), context,
                              std::string{abbreviation}, QuillmateLiteralNotFound::replace_input,
                              evaluation_budget());
 }

@@ -39,7 +39,11 @@ inline constexpr std::size_t max_nesting_depth = 32;
 struct QuillmateExpansionEnvironment {
     bool initialized = false;
     QuillmateModel* model = nullptr;
+    // The expansion model, or, when null, where the engine gets it the first
+    // time an operation matches or expands (an owner that builds it on
+    // first use).
     QuillmateExpansionModel* expansion_model = nullptr;
+    std::function<QuillmateExpansionModel&()> provide_expansion_model;
     // Where the contexts of expansions and evaluations are kept.
     QuillmateEvaluationContextRing* evaluation_contexts = nullptr;
     // May be empty: nothing is counted.
@@ -108,6 +112,8 @@ class QuillmateExpansionEngine final : public QuillmateLangNestedLookup {
         return operation_depth_ > 0 ? &evaluation_budget_ : nullptr;
     }
 
+    // The environment's expansion model, asked for from its provider once.
+    QuillmateExpansionModel& expansion_model();
     void write_back_variables(const QuillmateLangEvaluationContext& context);
     QuillmateLangEvaluationContext make_context(const QuillmateUUID& rule_uuid,
                                                 const QuillmateApplicationID& application_id,

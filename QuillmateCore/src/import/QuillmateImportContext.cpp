@@ -111,9 +111,9 @@ std::string export_qset(std::string_view set_uuids_json, std::string_view option
         if (auto root = internal::quillmate_root_path(directory); !root.empty())
             core_folders.push_back(std::move(root));
     }
-    auto result = quillmate::export_qset(context.model,
-                                         internal::expansion_cache_views(context.expansion_model),
-                                         core_folders, set_uuids_json, options_json, path);
+    auto result = quillmate::export_qset(
+        context.model, internal::expansion_cache_views(internal::context_expansion_model(context)),
+        core_folders, set_uuids_json, options_json, path);
     if (!result) {
         QM_LOG_ERROR("{}", result.error().message);
         return std::move(result.error().message);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSync.h"
+#include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
@@ -368,14 +370,10 @@ TEST_F(DataSafetyTest, DamagedSetRecordFieldsAreNeverListedNorWrittenOver) {
     EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab2';"), "0");
 }
 
-TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
-    init();
-    save(rule_json(1, "one") + "," + rule_json(2, "two"));
-    const fs::path file = database_file();
-    shut_down();
-    // The index is hidden from SQLite while a row is added, then shown
-    // again: the table holds a row the index does not list, which the page
-    // check alone does not see.
+// The index is hidden from SQLite while a row is added, then shown again:
+// the table holds a row the index does not list, which the page check alone
+// does not see.
+void hide_a_row_from_the_rules_index(const fs::path& file) {
     std::string root;
     {
         RawDatabase raw(file);
@@ -395,11 +393,17 @@ TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
                       root)),
                   SQLITE_OK);
     }
-    {
-        RawDatabase raw(file);
-        ASSERT_EQ(raw.text("PRAGMA quick_check;"), "ok");
-        ASSERT_NE(raw.text("PRAGMA integrity_check;"), "ok");
-    }
+    RawDatabase raw(file);
+    ASSERT_EQ(raw.text("PRAGMA quick_check;"), "ok");
+    ASSERT_NE(raw.text("PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
+    init();
+    save(rule_json(1, "one") + "," + rule_json(2, "two"));
+    const fs::path file = database_file();
+    shut_down();
+    hide_a_row_from_the_rules_index(file);
 
     init();
     const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
@@ -408,6 +412,98 @@ TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
     shut_down();
     RawDatabase raw(file);
     EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"), "0");
+}
+
+// Holds the full check every start makes on a thread of its own until
+// released, so that a write comes while it runs.
+class HeldStartChecks {
+  public:
+    HeldStartChecks() {
+        internal::set_background_check_gate(
+            [released = released_.get_future().share()] { released.wait(); });
+    }
+    ~HeldStartChecks() {
+        release();
+        internal::set_background_check_gate({});
+    }
+    HeldStartChecks(const HeldStartChecks&) = delete;
+    HeldStartChecks& operator=(const HeldStartChecks&) = delete;
+    void release() {
+        if (!released_once_) {
+            released_once_ = true;
+            released_.set_value();
+        }
+    }
+
+  private:
+    std::promise<void> released_;
+    bool released_once_ = false;
+};
+
+TEST_F(DataSafetyTest, AWriteComingWhileTheStartCheckRunsWaitsForItsAnswer) {
+    struct Case {
+        const char* name;
+        bool damaged;
+    };
+    for (const Case c : {Case{"sound file", false}, Case{"index lost an entry", true}}) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        save(rule_json(1, "one") + "," + rule_json(2, "two"));
+        const fs::path file = database_file();
+        shut_down();
+        if (c.damaged) {
+            hide_a_row_from_the_rules_index(file);
+        }
+        const std::string before = bytes_of(file);
+
+        HeldStartChecks held;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        ContextLogCapture log;
+        auto saving = std::async(std::launch::async, [this] {
+            return save_model(model_json(host(), rule_json(3, "three")), false);
+        });
+        // It cannot finish while the check is held.
+        EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+        held.release();
+        const std::string answer = saving.get();
+        if (c.damaged) {
+            // The check vouches for no damaged file: the write checks it
+            // itself, refuses it and leaves it as it was.
+            EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+            EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
+            EXPECT_FALSE(log.contains("checked whole beside the start"));
+            EXPECT_EQ(bytes_of(file), before);
+        } else {
+            EXPECT_TRUE(answer.starts_with("{")) << answer;
+            EXPECT_TRUE(log.contains("checked whole beside the start")) << log.text();
+        }
+        shut_down();
+        RawDatabase raw(file);
+        EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"),
+                  c.damaged ? "0" : "1");
+    }
+}
+
+TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {
+    init();
+    save(rule_json(1, "one") + "," + rule_json(2, "two"));
+    const fs::path file = database_file();
+    shut_down();
+    init();
+    // Waits for the check; the versions it read list the stored rules.
+    const auto versions = internal::take_background_check_versions(file);
+    ASSERT_TRUE(versions);
+    EXPECT_EQ(versions->metadata.rules.size(), 2u);
+
+    // Damaged by someone else after the check found the file sound.
+    hide_a_row_from_the_rules_index(file);
+    const std::string before = bytes_of(file);
+    ContextLogCapture log;
+    const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
+    EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+    EXPECT_FALSE(log.contains("checked whole beside the start")) << log.text();
+    EXPECT_EQ(bytes_of(file), before);
 }
 
 TEST_F(DataSafetyTest, DeletedLocalDatabaseIsMadeAgainByTheNextSave) {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/text/StringExtensions.h"
 #include "foundation/ui/DynamicColor.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "windows/editor/EditorTables.h"
@@ -411,6 +412,48 @@ TEST(EditorTableRules, LaterDescriptorsBreakTiesOfEarlierOnes) {
     EXPECT_EQ(rules, before);
 }
 
+// A large list is compared and sorted in parts on several threads: the order
+// is the one a single stable sort gives, equal keys keeping their order.
+TEST(EditorTableRules, ALargeListSortsAsOneStableSortWould) {
+    QList<AbbreviationPtr> rules;
+    unsigned seed = 7;
+    for (int i = 0; i < 24000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Few distinct keys: many ties, in upper and lower case, with digit runs.
+        const QString abbreviation = QStringLiteral("%1x%2")
+                                         .arg(QChar(static_cast<char16_t>(
+                                             ((seed >> 8) % 2 ? u'a' : u'A') + (seed >> 12) % 5)))
+                                         .arg((seed >> 16) % 200);
+        rules.append(Abbreviation::abbreviationWithExpansion(abbreviation, QString::number(i)));
+    }
+    const auto stablySorted = [](const QList<AbbreviationPtr>& list, bool ascending) {
+        std::vector<std::pair<QString, AbbreviationPtr>> keyed;
+        for (const AbbreviationPtr& rule : list) {
+            keyed.emplace_back(abbreviationSortKey(rule->abbreviation()), rule);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            const int c = StringExtensions::numericCompare(a.first, b.first);
+            return ascending ? c < 0 : c > 0;
+        });
+        QList<AbbreviationPtr> sorted;
+        for (const auto& [key, rule] : keyed) {
+            sorted.append(rule);
+        }
+        return sorted;
+    };
+    for (const bool ascending : {true, false}) {
+        QList<AbbreviationPtr> sorted = rules;
+        EXPECT_TRUE(sortRulesByDescriptors(sorted, {{"abbreviation", ascending}}));
+        EXPECT_EQ(sorted, stablySorted(rules, ascending)) << ascending;
+        EXPECT_FALSE(sortRulesByDescriptors(sorted, {{"abbreviation", ascending}}));
+        // One rule out of place at the end of the list is found.
+        sorted.move(0, sorted.size() - 1);
+        const QList<AbbreviationPtr> moved = sorted;
+        EXPECT_TRUE(sortRulesByDescriptors(sorted, {{"abbreviation", ascending}}));
+        EXPECT_EQ(sorted, stablySorted(moved, ascending)) << ascending;
+    }
+}
+
 TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {
     auto defaults = profile();
     QWidget window;
@@ -444,6 +487,30 @@ TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {
     EXPECT_EQ(header->sortIndicatorSection(), -1);
     EXPECT_EQ(defaults->stringForKey("Abbreviation Sort Order (Stat)"),
               "abbreviation desc;expansionDescriptor asc");
+}
+
+// Showing the set again (as every search keystroke does) sorts it again
+// only when a rule's text or the list changed since it was last sorted.
+TEST_F(TablesFixture, ARuleEditedOrAddedIsSortedWhenTheSetIsShownAgain) {
+    auto defaults = profile();
+    QWidget window;
+    SetEditorTables tables(sets, *defaults, &window);
+    tables.selectSet(1);
+    AbbreviationSet* alpha = tables.selectedSet();
+    ASSERT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+    alpha->abbreviationAtIndex(0)->setAbbreviation(QStringLiteral("c"));
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b2", "b10", "c"}));
+    alpha->addAbbreviationsFromArray({Abbreviation::abbreviationWithExpansion("b1", "one")});
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b1", "b2", "b10", "c"}));
+    // By the expansions' descriptors: a changed comment moves its rule.
+    tables.abbreviationTableView()->horizontalHeader()->setSortIndicator(RuleTableModel::ExpansionColumn,
+                                                                         Qt::AscendingOrder);
+    EXPECT_EQ(shownRules(tables), (QStringList{"c", "b2", "b10", "b1"}));
+    alpha->abbreviationAtIndex(3)->setComment(QStringLiteral("a comment"));
+    tables.showRulesOfSelectedSet();
+    EXPECT_EQ(shownRules(tables), (QStringList{"b1", "c", "b2", "b10"}));
 }
 
 TEST_F(TablesFixture, StatisticsColumnsCountsAndTheirOrder) {

@@ -68,10 +68,43 @@ TEST(PrefixIndexTest, QueriesFindConflictingRules) {
     EXPECT_EQ(index.abbreviationInConflictWith(*long2), long1.get());
 }
 
-// Random rules over a small alphabet, so that many conflict.
+TEST(PrefixIndexTest, AnEditedAbbreviationLeavesNoneOfItsOldPieces) {
+    RecordingRuleServices services;
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"ab-cd", "cd"},                                   // its old second piece is its new first
+        {"abcdefghijklmnop-one", "abcdefghijklmnopqr"},    // the same first piece
+        {"abcdefghijklmnop-one", "abcdefghijklmnop-two"},
+        {"short", "abcdefghijklmnop-x y"},
+    };
+    for (const auto& c : cases) {
+        PrefixList index;
+        AbbreviationPtr other = rule("zz", "", Abbreviation::CaseIgnore);
+        AbbreviationPtr edited = rule(c.before, "", Abbreviation::CaseIgnore);
+        index.addAbbreviationPrefixes(other.get());
+        index.addAbbreviationPrefixes(edited.get());
+        index.abbreviationInConflictWith(*other);  // settles the entries
+        edited->setAbbreviation(c.after);
+        index.removeAbbreviationPrefixes(edited.get());
+        index.addAbbreviationPrefixes(edited.get());
+        PrefixList fresh;
+        fresh.addAbbreviationPrefixes(other.get());
+        fresh.addAbbreviationPrefixes(edited.get());
+        EXPECT_EQ(index.description().toStdString(), fresh.description().toStdString()) << c.before;
+        index.removeAbbreviationPrefixes(edited.get());
+        EXPECT_EQ(index.size(), 1u) << c.before;
+    }
+}
+
+// Random rules over a small alphabet, so that many conflict; one in five
+// is about as long as a piece or longer, so that edits also change
+// abbreviations whose first piece does not tell them apart.
 QString randomAbbreviation(std::mt19937& random) {
     static const QString alphabet = QStringLiteral("abAB -.c");
-    std::uniform_int_distribution<int> length(1, 7);
+    std::uniform_int_distribution<int> length = random() % 5 == 0 ? std::uniform_int_distribution<int>(14, 20)
+                                                                   : std::uniform_int_distribution<int>(1, 7);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
     QString text;
     const int n = length(random);

@@ -4,12 +4,16 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "foundation/QMUtilities.h"
 #include "foundation/text/StringExtensions.h"
 #include "foundation/ui/DynamicColor.h"
+#include "model/AbbreviationSearch.h"
 #include "model/AbbreviationSet.h"
 #include "model/setlist/RuleUsage.h"
 #include "model/setlist/SetExpansionCounts.h"
@@ -50,9 +54,15 @@ QList<SortDescriptor> defaultSortDescriptors() {
 }
 
 QString abbreviationSortKey(const QString& abbreviation) {
+    // Most abbreviations are folded already: they are shared, not copied.
+    const auto unfolded = std::find_if(abbreviation.cbegin(), abbreviation.cend(),
+                                       [](QChar c) { return c.toCaseFolded() != c; });
+    if (unfolded == abbreviation.cend()) {
+        return abbreviation;
+    }
     QString key = abbreviation;
-    for (QChar& c : key) {
-        c = c.toCaseFolded();
+    for (qsizetype i = unfolded - abbreviation.cbegin(); i < key.size(); ++i) {
+        key[i] = key[i].toCaseFolded();
     }
     return key;
 }
@@ -136,6 +146,94 @@ std::optional<SortColumn> sortColumnFor(const SortDescriptor& d, const QList<Abb
     return column;
 }
 
+// Below this many rules one thread compares them; above, the list is cut
+// into a part per thread (the keys are plain data by then).
+constexpr std::size_t sortAloneBelow = 20000;
+constexpr std::size_t maxSortThreads = 4;
+
+std::size_t sortParts(std::size_t count) {
+    if (count < sortAloneBelow) {
+        return 1;
+    }
+    return std::min<std::size_t>(maxSortThreads, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs work(part) for every part: the first on this thread, the others on
+// helpers (on this thread, too, when no helper can be had).
+void runInParts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    std::vector<std::thread> helpers;
+    std::size_t part = 1;
+    for (; part < parts; ++part) {
+        try {
+            helpers.emplace_back(work, part);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    for (std::size_t left = part; left < parts; ++left) {
+        work(left);
+    }
+    work(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// Whether no rule comes before its neighbour above.
+bool inOrder(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& before) {
+    const std::size_t parts = sortParts(count);
+    std::vector<char> partInOrder(parts, 1);
+    runInParts(parts, [&](std::size_t part) {
+        const std::size_t from = std::max<std::size_t>(1, part * count / parts);
+        const std::size_t to = (part + 1) * count / parts;
+        for (std::size_t i = from; i < to; ++i) {
+            if (before(i, i - 1)) {
+                partInOrder[part] = 0;
+                return;
+            }
+        }
+    });
+    return std::all_of(partInOrder.begin(), partInOrder.end(), [](char held) { return held != 0; });
+}
+
+// The indexes in a stable order: each part sorted on its own thread, then
+// neighbouring parts merged (a merge keeps equal rules in their order).
+std::vector<std::size_t> stableOrder(std::size_t count,
+                                     const std::function<bool(std::size_t, std::size_t)>& before) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::size_t parts = sortParts(count);
+    std::vector<std::size_t> runs;  // where each sorted run begins, and the end
+    for (std::size_t part = 0; part <= parts; ++part) {
+        runs.push_back(part * count / parts);
+    }
+    const auto at = [](std::vector<std::size_t>& v, std::size_t i) {
+        return v.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    runInParts(parts, [&](std::size_t part) {
+        std::stable_sort(at(order, runs[part]), at(order, runs[part + 1]), before);
+    });
+    std::vector<std::size_t> merged(count);
+    while (runs.size() > 2) {
+        const std::size_t runCount = runs.size() - 1;
+        const std::size_t pairs = (runCount + 1) / 2;
+        runInParts(pairs, [&](std::size_t pair) {
+            const std::size_t begin = runs[2 * pair];
+            const std::size_t middle = runs[std::min(2 * pair + 1, runCount)];
+            const std::size_t end = runs[std::min(2 * pair + 2, runCount)];
+            std::merge(at(order, begin), at(order, middle), at(order, middle), at(order, end),
+                       at(merged, begin), before);
+        });
+        std::vector<std::size_t> fewer{0};
+        for (std::size_t pair = 0; pair < pairs; ++pair) {
+            fewer.push_back(runs[std::min(2 * pair + 2, runCount)]);
+        }
+        runs = std::move(fewer);
+        order.swap(merged);
+    }
+    return order;
+}
+
 }  // namespace
 
 bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescriptor>& descriptors) {
@@ -162,18 +260,13 @@ bool sortRulesByDescriptors(QList<AbbreviationPtr>& rules, const QList<SortDescr
         }
         return false;
     };
-    // The rules are mostly in order already (each search keystroke shows the
-    // set again): one pass over neighbours instead of sorting 100,000 rules.
-    bool inOrder = true;
-    for (std::size_t i = 1; i < static_cast<std::size_t>(rules.size()) && inOrder; ++i) {
-        inOrder = !before(i, i - 1);
-    }
-    if (inOrder) {
+    // The rules are mostly in order already (the set was sorted when shown
+    // before): one pass over neighbours instead of sorting 100,000 rules.
+    const auto count = static_cast<std::size_t>(rules.size());
+    if (inOrder(count, before)) {
         return false;
     }
-    std::vector<std::size_t> order(static_cast<std::size_t>(rules.size()));
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), before);
+    const std::vector<std::size_t> order = stableOrder(count, before);
     QList<AbbreviationPtr> sorted;
     sorted.reserve(rules.size());
     for (const std::size_t i : order) {
@@ -444,28 +537,32 @@ void RuleTableModel::resort(const QList<SortDescriptor>& descriptors) {
 }
 
 void RuleTableModel::takeFilteredRows() {
-    rows_.clear();
-    if (!set_) {
-        return;
-    }
-    if (!set_->isFiltered()) {
-        rows_ = set_->list();
-        return;
-    }
-    const qsizetype count = set_->filteredCount();
-    rows_.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        rows_.append(set_->filteredAbbreviationAtIndex(i));
-    }
+    rows_ = set_ ? set_->filteredList() : QList<AbbreviationPtr>();
 }
 
 void RuleTableModel::sortRows(const QList<SortDescriptor>& descriptors) {
     // The set itself is sorted, so its order is the one the table shows
     // (and the one type-select and the editing commands see).
     if (set_ && !set_->isRegExSet() && !descriptors.isEmpty()) {
-        QList<AbbreviationPtr> sorted = set_->list();
-        if (sortRulesByDescriptors(sorted, descriptors)) {
-            set_->adoptSortedOrder(sorted);
+        // An order by the rules' texts alone holds until the list or a text
+        // changes: a search keystroke shows the set again without looking
+        // at its 100,000 rules.
+        const bool byTexts =
+            std::all_of(descriptors.begin(), descriptors.end(), [](const SortDescriptor& d) {
+                return d.key == "abbreviation" || d.key == "abbreviationDisplay" ||
+                       d.key == "expansionDescriptor";
+            });
+        const QString ordering = sortDescriptorsText(descriptors);
+        if (!byTexts || !set_->isOrderedBy(ordering)) {
+            // Counted before: a text that changes while sorting is looked at again.
+            const std::uint64_t textChanges = AbbreviationSearch::textChangeCount();
+            QList<AbbreviationPtr> sorted = set_->list();
+            if (sortRulesByDescriptors(sorted, descriptors)) {
+                set_->adoptSortedOrder(sorted);
+            }
+            if (byTexts) {
+                set_->noteOrderedBy(ordering, textChanges);
+            }
         }
     }
     takeFilteredRows();

@@ -236,9 +236,7 @@ void SetEditorTables::setListReloaded() {
     setModel_.reload();
     // The new sets show what the search field holds, as the old ones did.
     if (!searchText_.isEmpty()) {
-        for (AbbreviationSet* set : setModel_.rows()) {
-            set->filterAbbreviations(searchText_);
-        }
+        AbbreviationSet::filterAbbreviationsOfSets(setModel_.rows(), searchText_);
     }
     const int setRow = setModel_.rowOfSetWithUniqueID(id);
     selectSet(setRow < 0 ? 0 : setRow);

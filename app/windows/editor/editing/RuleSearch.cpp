@@ -156,12 +156,13 @@ void RuleSearch::filter(const QString& text) {
     } else {
         awaitedText_.reset();
     }
-    for (AbbreviationSet* set : rows) {
-        if (await) {
+    if (await) {
+        for (AbbreviationSet* set : rows) {
             set->awaitFilterAbbreviations(text);
-        } else {
-            set->filterAbbreviations(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
         }
+    } else {
+        AbbreviationSet::filterAbbreviationsOfSets(
+            rows, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     }
     QTableView* ruleTable = tables_.abbreviationTableView();
     ruleTable->clearSelection();

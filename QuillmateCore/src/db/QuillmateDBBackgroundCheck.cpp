@@ -1,0 +1,281 @@
+#include "db/QuillmateDBBackgroundCheck.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "db/QuillmateDBModel.h"
+
+namespace quillmate::internal {
+
+namespace {
+
+struct file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+std::optional<file_identity> identity_of(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return file_identity{status.st_dev, status.st_ino};
+}
+
+// One check: its thread, and what it found once `finished` is set.
+struct background_check {
+    explicit background_check(std::filesystem::path checked) : file(std::move(checked)) {}
+
+    const std::filesystem::path file;
+    std::mutex mutex;
+    std::condition_variable finished_signal;
+    bool finished = false;
+    bool stopped = false;
+    // The connection while the check reads, so that stopping can interrupt it.
+    sqlite3* connection = nullptr;
+    std::optional<database_check_answer> answer;
+    std::optional<database_checked_versions> versions;
+    std::thread thread;
+};
+
+struct check_registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<background_check>> checks;
+    std::function<void()> gate;
+
+    // At exit no check may outlive the registry.
+    ~check_registry() {
+        std::vector<std::shared_ptr<background_check>> running;
+        {
+            const std::lock_guard lock(mutex);
+            running.swap(checks);
+        }
+        for (const auto& check : running) {
+            stop(*check);
+        }
+    }
+
+    static void stop(background_check& check) {
+        {
+            const std::lock_guard lock(check.mutex);
+            check.stopped = true;
+            if (check.connection != nullptr) {
+                sqlite3_interrupt(check.connection);
+            }
+        }
+        if (check.thread.joinable()) {
+            check.thread.join();
+        }
+    }
+};
+
+check_registry& registry() {
+    static check_registry instance;
+    return instance;
+}
+
+bool check_stopped(background_check& check) {
+    const std::lock_guard lock(check.mutex);
+    return check.stopped;
+}
+
+// Reads the file in one read transaction, so that no writer can commit
+// between the state read first and the one read last.
+void check_in_one_snapshot(background_check& check, const db_handle& db,
+                           const file_identity& identity) {
+    if (sqlite3_exec(db.get(), "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        return;
+    }
+    const auto before = get_database_file_state(db);
+    const bool sound = before && !check_stopped(check) && integrity_check_database(db).has_value();
+    std::optional<QuillmateModelMetaData> metadata;
+    if (sound && !check_stopped(check)) {
+        // The model only sizes the lists; this thread must not read the
+        // caller's.
+        if (auto read = try_load_model_metadata(db, QuillmateModel{}, true)) {
+            metadata = std::move(*read);
+        }
+    }
+    const auto after = get_database_file_state(db);
+    sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr);
+    if (!sound || !after || *after != *before || identity_of(check.file) != identity) {
+        return;
+    }
+    const std::lock_guard lock(check.mutex);
+    if (check.stopped) {
+        return;
+    }
+    check.answer = database_check_answer{identity.device, identity.inode, *before};
+    if (metadata) {
+        check.versions = database_checked_versions{*before, std::move(*metadata)};
+    }
+}
+
+// The check's thread. It logs nothing of its own: the opening that takes
+// the answer does.
+void run_check(const std::shared_ptr<background_check>& check, const std::function<void()>& gate) {
+    if (gate) {
+        gate();
+    }
+    const std::optional<file_identity> identity = identity_of(check->file);
+    db_handle db = empty_handle();
+    if (identity) {
+        sqlite3* raw = nullptr;
+        // Plain flags: a file name is never read as a URI.
+        const int code =
+            sqlite3_open_v2(check->file.c_str(), &raw, open_flags_plain_read_only, nullptr);
+        db = db_handle{raw, sqlite3_close_v2};
+        if (code != SQLITE_OK) {
+            db.reset();
+        }
+    }
+    if (db) {
+        auto configured = set_default_db_config(std::move(db));
+        db = configured ? std::move(*configured) : empty_handle();
+    }
+    bool reading = false;
+    if (db) {
+        const std::lock_guard lock(check->mutex);
+        if (!check->stopped) {
+            check->connection = db.get();
+            reading = true;
+        }
+    }
+    if (reading) {
+        check_in_one_snapshot(*check, db, *identity);
+        const std::lock_guard lock(check->mutex);
+        check->connection = nullptr;
+    }
+    db.reset();
+    // What the start's load and this check freed stays resident in the
+    // allocator's arenas until given back: about a third of a large base's
+    // memory right after the start. Given back here, the caller's thread at
+    // most waits a moment for the allocator's lock.
+    ::malloc_trim(0);
+    {
+        const std::lock_guard lock(check->mutex);
+        check->finished = true;
+    }
+    check->finished_signal.notify_all();
+}
+
+std::shared_ptr<background_check> find_check(const std::filesystem::path& file) {
+    const std::filesystem::path wanted = file.lexically_normal();
+    const std::lock_guard lock(registry().mutex);
+    for (const auto& check : registry().checks) {
+        if (check->file == wanted) {
+            return check;
+        }
+    }
+    return nullptr;
+}
+
+// Waits for the check of `file` and moves `part` out of it; a check with
+// nothing left to take leaves the registry.
+template <typename Part>
+std::optional<Part> take_from_check(const std::filesystem::path& file,
+                                    std::optional<Part> background_check::*part) {
+    const std::shared_ptr<background_check> check = find_check(file);
+    if (!check) {
+        return std::nullopt;
+    }
+    std::optional<Part> taken;
+    bool spent = false;
+    {
+        std::unique_lock lock(check->mutex);
+        check->finished_signal.wait(lock, [&] { return check->finished; });
+        taken = std::exchange((*check).*part, std::nullopt);
+        spent = !check->answer && !check->versions;
+    }
+    if (spent) {
+        std::size_t erased = 0;
+        {
+            const std::lock_guard lock(registry().mutex);
+            erased = std::erase(registry().checks, check);
+        }
+        // Whoever took it out of the registry joins its finished thread.
+        if (erased > 0 && check->thread.joinable()) {
+            check->thread.join();
+        }
+    }
+    return taken;
+}
+
+}  // namespace
+
+void start_background_check(const std::filesystem::path& dir) {
+    const std::filesystem::path file = get_database_path(dir).lexically_normal();
+    if (std::shared_ptr<background_check> earlier = find_check(file)) {
+        std::size_t erased = 0;
+        {
+            const std::lock_guard lock(registry().mutex);
+            erased = std::erase(registry().checks, earlier);
+        }
+        if (erased > 0) {
+            check_registry::stop(*earlier);
+        }
+    }
+    auto check = std::make_shared<background_check>(file);
+    std::function<void()> gate;
+    {
+        const std::lock_guard lock(registry().mutex);
+        gate = registry().gate;
+    }
+    try {
+        check->thread = std::thread(run_check, check, std::move(gate));
+    } catch (const std::system_error&) {
+        // No thread: the first write checks the file itself.
+        return;
+    }
+    const std::lock_guard lock(registry().mutex);
+    registry().checks.push_back(std::move(check));
+}
+
+void stop_background_checks() {
+    std::vector<std::shared_ptr<background_check>> running;
+    {
+        const std::lock_guard lock(registry().mutex);
+        running.swap(registry().checks);
+    }
+    for (const auto& check : running) {
+        check_registry::stop(*check);
+    }
+}
+
+std::optional<database_check_answer> take_background_check_answer(
+    const std::filesystem::path& file) {
+    return take_from_check(file, &background_check::answer);
+}
+
+std::optional<database_checked_versions> take_background_check_versions(
+    const std::filesystem::path& file) {
+    return take_from_check(file, &background_check::versions);
+}
+
+bool background_check_holds(const database_check_answer& answer, const std::filesystem::path& file,
+                            const db_handle& db) {
+    const auto identity = identity_of(file);
+    const auto state = get_database_file_state(db);
+    return identity && *identity == file_identity{answer.device, answer.inode} && state &&
+           *state == answer.state;
+}
+
+void set_background_check_gate(std::function<void()> gate) {
+    const std::lock_guard lock(registry().mutex);
+    registry().gate = std::move(gate);
+}
+
+}  // namespace quillmate::internal

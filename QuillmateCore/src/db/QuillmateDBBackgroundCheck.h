@@ -1,0 +1,67 @@
+#pragma once
+// The full check of a database file (SQLite's check of every page and every
+// index against its table) run on a thread of its own beside the caller's
+// work, so that the first write after a start does not pay for it. The check
+// reads through a read-only connection of its own, inside one read
+// transaction that also reads the stored versions the incremental saves
+// need.
+//
+// A check vouches for a file only when it found nothing and the file was the
+// same file (device and inode) in the same state (write time, size, change
+// counter) before and after it: the answer then holds while the file stays
+// in that state. Every opening for writing (try_open_database) waits for a
+// check of its file that is still running, takes its answer and trusts it
+// only while the file is as the check saw it; otherwise, and for a damaged
+// file, the opening checks the file itself as it always does. When done, the
+// check gives the memory freed in the process back to the system.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBDiscovery.h"
+#include "model/QuillmateRecords.h"
+
+namespace quillmate::internal {
+
+// A file the check found sound, and the state it had then.
+struct database_check_answer {
+    dev_t device = 0;
+    ino_t inode = 0;
+    database_file_state state;
+};
+
+// The stored versions (current versions only) read in the check's snapshot.
+struct database_checked_versions {
+    database_file_state state;
+    QuillmateModelMetaData metadata;
+};
+
+// Starts checking the database in `dir`; a check of the same file that is
+// still running is ended first.
+void start_background_check(const std::filesystem::path& dir);
+
+// Ends every check (a running one is interrupted) and forgets their answers.
+void stop_background_checks();
+
+// Waits for the check of `file` when one runs, and takes its answer: none
+// when no check was started, it found damage or could not finish, the file
+// changed meanwhile, or the answer was taken already.
+std::optional<database_check_answer> take_background_check_answer(
+    const std::filesystem::path& file);
+
+// The same for the stored versions the check read.
+std::optional<database_checked_versions> take_background_check_versions(
+    const std::filesystem::path& file);
+
+// Whether the answer still holds for `file` as the connection `db` sees it.
+bool background_check_holds(const database_check_answer& answer, const std::filesystem::path& file,
+                            const db_handle& db);
+
+// Called by every check on its own thread before it reads the file; tests
+// hold it to have a write come while a check runs. Empty: nothing is called.
+void set_background_check_gate(std::function<void()> gate);
+
+}  // namespace quillmate::internal
