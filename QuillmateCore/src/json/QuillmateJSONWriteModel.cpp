@@ -312,6 +312,132 @@ json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule
     return rule_json(rule, prepare_rule(model, nullptr, rule), caches, storage);
 }
 
+namespace {
+
+// Writes what the serializer holds to the end of `out`.
+void append_serialized(std::string& out, json::serializer& serializer) {
+    std::array<char, 1024> block;
+    while (!serializer.done()) {
+        const json::string_view written = serializer.read(block.data(), block.size());
+        out.append(written.data(), written.size());
+    }
+}
+
+// A JSON string as the serializer writes it: a text with nothing to escape
+// between quotes as it stands, any other by the serializer itself.
+void append_json_string(std::string& out, std::string_view text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    json::serializer serializer;
+    serializer.reset(json::string_view(text.data(), text.size()));
+    append_serialized(out, serializer);
+}
+
+void append_json_key(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void append_uuid_member(std::string& out, std::string_view key, const QuillmateUUID& uuid) {
+    std::array<char, 36> text;
+    boost::uuids::to_chars(uuid.get(), text.data());
+    append_json_key(out, key);
+    append_json_string(out, std::string_view(text.data(), text.size()));
+}
+
+void append_time_stamp_member(std::string& out, std::string_view key, TimeStamp time_stamp) {
+    const json::string text = time_stamp_json(time_stamp, {});
+    append_json_key(out, key);
+    append_json_string(out, std::string_view(text.data(), text.size()));
+}
+
+void append_text_member(std::string& out, std::string_view key, std::string_view text) {
+    append_json_key(out, key);
+    append_json_string(out, text);
+}
+
+// A rule's listing JSON, the text that serializing its listing object
+// gives, written without building the object: the listing of a large base
+// is written while every other caller of the core waits.
+void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
+                              const PreparedExpansion& expansion) {
+    out += '{';
+    append_uuid_member(out, "uuid", rule.uuid);
+    out += ',';
+    append_uuid_member(out, "host_uuid", rule.host_uuid());
+    out += ',';
+    append_time_stamp_member(out, "timestamp", rule.timestamp);
+    out += ',';
+    append_json_key(out, "rank");
+    {
+        const json::value rank(finite_rank(rule.rank));
+        json::serializer serializer;
+        serializer.reset(&rank);
+        append_serialized(out, serializer);
+    }
+    out += ',';
+    append_text_member(out, "abbreviation", rule.abbreviation);
+    out += ',';
+    append_text_member(out, "abbreviation_type", rule_abbreviation_type(rule));
+    out += ',';
+    append_text_member(out, "expansion_type", rule.expansion_type.view());
+    out += ',';
+    append_text_member(out, "expansion_sha", sha_to_string(rule.expansion_sha));
+    out += ',';
+    append_text_member(out, "description", rule.extras.description());
+    out += ',';
+    append_json_key(out, "options");
+    out += '[';
+    bool first = true;
+    for (const std::string_view option : get_options(rule)) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        append_json_string(out, option);
+    }
+    out += ']';
+    out += rule.enabled ? ",\"enabled\":true" : ",\"enabled\":false";
+    out += rule.deleted ? ",\"deleted\":true" : ",\"deleted\":false";
+    if (rule.base_timestamp != nil_time_stamp) {
+        out += ',';
+        append_time_stamp_member(out, "base_timestamp", rule.base_timestamp);
+    }
+    if (const std::string_view external_id = rule.extras.external_id(); !external_id.empty()) {
+        out += ',';
+        append_text_member(out, "external_id", external_id);
+    }
+    switch (expansion.kind) {
+        case PreparedExpansion::Kind::absent:
+            break;
+        case PreparedExpansion::Kind::damaged:
+            // Writing it as an empty expansion would let a client that saves
+            // the document back replace the content with nothing.
+            QM_LOG_ERROR("expansion {} of QuillmateRule {} cannot be decompressed; left out",
+                         sha_to_string(rule.expansion_sha), uuid_to_string(rule.uuid));
+            break;
+        case PreparedExpansion::Kind::binary:
+        case PreparedExpansion::Kind::base64:
+            out += expansion.kind == PreparedExpansion::Kind::binary
+                       ? ",\"expansion_encoding\":\"binary\","
+                       : ",\"expansion_encoding\":\"base64\",";
+            append_text_member(out, "expansion", expansion.text);
+            break;
+    }
+    out += '}';
+}
+
+}  // namespace
+
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules) {
     // Each rule's text is made on its own (the model is only read), then the
@@ -322,10 +448,10 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
     // a third).
     std::vector<std::string> texts(rules.size());
     internal::parallel_for_each_index(rules.size(), 1024, [&](std::size_t index) {
-        std::array<unsigned char, 4096> first_block;
-        json::monotonic_resource arena(first_block.data(), first_block.size());
-        texts[index] = json::serialize(
-            rule_json(*rules[index], prepare_expansion(model, *rules[index]), nullptr, &arena));
+        const PreparedExpansion expansion = prepare_expansion(model, *rules[index]);
+        std::string& text = texts[index];
+        text.reserve(320 + expansion.text.size());
+        append_listing_rule_json(text, *rules[index], expansion);
     });
     std::size_t size = 2 + (texts.empty() ? 0 : texts.size() - 1);
     for (const std::string& text : texts) {

@@ -160,6 +160,32 @@ TEST_F(ListingsTest, CompactPageIsTheFullPageWithoutWhatTheClientKnows) {
     EXPECT_EQ(get_all_quillmate_set_rules_compact(fixture_uuid('0', 77), false, 0, 3), "[]");
 }
 
+// The compact page's texts read back as the full page's.
+TEST_F(ListingsTest, CompactPageWritesTextsAsTheFullPageDoes) {
+    // Texts that need escapes (written here as the document gives them),
+    // characters beyond ASCII, control characters, ranks that are no whole
+    // numbers, and a content that is written in Base64.
+    save_library({{local_set,
+                   "Odd",
+                   2,
+                   true,
+                   false,
+                   {{R"(q\"uo\\te)",
+                     R"(line\nnext\ttab \"x\" \u0001 \u007f caf)"
+                     "\xc3\xa9",
+                     -2.5},
+                    {"\xc3\xa9t\xc3\xa9", "\xe2\x98\x83 snow", 1e-7},
+                    {"pic", "AAECAw==", 3.0, false, "image/png", true}}}});
+    boost::json::value odd_full = parse(get_all_quillmate_set_rules("", local_set, false, 0, 10));
+    ASSERT_EQ(odd_full.as_array().size(), 3u);
+    for (boost::json::value& rule : odd_full.as_array()) {
+        rule.as_object().erase("set_uuid");
+        rule.as_object().erase("effective_abbreviation");
+        rule.as_object().erase("states");
+    }
+    EXPECT_EQ(parse(get_all_quillmate_set_rules_compact(local_set, false, 0, 10)), odd_full);
+}
+
 TEST_F(ListingsTest, NegativeIndexesAreRefused) {
     save_library({{local_set, "Twelve", 1, true, false, numbered_rules(12)}});
     EXPECT_EQ(get_all_quillmate_set_rules("", local_set, false, -4, 3),

@@ -29,6 +29,7 @@
 #include "model/setfiles/SetFiles.h"
 #include "model/storage/DeletedObjectsReport.h"
 #include "model/storage/RuleJSON.h"
+#include "model/storage/RulePageReader.h"
 #include "model/storage/SetJSON.h"
 #include "model/storage/StorageConversions.h"
 #include "model/storage/StorageSaveRetry.h"
@@ -170,29 +171,69 @@ QJsonValue rulePage(const std::string& uuid, bool includeDeleted, int from, int 
                                                          Wrapper::modelMetaDataBufferSize));
 }
 
-// The live rule records of a set from `from` to before `to` in the listing's
-// compact form (without what the set already tells); none when the core gave
-// no list. The core's text is parsed where it was written into the buffer,
-// without copies: pages of a large base are read by several threads at once.
-std::optional<QJsonArray> compactRulePage(const std::string& uuid, int from, int to) {
+// The text of the live rules of a set from `from` to before `to` in the
+// listing's compact form, written into the reader's buffer (kept from page to
+// page and grown when the core asks for more: a new buffer per page would be
+// zeroed, and given to and taken from the system, once per page); none when
+// the core gave no list.
+std::optional<std::string_view> compactRulePageText(std::vector<char>& buffer,
+                                                    const std::string& uuid, int from, int to) {
     namespace detail = quillmate::wrapper_detail;
-    const std::optional<std::vector<char>> buffer = detail::fetch(
-        detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
-                                      Wrapper::bufferSizePerRule, Wrapper::modelMetaDataBufferSize),
-        [&](char* b, std::size_t s) {
-            return get_all_quillmate_set_rules_compact(uuid.c_str(), false, from, to, b, s);
-        });
-    if (!buffer || buffer->empty()) {
+    try {
+        if (buffer.empty()) {
+            buffer.resize(detail::rule_page_buffer_size(static_cast<std::size_t>(to - from),
+                                                        Wrapper::bufferSizePerRule,
+                                                        Wrapper::modelMetaDataBufferSize));
+        }
+        // A result that keeps growing is given up after a few rounds.
+        for (int round = 0; round < 8; ++round) {
+            const std::size_t needed = get_all_quillmate_set_rules_compact(
+                uuid.c_str(), false, from, to, buffer.data(), buffer.size());
+            if (needed == 0) {
+                return std::nullopt;
+            }
+            if (needed <= buffer.size()) {
+                return std::string_view(buffer.data(), needed - 1);
+            }
+            buffer.resize(needed);
+        }
+    } catch (...) {
+        // No memory for the buffer: no list.
+    }
+    return std::nullopt;
+}
+
+// The live rules of a set from `from` to before `to`, read from the
+// listing's compact form (without what the set already tells); none when the
+// core gave no list. The core's text is read where it was written into the
+// buffer, without copies: pages of a large base are read by several threads
+// at once. The page reader reads the core's plain text straight into rules;
+// whatever it leaves alone is read by the general parser.
+std::optional<QList<AbbreviationPtr>> compactRulePage(std::vector<char>& buffer,
+                                                      const std::string& uuid, int from, int to,
+                                                      AbbreviationSet* set) {
+    const std::optional<std::string_view> page = compactRulePageText(buffer, uuid, from, to);
+    if (!page) {
         return std::nullopt;
+    }
+    const std::string_view text = *page;
+    if (std::optional<QList<AbbreviationPtr>> rules = RulePageReader::readRules(text, set)) {
+        return rules;
     }
     // Text that is no JSON array (the core's reason for refusing, or bytes
     // that are no UTF-8) is no list.
     const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(buffer->data(), static_cast<qsizetype>(buffer->size() - 1)));
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     if (!document.isArray()) {
         return std::nullopt;
     }
-    return document.array();
+    const QJsonArray records = document.array();
+    QList<AbbreviationPtr> rules;
+    rules.reserve(records.size());
+    for (const QJsonValue& value : records) {
+        rules.append(RuleJSON::fromJSONDictionary(value.toObject(), set));
+    }
+    return rules;
 }
 
 // The rule records of a set; undefined when the core gave no list.
@@ -706,21 +747,13 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
     // Small pages read on a few threads: the core answers one question at a
     // time, but reading its text into rule objects goes on in parallel, and
     // what a page leaves behind in a reader's memory stays small.
-    const auto readPage = [&](Page& page) {
-        const std::optional<QJsonArray> records = compactRulePage(page.uuid, page.from, page.to);
-        if (!records) {
-            return;
-        }
-        AbbreviationSet* set = sets[static_cast<qsizetype>(page.set)];
-        QList<AbbreviationPtr> read;
-        read.reserve(records->size());
-        for (const QJsonValue& value : *records) {
-            read.append(RuleJSON::fromJSONDictionary(value.toObject(), set));
-        }
-        page.rules = std::move(read);
+    const auto readPage = [&](Page& page, std::vector<char>& buffer) {
+        page.rules = compactRulePage(buffer, page.uuid, page.from, page.to,
+                                     sets[static_cast<qsizetype>(page.set)]);
     };
     if (pages.size() == 1) {
-        readPage(pages.front());
+        std::vector<char> buffer;
+        readPage(pages.front(), buffer);
     } else if (!pages.empty()) {
         std::atomic<std::size_t> next{0};
         const unsigned readers =
@@ -729,8 +762,9 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
         threads.reserve(readers);
         for (unsigned i = 0; i < readers; ++i) {
             threads.emplace_back([&] {
+                std::vector<char> buffer;
                 for (std::size_t index = next++; index < pages.size(); index = next++) {
-                    readPage(pages[index]);
+                    readPage(pages[index], buffer);
                 }
             });
         }

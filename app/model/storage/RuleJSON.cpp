@@ -163,19 +163,49 @@ QJsonObject toJSONDictionary(const Abbreviation& rule) {
     return record;
 }
 
+RuleRecord recordOfJSONDictionary(const QJsonObject& object) {
+    const auto text = [&object](QLatin1String key) { return object.value(key).toString(); };
+    const auto optionalText = [&object](QLatin1String key) -> std::optional<QString> {
+        const QJsonValue value = object.value(key);
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    RuleRecord record;
+    record.uuid = text(QLatin1String("uuid"));
+    record.hostUuid = text(QLatin1String("host_uuid"));
+    record.enabled = object.value(QLatin1String("enabled")).toBool(false);
+    record.deleted = object.value(QLatin1String("deleted")).toBool(false);
+    record.abbreviationType = text(QLatin1String("abbreviation_type"));
+    record.abbreviation = text(QLatin1String("abbreviation"));
+    record.rank = object.value(QLatin1String("rank")).toDouble(0.0);
+    record.expansionType = text(QLatin1String("expansion_type"));
+    record.expansionEncoding = optionalText(QLatin1String("expansion_encoding"));
+    record.expansion = optionalText(QLatin1String("expansion"));
+    record.expansionSha = text(QLatin1String("expansion_sha"));
+    for (const QJsonValue& value : object.value(QLatin1String("options")).toArray()) {
+        record.options.append(value.toString());
+    }
+    record.description = optionalText(QLatin1String("description"));
+    record.timestamp = text(QLatin1String("timestamp"));
+    record.baseTimestamp = text(QLatin1String("base_timestamp"));
+    return record;
+}
+
 AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* set) {
+    return fromRecord(recordOfJSONDictionary(record), set);
+}
+
+AbbreviationPtr fromRecord(const RuleRecord& record, AbbreviationSet* set) {
     // The identity is the record's: none is made for the rule.
     AbbreviationPtr rule = Abbreviation::createForStoredIdentity();
-    rule->setUuid(SC::stringFromUUID(record.value(QStringLiteral("uuid")).toString()));
-    rule->setHostUuid(SC::stringFromUUID(record.value(QStringLiteral("host_uuid")).toString()));
-    if (!record.value(QStringLiteral("enabled")).toBool(false) ||
-        record.value(QStringLiteral("deleted")).toBool(false)) {
+    rule->setUuid(SC::stringFromUUID(record.uuid));
+    rule->setHostUuid(SC::stringFromUUID(record.hostUuid));
+    if (!record.enabled || record.deleted) {
         rule->setStrikeThrough(true);
     }
-    const QString abbreviationType = record.value(QStringLiteral("abbreviation_type")).toString();
+    const QString& abbreviationType = record.abbreviationType;
     if (abbreviationType == QLatin1String("text/plain") ||
         abbreviationType == QLatin1String("text/regex")) {
-        QString abbreviation = record.value(QStringLiteral("abbreviation")).toString();
+        QString abbreviation = record.abbreviation;
         if (set != nullptr) {
             abbreviation =
                 abbreviationWithAffixes(abbreviation, set->prefixString(), set->suffixString());
@@ -185,16 +215,14 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
         Logger::logWithLevel(Logger::Warning, "abbreviation type %@ is not supported",
                              abbreviationType);
     }
-    rule->setRank(record.value(QStringLiteral("rank")).toDouble(0.0));
+    rule->setRank(record.rank);
 
-    const QString mime = record.value(QStringLiteral("expansion_type")).toString();
-    const QJsonValue encodingValue = record.value(QStringLiteral("expansion_encoding"));
-    const QJsonValue contentValue = record.value(QStringLiteral("expansion"));
-    const QString sha = SC::normalizedSha(record.value(QStringLiteral("expansion_sha")).toString());
-    const bool hasContent = contentValue.isString() && encodingValue.isString();
+    const QString& mime = record.expansionType;
+    const QString sha = SC::normalizedSha(record.expansionSha);
+    const bool hasContent = record.expansion.has_value() && record.expansionEncoding.has_value();
     if (sha.isEmpty() || hasContent) {
-        const QString encoding = encodingValue.toString();
-        const QString content = contentValue.toString();
+        const QString encoding = record.expansionEncoding.value_or(QString());
+        const QString content = record.expansion.value_or(QString());
         if (encoding == QLatin1String("base64")) {
             const auto decoded = QByteArray::fromBase64Encoding(
                 content.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -240,8 +268,7 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
             Logger::logWithLevel(Logger::Warning, "expansion type %@ is not supported", mime);
         }
     }
-    for (const QJsonValue& value : record.value(QStringLiteral("options")).toArray()) {
-        const QString option = value.toString();
+    for (const QString& option : record.options) {
         if (option == QLatin1String("case_apply") || option == QLatin1String("case_match") ||
             option == QLatin1String("case_ignore")) {
             rule->setCaseMeaningString(option);
@@ -265,14 +292,12 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
             Logger::logWithLevel(Logger::Warning, "unknown option %@ ignored", option);
         }
     }
-    if (const QJsonValue description = record.value(QStringLiteral("description"));
-        description.isString()) {
-        rule->setComment(description.toString());
+    if (record.description) {
+        rule->setComment(*record.description);
     }
     rule->setContainingSet(set);
-    rule->setTimestamp(SC::dateFromString(record.value(QStringLiteral("timestamp")).toString()));
-    rule->setBaseTimestamp(
-        SC::dateFromString(record.value(QStringLiteral("base_timestamp")).toString()));
+    rule->setTimestamp(SC::dateFromString(record.timestamp));
+    rule->setBaseTimestamp(SC::dateFromString(record.baseTimestamp));
     rule->setMustSave(false);
     return rule;
 }

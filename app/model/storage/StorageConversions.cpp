@@ -1,6 +1,7 @@
 #include "model/storage/StorageConversions.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QHash>
 #include <QJsonArray>
@@ -34,9 +35,60 @@ QString stringFromDate(const QDateTime& date) {
     return date.toUTC().toString(Qt::ISODateWithMs);
 }
 
+namespace {
+
+// The time stamp in the one form the core writes ("2026-12-14T23:40:17.960Z"),
+// read without the general parser; none for any other text, which the
+// general parser reads.
+std::optional<QDateTime> coreFormDate(const QString& text) {
+    constexpr qsizetype length = 24;
+    if (text.size() != length) {
+        return std::nullopt;
+    }
+    const char16_t* c = reinterpret_cast<const char16_t*>(text.constData());
+    const auto digits = [c](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            if (c[i] < u'0' || c[i] > u'9') {
+                return -1;
+            }
+            value = value * 10 + (c[i] - u'0');
+        }
+        return value;
+    };
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' ||
+        c[19] != u'.' || c[23] != u'Z') {
+        return std::nullopt;
+    }
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    const int hour = digits(11, 2);
+    const int minute = digits(14, 2);
+    const int second = digits(17, 2);
+    const int millisecond = digits(20, 3);
+    // Hour 24 and leap seconds are the general parser's to judge.
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59 || millisecond < 0) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, QTime(hour, minute, second, millisecond), Qt::UTC);
+}
+
+}  // namespace
+
 QDateTime dateFromString(const QString& text) {
     if (text.isEmpty()) {
         return {};
+    }
+    // The core's own form, the time stamp of nearly every record read, is
+    // read at once: the cache is for the other forms.
+    if (std::optional<QDateTime> date = coreFormDate(text)) {
+        return *std::move(date);
     }
     {
         const QMutexLocker locker(&cacheLock());
@@ -94,6 +146,18 @@ QString stringFromUUID(const QString& uuid) {
 }
 
 QString normalizedSha(const QString& sha) {
+    // The core's own form, that of every digest a listing reads: its prefix
+    // and 64 lower-case digits, taken as they stand.
+    constexpr QLatin1String corePrefix("sha256:");
+    if (sha.size() == corePrefix.size() + 64 && sha.startsWith(corePrefix)) {
+        const QStringView digits = QStringView(sha).mid(corePrefix.size());
+        if (std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                const char16_t u = c.unicode();
+                return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+            })) {
+            return digits.toString();
+        }
+    }
     QString digits = sha.trimmed();
     if (digits.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive)) {
         digits = digits.mid(7);

@@ -72,8 +72,11 @@ TEST_F(StorageTest, TextFormsOfTimesUuidsDigestsAndUrls) {
 
     const QString digits(64, QLatin1Char('a'));
     EXPECT_EQ(SC::normalizedSha(QStringLiteral("sha256:") + digits.toUpper()), digits);
+    EXPECT_EQ(SC::normalizedSha(QStringLiteral("sha256:") + digits), digits);
+    EXPECT_EQ(SC::normalizedSha(QStringLiteral("SHA256:") + digits), digits);
     EXPECT_EQ(SC::normalizedSha(digits), digits);
     EXPECT_TRUE(SC::normalizedSha(QStringLiteral("sha256:12")).isEmpty());
+    EXPECT_TRUE(SC::normalizedSha(QStringLiteral("sha256:") + digits.left(63) + u'g').isEmpty());
 
     // Linux paths stay as they are; blanks and other letters are encoded in URLs only.
     const QString path = QStringLiteral("/tmp/My Sets/\u00DCbersicht 100%20.qmpubset");
