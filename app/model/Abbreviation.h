@@ -124,6 +124,8 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // The identities come back exactly as they were given (case included);
     // the usual form is kept packed and made into text when asked for.
     QString uuid() const;
+    // Without making the text: a save scans every rule of its set for this.
+    bool hasUuid() const;
     void setUuid(const QString& uuid);
     const QDateTime& timestamp() const { return timestamp_; }
     void setTimestamp(const QDateTime& timestamp);
@@ -372,7 +374,6 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // private to the rule's own file).
     static constexpr std::uint32_t patternTimedOutBit = 1u << 22;
     std::shared_ptr<const RegexPatternHolder> compiledPattern() const;
-    bool hasUuid() const;
     bool hasExpansionSha() const;
     void setExpansionShaDirectly(const QString& sha);
     void logUpdatedStatus() const;

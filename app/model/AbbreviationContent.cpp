@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "foundation/QMUtilities.h"
@@ -19,27 +20,31 @@
 
 namespace {
 
+// The room the content being made needs after itself, handed to its
+// allocator through the thread: allocate_shared keeps a copy of a stateful
+// allocator in every control block, and a large base holds one content per
+// rule.
+thread_local std::size_t contentTailBytes = 0;
+
 // Allocates a content's control block with room for its text right after
 // it: one allocation per content, not one for the content and one for the
-// text (a large base holds one content per rule).
+// text.
 template <typename T>
 class ContentTailAllocator {
   public:
     using value_type = T;
-    explicit ContentTailAllocator(std::size_t tail) : tail_(tail) {}
+    ContentTailAllocator() = default;
     template <typename U>
-    ContentTailAllocator(const ContentTailAllocator<U>& other) : tail_(other.tail()) {}
+    ContentTailAllocator(const ContentTailAllocator<U>&) {}
 
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T) + tail_)); }
-    void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T) + tail_); }
-    std::size_t tail() const { return tail_; }
-    template <typename U>
-    bool operator==(const ContentTailAllocator<U>& other) const {
-        return tail_ == other.tail();
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T) + std::exchange(contentTailBytes, 0)));
     }
-
-  private:
-    std::size_t tail_;
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    template <typename U>
+    bool operator==(const ContentTailAllocator<U>&) const {
+        return true;
+    }
 };
 
 bool isLatin1Text(const QString& text) {
@@ -52,7 +57,7 @@ bool isLatin1Text(const QString& text) {
 // follows the content in its allocation: most texts have only Latin-1
 // characters and are kept as one byte each, others as UTF-16; either is read
 // back as the same text. What few rules have (a picture, formatted text) is
-// held apart and shared by the contents made from one another.
+// held apart.
 struct Abbreviation::Content {
     struct Extras {
         std::optional<QImage> picture;
@@ -62,11 +67,11 @@ struct Abbreviation::Content {
     };
     enum class Text : std::uint8_t { Absent, Null, Latin1, Utf16, Long };
 
-    std::shared_ptr<const Extras> extras;
+    std::unique_ptr<const Extras> extras;
     std::uint32_t length = 0;
     Text text = Text::Absent;
 
-    static std::shared_ptr<const Content> make(std::shared_ptr<const Extras> extras,
+    static std::shared_ptr<const Content> make(Extras extras,
                                                const std::optional<QString>& expansion);
     static const std::shared_ptr<const Content>& none() { return shared(Text::Absent); }
 
@@ -85,24 +90,26 @@ struct Abbreviation::Content {
         return (type == PlainType && hasExpansion()) || (type == PictureType && picture()) ||
                (type == FormattedType && formatted());
     }
+    // Copies with one part changed (the pictures and texts they share are
+    // shared by Qt, not copied).
     std::shared_ptr<const Content> withExpansion(const std::optional<QString>& text) const {
-        return make(extras, text);
+        return make(extras ? *extras : Extras(), text);
     }
     std::shared_ptr<const Content> withPicture(const std::optional<QImage>& image) const {
         Extras changed = extras ? *extras : Extras();
         changed.picture = image;
-        return make(std::make_shared<const Extras>(std::move(changed)), expansion());
+        return make(std::move(changed), expansion());
     }
     std::shared_ptr<const Content> withFormatted(const std::optional<AttributedString>& text,
                                                  const std::optional<QString>& expansion) const {
         Extras changed = extras ? *extras : Extras();
         changed.formatted = text;
-        return make(std::make_shared<const Extras>(std::move(changed)), expansion);
+        return make(std::move(changed), expansion);
     }
 
   private:
     static const std::shared_ptr<const Content>& shared(Text kind);
-    static std::shared_ptr<const Content> allocated(std::shared_ptr<const Extras> extras, Text kind,
+    static std::shared_ptr<const Content> allocated(Extras extras, Text kind,
                                                     const std::optional<QString>& expansion,
                                                     std::size_t bytes);
     static const Extras& noExtras() {
@@ -113,7 +120,7 @@ struct Abbreviation::Content {
 };
 
 std::shared_ptr<const Abbreviation::Content> Abbreviation::Content::make(
-    std::shared_ptr<const Extras> extras, const std::optional<QString>& expansion) {
+    Extras extras, const std::optional<QString>& expansion) {
     Text kind = Text::Absent;
     std::size_t bytes = 0;
     if (expansion) {
@@ -129,26 +136,20 @@ std::shared_ptr<const Abbreviation::Content> Abbreviation::Content::make(
             bytes = static_cast<std::size_t>(expansion->size()) * sizeof(char16_t);
         }
     }
-    if (kind == Text::Long || (extras && !extras->longText.isNull())) {
-        Extras changed = extras ? *extras : Extras();
-        changed.longText = kind == Text::Long ? *expansion : QString();
-        extras = std::make_shared<const Extras>(std::move(changed));
-    }
-    if (extras && extras->isEmpty()) {
-        extras = nullptr;
-    }
-    if (!extras && (kind == Text::Absent || kind == Text::Null)) {
+    extras.longText = kind == Text::Long ? *expansion : QString();
+    if (extras.isEmpty() && (kind == Text::Absent || kind == Text::Null)) {
         return shared(kind);
     }
     return allocated(std::move(extras), kind, expansion, bytes);
 }
 
 std::shared_ptr<const Abbreviation::Content> Abbreviation::Content::allocated(
-    std::shared_ptr<const Extras> extras, Text kind, const std::optional<QString>& expansion,
-    std::size_t bytes) {
-    std::shared_ptr<Content> made =
-        std::allocate_shared<Content>(ContentTailAllocator<Content>(bytes));
-    made->extras = std::move(extras);
+    Extras extras, Text kind, const std::optional<QString>& expansion, std::size_t bytes) {
+    contentTailBytes = bytes;
+    std::shared_ptr<Content> made = std::allocate_shared<Content>(ContentTailAllocator<Content>());
+    if (!extras.isEmpty()) {
+        made->extras = std::make_unique<const Extras>(std::move(extras));
+    }
     made->text = kind;
     if (kind == Text::Latin1 || kind == Text::Utf16) {
         made->length = static_cast<std::uint32_t>(expansion->size());
@@ -164,13 +165,11 @@ std::shared_ptr<const Abbreviation::Content> Abbreviation::Content::allocated(
     return made;
 }
 
-// Every rule without content, or with a null text and nothing else, holds
-// one of these (new rules begin with a null text).
 const std::shared_ptr<const Abbreviation::Content>& Abbreviation::Content::shared(Text kind) {
     static const std::shared_ptr<const Content> absent =
-        allocated(nullptr, Text::Absent, std::nullopt, 0);
+        allocated(Extras(), Text::Absent, std::nullopt, 0);
     static const std::shared_ptr<const Content> null =
-        allocated(nullptr, Text::Null, std::nullopt, 0);
+        allocated(Extras(), Text::Null, std::nullopt, 0);
     return kind == Text::Null ? null : absent;
 }
 

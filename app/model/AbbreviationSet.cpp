@@ -670,6 +670,10 @@ PrefixList& AbbreviationSet::prefixList() {
     return *prefixList_;
 }
 
+bool AbbreviationSet::conflictIndexReady() {
+    return !setIsEnabled() || prefixList().readyForQueries();
+}
+
 void AbbreviationSet::rebuildPrefixes() {
     Logger::logWithLevel(Logger::Trace, "rebuildPrefixes");
     prefixList_.reset();

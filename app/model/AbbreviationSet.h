@@ -246,6 +246,9 @@ class AbbreviationSet : public QMScriptable {
 
     // --- Conflict index --------------------------------------------------------------------
     PrefixList& prefixList();
+    // Whether conflict queries answer at once; otherwise the index's first
+    // build goes on beside, and background work comes back to it later.
+    bool conflictIndexReady();
     void rebuildPrefixes();
     void addPrefixesForAbbreviation(const Abbreviation* rule);
     void removePrefixesForAbbreviation(const Abbreviation* rule);

@@ -31,6 +31,17 @@ bool AbbreviationSet::updateOverlaps(bool complete, const std::function<std::int
         }
     }
     const bool enabled = setIsEnabled();
+    // A slice does not hold the main thread for a large set's first index
+    // build: the build runs beside and the next slice begins once it is done.
+    if (!complete && enabled) {
+        bool ready = conflictIndexReady();
+        for (AbbreviationSet* set : preceding) {
+            ready = set->conflictIndexReady() && ready;
+        }
+        if (!ready) {
+            return true;
+        }
+    }
     std::uint64_t done = 0;
     while (p > 0) {
         pendingOverlapUpdates_ = p - 1;

@@ -1,7 +1,11 @@
 #include "model/PrefixList.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "foundation/text/TextCase.h"
@@ -35,6 +39,10 @@ namespace {
 std::size_t mergeThreshold(std::size_t mainSize) {
     return std::max<std::size_t>(512, mainSize / 32);
 }
+
+// Below this many entries to sort, a merge takes a few milliseconds and
+// stays on the caller's thread.
+constexpr std::size_t mergeOnWorkerMinimum = 32768;
 
 PrefixList::Piece pieceFrom(QStringView text, qsizetype start) {
     PrefixList::Piece piece{};
@@ -78,6 +86,7 @@ bool PrefixList::piecesTellAbbreviation(const QString& upper) {
 }
 
 void PrefixList::addAbbreviationPrefixes(const Abbreviation* rule) {
+    awaitMerge();
     const QString upper = rule->upperAbbreviation();
     const std::vector<Piece> pieces = piecesOf(upper);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -143,6 +152,7 @@ void PrefixList::removeEveryEntryOf(const Abbreviation* rule) {
 }
 
 void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
+    awaitMerge();
     Logger::logWithLevel(Logger::Debug, "remove prefixes");
     std::vector<Piece> indexed;
     if (const auto known = piecesOfLongRule_.find(rule); known != piecesOfLongRule_.end()) {
@@ -165,40 +175,50 @@ void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
     Logger::logWithLevel(Logger::Debug, "prefixes removed");
 }
 
-void PrefixList::mergeAll() {
+std::vector<PrefixList::Entry> PrefixList::mergedEntries(std::vector<Entry> main, std::vector<Entry> recent,
+                                                        std::vector<Entry> pending, std::size_t liveCount) {
     std::vector<Entry> merged;
-    merged.reserve(liveCount_);
-    std::sort(pending_.begin(), pending_.end(), Order());
+    merged.reserve(liveCount);
+    std::sort(pending.begin(), pending.end(), Order());
     std::vector<Entry> additions;
-    additions.reserve(recent_.size() + pending_.size());
-    std::merge(recent_.begin(), recent_.end(), pending_.begin(), pending_.end(),
+    additions.reserve(recent.size() + pending.size());
+    std::merge(recent.begin(), recent.end(), pending.begin(), pending.end(),
                std::back_inserter(additions), Order());
-    auto a = main_.begin();
+    auto a = main.begin();
     auto b = additions.begin();
     const Order less;
-    while (a != main_.end() || b != additions.end()) {
-        if (a != main_.end() && a->removed) {
+    while (a != main.end() || b != additions.end()) {
+        if (a != main.end() && a->removed) {
             ++a;
             continue;
         }
-        if (b == additions.end() || (a != main_.end() && !less(*b, *a))) {
+        if (b == additions.end() || (a != main.end() && !less(*b, *a))) {
             merged.push_back(*a++);
         } else {
             merged.push_back(*b++);
         }
     }
-    main_ = std::move(merged);
-    recent_.clear();
-    // A bulk load leaves a pending array as large as the index: give it back.
-    std::vector<Entry>().swap(pending_);
+    return merged;
+}
+
+void PrefixList::mergeAll() {
+    // A bulk load leaves a pending array as large as the index: it is given
+    // back with the others.
+    main_ = mergedEntries(std::exchange(main_, {}), std::exchange(recent_, {}),
+                          std::exchange(pending_, {}), liveCount_);
     removedInMain_ = 0;
 }
 
+bool PrefixList::mergeIsDue() const {
+    return pending_.size() + recent_.size() + removedInMain_ >= mergeThreshold(main_.size());
+}
+
 void PrefixList::settle() {
+    awaitMerge();
     if (pending_.empty() && recent_.size() + removedInMain_ < mergeThreshold(main_.size())) {
         return;
     }
-    if (pending_.size() + recent_.size() + removedInMain_ >= mergeThreshold(main_.size())) {
+    if (mergeIsDue()) {
         mergeAll();
         Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries", static_cast<qsizetype>(main_.size()));
         return;
@@ -208,6 +228,48 @@ void PrefixList::settle() {
         recent_.insert(std::upper_bound(recent_.begin(), recent_.end(), entry, Order()), entry);
     }
     pending_.clear();
+}
+
+void PrefixList::awaitMerge() {
+    if (merging_.valid()) {
+        main_ = merging_.get();
+        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries", static_cast<qsizetype>(main_.size()));
+    }
+}
+
+bool PrefixList::readyForQueries() {
+    if (merging_.valid()) {
+        if (merging_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return false;
+        }
+        awaitMerge();
+        return true;
+    }
+    if (pending_.size() < mergeOnWorkerMinimum || !mergeIsDue()) {
+        return true;
+    }
+    struct Parts {
+        std::vector<Entry> main;
+        std::vector<Entry> recent;
+        std::vector<Entry> pending;
+    };
+    // Held here as well, so that the entries come back when no thread starts.
+    const auto parts = std::make_shared<Parts>(
+        Parts{std::exchange(main_, {}), std::exchange(recent_, {}), std::exchange(pending_, {})});
+    try {
+        merging_ = std::async(std::launch::async, [parts, live = liveCount_] {
+            return mergedEntries(std::move(parts->main), std::move(parts->recent),
+                                 std::move(parts->pending), live);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the next query merges here.
+        main_ = std::move(parts->main);
+        recent_ = std::move(parts->recent);
+        pending_ = std::move(parts->pending);
+        return true;
+    }
+    removedInMain_ = 0;
+    return false;
 }
 
 template <typename Visit>

@@ -10,11 +10,19 @@
 // pass and a new sort over all entries, and a query answers exactly what a
 // fresh build over the same rules answers: entries are ordered by their
 // units, then by rule, so the order never depends on the edit history.
+//
+// The first merge of a large set (every rule's entries sorted at once) may
+// run on a worker thread: readyForQueries() starts it and answers whether
+// queries answer at once. The worker owns the entries it merges and reads
+// nothing of the rules (the entries only point at them); every other call
+// waits for a running merge and takes its result first, so the answers are
+// the same as without it.
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -46,6 +54,12 @@ class PrefixList {
     // The first enabled rule, other than the given one, that conflicts with it.
     const Abbreviation* abbreviationInConflictWith(const Abbreviation& rule);
 
+    // Whether a query answers without merging many entries first. When a
+    // large merge is due it starts on a worker thread and the answer is
+    // false until it has finished; callers that can come back later (the
+    // background overlap slices) ask this first instead of waiting.
+    bool readyForQueries();
+
     // Live entries in index order (tests, diagnostics).
     std::vector<Entry> entries();
     std::size_t size() const { return liveCount_; }
@@ -54,7 +68,12 @@ class PrefixList {
   private:
     struct Order;
     void settle();
+    bool mergeIsDue() const;
     void mergeAll();
+    static std::vector<Entry> mergedEntries(std::vector<Entry> main, std::vector<Entry> recent,
+                                            std::vector<Entry> pending, std::size_t liveCount);
+    // Takes the result of a merge running on the worker thread, waiting for it.
+    void awaitMerge();
     template <typename Visit>
     bool visitRange(const Piece& low, const Piece& high, Visit&& visit) const;
     const Abbreviation* searchFrom(const Abbreviation& rule, const char16_t* key, qsizetype length);
@@ -64,6 +83,9 @@ class PrefixList {
     std::vector<Entry> pending_;  // added since the last query, unsorted
     std::size_t removedInMain_ = 0;
     std::size_t liveCount_ = 0;
+    // The new main array, while every entry is merged on the worker thread
+    // (main_, recent_ and pending_ are then empty).
+    std::future<std::vector<Entry>> merging_;
     // Where the live entry of a rule under a piece lies.
     struct Place {
         std::vector<Entry>* entries = nullptr;

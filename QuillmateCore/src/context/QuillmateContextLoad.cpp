@@ -180,6 +180,20 @@ void keep_database_metadata(QuillmateContext& context, const db_handle& db,
     }
 }
 
+void carry_database_metadata_over(QuillmateContext& context, const std::string& path,
+                                  const std::optional<database_file_state>& before,
+                                  const std::optional<database_file_state>& after) {
+    const auto cached = context.database_metadata_caches.find(path);
+    if (cached == context.database_metadata_caches.end()) {
+        return;
+    }
+    if (own_write_only(cached->second.file_state, before, after)) {
+        cached->second.file_state = *after;
+    } else {
+        context.database_metadata_caches.erase(cached);
+    }
+}
+
 namespace {
 
 void log_expansion_model_update(const QuillmateContext& context) {

@@ -63,6 +63,14 @@ QuillmateModelMetaData take_database_metadata(QuillmateContext& context, const d
 void keep_database_metadata(QuillmateContext& context, const db_handle& db,
                             QuillmateModelMetaData metadata);
 
+// After a write of ours that leaves the model records alone (settings,
+// statistics rows): the cached metadata of `path` still describes the file,
+// so it follows the file from `before` to `after`; when it described
+// another state, or another writer got in as well, it is dropped.
+void carry_database_metadata_over(QuillmateContext& context, const std::string& path,
+                                  const std::optional<database_file_state>& before,
+                                  const std::optional<database_file_state>& after);
+
 // The remembered last write time of the local database for messages (ISO
 // 8601 UTC with milliseconds).
 std::string remembered_local_time_text(const QuillmateContext& context);

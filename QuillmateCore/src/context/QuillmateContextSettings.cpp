@@ -49,10 +49,14 @@ boost::json::object read_settings(const internal::QuillmateContext& context, std
 void remember_own_settings_write(internal::QuillmateContext& context,
                                  const std::filesystem::path& folder, const db_handle& db,
                                  const std::optional<database_file_state>& before) {
+    const auto after = get_database_file_state(db);
+    // Settings leave the model records alone: the stored versions read
+    // before (by the start's check, or the last save) still hold, and the
+    // next save need not read them all again.
+    internal::carry_database_metadata_over(context, get_database_path(db).string(), before, after);
     if (context.local_database_info.path != folder) {
         return;
     }
-    const auto after = get_database_file_state(db);
     if (internal::own_write_only(context.local_database_info.file_state, before, after)) {
         context.local_database_info.file_state = *after;
     }

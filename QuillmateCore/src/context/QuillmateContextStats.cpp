@@ -91,24 +91,12 @@ bool flush_cached_expansion_stats(QuillmateContext& context) {
         return fail();
     }
     const std::string path = get_database_path(db).string();
-    auto cached = context.database_metadata_caches.find(path);
-    if (cached != context.database_metadata_caches.end() &&
-        (!before || cached->second.file_state != *before)) {
-        context.database_metadata_caches.erase(cached);
-    }
     const std::optional<database_file_state> remembered = context.local_database_info.file_state;
     db = save_stats_to_database(rows, std::move(db));
     const auto after = db ? get_database_file_state(db) : std::nullopt;
-    if (cached = context.database_metadata_caches.find(path);
-        cached != context.database_metadata_caches.end()) {
-        // Statistics rows leave the model records alone: the metadata stays
-        // valid at the new state.
-        if (own_write_only(before, before, after)) {
-            cached->second.file_state = *after;
-        } else {
-            context.database_metadata_caches.erase(cached);
-        }
-    }
+    // Statistics rows leave the model records alone: the metadata stays
+    // valid at the new state.
+    carry_database_metadata_over(context, path, before, after);
     if (own_write_only(remembered, before, after)) {
         context.local_database_info.file_state = *after;
     }

@@ -440,10 +440,14 @@ void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
 
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules) {
-    // Each rule's text is made on one of a few threads (the model is only
-    // read), then the texts are joined in order.
+    // Each rule's text is made on its own (the model is only read), then the
+    // texts are joined in order. A long listing is made on a few threads; a
+    // page of up to 1,024 rules on the caller's, as a client that reads a
+    // large base reads its pages on threads of its own, and threads started
+    // for every page would outnumber the cores (a start under load slowed by
+    // a third).
     std::vector<std::string> texts(rules.size());
-    internal::parallel_for_each_index(rules.size(), 64, [&](std::size_t index) {
+    internal::parallel_for_each_index(rules.size(), 1024, [&](std::size_t index) {
         const PreparedExpansion expansion = prepare_expansion(model, *rules[index]);
         std::string& text = texts[index];
         text.reserve(320 + expansion.text.size());

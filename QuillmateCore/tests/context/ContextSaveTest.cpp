@@ -183,6 +183,31 @@ TEST_F(SaveTest, AnotherProcessWritingIsNoticedAndOwnWritesAreNot) {
     EXPECT_TRUE(model_update_available());
 }
 
+TEST_F(SaveTest, OwnSettingsWriteKeepsTheStoredVersionsForTheNextSave) {
+    init();
+    save_model(set_with_rule(1, "Hello", "2025-02-01T00:00:00.000Z"), false);
+    const auto file_state = [this] {
+        auto db = open_database(host_folder(), true);
+        return get_database_file_state(db);
+    };
+    ASSERT_EQ(context().database_metadata_caches.size(), 1u);
+    // A settings write leaves the model records alone: what the save read
+    // of the stored versions follows the file, so the next save need not
+    // read every version again.
+    EXPECT_EQ(update_local_settings(R"({"a":1})"), 1);
+    ASSERT_EQ(context().database_metadata_caches.size(), 1u);
+    EXPECT_EQ(context().database_metadata_caches.begin()->second.file_state, file_state());
+    EXPECT_TRUE(delete_all_local_settings());
+    ASSERT_EQ(context().database_metadata_caches.size(), 1u);
+    EXPECT_EQ(context().database_metadata_caches.begin()->second.file_state, file_state());
+    // Another writer got in first: what was read no longer vouches for the file.
+    write_from_another_process("INSERT INTO settings VALUES (1, 'foreign', '1');");
+    EXPECT_EQ(update_local_settings(R"({"b":1})"), 1);
+    EXPECT_TRUE(context().database_metadata_caches.empty());
+    save_model(set_with_rule(2, "Second", "2025-02-02T00:00:00.000Z"), false);
+    EXPECT_EQ(context().database_metadata_caches.size(), 1u);
+}
+
 TEST_F(SaveTest, ForeignWriteBetweenReloadAndOwnWriteStaysVisible) {
     init();
     save_model(set_with_rule(1, "Hello", "2025-02-01T00:00:00.000Z"), false);

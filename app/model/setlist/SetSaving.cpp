@@ -129,7 +129,7 @@ bool SetStorage::doSave(AbbreviationSet& set) {
     // of one changed rule in a large set stays a scan of marks.
     QList<AbbreviationPtr> changed;
     for (const AbbreviationPtr& rule : set.list()) {
-        if (rule->containingSet() != &set || rule->uuid().isEmpty()) {
+        if (rule->containingSet() != &set || !rule->hasUuid()) {
             rule->setContainingSet(&set);
             set.setAbbreviationWithUUID(rule.get());
         }

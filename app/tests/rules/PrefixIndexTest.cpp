@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "RulesTestSupport.h"
 #include "model/PrefixList.h"
@@ -172,6 +174,59 @@ TEST(PrefixIndexTest, EditedIndexAnswersAsAFreshBuild) {
         }
         compare(round);
     }
+}
+
+TEST(PrefixIndexTest, FirstMergeOnAWorkerAnswersAsAFreshBuild) {
+    RecordingRuleServices services;
+    std::mt19937 random(20261215);
+    QList<AbbreviationPtr> live;
+    QList<AbbreviationPtr> gone;
+    for (int i = 0; i < 30000; ++i) {
+        live.append(rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore, random() % 2 == 0));
+    }
+    const auto filled = [&live](PrefixList& index) {
+        for (const AbbreviationPtr& r : live) {
+            index.addAbbreviationPrefixes(r.get());
+        }
+    };
+    const auto sameAnswers = [&live](PrefixList& index) {
+        PrefixList fresh;
+        for (const AbbreviationPtr& r : live) {
+            fresh.addAbbreviationPrefixes(r.get());
+        }
+        ASSERT_EQ(index.size(), fresh.size());
+        for (qsizetype i = 0; i < live.size(); i += 37) {
+            ASSERT_EQ(index.abbreviationInConflictWith(*live[i]), fresh.abbreviationInConflictWith(*live[i]))
+                << qPrintable(live[i]->abbreviation());
+        }
+    };
+    // Left to finish: the index answers once the worker is done.
+    PrefixList waited;
+    filled(waited);
+    ASSERT_FALSE(waited.readyForQueries());
+    for (int tries = 0; !waited.readyForQueries(); ++tries) {
+        ASSERT_LT(tries, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waited.readyForQueries());
+    sameAnswers(waited);
+    // Edited while the worker merges: each edit waits for the merge first.
+    PrefixList edited;
+    filled(edited);
+    ASSERT_FALSE(edited.readyForQueries());
+    edited.removeAbbreviationPrefixes(live[5].get());
+    gone.append(live.takeAt(5));
+    edited.removeAbbreviationPrefixes(live[7].get());
+    live[7]->setAbbreviation(QStringLiteral("ab-c"));
+    edited.addAbbreviationPrefixes(live[7].get());
+    live.append(rule(QStringLiteral("b.ab"), "", Abbreviation::CaseIgnore));
+    edited.addAbbreviationPrefixes(live.last().get());
+    sameAnswers(edited);
+    // A query during the merge waits for it.
+    PrefixList queried;
+    filled(queried);
+    ASSERT_FALSE(queried.readyForQueries());
+    sameAnswers(queried);
 }
 
 TEST(PrefixIndexTest, SetKeepsItsIndexUpToDate) {

@@ -3,6 +3,9 @@
 // validation of a proposed abbreviation.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "SetListTestSupport.h"
 
 namespace {
@@ -46,6 +49,31 @@ TEST(SetOverlaps, ThePendingCounterAndSlicesThatResume) {
     set.invalidateOverlaps();
     EXPECT_FALSE(set.updateOverlaps(true, slowClock, 50));
     EXPECT_EQ(set.pendingOverlapUpdates(), 0u);
+}
+
+TEST(SetOverlaps, ASliceDoesNotWaitForALargeSetsIndex) {
+    SetListFixture f;
+    // Two pieces a rule ("w-" and after it): enough entries for the index's
+    // first build to run beside.
+    const Pairs rules = numbered(17000, QStringLiteral("w-"));
+    f.store->addStoredSet(QStringLiteral("Large"), rules);
+    f.start();
+    f.clock->advance(60000);
+    AbbreviationSet& set = f.set(0);
+    const QList<int> before = statuses(set);  // prefixes of each other conflict
+    set.rebuildPrefixes();
+    set.invalidateOverlaps();
+    // The clock stands still: once the index is there, one slice does all.
+    const auto clock = [] { return std::int64_t{0}; };
+    EXPECT_TRUE(set.updateOverlaps(false, clock, 50));
+    EXPECT_EQ(set.pendingOverlapUpdates(), static_cast<std::uint64_t>(set.list().size()));
+    for (int tries = 0; set.updateOverlaps(false, clock, 50); ++tries) {
+        ASSERT_LT(tries, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(set.pendingOverlapUpdates(), 0u);
+    EXPECT_EQ(statuses(set), before);
+    EXPECT_GT(before.size() - before.count(Abbreviation::StatusFine), 0);
 }
 
 TEST(SetOverlaps, TheTimerMarksOverlapsWithEarlierEnabledSetsInSlices) {
