@@ -101,16 +101,21 @@ PreparedExpansion prepare_expansion(const QuillmateModel& model, const Quillmate
     return prepared;
 }
 
+// A content that cannot be decompressed is left out of the rule's JSON:
+// writing it as an empty expansion would let a client that saves the
+// document back replace the content with nothing.
+void report_damaged_expansion(const QuillmateRule& rule) {
+    QM_LOG_ERROR("expansion {} of QuillmateRule {} cannot be decompressed; left out",
+                 sha_to_string(rule.expansion_sha), uuid_to_string(rule.uuid));
+}
+
 void append_expansion(const QuillmateRule& rule, const PreparedExpansion& prepared,
                       json::object& object) {
     switch (prepared.kind) {
         case PreparedExpansion::Kind::absent:
             break;
         case PreparedExpansion::Kind::damaged:
-            // Writing it as an empty expansion would let a client that saves
-            // the document back replace the content with nothing.
-            QM_LOG_ERROR("expansion {} of QuillmateRule {} cannot be decompressed; left out",
-                         sha_to_string(rule.expansion_sha), uuid_to_string(rule.uuid));
+            report_damaged_expansion(rule);
             break;
         case PreparedExpansion::Kind::binary:
             object.emplace("expansion_encoding", "binary");
@@ -420,10 +425,7 @@ void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
         case PreparedExpansion::Kind::absent:
             break;
         case PreparedExpansion::Kind::damaged:
-            // Writing it as an empty expansion would let a client that saves
-            // the document back replace the content with nothing.
-            QM_LOG_ERROR("expansion {} of QuillmateRule {} cannot be decompressed; left out",
-                         sha_to_string(rule.expansion_sha), uuid_to_string(rule.uuid));
+            report_damaged_expansion(rule);
             break;
         case PreparedExpansion::Kind::binary:
         case PreparedExpansion::Kind::base64:
