@@ -5,12 +5,13 @@
 // handles a rule keeps it alive while the set drops it); a rule refers back
 // to its set without owning it.
 //
-// Threads: rules are created and changed on the main thread. Other threads
-// (the quick search) only read. Everything a reader may fill in lazily (the
-// derived options, the compiled pattern, the loaded expansion, the folded
-// search texts) is published as an immutable value through an atomic, so a
-// reader never sees half of it and two readers that fill it at once compute
-// the same thing.
+// Threads: rules are changed on the main thread (a load makes them on its
+// reader threads before the main thread takes them). Other threads (the set
+// editor's filter of a large set, the matcher's index build) only read.
+// Everything a reader may fill in lazily (the derived options, the compiled
+// pattern, the loaded expansion, the folded search texts) is published as
+// an immutable value through an atomic, so a reader never sees half of it
+// and two readers that fill it at once compute the same thing.
 #include <QDateTime>
 #include <QImage>
 #include <QList>
