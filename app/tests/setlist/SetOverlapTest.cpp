@@ -58,7 +58,15 @@ TEST(SetOverlaps, ASliceDoesNotWaitForALargeSetsIndex) {
     const Pairs rules = numbered(17000, QStringLiteral("w-"));
     f.store->addStoredSet(QStringLiteral("Large"), rules);
     f.start();
+    // The index's first merge runs beside the start's overlap work, which
+    // comes back until it is there: the statuses are complete once no work
+    // is left.
     f.clock->advance(60000);
+    for (int tries = 0; f.storage->overlapWorkPending(); ++tries) {
+        ASSERT_LT(tries, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.clock->advance(1000);
+    }
     AbbreviationSet& set = f.set(0);
     const QList<int> before = statuses(set);  // prefixes of each other conflict
     set.rebuildPrefixes();
