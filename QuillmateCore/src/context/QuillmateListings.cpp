@@ -53,16 +53,18 @@ std::int32_t checked_count(std::size_t count) {
 }
 
 QuillmateRuleCounts count_rules_of_set(const QuillmateModel& model, const QuillmateUUID& set_uuid) {
-    const auto grouped = rules_by_group(model);
-    const auto run = rules_of_set_in_group(model, *grouped, set_uuid);
+    const QuillmateRulesByGroupCache::with_counts grouped =
+        rules_by_group_with_undeleted_counts(model);
+    const auto run = rules_of_set_in_group(model, *grouped.rule_uuids, set_uuid);
     QuillmateRuleCounts counts;
     counts.all = checked_count(run.size());
-    std::size_t live = 0;
-    for (const QuillmateUUID& uuid : run) {
-        if (!rule_is_deleted(model, model.rules.at(uuid)))
-            ++live;
+    if (const auto set = model.sets.find(set_uuid); set != model.sets.end() && set->second.deleted) {
+        counts.live = 0;  // the set's deletion covers its rules
+        return counts;
     }
-    counts.live = checked_count(live);
+    const auto first = static_cast<std::size_t>(run.data() - grouped.rule_uuids->data());
+    const QuillmateRulesByGroupCache::undeleted_count_list& before = *grouped.undeleted_before;
+    counts.live = checked_count(before[first + run.size()] - before[first]);
     return counts;
 }
 
@@ -238,6 +240,47 @@ namespace {
 // page's end.
 enum class QuillmateSetRulesForm { full, compact };
 
+// The listed rules [from, to) of `set`'s run, counted over the listed rules
+// only. The grouping's counts of undeleted rules find the page's first rule
+// by a binary search, so a page costs what it holds (and the deleted rules
+// among them), not what comes before it in the set.
+std::vector<const QuillmateRule*> compact_page(const QuillmateModel& model, const QuillmateUUID& set,
+                                               bool include_deleted, std::size_t from,
+                                               std::size_t to) {
+    const QuillmateRulesByGroupCache::with_counts grouped =
+        rules_by_group_with_undeleted_counts(model);
+    const std::span<const QuillmateUUID> all = *grouped.rule_uuids;
+    const std::span<const QuillmateUUID> run = rules_of_set_in_group(model, all, set);
+    std::vector<const QuillmateRule*> page;
+    if (from >= to || from >= run.size())
+        return page;
+    const auto run_first = static_cast<std::size_t>(run.data() - all.data());
+    const auto run_end = run_first + run.size();
+    page.reserve(std::min(to - from, run.size() - from));
+    if (include_deleted) {
+        for (std::size_t i = run_first + from; i < std::min(run_end, run_first + to); ++i)
+            page.push_back(&model.rules.at(all[i]));
+        return page;
+    }
+    if (const auto found = model.sets.find(set); found != model.sets.end() && found->second.deleted)
+        return page;  // every rule of a deleted set is deleted
+    // The first position whose count of undeleted rules before it reaches
+    // `from` within the run: the page's first rule is there or after it.
+    const QuillmateRulesByGroupCache::undeleted_count_list& before = *grouped.undeleted_before;
+    const std::uint32_t wanted = before[run_first] + static_cast<std::uint32_t>(from);
+    const auto start = std::lower_bound(before.begin() + static_cast<std::ptrdiff_t>(run_first),
+                                        before.begin() + static_cast<std::ptrdiff_t>(run_end),
+                                        wanted);
+    for (auto i = static_cast<std::size_t>(start - before.begin()); i < run_end; ++i) {
+        if (page.size() >= to - from)
+            break;
+        const QuillmateRule& rule = model.rules.at(all[i]);
+        if (!rule_is_deleted(model, rule))
+            page.push_back(&rule);
+    }
+    return page;
+}
+
 std::string set_rules_page(std::string_view search_context_uuid, std::string_view set_uuid,
                            bool include_deleted, std::int32_t from_index, std::int32_t to_index,
                            QuillmateSetRulesForm form) {
@@ -262,25 +305,9 @@ std::string set_rules_page(std::string_view search_context_uuid, std::string_vie
 
     if (form == QuillmateSetRulesForm::compact) {
         const QuillmateModel& model = context.model;
-        const auto grouped = rules_by_group(model);
-        const std::span<const QuillmateUUID> run = rules_of_set_in_group(model, *grouped, set);
-        // The page is counted over the listed rules only; the set's whole run
-        // is walked just far enough to reach the page's end.
-        std::vector<const QuillmateRule*> page;
-        const auto from = static_cast<std::size_t>(from_index);
-        const auto to = static_cast<std::size_t>(std::max(from_index, to_index));
-        page.reserve(std::min(to - from, run.size()));
-        std::size_t listed = 0;
-        for (const QuillmateUUID& uuid : run) {
-            if (listed >= to)
-                break;
-            const QuillmateRule& rule = model.rules.at(uuid);
-            if (!include_deleted && rule_is_deleted(model, rule))
-                continue;
-            if (listed++ >= from)
-                page.push_back(&rule);
-        }
-        return rules_to_listing_json_text(model, page);
+        return rules_to_listing_json_text(
+            model, compact_page(model, set, include_deleted, static_cast<std::size_t>(from_index),
+                                static_cast<std::size_t>(std::max(from_index, to_index))));
     }
 
     const internal::QuillmateListingModel listing =

@@ -234,6 +234,35 @@ std::shared_ptr<const QuillmateRulesByGroupCache::rule_uuid_list> QuillmateRules
     return get_or_build([&model] { return rules_grouped_by_set_uuid_and_ordered_by_rank(model); });
 }
 
+QuillmateRulesByGroupCache::with_counts rules_by_group_with_undeleted_counts(
+    const QuillmateModel& model) {
+    return model.rules_by_group_cache.get_with_counts(model);
+}
+
+QuillmateRulesByGroupCache::with_counts QuillmateRulesByGroupCache::get_with_counts(
+    const QuillmateModel& model) const {
+    std::lock_guard lock(mutex);
+    if (!rule_uuids)
+        rule_uuids = std::make_shared<const rule_uuid_list>(
+            rules_grouped_by_set_uuid_and_ordered_by_rank(model));
+    if (!undeleted_before) {
+        // A rule missing from the model (a list older than its rules) counts
+        // as deleted, as a listing leaves it out.
+        auto counts = std::make_shared<undeleted_count_list>();
+        counts->reserve(rule_uuids->size() + 1);
+        std::uint32_t undeleted = 0;
+        for (const QuillmateUUID& uuid : *rule_uuids) {
+            counts->push_back(undeleted);
+            const auto found = model.rules.find(uuid);
+            if (found != model.rules.end() && !found->second.deleted)
+                ++undeleted;
+        }
+        counts->push_back(undeleted);
+        undeleted_before = std::move(counts);
+    }
+    return {rule_uuids, undeleted_before};
+}
+
 std::span<const QuillmateUUID> rules_of_set_in_group(const QuillmateModel& model,
                                                      std::span<const QuillmateUUID> grouped,
                                                      const QuillmateUUID& set_uuid) {

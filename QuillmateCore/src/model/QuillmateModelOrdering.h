@@ -70,6 +70,13 @@ QuillmateUUIDMap<QuillmateRuleRefs> rules_by_set_uuid(const QuillmateModel& mode
 // `rules_by_group_cache.invalidate()`.
 std::shared_ptr<const QuillmateVector<QuillmateUUID>> rules_by_group(const QuillmateModel& model);
 
+// The same cached list with, for each of its positions, how many rules before
+// it are not marked deleted themselves (their set's deletion is not counted:
+// it covers a whole run). A page of listed rules is found from it by a binary
+// search instead of a walk from the set's first rule.
+QuillmateRulesByGroupCache::with_counts rules_by_group_with_undeleted_counts(
+    const QuillmateModel& model);
+
 // The run of `set_uuid`'s rules inside a grouped list of `model` (binary
 // search on the listed rules' set UUIDs); empty when the set has none. A
 // list made before the model's rules changed (not invalidated) may miss or

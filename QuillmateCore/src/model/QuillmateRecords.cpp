@@ -132,6 +132,7 @@ void QuillmateRuleExtras::set_texts(std::string_view external_id, std::string_vi
 QuillmateRulesByGroupCache::QuillmateRulesByGroupCache(const QuillmateRulesByGroupCache& other) {
     std::lock_guard lock(other.mutex);
     rule_uuids = other.rule_uuids;
+    undeleted_before = other.undeleted_before;
 }
 
 QuillmateRulesByGroupCache& QuillmateRulesByGroupCache::operator=(
@@ -139,6 +140,7 @@ QuillmateRulesByGroupCache& QuillmateRulesByGroupCache::operator=(
     if (this != &other) {
         std::scoped_lock lock(mutex, other.mutex);
         rule_uuids = other.rule_uuids;
+        undeleted_before = other.undeleted_before;
     }
     return *this;
 }
@@ -147,6 +149,7 @@ QuillmateRulesByGroupCache::QuillmateRulesByGroupCache(
     QuillmateRulesByGroupCache&& other) noexcept {
     std::lock_guard lock(other.mutex);
     rule_uuids = std::move(other.rule_uuids);
+    undeleted_before = std::move(other.undeleted_before);
 }
 
 QuillmateRulesByGroupCache& QuillmateRulesByGroupCache::operator=(
@@ -154,6 +157,7 @@ QuillmateRulesByGroupCache& QuillmateRulesByGroupCache::operator=(
     if (this != &other) {
         std::scoped_lock lock(mutex, other.mutex);
         rule_uuids = std::move(other.rule_uuids);
+        undeleted_before = std::move(other.undeleted_before);
     }
     return *this;
 }
@@ -167,6 +171,7 @@ QuillmateRulesByGroupCache::built() const {
 void QuillmateRulesByGroupCache::invalidate() {
     std::lock_guard lock(mutex);
     rule_uuids.reset();
+    undeleted_before.reset();
 }
 
 // ------------------------------------------------------------ predicates

@@ -362,15 +362,30 @@ class QuillmateRulesByGroupCache {
         return rule_uuids;
     }
 
+    // Beside the list, for each of its positions the number of rules before
+    // it that are not marked deleted (one more entry for the list's end), so
+    // that a page of a set's listed rules is found without walking the set's
+    // run from its start.
+    using undeleted_count_list = QuillmateVector<std::uint32_t>;
+    struct with_counts {
+        std::shared_ptr<const rule_uuid_list> rule_uuids;
+        std::shared_ptr<const undeleted_count_list> undeleted_before;
+    };
+    // The list (built from `model` when empty) and its counts, built from
+    // the same list, together (defined with the orderings).
+    with_counts get_with_counts(const QuillmateModel& model) const;
+
     // The list if built, else null; never builds.
     std::shared_ptr<const rule_uuid_list> built() const;
 
-    // Drops the list; holders of the old list keep reading it unchanged.
+    // Drops the list and its counts; holders of the old ones keep reading
+    // them unchanged.
     void invalidate();
 
   private:
     mutable std::mutex mutex;
     mutable std::shared_ptr<const rule_uuid_list> rule_uuids;
+    mutable std::shared_ptr<const undeleted_count_list> undeleted_before;
 };
 
 // One database's content, or a set of changes to apply to one. A model owns a

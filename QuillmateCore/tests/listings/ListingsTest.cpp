@@ -160,6 +160,36 @@ TEST_F(ListingsTest, CompactPageIsTheFullPageWithoutWhatTheClientKnows) {
     EXPECT_EQ(get_all_quillmate_set_rules_compact(fixture_uuid('0', 77), false, 0, 3), "[]");
 }
 
+// Pages found from the grouping's counts of undeleted rules: every window
+// of a set whose deleted rules lie between its live ones, of a set after
+// other sets in the grouping and of a deleted set, page for page the same
+// rules as the full listing.
+TEST_F(ListingsTest, CompactPagesOfEveryWindowMatchTheFullListing) {
+    std::vector<FixtureRule> scattered;
+    for (int i = 0; i < 14; ++i)
+        scattered.push_back({fmt::format("s{:02d}", i), "text", static_cast<double>(i),
+                             i % 3 == 1 || i == 13});
+    save_library({{local_set, "Twelve", 1, true, false, numbered_rules(12, 4)},
+                  {personal_set, "Scattered", 2, true, false, scattered},
+                  {deleted_set, "Gone", 3, true, true, numbered_rules(5)}});
+    for (const std::string& set : {local_set, personal_set, deleted_set}) {
+        for (const bool include_deleted : {false, true}) {
+            for (std::int32_t from = 0; from <= 15; ++from) {
+                for (std::int32_t to = from; to <= 16; ++to) {
+                    const std::vector<std::string> full = abbreviations(
+                        get_all_quillmate_set_rules("", set, include_deleted, from, to));
+                    EXPECT_EQ(abbreviations(get_all_quillmate_set_rules_compact(
+                                  set, include_deleted, from, to)),
+                              full)
+                        << set << " " << include_deleted << " " << from << ".." << to;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(count_quillmate_set_rules("", personal_set, false), 9);
+    EXPECT_EQ(count_quillmate_set_rules("", personal_set, true), 14);
+}
+
 // The compact page's texts read back as the full page's.
 TEST_F(ListingsTest, CompactPageWritesTextsAsTheFullPageDoes) {
     // Texts that need escapes (written here as the document gives them),
