@@ -42,12 +42,20 @@ Digest sha256(std::span<const std::byte> bytes) {
 }
 
 Digest sha256(std::string_view bytes) {
-    // EVP_Digest allocates a context per call; a failure here means OpenSSL
+    // The algorithm is fetched once and each thread keeps one context: a
+    // digest per stored row (the record checks) would otherwise spend more
+    // on OpenSSL's lookup of the algorithm and the context's allocation than
+    // on hashing the row's few hundred bytes. A failure here means OpenSSL
     // could not allocate, which we surface as an allocation failure.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
+        EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     Digest digest;
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.bytes.data(), &length, EVP_sha256(),
-                   nullptr) != 1 ||
+    if (algorithm == nullptr || !context ||
+        EVP_DigestInit_ex2(context.get(), algorithm, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.bytes.data(), &length) != 1 ||
         length != Digest::size()) {
         throw std::bad_alloc();
     }
