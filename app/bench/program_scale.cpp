@@ -1,15 +1,15 @@
 // The program's own start and import at scale, end to end, each beside the
 // core doing the same work alone:
-// - BM_StartToFirstExpansion: a base of 100,000 rules in 10 sets (imported
-//   by the core from CSV files); the set list's start as the program runs it
-//   (core set-up and load, rule and set objects), then the matcher over the
-//   loaded sets until a typed abbreviation of the last set is found. Counters:
-//   `start_ms`, `core_load_ms` (the core's set-up and load of the same base),
-//   `x_baseline` (target: at most 3, and start under 1,500 ms),
-//   `rss_mb`, the resident memory of a fresh process of this program that
-//   started the set list and the matcher on the same base and then ran its
-//   event loop for a few seconds, as the program's background work after a
-//   start does (target: under 150).
+// - BM_SetListAndMatcherOnlyStart: NOT the program's start (that is
+//   bench_app_program_start, which starts the real binary): a base of
+//   100,000 rules in 10 sets (imported by the core from CSV files); only the
+//   set list's start (core set-up and load, rule and set objects), then the
+//   matcher over the loaded sets until a typed abbreviation of the last set
+//   is found, in this process. Counters: `setlist_matcher_ms`,
+//   `core_load_ms` (the core's set-up and load of the same base),
+//   `x_baseline`, `setlist_matcher_rss_mb`, the resident memory of a fresh
+//   process of this program that started only the set list and the matcher
+//   on the same base and then ran its event loop for a few seconds.
 // - BM_ImportThroughProgram/0 (a CSV file) and /1 (the program's own
 //   ".qmimport" set file) of 100,000 rules through the import sheet's run
 //   (read, and stored, the CSV file by the core's import and the set file by
@@ -197,7 +197,7 @@ double startedProcessResidentMegabytes() {
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 
-void BM_StartToFirstExpansion(benchmark::State& state) {
+void BM_SetListAndMatcherOnlyStart(benchmark::State& state) {
     if (baseFolder().isEmpty()) {
         state.SkipWithError("the base could not be seeded");
         return;
@@ -229,12 +229,12 @@ void BM_StartToFirstExpansion(benchmark::State& state) {
         state.SkipWithError("the typed abbreviation was not found");
         return;
     }
-    state.counters["start_ms"] = bench_rules::median(starts);
+    state.counters["setlist_matcher_ms"] = bench_rules::median(starts);
     state.counters["core_load_ms"] = bench_rules::median(loads);
     state.counters["x_baseline"] = bench_rules::median(starts) / bench_rules::median(loads);
-    state.counters["rss_mb"] = startedProcessResidentMegabytes();
+    state.counters["setlist_matcher_rss_mb"] = startedProcessResidentMegabytes();
 }
-BENCHMARK(BM_StartToFirstExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetListAndMatcherOnlyStart)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The same rules as the CSV file, in the program's own compact set file.
 QString compactFile(const QString& folder) {

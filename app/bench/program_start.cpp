@@ -1,0 +1,303 @@
+// The real program's start on a large base, as a user with one meets it:
+// 100,000 rules imported with the command-line expander (`quillmate-expand
+// --import`), either one CSV file (one set, /0) or ten CSV files of 10,000
+// rules (ten sets, /1), into a private home; the program `quillmate` is
+// started there on an X server of its own (Xvfb, started here unless
+// QM_BENCH_DISPLAY names one) with a receiving window in front, and asked
+// over its control socket to expand `brb` (a rule of the last set) every
+// 20 ms until it does and the expansion arrives in the window. The first
+// iteration is the first start after the import, the others restarts.
+// Counters:
+// - `first_start_ms`, `restart_ms` (the slower restart): launch to the first
+//   expansion (target: under 1,500 each);
+// - `core_load_ms`: the core's own set-up and load of the same base in this
+//   process; `x_baseline`: the slowest start over it (target: at most 3);
+// - `rss_mb`: the program's resident memory 3 s after its first expansion,
+//   the largest of the starts (target: under 150);
+// - `longest_stall_ms`: the longest main-thread stall the program logged
+//   (QM_DEBUG_STALLS_MS) that ended after its first expansion (target: under
+//   100), and `start_stall_ms`, the longest stall before that.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <quillmate/QuillmateCoreWrapper.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "common/BenchTiming.h"
+#include "keystroke/shell/ControlServer.h"
+#include "model/storage/QMCore.h"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+using bench_rules::nowNanoseconds;
+
+constexpr int kRules = 100000;
+
+// A private home with the program's folders, as a user's.
+class ProgramHome {
+  public:
+    ProgramHome() {
+        if (home_.isValid()) {
+            ::mkdir(QFile::encodeName(runtime()).constData(), 0700);
+            QDir().mkpath(dataFolder());
+        }
+    }
+    bool valid() const { return home_.isValid(); }
+    QString filePath(const QString& relative) const { return home_.filePath(relative); }
+    QString runtime() const { return filePath(QStringLiteral("runtime")); }
+    QString dataFolder() const { return filePath(QStringLiteral("data/Quillmate")); }
+    QString controlPath() const { return QDir(runtime()).filePath(QStringLiteral("Quillmate/control")); }
+
+    QProcessEnvironment environment(const QString& display) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("HOME"), home_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("QM_DEBUG_STALLS_MS"), QStringLiteral("100"));
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "GTK_IM_MODULE", "QT_IM_MODULE",
+                                 "XMODIFIERS"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        return environment;
+    }
+
+  private:
+    QTemporaryDir home_;
+};
+
+QString csvFile(const QString& folder, int set, int rules, bool withBrb) {
+    const QString path = QDir(folder).filePath(QStringLiteral("Set %1.csv").arg(set));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    QByteArray text;
+    text.reserve(rules * 64);
+    for (int r = 0; r < rules; ++r) {
+        text += "w" + QByteArray::number(set) + "x" + QByteArray::number(r) +
+                "q,an expansion of about sixty bytes for rule number " + QByteArray::number(r) + "\n";
+    }
+    if (withBrb) {
+        text += "brb,be right back\n";
+    }
+    file.write(text);
+    return path;
+}
+
+// The README's command-line import: one set per CSV file.
+bool importWithExpander(const ProgramHome& home, int sets) {
+    QTemporaryDir files;
+    QStringList arguments{QStringLiteral("--base-dir"), home.dataFolder()};
+    for (int s = 0; s < sets; ++s) {
+        const QString path = csvFile(files.path(), s, kRules / sets, s == sets - 1);
+        if (path.isEmpty()) {
+            return false;
+        }
+        arguments << QStringLiteral("--import") << path;
+    }
+    QProcess expander;
+    expander.setProcessEnvironment(home.environment(QString()));
+    expander.start(QString::fromLocal8Bit(QM_EXPANDER_PROGRAM), arguments);
+    expander.closeWriteChannel();
+    return expander.waitForFinished(300000) && expander.exitStatus() == QProcess::NormalExit &&
+           expander.exitCode() == 0;
+}
+
+double residentMegabytesOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1.0;
+    }
+    const QRegularExpression line(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1.0;
+}
+
+struct StartFigures {
+    double startMs = -1.0;
+    double rssMb = -1.0;
+    double stallAfterMs = 0.0;
+    double stallBeforeMs = 0.0;
+};
+
+// Starts the program in the home, waits for its first expansion into the
+// receiver, keeps it running for a while and asks it to quit.
+std::optional<StartFigures> startProgram(const ProgramHome& home, const QString& display,
+                                         QPlainTextEdit& receiver) {
+    receiver.clear();
+    QProcess program;
+    program.setProcessEnvironment(home.environment(display));
+    const std::int64_t launched = nowNanoseconds();
+    program.start(QString::fromLocal8Bit(QM_APP_PROGRAM), {});
+    if (!program.waitForStarted()) {
+        return std::nullopt;
+    }
+    StartFigures figures;
+    QElapsedTimer deadline;
+    deadline.start();
+    while (deadline.elapsed() < 120000 && program.state() == QProcess::Running) {
+        const std::optional<QJsonObject> answer = keystroke::shell::ControlServer::send(
+            {{QStringLiteral("command"), QStringLiteral("expand")}, {QStringLiteral("text"), QStringLiteral("brb")}},
+            100, home.controlPath());
+        if (answer && answer->value(QStringLiteral("ok")).toBool()) {
+            figures.startMs = static_cast<double>(nowNanoseconds() - launched) / 1e6;
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    // The expansion arrives in the window, and the program runs on for a
+    // while, as its background work after a start does.
+    QElapsedTimer running;
+    running.start();
+    bool arrived = false;
+    while (figures.startMs >= 0.0 && running.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        arrived = arrived || receiver.toPlainText().contains(QStringLiteral("be right back"));
+    }
+    figures.rssMb = residentMegabytesOf(program.processId());
+    keystroke::shell::ControlServer::send({{QStringLiteral("command"), QStringLiteral("quit")}}, 5000,
+                                          home.controlPath());
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    // "main thread stalled N ms (until T ms after the start)"
+    const QString log = QString::fromLocal8Bit(program.readAllStandardError());
+    const QRegularExpression stall(QStringLiteral("main thread stalled (\\d+) ms \\(until (\\d+) ms"));
+    for (auto it = stall.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const double length = match.captured(1).toDouble();
+        const double until = match.captured(2).toDouble();
+        double& longest = until > figures.startMs ? figures.stallAfterMs : figures.stallBeforeMs;
+        longest = std::max(longest, length);
+    }
+    if (figures.startMs < 0.0 || !arrived) {
+        std::fprintf(stderr, "the program did not expand (arrived %d):\n%s\n", int(arrived),
+                     log.toLocal8Bit().constData());
+        return std::nullopt;
+    }
+    return figures;
+}
+
+// The core alone: its set-up and load of the base, in this process.
+double coreLoadMs(const QString& folder) {
+    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
+    QMCore::Hooks hooks;
+    hooks.localCoreDirectory = folder;
+    QMCore::setHooks(hooks);
+    QMCore::forgetSetUpForTesting();
+    const std::int64_t begin = nowNanoseconds();
+    const bool loaded = QMCore::setupCoreDirectories();
+    const double took = static_cast<double>(nowNanoseconds() - begin) / 1e6;
+    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
+    QMCore::setHooks({});
+    QMCore::forgetSetUpForTesting();
+    return loaded ? took : -1.0;
+}
+
+QString& displayName() {
+    static QString name;
+    return name;
+}
+
+void BM_RealProgramStart(benchmark::State& state) {
+    const int sets = state.range(0) == 0 ? 1 : 10;
+    ProgramHome home;
+    if (!home.valid() || !importWithExpander(home, sets)) {
+        state.SkipWithError("the base could not be imported");
+        return;
+    }
+    QPlainTextEdit receiver;
+    receiver.resize(400, 100);
+    receiver.show();
+    receiver.activateWindow();
+    if (Display* display = XOpenDisplay(displayName().toLocal8Bit().constData())) {
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    std::vector<double> starts;
+    double rss = 0.0;
+    double stallAfter = 0.0;
+    double stallBefore = 0.0;
+    for (auto _ : state) {
+        const std::optional<StartFigures> figures = startProgram(home, displayName(), receiver);
+        if (!figures) {
+            state.SkipWithError("the program did not expand the typed abbreviation");
+            return;
+        }
+        starts.push_back(figures->startMs);
+        rss = std::max(rss, figures->rssMb);
+        stallAfter = std::max(stallAfter, figures->stallAfterMs);
+        stallBefore = std::max(stallBefore, figures->stallBeforeMs);
+    }
+    const double load = coreLoadMs(home.dataFolder());
+    const double slowest = *std::max_element(starts.begin(), starts.end());
+    state.counters["sets"] = sets;
+    state.counters["first_start_ms"] = starts.front();
+    state.counters["restart_ms"] =
+        starts.size() > 1 ? *std::max_element(starts.begin() + 1, starts.end()) : 0.0;
+    state.counters["core_load_ms"] = load;
+    state.counters["x_baseline"] = load > 0.0 ? slowest / load : -1.0;
+    state.counters["rss_mb"] = rss;
+    state.counters["longest_stall_ms"] = stallAfter;
+    state.counters["start_stall_ms"] = stallBefore;
+}
+BENCHMARK(BM_RealProgramStart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An X server of our own unless one is named: the program needs one to
+    // watch the keyboard, and a window to type into.
+    QProcess server;
+    displayName() = qEnvironmentVariable("QM_BENCH_DISPLAY");
+    if (displayName().isEmpty()) {
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24")});
+        if (!server.waitForStarted() || !server.waitForReadyRead(20000)) {
+            std::fprintf(stderr, "no X server for the program (Xvfb did not start)\n");
+            return 1;
+        }
+        displayName() = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
+    }
+    qputenv("DISPLAY", displayName().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (server.state() == QProcess::Running) {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+    return 0;
+}
