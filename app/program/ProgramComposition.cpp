@@ -42,6 +42,7 @@
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/AssetsFolder.h"
+#include "model/storage/QMCore.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardX11.h"
@@ -236,6 +237,11 @@ void ProgramComposition::scheduleArguments() {
 // The running instance: keyboard, status, tray, hot keys, sets, windows.
 void ProgramComposition::composeInstance() {
     onX11_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    // The core reads its database while the keyboard, the controller and the
+    // tray are put together; the set list's start waits for it.
+    if (arguments_.runsAsInstance()) {
+        QMCore::beginSetupInBackground();
+    }
     if (arguments_.runsAsInstance()) {
         shutdownSaves_ = std::make_unique<keystroke::shell::ShutdownSaves>(
             keystroke::shell::ShutdownSaves::setListActions());

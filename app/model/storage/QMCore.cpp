@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Logger.h"
@@ -549,7 +551,45 @@ bool QMCore::hasExistingCoreHostData() {
     return false;
 }
 
+namespace {
+
+// The set-up begun by beginSetupInBackground, until a later one starts over.
+std::mutex& backgroundSetupMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_future<bool>& backgroundSetup() {
+    static std::shared_future<bool> setup;
+    return setup;
+}
+
+}  // namespace
+
+void QMCore::beginSetupInBackground() {
+    const std::lock_guard lock(backgroundSetupMutex());
+    if (setUpFlag() || backgroundSetup().valid()) {
+        return;
+    }
+    backgroundSetup() = std::async(std::launch::async, [] { return setupCoreDirectoriesNow(); }).share();
+}
+
 bool QMCore::setupCoreDirectories() {
+    if (setUpFlag()) {
+        return true;
+    }
+    std::shared_future<bool> pending;
+    {
+        const std::lock_guard lock(backgroundSetupMutex());
+        pending = backgroundSetup();
+    }
+    // A set-up on its way is waited for; one that failed is tried again here.
+    if (pending.valid() && pending.get()) {
+        return true;
+    }
+    return setupCoreDirectoriesNow();
+}
+
+bool QMCore::setupCoreDirectoriesNow() {
     if (setUpFlag()) {
         return true;
     }
@@ -585,6 +625,16 @@ void QMCore::setEnding(bool ending) {
 }
 
 void QMCore::forgetSetUpForTesting() {
+    {
+        std::shared_future<bool> pending;
+        {
+            const std::lock_guard lock(backgroundSetupMutex());
+            pending = std::exchange(backgroundSetup(), {});
+        }
+        if (pending.valid()) {
+            pending.wait();
+        }
+    }
     setUpFlag() = false;
     pendingTombstones().clear();
     refusals().clear();

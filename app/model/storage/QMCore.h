@@ -72,7 +72,13 @@ class QMCore {
     static bool isLocalCoreDirectorySetUp();
     static bool hasExistingCoreHostData();
     // Hands the local core directory to the core once; true when it is set up.
+    // A set-up begun in the background is waited for.
     static bool setupCoreDirectories();
+    // Begins the set-up on a thread of its own: on a large base the core
+    // reads its whole database then, and the program puts its keyboard,
+    // tray and windows together meanwhile. Nothing else asks the core until
+    // setupCoreDirectories() has answered (it waits for this one).
+    static void beginSetupInBackground();
     // Tests that switch base folders start over.
     static void forgetSetUpForTesting();
     // The program ends (true) or a test starts over (false). While it ends,
@@ -192,4 +198,7 @@ class QMCore {
     static StorageSaveRetry& retry();
     // Time of "now" for records and tombstones (the hooks' clock, else the system's).
     static QDateTime now();
+
+  private:
+    static bool setupCoreDirectoriesNow();
 };
