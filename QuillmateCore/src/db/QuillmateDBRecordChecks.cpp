@@ -39,11 +39,19 @@ std::string file_key(const std::filesystem::path& file) {
     return file.lexically_normal().string();
 }
 
+// The bytes a check hashes are gathered in one buffer per thread: a load
+// checks every row, and a fresh string each time cost more than its hash.
+std::string& record_check_fields() {
+    thread_local std::string fields;
+    fields.clear();
+    return fields;
+}
+
 }  // namespace
 
 Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
                          const QuillmateUUID& set) {
-    std::string fields;
+    std::string& fields = record_check_fields();
     fields.reserve(160 + rule.abbreviation.size());
     append_field(fields, "rule record 1");
     append_field(fields, uuid_bytes(rule.uuid));
@@ -59,7 +67,7 @@ Digest rule_record_check(const QuillmateRule& rule, const QuillmateUUID& host,
 }
 
 Digest set_record_check(const QuillmateSet& set) {
-    std::string fields;
+    std::string& fields = record_check_fields();
     fields.reserve(160 + set.name.size());
     append_field(fields, "set record 1");
     append_field(fields, uuid_bytes(set.uuid));
