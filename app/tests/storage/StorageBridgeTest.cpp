@@ -5,8 +5,11 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUuid>
+
+#include <quillmate/QuillmateCoreWrapper.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +58,33 @@ TEST_F(StorageTest, CoreIsSetUpOnceInTheSupportFolder) {
     EXPECT_FALSE(QMCore::getSyncedCoreDirectory().has_value());
     EXPECT_EQ(QMCore::UUDIDfromKey(QStringLiteral("a/b")), QMCore::UUDIDfromKey(QStringLiteral("a/b")));
     EXPECT_NE(QMCore::UUDIDfromKey(QStringLiteral("a/b")), QMCore::UUDIDfromKey(QStringLiteral("a/c")));
+}
+
+// A set-up begun in the background (the program's start) is the one later
+// callers wait for: the core is handed its folder once, and answers then.
+TEST_F(StorageTest, SetUpBegunInTheBackgroundIsWaitedFor) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto useFolder = [](const QString& path) {
+        quillmate::QuillmateCoreWrapper::shutDownQuillmate();
+        QMCore::Hooks hooks;
+        hooks.localCoreDirectory = path;
+        QMCore::setHooks(hooks);
+        QMCore::forgetSetUpForTesting();
+    };
+    useFolder(folder.path());
+    {
+        app_test::LogCapture log;
+        QMCore::beginSetupInBackground();
+        QMCore::beginSetupInBackground();
+        EXPECT_TRUE(QMCore::setupCoreDirectories());
+        EXPECT_TRUE(SC::isUUID(QMCore::hostUUID()));
+        EXPECT_EQ(log.count(QStringLiteral("QMCore local dir")), 1) << log.all().toStdString();
+        EXPECT_TRUE(QMCore::isLocalCoreDirectorySetUp());
+    }
+    // The suite's own folder again.
+    useFolder(QString());
+    ASSERT_TRUE(QMCore::setupCoreDirectories());
 }
 
 TEST_F(StorageTest, TextFormsOfTimesUuidsDigestsAndUrls) {
