@@ -4,9 +4,9 @@
 // Options that need no display and touch no settings: --version and --help.
 // --launch-and-quit starts the foundation (logging, settings, launch count)
 // and quits at once, so that scripts can check a start without a session.
-// --check-hooks composes the program as a normal start does, prints the
-// seams that nobody installed (one per line) and quits, with status 3 when
-// any is missing.
+// --check-hooks composes the program as a normal start does, in an empty
+// profile of its own, prints the seams that nobody installed (one per line)
+// and quits, with status 3 when any is missing.
 //
 // A normal start becomes the one running instance of this user (a lock file
 // in the private runtime folder); a second start hands its arguments to that
@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "foundation/QMURLServer.h"
 #include "foundation/system/MainThreadStalls.h"
@@ -31,6 +32,7 @@
 #include "keystroke/shell/QMApplication.h"
 #include "model/scripting/SetDocument.h"
 #include "platform/x11/X11Display.h"
+#include "program/CheckProfile.h"
 #include "program/ProgramArguments.h"
 #include "program/ProgramComposition.h"
 
@@ -78,6 +80,15 @@ int main(int argc, char** argv) {
     }
     if (!arguments.setFilePath.isEmpty() && SetDocument::handOver(arguments.setFilePath)) {
         return 0;
+    }
+    // A check start leaves the user's profile as it found it: it runs in an
+    // empty one of its own, removed when it ends.
+    std::unique_ptr<program::CheckProfile> checkProfile;
+    if (arguments.checkHooks) {
+        checkProfile = program::CheckProfile::enter();
+        if (!checkProfile) {
+            return 1;
+        }
     }
     // Without a display the toolkit would abort: say so in one line instead.
     const QByteArray platformName = requestedPlatform(argc, argv);

@@ -407,14 +407,17 @@ int SetListImport::importSetFiles(const QStringList& paths, qsizetype row, bool 
     int counted = 0;
     qsizetype failures = 0;
     QString firstFailed;
+    QStringList reasons;
     try {
         for (const QString& path : paths) {
+            lastError_.clear();
             const AbbreviationSetPtr set = importSingleFile(path, row, deleteOriginals);
             if (!set) {
                 if (failures++ == 0) {
                     firstFailed = path;
                 }
                 Logger::logWithLevel(Logger::Warning, "import of a file failed: %@", lastError_);
+                reasons << importFailureLine(path, lastError_);
                 continue;
             }
             if (!first) {
@@ -434,7 +437,8 @@ int SetListImport::importSetFiles(const QStringList& paths, qsizetype row, bool 
         services_.reloadAndSelect(rowOf(first.get()) >= 0 ? first.get() : nullptr);
     }
     if (failures > 0) {
-        services_.showAlert(importFailedMessage(failures, firstFailed), QString());
+        // The window says why, not only standard error.
+        services_.showAlert(importFailedMessage(failures, firstFailed), reasons.join(QLatin1Char('\n')));
     }
     return counted;
 }
@@ -922,6 +926,12 @@ QString importFailedMessage(qsizetype failures, const QString& firstFailedPath) 
     const QString name = QFileInfo(firstFailedPath).fileName();
     return name.isEmpty() ? tr("Quillmate could not import file.")
                           : tr("Quillmate could not import file %1.").arg(name);
+}
+
+QString importFailureLine(const QString& path, const QString& reason) {
+    const QString name = QFileInfo(path).fileName();
+    const QString shown = reason.isEmpty() ? tr("the file could not be imported") : reason;
+    return name.isEmpty() ? shown : tr("%1: %2").arg(name, shown);
 }
 
 QString importSkippedMessage(const QStringList& skipped) {

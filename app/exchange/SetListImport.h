@@ -173,6 +173,8 @@ class SetListImport {
 
 // The texts of the import and URL alerts.
 QString importFailedMessage(qsizetype failures, const QString& firstFailedPath);
+// One line of the alert's details: the file's name and why it was refused.
+QString importFailureLine(const QString& path, const QString& reason);
 // Names the unreadable part (or counts them) of a source whose rest was
 // imported; the details list each part with its reason.
 QString importSkippedMessage(const QStringList& skipped);

@@ -11,6 +11,7 @@
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
+#include "model/setfiles/VersionOnePrefs.h"
 #include "model/setlist/DoubleCapsSet.h"
 #include "model/storage/QMCore.h"
 
@@ -29,6 +30,13 @@ bool installIfNoSets(QString* message) {
     // would otherwise be listed whole once more on every start.
     if (defaults.boolForKey(kInstalledKey) || !QMCore::setupCoreDirectories() ||
         !QMCore::fetchSets(false).sets.isEmpty()) {
+        return false;
+    }
+    // The rules the first version kept in the settings are this user's first
+    // set: the set list takes them when it finds no sets, so the demo sets
+    // must not be put in first.
+    if (defaults.objectForKey(VersionOnePrefs::settingsKey).isValid()) {
+        Logger::logWithLevel(Logger::Info, "first-version rules found: no demo sets added");
         return false;
     }
     // The core's demo model is read in demo mode and written, record by

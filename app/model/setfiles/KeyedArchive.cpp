@@ -81,8 +81,11 @@ class Encoder {
             return append(writer_.data(value.toByteArray()));
         }
         if (type == QMetaType::QDateTime) {
+            // The whole milliseconds are taken from the reference date first,
+            // so that one division is the only rounding and a reader that
+            // rounds gets the same millisecond back, before 2001 as after.
             const double seconds =
-                static_cast<double>(value.toDateTime().toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
+                static_cast<double>(value.toDateTime().toMSecsSinceEpoch() - referenceDateOffset * 1000) / 1000.0;
             const std::uint32_t uid = reserve();
             fill(uid, {writer_.string(QStringLiteral("NS.time"))}, {writer_.real(seconds)}, QStringLiteral("NSDate"));
             return uid;

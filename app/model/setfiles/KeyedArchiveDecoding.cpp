@@ -348,8 +348,10 @@ class ArchiveDecoder {
                     fail(QStringLiteral("a date has no usable time"));
                     return {};
                 }
+                // Rounded to the nearest millisecond: truncating took one off
+                // every date before the reference date at each save and read.
                 return QDateTime::fromMSecsSinceEpoch(
-                    static_cast<qint64>((*seconds + archiveReferenceDate) * 1000.0), Qt::UTC);
+                    std::llround(*seconds * 1000.0) + archiveReferenceDate * 1000, Qt::UTC);
             }
             case ClassKind::Uuid: {
                 const std::uint32_t bytes = memberNamed(dict, "NS.uuidbytes");

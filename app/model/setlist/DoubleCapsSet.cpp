@@ -1,6 +1,8 @@
 #include "model/setlist/DoubleCapsSet.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUuid>
 
 #include "foundation/Logger.h"
@@ -10,8 +12,20 @@
 namespace DoubleCapsSet {
 
 const QString name = QStringLiteral("DOuble CAps");
+const QString setUuid = QStringLiteral("5e7d0a4c-2f3b-4c1a-9d6e-0b1c2d3e4f60");
 
 namespace {
+
+// Every home installs the same set: two profiles on one synced folder then
+// hold one set with one copy of each rule instead of two of everything. The
+// date is older than any edit, so that a user's change wins a merge.
+QDateTime installedTimestamp() {
+    return QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+QString ruleUuid(const QString& typed) {
+    return QUuid::createUuidV5(QUuid::fromString(setUuid), typed).toString(QUuid::WithoutBraces);
+}
 
 // Words a quick typist often starts with two capitals.
 const QStringList& correctedWords() {
@@ -33,9 +47,12 @@ const QStringList& correctedWords() {
 
 AbbreviationSetPtr make() {
     auto set = std::make_shared<AbbreviationSet>();
+    set->setUuid(setUuid);
+    set->setTimestamp(installedTimestamp());
     set->setVisibleName(name);
     set->setContainsCorrections(true);
     set->setSetIsEnabled(true);
+    set->setRank(2);
     for (const QString& word : correctedWords()) {
         // "The" is typed as "THe": the second letter in capitals as well.
         const QString typed = word.left(2).toUpper() + word.mid(2);
@@ -45,6 +62,8 @@ AbbreviationSetPtr make() {
         rule->setExpansionMimeType(QStringLiteral("text/plain"));
         rule->setCaseMeaning(Abbreviation::CaseMatch);
         rule->setWholeWord(true);
+        rule->setUuid(ruleUuid(typed));
+        rule->setTimestamp(installedTimestamp());
         rule->setMustSave(true);
         set->addAbbreviation(rule);
     }
@@ -53,7 +72,6 @@ AbbreviationSetPtr make() {
 
 bool installInCore() {
     const AbbreviationSetPtr set = make();
-    set->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
     for (const AbbreviationPtr& rule : set->list()) {
         rule->setContainingSet(set.get());
     }

@@ -11,8 +11,12 @@
 namespace DoubleCapsSet {
 
 extern const QString name;  // "DOuble CAps"
+// The set's identity, the same on every host (its rules' identities derive
+// from it and their abbreviations).
+extern const QString setUuid;
 
-// A new set object holding the corrections, enabled, not stored yet.
+// A new set object holding the corrections, enabled, not stored yet; the
+// rules carry their fixed identities.
 AbbreviationSetPtr make();
 
 // Stores the set with its rules in the core (a first start, before the set

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "foundation/Logger.h"
@@ -15,6 +16,7 @@
 #include "model/ExtrasOptionSet.h"
 #include "model/RuleModelServices.h"
 #include "model/SetTrust.h"
+#include "model/setlist/DoubleCapsSet.h"
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "model/storage/StorageSaveRetry.h"
@@ -238,6 +240,13 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         set->setList(*rules);
         fresh.append(set);
     }
+    // The list follows the ranks the user's moves stored. The core lists its
+    // local sets before the synced ones, each group by rank: taken as listed,
+    // the rank check below would renumber the sets in that order, and a set
+    // moved between synced ones would land elsewhere at every restart.
+    std::ranges::stable_sort(fresh, {}, [](const AbbreviationSetPtr& set) {
+        return std::isfinite(set->rank()) ? set->rank() : std::numeric_limits<double>::max();
+    });
     if (fetch.status == SetListFetch::Status::Failed && loaded_) {
         // A reload that cannot read the store keeps the sets held now (an
         // empty list would stop every expansion); it is tried again.
@@ -665,10 +674,17 @@ AbbreviationSetPtr SetStorage::addBundleSet(const QString& name) {
         return nullptr;
     }
     // A set read from the application's files is new here: fresh identities.
+    // "DOuble CAps" keeps its own, the same on every host, so that homes
+    // sharing a synced folder hold it once.
+    const bool fixedIdentity = set->uuid() == DoubleCapsSet::setUuid;
     set->setUniqueID(QString());
-    set->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!fixedIdentity) {
+        set->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
     for (const AbbreviationPtr& rule : set->list()) {
-        rule->setUuid(QString());
+        if (!fixedIdentity) {
+            rule->setUuid(QString());
+        }
         rule->setContainingSetTemporarily(nullptr);
         rule->setMustSave(true);
     }

@@ -36,7 +36,10 @@ class ImportFixture {
         exchange::SetListImportServices services;
         services.folderOption = [this] { return folderOption; };
         services.openSubscriptionSheet = [this](const QString& url) { sheetURLs.append(url); };
-        services.showAlert = [this](const QString& message, const QString&) { alerts.append(message); };
+        services.showAlert = [this](const QString& message, const QString& informative) {
+            alerts.append(message);
+            alertDetails.append(informative);
+        };
         services.keepCopyInTrash = [this](AbbreviationSet& set) {
             trashCopies.append(set.visibleName());
             return trashWorks;
@@ -95,6 +98,7 @@ class ImportFixture {
     QList<AbbreviationSetPtr> coreSets;
     int coreLoads = 0;
     QStringList alerts, selections, trashCopies, sheetURLs;
+    QStringList alertDetails;  // the informative text of each alert
 };
 
 // A set outside the list with plain rules in order.

@@ -46,6 +46,10 @@ TEST(SetListImport, ThreeDroppedFilesWhoseSecondFailsLandTogetherAndTheAlertName
     EXPECT_EQ(import.importSetFiles({one, two, three}, 1, false), 2);
     EXPECT_EQ(x.names(), (QStringList{"A", "one", "three", "B"}));
     EXPECT_EQ(x.alerts, (QStringList{"Quillmate could not import file two.csv-rep."}));
+    // The window says why, not only the log.
+    ASSERT_EQ(x.alertDetails.size(), 1);
+    EXPECT_TRUE(x.alertDetails.first().startsWith("two.csv-rep: ")) << x.alertDetails.first().toStdString();
+    EXPECT_GT(x.alertDetails.first().size(), QString("two.csv-rep: ").size());
     EXPECT_EQ(x.selections, (QStringList{"one"}));
     EXPECT_EQ(abbreviationsOf(*x.named("three")), (QStringList{"t"}));
 }
@@ -57,6 +61,8 @@ TEST(SetListImport, ABatchWithoutSuccessAlertsAndSelectsNothing) {
     const QString unknown = x.write("rules.doc", "x");
     EXPECT_EQ(import.importSetFiles({x.dir.filePath("missing.txt"), unknown}, 0, false), 0);
     EXPECT_EQ(x.alerts, (QStringList{"Quillmate could not import 2 files."}));
+    EXPECT_EQ(x.alertDetails, (QStringList{"missing.txt: the file does not exist\n"
+                                           "rules.doc: this kind of file cannot be imported"}));
     EXPECT_TRUE(x.selections.isEmpty());
     EXPECT_EQ(x.names(), (QStringList{"A"}));
 

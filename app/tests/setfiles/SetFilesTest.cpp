@@ -324,3 +324,27 @@ TEST_F(SetFilesTest, ValuesOfEveryKindRoundTrip) {
 }
 
 }  // namespace
+
+TEST_F(SetFilesTest, DatesKeepTheirMillisecondThroughRepeatedSavesBeforeAndAfter2001) {
+    const QList<QDateTime> dates = {
+        QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(1985, 6, 7), QTime(8, 9, 10, 123), Qt::UTC),
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 1), Qt::UTC),
+        QDateTime(QDate(1903, 2, 3), QTime(4, 5, 6, 7), Qt::UTC),
+        QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 1), Qt::UTC),
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0, 999), Qt::UTC),
+        QDateTime(QDate(2047, 8, 9), QTime(10, 11, 12, 345), Qt::UTC),
+    };
+    for (const QDateTime& date : dates) {
+        SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString());
+        QVariant value = date;
+        // A set saved and read again, ten times over.
+        for (int round = 0; round < 10; ++round) {
+            const KeyedArchive::DecodeResult decoded =
+                KeyedArchive::decode(KeyedArchive::encode({{"root", value}}), KeyedArchive::Limits{});
+            ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
+            value = decoded.top.value("root");
+        }
+        EXPECT_EQ(value.toDateTime().toMSecsSinceEpoch(), date.toMSecsSinceEpoch());
+    }
+}

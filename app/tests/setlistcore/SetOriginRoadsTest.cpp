@@ -273,6 +273,45 @@ TEST_F(SetOriginRoadsTest, AFirstStartInstallsTheDemoSetAndDoubleCaps) {
         }
     }
     EXPECT_TRUE(found);
+    // The same identities on every host: the set's, and each rule's.
+    EXPECT_EQ(caps->uuid(), DoubleCapsSet::setUuid);
+    QHash<QString, QString> shipped;
+    for (const AbbreviationPtr& rule : DoubleCapsSet::make()->list()) {
+        shipped.insert(rule->abbreviation(), rule->uuid());
+    }
+    ASSERT_EQ(caps->list().size(), shipped.size());
+    for (const AbbreviationPtr& rule : caps->list()) {
+        EXPECT_EQ(rule->uuid(), shipped.value(rule->abbreviation())) << rule->abbreviation().toStdString();
+    }
+}
+
+TEST_F(SetOriginRoadsTest, TwoHomesInstallDoubleCapsUnderTheSameIdentities) {
+    // As the application installs it on a first start, in two profiles.
+    const auto installed = [this](const QString& folder) {
+        SetListStartup::quit();
+        QMCore::forgetSetUpForTesting();
+        QMCore::Hooks own = hooks;
+        own.localCoreDirectory = folder;
+        QMCore::setHooks(own);
+        EXPECT_TRUE(QMCore::setupCoreDirectories());
+        EXPECT_TRUE(DoubleCapsSet::installInCore());
+        QStringList identities;
+        for (const AbbreviationSetPtr& set : QMCore::loadSets()) {
+            if (set->visibleName() == DoubleCapsSet::name) {
+                identities << set->uuid();
+                for (const AbbreviationPtr& rule : set->list()) {
+                    identities << rule->abbreviation() + "=" + rule->uuid();
+                }
+            }
+        }
+        identities.sort();
+        return identities;
+    };
+    QTemporaryDir otherHome;
+    const QStringList first = installed(QDir(base.path()).filePath("home-one"));
+    const QStringList second = installed(otherHome.path());
+    EXPECT_EQ(first.size(), DoubleCapsSet::make()->list().size() + 1);
+    EXPECT_EQ(first, second);
 }
 
 }  // namespace

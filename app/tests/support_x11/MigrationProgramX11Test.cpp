@@ -206,3 +206,64 @@ TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstanc
 }
 
 }  // namespace
+
+namespace {
+
+// A legacy set that cannot be read is named in the migration window itself:
+// a message box of its own would open behind the floating window, hold every
+// click of Start, and leave the user waiting until it was found.
+TEST(MigrationProgramX11Test, AnUnreadableLegacySetIsToldInTheWindowAndStartStillRelaunches) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(home.filePath("runtime")).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/Quillmate/Sets/Broken.qmset")));
+    QFile garbage(home.filePath("data/Quillmate/Sets/Broken.qmset/garbage"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a set");
+    garbage.close();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QList<ShownWindow> before = shownWindows(display);
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(QM_APP_PROGRAM, QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+    struct Relaunched {
+        pid_t pid = 0;
+        ~Relaunched() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } relaunched;
+
+    QList<ShownWindow> appeared;
+    QElapsedTimer timer;
+    timer.start();
+    while (appeared.isEmpty() && timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+        QTest::qWait(200);
+        appeared = newWindows(display, before);
+    }
+    ASSERT_EQ(appeared.size(), 1);
+    // The migration has run by now; no second window came with it.
+    QTest::qWait(3000);
+    EXPECT_EQ(newWindows(display, before).size(), 1) << "a window beside the migration window";
+    const KeyCode returnKey = XKeysymToKeycode(display, XK_Return);
+    while (program.state() == QProcess::Running && timer.elapsed() < 60000) {
+        XSetInputFocus(display, Window(appeared[0].id), RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
+        XFlush(display);
+        program.waitForFinished(500);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "Start did not end the program";
+    EXPECT_EQ(program.exitCode(), 0);
+    while (relaunched.pid == 0 && timer.elapsed() < 60000) {
+        relaunched.pid = findProgram("-migrationRelaunch", home.path());
+        QTest::qWait(100);
+    }
+    EXPECT_GT(relaunched.pid, 0);
+    XCloseDisplay(display);
+}
+
+}  // namespace

@@ -195,7 +195,8 @@ void MigrationWindow::runMigration() {
         const QString sets = result_.setCount == 1 ? tr("1 set") : tr("%1 sets").arg(result_.setCount);
         const QString rules =
             result_.ruleCount == 1 ? tr("1 abbreviation") : tr("%1 abbreviations").arg(result_.ruleCount);
-        summary_->setText(tr("%1 with %2 moved into the new store.").arg(sets, rules));
+        const QString moved = tr("%1 with %2 moved into the new store.").arg(sets, rules);
+        summary_->setText(result_.note.isEmpty() ? moved : moved + QStringLiteral("\n\n") + result_.note);
         state_ = State::Finished;
         pages_->setCurrentIndex(1);
         // Space or Return starts at once.
@@ -261,6 +262,14 @@ bool needsMigrationWindow() {
 MigrationResult runLegacyMigration() {
     auto failure = std::make_shared<QString>();
     LegacySetMigration::setFailureReporter([failure](const QString& error) { *failure = error; });
+    // Told in this window: the program's own reporter opens a modal message
+    // box, which would sit behind this floating window and take every click
+    // of the Start button until the user found it.
+    auto unreadable = std::make_shared<QString>();
+    LegacySetMigration::setUnreadableSetsReporter(
+        [unreadable](const QList<LegacySetMigration::UnreadableSet>& sets) {
+            *unreadable = LegacySetMigration::unreadableSetsMessage(sets);
+        });
     SetListStartup::Options options;
     options.createDefaults = false;
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
@@ -277,6 +286,7 @@ MigrationResult runLegacyMigration() {
         result.error = QObject::tr("Not every set arrived in the new store.");
     } else {
         result.succeeded = true;
+        result.note = *unreadable;
         if (SetStorage* storage = SetListStartup::storage()) {
             for (const AbbreviationSetPtr& set : storage->setsWithHeaders()) {
                 if (!set->isHeader()) {

@@ -29,6 +29,11 @@ struct MigrationResult {
     qsizetype setCount = 0;
     qsizetype ruleCount = 0;
     QString error;  // why it failed
+    // What the user should know of a migration that succeeded (sets of the
+    // legacy folder that could not be read); shown in this window, which
+    // floats above every other: a message box of its own would open behind
+    // it and hold the Start button until found.
+    QString note;
 };
 
 class MigrationWindow : public QWidget {
