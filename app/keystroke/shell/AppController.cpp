@@ -453,7 +453,22 @@ void AppController::registerControlCommands(ControlServer& server) {
         return QJsonObject{{QStringLiteral("paused"), pausedManually_ || pausedTemporarily_}};
     });
     server.registerCommand(QStringLiteral("setPaused"), [this](const QJsonObject& request) {
-        setPausedManually(request.value(QStringLiteral("paused")).toBool());
+        // true or false, or as a command line gives it: 1, 0, yes, no.
+        const QJsonValue value = request.value(QStringLiteral("paused"));
+        std::optional<bool> wanted;
+        if (value.isBool()) {
+            wanted = value.toBool();
+        } else if (value.isString()) {
+            if (const auto text = ShellPreferences::checkedValue(QVariant(false), value.toString())) {
+                wanted = text->toBool();
+            }
+        }
+        if (!wanted) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"),
+                                QStringLiteral("setPaused needs \"paused\": true or false")}};
+        }
+        setPausedManually(*wanted);
         return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
     });
     server.registerCommand(QStringLiteral("ruleSets"), [this](const QJsonObject&) {

@@ -242,6 +242,30 @@ TEST_F(ControllerFixture, ExpandAlwaysSaysWhyItExpandedNothing) {
     EXPECT_TRUE(unknown.value("error").toString().startsWith("no active rule"));
 }
 
+TEST_F(ControllerFixture, SetPausedTakesTheCommandLinesWordsAndSaysWhatItMisses) {
+    controller->continueStartup();
+    const struct {
+        QJsonValue paused;
+        bool ok;
+        bool pausedAfter;
+    } cases[] = {
+        {"1", true, true}, {"no", true, false}, {true, true, true},
+        {false, true, false}, {"maybe", false, false}, {QJsonValue(), false, false},
+    };
+    for (const auto& c : cases) {
+        QJsonObject request{{"command", "setPaused"}};
+        if (!c.paused.isNull()) {
+            request.insert("paused", c.paused);
+        }
+        const QJsonObject reply = server.perform(request);
+        EXPECT_EQ(reply.value("ok").toBool(), c.ok) << QJsonDocument(reply).toJson().toStdString();
+        EXPECT_EQ(controller->isPausedManually(), c.pausedAfter);
+        if (!c.ok) {
+            EXPECT_TRUE(reply.value("error").toString().contains("\"paused\""));
+        }
+    }
+}
+
 TEST_F(ControllerFixture, PrefListsEveryNamedSettingAtItsKindAndTakesTheGuidesSettings) {
     namespace prefs = keystroke::shell::ShellPreferences;
     LWDefaults& defaults = LWDefaults::userDefaults();
