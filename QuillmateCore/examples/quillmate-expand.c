@@ -10,14 +10,18 @@
  * imports each FILE (qset, CSV, aText or Espanso; the core recognises the
  * format), prints the sets with their rule counts, and then reads standard
  * input line by line: each line is taken as text just typed, and the
- * expansion that applies to its end is printed (or that none does).
+ * expansion that applies to its end is printed (or that none does). A line
+ * that ends in a space or a punctuation mark was ended by that key, as a
+ * typed word is; any other line is ended by the Enter key.
  *
  * Results go to standard output; the core's log lines, failures and the
  * progress of a long import go to standard error.
  */
 #define _XOPEN_SOURCE 700
+#include <ctype.h>
 #include <errno.h>
 #include <ftw.h>
+#include <locale.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +29,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
 
 #include "quillmate/quillmate.h"
 
@@ -42,7 +48,10 @@ static void usage(FILE* out) {
         "usage: quillmate-expand [--base-dir DIR] [--demo] [--import FILE]...\n"
         "\n"
         "Reads lines from standard input and prints, for each, the expansion that\n"
-        "applies to the end of the line (as if you had just typed it).\n"
+        "applies to the end of the line (as if you had just typed it). A space or a\n"
+        "punctuation mark at the end of a line is the key that ended the last word\n"
+        "(rules that wait for the end of a word expand, and it stays after the\n"
+        "expansion); any other line ends with the Enter key.\n"
         "\n"
         "  --base-dir DIR  where the rules are kept (default $XDG_DATA_HOME/Quillmate,\n"
         "                  else ~/.local/share/Quillmate); imports add up there\n"
@@ -622,10 +631,53 @@ static int print_sets(void) {
     return 0;
 }
 
+/* Whether the text's last character ends a word when it is typed: a space
+ * or a punctuation mark. Letters, digits and the apostrophes ' and ` go on
+ * with a word, as the core reads them; a character beyond ASCII is judged
+ * by its Unicode class (a text that is not UTF-8 ends no word). */
+static int ends_with_typed_word_end(const char* text, size_t length) {
+    static locale_t utf8 = (locale_t)0;
+    size_t start = length;
+    unsigned char last;
+    if (length == 0) {
+        return 0;
+    }
+    while (start > 0 && ((unsigned char)text[start - 1] & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start == 0) {
+        return 0;
+    }
+    --start;
+    last = (unsigned char)text[start];
+    if (last < 0x80) {
+        return last == ' ' || last == '\t' || (ispunct(last) && last != '\'' && last != '`');
+    }
+    if (utf8 == (locale_t)0) {
+        utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    }
+    if (utf8 == (locale_t)0) {
+        return 0;
+    }
+    {
+        const locale_t previous = uselocale(utf8);
+        mbstate_t state;
+        wchar_t c = 0;
+        size_t used;
+        int ends;
+        memset(&state, 0, sizeof state);
+        used = mbrtowc(&c, text + start, length - start, &state);
+        ends = used == length - start && (iswspace((wint_t)c) || iswpunct((wint_t)c));
+        uselocale(previous);
+        return ends;
+    }
+}
+
 /* Prints what typing `typed` turns into: the text before the abbreviation,
- * the expansion in its place and the text after it. `typed` keeps the line
- * break that ended the line: the Enter key is a word break, after which
- * rules that wait for the end of a word expand. 0 when a rule applied, 1
+ * the expansion in its place and the text after it. `typed` ends with the
+ * key that ended its last word (a space, a punctuation mark or the Enter
+ * key, a line break here): rules that wait for the end of a word expand
+ * before it, and it stays after the expansion. 0 when a rule applied, 1
  * when none did, -1 when memory ran out. */
 static int expand_line(const char* typed, char** buffer, size_t* capacity) {
     char rule[QUILLMATE_UUID_BUFFER_SIZE] = "";
@@ -729,9 +781,13 @@ int main(int argc, char** argv) {
         status = 1;
     }
     while (getline(&line, &line_capacity, stdin) != -1) {
-        /* Keep the Enter that ended the line (as a plain line break). */
+        /* A line that ends in a space or a punctuation mark was ended by
+         * that key; any other line by the Enter that ended it (a plain line
+         * break here). */
         size_t end = strcspn(line, "\r\n");
-        if (line[end] != '\0') {
+        if (ends_with_typed_word_end(line, end)) {
+            line[end] = '\0';
+        } else if (line[end] != '\0') {
             line[end] = '\n';
             line[end + 1] = '\0';
         }

@@ -713,19 +713,38 @@ std::optional<QString> KeystrokeStateMachine::slippedText() {
     return text;
 }
 
-bool KeystrokeStateMachine::expandByName(const QString& abbreviation) {
-    if (abbreviation.isEmpty() || outstanding_ || deciding_ || isSecureInput() ||
-        !environment_->canExpand()) {
+bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* why) {
+    auto refuse = [why](const char* reason) {
+        if (why != nullptr) {
+            *why = QString::fromLatin1(reason);
+        }
         return false;
+    };
+    if (abbreviation.isEmpty()) {
+        return refuse("no abbreviation was given");
+    }
+    if (outstanding_ || deciding_) {
+        return refuse("another expansion is still being typed");
+    }
+    if (isSecureInput()) {
+        return refuse("typing is protected now (a password prompt, a keyboard grab or the screen lock)");
+    }
+    if (!environment_->canExpand()) {
+        return refuse("expansion is paused or not possible now (the status command says why)");
     }
     refreshFront();
-    if (secureFocus_ || front_.isOwnApplication())
-        return false;
+    if (secureFocus_) {
+        return refuse("a password field has the keyboard focus");
+    }
+    if (front_.isOwnApplication()) {
+        return refuse("a window of Quillmate is in front: expansions go to other applications");
+    }
     matcher_.checkAbbreviations(front_.facts(), false);
     matcher_.waitUntilReady();
     std::shared_ptr<Abbreviation> rule = matcher_.findAbbreviationInActiveSets(abbreviation);
-    if (!rule || rule->abbreviation().compare(abbreviation, Qt::CaseInsensitive) != 0)
-        return false;
+    if (!rule || rule->abbreviation().compare(abbreviation, Qt::CaseInsensitive) != 0) {
+        return refuse("no active rule has this abbreviation for the application in front");
+    }
     ExpansionDecision decision;
     decision.serial = ++serial_;
     decision.rule = rule;

@@ -120,8 +120,9 @@ class KeystrokeStateMachine {
 
     // Expands the rule with this abbreviation in the front application, as
     // if it had been typed and deleted (the by-name command); false when no
-    // active rule has it, expansion is not allowed, or a decision is open.
-    bool expandByName(const QString& abbreviation);
+    // active rule has it, expansion is not allowed, or a decision is open,
+    // with the reason in the user's words in `why` when one is given.
+    bool expandByName(const QString& abbreviation, QString* why = nullptr);
     // Expands a rule chosen outside the typing (quick search) in the front
     // application: nothing typed is removed except the last
     // `suggestionMatchLength` characters, which the rule replaces. False when

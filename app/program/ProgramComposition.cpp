@@ -169,7 +169,9 @@ void ProgramComposition::startFoundation() {
     if (!arguments_.quitAfterLaunch) {
         services.executablePath = QCoreApplication::applicationFilePath();
     }
-    services.listen = !arguments_.quitAfterLaunch;
+    // Only the user's instance takes links and scripts: a check start beside
+    // a running one would find the socket taken, which is no problem.
+    services.listen = arguments_.runsAsInstance();
     if (QMURLServer* server = QMApplicationServices::start(services)) {
         // Other programs of this user read and change sets and rules here.
         server->setScriptHandler([](const QByteArray& request) {
@@ -259,14 +261,25 @@ void ProgramComposition::composeInstance() {
     composeQuickDefine();
     composeQuickSearch();
     composeDebugMenu();
-    QMHooks::logMissingHooks();
-    if (keyboard_ && !keyboard_->problem().isEmpty()) {
-        std::fprintf(stderr, "quillmate: %s\n", keyboard_->problem().toLocal8Bit().constData());
-    }
+    // Why nothing expands is said once, in the user's words: the status
+    // names the cause (a Wayland session, an X server without XTest), else
+    // the keyboard's own problem. The services left uninstalled for that
+    // cause are no news then; --check-hooks still names them.
     const QString status = controller_->supervisor().userStatusText();
+    const QString keyboardProblem = keyboard_ ? keyboard_->problem() : QString();
+    if (expansionCanWork()) {
+        QMHooks::logMissingHooks();
+    }
     if (!status.isEmpty()) {
         std::fprintf(stderr, "quillmate: %s\n", status.toLocal8Bit().constData());
+    } else if (!keyboardProblem.isEmpty()) {
+        std::fprintf(stderr, "quillmate: %s\n", keyboardProblem.toLocal8Bit().constData());
     }
+}
+
+bool ProgramComposition::expansionCanWork() {
+    const bool keyboardWorks = onX11_ && keyboard_ && keyboard_->problem().isEmpty();
+    return keyboardWorks && (!controller_ || controller_->currentFacts().captureWorks());
 }
 
 // The windows go before the application object, and every pending save and

@@ -93,6 +93,9 @@ class ProgramComposition {
     int runMigrationWindow();
     void scheduleArguments();
     void composeInstance();
+    // Whether the keyboard can be watched and typed into in this session (an
+    // X11 session whose server has XInput 2.2 and XTest).
+    bool expansionCanWork();
     void composeKeystrokes();
     void composeExpansionServices();
     void composeController();

@@ -43,6 +43,7 @@
 #include "platform/x11/X11SessionFacts.h"
 #include "program/ProgramScriptDesktop.h"
 #include "program/ProgramStartup.h"
+#include "updates/UpdateSettingNames.h"
 #include "windows/editor/ListController.h"
 #include "windows/editor/ListWindowStartup.h"
 #include "windows/editor/SetEditorTables.h"
@@ -56,6 +57,8 @@
 namespace program {
 
 void ProgramComposition::composeController() {
+    // "pref" lists and changes the update check's settings by name too.
+    updates::nameUpdateSettingsForCommands();
     keystroke::shell::AppController::Services shell;
     if (onX11_) {
         shell.sessionFacts = [this] { return sessionFacts(*session_); };
@@ -124,8 +127,8 @@ void ProgramComposition::composeController() {
         }
     };
     if (engine_ && engine_->isReady()) {
-        shell.expandAbbreviation = [this](const QString& text) {
-            return engine_->expandByName(text);
+        shell.expandAbbreviation = [this](const QString& text, QString* why) {
+            return engine_->expandByName(text, why);
         };
         shell.cancelExpansion = [this] { engine_->cancelExpansion(); };
     }

@@ -181,7 +181,8 @@ void ProgramComposition::composeExpansionServices() {
 bool ProgramComposition::loadSets(QString* message) {
     // A check start leaves the user's sets as they are.
     QString demo;
-    if (arguments_.runsAsInstance() && keystroke::shell::DemoSets::installIfNoSets(&demo)) {
+    if (arguments_.runsAsInstance() &&
+        keystroke::shell::DemoSets::installIfNoSets(&demo, expansionCanWork())) {
         std::printf("%s\n", demo.toUtf8().constData());
         std::fflush(stdout);
         if (tray_) {

@@ -435,7 +435,8 @@ bool owned_synced_needs_update(QuillmateContext& context) {
             return true;
         }
     }
-    QM_LOG_INFO("no owned synced quillmate database needs an update");
+    // Polled every few seconds: a settled folder is no news for the log.
+    QM_LOG_TRACE("no owned synced quillmate database needs an update");
     return false;
 }
 

@@ -212,8 +212,16 @@ TEST_F(SyncTest, TwoHostsSharingOneFolderConverge) {
     EXPECT_TRUE(has_rule(3));
     // Settled: nothing more to load or write, and the poll agrees.
     EXPECT_FALSE(update_model(false));
-    EXPECT_FALSE(model_update_available());
-    EXPECT_FALSE(owned_synced_needs_update());
+    {
+        // The application polls every few seconds: with nothing changed,
+        // the log file (written from debug up) gains nothing.
+        LogCapture log(spdlog::level::debug);
+        for (int poll = 0; poll < 3; ++poll) {
+            EXPECT_FALSE(model_update_available());
+            EXPECT_FALSE(owned_synced_needs_update());
+        }
+        EXPECT_TRUE(log.empty()) << log.text();
+    }
     EXPECT_TRUE(stored(owned(cloud.path())).rules.contains(uuid_of(rule_uuid(2))));
 
     // A later write by the other host is noticed by the poll.

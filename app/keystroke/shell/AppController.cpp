@@ -238,23 +238,27 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
                                 QStringLiteral("the settings are shown only to this user's own "
                                                "commands")}};
         }
-        QJsonObject settings;
-        const QVariantMap values = defaults.copyCurrentValues();
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            if (!LWDefaults::isAbsentMarker(it.value())) {
-                settings.insert(it.key(), QJsonValue::fromVariant(it.value()));
-            }
-        }
+        // The settings a user changes by name, each with its current value
+        // (the standard one where none was set); the store's other keys are
+        // the program's own bookkeeping.
+        QJsonObject settings = ShellPreferences::currentValues(defaults);
         if (services_.syncFolder) {
-            if (const QString folder = services_.syncFolder(); !folder.isEmpty()) {
-                settings.insert(kSyncFolderSetting, folder);
-            }
+            settings.insert(kSyncFolderSetting, services_.syncFolder());
         }
         return QJsonObject{{QStringLiteral("settings"), settings}};
     }
     QMap<QString, QString> stored = parameters;
     QStringList syncChanged;
     QStringList syncRefused;
+    if (!localPeer) {
+        // Where updates come from and what is logged: never from a link.
+        for (const QString& key : parameters.keys()) {
+            if (ShellPreferences::isOwnCommandsOnly(key)) {
+                stored.remove(key);
+                syncRefused << QStringLiteral("%1: only this user's own commands change it").arg(key);
+            }
+        }
+    }
     if (stored.contains(kSyncFolderSetting)) {
         // Where the sets are copied to: only this user's own commands may
         // move it, never a link.
@@ -344,7 +348,10 @@ void AppController::registerControlCommands(ControlServer& server) {
         QJsonObject reply;
         const bool paused = pausedManually_ || pausedTemporarily_;
         if (paused != wanted && !togglePauseFrom(PauseSender::Script)) {
+            reply.insert(QStringLiteral("ok"), false);
             reply.insert(QStringLiteral("refused"), true);
+            reply.insert(QStringLiteral("error"),
+                         QStringLiteral("a sheet of the set editor is open: close it first"));
         }
         reply.insert(QStringLiteral("paused"), pausedManually_ || pausedTemporarily_);
         return reply;
@@ -407,19 +414,26 @@ void AppController::registerControlCommands(ControlServer& server) {
         services_.cancelExpansion();
         return QJsonObject{};
     });
-    server.registerCommand(QStringLiteral("expand"),
-                           [this, notAvailable](const QJsonObject& request) {
-                               const QString text =
-                                   request.value(QStringLiteral("text")).toString();
-                               if (!services_.expandAbbreviation) {
-                                   return notAvailable();
-                               }
-                               Logger::logWithLevel(Logger::Debug,
-                                                    "expandAbbreviation: %d characters",
-                                                    int(text.size()));
-                               return QJsonObject{
-                                   {QStringLiteral("ok"), services_.expandAbbreviation(text)}};
-                           });
+    server.registerCommand(QStringLiteral("expand"), [this, notAvailable](const QJsonObject& request) {
+        const QString text = request.value(QStringLiteral("text")).toString();
+        if (text.isEmpty()) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"),
+                                QStringLiteral("expand needs the abbreviation to expand as "
+                                               "\"text\"")}};
+        }
+        if (!services_.expandAbbreviation) {
+            return notAvailable();
+        }
+        Logger::logWithLevel(Logger::Debug, "expandAbbreviation: %d characters", int(text.size()));
+        QString why;
+        if (!services_.expandAbbreviation(text, &why)) {
+            return QJsonObject{
+                {QStringLiteral("ok"), false},
+                {QStringLiteral("error"), why.isEmpty() ? QStringLiteral("nothing was expanded") : why}};
+        }
+        return QJsonObject{{QStringLiteral("ok"), true}};
+    });
     server.registerCommand(QStringLiteral("pref"), [this](const QJsonObject& request) {
         return preferences(parametersOf(request), true);
     });
@@ -439,7 +453,22 @@ void AppController::registerControlCommands(ControlServer& server) {
         return QJsonObject{{QStringLiteral("paused"), pausedManually_ || pausedTemporarily_}};
     });
     server.registerCommand(QStringLiteral("setPaused"), [this](const QJsonObject& request) {
-        setPausedManually(request.value(QStringLiteral("paused")).toBool());
+        // true or false, or as a command line gives it: 1, 0, yes, no.
+        const QJsonValue value = request.value(QStringLiteral("paused"));
+        std::optional<bool> wanted;
+        if (value.isBool()) {
+            wanted = value.toBool();
+        } else if (value.isString()) {
+            if (const auto text = ShellPreferences::checkedValue(QVariant(false), value.toString())) {
+                wanted = text->toBool();
+            }
+        }
+        if (!wanted) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"),
+                                QStringLiteral("setPaused needs \"paused\": true or false")}};
+        }
+        setPausedManually(*wanted);
         return QJsonObject{{QStringLiteral("paused"), pausedManually_}};
     });
     server.registerCommand(QStringLiteral("ruleSets"), [this](const QJsonObject&) {

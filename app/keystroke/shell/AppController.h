@@ -60,7 +60,8 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<std::pair<bool, bool>()> frontApplicationFlags;
         std::function<QString()> frontProcessName;
         // Expansion commands of the keystroke engine; empty: not available.
-        std::function<bool(const QString& text)> expandAbbreviation;
+        // Expanding by name answers false with the reason in `why`.
+        std::function<bool(const QString& text, QString* why)> expandAbbreviation;
         std::function<void(const QString& reason)> clearTypingBuffer;
         std::function<void()> cancelExpansion;
         std::function<void()> quit;  // empty: quit the application

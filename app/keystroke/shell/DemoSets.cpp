@@ -23,7 +23,7 @@ const QString kInstalledKey = QStringLiteral("demoSetsInstalled");
 
 }  // namespace
 
-bool installIfNoSets(QString* message) {
+bool installIfNoSets(QString* message, bool canExpand) {
     using Wrapper = quillmate::QuillmateCoreWrapper;
     LWDefaults& defaults = LWDefaults::userDefaults();
     // Whether there are sets is asked without their rules: a large base
@@ -61,10 +61,12 @@ bool installIfNoSets(QString* message) {
         names << DoubleCapsSet::name;
     }
     defaults.setBoolForKey(true, kInstalledKey);
-    const QString text =
-        QStringLiteral("You have no sets yet: Quillmate added its first sets (%1) to your profile. "
-                       "Type \"sig\" followed by a space in any window to try it.")
+    QString text =
+        QStringLiteral("You have no sets yet: Quillmate added its first sets (%1) to your profile.")
             .arg(names.join(QStringLiteral(", ")));
+    if (canExpand) {
+        text += QStringLiteral(" Type \"sig\" followed by a space in any window to try it.");
+    }
     Logger::logWithLevel(Logger::Info, "%@", text);
     if (message != nullptr) {
         *message = text;

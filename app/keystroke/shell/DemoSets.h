@@ -7,7 +7,9 @@
 
 namespace keystroke::shell::DemoSets {
 
-// True when the demo sets were added now; the message names them.
-bool installIfNoSets(QString* message);
+// True when the demo sets were added now; the message names them, and
+// invites the user to try one only when `canExpand` (a start that cannot
+// watch the keyboard says why on its own).
+bool installIfNoSets(QString* message, bool canExpand = true);
 
 }  // namespace keystroke::shell::DemoSets

@@ -43,8 +43,9 @@ KeyboardServicesX11::KeyboardServicesX11(const QByteArray& displayName,
     if (!output_ && problem_.isEmpty()) {
         problem_ = error;
     }
+    // The start tells the user in its own words why nothing expands.
     if (!problem_.isEmpty()) {
-        Logger::logWithLevel(Logger::Warning, "keyboard: %@", problem_);
+        Logger::logWithLevel(Logger::Info, "keyboard: %@", problem_);
     }
 }
 

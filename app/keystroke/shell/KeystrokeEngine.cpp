@@ -334,9 +334,15 @@ void KeystrokeEngine::setSets(QList<AbbreviationSetPtr> sets) {
     }
 }
 
-bool KeystrokeEngine::expandByName(const QString& abbreviation) {
+bool KeystrokeEngine::expandByName(const QString& abbreviation, QString* why) {
+    if (!machine_) {
+        if (why != nullptr) {
+            *why = QStringLiteral("expansion is not available");
+        }
+        return false;
+    }
     refreshFrontNow();
-    return machine_ && machine_->expandByName(abbreviation);
+    return machine_->expandByName(abbreviation, why);
 }
 
 void KeystrokeEngine::refreshFrontNow() {

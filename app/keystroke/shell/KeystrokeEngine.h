@@ -87,7 +87,7 @@ class KeystrokeEngine {
     // without one, always.
     void setCanExpand(std::function<bool()> canExpand);
     void setSets(QList<AbbreviationSetPtr> sets);
-    bool expandByName(const QString& abbreviation);
+    bool expandByName(const QString& abbreviation, QString* why = nullptr);
     // Inserts a rule chosen in quick search by the ordinary expansion road,
     // replacing the last `suggestionMatchLength` typed characters.
     bool expandChosenRule(std::shared_ptr<Abbreviation> rule, std::int64_t suggestionMatchLength);

@@ -1,5 +1,8 @@
 #include "keystroke/shell/ShellPreferences.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <cmath>
 
 #include "foundation/LWDefaults.h"
@@ -13,27 +16,106 @@ namespace {
 constexpr qsizetype kMaxTextLength = 4096;
 
 // The window's settings that a script may change: sounds, start options,
-// quick expansion, the palette prefix and the update checks. The global hot
-// keys follow (hotKeySettingKeys); the sync folder is the window's, which
-// checks the folder.
+// quick expansion, the palette prefix and the update checks, each with the
+// value the window shows while it is not set. The global hot keys follow
+// (hotKeySettingKeys); the sync folder is the window's, which checks the
+// folder.
 struct WindowSetting {
     const char* key;
     QMetaType::Type kind;
     int minimum;
     int maximum;
+    const char* standard;
 };
 
 constexpr WindowSetting kWindowSettings[] = {
-    {"Expansion Sound", QMetaType::QString, 0, 0},
-    {"Correction Sound", QMetaType::QString, 0, 0},
-    {"Open Window at Start", QMetaType::Bool, 0, 0},
-    {"Start at Login", QMetaType::Bool, 0, 0},
-    {"QuickExpansion", QMetaType::Bool, 0, 0},
-    {"GlyphixQuickSearchPrefix", QMetaType::QString, 0, 0},
-    {"updateInterval", QMetaType::Int, 0, 3},
-    {"checkForBetaVersions", QMetaType::Int, 0, 1},
-    {"shareInfoWithDevelopers", QMetaType::Bool, 0, 0},
+    {"Expansion Sound", QMetaType::QString, 0, 0, ""},
+    {"Correction Sound", QMetaType::QString, 0, 0, ""},
+    {"Open Window at Start", QMetaType::Bool, 0, 0, "0"},
+    {"Start at Login", QMetaType::Bool, 0, 0, "0"},
+    {"QuickExpansion", QMetaType::Bool, 0, 0, "1"},
+    {"GlyphixQuickSearchPrefix", QMetaType::QString, 0, 0, ""},
+    {"updateInterval", QMetaType::Int, 0, 3, "2"},
+    {"checkForBetaVersions", QMetaType::Int, 0, 1, "0"},
+    {"shareInfoWithDevelopers", QMetaType::Bool, 0, 0, "0"},
 };
+
+// The settings of typing that the user's guide names: the keys that end an
+// abbreviation, expansion beside an input method, and the expansion log
+// (which keeps typed text, so links never turn it on).
+constexpr WindowSetting kShellGuideSettings[] = {
+    {"returnExpandsWholeWord", QMetaType::Bool, 0, 0, "0"},
+    {"enterExpandsWholeWord", QMetaType::Bool, 0, 0, "0"},
+    {"tabExpandsWholeWord", QMetaType::Bool, 0, 0, "0"},
+    {"allowAllSources", QMetaType::Bool, 0, 0, "0"},
+    {"logExpansionText", QMetaType::Bool, 0, 0, "0"},
+};
+
+QVariant shellSettingStandard(QMetaType::Type kind, const char* text) {
+    const QString value = QString::fromLatin1(text);
+    switch (kind) {
+        case QMetaType::Bool:
+            return QVariant(value == QLatin1String("1"));
+        case QMetaType::Int:
+            return QVariant(value.toInt());
+        case QMetaType::Double:
+            return QVariant(value.toDouble());
+        default:
+            return QVariant(value);
+    }
+}
+
+NamedSetting shellNamedSetting(const WindowSetting& setting) {
+    NamedSetting named;
+    named.key = QString::fromLatin1(setting.key);
+    named.kind = setting.kind;
+    named.standard = shellSettingStandard(setting.kind, setting.standard);
+    if (setting.kind == QMetaType::Int) {
+        named.range = std::pair<double, double>(setting.minimum, setting.maximum);
+    }
+    named.ownCommandsOnly = named.key == QLatin1String("logExpansionText");
+    return named;
+}
+
+struct ShellAddedSettings {
+    QMutex mutex;
+    QList<NamedSetting> settings;
+};
+
+ShellAddedSettings& shellAddedSettings() {
+    static ShellAddedSettings added;
+    return added;
+}
+
+// The stored value read as the setting's kind; nothing when it is not set
+// or cannot be read so.
+std::optional<QVariant> shellStoredAsKind(const QVariant& stored, QMetaType::Type kind) {
+    if (!stored.isValid() || LWDefaults::isAbsentMarker(stored)) {
+        return std::nullopt;
+    }
+    switch (kind) {
+        case QMetaType::Bool:
+            if (const auto value = LWDefaults::boolValue(stored)) {
+                return QVariant(*value);
+            }
+            return std::nullopt;
+        case QMetaType::Int:
+            if (const auto value = LWDefaults::integerValue(stored)) {
+                return QVariant(int(*value));
+            }
+            return std::nullopt;
+        case QMetaType::Double:
+            if (const auto value = LWDefaults::doubleValue(stored)) {
+                return QVariant(*value);
+            }
+            return std::nullopt;
+        default:
+            if (const auto value = LWDefaults::stringValue(stored)) {
+                return QVariant(*value);
+            }
+            return std::nullopt;
+    }
+}
 
 void storeInItsEncoding(LWDefaults& defaults, const QString& key, const QVariant& value) {
     switch (value.typeId()) {
@@ -79,6 +161,55 @@ bool isHotKeyDescription(const QString& text) {
     return modifiersOk && keyOk && keyCode >= 0 && keyCode <= 0xFFFF;
 }
 
+QList<NamedSetting> namedSettings() {
+    QList<NamedSetting> all;
+    for (const WindowSetting& setting : kWindowSettings) {
+        all << shellNamedSetting(setting);
+    }
+    for (const QString& key : hotKeySettingKeys()) {
+        all << NamedSetting{key, QMetaType::QString, QVariant(QString()), std::nullopt, false};
+    }
+    for (const WindowSetting& setting : kShellGuideSettings) {
+        all << shellNamedSetting(setting);
+    }
+    ShellAddedSettings& added = shellAddedSettings();
+    const QMutexLocker lock(&added.mutex);
+    for (const NamedSetting& setting : added.settings) {
+        all.removeIf([&setting](const NamedSetting& known) { return known.key == setting.key; });
+        all << setting;
+    }
+    return all;
+}
+
+void addNamedSettings(const QList<NamedSetting>& settings) {
+    ShellAddedSettings& added = shellAddedSettings();
+    const QMutexLocker lock(&added.mutex);
+    for (const NamedSetting& setting : settings) {
+        added.settings.removeIf(
+            [&setting](const NamedSetting& known) { return known.key == setting.key; });
+        added.settings << setting;
+    }
+}
+
+QJsonObject currentValues(LWDefaults& defaults) {
+    QJsonObject values;
+    for (const NamedSetting& setting : namedSettings()) {
+        const QVariant value =
+            shellStoredAsKind(defaults.objectForKey(setting.key), setting.kind).value_or(setting.standard);
+        values.insert(setting.key, QJsonValue::fromVariant(value));
+    }
+    return values;
+}
+
+bool isOwnCommandsOnly(const QString& key) {
+    for (const NamedSetting& setting : namedSettings()) {
+        if (setting.key == key) {
+            return setting.ownCommandsOnly;
+        }
+    }
+    return false;
+}
+
 const QVariantMap& windowPreferences() {
     static const QVariantMap settings = [] {
         QVariantMap map;
@@ -101,12 +232,8 @@ std::optional<std::pair<int, int>> windowPreferenceRange(const QString& key) {
 
 QVariantMap knownSettings(const QVariantMap& builtInDefaults) {
     QVariantMap known = builtInDefaults;
-    const QVariantMap& window = windowPreferences();
-    for (auto it = window.cbegin(); it != window.cend(); ++it) {
-        known.insert(it.key(), it.value());
-    }
-    for (const QString& key : hotKeySettingKeys()) {
-        known.insert(key, QVariant(QMetaType(QMetaType::QString)));
+    for (const NamedSetting& setting : namedSettings()) {
+        known.insert(setting.key, QVariant(QMetaType(setting.kind)));
     }
     return known;
 }
@@ -152,6 +279,19 @@ std::optional<QVariant> checkedValue(const QVariant& defaultValue, const QString
     }
 }
 
+namespace {
+
+std::optional<std::pair<double, double>> shellSettingRange(const QString& key) {
+    for (const NamedSetting& setting : namedSettings()) {
+        if (setting.key == key) {
+            return setting.range;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
               const QMap<QString, QString>& parameters) {
     Outcome outcome;
@@ -178,8 +318,9 @@ Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
             continue;
         }
         auto value = checkedValue(*known, it.value());
-        if (const auto range = windowPreferenceRange(key);
-            value && range && (value->toInt() < range->first || value->toInt() > range->second)) {
+        if (const auto range = shellSettingRange(key);
+            value && range &&
+            (value->toDouble() < range->first || value->toDouble() > range->second)) {
             value.reset();
         }
         if (!value) {

@@ -2,12 +2,17 @@
 // Settings changed from outside the settings window ("quillmate://pref?…"
 // and the control socket's "pref" command). Only keys that the application
 // knows are accepted: those with a built-in default, checked against that
-// default's kind, and every setting the preferences window shows, checked
-// against its own kind and range. An empty value restores the default. Each
-// value is stored in the settings store's one encoding of its kind, as the
-// window would store it. The snapshot of all settings is answered only to a
-// peer of this same user on a local socket, never to a link.
+// default's kind, and the named settings (every setting the preferences
+// window shows, and those the user's guide names), checked against their own
+// kind and range. An empty value restores the default. Each value is stored
+// in the settings store's one encoding of its kind, as the window would
+// store it. The list of the named settings with their current values is
+// answered only to a peer of this same user on a local socket, never to a
+// link.
+#include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -19,6 +24,29 @@
 class LWDefaults;
 
 namespace keystroke::shell::ShellPreferences {
+
+// A setting that "pref" lists with its current value and changes by name.
+struct NamedSetting {
+    QString key;
+    QMetaType::Type kind = QMetaType::QString;  // Bool, Int, Double or QString
+    QVariant standard;                           // its value while it is not set
+    std::optional<std::pair<double, double>> range;  // inclusive, for numbers
+    // Where updates come from, what is logged: changed by this user's own
+    // commands only, never by a link.
+    bool ownCommandsOnly = false;
+};
+
+// Every named setting: the preferences window's (its hot keys included),
+// those the user's guide names, and those other parts added.
+QList<NamedSetting> namedSettings();
+// Other parts name the settings they read (the update check its server and
+// its waits); a later entry of the same key replaces an earlier one.
+void addNamedSettings(const QList<NamedSetting>& settings);
+// Each named setting with its current value, of its kind (true/false, a
+// number or a text), the standard value where the user set none.
+QJsonObject currentValues(LWDefaults& defaults);
+// Whether only this user's own commands may change the setting.
+bool isOwnCommandsOnly(const QString& key);
 
 struct Outcome {
     QStringList changed;
@@ -34,8 +62,8 @@ std::optional<std::pair<int, int>> windowPreferenceRange(const QString& key);
 // The settings of the global hot keys, stored as "<modifiers>,<key code>".
 const QStringList& hotKeySettingKeys();
 bool isHotKeyDescription(const QString& text);
-// What `apply` accepts: the built-in defaults and the window's settings, the
-// window's kinds taking precedence.
+// What `apply` accepts: the built-in defaults and the named settings, the
+// named settings' kinds taking precedence.
 QVariantMap knownSettings(const QVariantMap& builtInDefaults);
 
 // The value the text gives for a setting whose default is the given value,

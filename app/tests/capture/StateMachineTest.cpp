@@ -450,8 +450,12 @@ TEST(StateMachineTest, ExpandByNameOnlyForThisUsersOwnCommands) {
     Road road;
     road.source.addSet(QStringLiteral("Mail"), {{"sig", "Best regards"}}, true);
     road.session.document().setText(QStringLiteral("Hello "));
-    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("nope")));
-    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("ig")));
+    // Each refusal says why, in the user's words.
+    for (const char* name : {"nope", "ig", ""}) {
+        QString why;
+        EXPECT_FALSE(road.machine.expandByName(QString::fromLatin1(name), &why));
+        EXPECT_TRUE(why.contains(*name ? "no active rule" : "no abbreviation")) << why.toStdString();
+    }
 
     QMURLCommands& commands = QMURLCommands::handler();
     commands.setPageOpener([](const QString&) {});

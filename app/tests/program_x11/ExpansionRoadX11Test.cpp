@@ -251,6 +251,19 @@ TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
 }
 
+TEST_F(ExpansionRoad, ACheckBesideTheRunningProgramLeavesItsSocketsAlone) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    QProcess check;
+    check.setProcessEnvironment(program.environment());
+    check.start(QM_APP_PROGRAM, {QStringLiteral("--check-hooks")});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    // The running program keeps its sockets; the check has no use for them
+    // and says nothing about them.
+    const QByteArray errors = check.readAllStandardError();
+    EXPECT_FALSE(errors.contains("URL socket")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("URL hand-over")) << errors.toStdString();
+}
+
 TEST_F(ExpansionRoad, ASetFileOpenedFromTheDesktopIsImported) {
     ASSERT_NO_FATAL_FAILURE(program.start());
     AbbreviationSet set;

@@ -172,6 +172,8 @@ TEST(ControllerReplies, PauseFollowsTheStateAndAnOpenSheetRefuses) {
     sheet = true;
     const QJsonObject refused = server.perform({{"command", "pause"}});
     EXPECT_TRUE(refused.value("refused").toBool());
+    EXPECT_FALSE(refused.value("ok").toBool());
+    EXPECT_TRUE(refused.value("error").toString().contains("sheet")) << refused.value("error").toString().toStdString();
     EXPECT_FALSE(refused.value("paused").toBool());
     EXPECT_EQ(beeps, 1);
     // Expansion's own bracketing is never refused.

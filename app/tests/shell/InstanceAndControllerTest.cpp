@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -22,6 +23,7 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/InstanceLock.h"
+#include "keystroke/shell/ShellPreferences.h"
 #include "platform/sim/FakeClock.h"
 #include "platform/sim/HotKeyServiceSim.h"
 #include "shell/ShellSimulation.h"
@@ -213,6 +215,119 @@ TEST_F(ControllerFixture, SecondStartIsToldAndMissingEnginePartsSaySo) {
     const QJsonObject expand = server.perform({{"command", "expand"}, {"text", "sig"}});
     EXPECT_FALSE(expand.value("ok").toBool());
     EXPECT_TRUE(expand.value("error").toString().contains("not available"));
+}
+
+TEST_F(ControllerFixture, ExpandAlwaysSaysWhyItExpandedNothing) {
+    // Without a text, before anything else is asked.
+    const QJsonObject bare = server.perform({{"command", "expand"}});
+    EXPECT_FALSE(bare.value("ok").toBool());
+    EXPECT_TRUE(bare.value("error").toString().contains("\"text\"")) << bare.value("error").toString().toStdString();
+
+    // The engine's reason reaches the reply.
+    AppController::Services services;
+    services.sessionFacts = [this] { return session; };
+    services.expandAbbreviation = [](const QString& text, QString* why) {
+        if (text == "sig") {
+            return true;
+        }
+        *why = "no active rule has this abbreviation for the application in front";
+        return false;
+    };
+    AppController withEngine(std::move(services), clock);
+    ControlServer commands;
+    withEngine.registerControlCommands(commands);
+    EXPECT_TRUE(commands.perform({{"command", "expand"}, {"text", "sig"}}).value("ok").toBool());
+    const QJsonObject unknown = commands.perform({{"command", "expand"}, {"text", "nope"}});
+    EXPECT_FALSE(unknown.value("ok").toBool());
+    EXPECT_TRUE(unknown.value("error").toString().startsWith("no active rule"));
+}
+
+TEST_F(ControllerFixture, SetPausedTakesTheCommandLinesWordsAndSaysWhatItMisses) {
+    controller->continueStartup();
+    const struct {
+        QJsonValue paused;
+        bool ok;
+        bool pausedAfter;
+    } cases[] = {
+        {"1", true, true}, {"no", true, false}, {true, true, true},
+        {false, true, false}, {"maybe", false, false}, {QJsonValue(), false, false},
+    };
+    for (const auto& c : cases) {
+        QJsonObject request{{"command", "setPaused"}};
+        if (!c.paused.isNull()) {
+            request.insert("paused", c.paused);
+        }
+        const QJsonObject reply = server.perform(request);
+        EXPECT_EQ(reply.value("ok").toBool(), c.ok) << QJsonDocument(reply).toJson().toStdString();
+        EXPECT_EQ(controller->isPausedManually(), c.pausedAfter);
+        if (!c.ok) {
+            EXPECT_TRUE(reply.value("error").toString().contains("\"paused\""));
+        }
+    }
+}
+
+TEST_F(ControllerFixture, PrefListsEveryNamedSettingAtItsKindAndTakesTheGuidesSettings) {
+    namespace prefs = keystroke::shell::ShellPreferences;
+    LWDefaults& defaults = LWDefaults::userDefaults();
+    const QStringList touched = {"QuickExpansion", "updateInterval", "Open Window at Start",
+                                 "Expansion Sound", "returnExpandsWholeWord", "tabExpandsWholeWord",
+                                 "logExpansionText", "showWindowHotkey", "shellTestWait",
+                                 "shellTestBookkeeping"};
+    for (const QString& key : touched) {
+        defaults.setObjectForKey(QVariant(), key);
+    }
+    prefs::addNamedSettings({{"shellTestWait", QMetaType::Double, QVariant(10.0),
+                              std::pair(0.0, 60.0), false}});
+    defaults.setObjectForKey(QVariant(5), "shellTestBookkeeping");
+    auto listed = [this] {
+        return server.perform({{"command", "pref"}}).value("settings").toObject();
+    };
+
+    // Unset settings show their standard value, each of its own kind; the
+    // store's other keys are not listed.
+    const QJsonObject before = listed();
+    const struct {
+        const char* key;
+        QJsonValue value;
+    } standard[] = {
+        {"QuickExpansion", true},          {"updateInterval", 2},
+        {"Open Window at Start", false},   {"Expansion Sound", ""},
+        {"returnExpandsWholeWord", false}, {"enterExpandsWholeWord", false},
+        {"tabExpandsWholeWord", false},    {"allowAllSources", false},
+        {"logExpansionText", false},       {"showWindowHotkey", ""},
+        {"shellTestWait", 10.0},
+    };
+    for (const auto& c : standard) {
+        EXPECT_EQ(before.value(c.key), c.value) << c.key;
+    }
+    for (const QString& key : prefs::windowPreferences().keys()) {
+        EXPECT_TRUE(before.contains(key)) << key.toStdString();
+    }
+    EXPECT_FALSE(before.contains("shellTestBookkeeping"));
+
+    // The settings the guide names are taken, and listed as stored.
+    const QJsonObject changed = server.perform(
+        {{"command", "pref"},
+         {"settings", QJsonObject{{"returnExpandsWholeWord", "1"}, {"tabExpandsWholeWord", "yes"},
+                                  {"shellTestWait", "30"}, {"updateInterval", "3"}}}});
+    EXPECT_TRUE(changed.value("ok").toBool()) << QJsonDocument(changed).toJson().toStdString();
+    const QJsonObject after = listed();
+    EXPECT_EQ(after.value("returnExpandsWholeWord"), QJsonValue(true));
+    EXPECT_EQ(after.value("tabExpandsWholeWord"), QJsonValue(true));
+    EXPECT_EQ(after.value("shellTestWait"), QJsonValue(30.0));
+    EXPECT_EQ(after.value("updateInterval"), QJsonValue(3));
+    EXPECT_FALSE(server.perform({{"command", "pref"}, {"settings", QJsonObject{{"shellTestWait", "61"}}}})
+                     .value("ok")
+                     .toBool());
+
+    // A link never turns on the log of typed text.
+    const QJsonObject link = controller->preferences({{"logExpansionText", "1"}}, false);
+    EXPECT_FALSE(link.value("ok").toBool());
+    EXPECT_TRUE(link.value("refused").toArray().first().toString().startsWith("logExpansionText"));
+    EXPECT_FALSE(defaults.boolForKey("logExpansionText"));
+    for (const QString& key : touched) {
+        defaults.setObjectForKey(QVariant(), key);
+    }
 }
 
 TEST_F(ControllerFixture, SettingsSnapshotOnlyForLocalPeers) {

@@ -172,6 +172,29 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().right(6000).toStdString();
 }
 
+TEST_F(ProgramInstance, AStartThatCannotExpandSaysWhyOnceAndInvitesNoTyping) {
+    auto* program = new QProcess();
+    programs << program;
+    QProcessEnvironment wayland = environment();
+    wayland.insert("XDG_SESSION_TYPE", "wayland");
+    program->setProcessEnvironment(wayland);
+    program->start(QM_APP_PROGRAM, {});
+    ASSERT_TRUE(program->waitForStarted());
+    const auto status = waitForStatus();
+    ASSERT_TRUE(status) << program->readAllStandardError().toStdString();
+    EXPECT_FALSE(status->value("enabled").toBool());
+    EXPECT_TRUE(ask({{"command", "quit"}}));
+    ASSERT_TRUE(program->waitForFinished(20000));
+    const QByteArray out = program->readAllStandardOutput();
+    const QByteArray err = program->readAllStandardError();
+    // The demo sets are added, but nobody is asked to type what cannot
+    // expand; the cause is said once, in the user's words.
+    EXPECT_TRUE(out.contains("added its first sets")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Type \"sig\"")) << out.toStdString();
+    EXPECT_EQ(err.count("Wayland sessions are not supported"), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains("hooks")) << err.toStdString();
+}
+
 TEST_F(ProgramInstance, RestartAfterSigkillClearsSpareKeycodesAndTheStaleSocket) {
     QProcess* first = start();
     ASSERT_TRUE(waitForStatus());
