@@ -135,8 +135,16 @@ TEST_F(SearchCounts, EverySetsCountFollowsTheTypedSearchAndRuleChanges) {
     // A new rule while searching is shown and counted with the match, once
     // the alert has gone and the editor has the keys again.
     ASSERT_TRUE(waitUntil([&] {
-        const QJsonArray windows = state().value("windows").toArray();
-        return windows.size() == 1 && windows[0].toObject().value("active").toBool();
+        bool editorActive = false;
+        for (const QJsonValue& value : state().value("windows").toArray()) {
+            const QJsonObject window = value.toObject();
+            if (window.value("buttons").toObject().contains("Delete")) {
+                return false;
+            }
+            editorActive = editorActive || (window.value("class").toString().endsWith("ListWindow") &&
+                                            window.value("active").toBool());
+        }
+        return editorActive;
     }, 5000)) << shown();
     key(XK_n, true);
     EXPECT_TRUE(waitUntil([&] {
