@@ -591,7 +591,7 @@ int RuleTableModel::rowOfRule(const Abbreviation* rule) const {
 
 namespace {
 
-QString caseText(int caseMeaning) {
+QString caseOptionText(int caseMeaning) {
     switch (caseMeaning) {
     case Abbreviation::CaseIgnore:
         return RuleTableModel::tr("a=A: upper and lower case are the same when typed");
@@ -605,13 +605,13 @@ QString caseText(int caseMeaning) {
 }  // namespace
 
 QString RuleTableModel::optionsLegend() {
-    return tr("Options of each rule:") + u'\n' + caseText(Abbreviation::CaseMatch) + u'\n' +
-           caseText(Abbreviation::CaseIgnore) + u'\n' + caseText(Abbreviation::CaseApply) + u'\n' +
+    return tr("Options of each rule:") + u'\n' + caseOptionText(Abbreviation::CaseMatch) + u'\n' +
+           caseOptionText(Abbreviation::CaseIgnore) + u'\n' + caseOptionText(Abbreviation::CaseApply) + u'\n' +
            tr("\u25A0: expands only as a whole word");
 }
 
 QString RuleTableModel::optionsToolTip(const Abbreviation& rule) {
-    return caseText(rule.caseMeaning()) + u'\n' +
+    return caseOptionText(rule.caseMeaning()) + u'\n' +
            (rule.wholeWord() ? tr("\u25A0: expands only as a whole word")
                              : tr("expands wherever it is typed, also inside a word"));
 }
