@@ -345,6 +345,7 @@ TEST_F(TablesFixture, CountsAndTooltips) {
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::AbbreviationColumn, true), "a");
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, false), "");
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, true), "expansion of a");
+    EXPECT_TRUE(tables.toolTipForRuleCell(0, RuleTableModel::OptionsColumn, false).contains(u'\n'));
     tables.ruleModel().ruleAtRow(0)->setComment("a note");
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, false), "expansion of a");
 }

@@ -629,9 +629,6 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const {
     if (!rule) {
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
     }
-    if (role == Qt::ToolTipRole && index.column() == OptionsColumn) {
-        return optionsToolTip(*rule);
-    }
     if (role == StrikeRole) {
         return rule->isStrikeThrough();
     }
