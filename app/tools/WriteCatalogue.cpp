@@ -54,7 +54,8 @@ void readOptions(const QString& line, ListOptions& options) {
 AbbreviationSetPtr setFromList(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "quillmate-catalogue: %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        std::fprintf(stderr, "quillmate-catalogue: %s: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
         return nullptr;
     }
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
@@ -76,8 +77,8 @@ AbbreviationSetPtr setFromList(const QString& path) {
         }
         const qsizetype tab = line.indexOf(u'\t');
         if (tab <= 0 || tab + 1 >= line.size()) {
-            std::fprintf(stderr, "quillmate-catalogue: %s:%d: not \"typed<TAB>expansion\"\n", qPrintable(path),
-                         number);
+            std::fprintf(stderr, "quillmate-catalogue: %s:%d: not \"typed<TAB>expansion\"\n",
+                         qPrintable(path), number);
             return nullptr;
         }
         AbbreviationPtr rule = Abbreviation::create();
@@ -129,7 +130,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const AbbreviationSetPtr set = setFromList(argument);
-        ok = set != nullptr && writeBundle(*set, folder, QFileInfo(argument).completeBaseName()) && ok;
+        ok = set != nullptr && writeBundle(*set, folder, QFileInfo(argument).completeBaseName()) &&
+             ok;
     }
     return ok ? 0 : 1;
 }
