@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,4 +127,45 @@ TEST_F(ListControllerFixture, TypingInATableSelectsByPrefix) {
     fresh.open();
     QTest::keyClick(fresh.tables().setTableView(), Qt::Key_F);
     EXPECT_EQ(fresh.tables().selectedSet(), feed.get());
+}
+
+TEST_F(ListControllerFixture, ANewRulesEmptyAbbreviationIsReportedOnlyOnceItStaysEmpty) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    // As the command that adds a rule does: the new rule selected, then
+    // shown as a new item.
+    const AbbreviationPtr rule = mail->addNewAbbreviation();
+    ASSERT_TRUE(rule);
+    controller.tables().showRulesOfSelectedSet();
+    controller.tables().selectSetAtRowAbbreviationAtRow(controller.tables().rowOfSelectedSet(),
+                                                        controller.tables().ruleModel().rowOfRule(rule.get()));
+    controller.setEditingNewItem(true);
+    controller.updateDetails();
+    ASSERT_EQ(controller.selectedAbbreviation(), rule);
+    EXPECT_EQ(controller.errorField()->text(), "");
+    // Typed and taken back: now the empty abbreviation is a fault.
+    controller.abbrField()->setFocus();
+    QTest::keyClicks(controller.abbrField(), "x");
+    EXPECT_EQ(controller.errorField()->text(), "");
+    QTest::keyClick(controller.abbrField(), Qt::Key_Backspace);
+    EXPECT_EQ(controller.errorField()->text(), "Abbreviation must not be empty.");
+}
+
+TEST_F(ListControllerFixture, TheWindowFollowsTheStatisticsSwitchAtOnce) {
+    ListController controller(sets, *defaults);
+    controller.open();
+    QHeaderView* header = controller.tables().abbreviationTableView()->horizontalHeader();
+    EXPECT_FALSE(header->isSectionHidden(RuleTableModel::OptionsColumn));
+    // The statistics window finds the editor by this method and calls it
+    // after storing the switch.
+    QMainWindow* window = controller.window();
+    ASSERT_GE(window->metaObject()->indexOfMethod("setUpColumnsAccordingToStatisticsMode()"), 0);
+    defaults->setBoolForKey(true, "statisticsMode");
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "setUpColumnsAccordingToStatisticsMode"));
+    EXPECT_TRUE(header->isSectionHidden(RuleTableModel::OptionsColumn));
+    EXPECT_FALSE(header->isSectionHidden(RuleTableModel::UseCountColumn));
+    defaults->setBoolForKey(false, "statisticsMode");
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "setUpColumnsAccordingToStatisticsMode"));
+    EXPECT_FALSE(header->isSectionHidden(RuleTableModel::OptionsColumn));
+    EXPECT_TRUE(header->isSectionHidden(RuleTableModel::UseCountColumn));
 }

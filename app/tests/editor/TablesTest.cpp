@@ -323,7 +323,16 @@ TEST_F(TablesFixture, CountsAndTooltips) {
     SetTableModel& model = tables.setModel();
     EXPECT_EQ(model.data(model.index(1, SetTableModel::CountColumn), Qt::DisplayRole), "3");
     EXPECT_EQ(model.data(model.index(0, SetTableModel::CountColumn), Qt::DisplayRole), "");
-    EXPECT_EQ(model.headerData(SetTableModel::CountColumn, Qt::Horizontal, Qt::DisplayRole), "65");
+    // The count column is named, with the total beside its name; the
+    // options column explains its symbols.
+    EXPECT_EQ(model.headerData(SetTableModel::CountColumn, Qt::Horizontal, Qt::DisplayRole), "Rules 65");
+    EXPECT_FALSE(model.headerData(SetTableModel::CountColumn, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+    const QString legend =
+        tables.ruleModel().headerData(RuleTableModel::OptionsColumn, Qt::Horizontal, Qt::ToolTipRole).toString();
+    for (const QString symbol : {QStringLiteral("a=A"), QStringLiteral("a\u2260A"), QStringLiteral("a\u21E7A"),
+                                 QStringLiteral("\u25A0")}) {
+        EXPECT_TRUE(legend.contains(symbol)) << symbol.toStdString();
+    }
     EXPECT_EQ(tables.totalCountText(), "65");
 
     EXPECT_EQ(tables.toolTipForSetCell(2, SetTableModel::NameColumn, true),
@@ -336,6 +345,7 @@ TEST_F(TablesFixture, CountsAndTooltips) {
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::AbbreviationColumn, true), "a");
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, false), "");
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, true), "expansion of a");
+    EXPECT_TRUE(tables.toolTipForRuleCell(0, RuleTableModel::OptionsColumn, false).contains(u'\n'));
     tables.ruleModel().ruleAtRow(0)->setComment("a note");
     EXPECT_EQ(tables.toolTipForRuleCell(0, RuleTableModel::ExpansionColumn, false), "expansion of a");
 }

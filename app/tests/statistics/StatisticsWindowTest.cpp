@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPalette>
@@ -355,6 +356,48 @@ TEST_F(StatisticsWindowTest, OverviewCardsStayInsideTheColumn) {
                                                   << card->minimumSizeHint().width();
         }
     }
+}
+
+}  // namespace
+}  // namespace statistics
+
+namespace statistics {
+namespace {
+
+// Every text of the overview shows whole at the window's fixed width: the
+// chips of large savings go onto a second line, the narrow middle captions
+// of the speed card wrap, nothing ends in an ellipsis. Counted figures are
+// left out (they count up while shown).
+TEST_F(StatisticsWindowTest, OverviewTextsAreNeverCutShort) {
+    AdvancedStatistics option(true);
+    auto view = makeView();
+    view->show();
+    for (const char* preset : {"preset-real", "preset-Low", "preset-Medium", "preset-High", "preset-Massive"}) {
+        SCOPED_TRACE(preset);
+        auto* button = view->sampleBar()->findChild<QPushButton*>(preset);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        QApplication::processEvents();
+        QWidget* content = view->roiView()->tabContent();
+        for (const ContextChip* chip : content->findChildren<ContextChip*>()) {
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << "a chip is cut short";
+        }
+        for (const StatsText* text : content->findChildren<StatsText*>()) {
+            if (text->inherits("statistics::CountUp") || !text->isVisible()) {
+                continue;
+            }
+            if (text->hasHeightForWidth()) {
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+            } else {
+                EXPECT_GE(text->width(), QFontMetrics(text->font()).horizontalAdvance(text->text()))
+                    << text->text().toStdString();
+            }
+        }
+    }
+    // With the option, the high sample figures put both chips in the banner.
+    view->sampleBar()->findChild<QPushButton*>("preset-High")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view->roiView()->tabContent()->findChildren<ContextChip*>().size(), 2);
 }
 
 }  // namespace

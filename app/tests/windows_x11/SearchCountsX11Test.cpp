@@ -29,16 +29,41 @@ class SearchCounts : public app_test::ProgramOnScreen {
         ASSERT_EQ(r.size(), 4) << shown();
         click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
     }
+    // The button of an open alert once the alert is active and the window
+    // manager has put it in its place (the same place twice in a row); empty
+    // when none came.
+    QJsonArray settledButton(const QString& name) const {
+        QJsonArray last;
+        QJsonArray settled;
+        waitUntil([&] {
+            QJsonArray now;
+            for (const QJsonValue& window : state().value("windows").toArray()) {
+                const QJsonObject alert = window.toObject();
+                const QJsonArray button = alert.value("buttons").toObject().value(name).toArray();
+                if (button.size() == 4 && alert.value("active").toBool()) {
+                    now = button;
+                }
+            }
+            if (!now.isEmpty() && now == last) {
+                settled = now;
+                return true;
+            }
+            last = now;
+            QTest::qWait(200);
+            return false;
+        }, 10000);
+        return settled;
+    }
     // The sets' counts as the table shows them ("--": none match).
     static QJsonObject counts(const QJsonObject& state) { return state.value("setCounts").toObject(); }
-    // The header's total is the sum of the rows' counts.
+    // The header names the column and gives the sum of the rows' counts.
     static bool headerAddsUp(const QJsonObject& state) {
         int sum = 0;
         const QJsonObject rows = counts(state);
         for (auto it = rows.begin(); it != rows.end(); ++it) {
             sum += it.value().toString().toInt();  // "--" reads 0
         }
-        return state.value("countHeader").toString() == QString::number(sum);
+        return state.value("countHeader").toString() == "Rules " + QString::number(sum);
     }
 };
 
@@ -53,7 +78,7 @@ TEST_F(SearchCounts, EverySetsCountFollowsTheTypedSearchAndRuleChanges) {
     ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return counts(state()).size() == 3; })) << shown();
     QTest::qWait(500);
-    EXPECT_EQ(state().value("countHeader").toString(), "10") << shown();
+    EXPECT_EQ(state().value("countHeader").toString(), "Rules 10") << shown();
 
     // Typed as a person types, with a slip taken back; after each key every
     // count and the total agree with the text in the field.
@@ -86,21 +111,18 @@ TEST_F(SearchCounts, EverySetsCountFollowsTheTypedSearchAndRuleChanges) {
 
     // One of the two matches deleted (and confirmed) while searching: the
     // search stays and the set counts the one left.
+    // On a busy machine each step waits for the one before to arrive: the
+    // click's selection and focus before the key, the alert placed by the
+    // window manager before its button is clicked.
     const QJsonArray rules =
         state({"abbreviationTableView"}).value("located").toObject().value("abbreviationTableView").toArray();
     ASSERT_EQ(rules.size(), 4) << shown();
     click(rules[0].toInt() + 60, rules[1].toInt() + 40);
+    ASSERT_TRUE(waitUntil([&] { return state().value("focus").toString() == "abbreviationTableView"; }, 5000))
+        << shown();
     key(XK_Delete);
-    QJsonArray confirm;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QJsonValue& window : state().value("windows").toArray()) {
-            confirm = window.toObject().value("buttons").toObject().value("Delete").toArray();
-            if (confirm.size() == 4) {
-                return true;
-            }
-        }
-        return false;
-    }, 5000)) << shown();
+    const QJsonArray confirm = settledButton("Delete");
+    ASSERT_EQ(confirm.size(), 4) << shown();
     const QByteArray two = screenPixels(countCell);
     clickRect(confirm);
     EXPECT_TRUE(waitUntil([&] {
@@ -110,7 +132,20 @@ TEST_F(SearchCounts, EverySetsCountFollowsTheTypedSearchAndRuleChanges) {
     }, 5000)) << shown();
     EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != two; }, 3000));
 
-    // A new rule while searching is shown and counted with the match.
+    // A new rule while searching is shown and counted with the match, once
+    // the alert has gone and the editor has the keys again.
+    ASSERT_TRUE(waitUntil([&] {
+        bool editorActive = false;
+        for (const QJsonValue& value : state().value("windows").toArray()) {
+            const QJsonObject window = value.toObject();
+            if (window.value("buttons").toObject().contains("Delete")) {
+                return false;
+            }
+            editorActive = editorActive || (window.value("class").toString().endsWith("ListWindow") &&
+                                            window.value("active").toBool());
+        }
+        return editorActive;
+    }, 5000)) << shown();
     key(XK_n, true);
     EXPECT_TRUE(waitUntil([&] {
         const QJsonObject now = state();

@@ -1,9 +1,15 @@
 #include "windows/editor/EditorDelegates.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTextOption>
 
+#include <algorithm>
+
+#include "foundation/QMUtilities.h"
 #include "foundation/ui/DynamicColor.h"
 #include "model/Abbreviation.h"
 #include "windows/editor/EditorTables.h"
@@ -79,19 +85,61 @@ DisplayText DisplayFormDelegate::displayFormFor(const QModelIndex& index) const 
     return expansionDisplayForm(shown, context);
 }
 
+namespace {
+
+// The mark shown for a space of an abbreviation: the rules' own mark where
+// the table's font (or one it falls back to) has a glyph for it, else the
+// open box, else the middle dot, which every font has.
+QChar shownSpaceMark(const QFont& font) {
+    static QHash<QString, QChar> chosen;
+    const QString key = font.key();
+    if (const auto found = chosen.constFind(key); found != chosen.cend()) {
+        return *found;
+    }
+    const QFontMetrics metrics(font);
+    QChar mark(0x00B7);
+    for (const char32_t candidate : {char32_t(QMUtilities::visibleSpaceCharacter), char32_t(0x2423)}) {
+        if (metrics.inFontUcs4(candidate)) {
+            mark = QChar(char16_t(candidate));
+            break;
+        }
+    }
+    chosen.insert(key, mark);
+    return mark;
+}
+
+// One line of a cell: line breaks and tabs become marks, one character for
+// one, so that the ranges of the display form still fit.
+void showOnOneLine(QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            text[i] = u' ';
+        } else if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            text[i] = QChar(0x00B6);
+        } else if (c == u'\t') {
+            text[i] = QChar(0x21E5);
+        }
+    }
+}
+
+}  // namespace
+
 void DisplayFormDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const DisplayText shown = displayFormFor(index);
+    DisplayText shown = displayFormFor(index);
+    showOnOneLine(shown.text);
+    if (form_ == Form::Abbreviation) {
+        shown.text.replace(QChar(QMUtilities::visibleSpaceCharacter), shownSpaceMark(opt.font));
+    }
     opt.text.clear();
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-    const QString elided = opt.fontMetrics.elidedText(shown.text, Qt::ElideRight, textRect.width());
-    QTextLayout layout(elided, opt.font);
     QList<QTextLayout::FormatRange> ranges = formatRanges(shown);
     const bool selected = opt.state & QStyle::State_Selected;
     if (selected) {
@@ -103,12 +151,41 @@ void DisplayFormDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             }
         }
     }
+    // Laid out on one unbroken line with its formats (bold and spaced parts
+    // are wider than plain text); what does not fit the cell ends in an
+    // ellipsis.
+    QTextOption oneLine;
+    oneLine.setWrapMode(QTextOption::NoWrap);
+    QTextLayout layout(shown.text, opt.font);
+    layout.setTextOption(oneLine);
     layout.setFormats(ranges);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setLineWidth(textRect.width());
     layout.endLayout();
+    if (line.isValid() && line.naturalTextWidth() > textRect.width()) {
+        const QString ellipsis(QChar(0x2026));
+        const double room = std::max(0.0, textRect.width() - opt.fontMetrics.horizontalAdvance(ellipsis) - 1.0);
+        const int cut = std::max(0, line.xToCursor(room, QTextLine::CursorOnCharacter));
+        QString text = shown.text.left(cut) + ellipsis;
+        QList<QTextLayout::FormatRange> kept;
+        for (QTextLayout::FormatRange r : ranges) {
+            if (r.start < cut) {
+                r.length = std::min(r.length, cut - r.start);
+                kept.append(r);
+            }
+        }
+        layout.clearLayout();
+        layout.setText(text);
+        layout.setFormats(kept);
+        layout.beginLayout();
+        line = layout.createLine();
+        layout.endLayout();
+    }
+    if (!line.isValid()) {
+        return;
+    }
     painter->save();
+    painter->setClipRect(textRect);
     painter->setPen(selected ? opt.palette.color(QPalette::HighlightedText)
                              : opt.palette.color(QPalette::Text));
     const double y = textRect.top() + (textRect.height() - line.height()) / 2.0;

@@ -499,14 +499,22 @@ Qt::ItemFlags SetTableModel::flags(const QModelIndex& index) const {
 }
 
 QVariant SetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::ToolTipRole && section == CountColumn) {
+        return statisticsMode_ ? tr("How often the rules of each set expanded, and of all sets together")
+                               : tr("The rules of each set that the search shows, and of all sets together");
+    }
+    if (role != Qt::DisplayRole) {
         return {};
     }
     switch (section) {
     case NameColumn:
         return tr("Set");
     case CountColumn:
-        return QString::number(totalCount());
+        // The column's name with the total of all sets.
+        return (statisticsMode_ ? tr("Uses") : tr("Rules")) + u' ' + QString::number(totalCount());
     default:
         return QString();
     }
@@ -579,6 +587,33 @@ int RuleTableModel::rowOfRule(const Abbreviation* rule) const {
         }
     }
     return -1;
+}
+
+namespace {
+
+QString caseOptionText(int caseMeaning) {
+    switch (caseMeaning) {
+    case Abbreviation::CaseIgnore:
+        return RuleTableModel::tr("a=A: upper and lower case are the same when typed");
+    case Abbreviation::CaseApply:
+        return RuleTableModel::tr("a\u21E7A: the expansion takes the case the abbreviation was typed in");
+    default:
+        return RuleTableModel::tr("a\u2260A: the abbreviation must be typed in its exact case");
+    }
+}
+
+}  // namespace
+
+QString RuleTableModel::optionsLegend() {
+    return tr("Options of each rule:") + u'\n' + caseOptionText(Abbreviation::CaseMatch) + u'\n' +
+           caseOptionText(Abbreviation::CaseIgnore) + u'\n' + caseOptionText(Abbreviation::CaseApply) + u'\n' +
+           tr("\u25A0: expands only as a whole word");
+}
+
+QString RuleTableModel::optionsToolTip(const Abbreviation& rule) {
+    return caseOptionText(rule.caseMeaning()) + u'\n' +
+           (rule.wholeWord() ? tr("\u25A0: expands only as a whole word")
+                             : tr("expands wherever it is typed, also inside a word"));
 }
 
 int RuleTableModel::rowCount(const QModelIndex& parent) const {
@@ -657,7 +692,13 @@ Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const {
 }
 
 QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::ToolTipRole && section == OptionsColumn) {
+        return optionsLegend();
+    }
+    if (role != Qt::DisplayRole) {
         return {};
     }
     switch (section) {
@@ -666,7 +707,7 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
     case ExpansionColumn:
         return tr("Expansion");
     case OptionsColumn:
-        return QString();
+        return QString();  // narrow: its legend is the tooltip
     case LastUsedColumn:
         return tr("Last Used");
     case UseCountColumn:

@@ -137,6 +137,9 @@ class RuleTableModel : public QAbstractTableModel {
         ColumnCount = 5
     };
     static const QStringList columnIdentifiers;
+    // What the options column's symbols mean, and one rule's options in words.
+    static QString optionsLegend();
+    static QString optionsToolTip(const Abbreviation& rule);
     // The display form a delegate draws (EditorDelegates): DisplayText as
     // a QVariant of the value under this role.
     static constexpr int StrikeRole = Qt::UserRole + 1;

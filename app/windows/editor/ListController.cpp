@@ -38,6 +38,10 @@ ListWindow::ListWindow(ListController& controller) : controller_(controller) {
     setWindowTitle(QStringLiteral("Quillmate"));
 }
 
+void ListWindow::setUpColumnsAccordingToStatisticsMode() {
+    controller_.tables().setUpColumnsAccordingToStatisticsMode();
+}
+
 void ListWindow::closeEvent(QCloseEvent* event) {
     // The window closes only through the controller, which saves first.
     event->ignore();
@@ -304,7 +308,7 @@ void ListController::updateDetails() {
     refreshAbbreviationFormats();
     abbrField_->setEnabled(editable);
     expField_->setReadOnly(!editable);
-    errorField_->setText(abbreviationStatusMessage());
+    showAbbreviationStatus(rule.get());
 
     const bool regex = rule && rule->isRegularExpression();
     chainWithPreviousButton_->setVisible(regex);
@@ -626,8 +630,7 @@ void ListController::abbreviationEdited(const QString&) {
     casePopUp_->setEnabled(state.casePopUp.enabled);
     wholeWordPopUp_->setCurrentIndex(state.wholeWord.selectedTag);
     wholeWordPopUp_->setEnabled(state.wholeWord.enabled);
-    const QString status = abbreviationStatusMessage();
-    errorField_->setText(suppressEmptyAbbrMessage_ && rule->status() == 1 ? QString() : status);
+    showAbbreviationStatus(rule.get());
     saveSelectedSet(QStringLiteral("checkAbbreviation"), rule.get());
     const int row = tables_->ruleModel().rowOfRule(rule.get());
     if (row >= 0) {
@@ -637,12 +640,22 @@ void ListController::abbreviationEdited(const QString&) {
     refreshAbbreviationFormats();
 }
 
+void ListController::showAbbreviationStatus(const Abbreviation* rule) {
+    // A new rule's empty abbreviation is no fault yet: the message waits
+    // until the user types or leaves the field empty.
+    const bool waiting = suppressEmptyAbbrMessage_ && rule != nullptr && rule->status() == 1;
+    errorField_->setText(waiting ? QString() : abbreviationStatusMessage());
+}
+
 void ListController::abbreviationEditingFinished() {
     const AbbreviationPtr rule = selectedAbbreviation();
     if (!rule) {
         return;
     }
     rule->updateConflictStatus();
+    // Left empty: now it is said.
+    suppressEmptyAbbrMessage_ = false;
+    showAbbreviationStatus(rule.get());
     tables_->resortKeepingSelection(true, true);
     refreshAbbreviationFormats();
 }

@@ -39,6 +39,10 @@ class ListWindow : public QMainWindow {
   public:
     explicit ListWindow(ListController& controller);
 
+    // The statistics window's switch finds the editor by this method and
+    // asks it to follow the stored mode at once.
+    Q_INVOKABLE void setUpColumnsAccordingToStatisticsMode();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -135,6 +139,8 @@ class ListController : public QObject {
     void buildWindow();
     void setupLanguagePopUpForAbbreviation(const Abbreviation* rule, bool editable);
     void refreshAbbreviationFormats();
+    // The selected rule's status in the error line.
+    void showAbbreviationStatus(const Abbreviation* rule);
     bool selectedRuleIsEditable() const;
     void loadExpansion(Abbreviation& rule);
     void expansionTextChanged();

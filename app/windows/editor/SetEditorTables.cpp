@@ -505,6 +505,9 @@ QString SetEditorTables::toolTipForRuleCell(int row, int column, bool truncated)
         return truncated ? ruleModel_.data(ruleModel_.index(row, column), Qt::DisplayRole).toString()
                          : QString();
     }
+    if (column == RuleTableModel::OptionsColumn) {
+        return RuleTableModel::optionsToolTip(*rule);  // the symbols in words
+    }
     if (column == RuleTableModel::ExpansionColumn) {
         if (rule->expansionType() == Abbreviation::PictureType) {
             return {};

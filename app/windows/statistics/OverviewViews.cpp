@@ -9,6 +9,8 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "windows/statistics/StatisticsComponents.h"
 #include "windows/statistics/StatisticsPalette.h"
 #include "windows/statistics/StatisticsTexts.h"
@@ -66,6 +68,9 @@ QWidget* speedRow(const QString& leadCaption, QWidget* leadFigure, const QString
     middle->addWidget(connector());
     auto* middleText = caption(middleCaption);
     middleText->setAlignment(Qt::AlignCenter);
+    // The middle third is narrow: its caption runs onto a second line
+    // rather than being cut short.
+    middleText->setWordWrap(true);
     middle->addWidget(middleText);
     auto* trail = new QVBoxLayout;
     trail->setSpacing(2);
@@ -93,6 +98,70 @@ QWidget* figureWithUnit(QWidget* figure, const QString& unit, double unitSize, L
     return box;
 }
 
+// The banner's chips side by side while they fit, the next one on a new
+// line when it does not: large counts make long labels, and a label is never
+// cut short.
+class ChipFlow : public QWidget {
+  public:
+    explicit ChipFlow(int spacing) : spacing_(spacing) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void addChip(QWidget* chip) {
+        chip->setParent(this);
+        chips_.append(chip);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override {
+        int width = 0;
+        int height = 0;
+        for (const QWidget* chip : chips_) {
+            width += (width > 0 ? spacing_ : 0) + chip->sizeHint().width();
+            height = std::max(height, chip->sizeHint().height());
+        }
+        return {width, height};
+    }
+    QSize minimumSizeHint() const override {
+        int width = 0;
+        for (const QWidget* chip : chips_) {
+            width = std::max(width, chip->sizeHint().width());
+        }
+        return {width, heightForWidth(width)};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+
+  private:
+    // The height the chips take at this width; placed when asked.
+    int arrange(int width, bool place) const {
+        int x = 0;
+        int y = 0;
+        int lineHeight = 0;
+        for (QWidget* chip : chips_) {
+            const QSize hint = chip->sizeHint();
+            if (x > 0 && x + spacing_ + hint.width() > width) {
+                x = 0;
+                y += lineHeight + spacing_;
+                lineHeight = 0;
+            }
+            const int left = x > 0 ? x + spacing_ : 0;
+            if (place) {
+                chip->setGeometry(left, y, std::min(hint.width(), width), hint.height());
+            }
+            x = left + hint.width();
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        return y + lineHeight;
+    }
+
+    int spacing_;
+    QList<QWidget*> chips_;
+};
+
 }  // namespace
 
 HeroBanner::HeroBanner(const QuillmateStats& stats, QWidget* parent) : QWidget(parent) {
@@ -114,13 +183,12 @@ HeroBanner::HeroBanner(const QuillmateStats& stats, QWidget* parent) : QWidget(p
                       QStringLiteral("</span>") + localized(QStringLiteral("stats.hero.typing")).toHtmlEscaped());
     column->addWidget(sentence);
     column->addSpacing(10);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    auto* chips = new ChipFlow(8);
+    chips->setObjectName(QStringLiteral("heroChips"));
     for (const Chip& chip : heroChips(stats)) {
-        chips->addWidget(new ContextChip(chip.icon, localizedWithInteger(chip.labelKey, chip.count), this));
+        chips->addChip(new ContextChip(chip.icon, localizedWithInteger(chip.labelKey, chip.count)));
     }
-    chips->addStretch();
-    column->addLayout(chips);
+    column->addWidget(chips);
     column->addSpacing(8);
     auto* sparkles = new QWidget(this);
     auto* sparkleColumn = new QVBoxLayout(sparkles);
