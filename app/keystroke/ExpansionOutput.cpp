@@ -89,6 +89,8 @@ struct ExpansionOutput::Preparation {
 ExpansionOutput::ExpansionOutput(LWPostingQueue& queue, LWPasteboardManager& pasteboard,
                                  ExpansionOutputEnvironment environment)
     : queue_(queue), pasteboard_(pasteboard), environment_(std::move(environment)), keys_(queue) {
+    primary_ = std::make_unique<PrimarySelectionKeeper>(
+        pasteboard_.clipboard(), environment_.timers ? environment_.timers : qtTimerFactory());
     // The restore sound plays through the desktop's player unless the
     // keeper has one of its own.
     if (environment_.playSound && !pasteboard_.options().playSound) {
@@ -519,6 +521,17 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
     }
 
     queue_.pauseEvents();
+    // On X11 a selection becomes the primary selection (what a middle click
+    // pastes): deleting by selecting, and a terminal's Shift+Insert paste,
+    // change it, so the user's is kept and put back afterwards.
+    const std::int64_t removed = p.patternLength == 0 ? p.request.suggestionMatchLength : p.deleteCount;
+    const bool keepsPrimary = pasteboard_.clipboard().hasPrimary();
+    const bool selects = keepsPrimary && removed > 0 && !p.launchTarget &&
+                         (p.useSelection || (s.typeKeyBeforeBackspace == 0 && s.selectLastBeforeBackspace));
+    const bool pastesPrimary = keepsPrimary && s.pasteWithShiftInsert && !s.emacs && !p.launchTarget &&
+                               std::ranges::any_of(contents, [](const auto& c) { return c.has_value(); });
+    if (selects || pastesPrimary)
+        queuePrimarySave();
     // Removal of the typed abbreviation.
     std::int64_t deleteCount = p.deleteCount;
     if (p.useSelection) {
@@ -614,8 +627,33 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
             });
         }
     }
+    if (selects || pastesPrimary) {
+        // A pasted selection comes back with the clipboard, just after it
+        // (a terminal may ask for it late); a selected abbreviation once
+        // the application has handled the keys.
+        queuePrimaryRestore(pastesPrimary ? s.restoreDelay + s.extraRestoreDelay + 0.05
+                                          : PrimarySelectionKeeper::settleSeconds);
+    }
     queue_.resumeEvents();
     return true;
+}
+
+void ExpansionOutput::queuePrimarySave() {
+    auto alive = alive_;
+    keys_.queue().postAction([this, alive] {
+        if (*alive)
+            primary_->save();
+    });
+    keys_.queue().postCondition([this, alive] { return !*alive || !primary_->isSaving(); },
+                                PrimarySelectionKeeper::saveWaitSeconds);
+}
+
+void ExpansionOutput::queuePrimaryRestore(double seconds) {
+    auto alive = alive_;
+    keys_.queue().postAction([this, alive, seconds] {
+        if (*alive)
+            primary_->restoreAfter(seconds);
+    });
 }
 
 void ExpansionOutput::pasteWhilePlaying(const QString& text) {
@@ -661,14 +699,20 @@ void ExpansionOutput::pasteWhilePlaying(const QString& text) {
                     queue_.resetEventQueue();
                     return;
                 }
+                const bool pastesPrimary = pasteboard_.clipboard().hasPrimary() &&
+                                           p->settings.pasteWithShiftInsert && !p->settings.emacs;
+                if (pastesPrimary)
+                    queuePrimarySave();
                 queuePaste(piece, *contents, *p);
+                const double delay = p->settings.restoreDelay + p->settings.extraRestoreDelay;
                 if (p->settings.restoreClipboard) {
-                    const double delay = p->settings.restoreDelay + p->settings.extraRestoreDelay;
                     keys_.queue().postAction([this, alive, delay] {
                         if (*alive)
                             pasteboard_.restoreSavedContentWithDelay(delay);
                     });
                 }
+                if (pastesPrimary)
+                    queuePrimaryRestore(delay + 0.05);
             });
         });
     });

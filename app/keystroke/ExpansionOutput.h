@@ -27,6 +27,7 @@
 #include "keystroke/LWPasteboardManager.h"
 #include "keystroke/LWPostingQueue.h"
 #include "keystroke/OutputSettings.h"
+#include "keystroke/PrimarySelectionKeeper.h"
 
 namespace keystroke {
 
@@ -146,6 +147,9 @@ class ExpansionOutput {
     void prepare(std::shared_ptr<Preparation> preparation);
     void finishPreparation(const std::shared_ptr<Preparation>& preparation);
     bool queueProgram(Preparation& preparation);
+    // Queues the save of the primary selection and the wait for it.
+    void queuePrimarySave();
+    void queuePrimaryRestore(double seconds);
     void queuePaste(ExpansionPiece& piece, const PieceClipboard& contents, Preparation& p);
     void expandNextAbbreviation(const QString& name, double delay, bool again);
     void giveBackHeldKeys();
@@ -165,6 +169,9 @@ class ExpansionOutput {
     bool cancelSequence_ = false;
     std::unique_ptr<ManagerTimer> nextTimer_;
     std::size_t lostTextParts_ = 0;
+    // The user's primary selection, which deleting by selection and pasting
+    // with Shift+Insert change.
+    std::unique_ptr<PrimarySelectionKeeper> primary_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

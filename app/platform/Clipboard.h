@@ -59,6 +59,18 @@ class Clipboard {
     // The text highlighted in any window (the PRIMARY selection) when that
     // selection has an owner offering text; nothing otherwise.
     virtual std::optional<QString> primarySelectionText() { return std::nullopt; }
+    // The user's primary selection around an expansion that changes it: a
+    // count that moves on every change of its owner, a read of all its types
+    // on another thread (empty contents when it has no owner; `done` on the
+    // caller's thread), and putting such contents back (empty ones leave it
+    // without an owner). Without a primary selection nothing is read.
+    virtual bool hasPrimary() const { return false; }
+    virtual long primaryChangeCount() const { return 0; }
+    virtual void savePrimaryInBackground(ClipboardSaveLimits /*limits*/,
+                                         std::function<void(ClipboardSaveResult)> done) {
+        done(ClipboardSaveResult{});
+    }
+    virtual void restorePrimary(const ClipboardContents& /*saved*/) {}
     // Saves without blocking the caller's event loop: the owner is asked on
     // another thread, and `done` is called on the caller's thread. Without a
     // backend of its own, the save happens at once.

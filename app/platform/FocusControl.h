@@ -35,6 +35,15 @@ class FocusControl {
     // Gives the keyboard back to `window` and waits up to `timeout` until it
     // has it. True only when the check saw the window holding the focus.
     virtual bool restoreWindow(WindowId window, std::chrono::milliseconds timeout) = 0;
+
+    // The window the keys go to now, which a window manager's active window
+    // can name only later; 0 when none.
+    virtual WindowId keyboardWindow() { return currentWindow(); }
+    // Whether `window` has the keyboard now (without waiting).
+    virtual bool holdsKeyboard(WindowId window) { return window != 0 && currentWindow() == window; }
+    // Puts the keyboard into `window` directly, past the window manager: the
+    // last resort when a request to the manager was not granted.
+    virtual bool setKeyboardWindow(WindowId /*window*/) { return false; }
 };
 
 }  // namespace platform

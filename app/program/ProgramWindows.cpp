@@ -12,6 +12,7 @@
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/InputFormSession.h"
 #include "foundation/LWDefaults.h"
+#include "foundation/Logger.h"
 #include "foundation/QMOptions.h"
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMURLServer.h"
@@ -22,6 +23,7 @@
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/StatusMenu.h"
+#include "keystroke/shell/TrayPresenter.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
 #include "model/setlist/SetListStartup.h"
@@ -254,6 +256,14 @@ void ProgramComposition::composeQuickSearch() {
         }
     };
     options.beep = [] { QApplication::beep(); };
+    options.tellUser = [tray = QPointer<keystroke::shell::TrayPresenter>(tray_.get())](const QString& title,
+                                                                                    const QString& text) {
+        if (tray) {
+            tray->showMessage(title, text);
+        } else {
+            Logger::logWithLevel(Logger::Info, "%@: %@", title, text);
+        }
+    };
     quickSearch_ = std::make_unique<quicksearch::QuickSearchProgram>(std::move(options));
 }
 

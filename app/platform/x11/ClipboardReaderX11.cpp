@@ -26,10 +26,10 @@ using SteadyClock = std::chrono::steady_clock;
 // it can neither be mistaken for a later step nor pile up in the queue.
 class Reader {
   public:
-    Reader(Display* display, XErrorTrap& errors) : display_(display), errors_(errors) {
+    Reader(Display* display, XErrorTrap& errors, const char* selection) : display_(display), errors_(errors) {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(display_, window_, PropertyChangeMask);
-        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        clipboard_ = XInternAtom(display_, selection, False);
         property_ = XInternAtom(display_, "QUILLMATE_CLIPBOARD_COPY", False);
         clock_ = XInternAtom(display_, "QUILLMATE_CLIPBOARD_TIME", False);
         incr_ = XInternAtom(display_, "INCR", False);
@@ -308,6 +308,11 @@ ClipboardSaveResult readWithReader(Reader& reader, ClipboardSaveLimits limits) {
 
 ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
                                            ClipboardSaveLimits limits) {
+    return readSelection(displayName, "CLIPBOARD", limits);
+}
+
+ClipboardSaveResult readSelection(const QByteArray& displayName, const char* selection,
+                                  ClipboardSaveLimits limits) {
     ClipboardSaveResult result;
     Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!display) {
@@ -317,7 +322,7 @@ ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
     {
         // Errors of this connection fail the read instead of the process.
         XErrorTrap errors(display);
-        Reader reader(display, errors);
+        Reader reader(display, errors, selection);
         result = readWithReader(reader, limits);
     }
     XCloseDisplay(display);

@@ -18,5 +18,9 @@ namespace platform::x11 {
 // transfer the server refuses, fails the whole read.
 ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
                                            ClipboardSaveLimits limits);
+// The same for another selection by its name ("PRIMARY"). A selection
+// without an owner reads as empty contents.
+ClipboardSaveResult readSelection(const QByteArray& displayName, const char* selection,
+                                  ClipboardSaveLimits limits);
 
 }  // namespace platform::x11

@@ -76,10 +76,39 @@ ClipboardX11::~ClipboardX11() = default;
 
 void ClipboardX11::saveInBackground(ClipboardSaveLimits limits,
                                     std::function<void(ClipboardSaveResult)> done) {
+    readInBackground("CLIPBOARD", limits, std::move(done));
+}
+
+bool ClipboardX11::hasPrimary() const {
+    return clipboard_->supportsSelection();
+}
+
+void ClipboardX11::savePrimaryInBackground(ClipboardSaveLimits limits,
+                                           std::function<void(ClipboardSaveResult)> done) {
+    if (!clipboard_->supportsSelection()) {
+        Clipboard::savePrimaryInBackground(limits, std::move(done));
+        return;
+    }
+    readInBackground("PRIMARY", limits, std::move(done));
+}
+
+void ClipboardX11::restorePrimary(const ClipboardContents& saved) {
+    if (!clipboard_->supportsSelection())
+        return;
+    if (saved.empty()) {
+        clipboard_->clear(QClipboard::Selection);
+        return;
+    }
+    // Not the expansion's published selection: releasing that leaves this.
+    clipboard_->setMimeData(makeMimeData(saved, {}, {}), QClipboard::Selection);
+}
+
+void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits limits,
+                                    std::function<void(ClipboardSaveResult)> done) {
     const QByteArray display = qgetenv("DISPLAY");
     QPointer<ClipboardX11> self(this);
-    std::thread([display, limits, self, done = std::move(done)]() mutable {
-        ClipboardSaveResult result = readClipboardSelection(display, limits);
+    std::thread([display, selection, limits, self, done = std::move(done)]() mutable {
+        ClipboardSaveResult result = readSelection(display, selection, limits);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, done = std::move(done), result = std::move(result)]() mutable {
@@ -93,6 +122,7 @@ void ClipboardX11::saveInBackground(ClipboardSaveLimits limits,
 ClipboardX11::ClipboardX11(QClipboard* clipboard)
     : clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
     QObject::connect(clipboard_, &QClipboard::dataChanged, this, [this] { ++changeCount_; });
+    QObject::connect(clipboard_, &QClipboard::selectionChanged, this, [this] { ++primaryChangeCount_; });
 }
 
 bool ClipboardX11::isOwner() const {

@@ -40,8 +40,16 @@ class ClipboardX11 final : public QObject, public Clipboard {
     // own (the display of DISPLAY); `done` runs on this object's thread.
     void saveInBackground(ClipboardSaveLimits limits,
                           std::function<void(ClipboardSaveResult)> done) override;
+    bool hasPrimary() const override;
+    long primaryChangeCount() const override { return primaryChangeCount_; }
+    void savePrimaryInBackground(ClipboardSaveLimits limits,
+                                 std::function<void(ClipboardSaveResult)> done) override;
+    void restorePrimary(const ClipboardContents& saved) override;
 
   private:
+    // `selection` names a selection atom and lives for the program's time.
+    void readInBackground(const char* selection, ClipboardSaveLimits limits,
+                          std::function<void(ClipboardSaveResult)> done);
     QMimeData* makeMimeData(const ClipboardContents& contents, const QStringList& lazyTypes,
                             LazyProvider provider) const;
 
@@ -49,6 +57,7 @@ class ClipboardX11 final : public QObject, public Clipboard {
     QPointer<QMimeData> published_;
     QPointer<QMimeData> publishedPrimary_;
     long changeCount_ = 0;
+    long primaryChangeCount_ = 0;
 };
 
 }  // namespace platform::x11

@@ -10,6 +10,9 @@ namespace {
 // Source indication of _NET_ACTIVE_WINDOW requests.
 constexpr long fromApplication = 1;
 constexpr long fromPager = 2;
+// How long a request to the window manager may take before the focus is
+// set without it.
+constexpr std::chrono::milliseconds kFocusForceAfter{150};
 }  // namespace
 
 FocusControlX11::FocusControlX11(X11WindowSystem& windows) : windows_(windows) {}
@@ -71,16 +74,39 @@ bool FocusControlX11::restoreWindow(WindowId window, std::chrono::milliseconds t
     } else {
         windows_.setInputFocus(window, 0);
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + timeout;
+    bool forced = false;
     while (true) {
         if (holdsFocus(window, managed)) {
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return false;
+        }
+        // A manager that let the request pass (openbox was seen to while
+        // our window was still going away) gets no second chance: the
+        // focus is set directly, which managers follow.
+        if (managed && !forced && now - start >= kFocusForceAfter) {
+            forced = true;
+            windows_.setInputFocus(window, 0);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+FocusControl::WindowId FocusControlX11::keyboardWindow() {
+    return available() ? windows_.inputFocusWindow() : 0;
+}
+
+bool FocusControlX11::holdsKeyboard(WindowId window) {
+    return available() && window != 0 && holdsFocus(window, windows_.windowManagerRunning());
+}
+
+bool FocusControlX11::setKeyboardWindow(WindowId window) {
+    return available() && window != 0 && windows_.setInputFocus(window, 0) &&
+           windows_.inputFocusWindow() == window;
 }
 
 }  // namespace platform::x11

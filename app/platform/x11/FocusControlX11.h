@@ -22,6 +22,9 @@ class FocusControlX11 final : public FocusControl {
     std::vector<unsigned> pressedKeycodes() override;
     bool activateWindow(WindowId window, unsigned long userTime) override;
     bool restoreWindow(WindowId window, std::chrono::milliseconds timeout) override;
+    WindowId keyboardWindow() override;
+    bool holdsKeyboard(WindowId window) override;
+    bool setKeyboardWindow(WindowId window) override;
 
   private:
     bool holdsFocus(WindowId window, bool managed);

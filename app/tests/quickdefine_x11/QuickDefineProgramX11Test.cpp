@@ -286,3 +286,54 @@ TEST_F(QuickDefineProgram, EnterAddsInAWindowThatOpenedWhileAMenuOfOursWasUp) {
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
     EXPECT_TRUE(program.process()->waitForFinished(20000));
 }
+
+// A script asks for quick define of a single word while the set editor's
+// Action menu is up, and the user closes the menu with Escape: when the last
+// menu closes, the toolkit gives the keyboard back to the set editor that
+// opened it. The window of quick define must take it again, so that Return
+// adds the correction at once (it had gone to the set editor until the
+// window was clicked).
+TEST_F(QuickDefineProgram, ReturnAddsAfterAMenuOfOursClosedWithEscape) {
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true,\n"
+                                                  "\"defineSelectionHotkey\": \"393216,2\",\n"
+                                                  "\"updateServerHost\": \"127.0.0.1:9\"\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    constexpr unsigned kReturn = 36;
+    const auto state = [&] { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); };
+    const auto shown = [&] { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); };
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
+    const int rulesBefore = state().value("shownRules").toInt();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // One plain word: quick define proposes a correction, where Return adds.
+        QGuiApplication::clipboard()->setText(QStringLiteral("tset"), QClipboard::Selection);
+        const QJsonArray action = state().value("toolbar").toObject().value("Action").toArray();
+        ASSERT_EQ(action.size(), 4) << shown();
+        XTestFakeMotionEvent(display, -1, action[0].toInt() + action[2].toInt() / 2,
+                             action[1].toInt() + action[3].toInt() / 2, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
+        ASSERT_TRUE(program.ask({{"command", "quickDefineSelection"}}));
+        Window defineWindow = 0;
+        ASSERT_TRUE(waitUntil([&] { return (defineWindow = Window(program.windowTitled("Define a Rule"))) != 0; },
+                              10000))
+            << shown();
+        QTest::qWait(300);
+        press({kEscape});  // closes the menu, which has the keyboard
+        ASSERT_TRUE(waitUntil([&] { return !state().contains("popup"); }, 5000)) << shown();
+        // The keys go to quick define's window, not to the set editor.
+        EXPECT_TRUE(waitUntil([&] { return focusedWindow() == defineWindow; }, 5000))
+            << std::hex << focusedWindow() << " " << defineWindow << " " << shown();
+        press({kReturn});
+        ASSERT_TRUE(waitUntil([&] { return program.windowTitled("Define a Rule") == 0; }, 5000)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == rulesBefore + round + 1; },
+                              5000))
+            << shown();
+        QTest::qWait(300);
+    }
+
+    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    EXPECT_TRUE(program.process()->waitForFinished(20000));
+}

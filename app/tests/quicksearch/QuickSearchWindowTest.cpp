@@ -136,6 +136,7 @@ struct WindowFixture : ::testing::Test {
     };
     QList<Insertion> insertions;
     QStringList editorRequests;
+    QuickSearchServices services;
     std::unique_ptr<QuickSearchController> controller;
 
     void SetUp() override {
@@ -151,7 +152,6 @@ struct WindowFixture : ::testing::Test {
         app_test::addRule(*work, "signal", "a signal");
         sets = {work};
         focus->focused = 77;  // the window the user types in
-        QuickSearchServices services;
         services.activeSets = [this] { return sets; };
         services.allSets = [this] { return sets; };
         services.typedText = [this] { return typed; };
@@ -166,7 +166,12 @@ struct WindowFixture : ::testing::Test {
         services.availableArea = [] { return QRect(0, 0, 1200, 800); };
         services.focus = focus;
         services.variables = variables.get();
-        controller = std::make_unique<QuickSearchController>(*defaults, clock, std::move(services));
+        makeController();
+    }
+    // A controller with the services as they are now.
+    void makeController() {
+        controller.reset();
+        controller = std::make_unique<QuickSearchController>(*defaults, clock, services);
     }
 
     QuickSearchWindow &window() { return *controller->window(); }
@@ -379,15 +384,23 @@ TEST_F(WindowFixture, CalculationsInsertTheirRowAndKeepAssignments) {
     EXPECT_EQ(controller->model().matches().front().abbreviation()->expansionString(), "12");
 }
 
-TEST_F(WindowFixture, ARefusedFocusStillEndsAfterTheTimeLimit) {
+TEST_F(WindowFixture, ARefusedFocusTypesNothingAndTellsTheUser) {
+    QStringList told;
+    services.tellUser = [&told](const QString &title, const QString &text) { told << title + ": " + text; };
+    makeController();
     controller->quickSearch();
     type("sig");
     focus->refusing.insert(77);
-    press(Qt::Key_Return);
     QSignalSpy spy(controller.get(), &QuickSearchController::inserted);
-    ASSERT_TRUE(spy.wait(3000));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spy.wait(20000));
+    EXPECT_FALSE(spy.front().front().toBool());
     ASSERT_FALSE(focus->restores.empty());
     EXPECT_EQ(focus->restores.front(), 77u);
+    // The keys would have gone to another window.
+    EXPECT_TRUE(insertions.isEmpty());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.front().contains("“sig” was not inserted")) << told.front().toStdString();
 }
 
 } // namespace

@@ -121,7 +121,10 @@ class QuickDefineWindow final : public QWidget {
             static_cast<QWidget*>(watched)->windowType() == Qt::Popup) {
             // A menu or list of ours closed: the window may have taken the
             // keyboard while it was open (see settleActiveWindow).
-            QTimer::singleShot(0, this, [this] { controller_.settleActiveWindow(); });
+            QTimer::singleShot(0, this, [this] {
+                controller_.settleActiveWindow();
+                controller_.takeKeyboardAfterPopup(0);
+            });
             return false;
         }
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
@@ -531,11 +534,43 @@ void QuickDefineController::openWindow() {
             window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
         }
     }
+    if (!wasOpen)
+        openedUnderPopup_ = false;
+    if (QApplication::activePopupWidget() != nullptr)
+        openedUnderPopup_ = true;
     window_->show();
     window_->raise();
     window_->activateWindow();
     window_->watchKeys(true);
     takeKeyboardWhenShown(0);
+}
+
+void QuickDefineController::takeKeyboardAfterPopup(int attempt) {
+    if (!openedUnderPopup_ || !hasOpenWindow() || QApplication::activePopupWidget() != nullptr)
+        return;
+    platform::FocusControl* focus = services_.focus.get();
+    const bool focusKnown = focus != nullptr && focus->available();
+    const auto ours = static_cast<platform::FocusControl::WindowId>(window_->winId());
+    if (attempt == 0) {
+        // When the last menu closes the toolkit activates the window it
+        // counts as active, the set editor that opened the menu, and the
+        // user's Return would go there. The request goes out behind the
+        // toolkit's own, on the same connection, so that it comes last.
+        window_->raise();
+        window_->activateWindow();
+    } else if (focusKnown && focus->keyboardWindow() != ours) {
+        if (attempt == 1) {
+            focus->activateWindow(ours, focus->serverTime());
+        } else {
+            Logger::logWithLevel(Logger::Trace, "QuickDefine: the keyboard is taken back without the window manager");
+            focus->setKeyboardWindow(ours);
+        }
+    }
+    if (!focusKnown || attempt >= 2 || (attempt > 0 && focus->keyboardWindow() == ours)) {
+        openedUnderPopup_ = false;
+        return;
+    }
+    QTimer::singleShot(150, window_.get(), [this, attempt] { takeKeyboardAfterPopup(attempt + 1); });
 }
 
 void QuickDefineController::takeKeyboardWhenShown(int attempt) {
@@ -588,6 +623,7 @@ void QuickDefineController::closeWindow() {
     richTextData_.reset();
     originalString_.clear();
     commandKeyPressed_ = false;
+    openedUnderPopup_ = false;
     if (services_.focus && services_.focus->available() && previousWindow_ != 0 &&
         !services_.focus->restoreWindow(previousWindow_, kQuickDefineFocusBack)) {
         Logger::logWithLevel(Logger::Trace, "QuickDefine: the focus did not go back in time");

@@ -178,6 +178,10 @@ class QuickDefineController final : public QObject {
     void openWindow();
     void takeKeyboardWhenShown(int attempt);
     void settleActiveWindow();
+    // A menu of ours that was open when the window opened has closed: the
+    // toolkit gives the keyboard back to the window that opened the menu, and
+    // this window takes it again.
+    void takeKeyboardAfterPopup(int attempt);
     void closeWindow();
     void addItemOpenWindow(bool openEditor);
     void focusForKind(int kind);
@@ -218,6 +222,8 @@ class QuickDefineController final : public QObject {
     bool programmaticTextChange_ = false;
     bool commandKeyPressed_ = false;
     bool pushing_ = false;
+    // The window opened while a menu or list of ours was up.
+    bool openedUnderPopup_ = false;
     // The window the user typed in before ours took the keyboard.
     unsigned long previousWindow_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -123,11 +123,8 @@ void QuickSearchController::showQuickSearchWithString(const std::optional<QStrin
         field->setText(seed);
         changingField_ = false;
     }
-    if (services_.focus && services_.focus->available() && !isSearching()) {
-        const unsigned long current = services_.focus->currentWindow();
-        if (current != static_cast<unsigned long>(window_->winId()))
-            userWindow_ = current;
-    }
+    if (!isSearching())
+        rememberUserWindow();
     startNewSearch(seed);
     window_->iconButton()->setVisible(seed.isEmpty());
     model_.setResults({}, 0);
@@ -144,6 +141,42 @@ void QuickSearchController::showQuickSearchWithString(const std::optional<QStrin
         // The previous search comes back selected: typing replaces it.
         field->selectAll();
     }
+}
+
+void QuickSearchController::rememberUserWindow() {
+    platform::FocusControl *focus = services_.focus.get();
+    if (!focus || !focus->available())
+        return;
+    const unsigned long ours = static_cast<unsigned long>(window_->winId());
+    unsigned long active = focus->currentWindow();
+    unsigned long keys = focus->keyboardWindow();
+    if (keys == ours)
+        keys = 0;
+    // A window manager names the active window only once it has handled a
+    // focus change: a name of our own window (still there from the last
+    // search) or none at all gives way to where the keys go.
+    if (active == ours || active == 0)
+        active = keys;
+    if (active == 0)
+        return;
+    userWindow_ = active;
+    userKeyboardWindow_ = keys;
+}
+
+bool QuickSearchController::userWindowHasKeyboard() const {
+    platform::FocusControl *focus = services_.focus.get();
+    if (focus->holdsKeyboard(userWindow_))
+        return true;
+    return userKeyboardWindow_ != 0 && focus->keyboardWindow() == userKeyboardWindow_;
+}
+
+void QuickSearchController::notInserted(const Abbreviation &rule, const QString &why) {
+    Logger::logWithLevel(Logger::Warning, "quick search: %@", why);
+    if (services_.tellUser) {
+        const QString name = rule.abbreviation().isEmpty() ? rule.expansionString().left(40) : rule.abbreviation();
+        services_.tellUser(tr("Quick Search"), tr("“%1” was not inserted: %2.").arg(name, why));
+    }
+    Q_EMIT inserted(false);
 }
 
 void QuickSearchController::takeKeyboardWhenShown(int attempt) {
@@ -352,29 +385,44 @@ void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 repla
                                               AbbreviationSetPtr set) {
     platform::FocusControl *focus = services_.focus.get();
     if (focus && focus->available() && userWindow_ != 0) {
-        if (attempt == 0)
+        const std::chrono::milliseconds waited = attempt * kFocusPoll;
+        // The request goes again now and then: a window manager may drop
+        // one that comes while our window is still going away.
+        if (attempt == 0 || (waited % focusRequestEvery == std::chrono::milliseconds(0) && waited < focusForceAfter))
             focus->restoreWindow(userWindow_, std::chrono::milliseconds(0));
         // While our window is still on screen a window manager may yet act
         // on its own earlier request to become active, and the keyboard
         // would go back to it after the user's window had it.
         const QWindow *handle = window_->windowHandle();
         const bool ourWindowGone = !handle || !handle->isExposed();
-        if (!ourWindowGone || focus->currentWindow() != userWindow_) {
-            if (attempt * kFocusPoll < focusTimeLimit) {
+        const bool back = userWindowHasKeyboard();
+        if (!ourWindowGone || !back) {
+            if (waited < focusTimeLimit) {
+                if (ourWindowGone && !back && waited == focusForceAfter) {
+                    Logger::logWithLevel(Logger::Trace, "quick search: the keyboard is put back without the window manager");
+                    focus->setKeyboardWindow(userKeyboardWindow_ != 0 ? userKeyboardWindow_ : userWindow_);
+                }
                 QTimer::singleShot(kFocusPoll, this, [this, rule, replaced, attempt, set] {
                     insertWhenFocused(rule, replaced, attempt + 1, set);
                 });
                 return;
             }
-            Logger::logWithLevel(Logger::Warning, "quick search: the window typed in did not get the keyboard back");
+            if (!back) {
+                // Typing now would put the expansion into whichever window
+                // has the keyboard.
+                notInserted(*rule, tr("the window you typed in did not get the keyboard back"));
+                return;
+            }
         }
     }
     if (services_.clearTypingBuffer)
         services_.clearTypingBuffer();
     const bool ok = services_.insertRule && services_.insertRule(rule, replaced);
-    if (!ok)
-        Logger::logWithLevel(Logger::Info, "quick search: the chosen rule could not be inserted now");
-    Q_EMIT inserted(ok);
+    if (!ok) {
+        notInserted(*rule, tr("it could not be typed now"));
+        return;
+    }
+    Q_EMIT inserted(true);
 }
 
 QString QuickSearchController::suggestionMatchForAbbreviation(const Abbreviation &rule) const {

@@ -57,6 +57,9 @@ struct QuickSearchServices {
     std::function<void()> openListWindow;
     std::function<void(const AbbreviationPtr &)> showRuleInEditor;
     std::function<void()> beep;
+    // Tells the user something they must know (a chosen rule that could not
+    // be inserted): a title and a sentence.
+    std::function<void(const QString &title, const QString &text)> tellUser;
     // The screen area the window may cover (the primary screen's available
     // area when empty).
     std::function<QRect()> availableArea;
@@ -69,9 +72,15 @@ class QuickSearchController final : public QObject {
     Q_OBJECT
 public:
     // The chosen rule goes out on the next turn of the event loop, once the
-    // window typed in has the keyboard back (at most `focusTimeLimit`).
+    // window typed in has the keyboard back (at most `focusTimeLimit`; a
+    // window manager that has not granted the request within
+    // `focusForceAfter` is passed by). Without the keyboard back nothing is
+    // typed, since the keys would land in another window, and the user is
+    // told.
     static constexpr std::chrono::milliseconds insertDelay{0};
-    static constexpr std::chrono::milliseconds focusTimeLimit{500};
+    static constexpr std::chrono::milliseconds focusRequestEvery{100};
+    static constexpr std::chrono::milliseconds focusForceAfter{250};
+    static constexpr std::chrono::milliseconds focusTimeLimit{2000};
     static constexpr std::chrono::milliseconds listWindowRetry{100};
 
     QuickSearchController(LWDefaults &defaults, const platform::Clock &clock, QuickSearchServices services,
@@ -122,6 +131,11 @@ private:
     void fieldTextChanged(const QString &text);
     void updateMatchTable();
     void insertWhenFocused(AbbreviationPtr rule, qint64 replaced, int attempt, AbbreviationSetPtr set);
+    // Remembers the window the user typed in, as the keyboard and the
+    // window manager name it, when the window opens.
+    void rememberUserWindow();
+    bool userWindowHasKeyboard() const;
+    void notInserted(const Abbreviation &rule, const QString &why);
     // The shared owner of the rule's set among the sets searched and the
     // whole list; nothing for a rule of no set.
     AbbreviationSetPtr owningSet(const Abbreviation &rule) const;
@@ -145,7 +159,11 @@ private:
     double previousCalculationResult_ = 0;
     double currentCalculationResult_ = 0;
     bool decimalComma_ = false;
+    // The user's window as the window manager names it (the active window)
+    // and the window their keys went to (the input focus), which can be a
+    // window inside it.
     unsigned long userWindow_ = 0;
+    unsigned long userKeyboardWindow_ = 0;
     bool changingField_ = false;
 };
 

@@ -94,6 +94,7 @@ QuickSearchProgram::QuickSearchProgram(QuickSearchStartupOptions options) {
     services.openListWindow = std::move(options.openListWindow);
     services.showRuleInEditor = std::move(options.showRuleInEditor);
     services.beep = std::move(options.beep);
+    services.tellUser = std::move(options.tellUser);
     services.focus = focus_;
     services.palette = std::make_shared<CharacterPalette>();
     services.variables = variables_.get();

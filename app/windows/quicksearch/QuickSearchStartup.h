@@ -43,6 +43,8 @@ struct QuickSearchStartupOptions {
     std::function<void()> openListWindow;
     std::function<void(const AbbreviationPtr &)> showRuleInEditor;
     std::function<void()> beep;
+    // A message to the user (the tray's).
+    std::function<void(const QString &title, const QString &text)> tellUser;
 };
 
 class QuickSearchProgram {

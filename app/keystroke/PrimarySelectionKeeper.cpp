@@ -1,0 +1,91 @@
+#include "keystroke/PrimarySelectionKeeper.h"
+
+#include <chrono>
+
+#include "foundation/Logger.h"
+
+namespace keystroke {
+
+PrimarySelectionKeeper::PrimarySelectionKeeper(platform::Clipboard& clipboard, TimerFactory timers)
+    : clipboard_(clipboard), timers_(std::move(timers)) {}
+
+PrimarySelectionKeeper::~PrimarySelectionKeeper() {
+    *alive_ = false;
+}
+
+bool PrimarySelectionKeeper::hasPendingRestore() const {
+    return timer_ && timer_->isActive();
+}
+
+void PrimarySelectionKeeper::save() {
+    if (inExpansion_)
+        return;
+    inExpansion_ = true;
+    if (hasPendingRestore()) {
+        timer_->stop();
+        return;
+    }
+    const long count = clipboard_.primaryChangeCount();
+    if (saved_ && count == restoredCount_) {
+        // Still the copy put back after the last expansion.
+        savedCount_ = count;
+        return;
+    }
+    saved_.reset();
+    saving_ = true;
+    const unsigned number = ++readNumber_;
+    auto alive = alive_;
+    // The read's own limits: an owner that does not answer in time leaves
+    // the selection as the expansion makes it rather than hold up the keys.
+    platform::ClipboardSaveLimits limits;
+    limits.perTarget = std::chrono::milliseconds(300);
+    limits.total = std::chrono::milliseconds(int(saveWaitSeconds * 1000) - 100);
+    clipboard_.savePrimaryInBackground(limits, [this, alive, number, count](platform::ClipboardSaveResult result) {
+        if (!*alive || number != readNumber_)
+            return;
+        saving_ = false;
+        if (!result.contents) {
+            if (!result.failure.isEmpty())
+                Logger::logWithLevel(Logger::Info, "primary selection not saved: %@", result.failure);
+            return;
+        }
+        saved_ = std::move(result.contents);
+        savedCount_ = count;
+    });
+}
+
+void PrimarySelectionKeeper::restoreAfter(double seconds) {
+    inExpansion_ = false;
+    if (saving_) {
+        // The expansion went on without the copy: what arrives now may
+        // already be the expansion's own selection.
+        saving_ = false;
+        ++readNumber_;
+        Logger::logMessage(Logger::Info, QStringLiteral("primary selection not saved in time"));
+        return;
+    }
+    if (!saved_)
+        return;
+    if (!timer_)
+        timer_ = timers_();
+    auto alive = alive_;
+    timer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
+                  [this, alive] {
+                      if (*alive)
+                          restoreNow();
+                  });
+}
+
+void PrimarySelectionKeeper::restoreNow() {
+    if (timer_)
+        timer_->stop();
+    if (!saved_)
+        return;
+    if (clipboard_.primaryChangeCount() == savedCount_ || clipboard_.primaryChangeCount() == restoredCount_)
+        return;  // nobody took it: the user's own selection is still there
+    clipboard_.restorePrimary(*saved_);
+    restoredCount_ = clipboard_.primaryChangeCount();
+    Logger::logMessage(Logger::Trace, QStringLiteral("primary selection restored"));
+}
+
+}  // namespace keystroke

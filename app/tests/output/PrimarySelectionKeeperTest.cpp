@@ -1,0 +1,135 @@
+// The keeper of the user's primary selection around expansions that change
+// it: a change made during the expansion is undone a while after it, an
+// untouched selection is left to its owner, a restore still pending when the
+// next expansion starts keeps the user's copy, a read that comes too late
+// is not trusted, and the copy put back is used again without a read.
+#include <gtest/gtest.h>
+
+#include "OutputHarness.h"
+#include "keystroke/PrimarySelectionKeeper.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A primary selection whose owner the test plays; reads answer when the
+// test says so.
+class FakePrimary final : public platform::Clipboard {
+  public:
+    long changeCount() const override { return 0; }
+    bool isOwner() const override { return false; }
+    std::optional<platform::ClipboardContents> save(std::chrono::milliseconds) override { return std::nullopt; }
+    long publish(const platform::ClipboardContents&, const QStringList&, LazyProvider) override { return 0; }
+    long restore(const platform::ClipboardContents&) override { return 0; }
+
+    bool hasPrimary() const override { return true; }
+    long primaryChangeCount() const override { return count; }
+    void savePrimaryInBackground(platform::ClipboardSaveLimits,
+                                 std::function<void(platform::ClipboardSaveResult)> done) override {
+        ++reads;
+        pendingRead = std::move(done);
+    }
+    void restorePrimary(const platform::ClipboardContents& saved) override {
+        ++restores;
+        select(saved.empty() ? QString() : QString::fromUtf8(saved.at("text/plain")));
+    }
+
+    // Someone selects text (an empty text: the selection has no owner).
+    void select(const QString& value) {
+        text = value;
+        ++count;
+    }
+    void answerRead() {
+        platform::ClipboardSaveResult result;
+        result.contents = platform::ClipboardContents{};
+        if (!text.isEmpty())
+            (*result.contents)["text/plain"] = text.toUtf8();
+        auto done = std::move(pendingRead);
+        pendingRead = {};
+        done(std::move(result));
+    }
+
+    QString text;
+    long count = 0;
+    int reads = 0;
+    int restores = 0;
+    std::function<void(platform::ClipboardSaveResult)> pendingRead;
+};
+
+struct KeeperFixture : ::testing::Test {
+    platform::sim::FakeClock clock;
+    output_test::Timeline timeline{clock};
+    FakePrimary primary;
+    keystroke::PrimarySelectionKeeper keeper{primary, output_test::timelineTimers(timeline)};
+
+    // One expansion: the save, what the expansion does to the selection, the
+    // end and the wait after it.
+    void expansion(const std::function<void()>& duringExpansion) {
+        keeper.save();
+        if (primary.pendingRead)
+            primary.answerRead();
+        ASSERT_FALSE(keeper.isSaving());
+        duringExpansion();
+        keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds);
+    }
+};
+
+TEST_F(KeeperFixture, ASelectionMadeByTheExpansionIsUndoneAfterIt) {
+    struct Case {
+        const char* name;
+        QString before;
+        QString byExpansion;  // empty: the application dropped the selection
+    };
+    for (const Case& c : {Case{"an editor keeps the selected abbreviation", "primval", "rb"},
+                          Case{"an editor drops its selection", "primval", ""},
+                          Case{"no selection before", "", "rb"}}) {
+        SCOPED_TRACE(c.name);
+        primary.select(c.before);
+        ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select(c.byExpansion); }));
+        EXPECT_EQ(primary.text, c.byExpansion) << "not before the application had time for the keys";
+        timeline.run(1s);
+        EXPECT_EQ(primary.text, c.before);
+        EXPECT_FALSE(keeper.hasPendingRestore());
+    }
+}
+
+TEST_F(KeeperFixture, AnUntouchedSelectionStaysWithItsOwner) {
+    primary.select("primval");
+    ASSERT_NO_FATAL_FAILURE(expansion([] {}));
+    timeline.run(1s);
+    EXPECT_EQ(primary.restores, 0);
+    EXPECT_EQ(primary.text, "primval");
+}
+
+TEST_F(KeeperFixture, TheCopyPutBackServesTheNextExpansionsAndAPendingRestoreWaits) {
+    primary.select("primval");
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("rb"); }));
+    timeline.run(1s);
+    ASSERT_EQ(primary.text, "primval");
+    ASSERT_EQ(primary.reads, 1);
+    // The next expansion finds the copy it put back: nothing is read.
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("xqz1"); }));
+    EXPECT_EQ(primary.reads, 1);
+    // Another starts before that restore: the copy kept is still the user's.
+    timeline.run(100ms);
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("brb"); }));
+    EXPECT_EQ(primary.reads, 1);
+    timeline.run(1s);
+    EXPECT_EQ(primary.text, "primval");
+}
+
+TEST_F(KeeperFixture, AReadThatCameTooLateIsNotTrusted) {
+    primary.select("primval");
+    keeper.save();
+    ASSERT_TRUE(keeper.isSaving());
+    // The expansion went on without the copy and selected; the read's answer
+    // is already the expansion's selection.
+    primary.select("rb");
+    keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds);
+    primary.answerRead();
+    timeline.run(1s);
+    EXPECT_EQ(primary.restores, 0);
+    EXPECT_FALSE(keeper.savedContents().has_value());
+}
+
+}  // namespace
