@@ -146,8 +146,8 @@ bool KeystrokeStateMachine::start(QString* reason) {
     // The keys held for a decision come back only once it is finished, so
     // that each passes the matcher before the next reaches the window: the
     // output ends its run (and asks for the release) before it reports the
-    // decision done.
-    capture_.setReleaseGate([this] { return !outstanding_; });
+    // decision done. While an input form is open the keys are the form's.
+    capture_.setReleaseGate([this] { return !outstanding_ || inputFormOpen_; });
     return true;
 }
 
