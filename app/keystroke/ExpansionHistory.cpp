@@ -122,9 +122,14 @@ void ExpansionHistory::traceExpansion(const QString& step) {
 }
 
 void ExpansionHistory::addToRecentAbbreviations(const std::shared_ptr<Abbreviation>& rule) {
+    if (rule)
+        addToRecentAbbreviations(rule, rule->matchedPattern());
+}
+
+void ExpansionHistory::addToRecentAbbreviations(const std::shared_ptr<Abbreviation>& rule,
+                                                const QString& matched) {
     if (!rule)
         return;
-    const QString matched = rule->matchedPattern();
     if (!matched.isEmpty()) {
         // Kept in memory for scripts; never written anywhere.
         recentInputs_.append(matched);

@@ -60,6 +60,10 @@ class ExpansionHistory {
 
     // --- Recent rules ------------------------------------------------------------
     void addToRecentAbbreviations(const std::shared_ptr<Abbreviation>& rule);
+    // The same with the text the rule matched when it was decided: an
+    // expansion that cancels ({X}) or pauses ({X>}) empties the typing buffer,
+    // from which the rule would read it, before it is recorded.
+    void addToRecentAbbreviations(const std::shared_ptr<Abbreviation>& rule, const QString& matched);
     qsizetype indexOfAbbreviationInMostRecent(const Abbreviation* rule, qsizetype n) const;
     const QList<std::shared_ptr<Abbreviation>>& recentAbbreviations() const { return recent_; }
     QString recentAbbreviationsAsHistoryString() const;

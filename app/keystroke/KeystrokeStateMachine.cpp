@@ -143,11 +143,17 @@ bool KeystrokeStateMachine::start(QString* reason) {
     }
     running_ = true;
     secureCapture_ = capture_.isSecureInput();
+    // The keys held for a decision come back only once it is finished, so
+    // that each passes the matcher before the next reaches the window: the
+    // output ends its run (and asks for the release) before it reports the
+    // decision done. While an input form is open the keys are the form's.
+    capture_.setReleaseGate([this] { return !outstanding_ || inputFormOpen_; });
     return true;
 }
 
 void KeystrokeStateMachine::stop() {
     running_ = false;
+    capture_.setReleaseGate({});
     capture_.stop();
     capture_.setSecureInputHandler({});
 }

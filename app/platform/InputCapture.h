@@ -45,8 +45,14 @@ class InputCapture {
     // While held, the user's keys do not reach the focused window; they are
     // kept in order. Our own output still reaches it.
     virtual bool holdUserKeys() = 0;
-    // Ends the hold and gives the kept keys back in the order typed.
+    // Ends the hold and gives the kept keys back in the order typed. While
+    // the release gate answers false (whoever reads the keys is still busy
+    // with what the hold was for) the hold goes on instead; the time limit
+    // of a hold ends it regardless.
     virtual void releaseUserKeys() = 0;
+    // Asked by every release; none: always open. Whoever reads the keys
+    // releases them itself once the gate opens.
+    virtual void setReleaseGate(std::function<bool()> mayRelease) { releaseGate_ = std::move(mayRelease); }
     virtual bool isHoldingUserKeys() const = 0;
     // Secure input: while another client grabs the keyboard (password
     // prompts, authentication agents and screen lockers do) or the screen is
@@ -59,6 +65,12 @@ class InputCapture {
     // keeps the user's keyboard: the output moves that limit to this long
     // from now while it still has work scheduled.
     virtual void setHoldTimeLeft(std::chrono::milliseconds) {}
+
+  protected:
+    bool releaseGateOpen() const { return !releaseGate_ || releaseGate_(); }
+
+  private:
+    std::function<bool()> releaseGate_;
 };
 
 }  // namespace platform

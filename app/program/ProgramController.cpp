@@ -199,6 +199,15 @@ void ProgramComposition::composeController() {
                    !(quickSearch_ && quickSearch_->controller().isSearching()) &&
                    !(quickDefine_ && quickDefine_->hasOpenWindow());
         });
+        // {X>} paused expansion until the next abbreviation: that one stays
+        // as typed and ends the pause.
+        engine_->setTemporaryPauseEnded([this] {
+            if (!controller_ || !controller_->endTemporaryPause()) {
+                return false;
+            }
+            engine_->clearKeys(QStringLiteral("(CLR-pause-end)"));
+            return true;
+        });
     }
 }
 

@@ -202,6 +202,15 @@ void AppController::pauseTemporarily() {
     Q_EMIT pauseStateChanged(true);
 }
 
+bool AppController::endTemporaryPause() {
+    if (!pausedTemporarily_) {
+        return false;
+    }
+    Logger::logWithLevel(Logger::Info, "an abbreviation ended the pause");
+    togglePauseFrom(PauseSender::PauseEnded);
+    return true;
+}
+
 void AppController::handleSecondStart(const QStringList& arguments) {
     ++secondStarts_;
     Logger::logWithLevel(Logger::Info, "a second start handed over %d arguments",
@@ -218,7 +227,10 @@ QJsonObject AppController::statusReport() const {
         {QStringLiteral("icon"), supervisor_->statusIconName()},
         {QStringLiteral("text"), supervisor_->userStatusText()},
         {QStringLiteral("statusLine"), supervisor_->lastStatusLine()},
-        {QStringLiteral("paused"), pausedManually_},
+        {QStringLiteral("paused"), pausedManually_ || pausedTemporarily_},
+        // Paused until the next abbreviation, which is left as typed and
+        // ends the pause.
+        {QStringLiteral("pausedUntilNextAbbreviation"), pausedTemporarily_},
         {QStringLiteral("secondStarts"), secondStarts_},
         {QStringLiteral("trayIcon"),
          services_.presenter != nullptr && services_.presenter->hasTrayIcon()},

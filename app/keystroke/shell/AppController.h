@@ -130,6 +130,9 @@ class AppController : public QObject, public StatusFactsSource {
     // Lets the next recognised abbreviation pass unexpanded; ended by any
     // toggle (from the keystroke side with PauseSender::PauseEnded).
     void pauseTemporarily();
+    // A recognised abbreviation ends a temporary pause instead of expanding:
+    // true when one was on (it is over now).
+    bool endTemporaryPause();
     bool isPausedTemporarily() const { return pausedTemporarily_; }
     void setActiveWindow(bool active) { activeWindow_ = active; }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "expansion/AbbreviationExpansionRule.h"
+#include "expansion/ExpansionProcessor.h"
 #include "expansion/ExpansionRule.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
@@ -91,6 +92,7 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         }
         ExpansionOutputRequest request;
         engine_.ruleBeingOutput_ = decision.rule;
+        engine_.matchedBeingOutput_ = decision.matchedText;
         // Scripts ask for the terminator while the expansion is in progress.
         engine_.currentTerminator_ = decision.terminator;
         // The timing of this expansion, added to its history entry once it
@@ -151,7 +153,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
 class KeystrokeEngine::Environment final : public KeystrokeEnvironment {
   public:
     std::function<bool()> canExpandNow;
+    std::function<bool()> pauseEnded;
     bool canExpand() override { return !canExpandNow || canExpandNow(); }
+    bool temporaryPauseEnded() override { return pauseEnded && pauseEnded(); }
     bool isHotKey(int keyCode, std::uint32_t carbonModifiers) override {
         return LWHotKey::activeHotKeyWithKeyCodeCarbonModifiers(keyCode, carbonModifiers) != nullptr;
     }
@@ -250,7 +254,7 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
         }
         RuleUsage::countExpansion(*expanded, std::uint64_t(std::max<qsizetype>(expansionLength, 0)));
         history_->logExpansion(*expanded, TypingBuffer::buffer().string(), front_->facts());
-        history_->addToRecentAbbreviations(expanded);
+        history_->addToRecentAbbreviations(expanded, std::exchange(matchedBeingOutput_, QString()));
     };
     output_ = std::make_unique<ExpansionOutput>(*queue_, *pasteboard_, std::move(environment));
     sink_ = std::make_unique<DecisionSink>(*this);
@@ -308,17 +312,27 @@ void KeystrokeEngine::recordAttempt(const ExpansionDecision& decision, bool expa
             }
         }
     }
+    QString entry = QStringLiteral("expanded");
     if (!expanded) {
-        // A cancelled expansion still counts among the recent rules.
-        history_->addToRecentAbbreviations(decision.rule);
+        // A cancelled expansion still counts among the recent rules, with
+        // what was typed for it (the cancel has emptied the typing buffer).
+        history_->addToRecentAbbreviations(decision.rule, decision.matchedText);
+        const std::optional<QString> cause = ExpansionProcessor::expansionCancellationType();
+        entry = cause ? QStringLiteral("expansion cancelled (%1)").arg(*cause)
+                      : QStringLiteral("expansion cancelled");
     }
-    history_->recordExpansionHistory(expanded ? QStringLiteral("expanded") : QStringLiteral("expansion cancelled"),
-                                     decision.rule.get(), decision.context, options);
+    history_->recordExpansionHistory(entry, decision.rule.get(), decision.context, options);
 }
 
 void KeystrokeEngine::setCanExpand(std::function<bool()> canExpand) {
     if (environment_) {
         environment_->canExpandNow = std::move(canExpand);
+    }
+}
+
+void KeystrokeEngine::setTemporaryPauseEnded(std::function<bool()> pauseEnded) {
+    if (environment_) {
+        environment_->pauseEnded = std::move(pauseEnded);
     }
 }
 

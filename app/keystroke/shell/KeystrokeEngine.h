@@ -86,6 +86,9 @@ class KeystrokeEngine {
     // Whether expansion is possible now (the status supervision's answer);
     // without one, always.
     void setCanExpand(std::function<bool()> canExpand);
+    // Asked when an abbreviation is recognised: true when a temporary pause
+    // was on, which that abbreviation ends instead of expanding.
+    void setTemporaryPauseEnded(std::function<bool()> pauseEnded);
     void setSets(QList<AbbreviationSetPtr> sets);
     bool expandByName(const QString& abbreviation, QString* why = nullptr);
     // Inserts a rule chosen in quick search by the ordinary expansion road,
@@ -144,6 +147,7 @@ class KeystrokeEngine {
     // The rule of the decision being output: counted when the output
     // reports its expansion.
     AbbreviationPtr ruleBeingOutput_;
+    QString matchedBeingOutput_;  // what was typed for it
     char16_t currentTerminator_ = 0;
     std::function<void(const char*)> trace_;
     // Decisions whose program was still playing when it was queued.

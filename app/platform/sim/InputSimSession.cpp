@@ -58,6 +58,8 @@ void InputSimSession::userKeyInFlight(int keyCode, std::uint64_t modifierFlags) 
 }
 
 void InputSimSession::releaseUserKeys() {
+    if (holding_ && !releaseGateOpen())
+        return;
     holding_ = false;
     // A key given back may start a new hold: the rest stays held for it.
     while (!holding_ && !held_.empty()) {

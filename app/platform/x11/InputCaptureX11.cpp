@@ -14,6 +14,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/KeyCodes.h"
@@ -87,7 +88,7 @@ InputCaptureX11::~InputCaptureX11() {
     handler_ = {};
     secureHandler_ = {};
     if (holding_)
-        releaseUserKeys();
+        giveBackHeldKeys();
     delete notifier_;
     grabProbe_.reset();
     closeReplayDevices();
@@ -152,7 +153,7 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     }
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
-    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { releaseUserKeys(); });
+    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { giveBackHeldKeys(); });
     grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
     secureTimer_ = new QTimer(this);
     secureTimer_->setInterval(kSecureProbeInterval);
@@ -224,7 +225,7 @@ void InputCaptureX11::setSecure(bool secure) {
 }
 
 void InputCaptureX11::stop() {
-    releaseUserKeys();
+    giveBackHeldKeys();
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
@@ -287,9 +288,7 @@ void InputCaptureX11::readEvents() {
             // those the server generated before it took the grab or after it
             // let go (their serial lies outside the grab's requests): those
             // reached the window and count as typed.
-            const auto span = grabSpans_.find(raw->sourceid);
-            if (span == grabSpans_.end() || cookie->serial < span->second.from ||
-                cookie->serial >= span->second.to) {
+            if (!insideGrabSpan(raw->sourceid, cookie->serial)) {
                 handleRawEvent(cookie->evtype, raw->sourceid, std::uint32_t(raw->detail),
                                raw->detail, false, cookie->serial);
             }
@@ -317,8 +316,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         for (const std::uint32_t down : keysDown_) {
             event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
         }
-        if (running_ && handler_ && !secure_)
-            handler_(event);
+        deliver(event);
         return;
     }
     const bool down = type == XI_RawKeyPress;
@@ -353,8 +351,34 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     } else if (!down && event.origin == InputEvent::Origin::User) {
         noteUserRelease(sourceDevice, keycode, serial);
     }
+    deliver(event);
+}
+
+bool InputCaptureX11::insideGrabSpan(int device, unsigned long serial) const {
+    const auto spans = grabSpans_.find(device);
+    if (spans == grabSpans_.end())
+        return false;
+    return std::ranges::any_of(spans->second, [serial](const GrabSpan& span) {
+        return serial >= span.from && serial < span.to;
+    });
+}
+
+void InputCaptureX11::deliver(const InputEvent& event) {
+    if (deferDelivery_) {
+        deferred_.push_back(event);
+        return;
+    }
     if (running_ && handler_ && !secure_)
         handler_(event);
+}
+
+void InputCaptureX11::deliverDeferred() {
+    std::vector<InputEvent> events;
+    events.swap(deferred_);
+    for (const InputEvent& event : events) {
+        if (running_ && handler_ && !secure_)
+            handler_(event);
+    }
 }
 
 void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down) {
@@ -394,8 +418,13 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 }
 
 bool InputCaptureX11::holdUserKeys() {
-    if (holding_)
+    ++holdRequests_;
+    if (holding_) {
+        // A key given back finished an abbreviation: its expansion has the
+        // whole time limit again.
+        holdTimer_->start(holdLimit_);
         return true;
+    }
     if (replaying_ != nullptr)
         letGoOfReplayedKeys();
     holding_ = true;
@@ -434,11 +463,37 @@ void InputCaptureX11::letKeysPassKeepingHeld() {
 }
 
 void InputCaptureX11::releaseUserKeys() {
+    if (replaying_ != nullptr) {
+        // Asked by the reader of a key being given back (its expansion was
+        // done at once): the replay under way goes on with the rest.
+        releaseRequestedAt_ = holdRequests_;
+        if (!replayKeepsHold_ && holding_) {
+            // The keys had been let pass: the replay goes on without a hold.
+            holdTimer_->stop();
+            endGrabs();
+        }
+        return;
+    }
+    if (holding_ && !releaseGateOpen()) {
+        // The reader still works on what the hold was for and releases once
+        // it is done; the time limit still bounds the hold.
+        if (!holdTimer_->isActive() || holdTimer_->remainingTime() < holdLimit_.count())
+            holdTimer_->start(holdLimit_);
+        return;
+    }
+    giveBackHeldKeys();
+}
+
+void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
-    if (holding_)
-        endGrabs();
     if (replaying_ != nullptr)
-        return;  // the replay under way gives these back after its own
+        return;
+    if (holding_) {
+        replayKeepingHold();
+        return;
+    }
+    // The keys were let pass already (a window of ours had the keyboard):
+    // the kept ones go back one by one.
     // One key at a time, each read back before the next: a replayed key may
     // finish an abbreviation, and the keys after it then wait for that
     // expansion in a new hold instead of reaching the window before it.
@@ -460,6 +515,103 @@ void InputCaptureX11::releaseUserKeys() {
     }
     replaying_ = nullptr;
     held_.insert(held_.begin(), queue.begin(), queue.end());
+}
+
+void InputCaptureX11::replayKeepingHold() {
+    std::deque<Held> none;
+    replaying_ = &none;
+    replayKeepsHold_ = true;
+    while (holding_) {
+        // What the grab brought so far joins the kept keys.
+        XSync(display_, False);
+        readEvents();
+        if (held_.empty()) {
+            if (endHoldIfNothingKept())
+                break;
+            continue;
+        }
+        const Held key = held_.front();
+        held_.erase(held_.begin());
+        const std::uint64_t requests = holdRequests_;
+        replayInsideHold(key);
+        // The key's echo passes the reader now, before the next key goes.
+        readEvents();
+        if (holdRequests_ != requests && releaseRequestedAt_ != holdRequests_) {
+            // It finished an abbreviation: the rest waits for that
+            // expansion. Keys whose press went back are let go now, or they
+            // would stay down (and repeat) through the expansion.
+            std::vector<Held> releases;
+            std::erase_if(held_, [&](const Held& kept) {
+                const auto pressed =
+                    replayedPresses_.find(std::make_pair(kept.device, kept.event.nativeKeycode));
+                const bool given = !kept.down && pressed != replayedPresses_.end() &&
+                                   pressed->second.serial != 0;
+                if (given)
+                    releases.push_back(kept);
+                return given;
+            });
+            for (const Held& release : releases)
+                replayInsideHold(release);
+            readEvents();
+            break;
+        }
+    }
+    replayKeepsHold_ = false;
+    replaying_ = nullptr;
+    if (holding_) {
+        holdTimer_->start(holdLimit_);
+    } else if (!held_.empty()) {
+        // A key given back opened an input form, which let the keys pass,
+        // and the form was cancelled: the rest goes back without a hold.
+        giveBackHeldKeys();
+    }
+}
+
+void InputCaptureX11::replayInsideHold(const Held& key) {
+    XGrabServer(display_);
+    const bool grabbed = grabbed_.contains(key.device);
+    if (grabbed) {
+        auto& spans = grabSpans_[key.device];
+        if (!spans.empty())
+            spans.back().to = NextRequest(display_);
+        XIUngrabDevice(display_, key.device, CurrentTime);
+    }
+    replay(key);
+    if (grabbed) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        XISetMask(bits, XI_KeyRelease);
+        XIEventMask mask{key.device, int(sizeof bits), bits};
+        const unsigned long serial = NextRequest(display_);
+        if (XIGrabDevice(display_, key.device, DefaultRootWindow(display_), CurrentTime, 0,
+                         XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
+            grabSpans_[key.device].push_back(GrabSpan{serial});
+        } else {
+            grabbed_.erase(key.device);
+        }
+    }
+    XUngrabServer(display_);
+    XSync(display_, False);
+}
+
+bool InputCaptureX11::endHoldIfNothingKept() {
+    XGrabServer(display_);
+    XSync(display_, False);
+    deferDelivery_ = true;
+    readEvents();
+    deferDelivery_ = false;
+    const bool nothingKept = held_.empty();
+    if (nothingKept) {
+        ungrabKeyboards();
+        holding_ = false;
+    }
+    XUngrabServer(display_);
+    XSync(display_, False);
+    deliverDeferred();
+    readEvents();
+    if (nothingKept)
+        grabSpans_.clear();  // every event of the grabs' time has been read
+    return nothingKept;
 }
 
 void InputCaptureX11::letGoOfReplayedKeys() {
@@ -555,7 +707,7 @@ void InputCaptureX11::grabKeyboards() {
         if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
                          XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
             grabbed_.insert(device.deviceid);
-            grabSpans_[device.deviceid] = GrabSpan{serial};
+            grabSpans_[device.deviceid].push_back(GrabSpan{serial});
         }
     }
     XIFreeDeviceInfo(devices);
@@ -566,9 +718,9 @@ void InputCaptureX11::grabKeyboards() {
 
 void InputCaptureX11::ungrabKeyboards() {
     for (const int device : grabbed_) {
-        const auto span = grabSpans_.find(device);
-        if (span != grabSpans_.end())
-            span->second.to = NextRequest(display_);
+        const auto spans = grabSpans_.find(device);
+        if (spans != grabSpans_.end() && !spans->second.empty())
+            spans->second.back().to = NextRequest(display_);
         XIUngrabDevice(display_, device, CurrentTime);
     }
     grabbed_.clear();

@@ -115,11 +115,14 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     };
     static constexpr int kAnyDevice = -1;
     // Raw events of a grabbed keyboard numbered in [from, to) came while our
-    // grab held it: they reach us through the grab instead.
+    // grab held it: they reach us through the grab instead. A hold that gives
+    // keys back lets go of a keyboard for each key, so a keyboard has one
+    // span per stretch of the grab.
     struct GrabSpan {
         unsigned long from = 0;
         unsigned long to = ~0UL;
     };
+    bool insideGrabSpan(int device, unsigned long serial) const;
     struct Held {
         int device;
         InputEvent event;
@@ -143,6 +146,21 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void noteUserRelease(int device, std::uint32_t keycode, unsigned long serial);
     void replay(const Held& key);
     void letGoOfReplayedKeys();
+    // Ends the hold whatever the release gate says (the time limit).
+    void giveBackHeldKeys();
+    // Gives the kept keys back while the hold stays on: each key passes the
+    // reader before the next goes, and one that starts a new hold keeps the
+    // rest for after it.
+    void replayKeepingHold();
+    // One key given back on its own keyboard, which is let go for just that
+    // key while the server serves no other client: a key the person types
+    // meanwhile stays kept and cannot land between the given-back ones.
+    void replayInsideHold(const Held& key);
+    // Ends the hold when no key is kept (checked while the server serves no
+    // other client, so none can slip in between); false when keys came.
+    bool endHoldIfNothingKept();
+    void deliver(const InputEvent& event);
+    void deliverDeferred();
     void postOn(int device, std::uint32_t keycode, bool down);
     void closeReplayDevices();
     void grabKeyboards();
@@ -165,7 +183,17 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::deque<Posted> posted_;
     std::set<std::uint32_t> keysDown_;
     std::set<int> grabbed_;
-    std::map<int, GrabSpan> grabSpans_;
+    std::map<int, std::vector<GrabSpan>> grabSpans_;
+    // Counts the hold requests, and the count at the last release request
+    // made during a replay: a key given back that finishes an abbreviation
+    // asks for a new hold (and may release it again when nothing follows).
+    std::uint64_t holdRequests_ = 0;
+    std::uint64_t releaseRequestedAt_ = 0;
+    // While the server serves only us, events wait here for the reader: what
+    // it does with them may need other clients.
+    bool deferDelivery_ = false;
+    bool replayKeepsHold_ = false;
+    std::vector<InputEvent> deferred_;
     std::vector<Held> held_;
     std::deque<Held>* replaying_ = nullptr;  // the keys a replay under way has still to give back
     // The last held press of each key (by device and keycode), given back

@@ -105,12 +105,17 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         }
         if (!d.typedAfter.isEmpty())
             session_.deliverOwnText(d.typedAfter, 251);
+        // The application's output ends its run, which asks for the held
+        // keys, before it reports the decision done.
+        if (releaseBeforeFinishing)
+            session_.releaseUserKeys();
         if (machine)
             machine->decisionFinished(d.serial, true);
     }
 
     keystroke::KeystrokeStateMachine* machine = nullptr;
     bool playAtOnce = true;
+    bool releaseBeforeFinishing = false;
     std::vector<keystroke::ExpansionDecision> decisions;
     QList<std::uint64_t> cancelled;
 

@@ -229,6 +229,29 @@ TEST(StateMachineTest, KeysTypedDuringAnExpansionArriveAfterIt) {
     EXPECT_EQ(road.buffer.string().count(QStringLiteral("ok")), 1);
 }
 
+TEST(StateMachineTest, AbbreviationsTypedDuringAnExpansionExpandInTurnAfterIt) {
+    // Immediate, whole-word and the first rule again, typed while the first
+    // expansion plays: each held key passes the matcher before the next
+    // reaches the document, although the output asks for the keys before it
+    // reports the decision done.
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"xna", "naive"}}, false);
+    road.source.addSet(QStringLiteral("Whole"), {{"xwd", "whole word"}}, true);
+    road.sink.playAtOnce = false;
+    road.sink.releaseBeforeFinishing = true;
+    road.session.userTypes(QStringLiteral("btw"));
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    road.session.userTypes(QStringLiteral(" xna xwd btw ok"));
+    EXPECT_EQ(road.document(), QStringLiteral("btw"));
+    road.sink.playAtOnce = true;
+    road.sink.play();
+    EXPECT_EQ(road.document(), QStringLiteral("by the way naive whole word by the way ok"));
+    EXPECT_EQ(road.sink.decisions.size(), 4u);
+    EXPECT_FALSE(road.session.isHoldingUserKeys());
+    EXPECT_FALSE(road.machine.hasOutstandingDecision());
+    EXPECT_TRUE(road.buffer.string().endsWith(QStringLiteral(" ok")));
+}
+
 TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecision) {
     Road road;
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);

@@ -133,6 +133,7 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
                                     "app={{Quillmate_application}}|pre={{Quillmate_precedingText}}|"
                                     "abbr={{Quillmate_abbreviation}}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpause", "P{X>}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcancel", "never{X}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcase", "adapted text", "cAff"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcl", "caps [{tab}] on"));
     const QString unitsID = script({{"command", "addSet"}, {"name", "Units"}, {"ruleType", "tRex"}})
@@ -223,13 +224,40 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     const auto paused = program.ask({{"command", "isPaused"}});
     ASSERT_TRUE(paused);
     EXPECT_TRUE(paused->value("paused").toBool());
+    const auto pausedStatus = program.ask({{"command", "status"}});
+    ASSERT_TRUE(pausedStatus);
+    EXPECT_TRUE(pausedStatus->value("paused").toBool());
+    EXPECT_TRUE(pausedStatus->value("pausedUntilNextAbbreviation").toBool());
+    // The next abbreviation stays as typed and ends the pause; the one after
+    // it expands again.
+    ASSERT_TRUE(typist.type(QStringLiteral("xinc "), 20ms));
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            const auto now = program.ask({{"command", "status"}});
+            return now && !now->value("paused").toBool() &&
+                   !now->value("pausedUntilNextAbbreviation").toBool();
+        },
+        10000));
+    QTest::qWait(300);
+    EXPECT_EQ(receiver.toPlainText(), QStringLiteral("P xinc "));
+    ASSERT_TRUE(typist.type(QStringLiteral("xinc "), 20ms));
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] { return receiver.toPlainText() == QStringLiteral("P xinc [item text] "); }, 10000))
+        << shownText(receiver.toPlainText());
+    QTest::qWait(300);
+
+    // A cancelled expansion leaves the abbreviation as typed.
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    ASSERT_TRUE(typist.type(QStringLiteral("xcancel "), 20ms));
+    QTest::qWait(1000);
+    EXPECT_EQ(receiver.toPlainText(), QStringLiteral("xcancel "));
 
     // The real road filled the recent expansions and the expansion log.
     const auto history = program.ask({{"command", "expansionHistory"}});
     ASSERT_TRUE(history);
     const QStringList recent = history->value("expansionHistory").toString().split(u'\n');
     for (const char* typed :
-         {"xclip", "xinc", "xbs", "XCASE", "Xcase", "XCL", "now", "tmrw", "hi"}) {
+         {"xclip", "xinc", "xbs", "XCASE", "Xcase", "XCL", "now", "tmrw", "hi", "xpause", "xcancel"}) {
         EXPECT_TRUE(recent.contains(QString::fromLatin1(typed)))
             << typed << " not in " << recent.join(',').toStdString();
     }

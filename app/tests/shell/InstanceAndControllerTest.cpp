@@ -207,6 +207,26 @@ TEST_F(ControllerFixture, StartsCaptureAndPausesThroughCommands) {
     EXPECT_TRUE(presenter.text.contains("holds the keyboard"));
 }
 
+TEST_F(ControllerFixture, ATemporaryPauseLastsUntilTheNextAbbreviationAndTheStatusSaysSo) {
+    ASSERT_TRUE(controller->continueStartup());
+    // Nothing to end while expansion runs.
+    EXPECT_FALSE(controller->endTemporaryPause());
+    controller->pauseTemporarily();
+    QJsonObject status = server.perform({{"command", "status"}});
+    EXPECT_TRUE(status.value("paused").toBool());
+    EXPECT_TRUE(status.value("pausedUntilNextAbbreviation").toBool());
+    EXPECT_TRUE(controller->supervisor().lastStatusLine().contains(QStringLiteral("P")));
+    // The keystrokes still reach the matcher: the next abbreviation ends it.
+    EXPECT_TRUE(controller->supervisor().isEnabled());
+    EXPECT_TRUE(controller->endTemporaryPause());
+    status = server.perform({{"command", "status"}});
+    EXPECT_FALSE(status.value("paused").toBool());
+    EXPECT_FALSE(status.value("pausedUntilNextAbbreviation").toBool());
+    EXPECT_FALSE(controller->isPausedTemporarily());
+    EXPECT_FALSE(controller->endTemporaryPause());
+    EXPECT_EQ(presenter.icon, "Qsmall");
+}
+
 TEST_F(ControllerFixture, SecondStartIsToldAndMissingEnginePartsSaySo) {
     controller->continueStartup();
     server.perform({{"command", "activate"}, {"arguments", QJsonArray{"--x"}}});

@@ -45,10 +45,48 @@ const TypedScene kScenes[] = {
      "KIND REGARDS, EXAMPLE LTD. KIND REGARDS, EXAMPLE LTD. KIND REGARDS, EXAMPLE LTD. "},
     {"sig xna xww ", "Kind regards, Example Ltd. Ann www.example.com ",
      "KIND REGARDS, EXAMPLE LTD. ANN WWW.EXAMPLE.COM "},
+    // After a pasted expansion of several lines: an immediate and a
+    // whole-word rule, and the pasted rule twice more.
+    {"xsig xna xwd ", "Best regards\n\nAlex Sample\nExample Ltd. Ann whole word ",
+     "BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. ANN WHOLE WORD "},
+    {"xsig xsig xsig ",
+     "Best regards\n\nAlex Sample\nExample Ltd. Best regards\n\nAlex Sample\nExample Ltd. "
+     "Best regards\n\nAlex Sample\nExample Ltd. ",
+     "BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. "
+     "BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. "},
 };
 constexpr int kSceneCount = int(std::size(kScenes));
 const int kGaps[] = {10, 20, 40, 60, 100, 150};
 constexpr int kGapCount = int(std::size(kGaps));
+
+// The pauses between keys of a run: the table, or QM_TYPING_GAPS ("10,25").
+inline std::vector<int> typingGaps() {
+    std::vector<int> gaps;
+    for (const QString& gap : qEnvironmentVariable("QM_TYPING_GAPS").split(u',', Qt::SkipEmptyParts)) {
+        if (gap.toInt() > 0)
+            gaps.push_back(gap.toInt());
+    }
+    if (gaps.empty())
+        gaps.assign(std::begin(kGaps), std::end(kGaps));
+    return gaps;
+}
+
+// The scenes of a run: the table, or those QM_TYPING_SCENES names by their
+// position in it ("5,6").
+inline std::vector<int> typingScenes() {
+    std::vector<int> scenes;
+    for (const QString& scene : qEnvironmentVariable("QM_TYPING_SCENES").split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int index = scene.toInt(&ok);
+        if (ok && index >= 0 && index < kSceneCount)
+            scenes.push_back(index);
+    }
+    if (scenes.empty()) {
+        for (int index = 0; index < kSceneCount; ++index)
+            scenes.push_back(index);
+    }
+    return scenes;
+}
 
 struct Layout {
     const char* name;
@@ -88,7 +126,23 @@ class TypingOnX11 : public ::testing::Test {
         app_test::writePlainTextSet(program, "Typing on",
                                     {{"sig", "Kind regards, Example Ltd."}, {"xna", "Ann"},
                                      {"xww", "www.example.com"}, {"xml1", "Dear Ann,\nSee you"},
-                                     {"xnest", "Hi {\"xna\"}!"}, {"xform", "Name: {{?Your name}}!"}});
+                                     {"xnest", "Hi {\"xna\"}!"}, {"xform", "Name: {{?Your name}}!"},
+                                     {"xsig", "Best regards\n\nAlex Sample\nExample Ltd."}});
+        // A rule that waits for the end of the word.
+        app_test::writeIntoProgramStore(program, [&] {
+            StorageBridgeServices::installStorageBridge();
+            auto set = std::make_shared<AbbreviationSet>();
+            set->setVisibleName("Whole words");
+            set->setSetIsEnabled(true);
+            AbbreviationPtr rule = Abbreviation::create();
+            rule->setAbbreviation("xwd");
+            rule->setExpansionWithSavingBlob("whole word", true);
+            rule->setExpansionMimeType("text/plain");
+            rule->setWholeWord(true);
+            set->addAbbreviation(rule);
+            ASSERT_TRUE(QMCore::saveSet(*set).stored);
+            ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
+        });
     }
 
     static void setLayout(const char* layout) {
@@ -119,13 +173,19 @@ class TypingOnX11 : public ::testing::Test {
     }
     // A key on the server's first keyboard, which a window of the program
     // gets when it takes the keyboard.
-    void coreKey(KeySym symbol, bool shift = false) {
+    // `modifiers`: ShiftMask and ControlMask held around the key.
+    void coreKey(KeySym symbol, unsigned modifiers = 0) {
         const unsigned shiftKey = XKeysymToKeycode(display, XK_Shift_L);
-        if (shift)
+        const unsigned controlKey = XKeysymToKeycode(display, XK_Control_L);
+        if (modifiers & ShiftMask)
             XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+        if (modifiers & ControlMask)
+            XTestFakeKeyEvent(display, controlKey, True, CurrentTime);
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), True, CurrentTime);
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), False, CurrentTime);
-        if (shift)
+        if (modifiers & ControlMask)
+            XTestFakeKeyEvent(display, controlKey, False, CurrentTime);
+        if (modifiers & ShiftMask)
             XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
         XSync(display, False);
         QTest::qWait(20);
@@ -191,6 +251,9 @@ class TypingOnX11 : public ::testing::Test {
     // the first layouts the short pauses and the others the long ones).
     void typeOnFor(int runs) {
         std::vector<std::string> failures;
+        const std::vector<int> gaps = typingGaps();
+        const std::vector<int> scenes = typingScenes();
+        const int gapCount = int(gaps.size());
         const int perLayout = (runs + 3) / 4;
         int done = 0;
         for (int l = 0; l < int(std::size(kLayouts)); ++l) {
@@ -198,9 +261,9 @@ class TypingOnX11 : public ::testing::Test {
             useLayout(layout);
             ASSERT_NO_FATAL_FAILURE(focusReceiver());
             for (int k = 0; k < perLayout && done < runs; ++k, ++done) {
-                const int gap = kGaps[(k / 2 + (l % 2) * kGapCount / 2) % kGapCount];
+                const int gap = gaps[(k / 2 + (l % 2) * gapCount / 2) % gapCount];
                 const bool overlap = k % 2 == 1;
-                const TypedScene& scene = kScenes[(k + l) % kSceneCount];
+                const TypedScene& scene = kScenes[scenes[(k + l) % int(scenes.size())]];
                 const std::string failure = typeOn(layout, gap, overlap, scene);
                 if (!failure.empty())
                     failures.push_back(failure);

@@ -547,10 +547,24 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     }
     // Keys stay held until the keyboard is the form's (a window manager
     // hands it over in its own time): let go earlier they would reach the
-    // user's window.
+    // user's window. A manager may pass over a request made before it took
+    // the new window in, and a busy machine is slow to answer: the request
+    // is made again every quarter second, for a while longer than a quiet
+    // desktop needs.
     timer.restart();
-    while (!panel_->isActiveWindow() && timer.elapsed() < 1000) {
+    QElapsedTimer asked;
+    asked.start();
+    while (!panel_->isActiveWindow() && timer.elapsed() < 4000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (asked.elapsed() >= 250 && !panel_->isActiveWindow()) {
+            Logger::logWithLevel(Logger::Trace, "the form asks for the keyboard again");
+            panel_->raise();
+            panel_->activateWindow();
+            if (focus_ && focus_->available()) {
+                focus_->activateWindow(panel_->winId(), userTime);
+            }
+            asked.restart();
+        }
     }
     if (hooks_ && hooks_->releaseKeyHold) {
         hooks_->releaseKeyHold();
