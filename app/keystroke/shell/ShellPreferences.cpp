@@ -194,8 +194,8 @@ void addNamedSettings(const QList<NamedSetting>& settings) {
 QJsonObject currentValues(LWDefaults& defaults) {
     QJsonObject values;
     for (const NamedSetting& setting : namedSettings()) {
-        const QVariant value =
-            shellStoredAsKind(defaults.objectForKey(setting.key), setting.kind).value_or(setting.standard);
+        const QVariant value = shellStoredAsKind(defaults.objectForKey(setting.key), setting.kind)
+                                   .value_or(setting.standard);
         values.insert(setting.key, QJsonValue::fromVariant(value));
     }
     return values;
@@ -310,7 +310,8 @@ Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
         }
         if (hotKeySettingKeys().contains(key)) {
             if (!isHotKeyDescription(it.value())) {
-                outcome.refused << QStringLiteral("%1: not a hot key (<modifiers>,<key code>)").arg(key);
+                outcome.refused
+                    << QStringLiteral("%1: not a hot key (<modifiers>,<key code>)").arg(key);
                 continue;
             }
             defaults.setStringForKey(it.value().trimmed(), key);

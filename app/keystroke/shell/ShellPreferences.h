@@ -28,8 +28,8 @@ namespace keystroke::shell::ShellPreferences {
 // A setting that "pref" lists with its current value and changes by name.
 struct NamedSetting {
     QString key;
-    QMetaType::Type kind = QMetaType::QString;  // Bool, Int, Double or QString
-    QVariant standard;                           // its value while it is not set
+    QMetaType::Type kind = QMetaType::QString;       // Bool, Int, Double or QString
+    QVariant standard;                               // its value while it is not set
     std::optional<std::pair<double, double>> range;  // inclusive, for numbers
     // Where updates come from, what is logged: changed by this user's own
     // commands only, never by a link.

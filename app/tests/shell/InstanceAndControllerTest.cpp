@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "keystroke/shell/AppController.h"
 #include "foundation/LWDefaults.h"
+#include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/InstanceLock.h"
@@ -241,7 +241,8 @@ TEST_F(ControllerFixture, ExpandAlwaysSaysWhyItExpandedNothing) {
     // Without a text, before anything else is asked.
     const QJsonObject bare = server.perform({{"command", "expand"}});
     EXPECT_FALSE(bare.value("ok").toBool());
-    EXPECT_TRUE(bare.value("error").toString().contains("\"text\"")) << bare.value("error").toString().toStdString();
+    EXPECT_TRUE(bare.value("error").toString().contains("\"text\""))
+        << bare.value("error").toString().toStdString();
 
     // The engine's reason reaches the reply.
     AppController::Services services;
@@ -269,7 +270,7 @@ TEST_F(ControllerFixture, SetPausedTakesTheCommandLinesWordsAndSaysWhatItMisses)
         bool ok;
         bool pausedAfter;
     } cases[] = {
-        {"1", true, true}, {"no", true, false}, {true, true, true},
+        {"1", true, true},    {"no", true, false},     {true, true, true},
         {false, true, false}, {"maybe", false, false}, {QJsonValue(), false, false},
     };
     for (const auto& c : cases) {
@@ -289,15 +290,15 @@ TEST_F(ControllerFixture, SetPausedTakesTheCommandLinesWordsAndSaysWhatItMisses)
 TEST_F(ControllerFixture, PrefListsEveryNamedSettingAtItsKindAndTakesTheGuidesSettings) {
     namespace prefs = keystroke::shell::ShellPreferences;
     LWDefaults& defaults = LWDefaults::userDefaults();
-    const QStringList touched = {"QuickExpansion", "updateInterval", "Open Window at Start",
-                                 "Expansion Sound", "returnExpandsWholeWord", "tabExpandsWholeWord",
-                                 "logExpansionText", "showWindowHotkey", "shellTestWait",
-                                 "shellTestBookkeeping"};
+    const QStringList touched = {
+        "QuickExpansion",         "updateInterval",      "Open Window at Start", "Expansion Sound",
+        "returnExpandsWholeWord", "tabExpandsWholeWord", "logExpansionText",     "showWindowHotkey",
+        "shellTestWait",          "shellTestBookkeeping"};
     for (const QString& key : touched) {
         defaults.setObjectForKey(QVariant(), key);
     }
-    prefs::addNamedSettings({{"shellTestWait", QMetaType::Double, QVariant(10.0),
-                              std::pair(0.0, 60.0), false}});
+    prefs::addNamedSettings(
+        {{"shellTestWait", QMetaType::Double, QVariant(10.0), std::pair(0.0, 60.0), false}});
     defaults.setObjectForKey(QVariant(5), "shellTestBookkeeping");
     auto listed = [this] {
         return server.perform({{"command", "pref"}}).value("settings").toObject();
@@ -326,19 +327,22 @@ TEST_F(ControllerFixture, PrefListsEveryNamedSettingAtItsKindAndTakesTheGuidesSe
     EXPECT_FALSE(before.contains("shellTestBookkeeping"));
 
     // The settings the guide names are taken, and listed as stored.
-    const QJsonObject changed = server.perform(
-        {{"command", "pref"},
-         {"settings", QJsonObject{{"returnExpandsWholeWord", "1"}, {"tabExpandsWholeWord", "yes"},
-                                  {"shellTestWait", "30"}, {"updateInterval", "3"}}}});
+    const QJsonObject changed =
+        server.perform({{"command", "pref"},
+                        {"settings", QJsonObject{{"returnExpandsWholeWord", "1"},
+                                                 {"tabExpandsWholeWord", "yes"},
+                                                 {"shellTestWait", "30"},
+                                                 {"updateInterval", "3"}}}});
     EXPECT_TRUE(changed.value("ok").toBool()) << QJsonDocument(changed).toJson().toStdString();
     const QJsonObject after = listed();
     EXPECT_EQ(after.value("returnExpandsWholeWord"), QJsonValue(true));
     EXPECT_EQ(after.value("tabExpandsWholeWord"), QJsonValue(true));
     EXPECT_EQ(after.value("shellTestWait"), QJsonValue(30.0));
     EXPECT_EQ(after.value("updateInterval"), QJsonValue(3));
-    EXPECT_FALSE(server.perform({{"command", "pref"}, {"settings", QJsonObject{{"shellTestWait", "61"}}}})
-                     .value("ok")
-                     .toBool());
+    EXPECT_FALSE(
+        server.perform({{"command", "pref"}, {"settings", QJsonObject{{"shellTestWait", "61"}}}})
+            .value("ok")
+            .toBool());
 
     // A link never turns on the log of typed text.
     const QJsonObject link = controller->preferences({{"logExpansionText", "1"}}, false);
