@@ -40,18 +40,20 @@ void PrimarySelectionKeeper::save() {
     platform::ClipboardSaveLimits limits;
     limits.perTarget = std::chrono::milliseconds(300);
     limits.total = std::chrono::milliseconds(int(saveWaitSeconds * 1000) - 100);
-    clipboard_.savePrimaryInBackground(limits, [this, alive, number, count](platform::ClipboardSaveResult result) {
-        if (!*alive || number != readNumber_)
-            return;
-        saving_ = false;
-        if (!result.contents) {
-            if (!result.failure.isEmpty())
-                Logger::logWithLevel(Logger::Info, "primary selection not saved: %@", result.failure);
-            return;
-        }
-        saved_ = std::move(result.contents);
-        savedCount_ = count;
-    });
+    clipboard_.savePrimaryInBackground(
+        limits, [this, alive, number, count](platform::ClipboardSaveResult result) {
+            if (!*alive || number != readNumber_)
+                return;
+            saving_ = false;
+            if (!result.contents) {
+                if (!result.failure.isEmpty())
+                    Logger::logWithLevel(Logger::Info, "primary selection not saved: %@",
+                                         result.failure);
+                return;
+            }
+            saved_ = std::move(result.contents);
+            savedCount_ = count;
+        });
 }
 
 void PrimarySelectionKeeper::restoreAfter(double seconds) {
@@ -69,7 +71,8 @@ void PrimarySelectionKeeper::restoreAfter(double seconds) {
     if (!timer_)
         timer_ = timers_();
     auto alive = alive_;
-    timer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
+    timer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::duration<double>(seconds)),
                   [this, alive] {
                       if (*alive)
                           restoreNow();
@@ -81,7 +84,8 @@ void PrimarySelectionKeeper::restoreNow() {
         timer_->stop();
     if (!saved_)
         return;
-    if (clipboard_.primaryChangeCount() == savedCount_ || clipboard_.primaryChangeCount() == restoredCount_)
+    if (clipboard_.primaryChangeCount() == savedCount_ ||
+        clipboard_.primaryChangeCount() == restoredCount_)
         return;  // nobody took it: the user's own selection is still there
     clipboard_.restorePrimary(*saved_);
     restoredCount_ = clipboard_.primaryChangeCount();

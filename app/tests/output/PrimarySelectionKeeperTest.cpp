@@ -18,8 +18,12 @@ class FakePrimary final : public platform::Clipboard {
   public:
     long changeCount() const override { return 0; }
     bool isOwner() const override { return false; }
-    std::optional<platform::ClipboardContents> save(std::chrono::milliseconds) override { return std::nullopt; }
-    long publish(const platform::ClipboardContents&, const QStringList&, LazyProvider) override { return 0; }
+    std::optional<platform::ClipboardContents> save(std::chrono::milliseconds) override {
+        return std::nullopt;
+    }
+    long publish(const platform::ClipboardContents&, const QStringList&, LazyProvider) override {
+        return 0;
+    }
     long restore(const platform::ClipboardContents&) override { return 0; }
 
     bool hasPrimary() const override { return true; }
@@ -86,7 +90,8 @@ TEST_F(KeeperFixture, ASelectionMadeByTheExpansionIsUndoneAfterIt) {
         SCOPED_TRACE(c.name);
         primary.select(c.before);
         ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select(c.byExpansion); }));
-        EXPECT_EQ(primary.text, c.byExpansion) << "not before the application had time for the keys";
+        EXPECT_EQ(primary.text, c.byExpansion)
+            << "not before the application had time for the keys";
         timeline.run(1s);
         EXPECT_EQ(primary.text, c.before);
         EXPECT_FALSE(keeper.hasPendingRestore());

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStandardPaths>
 
 #include "common/ProgramOnScreen.h"
@@ -71,6 +73,10 @@ TEST_F(TerminalPaste, AMultiLineRuleArrivesInXterm) {
     ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, 10000));
     activate(window);
 
+    // The user's highlighted text, which xterm's paste goes through.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("primval", QClipboard::Selection);
+
     // "a sig " as a person types it: the demo set's signature has line
     // breaks, so it is pasted; Return and Ctrl+D then end `cat`.
     for (const KeySym symbol : {XK_a, XK_space, XK_s, XK_i, XK_g, XK_space}) {
@@ -83,4 +89,47 @@ TEST_F(TerminalPaste, AMultiLineRuleArrivesInXterm) {
     QFile file(received);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), "a Best regards\n\nAlex Sample\nExample Ltd. \n");
+    // The primary selection is the user's again (served by the program now).
+    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, 10000))
+        << clipboard->text(QClipboard::Selection).toStdString();
+}
+
+// In a GTK editor the abbreviation is removed by selecting it with
+// Shift+Left, which makes it the primary selection: the user's highlighted
+// text comes back after the expansion.
+TEST_F(TerminalPaste, ThePrimarySelectionStaysAfterARemovalBySelection) {
+    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    ASSERT_FALSE(mousepad.isEmpty()) << "scripts/install-deps installs mousepad";
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const QString saved = program.filePath("editor.txt");
+    {
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QProcessEnvironment environment = program.environment();
+    environment.insert("GSETTINGS_BACKEND", "memory");
+    environment.insert("NO_AT_BRIDGE", "1");
+    terminal.setProcessEnvironment(environment);
+    terminal.start(mousepad, {saved});
+    ASSERT_TRUE(terminal.waitForStarted());
+    Window window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, 20000));
+    activate(window);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("primval", QClipboard::Selection);
+
+    for (const KeySym symbol : {XK_a, XK_space, XK_s, XK_i, XK_g, XK_space}) {
+        key(symbol);
+    }
+    QTest::qWait(3000);
+    key(XK_s, true);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile file(saved);
+            return file.open(QIODevice::ReadOnly) &&
+                   QString::fromUtf8(file.readAll()) == "a Best regards\n\nAlex Sample\nExample Ltd. ";
+        },
+        10000));
+    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, 10000))
+        << clipboard->text(QClipboard::Selection).toStdString();
 }

@@ -398,7 +398,8 @@ void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 repla
         const bool back = userWindowHasKeyboard();
         if (!ourWindowGone || !back) {
             if (waited < focusTimeLimit) {
-                if (ourWindowGone && !back && waited == focusForceAfter) {
+                if (ourWindowGone && waited >= focusForceAfter &&
+                    (waited - focusForceAfter) % focusForceAfter == std::chrono::milliseconds(0)) {
                     Logger::logWithLevel(Logger::Trace, "quick search: the keyboard is put back without the window manager");
                     focus->setKeyboardWindow(userKeyboardWindow_ != 0 ? userKeyboardWindow_ : userWindow_);
                 }

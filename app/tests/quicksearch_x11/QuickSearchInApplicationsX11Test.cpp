@@ -1,0 +1,223 @@
+// Quick search under a window manager, into applications of other makers:
+// xterm (running `cat` on a file), mousepad (a GTK editor, saving its file)
+// and a plain Xlib window. Each time the hot key opens the window over the
+// application, the chosen rule must land in the application's own text, and
+// the keyboard must be back there.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+// The store's headers before Xlib's macros.
+#include "common/ProgramOnScreen.h"
+#include "common/ProgramStore.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <functional>
+
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
+
+namespace {
+
+const QString kChosenExpansion = QStringLiteral("the quick brown fox");
+
+// A window of a plain Xlib client, on a connection of its own, that keeps
+// what is typed into it.
+class PlainXlibWindow {
+  public:
+    PlainXlibWindow() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr)
+            return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 40, 400, 200, 1, 0,
+                                      0xffffff);
+        XStoreName(display_, window_, "plain Xlib receiver");
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = True;
+        XSetWMHints(display_, window_, &hints);
+        XSelectInput(display_, window_, KeyPressMask);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+    ~PlainXlibWindow() {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    Window window() const { return window_; }
+    QString text() {
+        while (display_ != nullptr && XPending(display_) > 0) {
+            XEvent event{};
+            XNextEvent(display_, &event);
+            if (event.type != KeyPress)
+                continue;
+            char buffer[32];
+            KeySym symbol = NoSymbol;
+            const int length = XLookupString(&event.xkey, buffer, sizeof buffer, &symbol, nullptr);
+            if (length > 0)
+                text_ += QString::fromLatin1(buffer, length);
+        }
+        return text_;
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    QString text_;
+};
+
+class QuickSearchInApplications : public app_test::ProgramOnScreen {
+  protected:
+    QuickSearchInApplications() { ending = ProgramUnderTest::Ending::QuitFirst; }
+    void TearDown() override {
+        if (application.state() != QProcess::NotRunning) {
+            application.kill();
+            application.waitForFinished(5000);
+        }
+        ProgramOnScreen::TearDown();
+    }
+
+    // Ctrl+Shift+T opens quick search; the user's one set has the rule.
+    void startProgram() {
+        program.writeSettings(R"({"quickSearchHotkey": "393216,17", "demoSetsInstalled": true})");
+        app_test::writePlainTextSet(program, "Fixture",
+                                    {{"qbf", "the quick brown fox"}, {"sig", "Best regards"}});
+        ASSERT_NO_FATAL_FAILURE(program.start());
+    }
+
+    // Starts another maker's application; its window, framed by the window
+    // manager.
+    Window startApplication(const QString& name, const QStringList& arguments) {
+        const QString path = QStandardPaths::findExecutable(name);
+        EXPECT_FALSE(path.isEmpty()) << "scripts/install-deps installs " << name.toStdString();
+        if (path.isEmpty())
+            return 0;
+        QProcessEnvironment environment = program.environment();
+        // No desktop session around: GTK keeps its settings in memory.
+        environment.insert("GSETTINGS_BACKEND", "memory");
+        environment.insert("NO_AT_BRIDGE", "1");
+        application.setProcessEnvironment(environment);
+        application.start(path, arguments);
+        EXPECT_TRUE(application.waitForStarted());
+        Window window = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] { return (window = framedWindowOf(application.processId())) != 0; }, 20000));
+        return window;
+    }
+
+    Window focusedWindow() const {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+
+    // As a person's click: through the window manager.
+    void activate(Window window) const {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XSync(display, False);
+        EXPECT_TRUE(waitUntil([&] { return focusedWindow() == window; }, 5000));
+        QTest::qWait(300);
+    }
+
+    // Chooses the rule in quick search `runs` times; after each, `settle`
+    // does what the application needs to show its text, and the text read
+    // back must be the expansion that many times. Answers how many landed.
+    int insertRepeatedly(Window window, int runs, const std::function<QString()>& text,
+                         const std::function<void()>& settle = {}) {
+        QString expected;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(run);
+            key(XK_t, true, true);
+            if (!waitUntil([&] { return focusedWindow() != window && focusedWindow() > 1; },
+                           5000)) {
+                ADD_FAILURE() << "quick search did not open";
+                return run;
+            }
+            QTest::qWait(100);
+            key(XK_a, true);  // the previous search is typed over
+            for (const KeySym symbol : {XK_q, XK_b, XK_f})
+                key(symbol);
+            QTest::qWait(150);
+            key(XK_Return);
+            expected += kChosenExpansion;
+            if (!waitUntil([&] { return focusedWindow() == window; }, 5000)) {
+                ADD_FAILURE() << "the keyboard did not come back";
+                return run;
+            }
+            if (settle)
+                settle();
+            if (!waitUntil([&] { return text() == expected; }, 10000)) {
+                ADD_FAILURE()
+                    << "text: " << text().toStdString() << "\n"
+                    << program.process()->readAllStandardError().right(4000).toStdString();
+                return run;
+            }
+        }
+        return runs;
+    }
+
+    QString fileText(const QString& path) const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QProcess application;
+    // How often each application gets a rule (50 were checked by hand).
+    static constexpr int kRuns = 10;
+};
+
+}  // namespace
+
+TEST_F(QuickSearchInApplications, IntoXterm) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const QString received = program.filePath("xterm.txt");
+    // Without line editing, `cat` writes each character as it comes.
+    const Window window =
+        startApplication("xterm", {"-geometry", "100x20+0+0", "-e", "sh", "-c",
+                                   "stty -icanon -echo; exec cat > \"$0\"", received});
+    ASSERT_NE(window, Window(0));
+    activate(window);
+    EXPECT_EQ(insertRepeatedly(window, kRuns, [&] { return fileText(received); }), kRuns);
+}
+
+TEST_F(QuickSearchInApplications, IntoAGtkEditor) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const QString saved = program.filePath("mousepad.txt");
+    {
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const Window window = startApplication("mousepad", {saved});
+    ASSERT_NE(window, Window(0));
+    activate(window);
+    // The editor shows its text in its file once it saved (Ctrl+S), after
+    // the expansion has been typed.
+    const auto typed = [] { QTest::qWait(800); };
+    const auto savedText = [&] {
+        key(XK_s, true);
+        QTest::qWait(300);
+        return fileText(saved);
+    };
+    EXPECT_EQ(insertRepeatedly(window, kRuns, savedText, typed), kRuns);
+}
+
+TEST_F(QuickSearchInApplications, IntoAPlainXlibWindow) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    PlainXlibWindow receiver;
+    ASSERT_NE(receiver.window(), Window(0));
+    ASSERT_TRUE(waitUntil([&] { return isViewable(receiver.window()); }, 10000));
+    activate(receiver.window());
+    EXPECT_EQ(insertRepeatedly(receiver.window(), kRuns, [&] { return receiver.text(); }), kRuns);
+}
