@@ -115,7 +115,8 @@ BENCHMARK(BM_DottedLinkHost)->Unit(benchmark::kMillisecond);
 void BM_ConflictOfNonWordUnits(benchmark::State& state) {
     const auto question = [](qsizetype braces) {
         PrefixList index;
-        const AbbreviationPtr other = Abbreviation::abbreviationWithExpansion(QStringLiteral("abc"), QStringLiteral("x"));
+        const AbbreviationPtr other =
+            Abbreviation::abbreviationWithExpansion(QStringLiteral("abc"), QStringLiteral("x"));
         const AbbreviationPtr added =
             Abbreviation::abbreviationWithExpansion(QString(braces, u'{'), QStringLiteral("x"));
         index.addAbbreviationPrefixes(other.get());
@@ -124,7 +125,8 @@ void BM_ConflictOfNonWordUnits(benchmark::State& state) {
         return index.entriesVisitedByLastQuestion();
     };
     std::size_t visited = 0;
-    compareSizes(state, [&] { question(2'000); }, [&] { visited = question(20'000); });
+    compareSizes(
+        state, [&] { question(2'000); }, [&] { visited = question(20'000); });
     state.counters["visited_10x"] = static_cast<double>(visited);
 }
 BENCHMARK(BM_ConflictOfNonWordUnits)->Unit(benchmark::kMillisecond);
@@ -172,7 +174,8 @@ BENCHMARK(BM_DeepZipEntry)->Unit(benchmark::kMillisecond);
 
 void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
     QTemporaryDir folder;
-    const QString chain = QStringLiteral("d/").repeated(exchange::foreign::UnpackLimits{}.maxDepth - 1);
+    const QString chain =
+        QStringLiteral("d/").repeated(exchange::foreign::UnpackLimits{}.maxDepth - 1);
     // Files in one folder as deep as allowed: what such an archive may hold.
     const auto inOneFolder = [&chain](int count) {
         QStringList names;

@@ -318,7 +318,8 @@ std::uint64_t valueTagsAtMost(QByteArrayView bytes) {
     std::uint64_t tags = 0;
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
-    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+    while ((at = static_cast<const char*>(
+                std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
         ++at;
         if (at == end) {
             break;
@@ -330,7 +331,8 @@ std::uint64_t valueTagsAtMost(QByteArrayView bytes) {
         const QByteArrayView rest(at, end - at);
         const auto named = [&rest](QByteArrayView name) {
             return rest.startsWith(name) && rest.size() > name.size() &&
-                   (rest[name.size()] == '>' || rest[name.size()] == '/' || rest[name.size()] == ' ');
+                   (rest[name.size()] == '>' || rest[name.size()] == '/' ||
+                    rest[name.size()] == ' ');
         };
         if (!named("key") && !named("plist")) {
             ++tags;
@@ -344,7 +346,8 @@ std::uint64_t valueTagsAtMost(QByteArrayView bytes) {
 ReadResult readXml(const QByteArray& bytes, const Limits& limits) {
     ReadResult result;
     if (valueTagsAtMost(bytes) > limits.maxObjects) {
-        result.error = QStringLiteral("the property list holds more than %1 values").arg(limits.maxObjects);
+        result.error =
+            QStringLiteral("the property list holds more than %1 values").arg(limits.maxObjects);
         return result;
     }
     XmlPlistBuilder builder(result.document, limits);

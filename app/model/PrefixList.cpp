@@ -337,7 +337,8 @@ std::size_t PrefixList::PieceHash::operator()(const Piece& piece) const noexcept
     return boost::hash_range(piece.begin(), piece.end());
 }
 
-const Abbreviation* PrefixList::searchFrom(Question& question, const char16_t* key, qsizetype length) {
+const Abbreviation* PrefixList::searchFrom(Question& question, const char16_t* key,
+                                           qsizetype length) {
     const qsizetype k = std::min<qsizetype>(length, pieceLength);
     const auto test = [&question](const Entry& entry) { return question.test(entry); };
     Piece exact{};

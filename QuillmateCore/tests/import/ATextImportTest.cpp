@@ -193,7 +193,8 @@ TEST_F(ATextImportTest, RefusesMoreGroupsThanAnImportBringsSets) {
     const auto before = model_versions();
     const auto refused = import(write_file("many.json", groups(max_import_sets + 1, 0)));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "aText document holds 1001 groups of snippets; an import brings at most 1000 sets");
+    EXPECT_EQ(refused.error().message,
+              "aText document holds 1001 groups of snippets; an import brings at most 1000 sets");
     EXPECT_EQ(model_versions(), before);
     // Groups without snippets bring no set and do not count.
     const auto taken = import(write_file("few.json", groups(3, max_import_sets)));

@@ -73,19 +73,22 @@ struct UnpackTally {
 QString refusalOfEntry(archive_entry* entry, const QString& name, const UnpackLimits& limits,
                        UnpackTally& tally) {
     if (++tally.entries > limits.maxEntries) {
-        return QStringLiteral("The archive holds more than %1 entries and was not unpacked.").arg(limits.maxEntries);
+        return QStringLiteral("The archive holds more than %1 entries and was not unpacked.")
+            .arg(limits.maxEntries);
     }
     if (!nameStaysInside(name)) {
         return QStringLiteral("The archive holds an entry whose name leads outside its folder.");
     }
     if (foldersAbove(name) > limits.maxDepth) {
-        return QStringLiteral("The archive holds an entry inside more than %1 folders and was not unpacked.")
+        return QStringLiteral(
+                   "The archive holds an entry inside more than %1 folders and was not unpacked.")
             .arg(limits.maxDepth);
     }
     const mode_t type = archive_entry_filetype(entry);
     if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_symlink(entry) != nullptr) {
-        return QStringLiteral("The archive holds a link or a special file; only files and folders are unpacked.");
+        return QStringLiteral(
+            "The archive holds a link or a special file; only files and folders are unpacked.");
     }
     // Every folder above the entry (and the entry itself when it is one),
     // hashed as its path grows: a name costs its length, not its depth
@@ -107,7 +110,8 @@ QString refusalOfEntry(archive_entry* entry, const QString& name, const UnpackLi
         countFolder();
     }
     if (static_cast<qint64>(tally.folders.size()) > limits.maxFolders) {
-        return QStringLiteral("The archive holds more than %1 folders and was not unpacked.").arg(limits.maxFolders);
+        return QStringLiteral("The archive holds more than %1 folders and was not unpacked.")
+            .arg(limits.maxFolders);
     }
     return {};
 }
@@ -118,7 +122,8 @@ QString refusalOfBytes(qint64 bytes, qint64 ratioCap, const UnpackLimits& limits
             .arg(limits.maxTotalBytes / (1024 * 1024));
     }
     if (bytes > ratioCap) {
-        return QStringLiteral("The archive unpacks to far more than its own size (a zip bomb) and was not unpacked.");
+        return QStringLiteral(
+            "The archive unpacks to far more than its own size (a zip bomb) and was not unpacked.");
     }
     return {};
 }
@@ -130,8 +135,8 @@ QString entryName(archive_entry* entry) {
 
 bool openArchive(ArchiveReader& reader, const QString& archivePath) {
     archive_read_support_format_zip(reader.handle);
-    return archive_read_open_filename(reader.handle, QFile::encodeName(archivePath).constData(), 64 * 1024) ==
-           ARCHIVE_OK;
+    return archive_read_open_filename(reader.handle, QFile::encodeName(archivePath).constData(),
+                                      64 * 1024) == ARCHIVE_OK;
 }
 
 // The caps over the archive's directory, before anything is written: its
@@ -152,12 +157,14 @@ QString surveyArchive(const QString& archivePath, qint64 ratioCap, const UnpackL
         if (status < ARCHIVE_WARN) {
             return QStringLiteral("The archive is damaged and was not unpacked.");
         }
-        if (QString refusal = refusalOfEntry(entry, entryName(entry), limits, tally); !refusal.isEmpty()) {
+        if (QString refusal = refusalOfEntry(entry, entryName(entry), limits, tally);
+            !refusal.isEmpty()) {
             return refusal;
         }
         if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0) {
             tally.bytes += archive_entry_size(entry);
-            if (QString refusal = refusalOfBytes(tally.bytes, ratioCap, limits); !refusal.isEmpty()) {
+            if (QString refusal = refusalOfBytes(tally.bytes, ratioCap, limits);
+                !refusal.isEmpty()) {
                 return refusal;
             }
         }
@@ -166,7 +173,8 @@ QString surveyArchive(const QString& archivePath, qint64 ratioCap, const UnpackL
 
 // Unpacks into `folder` (its canonical path); the reason of a refusal, or
 // empty. `written` counts the bytes written.
-QString unpackInto(const QString& archivePath, const QString& folder, const UnpackLimits& limits, qint64& written) {
+QString unpackInto(const QString& archivePath, const QString& folder, const UnpackLimits& limits,
+                   qint64& written) {
     const qint64 packedBytes = QFileInfo(archivePath).size();
     const qint64 ratioCap = limits.maxRatio * packedBytes + 1024 * 1024;
     if (QString refusal = surveyArchive(archivePath, ratioCap, limits); !refusal.isEmpty()) {
@@ -217,7 +225,8 @@ QString unpackInto(const QString& archivePath, const QString& folder, const Unpa
                     return QStringLiteral("The archive is damaged and was not unpacked.");
                 }
                 tally.bytes += static_cast<qint64>(size);
-                if (QString refusal = refusalOfBytes(tally.bytes, ratioCap, limits); !refusal.isEmpty()) {
+                if (QString refusal = refusalOfBytes(tally.bytes, ratioCap, limits);
+                    !refusal.isEmpty()) {
                     return refusal;
                 }
                 if (archive_write_data_block(writer.handle, block, size, offset) != ARCHIVE_OK) {

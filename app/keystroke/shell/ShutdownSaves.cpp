@@ -300,7 +300,8 @@ void offerUnsavedChanges() {
     if (!kept && !error.isEmpty()) {
         // Never offered, never written over: moved aside, and the user told.
         const QString aside = UnsavedChanges::setAside(path);
-        Logger::logWithLevel(Logger::Warning, "the kept changes cannot be read (%@); set aside as %@", error, aside);
+        Logger::logWithLevel(Logger::Warning,
+                             "the kept changes cannot be read (%@); set aside as %@", error, aside);
         showNote(UnsavedChanges::setAsideText(path, error, aside));
         return;
     }
@@ -319,8 +320,9 @@ void offerUnsavedChanges() {
             const QJsonObject answer = restoreUnsavedChanges();
             QString told = answer.value(QStringLiteral("droppedMessage")).toString();
             if (!answer.value(QStringLiteral("ok")).toBool()) {
-                told = QStringLiteral("The changes could not be restored (%1). They stay kept and are offered "
-                                      "again at the next start. %2")
+                told = QStringLiteral(
+                           "The changes could not be restored (%1). They stay kept and are offered "
+                           "again at the next start. %2")
                            .arg(answer.value(QStringLiteral("error")).toString(), told)
                            .trimmed();
             }

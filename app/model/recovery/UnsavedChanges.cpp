@@ -111,8 +111,10 @@ QString shapeProblem(const QJsonObject& object) {
     for (const QJsonValue& value : object.value(keptDeletionsKey).toArray()) {
         const QJsonObject deletion = value.toObject();
         const QJsonObject record = deletion.value(deletionRecordKey).toObject();
-        if (!value.isObject() || !deletionArrays.contains(deletion.value(deletionArrayKey).toString()) ||
-            !deletion.value(deletionRecordKey).isObject() || !isUuidText(record.value(QStringLiteral("uuid"))) ||
+        if (!value.isObject() ||
+            !deletionArrays.contains(deletion.value(deletionArrayKey).toString()) ||
+            !deletion.value(deletionRecordKey).isObject() ||
+            !isUuidText(record.value(QStringLiteral("uuid"))) ||
             record.value(QStringLiteral("deleted")) != QJsonValue(true)) {
             return QStringLiteral("a deletion is not a deleted rule, set or subscription");
         }
@@ -229,18 +231,21 @@ std::optional<Kept> read(const QString& path, QString* error) {
 }
 
 QString setAside(const QString& path) {
-    const QString aside = path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString aside = path + QStringLiteral(".unreadable-") +
+                          QString::number(QDateTime::currentMSecsSinceEpoch());
     return QFile::rename(path, aside) ? aside : QString();
 }
 
 QString setAsideText(const QString& path, const QString& reason, const QString& setAsidePath) {
     if (setAsidePath.isEmpty()) {
-        return QStringLiteral("The file of changes kept from the last run, \"%1\", cannot be read (%2) and "
-                              "could not be moved aside. Nothing was restored from it.")
+        return QStringLiteral(
+                   "The file of changes kept from the last run, \"%1\", cannot be read (%2) and "
+                   "could not be moved aside. Nothing was restored from it.")
             .arg(path, reason);
     }
-    return QStringLiteral("The file of changes kept from the last run cannot be read (%1). It was set aside "
-                          "as \"%2\"; nothing was restored from it.")
+    return QStringLiteral(
+               "The file of changes kept from the last run cannot be read (%1). It was set aside "
+               "as \"%2\"; nothing was restored from it.")
         .arg(reason, setAsidePath);
 }
 
@@ -253,7 +258,8 @@ Restored restore(SetStorage& storage, const QString& path) {
             result.error = QStringLiteral("no changes are kept");
         } else {
             const QString aside = setAside(path);
-            Logger::logWithLevel(Logger::Warning, "the kept changes cannot be read (%@); set aside as %@", error,
+            Logger::logWithLevel(Logger::Warning,
+                                 "the kept changes cannot be read (%@); set aside as %@", error,
                                  aside);
             result.error = setAsideText(path, error, aside);
         }
@@ -310,11 +316,13 @@ Restored restore(SetStorage& storage, const QString& path) {
             }
             result.dropped = dropped.size();
             result.deletions = std::max<qsizetype>(
-                0, tombstones.size() - dropped.size() - static_cast<qsizetype>(QMCore::pendingTombstoneRecords().size()));
+                0, tombstones.size() - dropped.size() -
+                       static_cast<qsizetype>(QMCore::pendingTombstoneRecords().size()));
             if (QMCore::hasPendingTombstones()) {
                 allStored = false;
-                result.error =
-                    sent.failure.isEmpty() ? QStringLiteral("the store refused the deletions") : sent.failure;
+                result.error = sent.failure.isEmpty()
+                                   ? QStringLiteral("the store refused the deletions")
+                                   : sent.failure;
             }
         }
     }
@@ -406,7 +414,8 @@ QString droppedText(const Restored& restored) {
     if (restored.dropped == 0) {
         return {};
     }
-    return QStringLiteral("%1 kept deletion(s) were dropped: the database refuses them as they are (%2).")
+    return QStringLiteral(
+               "%1 kept deletion(s) were dropped: the database refuses them as they are (%2).")
         .arg(restored.dropped)
         .arg(restored.droppedReasons.value(0).left(200));
 }
@@ -423,8 +432,9 @@ QString offerText(const Kept& kept) {
                                     : QStringLiteral("%1 deletions").arg(kept.deletions.size());
         what = rules == 0 && kept.sets.isEmpty() ? deleted : what + QStringLiteral(" and ") + deleted;
     }
-    return QStringLiteral("When Quillmate ended last time, the database refused to store %1 (kept %2). "
-                          "Restore them now? Rules changed since then stay as they are.")
+    return QStringLiteral(
+               "When Quillmate ended last time, the database refused to store %1 (kept %2). "
+               "Restore them now? Rules changed since then stay as they are.")
         .arg(what, keptAtText(kept));
 }
 

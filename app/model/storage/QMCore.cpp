@@ -979,7 +979,8 @@ QList<QPair<QString, QString>> QMCore::dropTombstonesRefusedAlone() {
                 continue;
             }
             dropped.append({it.key(), reason});
-            Logger::logWithLevel(Logger::Warning, "a deletion the core refuses was dropped (%@): %@", it.key(),
+            Logger::logWithLevel(Logger::Warning,
+                                 "a deletion the core refuses was dropped (%@): %@", it.key(),
                                  reason.left(200));
         }
         pendingTombstones().remove(it.key());

@@ -222,7 +222,9 @@ TEST_F(ArchiveImportsTest, CostlyArchivesAreRefusedBeforeAnythingIsWritten) {
          },
          "The archive holds more than 1000 folders and was not unpacked."},
         {"40 MB of zeros",
-         [](const std::function<void(const ZipEntry&)>& add) { add({"zeros", QByteArray(40 * 1024 * 1024, '\0')}); },
+         [](const std::function<void(const ZipEntry&)>& add) {
+             add({"zeros", QByteArray(40 * 1024 * 1024, '\0')});
+         },
          "The archive unpacks to far more than its own size (a zip bomb) and was not unpacked."},
     };
     for (const auto& c : cases) {
@@ -230,22 +232,25 @@ TEST_F(ArchiveImportsTest, CostlyArchivesAreRefusedBeforeAnythingIsWritten) {
         const UnpackedArchive unpacked = unpackZip(zip, parent);
         EXPECT_EQ(unpacked.error, QString::fromLatin1(c.reason)) << c.name;
         EXPECT_EQ(unpacked.unpackedBytes, 0) << c.name;
-        EXPECT_TRUE(QDir(parent).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        EXPECT_TRUE(QDir(parent).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                         QDir::System))
             << c.name;
     }
     UnpackLimits smallTotal;
     smallTotal.maxTotalBytes = 1024 * 1024;
     smallTotal.maxRatio = 1'000'000;
-    const QString large = writeZip(path("large.zip"), {{"a", QByteArray(700 * 1024, 'a')}, {"b", QByteArray(700 * 1024, 'b')}});
+    const QString large = writeZip(path("large.zip"), {{"a", QByteArray(700 * 1024, 'a')},
+                                                       {"b", QByteArray(700 * 1024, 'b')}});
     const UnpackedArchive refused = unpackZip(large, parent, smallTotal);
     EXPECT_EQ(refused.error, "The archive unpacks to more than 1 MB and was not unpacked.");
     EXPECT_EQ(refused.unpackedBytes, 0);
     // Many files in one folder at the depth cap are fine.
-    const QString zip = writeZip(path("one-deep-folder.zip"), {}, [&](const std::function<void(const ZipEntry&)>& add) {
-        for (int i = 0; i < 500; ++i) {
-            add({chain + QStringLiteral("f%1.json").arg(i), "{}"});
-        }
-    });
+    const QString zip = writeZip(path("one-deep-folder.zip"), {},
+                                 [&](const std::function<void(const ZipEntry&)>& add) {
+                                     for (int i = 0; i < 500; ++i) {
+                                         add({chain + QStringLiteral("f%1.json").arg(i), "{}"});
+                                     }
+                                 });
     const UnpackedArchive unpacked = unpackZip(zip, parent);
     ASSERT_TRUE(unpacked.ok()) << unpacked.error.toStdString();
     EXPECT_EQ(regularFilesBelow(unpacked.folder()).size(), 500);

@@ -283,7 +283,8 @@ TEST(PrefixIndexTest, AbbreviationsOfManyNonWordUnitsCostTheirLength) {
             // A rule it does conflict with is still found.
             AbbreviationPtr prefix = rule(shape.make(n).left(3));
             index.addAbbreviationPrefixes(prefix.get());
-            EXPECT_EQ(index.abbreviationInConflictWith(*added), prefix.get()) << shape.name << " " << n;
+            EXPECT_EQ(index.abbreviationInConflictWith(*added), prefix.get())
+                << shape.name << " " << n;
         }
     }
 }

@@ -105,7 +105,9 @@ TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside)
 TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
     const QString set = QStringLiteral("e108833e-85f1-4b40-9ce1-d02e9243876f");
     const QString rule = QStringLiteral("162c8a5c-2846-4d2d-a7dc-ce8af617115d");
-    const auto document = [&](const QJsonObject& changes) { return QJsonDocument(changes).toJson(); };
+    const auto document = [&](const QJsonObject& changes) {
+        return QJsonDocument(changes).toJson();
+    };
     const QJsonObject ruleRecord{{"uuid", rule}, {"set_uuid", set}, {"abbreviation", "zz"}};
     const struct {
         const char* name;
@@ -114,10 +116,13 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
     } cases[] = {
         // A heading, an image read from a local file and a link.
         {"rich text time",
-         document({{"kept_at", "<h1>Restore?</h1><img src='logo.png'><a href='https://example.invalid'>click</a>"},
-                   {"rules", QJsonArray{ruleRecord}}}),
+         document(
+             {{"kept_at",
+               "<h1>Restore?</h1><img src='logo.png'><a href='https://example.invalid'>click</a>"},
+              {"rules", QJsonArray{ruleRecord}}}),
          "its time stamp is longer than 64 characters"},
-        {"10 MB time", document({{"kept_at", QString(10'000'000, u'x')}, {"rules", QJsonArray{ruleRecord}}}),
+        {"10 MB time",
+         document({{"kept_at", QString(10'000'000, u'x')}, {"rules", QJsonArray{ruleRecord}}}),
          "its time stamp is longer than 64 characters"},
         {"time not text", document({{"kept_at", 5}}), "its time stamp is not text"},
         {"not JSON", "{\"rules\": [", "the file is not a JSON object"},
@@ -127,13 +132,17 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
          "a rule record has no valid identity or set"},
         {"rule without set", document({{"rules", QJsonArray{QJsonObject{{"uuid", rule}}}}}),
          "a rule record has no valid identity or set"},
-        {"set not an object", document({{"sets", QJsonArray{5}}}), "a set record has no valid identity"},
+        {"set not an object", document({{"sets", QJsonArray{5}}}),
+         "a set record has no valid identity"},
         {"deletion into another array",
-         document({{"deletions", QJsonArray{QJsonObject{{"array", "hosts"},
-                                                        {"record", QJsonObject{{"uuid", rule}, {"deleted", true}}}}}}}),
+         document(
+             {{"deletions", QJsonArray{QJsonObject{
+                                {"array", "hosts"},
+                                {"record", QJsonObject{{"uuid", rule}, {"deleted", true}}}}}}}),
          "a deletion is not a deleted rule, set or subscription"},
         {"deletion that deletes nothing",
-         document({{"deletions", QJsonArray{QJsonObject{{"array", "rules"}, {"record", ruleRecord}}}}}),
+         document(
+             {{"deletions", QJsonArray{QJsonObject{{"array", "rules"}, {"record", ruleRecord}}}}}),
          "a deletion is not a deleted rule, set or subscription"},
     };
     const QDir keptFolder = QFileInfo(path()).dir();
@@ -148,7 +157,8 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
         file.close();
         QString error;
         EXPECT_FALSE(UnsavedChanges::read(path(), &error)) << c.name;
-        EXPECT_TRUE(error.endsWith(QString::fromUtf8(c.reason))) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QString::fromUtf8(c.reason)))
+            << c.name << ": " << error.toStdString();
         const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
         EXPECT_FALSE(restored.stored) << c.name;
         EXPECT_EQ(restored.rules, 0) << c.name;

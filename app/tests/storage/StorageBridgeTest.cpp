@@ -500,7 +500,8 @@ TEST_F(StorageTest, TombstonesRefusedAloneAreDroppedWithTheirReason) {
     ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
     const QString malformed = QStringLiteral("7d0c3f51-4a8e-4f5e-9d36-2a4b8c1e0f11");
     QMCore::keepPendingTombstones(
-        {{QStringLiteral("rules"), QJsonObject{{"uuid", malformed}, {"deleted", true}, {"timestamp", "not a time"}}}});
+        {{QStringLiteral("rules"),
+          QJsonObject{{"uuid", malformed}, {"deleted", true}, {"timestamp", "not a time"}}}});
     EXPECT_FALSE(QMCore::retryPendingTombstones().stored);
     ASSERT_TRUE(QMCore::hasPendingTombstones());
 

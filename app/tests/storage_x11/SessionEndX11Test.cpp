@@ -20,7 +20,6 @@
 
 #include <csignal>
 
-
 namespace {
 
 class SessionEnd : public ::testing::Test {
@@ -204,7 +203,8 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
     // seconds.
     EXPECT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(60000))
         << first->readAllStandardError().toStdString();
-    EXPECT_TRUE(first->readAllStandardError().contains("the last changes to the sets could not be saved"));
+    EXPECT_TRUE(
+        first->readAllStandardError().contains("the last changes to the sets could not be saved"));
     const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
     EXPECT_TRUE(QFile::exists(kept));
     sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
