@@ -128,12 +128,12 @@ QString refusalOfBytes(qint64 bytes, qint64 ratioCap, const UnpackLimits& limits
     return {};
 }
 
-QString entryName(archive_entry* entry) {
+QString unpackEntryName(archive_entry* entry) {
     const char* rawName = archive_entry_pathname(entry);
     return rawName ? QString::fromUtf8(rawName) : QString();
 }
 
-bool openArchive(ArchiveReader& reader, const QString& archivePath) {
+bool openZipReader(ArchiveReader& reader, const QString& archivePath) {
     archive_read_support_format_zip(reader.handle);
     return archive_read_open_filename(reader.handle, QFile::encodeName(archivePath).constData(),
                                       64 * 1024) == ARCHIVE_OK;
@@ -144,7 +144,7 @@ bool openArchive(ArchiveReader& reader, const QString& archivePath) {
 // of thousands of folders is refused here at the cost of reading its headers.
 QString surveyArchive(const QString& archivePath, qint64 ratioCap, const UnpackLimits& limits) {
     ArchiveReader reader;
-    if (!openArchive(reader, archivePath)) {
+    if (!openZipReader(reader, archivePath)) {
         return QStringLiteral("The file is not a readable zip archive.");
     }
     UnpackTally tally;
@@ -157,7 +157,7 @@ QString surveyArchive(const QString& archivePath, qint64 ratioCap, const UnpackL
         if (status < ARCHIVE_WARN) {
             return QStringLiteral("The archive is damaged and was not unpacked.");
         }
-        if (QString refusal = refusalOfEntry(entry, entryName(entry), limits, tally);
+        if (QString refusal = refusalOfEntry(entry, unpackEntryName(entry), limits, tally);
             !refusal.isEmpty()) {
             return refusal;
         }
@@ -181,7 +181,7 @@ QString unpackInto(const QString& archivePath, const QString& folder, const Unpa
         return refusal;
     }
     ArchiveReader reader;
-    if (!openArchive(reader, archivePath)) {
+    if (!openZipReader(reader, archivePath)) {
         return QStringLiteral("The file is not a readable zip archive.");
     }
     // Names are checked here before the folder is put in front of them (so
@@ -201,7 +201,7 @@ QString unpackInto(const QString& archivePath, const QString& folder, const Unpa
         if (status < ARCHIVE_WARN) {
             return QStringLiteral("The archive is damaged and was not unpacked.");
         }
-        const QString name = entryName(entry);
+        const QString name = unpackEntryName(entry);
         if (QString refusal = refusalOfEntry(entry, name, limits, tally); !refusal.isEmpty()) {
             return refusal;
         }
