@@ -8,10 +8,15 @@
 //     processed whole (20 and 200 levels; 200 is as deep as markers nest).
 //   - DottedLinkHost: the link "quillmate://" + "a." n times + "?x=1"
 //     dispatched with the catch-all registered (3,200 and 32,000 labels).
+//   - ConflictOfNonWordUnits: the conflict question for a rule whose
+//     abbreviation is n "{" (2,000 and 20,000), added to a set's conflict
+//     index beside it, as adding such a rule asks it.
 //   - DeepZipEntry: an archive whose one entry lies n folders deep (200 and
 //     2,000), refused.
-//   - ZipEntriesAtTheDepthCap: an archive of n files each as deep as allowed
-//     (10 and 100), unpacked, listed and removed.
+//   - ZipEntriesAtTheDepthCap: an archive of n files in one folder as deep as
+//     allowed (100 and 1,000), unpacked, listed and removed; and archives of
+//     100 and 1,000 files each in its own chain of folders that deep
+//     (`ms_chains100`, `ms_chains1000`: refused by the folder cap).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -30,6 +35,8 @@
 #include "common/ExpansionBenchSupport.h"
 #include "exchange/foreign/SecureUnpack.h"
 #include "foundation/QMURLCommands.h"
+#include "model/Abbreviation.h"
+#include "model/PrefixList.h"
 
 namespace hostile_bench {
 namespace {
@@ -103,6 +110,27 @@ void BM_DottedLinkHost(benchmark::State& state) {
 }
 BENCHMARK(BM_DottedLinkHost)->Unit(benchmark::kMillisecond);
 
+// ------------------------------------------------------------ conflict index
+
+void BM_ConflictOfNonWordUnits(benchmark::State& state) {
+    const auto question = [](qsizetype braces) {
+        PrefixList index;
+        const AbbreviationPtr other =
+            Abbreviation::abbreviationWithExpansion(QStringLiteral("abc"), QStringLiteral("x"));
+        const AbbreviationPtr added =
+            Abbreviation::abbreviationWithExpansion(QString(braces, u'{'), QStringLiteral("x"));
+        index.addAbbreviationPrefixes(other.get());
+        index.addAbbreviationPrefixes(added.get());
+        benchmark::DoNotOptimize(index.abbreviationInConflictWith(*added));
+        return index.entriesVisitedByLastQuestion();
+    };
+    std::size_t visited = 0;
+    compareSizes(
+        state, [&] { question(2'000); }, [&] { visited = question(20'000); });
+    state.counters["visited_10x"] = static_cast<double>(visited);
+}
+BENCHMARK(BM_ConflictOfNonWordUnits)->Unit(benchmark::kMillisecond);
+
 // --------------------------------------------------------------------- zips
 
 // Writes a zip of the given files (name, contents).
@@ -146,17 +174,18 @@ BENCHMARK(BM_DeepZipEntry)->Unit(benchmark::kMillisecond);
 
 void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
     QTemporaryDir folder;
-    const auto entries = [](int count) {
+    const QString chain =
+        QStringLiteral("d/").repeated(exchange::foreign::UnpackLimits{}.maxDepth - 1);
+    // Files in one folder as deep as allowed: what such an archive may hold.
+    const auto inOneFolder = [&chain](int count) {
         QStringList names;
         for (int i = 0; i < count; ++i) {
-            names.append(QStringLiteral("f%1/").arg(i) +
-                         QStringLiteral("d/").repeated(exchange::foreign::UnpackLimits{}.maxDepth - 1) +
-                         "x.json");
+            names.append(chain + QStringLiteral("f%1.json").arg(i));
         }
         return names;
     };
-    const QString small = writeZip(folder.filePath("small.zip"), entries(10));
-    const QString large = writeZip(folder.filePath("large.zip"), entries(100));
+    const QString small = writeZip(folder.filePath("small.zip"), inOneFolder(100));
+    const QString large = writeZip(folder.filePath("large.zip"), inOneFolder(1'000));
     qsizetype listed = 0;
     const auto unpackAndList = [&](const QString& zip) {
         const exchange::foreign::UnpackedArchive unpacked = exchange::foreign::unpackZip(zip, folder.path());
@@ -164,6 +193,28 @@ void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
     };
     compareSizes(state, [&] { unpackAndList(small); }, [&] { unpackAndList(large); });
     state.counters["files_10x"] = static_cast<double>(listed);
+    // Each file in its own chain of folders (100 and 1,000 chains): refused
+    // from the archive's directory by the folder cap.
+    const auto chains = [&chain](int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names.append(QStringLiteral("f%1/").arg(i) + chain + "x.json");
+        }
+        return names;
+    };
+    const QString chains100 = writeZip(folder.filePath("chains100.zip"), chains(100));
+    const QString chains1000 = writeZip(folder.filePath("chains1000.zip"), chains(1'000));
+    std::vector<double> refusals;
+    for (const QString& zip : {chains100, chains1000}) {
+        const auto start = Clock::now();
+        const bool refused = !exchange::foreign::unpackZip(zip, folder.path()).ok();
+        refusals.push_back(seconds(Clock::now() - start));
+        if (!refused) {
+            state.SkipWithError("an archive of thousands of folders was unpacked");
+        }
+    }
+    state.counters["ms_chains100"] = refusals[0] * 1e3;
+    state.counters["ms_chains1000"] = refusals[1] * 1e3;
 }
 BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QXmlStreamReader>
 
+#include <cstdint>
+#include <cstring>
+
 namespace PlistDocument::internal {
 namespace {
 
@@ -307,10 +310,46 @@ class XmlPlistBuilder {
     bool haveRoot_ = false;
 };
 
+// An upper bound of the values the list holds, counted over its bytes
+// before anything is built: every start tag but a key's and the list's own.
+// A file of a million "<true/>" is refused at the cost of one pass over it,
+// not after a million nodes were made.
+std::uint64_t valueTagsAtMost(QByteArrayView bytes) {
+    std::uint64_t tags = 0;
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while ((at = static_cast<const char*>(
+                std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+        ++at;
+        if (at == end) {
+            break;
+        }
+        const char c = *at;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            continue;
+        }
+        const QByteArrayView rest(at, end - at);
+        const auto named = [&rest](QByteArrayView name) {
+            return rest.startsWith(name) && rest.size() > name.size() &&
+                   (rest[name.size()] == '>' || rest[name.size()] == '/' ||
+                    rest[name.size()] == ' ');
+        };
+        if (!named("key") && !named("plist")) {
+            ++tags;
+        }
+    }
+    return tags;
+}
+
 }  // namespace
 
 ReadResult readXml(const QByteArray& bytes, const Limits& limits) {
     ReadResult result;
+    if (valueTagsAtMost(bytes) > limits.maxObjects) {
+        result.error =
+            QStringLiteral("the property list holds more than %1 values").arg(limits.maxObjects);
+        return result;
+    }
     XmlPlistBuilder builder(result.document, limits);
     // Blank lines before the declaration are taken as they were before.
     qsizetype start = 0;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <boost/container_hash/hash.hpp>
+
 #include "foundation/Logger.h"
 #include "foundation/text/TextCase.h"
 #include "model/Abbreviation.h"
@@ -303,24 +305,49 @@ bool PrefixList::visitRange(const Piece& low, const Piece& high, Visit&& visit) 
     }
 }
 
-const Abbreviation* PrefixList::searchFrom(const Abbreviation& rule, const char16_t* key,
-                                           qsizetype length) {
-    const qsizetype k = std::min<qsizetype>(length, pieceLength);
+// What one conflict question has done so far. The test of an entry depends
+// only on its rule, and a range of the index holds the same entries whichever
+// position of the abbreviation asked for it: a range walked once and a rule
+// tested once need not be again. Without this, an abbreviation of n non-word
+// units walked the entries of its own n pieces from each of its n positions.
+struct PrefixList::Question {
+    explicit Question(const Abbreviation& asked) : rule(asked) {}
+
+    const Abbreviation& rule;
     const Abbreviation* answer = nullptr;
-    const auto test = [&](const Entry& entry) {
-        if (entry.rule != &rule && entry.rule->isEnabled() && entry.rule->conflictsWith(rule)) {
+    std::size_t visited = 0;
+    boost::unordered_flat_set<const Abbreviation*> testedRules;
+    boost::unordered_flat_set<Piece, PieceHash> walkedExact;   // pieces equal to a key's beginning
+    boost::unordered_flat_set<Piece, PieceHash> walkedRanges;  // pieces beginning with a short key
+
+    bool test(const Entry& entry) {
+        ++visited;
+        if (entry.rule == &rule || !testedRules.insert(entry.rule).second) {
+            return false;
+        }
+        if (entry.rule->isEnabled() && entry.rule->conflictsWith(rule)) {
             answer = entry.rule;
             return true;
         }
         return false;
-    };
+    }
+};
+
+std::size_t PrefixList::PieceHash::operator()(const Piece& piece) const noexcept {
+    return boost::hash_range(piece.begin(), piece.end());
+}
+
+const Abbreviation* PrefixList::searchFrom(Question& question, const char16_t* key,
+                                           qsizetype length) {
+    const qsizetype k = std::min<qsizetype>(length, pieceLength);
+    const auto test = [&question](const Entry& entry) { return question.test(entry); };
     Piece exact{};
     // Pieces that are the key's first i + 1 units: the key begins with them.
     for (qsizetype i = 0; i < k && i < pieceLength - 1; ++i) {
         exact[static_cast<std::size_t>(i)] = key[i];
-        if (visitRange(exact, exact, test)) {
-            Logger::logWithLevel(Logger::Debug, "conflict with %@", answer->uuid());
-            return answer;
+        if (question.walkedExact.insert(exact).second && visitRange(exact, exact, test)) {
+            Logger::logWithLevel(Logger::Debug, "conflict with %@", question.answer->uuid());
+            return question.answer;
         }
     }
     // Pieces that begin with the key (all 16 units compared for longer keys);
@@ -332,6 +359,11 @@ const Abbreviation* PrefixList::searchFrom(const Abbreviation& rule, const char1
         high[static_cast<std::size_t>(i)] = i < k ? key[i] : 0xFFFF;
     }
     const bool testedExact = k < pieceLength;
+    // A full-length key's range is that one piece, walked as an exact one.
+    auto& walked = testedExact ? question.walkedRanges : question.walkedExact;
+    if (!walked.insert(low).second) {
+        return nullptr;
+    }
     const bool found = visitRange(low, high, [&](const Entry& entry) {
         if (testedExact && entry.units == low) {
             return false;
@@ -339,14 +371,15 @@ const Abbreviation* PrefixList::searchFrom(const Abbreviation& rule, const char1
         return test(entry);
     });
     if (found) {
-        Logger::logWithLevel(Logger::Debug, "final conflict with %@", answer->uuid());
-        return answer;
+        Logger::logWithLevel(Logger::Debug, "final conflict with %@", question.answer->uuid());
+        return question.answer;
     }
     return nullptr;
 }
 
 const Abbreviation* PrefixList::abbreviationInConflictWith(const Abbreviation& rule) {
     settle();
+    visitedByLastQuestion_ = 0;
     if (liveCount_ == 0) {
         return nullptr;
     }
@@ -356,20 +389,25 @@ const Abbreviation* PrefixList::abbreviationInConflictWith(const Abbreviation& r
     if (n == 0) {
         return nullptr;
     }
-    if (const Abbreviation* found = searchFrom(rule, units, n)) {
+    Question question{rule};
+    const auto answer = [&](const Abbreviation* found) {
+        visitedByLastQuestion_ = question.visited;
         return found;
+    };
+    if (const Abbreviation* found = searchFrom(question, units, n)) {
+        return answer(found);
     }
     if (n <= 2) {
-        return nullptr;
+        return answer(nullptr);
     }
     for (qsizetype k = 0; k + 3 <= n; ++k) {
         if (!TextCase::isWordCharacter(units[k])) {
-            if (const Abbreviation* found = searchFrom(rule, units + k + 1, n - k - 1)) {
-                return found;
+            if (const Abbreviation* found = searchFrom(question, units + k + 1, n - k - 1)) {
+                return answer(found);
             }
         }
     }
-    return nullptr;
+    return answer(nullptr);
 }
 
 std::vector<PrefixList::Entry> PrefixList::entries() {

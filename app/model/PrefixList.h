@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 class Abbreviation;
 
@@ -52,7 +53,13 @@ class PrefixList {
     // Removes every entry of that very rule, whatever its abbreviation is now.
     void removeAbbreviationPrefixes(const Abbreviation* rule);
     // The first enabled rule, other than the given one, that conflicts with it.
+    // The abbreviation is searched from its start and after every non-word
+    // unit, but each range of the index is walked and each rule tested once
+    // per question: an abbreviation of thousands of non-word units costs what
+    // its length and the entries it reaches cost, not their product.
     const Abbreviation* abbreviationInConflictWith(const Abbreviation& rule);
+    // Index entries the last question walked (tests count them).
+    std::size_t entriesVisitedByLastQuestion() const { return visitedByLastQuestion_; }
 
     // Whether a query answers without merging many entries first. When a
     // large merge is due it starts on a worker thread and the answer is
@@ -76,13 +83,18 @@ class PrefixList {
     void awaitMerge();
     template <typename Visit>
     bool visitRange(const Piece& low, const Piece& high, Visit&& visit) const;
-    const Abbreviation* searchFrom(const Abbreviation& rule, const char16_t* key, qsizetype length);
+    struct PieceHash {
+        std::size_t operator()(const Piece& piece) const noexcept;
+    };
+    struct Question;
+    const Abbreviation* searchFrom(Question& question, const char16_t* key, qsizetype length);
 
     std::vector<Entry> main_;     // sorted; removed entries marked
     std::vector<Entry> recent_;   // sorted; small
     std::vector<Entry> pending_;  // added since the last query, unsorted
     std::size_t removedInMain_ = 0;
     std::size_t liveCount_ = 0;
+    std::size_t visitedByLastQuestion_ = 0;
     // The new main array, while every entry is merged on the worker thread
     // (main_, recent_ and pending_ are then empty).
     std::future<std::vector<Entry>> merging_;

@@ -375,6 +375,16 @@ QuillmateResult<QuillmateImportResult> import_atext_into(QuillmateImportTarget& 
             QM_LOG_ERROR("{}", found.problem);
             return make_error(QuillmateErrorCode::corrupt, found.problem);
         }
+        const auto sets = static_cast<std::size_t>(std::count_if(
+            found.groups.begin(), found.groups.end(),
+            [](const json::object* group) { return atext_group_has_snippets(*group); }));
+        if (sets > max_import_sets) {
+            std::string refused = fmt::format(
+                "aText document holds {} groups of snippets; an import brings at most {} sets",
+                sets, max_import_sets);
+            QM_LOG_ERROR("{}", refused);
+            return make_error(QuillmateErrorCode::invalid_argument, std::move(refused));
+        }
         const AtextSnippetAbbreviations snippets = snippet_abbreviations(found.groups);
         ImportRun run(target.model);
         for (const json::object* group : found.groups) {

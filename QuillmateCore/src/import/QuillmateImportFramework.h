@@ -30,6 +30,11 @@ namespace quillmate {
 // memory while the context is locked.
 inline constexpr std::uint64_t max_import_file_size = 64ull * 1024 * 1024;
 
+// The most sets one foreign file may bring (an aText group with snippets
+// becomes a set). Each set costs its own records, indexes and listing; a file
+// of tens of thousands of groups is refused before any is built.
+inline constexpr std::size_t max_import_sets = 1000;
+
 // Where an import writes: the live model and the folder of the host
 // database. An empty folder keeps the result in memory (the caller saves).
 struct QuillmateImportTarget {

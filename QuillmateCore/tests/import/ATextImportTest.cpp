@@ -3,6 +3,8 @@
 // repeated and failed imports, the inspection and the preflight.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -175,6 +177,29 @@ TEST_F(ATextImportTest, RefusesBadDocumentsAndLeavesTheModel) {
     const auto options = import(atext_data("library.json"), "[1]");
     ASSERT_FALSE(options);
     EXPECT_EQ(options.error().message, verify_ignored_import_options_json("[1]", "aText"));
+}
+
+// Every group of snippets becomes a set: a document of more groups than an
+// import brings sets is refused before any set is built, with the limit named.
+TEST_F(ATextImportTest, RefusesMoreGroupsThanAnImportBringsSets) {
+    const auto groups = [](std::size_t count, std::size_t empty) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count + empty; ++i) {
+            text += fmt::format(R"({}{{"99":1,"2":"g{}","13":[{}]}})", i == 0 ? "" : ",", i,
+                                i < count ? fmt::format(R"({{"1":["a{}"],"4":"x"}})", i) : "");
+        }
+        return text + "]";
+    };
+    const auto before = model_versions();
+    const auto refused = import(write_file("many.json", groups(max_import_sets + 1, 0)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "aText document holds 1001 groups of snippets; an import brings at most 1000 sets");
+    EXPECT_EQ(model_versions(), before);
+    // Groups without snippets bring no set and do not count.
+    const auto taken = import(write_file("few.json", groups(3, max_import_sets)));
+    ASSERT_TRUE(taken) << taken.error().message;
+    EXPECT_EQ(taken->imported_sets.size(), 3u);
 }
 
 TEST(ATextDocument, FindsTheFrameWithinTheFirst512Bytes) {

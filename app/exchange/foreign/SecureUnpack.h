@@ -3,10 +3,12 @@
 // new private folder (mode 0700) that is removed again on every path, regular
 // files and folders only, no names that climb out of the folder or start at
 // the root, nothing written through a link, and caps on the number of
-// entries, how deep they lie, the bytes unpacked and the ratio of unpacked
-// to packed bytes. The
-// caller waits for the unpacking without handling events: nothing else runs in
-// the middle of an import.
+// entries, the folders they make, how deep they lie, the bytes unpacked and
+// the ratio of unpacked to packed bytes. The caps are checked over the
+// archive's directory before anything is written (what its entries declare),
+// and again while unpacking (what they turn out to hold). The caller waits
+// for the unpacking without handling events: nothing else runs in the middle
+// of an import.
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,9 @@ struct UnpackLimits {
     // entry thousands of folders deep would cost time in the square of its
     // depth; no archive we read nests anywhere near this deep.
     qsizetype maxDepth = 64;
+    // Folders made, all entries together: each costs a few file-system calls
+    // to make and to remove, and no archive we read holds nearly as many.
+    qsizetype maxFolders = 1'000;
 };
 
 // The private folder of one unpacked archive; removed when this goes.
@@ -40,6 +45,7 @@ class UnpackedArchive {
     QString folder() const;
 
     QString error;  // why the archive was refused; the folder is gone then
+    qint64 unpackedBytes = 0;  // bytes written before it was taken or refused
 
   private:
     friend UnpackedArchive unpackZip(const QString&, const QString&, const UnpackLimits&);
@@ -51,6 +57,11 @@ UnpackedArchive unpackZip(const QString& archivePath, const QString& parentFolde
                           const UnpackLimits& limits = {});
 // The same inside the system's temporary folder.
 UnpackedArchive unpackZip(const QString& archivePath);
+
+// Removes the folder and everything below it without following links, each
+// entry through its own folder's descriptor (never its whole path again, which
+// would cost its depth at each step); false when something stays.
+bool removeFolderTree(const QString& folder);
 
 // The regular files below a folder (relative paths, sorted), found without
 // following links; at most `maxFiles` of them, and none inside more than

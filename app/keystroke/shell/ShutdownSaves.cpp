@@ -145,7 +145,10 @@ ShutdownSaves::Actions ShutdownSaves::setListActions() {
         return path;
     };
     actions.tellUser = [](const QString& text) {
-        QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), text);
+        // The program is ending: a window here would hold the quit until
+        // someone closed it. Standard error has said it already; the next
+        // start offers the changes back and says why.
+        Logger::logWithLevel(Logger::Warning, "%@", text);
     };
     return actions;
 }
@@ -266,7 +269,20 @@ QJsonObject restoreUnsavedChanges() {
     if (!restored.error.isEmpty()) {
         answer.insert(QStringLiteral("error"), restored.error);
     }
+    if (restored.dropped > 0) {
+        answer.insert(QStringLiteral("dropped"), int(restored.dropped));
+        answer.insert(QStringLiteral("droppedMessage"), UnsavedChanges::droppedText(restored));
+    }
     return answer;
+}
+
+// A window that says something and holds nothing: plain text (the file's
+// contents are never laid out as markup), and the caller goes on at once.
+void showNote(const QString& text) {
+    auto* note = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), text);
+    note->setTextFormat(Qt::PlainText);
+    note->setAttribute(Qt::WA_DeleteOnClose);
+    note->open();
 }
 
 // The open offer, so that a script's answer closes it.
@@ -278,11 +294,22 @@ QPointer<QMessageBox>& openOffer() {
 }  // namespace
 
 void offerUnsavedChanges() {
-    const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(UnsavedChanges::defaultPath());
+    const QString path = UnsavedChanges::defaultPath();
+    QString error;
+    const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(path, &error);
+    if (!kept && !error.isEmpty()) {
+        // Never offered, never written over: moved aside, and the user told.
+        const QString aside = UnsavedChanges::setAside(path);
+        Logger::logWithLevel(Logger::Warning,
+                             "the kept changes cannot be read (%@); set aside as %@", error, aside);
+        showNote(UnsavedChanges::setAsideText(path, error, aside));
+        return;
+    }
     if (!kept || openOffer()) {
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), UnsavedChanges::offerText(*kept));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* restore = box->addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
@@ -291,11 +318,16 @@ void offerUnsavedChanges() {
     QObject::connect(box, &QMessageBox::buttonClicked, box, [box, restore](QAbstractButton* button) {
         if (button == restore) {
             const QJsonObject answer = restoreUnsavedChanges();
+            QString told = answer.value(QStringLiteral("droppedMessage")).toString();
             if (!answer.value(QStringLiteral("ok")).toBool()) {
-                QMessageBox::warning(nullptr, QStringLiteral("Quillmate"),
-                                     QStringLiteral("The changes could not be restored (%1). They stay kept "
-                                                    "and are offered again at the next start.")
-                                         .arg(answer.value(QStringLiteral("error")).toString()));
+                told = QStringLiteral(
+                           "The changes could not be restored (%1). They stay kept and are offered "
+                           "again at the next start. %2")
+                           .arg(answer.value(QStringLiteral("error")).toString(), told)
+                           .trimmed();
+            }
+            if (!told.isEmpty()) {
+                showNote(told);
             }
         } else if (box->buttonRole(button) == QMessageBox::DestructiveRole) {
             UnsavedChanges::discard(UnsavedChanges::defaultPath());

@@ -6,7 +6,11 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
+#include <QUuid>
+
+#include <algorithm>
 
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
@@ -68,6 +72,54 @@ QJsonArray mergedRecords(const QJsonArray& earlier, const QJsonArray& later) {
         merged.append(byUuid.value(uuid));
     }
     return merged;
+}
+
+bool isUuidText(const QJsonValue& value) {
+    const QString text = value.toString();
+    return text.size() == 36 && !QUuid::fromString(text).isNull();
+}
+
+// Why the document is not of the shape keep() writes; empty when it is.
+QString shapeProblem(const QJsonObject& object) {
+    const QJsonValue keptAt = object.value(keptAtKey);
+    if (!keptAt.isUndefined() && !keptAt.isString()) {
+        return QStringLiteral("its time stamp is not text");
+    }
+    if (keptAt.toString().size() > maxKeptAtLength) {
+        return QStringLiteral("its time stamp is longer than %1 characters").arg(maxKeptAtLength);
+    }
+    for (const QString& key : {keptSetsKey, keptRulesKey, keptDeletionsKey}) {
+        const QJsonValue records = object.value(key);
+        if (!records.isUndefined() && !records.isArray()) {
+            return QStringLiteral("its \"%1\" are not a list").arg(key);
+        }
+    }
+    for (const QJsonValue& value : object.value(keptSetsKey).toArray()) {
+        if (!value.isObject() || !isUuidText(value.toObject().value(QStringLiteral("uuid")))) {
+            return QStringLiteral("a set record has no valid identity");
+        }
+    }
+    for (const QJsonValue& value : object.value(keptRulesKey).toArray()) {
+        const QJsonObject record = value.toObject();
+        if (!value.isObject() || !isUuidText(record.value(QStringLiteral("uuid"))) ||
+            !isUuidText(record.value(QStringLiteral("set_uuid")))) {
+            return QStringLiteral("a rule record has no valid identity or set");
+        }
+    }
+    static const QStringList deletionArrays = {QStringLiteral("rules"), QStringLiteral("sets"),
+                                               QStringLiteral("subscriptions")};
+    for (const QJsonValue& value : object.value(keptDeletionsKey).toArray()) {
+        const QJsonObject deletion = value.toObject();
+        const QJsonObject record = deletion.value(deletionRecordKey).toObject();
+        if (!value.isObject() ||
+            !deletionArrays.contains(deletion.value(deletionArrayKey).toString()) ||
+            !deletion.value(deletionRecordKey).isObject() ||
+            !isUuidText(record.value(QStringLiteral("uuid"))) ||
+            record.value(QStringLiteral("deleted")) != QJsonValue(true)) {
+            return QStringLiteral("a deletion is not a deleted rule, set or subscription");
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -157,11 +209,15 @@ std::optional<Kept> read(const QString& path, QString* error) {
     std::optional<Kept> kept;
     if (!file.open(QIODevice::ReadOnly)) {
         why = file.errorString();
+    } else if (file.size() > maxFileBytes) {
+        why = QStringLiteral("the file is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
     } else {
         QJsonParseError parse{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+        const QJsonDocument document = QJsonDocument::fromJson(file.read(maxFileBytes + 1), &parse);
         if (parse.error != QJsonParseError::NoError || !document.isObject()) {
             why = QStringLiteral("the file is not a JSON object");
+        } else if (const QString problem = shapeProblem(document.object()); !problem.isEmpty()) {
+            why = QStringLiteral("the file is not a list of kept changes: %1").arg(problem);
         } else {
             const QJsonObject object = document.object();
             kept = Kept{object.value(keptSetsKey).toArray(), object.value(keptRulesKey).toArray(),
@@ -174,12 +230,39 @@ std::optional<Kept> read(const QString& path, QString* error) {
     return kept;
 }
 
+QString setAside(const QString& path) {
+    const QString aside = path + QStringLiteral(".unreadable-") +
+                          QString::number(QDateTime::currentMSecsSinceEpoch());
+    return QFile::rename(path, aside) ? aside : QString();
+}
+
+QString setAsideText(const QString& path, const QString& reason, const QString& setAsidePath) {
+    if (setAsidePath.isEmpty()) {
+        return QStringLiteral(
+                   "The file of changes kept from the last run, \"%1\", cannot be read (%2) and "
+                   "could not be moved aside. Nothing was restored from it.")
+            .arg(path, reason);
+    }
+    return QStringLiteral(
+               "The file of changes kept from the last run cannot be read (%1). It was set aside "
+               "as \"%2\"; nothing was restored from it.")
+        .arg(reason, setAsidePath);
+}
+
 Restored restore(SetStorage& storage, const QString& path) {
     Restored result;
     QString error;
     const std::optional<Kept> kept = read(path, &error);
     if (!kept) {
-        result.error = error.isEmpty() ? QStringLiteral("no changes are kept") : error;
+        if (error.isEmpty()) {
+            result.error = QStringLiteral("no changes are kept");
+        } else {
+            const QString aside = setAside(path);
+            Logger::logWithLevel(Logger::Warning,
+                                 "the kept changes cannot be read (%@); set aside as %@", error,
+                                 aside);
+            result.error = setAsideText(path, error, aside);
+        }
         return result;
     }
     // The store is compared with, not the list: it may hold newer states.
@@ -225,8 +308,22 @@ Restored restore(SetStorage& storage, const QString& path) {
         if (sent.stored) {
             result.deletions = tombstones.size();
         } else {
-            allStored = false;
-            result.error = sent.failure.isEmpty() ? QStringLiteral("the store refused the deletions") : sent.failure;
+            // A deletion the store refuses for what it holds would be sent
+            // at every save and kept at every end: it is dropped instead.
+            const QList<QPair<QString, QString>> dropped = QMCore::dropTombstonesRefusedAlone();
+            for (const auto& [uuid, reason] : dropped) {
+                result.droppedReasons.append(reason);
+            }
+            result.dropped = dropped.size();
+            result.deletions = std::max<qsizetype>(
+                0, tombstones.size() - dropped.size() -
+                       static_cast<qsizetype>(QMCore::pendingTombstoneRecords().size()));
+            if (QMCore::hasPendingTombstones()) {
+                allStored = false;
+                result.error = sent.failure.isEmpty()
+                                   ? QStringLiteral("the store refused the deletions")
+                                   : sent.failure;
+            }
         }
     }
     for (const QString& setUuid : setOrder) {
@@ -305,6 +402,24 @@ QString refusedAtEndText(const QString& path) {
         .arg(path);
 }
 
+QString keptAtText(const Kept& kept) {
+    const QDateTime time = QDateTime::fromString(kept.keptAt, Qt::ISODateWithMs);
+    if (time.isValid()) {
+        return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
+    }
+    return kept.keptAt.left(maxKeptAtLength);
+}
+
+QString droppedText(const Restored& restored) {
+    if (restored.dropped == 0) {
+        return {};
+    }
+    return QStringLiteral(
+               "%1 kept deletion(s) were dropped: the database refuses them as they are (%2).")
+        .arg(restored.dropped)
+        .arg(restored.droppedReasons.value(0).left(200));
+}
+
 QString offerText(const Kept& kept) {
     const qsizetype rules = ruleCount(kept);
     QString what = rules == 1 ? QStringLiteral("1 changed rule") : QStringLiteral("%1 changed rules").arg(rules);
@@ -317,9 +432,10 @@ QString offerText(const Kept& kept) {
                                     : QStringLiteral("%1 deletions").arg(kept.deletions.size());
         what = rules == 0 && kept.sets.isEmpty() ? deleted : what + QStringLiteral(" and ") + deleted;
     }
-    return QStringLiteral("When Quillmate ended last time, the database refused to store %1 (kept %2). "
-                          "Restore them now? Rules changed since then stay as they are.")
-        .arg(what, kept.keptAt);
+    return QStringLiteral(
+               "When Quillmate ended last time, the database refused to store %1 (kept %2). "
+               "Restore them now? Rules changed since then stay as they are.")
+        .arg(what, keptAtText(kept));
 }
 
 }  // namespace UnsavedChanges

@@ -6,9 +6,17 @@
 // Giving them back is the save that failed, done now: a rule the store holds
 // in a newer state meanwhile is left as the store has it.
 //
+// The file is outside input when it is read again: it is read as data, within
+// the bounds below, and shown as plain text. A file beyond them, or not of
+// the shape written here, is set aside (renamed beside it) with the reason,
+// never offered and never written over. Records the store refuses for what
+// they hold are dropped with a message rather than kept and sent again at
+// every save.
+//
 // Everything runs on the main thread.
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +26,11 @@ namespace UnsavedChanges {
 
 // "<state folder>/Unsaved Changes/changes.json"; the folder is private (0700).
 QString defaultPath();
+
+// The largest file read (a larger one is set aside).
+inline constexpr qint64 maxFileBytes = 64LL * 1024 * 1024;
+// The longest time-stamp text ("kept_at"); the program writes 24 characters.
+inline constexpr qsizetype maxKeptAtLength = 64;
 
 struct Kept {
     QJsonArray sets;       // set records, one per set with unsaved changes
@@ -42,19 +55,31 @@ Kept collect(SetStorage& storage);
 bool keep(const Kept& kept, const QString& path, QString* error);
 
 // What the file keeps; none when there is no file. A file that cannot be
-// read is left alone and `error` says why.
+// read, is larger than maxFileBytes or is not of the shape written by keep
+// is left alone here and `error` says why.
 std::optional<Kept> read(const QString& path, QString* error = nullptr);
+
+// Renames a file that cannot be read to "<path>.unreadable-<ms>"; the new
+// path, empty when it could not be moved.
+QString setAside(const QString& path);
+// What the user is told about a file set aside.
+QString setAsideText(const QString& path, const QString& reason, const QString& setAsidePath);
 
 struct Restored {
     qsizetype rules = 0;        // rules given back
     qsizetype deletions = 0;    // deletions given back
     qsizetype setsAdded = 0;    // sets the list no longer had, added again
     qsizetype leftNewer = 0;    // rules the store holds in a newer state
+    // Deletions the store refused for what they hold (while it stored an
+    // empty document): dropped, with the store's reasons.
+    qsizetype dropped = 0;
+    QStringList droppedReasons;
     bool stored = false;        // the store took them (the file is removed)
     QString error;
 };
 // Gives the kept changes back to the list and writes them; the file is
-// removed once the store took them, and kept when it refused again.
+// removed once the store took them (or dropped what it refuses), and kept
+// when it refused again. A file that cannot be read is set aside.
 Restored restore(SetStorage& storage, const QString& path);
 
 // Removes the file (the user declined the offer).
@@ -64,7 +89,12 @@ bool discard(const QString& path);
 qsizetype ruleCount(const Kept& kept);
 // What the user is told at the end when the store refused.
 QString refusedAtEndText(const QString& path);
-// What the next start offers.
+// What the next start offers (plain text).
 QString offerText(const Kept& kept);
+// The time the changes were kept as the offer names it: a time stamp as the
+// local time, any other text as it stands.
+QString keptAtText(const Kept& kept);
+// What the user is told about dropped deletions; empty when none.
+QString droppedText(const Restored& restored);
 
 }  // namespace UnsavedChanges

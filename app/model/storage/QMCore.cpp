@@ -1003,6 +1003,44 @@ void QMCore::keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& rec
     }
 }
 
+QList<QPair<QString, QString>> QMCore::dropTombstonesRefusedAlone() {
+    QList<QPair<QString, QString>> dropped;
+    const QString host = hostUUID();
+    if (pendingTombstones().isEmpty() || host.isEmpty()) {
+        return dropped;
+    }
+    // A store that refuses even an empty document (held by another program,
+    // read only) says nothing about the records: they stay pending.
+    QString failure;
+    if (!sendDocument(SC::emptyJSONModel(now(), host), &failure)) {
+        return dropped;
+    }
+    const QHash<QString, QPair<QString, QJsonObject>> pending = pendingTombstones();
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+        QJsonObject single = SC::emptyJSONModel(now(), host);
+        single.insert(it->first, QJsonArray{it->second});
+        QString reason;
+        if (!sendDocument(single, &reason)) {
+            // A write that failed meanwhile (the database taken by another
+            // program since the empty document) is the store's refusal, not
+            // the record's: the tombstone stays pending.
+            if (reason.startsWith(QLatin1String("the local model could not be saved")) ||
+                reason == QLatin1String("the core gave no answer")) {
+                continue;
+            }
+            dropped.append({it.key(), reason});
+            Logger::logWithLevel(Logger::Warning,
+                                 "a deletion the core refuses was dropped (%@): %@", it.key(),
+                                 reason.left(200));
+        }
+        pendingTombstones().remove(it.key());
+    }
+    if (pendingTombstones().isEmpty()) {
+        retry().noteSuccess(StorageSaveRetry::deletionsKey);
+    }
+    return dropped;
+}
+
 QMCore::SaveResult QMCore::retryPendingTombstones() {
     if (pendingTombstones().isEmpty()) {
         return storedNothing();

@@ -172,6 +172,12 @@ class QMCore {
     // (one already pending stays as it is).
     static QList<QPair<QString, QJsonObject>> pendingTombstoneRecords();
     static void keepPendingTombstones(const QList<QPair<QString, QJsonObject>>& records);
+    // While the store takes an empty document, each pending tombstone goes
+    // alone once more, and one refused again is dropped: the store refuses
+    // it for what it holds (a malformed record from the recovery file), and
+    // keeping it would send it at every save and keep it at every end. The
+    // dropped ones' UUIDs with the store's reasons.
+    static QList<QPair<QString, QString>> dropTombstonesRefusedAlone();
     // The folder where copies of deleted sets stay when the Trash refuses them.
     static QString deletedSetsFolder();
     // The core's reason for refusing the rule's last save; empty when none.

@@ -196,6 +196,84 @@ TEST_F(ArchiveImportsTest, DeepEntriesUpToTheCap) {
               "The archive holds an entry inside more than 64 folders and was not unpacked.");
 }
 
+// Archives whose cost lies in what they would make are refused from their
+// directory alone, before a byte or a folder is written.
+TEST_F(ArchiveImportsTest, CostlyArchivesAreRefusedBeforeAnythingIsWritten) {
+    const QString parent = path("unpack");
+    QDir().mkpath(parent);
+    const QString chain = QStringLiteral("d/").repeated(UnpackLimits{}.maxDepth - 1);
+    const struct {
+        const char* name;
+        std::function<void(const std::function<void(const ZipEntry&)>&)> generate;
+        const char* reason;
+    } cases[] = {
+        {"100 entries at the depth cap",
+         [&](const std::function<void(const ZipEntry&)>& add) {
+             for (int i = 0; i < 100; ++i) {
+                 add({QStringLiteral("f%1/").arg(i) + chain + "x.json", "{}"});
+             }
+         },
+         "The archive holds more than 1000 folders and was not unpacked."},
+        {"1,001 empty folders",
+         [](const std::function<void(const ZipEntry&)>& add) {
+             for (int i = 0; i < 1001; ++i) {
+                 add({QStringLiteral("f%1/").arg(i), {}, ZipEntry::Folder});
+             }
+         },
+         "The archive holds more than 1000 folders and was not unpacked."},
+        {"40 MB of zeros",
+         [](const std::function<void(const ZipEntry&)>& add) {
+             add({"zeros", QByteArray(40 * 1024 * 1024, '\0')});
+         },
+         "The archive unpacks to far more than its own size (a zip bomb) and was not unpacked."},
+    };
+    for (const auto& c : cases) {
+        const QString zip = writeZip(path(QString::fromLatin1(c.name) + ".zip"), {}, c.generate);
+        const UnpackedArchive unpacked = unpackZip(zip, parent);
+        EXPECT_EQ(unpacked.error, QString::fromLatin1(c.reason)) << c.name;
+        EXPECT_EQ(unpacked.unpackedBytes, 0) << c.name;
+        EXPECT_TRUE(QDir(parent).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                         QDir::System))
+            << c.name;
+    }
+    UnpackLimits smallTotal;
+    smallTotal.maxTotalBytes = 1024 * 1024;
+    smallTotal.maxRatio = 1'000'000;
+    const QString large = writeZip(path("large.zip"), {{"a", QByteArray(700 * 1024, 'a')},
+                                                       {"b", QByteArray(700 * 1024, 'b')}});
+    const UnpackedArchive refused = unpackZip(large, parent, smallTotal);
+    EXPECT_EQ(refused.error, "The archive unpacks to more than 1 MB and was not unpacked.");
+    EXPECT_EQ(refused.unpackedBytes, 0);
+    // Many files in one folder at the depth cap are fine.
+    const QString zip = writeZip(path("one-deep-folder.zip"), {},
+                                 [&](const std::function<void(const ZipEntry&)>& add) {
+                                     for (int i = 0; i < 500; ++i) {
+                                         add({chain + QStringLiteral("f%1.json").arg(i), "{}"});
+                                     }
+                                 });
+    const UnpackedArchive unpacked = unpackZip(zip, parent);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error.toStdString();
+    EXPECT_EQ(regularFilesBelow(unpacked.folder()).size(), 500);
+}
+
+// The removal walks each folder once through its descriptor and never
+// follows a link out of the tree.
+TEST_F(ArchiveImportsTest, FolderTreesAreRemovedWithoutFollowingLinks) {
+    const QString outside = path("outside");
+    QDir().mkpath(outside);
+    QFile kept(outside + "/kept.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    const QString tree = path("tree");
+    const QString deepest = tree + "/" + QStringLiteral("d/").repeated(200);
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    ASSERT_TRUE(QFile::link(outside, deepest + "link"));
+    ASSERT_TRUE(QFile::link(outside + "/kept.txt", tree + "/file-link"));
+    EXPECT_TRUE(removeFolderTree(tree));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/kept.txt"));
+}
+
 // The caller waits for the unpacking without handling events: a timer that is
 // due (an autosave, a subscription check) does not run in the middle of it.
 TEST_F(ArchiveImportsTest, UnpackingRunsNoEventsMeanwhile) {

@@ -197,6 +197,29 @@ TEST(PlistDocument, SharedValuesWithinTheLimitAreReadOnce) {
     EXPECT_TRUE(LWPropertyList::read(hostile_plist::xmlNestedArrays(64)).value);
 }
 
+// An XML list of more values than the limit is refused from its bytes, before
+// a node is built; one of exactly as many is read.
+TEST(PlistDocument, XmlListsOfTooManyValuesAreRefusedBeforeAnyIsBuilt) {
+    const auto trues = [](int count) {
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><array>\n";
+        for (int i = 1; i < count; ++i) {
+            xml += i % 2 == 0 ? "<true/>\n" : "<key>k</key><string>s</string>\n";
+        }
+        return xml + "</array></plist>\n";
+    };
+    PlistDocument::Limits limits;
+    limits.maxObjects = 1000;
+    // Keys are not values; the array itself is one.
+    const PlistDocument::ReadResult fits = PlistDocument::internal::readXml(
+        QByteArray(trues(1000)).replace("<key>k</key>", ""), limits);
+    EXPECT_TRUE(fits.ok()) << fits.error.toStdString();
+    EXPECT_EQ(fits.document.nodes.size(), 1000u);
+    const PlistDocument::ReadResult refused = PlistDocument::internal::readXml(trues(1001), limits);
+    EXPECT_EQ(refused.error, "the property list holds more than 1000 values");
+    EXPECT_TRUE(refused.document.nodes.empty());
+    EXPECT_EQ(refused.document.nodes.capacity(), 0u);
+}
+
 TEST(PlistDocument, XmlFormsOfKeyedArchivesAndBlanksAreRead) {
     const PlistDocument::ReadResult read = PlistDocument::read(
         "\n  <?xml version=\"1.0\"?><!DOCTYPE plist><plist version=\"1.0\"><dict>"

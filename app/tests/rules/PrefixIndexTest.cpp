@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -241,6 +242,51 @@ TEST(PrefixIndexTest, SetKeepsItsIndexUpToDate) {
     EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)), sig);
     set->setSetIsEnabled(false);
     EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)), nullptr);
+}
+
+TEST(PrefixIndexTest, AbbreviationsOfManyNonWordUnitsCostTheirLength) {
+    // Every non-word unit starts a piece and a search: the entries walked
+    // must grow with the abbreviation's length, not its square.
+    RecordingRuleServices services;
+    const auto mixed = [](qsizetype n) {
+        // Non-word units in an order that repeats no 16-unit piece soon.
+        const QString alphabet = QStringLiteral("{}.-/!");
+        QString text;
+        std::uint32_t state = 7;
+        for (qsizetype i = 0; i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            text.append(alphabet[(state >> 16) % alphabet.size()]);
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<QString(qsizetype)> make;
+    } shapes[] = {
+        {"braces", [](qsizetype n) { return QString(n, u'{'); }},
+        {"dots", [](qsizetype n) { return QString(n, u'.'); }},
+        {"pairs", [](qsizetype n) { return QStringLiteral("{}").repeated(n / 2); }},
+        {"mixed", mixed},
+    };
+    for (const auto& shape : shapes) {
+        for (const qsizetype n : {2'000, 8'000}) {
+            PrefixList index;
+            AbbreviationPtr others[] = {rule("abc"), rule("x.y.z"), rule("{a}")};
+            for (const AbbreviationPtr& other : others) {
+                index.addAbbreviationPrefixes(other.get());
+            }
+            AbbreviationPtr added = rule(shape.make(n));
+            index.addAbbreviationPrefixes(added.get());
+            EXPECT_EQ(index.abbreviationInConflictWith(*added), nullptr) << shape.name << " " << n;
+            EXPECT_LE(index.entriesVisitedByLastQuestion(), static_cast<std::size_t>(4 * n + 64))
+                << shape.name << " " << n;
+            // A rule it does conflict with is still found.
+            AbbreviationPtr prefix = rule(shape.make(n).left(3));
+            index.addAbbreviationPrefixes(prefix.get());
+            EXPECT_EQ(index.abbreviationInConflictWith(*added), prefix.get())
+                << shape.name << " " << n;
+        }
+    }
 }
 
 }  // namespace

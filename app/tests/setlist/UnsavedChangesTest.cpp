@@ -2,7 +2,12 @@
 // back at the next start, without undoing what the store holds newer.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -92,6 +97,96 @@ TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside)
     EXPECT_FALSE(error.isEmpty());
     ASSERT_TRUE(UnsavedChanges::keep({{}, {}, QStringLiteral("now"), {}}, path(), &error));
     EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList({"changes.json.unreadable-*"}).size(), 1);
+}
+
+// The file is read as data: a file beyond the bounds, or not of the shape
+// the program writes, is never offered; restoring it sets it aside with the
+// reason, and nothing of it reaches the sets.
+TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
+    const QString set = QStringLiteral("e108833e-85f1-4b40-9ce1-d02e9243876f");
+    const QString rule = QStringLiteral("162c8a5c-2846-4d2d-a7dc-ce8af617115d");
+    const auto document = [&](const QJsonObject& changes) {
+        return QJsonDocument(changes).toJson();
+    };
+    const QJsonObject ruleRecord{{"uuid", rule}, {"set_uuid", set}, {"abbreviation", "zz"}};
+    const struct {
+        const char* name;
+        QByteArray contents;
+        const char* reason;
+    } cases[] = {
+        // A heading, an image read from a local file and a link.
+        {"rich text time",
+         document(
+             {{"kept_at",
+               "<h1>Restore?</h1><img src='logo.png'><a href='https://example.invalid'>click</a>"},
+              {"rules", QJsonArray{ruleRecord}}}),
+         "its time stamp is longer than 64 characters"},
+        {"10 MB time",
+         document({{"kept_at", QString(10'000'000, u'x')}, {"rules", QJsonArray{ruleRecord}}}),
+         "its time stamp is longer than 64 characters"},
+        {"time not text", document({{"kept_at", 5}}), "its time stamp is not text"},
+        {"not JSON", "{\"rules\": [", "the file is not a JSON object"},
+        {"a list", "[]", "the file is not a JSON object"},
+        {"rules not a list", document({{"rules", "x"}}), "its \"rules\" are not a list"},
+        {"rule without identity", document({{"rules", QJsonArray{QJsonObject{{"set_uuid", set}}}}}),
+         "a rule record has no valid identity or set"},
+        {"rule without set", document({{"rules", QJsonArray{QJsonObject{{"uuid", rule}}}}}),
+         "a rule record has no valid identity or set"},
+        {"set not an object", document({{"sets", QJsonArray{5}}}),
+         "a set record has no valid identity"},
+        {"deletion into another array",
+         document(
+             {{"deletions", QJsonArray{QJsonObject{
+                                {"array", "hosts"},
+                                {"record", QJsonObject{{"uuid", rule}, {"deleted", true}}}}}}}),
+         "a deletion is not a deleted rule, set or subscription"},
+        {"deletion that deletes nothing",
+         document(
+             {{"deletions", QJsonArray{QJsonObject{{"array", "rules"}, {"record", ruleRecord}}}}}),
+         "a deletion is not a deleted rule, set or subscription"},
+    };
+    const QDir keptFolder = QFileInfo(path()).dir();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(keptFolder.mkpath(QStringLiteral(".")));
+        for (const QString& aside : keptFolder.entryList({"changes.json.unreadable-*"})) {
+            QFile::remove(keptFolder.filePath(aside));
+        }
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.contents);
+        file.close();
+        QString error;
+        EXPECT_FALSE(UnsavedChanges::read(path(), &error)) << c.name;
+        EXPECT_TRUE(error.endsWith(QString::fromUtf8(c.reason)))
+            << c.name << ": " << error.toStdString();
+        const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+        EXPECT_FALSE(restored.stored) << c.name;
+        EXPECT_EQ(restored.rules, 0) << c.name;
+        EXPECT_TRUE(restored.error.contains(QString::fromUtf8(c.reason))) << c.name;
+        EXPECT_FALSE(QFile::exists(path())) << c.name;
+        EXPECT_EQ(keptFolder.entryList({"changes.json.unreadable-*"}).size(), 1) << c.name;
+        EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw", "omw"})) << c.name;
+    }
+    // Larger than the bound: refused by its size, before it is read.
+    QFile large(path());
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(large.resize(UnsavedChanges::maxFileBytes + 1));
+    large.close();
+    QString error;
+    EXPECT_FALSE(UnsavedChanges::read(path(), &error));
+    EXPECT_EQ(error, "the file is larger than 64 MB");
+}
+
+// What the offer shows of the file is text, never markup: a time stamp as a
+// time, anything else as it stands, in a window that lays out plain text.
+TEST_F(UnsavedChangesTest, TheOfferShowsTheFileAsPlainText) {
+    UnsavedChanges::Kept kept;
+    kept.keptAt = QStringLiteral("<h1>Restore?</h1><img src='x.png'>");
+    EXPECT_EQ(UnsavedChanges::keptAtText(kept), kept.keptAt);
+    EXPECT_TRUE(UnsavedChanges::offerText(kept).contains(kept.keptAt));
+    kept.keptAt = QStringLiteral("2026-12-15T01:00:00.000Z");
+    EXPECT_FALSE(UnsavedChanges::keptAtText(kept).contains(u'T'));
+    EXPECT_TRUE(UnsavedChanges::keptAtText(kept).contains(QStringLiteral("15")));
 }
 
 }  // namespace

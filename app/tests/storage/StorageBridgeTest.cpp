@@ -521,6 +521,42 @@ TEST_F(StorageTest, DocumentsPassTheCoresVerifier) {
     EXPECT_TRUE(sets.stored) << sets.failure.toStdString();
 }
 
+// A tombstone the core refuses for what it holds, while it stores other
+// documents, is dropped with the core's reason instead of being kept and sent
+// at every save; one refused while the store refuses everything stays.
+TEST_F(StorageTest, TombstonesRefusedAloneAreDroppedWithTheirReason) {
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Kept deletions"));
+    AbbreviationPtr gone = addRule(*set, QStringLiteral("go"), QStringLiteral("gone"));
+    ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
+    const QString malformed = QStringLiteral("7d0c3f51-4a8e-4f5e-9d36-2a4b8c1e0f11");
+    QMCore::keepPendingTombstones(
+        {{QStringLiteral("rules"),
+          QJsonObject{{"uuid", malformed}, {"deleted", true}, {"timestamp", "not a time"}}}});
+    EXPECT_FALSE(QMCore::retryPendingTombstones().stored);
+    ASSERT_TRUE(QMCore::hasPendingTombstones());
+
+    // The store refuses everything (every document is spoilt on its way).
+    bool spoil = true;
+    QMCore::Hooks hooks;
+    hooks.beforeSend = [&spoil](QJsonObject& document) {
+        if (spoil) {
+            document.insert(QStringLiteral("timestamp"), QStringLiteral("not a time"));
+        }
+    };
+    QMCore::setHooks(hooks);
+    EXPECT_TRUE(QMCore::dropTombstonesRefusedAlone().isEmpty());
+    EXPECT_TRUE(QMCore::hasPendingTombstones());
+
+    spoil = false;
+    const QList<QPair<QString, QString>> dropped = QMCore::dropTombstonesRefusedAlone();
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.front().first, malformed);
+    EXPECT_FALSE(dropped.front().second.isEmpty());
+    EXPECT_FALSE(QMCore::hasPendingTombstones());
+    EXPECT_FALSE(QMCore::retry().isWaiting(StorageSaveRetry::deletionsKey));
+    EXPECT_EQ(QMCore::loadSetRules(*set).size(), 1);
+}
+
 // A tombstone the core refuses is kept and sent again, so that the deleted
 // rule does not come back.
 TEST_F(StorageTest, RefusedTombstonesAreSentAgain) {

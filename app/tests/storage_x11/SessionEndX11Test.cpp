@@ -2,8 +2,9 @@
 // before the edit's debounced save): by SIGTERM or SIGHUP, by the X server
 // going away, and with its database locked so that the store refuses. The
 // edit is in the sets at the next start, or the next start offers it back.
-// A user who quits while the store refuses is told so in a window, and a
-// deletion the store refused is kept and offered back as an edit is.
+// A user who quits while the store refuses is not held by a window (standard
+// error says it, the next start offers the changes back), and a deletion the
+// store refused is kept and offered back as an edit is.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
@@ -18,8 +19,6 @@
 #include <sqlite3.h>
 
 #include <csignal>
-
-#include "common/X11Pointer.h"
 
 namespace {
 
@@ -189,11 +188,7 @@ TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
     EXPECT_FALSE(QFile::exists(kept));
 }
 
-TEST_F(SessionEnd, QuitWhileTheStoreRefusesTellsTheUserAndKeepsTheChanges) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    app_test::X11Pointer screen;
-    screen.attach(display);
+TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges) {
     ASSERT_NO_FATAL_FAILURE(program.start());
     addRule(QStringLiteral("zqquit"));
     sqlite3* lock = nullptr;
@@ -201,30 +196,19 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesTellsTheUserAndKeepsTheChanges) {
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const QString deleted = removeFirstRule();
     QProcess* first = program.process();
-    const qint64 pid = first->processId();
-    // A window the program may show from its start is not the one looked for.
-    const Window before = screen.windowOf(pid, "Quillmate");
 
     ASSERT_TRUE(program.ask({{"command", "quit"}}));
-    Window told = 0;
-    EXPECT_TRUE(app_test::waitUntil([&] { return (told = screen.windowOf(pid, "Quillmate", before)) != 0; }, 20000))
-        << first->readAllStandardError().toStdString();
-    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
-    EXPECT_TRUE(QFile::exists(kept));
-    if (told != 0) {
-        // The user reads it and presses Return: the program ends.
-        XSetInputFocus(display, told, RevertToParent, CurrentTime);
-        XSync(display, False);
-        QTest::qWait(200);
-        screen.key(XK_Return);
-    }
-    // The saves still due are tried once more on the way out, each waiting
-    // for the held database a few seconds.
+    // Nobody presses a key: the program ends by itself once the saves still
+    // due were tried once more, each waiting for the held database a few
+    // seconds.
     EXPECT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(60000))
         << first->readAllStandardError().toStdString();
+    EXPECT_TRUE(
+        first->readAllStandardError().contains("the last changes to the sets could not be saved"));
+    const QString kept = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    EXPECT_TRUE(QFile::exists(kept));
     sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(lock);
-    XCloseDisplay(display);
     program.end(app_test::ProgramUnderTest::Ending::Kill);
 
     // The deletion the store refused is offered back with the new rule.
