@@ -325,6 +325,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     // Nothing of ours types on a keyboard while we grab it: what the grab
     // brings is the user's, and never reached the window.
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
+    if (throughGrab && replayKeepsHold_ &&
+        claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay) {
+        // A key given back came through our grab again (the server took it
+        // after the grab was back): it is kept again, and the rest goes back
+        // without a hold, or it would go round for ever.
+        replayCameBack_ = true;
+    }
     // A user's key may be the first of a password typed into a prompt that
     // grabbed the keyboard since the last probe: probe again before passing
     // it on (one round trip; our own echoes need none).
@@ -536,6 +543,11 @@ void InputCaptureX11::replayKeepingHold() {
         replayInsideHold(key);
         // The key's echo passes the reader now, before the next key goes.
         readEvents();
+        if (replayCameBack_) {
+            replayCameBack_ = false;
+            endGrabs();
+            break;
+        }
         if (holdRequests_ != requests && releaseRequestedAt_ != holdRequests_) {
             // It finished an abbreviation: the rest waits for that
             // expansion. Keys whose press went back are let go now, or they

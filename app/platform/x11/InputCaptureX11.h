@@ -193,6 +193,7 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // it does with them may need other clients.
     bool deferDelivery_ = false;
     bool replayKeepsHold_ = false;
+    bool replayCameBack_ = false;
     std::vector<InputEvent> deferred_;
     std::vector<Held> held_;
     std::deque<Held>* replaying_ = nullptr;  // the keys a replay under way has still to give back
