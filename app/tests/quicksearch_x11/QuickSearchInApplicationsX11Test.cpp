@@ -10,8 +10,9 @@
 #include <QStandardPaths>
 
 // The store's headers before Xlib's macros.
-#include "common/ProgramOnScreen.h"
 #include "common/ProgramStore.h"
+// X11 headers come with the next one: after every header that names None.
+#include "common/ProgramOnScreen.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
