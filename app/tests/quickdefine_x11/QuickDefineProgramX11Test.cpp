@@ -302,7 +302,16 @@ TEST_F(QuickDefineProgram, ReturnAddsAfterAMenuOfOursClosedWithEscape) {
     const auto state = [&] { return program.ask({{"command", "windows"}}).value_or(QJsonObject{}); };
     const auto shown = [&] { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); };
     ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() > 0; })) << shown();
-    const int rulesBefore = state().value("shownRules").toInt();
+    // A correction goes into the corrections set, which need not be the one
+    // shown: count the rules of every set.
+    const auto allRules = [&] {
+        int total = 0;
+        const QJsonObject counts = state().value("setCounts").toObject();
+        for (auto count = counts.begin(); count != counts.end(); ++count)
+            total += count.value().toString().toInt();
+        return total;
+    };
+    const int rulesBefore = allRules();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // One plain word: quick define proposes a correction, where Return adds.
@@ -328,9 +337,7 @@ TEST_F(QuickDefineProgram, ReturnAddsAfterAMenuOfOursClosedWithEscape) {
             << std::hex << focusedWindow() << " " << defineWindow << " " << shown();
         press({kReturn});
         ASSERT_TRUE(waitUntil([&] { return program.windowTitled("Define a Rule") == 0; }, 5000)) << shown();
-        EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == rulesBefore + round + 1; },
-                              5000))
-            << shown();
+        EXPECT_TRUE(waitUntil([&] { return allRules() == rulesBefore + round + 1; }, 5000)) << shown();
         QTest::qWait(300);
     }
 

@@ -390,6 +390,9 @@ TEST_F(WindowFixture, ARefusedFocusTypesNothingAndTellsTheUser) {
     makeController();
     controller->quickSearch();
     type("sig");
+    // The search window has the keyboard now, and the user's window will
+    // not take it back.
+    focus->focused = 0;
     focus->refusing.insert(77);
     QSignalSpy spy(controller.get(), &QuickSearchController::inserted);
     press(Qt::Key_Return);

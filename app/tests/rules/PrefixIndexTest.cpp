@@ -278,7 +278,11 @@ TEST(PrefixIndexTest, AbbreviationsOfManyNonWordUnitsCostTheirLength) {
             AbbreviationPtr added = rule(shape.make(n));
             index.addAbbreviationPrefixes(added.get());
             EXPECT_EQ(index.abbreviationInConflictWith(*added), nullptr) << shape.name << " " << n;
-            EXPECT_LE(index.entriesVisitedByLastQuestion(), static_cast<std::size_t>(4 * n + 64))
+            // Each range is walked once per question, and an entry lies in
+            // the ranges of its piece's prefixes only: at most one visit per
+            // prefix length and entry, whatever n is.
+            EXPECT_LE(index.entriesVisitedByLastQuestion(),
+                      static_cast<std::size_t>((PrefixList::pieceLength + 1) * n + 64))
                 << shape.name << " " << n;
             // A rule it does conflict with is still found.
             AbbreviationPtr prefix = rule(shape.make(n).left(3));

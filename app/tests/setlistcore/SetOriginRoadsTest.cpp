@@ -276,7 +276,8 @@ TEST_F(SetOriginRoadsTest, AFirstStartInstallsTheDemoSetAndDoubleCaps) {
     // The same identities on every host: the set's, and each rule's.
     EXPECT_EQ(caps->uuid(), DoubleCapsSet::setUuid);
     QHash<QString, QString> shipped;
-    for (const AbbreviationPtr& rule : DoubleCapsSet::make()->list()) {
+    const auto made = DoubleCapsSet::make();
+    for (const AbbreviationPtr& rule : made->list()) {
         shipped.insert(rule->abbreviation(), rule->uuid());
     }
     ASSERT_EQ(caps->list().size(), shipped.size());
