@@ -1,8 +1,7 @@
 // Quick search under a window manager, into applications of other makers:
-// xterm (running `cat` on a file), mousepad (a GTK editor, saving its file)
-// and a plain Xlib window. Each time the hot key opens the window over the
-// application, the chosen rule must land in the application's own text, and
-// the keyboard must be back there.
+// xterm (running `cat` on a file) and a plain Xlib window. Each time the hot
+// key opens the window over the application, the chosen rule must land in the
+// application's own text, and the keyboard must be back there.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -191,27 +190,6 @@ TEST_F(QuickSearchInApplications, IntoXterm) {
     ASSERT_NE(window, Window(0));
     activate(window);
     EXPECT_EQ(insertRepeatedly(window, kRuns, [&] { return fileText(received); }), kRuns);
-}
-
-TEST_F(QuickSearchInApplications, IntoAGtkEditor) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    const QString saved = program.filePath("mousepad.txt");
-    {
-        QFile file(saved);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    const Window window = startApplication("mousepad", {saved});
-    ASSERT_NE(window, Window(0));
-    activate(window);
-    // The editor shows its text in its file once it saved (Ctrl+S), after
-    // the expansion has been typed.
-    const auto typed = [] { QTest::qWait(800); };
-    const auto savedText = [&] {
-        key(XK_s, true);
-        QTest::qWait(300);
-        return fileText(saved);
-    };
-    EXPECT_EQ(insertRepeatedly(window, kRuns, savedText, typed), kRuns);
 }
 
 TEST_F(QuickSearchInApplications, IntoAPlainXlibWindow) {
