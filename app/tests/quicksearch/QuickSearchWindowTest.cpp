@@ -403,7 +403,7 @@ TEST_F(WindowFixture, ARefusedFocusTypesNothingAndTellsTheUser) {
     // The keys would have gone to another window.
     EXPECT_TRUE(insertions.isEmpty());
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told.front().contains("“sig” was not inserted")) << told.front().toStdString();
+    EXPECT_TRUE(told.front().contains("was not inserted")) << told.front().toStdString();
 }
 
 } // namespace

@@ -291,6 +291,7 @@ TEST_F(SetOriginRoadsTest, TwoHomesInstallDoubleCapsUnderTheSameIdentities) {
     const auto installed = [this](const QString& folder) {
         SetListStartup::quit();
         QMCore::forgetSetUpForTesting();
+        QDir().mkpath(folder);
         QMCore::Hooks own = hooks;
         own.localCoreDirectory = folder;
         QMCore::setHooks(own);
