@@ -1,7 +1,5 @@
 # Runs the catalogue writer (cmake -P) in a home of its own. A writer that
-# fails leaves the catalogue empty, so the Extensions sheet says that no sets
-# are installed, and the build goes on with a warning instead of stopping
-# every other target.
+# fails stops the build: a program without its catalogue would offer no sets.
 #   -DWRITER=<program> -DFOLDER=<catalogue folder> -DHOME_FOLDER=<home>
 #   -DLISTS=<list;files> -DSTAMP=<stamp file>
 file(REMOVE_RECURSE "${FOLDER}" "${HOME_FOLDER}")
@@ -18,6 +16,6 @@ execute_process(
   ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   file(REMOVE_RECURSE "${FOLDER}")
-  message(WARNING "The catalogue of ready-made sets could not be written (${result}): ${errors}")
+  message(FATAL_ERROR "The catalogue of ready-made sets could not be written (${result}): ${errors}")
 endif()
 file(TOUCH "${STAMP}")
