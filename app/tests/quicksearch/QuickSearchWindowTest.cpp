@@ -407,3 +407,41 @@ TEST_F(WindowFixture, ARefusedFocusTypesNothingAndTellsTheUser) {
 }
 
 } // namespace
+
+namespace {
+
+// An expansion still finishing refuses the chosen rule for a moment: it waits
+// its turn; one refused for longer than the limit is told, never lost silently.
+TEST_F(WindowFixture, AChosenRuleWaitsForTheExpansionBeforeIt) {
+    struct Case {
+        int refusals;
+        bool inserted;
+    };
+    for (const Case c : {Case{3, true}, Case{1000000, false}}) {
+        SCOPED_TRACE(c.refusals);
+        QStringList told;
+        int refusals = c.refusals;
+        int accepted = 0;
+        services.tellUser = [&told](const QString &title, const QString &text) { told << title + ": " + text; };
+        services.insertRule = [&](const AbbreviationPtr &, qint64) {
+            if (refusals > 0) {
+                --refusals;
+                clock.advance(std::chrono::milliseconds(500));
+                return false;
+            }
+            ++accepted;
+            return true;
+        };
+        makeController();
+        controller->quickSearch();
+        type("sig");
+        QSignalSpy spy(controller.get(), &QuickSearchController::inserted);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(spy.wait(20000));
+        EXPECT_EQ(spy.front().front().toBool(), c.inserted);
+        EXPECT_EQ(accepted, c.inserted ? 1 : 0);
+        EXPECT_EQ(told.size(), c.inserted ? 0 : 1);
+    }
+}
+
+} // namespace

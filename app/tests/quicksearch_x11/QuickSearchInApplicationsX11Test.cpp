@@ -1,7 +1,8 @@
 // Quick search under a window manager, into applications of other makers:
-// xterm (running `cat` on a file) and a plain Xlib window. Each time the hot
-// key opens the window over the application, the chosen rule must land in the
-// application's own text, and the keyboard must be back there.
+// xterm (running `cat` on a file), mousepad (a GTK editor, saving its file)
+// and a plain Xlib window. Each time the hot key opens the window over the
+// application, the chosen rule must land in the application's own text, and
+// the keyboard must be back there.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -115,6 +116,27 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
         return focus;
     }
 
+    // Whether the keys go to `window`: a toolkit may hand its focus to a
+    // child of its client window (GTK keeps an input-only one for that).
+    bool keysGoTo(Window window) const {
+        Window current = focusedWindow();
+        while (current != 0 && current != PointerRoot) {
+            if (current == window)
+                return true;
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, current, &root, &parent, &children, &count))
+                return false;
+            if (children != nullptr)
+                XFree(children);
+            if (current == root)
+                return false;
+            current = parent;
+        }
+        return false;
+    }
+
     // As a person's click: through the window manager.
     void activate(Window window) const {
         XEvent message{};
@@ -127,7 +149,7 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
         XSendEvent(display, DefaultRootWindow(display), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &message);
         XSync(display, False);
-        EXPECT_TRUE(waitUntil([&] { return focusedWindow() == window; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return keysGoTo(window); }, 5000));
         QTest::qWait(300);
     }
 
@@ -140,8 +162,7 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(run);
             key(XK_t, true, true);
-            if (!waitUntil([&] { return focusedWindow() != window && focusedWindow() > 1; },
-                           5000)) {
+            if (!waitUntil([&] { return !keysGoTo(window) && focusedWindow() > 1; }, 5000)) {
                 ADD_FAILURE() << "quick search did not open";
                 return run;
             }
@@ -152,7 +173,7 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
             QTest::qWait(150);
             key(XK_Return);
             expected += kChosenExpansion;
-            if (!waitUntil([&] { return focusedWindow() == window; }, 5000)) {
+            if (!waitUntil([&] { return keysGoTo(window); }, 5000)) {
                 ADD_FAILURE() << "the keyboard did not come back";
                 return run;
             }
@@ -190,6 +211,27 @@ TEST_F(QuickSearchInApplications, IntoXterm) {
     ASSERT_NE(window, Window(0));
     activate(window);
     EXPECT_EQ(insertRepeatedly(window, kRuns, [&] { return fileText(received); }), kRuns);
+}
+
+TEST_F(QuickSearchInApplications, IntoAGtkEditor) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const QString saved = program.filePath("mousepad.txt");
+    {
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const Window window = startApplication("mousepad", {saved});
+    ASSERT_NE(window, Window(0));
+    activate(window);
+    // The editor shows its text in its file once it saved (Ctrl+S), after
+    // the expansion has been typed.
+    const auto typed = [] { QTest::qWait(800); };
+    const auto savedText = [&] {
+        key(XK_s, true);
+        QTest::qWait(300);
+        return fileText(saved);
+    };
+    EXPECT_EQ(insertRepeatedly(window, kRuns, savedText, typed), kRuns);
 }
 
 TEST_F(QuickSearchInApplications, IntoAPlainXlibWindow) {

@@ -25,6 +25,7 @@ const QString kDecimalCommaKey = QStringLiteral("decimalComma");
 const QString kFixedLeftWidthKey = QStringLiteral("qsaw");
 constexpr QChar kFieldRecentMarker(0x25CF);
 constexpr std::chrono::milliseconds kFocusPoll{5};
+constexpr std::chrono::milliseconds kInsertTurnPoll{20};
 
 const GeneratedRule *asGenerated(const AbbreviationPtr &rule) {
     return dynamic_cast<const GeneratedRule *>(rule.get());
@@ -416,10 +417,21 @@ void QuickSearchController::insertWhenFocused(AbbreviationPtr rule, qint64 repla
             }
         }
     }
+    insertInTurn(std::move(rule), replaced, clock_.now(), std::move(set));
+}
+
+void QuickSearchController::insertInTurn(AbbreviationPtr rule, qint64 replaced, platform::Clock::Monotonic since,
+                                         AbbreviationSetPtr set) {
     if (services_.clearTypingBuffer)
         services_.clearTypingBuffer();
     const bool ok = services_.insertRule && services_.insertRule(rule, replaced);
     if (!ok) {
+        if (services_.insertRule && clock_.now() - since < insertTurnLimit) {
+            QTimer::singleShot(kInsertTurnPoll, this, [this, rule, replaced, since, set] {
+                insertInTurn(rule, replaced, since, set);
+            });
+            return;
+        }
         notInserted(*rule, tr("it could not be typed now"));
         return;
     }

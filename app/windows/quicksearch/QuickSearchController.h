@@ -81,6 +81,10 @@ public:
     static constexpr std::chrono::milliseconds focusRequestEvery{100};
     static constexpr std::chrono::milliseconds focusForceAfter{250};
     static constexpr std::chrono::milliseconds focusTimeLimit{2000};
+    // An expansion still finishing (its keys held back, its clipboard put
+    // back) refuses a new one for a moment: the chosen rule waits that long
+    // for its turn before the user is told.
+    static constexpr std::chrono::milliseconds insertTurnLimit{3000};
     static constexpr std::chrono::milliseconds listWindowRetry{100};
 
     QuickSearchController(LWDefaults &defaults, const platform::Clock &clock, QuickSearchServices services,
@@ -131,6 +135,8 @@ private:
     void fieldTextChanged(const QString &text);
     void updateMatchTable();
     void insertWhenFocused(AbbreviationPtr rule, qint64 replaced, int attempt, AbbreviationSetPtr set);
+    void insertInTurn(AbbreviationPtr rule, qint64 replaced, platform::Clock::Monotonic since,
+                      AbbreviationSetPtr set);
     // Remembers the window the user typed in, as the keyboard and the
     // window manager name it, when the window opens.
     void rememberUserWindow();
