@@ -228,9 +228,14 @@ KeystrokeStateMachine::KeyDown* KeystrokeStateMachine::keyDown(int keyCode) {
     return nullptr;
 }
 
+bool KeystrokeStateMachine::mayHaveRepeated(const KeyDown& key) const {
+    return key.live && key.holds == holds_ && !capture_.isHoldingUserKeys();
+}
+
 void KeystrokeStateMachine::checkHeldKeys(platform::Clock::Monotonic now) {
     for (KeyDown& key : keysDown_) {
-        if (now - key.since >= settings_.autoRepeatDelay && !key.repeatReported) {
+        if (now - key.since >= settings_.autoRepeatDelay && !key.repeatReported &&
+            mayHaveRepeated(key)) {
             key.repeatReported = true;
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
@@ -245,6 +250,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     if (event.kind == InputEvent::Kind::KeyUp) {
         const KeyDown* found = keyDown(event.keyCode);
         if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
+            event.origin == InputEvent::Origin::User && mayHaveRepeated(*found) &&
             event.time - found->since >= settings_.autoRepeatDelay && !found->repeatReported) {
             // Held past the repeat delay: the window got repeats we never saw.
             clearKeys(QStringLiteral("(CLR-autorep)"));
@@ -436,7 +442,8 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     KeyDown* down = keyDown(event.keyCode);
     const bool repeated = event.autoRepeat || down != nullptr;
     if (!down && event.keyCode >= 0) {
-        keysDown_.push_back({event.keyCode, event.time, false});
+        keysDown_.push_back(
+            {event.keyCode, event.time, false, event.origin == InputEvent::Origin::User, holds_});
         down = &keysDown_.back();
     }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
@@ -626,6 +633,7 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     deciding_ = true;
     slipped_ = false;
     slippedEvents_.clear();
+    ++holds_;
     capture_.holdUserKeys();
     deciding_ = false;
     std::optional<QString> typedAfter;
@@ -760,6 +768,7 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* w
     decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
         *rule, decision.application, settings_.axContextCheck);
     history(QStringLiteral("(EXPNAME%1)").arg(decision.serial));
+    ++holds_;
     capture_.holdUserKeys();
     outstanding_ = Outstanding{decision.serial, 0, clock_.now(), false, {}};
     sink_.expand(decision);
@@ -784,6 +793,7 @@ bool KeystrokeStateMachine::expandChosenRule(std::shared_ptr<Abbreviation> rule,
     decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
         *decision.rule, decision.application, settings_.axContextCheck);
     history(QStringLiteral("(EXPCHOSEN%1)").arg(decision.serial));
+    ++holds_;
     capture_.holdUserKeys();
     outstanding_ = Outstanding{decision.serial, 0, clock_.now(), false, {}};
     sink_.expand(decision);

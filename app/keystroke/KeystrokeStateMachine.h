@@ -208,7 +208,16 @@ class KeystrokeStateMachine {
         int keyCode = -1;
         platform::Clock::Monotonic since{};
         bool repeatReported = false;
+        // How long it stays down tells of repeats only for a key the person
+        // pressed straight into the window with no hold of ours since: a
+        // hold keeps its release (and sends any repeat through us), and a
+        // given-back press reached the window when we sent it.
+        bool live = false;
+        std::uint64_t holds = 0;
     };
+    // Counts the holds asked for decisions.
+    std::uint64_t holds_ = 0;
+    bool mayHaveRepeated(const KeyDown& key) const;
     std::vector<KeyDown> keysDown_;
     KeyDown* keyDown(int keyCode);
 

@@ -147,6 +147,27 @@ TEST(StateMachineTest, AutoRepeatClearsTheBuffer) {
     EXPECT_EQ(road.sink.decisions.size(), 1u);
 }
 
+TEST(StateMachineTest, AKeyWhoseReleaseAHoldKeptIsNoRepeat) {
+    // The key that completed an abbreviation is still down when the hold
+    // begins: its release comes back only after a long expansion, and the
+    // window never saw it repeat.
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"xna", "naive"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("bt"));
+    road.session.userKey(kKeyW, 0, KeyDirection::Down);
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    road.clock.advance(700ms);
+    road.session.userKey(kKeyW, 0, KeyDirection::Up);
+    road.session.userTypes(QStringLiteral(" x"));
+    road.clock.advance(700ms);
+    road.sink.playAtOnce = true;
+    road.sink.play();
+    road.session.userTypes(QStringLiteral("na "));
+    EXPECT_EQ(road.sink.decisions.size(), 2u);
+    EXPECT_EQ(road.document(), QStringLiteral("by the way naive "));
+}
+
 TEST(StateMachineTest, LoneModifierPressesAddTheirMarkOrClear) {
     Road road;
     const QString shiftRule = QStringLiteral("sig") + QChar(0x21E7);

@@ -21,6 +21,10 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     const auto formRun = [&]() -> std::string {
         receiver.setPlainText("Note: ");
         receiver.moveCursor(QTextCursor::End);
+        // The person puts the caret at the new text's end, as one would
+        // after the text changed under it: the last run's "ok" is no longer
+        // before the caret, and "xform" starts a word.
+        coreKey(XK_End);
         if (!typist.type("xform", 20ms))
             return "no key for a character";
         // Typed before the form has the keyboard: it belongs after the
@@ -71,5 +75,8 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
+    // The soak counts from this line.
+    std::printf("input form: %d of %d runs right\n", runs - int(failures.size()), runs);
+    std::fflush(stdout);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << all;
 }
