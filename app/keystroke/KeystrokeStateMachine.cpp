@@ -232,9 +232,15 @@ bool KeystrokeStateMachine::mayHaveRepeated(const KeyDown& key) const {
     return key.live && key.holds == holds_ && !capture_.isHoldingUserKeys();
 }
 
-void KeystrokeStateMachine::checkHeldKeys(platform::Clock::Monotonic now) {
+std::chrono::milliseconds KeystrokeStateMachine::downFor(const KeyDown& key, const InputEvent& event) {
+    if (key.serverTimeMs != 0 && event.serverTimeMs != 0)
+        return std::chrono::milliseconds(std::uint32_t(event.serverTimeMs - key.serverTimeMs));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(event.time - key.since);
+}
+
+void KeystrokeStateMachine::checkHeldKeys(const InputEvent& event) {
     for (KeyDown& key : keysDown_) {
-        if (now - key.since >= settings_.autoRepeatDelay && !key.repeatReported &&
+        if (downFor(key, event) >= settings_.autoRepeatDelay && !key.repeatReported &&
             mayHaveRepeated(key)) {
             key.repeatReported = true;
             clearKeys(QStringLiteral("(CLR-autorep)"));
@@ -251,7 +257,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         const KeyDown* found = keyDown(event.keyCode);
         if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
             event.origin == InputEvent::Origin::User && mayHaveRepeated(*found) &&
-            event.time - found->since >= settings_.autoRepeatDelay && !found->repeatReported) {
+            downFor(*found, event) >= settings_.autoRepeatDelay && !found->repeatReported) {
             // Held past the repeat delay: the window got repeats we never saw.
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
@@ -310,7 +316,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         resetModifierState();
         return;
     }
-    checkHeldKeys(now);
+    checkHeldKeys(event);
 
     switch (event.kind) {
         case InputEvent::Kind::FlagsChanged:
@@ -443,7 +449,8 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     const bool repeated = event.autoRepeat || down != nullptr;
     if (!down && event.keyCode >= 0) {
         keysDown_.push_back(
-            {event.keyCode, event.time, false, event.origin == InputEvent::Origin::User, holds_});
+            {event.keyCode, event.time, false, event.origin == InputEvent::Origin::User, holds_,
+             event.serverTimeMs});
         down = &keysDown_.back();
     }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);

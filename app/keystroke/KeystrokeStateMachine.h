@@ -173,7 +173,7 @@ class KeystrokeStateMachine {
     // The text of the user's keys that reached the window while the hold
     // was set up; none when any of them was more than plain typing.
     std::optional<QString> slippedText();
-    void checkHeldKeys(platform::Clock::Monotonic now);
+    void checkHeldKeys(const platform::InputEvent& event);
     void expireOutstanding(platform::Clock::Monotonic now);
     void history(const QString& entry);
     void resetModifierState();
@@ -214,7 +214,11 @@ class KeystrokeStateMachine {
         // given-back press reached the window when we sent it.
         bool live = false;
         std::uint64_t holds = 0;
+        std::uint32_t serverTimeMs = 0;
     };
+    // How long the key has been down when this event came: by the server's
+    // times where both have one (a busy program reads late), else by ours.
+    static std::chrono::milliseconds downFor(const KeyDown& key, const platform::InputEvent& event);
     // Counts the holds asked for decisions.
     std::uint64_t holds_ = 0;
     bool mayHaveRepeated(const KeyDown& key) const;
