@@ -257,7 +257,15 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     // A cancellation ends a temporary pause, even one its own expansion
     // started: the next abbreviation expands.
     ASSERT_TRUE(typist.type(QStringLiteral("xpcan "), 20ms));
-    QTest::qWait(1000);
+    // Done once the history lists the cancelled attempt.
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            const auto listed = program.ask({{"command", "expansionHistory"}});
+            return listed &&
+                   listed->value("expansionHistory").toString().split(u'\n').contains(QStringLiteral("xpcan"));
+        },
+        10000));
+    QTest::qWait(300);
     EXPECT_EQ(receiver.toPlainText(), QStringLiteral("xcancel xpcan "));
     const auto afterCancel = program.ask({{"command", "status"}});
     ASSERT_TRUE(afterCancel);
