@@ -24,7 +24,11 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
         // The person puts the caret at the new text's end, as one would
         // after the text changed under it: the last run's "ok" is no longer
         // before the caret, and "xform" starts a word.
-        coreKey(XK_End);
+        const unsigned end = XKeysymToKeycode(display, XK_End);
+        typist.key(end, true);
+        typist.key(end, false);
+        typist.flush();
+        QTest::qWait(50);
         if (!typist.type("xform", 20ms))
             return "no key for a character";
         // Typed before the form has the keyboard: it belongs after the
@@ -45,7 +49,8 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
         // Typed the moment the keyboard is back in the editor, before the
         // expansion is: after the expansion.
         if (!app_test::waitUntil([&] { return coreFocus() == receiverWindow; }, 5000, 1))
-            return "the keyboard did not come back to the editor";
+            return "the keyboard did not come back to the editor (focus " + std::to_string(coreFocus()) +
+                   ", editor " + std::to_string(receiverWindow) + "; " + program.windowsShown() + ")";
         typist.type(" ok");
         if (!app_test::waitUntil(
                 [&] {
