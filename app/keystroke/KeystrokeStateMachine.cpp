@@ -228,9 +228,20 @@ KeystrokeStateMachine::KeyDown* KeystrokeStateMachine::keyDown(int keyCode) {
     return nullptr;
 }
 
-void KeystrokeStateMachine::checkHeldKeys(platform::Clock::Monotonic now) {
+bool KeystrokeStateMachine::mayHaveRepeated(const KeyDown& key) const {
+    return key.live && key.holds == holds_ && !capture_.isHoldingUserKeys();
+}
+
+std::chrono::milliseconds KeystrokeStateMachine::downFor(const KeyDown& key, const InputEvent& event) {
+    if (key.serverTimeMs != 0 && event.serverTimeMs != 0)
+        return std::chrono::milliseconds(std::uint32_t(event.serverTimeMs - key.serverTimeMs));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(event.time - key.since);
+}
+
+void KeystrokeStateMachine::checkHeldKeys(const InputEvent& event) {
     for (KeyDown& key : keysDown_) {
-        if (now - key.since >= settings_.autoRepeatDelay && !key.repeatReported) {
+        if (downFor(key, event) >= settings_.autoRepeatDelay && !key.repeatReported &&
+            mayHaveRepeated(key)) {
             key.repeatReported = true;
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
@@ -245,7 +256,8 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     if (event.kind == InputEvent::Kind::KeyUp) {
         const KeyDown* found = keyDown(event.keyCode);
         if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
-            event.time - found->since >= settings_.autoRepeatDelay && !found->repeatReported) {
+            event.origin == InputEvent::Origin::User && mayHaveRepeated(*found) &&
+            downFor(*found, event) >= settings_.autoRepeatDelay && !found->repeatReported) {
             // Held past the repeat delay: the window got repeats we never saw.
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
@@ -304,7 +316,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         resetModifierState();
         return;
     }
-    checkHeldKeys(now);
+    checkHeldKeys(event);
 
     switch (event.kind) {
         case InputEvent::Kind::FlagsChanged:
@@ -436,7 +448,9 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     KeyDown* down = keyDown(event.keyCode);
     const bool repeated = event.autoRepeat || down != nullptr;
     if (!down && event.keyCode >= 0) {
-        keysDown_.push_back({event.keyCode, event.time, false});
+        keysDown_.push_back(
+            {event.keyCode, event.time, false, event.origin == InputEvent::Origin::User, holds_,
+             event.serverTimeMs});
         down = &keysDown_.back();
     }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
@@ -626,6 +640,7 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     deciding_ = true;
     slipped_ = false;
     slippedEvents_.clear();
+    ++holds_;
     capture_.holdUserKeys();
     deciding_ = false;
     std::optional<QString> typedAfter;
@@ -760,6 +775,7 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* w
     decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
         *rule, decision.application, settings_.axContextCheck);
     history(QStringLiteral("(EXPNAME%1)").arg(decision.serial));
+    ++holds_;
     capture_.holdUserKeys();
     outstanding_ = Outstanding{decision.serial, 0, clock_.now(), false, {}};
     sink_.expand(decision);
@@ -784,6 +800,7 @@ bool KeystrokeStateMachine::expandChosenRule(std::shared_ptr<Abbreviation> rule,
     decision.context = ApplicationBehaviours::specialExpansionContextForAbbreviation(
         *decision.rule, decision.application, settings_.axContextCheck);
     history(QStringLiteral("(EXPCHOSEN%1)").arg(decision.serial));
+    ++holds_;
     capture_.holdUserKeys();
     outstanding_ = Outstanding{decision.serial, 0, clock_.now(), false, {}};
     sink_.expand(decision);

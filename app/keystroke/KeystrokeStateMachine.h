@@ -173,7 +173,7 @@ class KeystrokeStateMachine {
     // The text of the user's keys that reached the window while the hold
     // was set up; none when any of them was more than plain typing.
     std::optional<QString> slippedText();
-    void checkHeldKeys(platform::Clock::Monotonic now);
+    void checkHeldKeys(const platform::InputEvent& event);
     void expireOutstanding(platform::Clock::Monotonic now);
     void history(const QString& entry);
     void resetModifierState();
@@ -208,7 +208,20 @@ class KeystrokeStateMachine {
         int keyCode = -1;
         platform::Clock::Monotonic since{};
         bool repeatReported = false;
+        // How long it stays down tells of repeats only for a key the person
+        // pressed straight into the window with no hold of ours since: a
+        // hold keeps its release (and sends any repeat through us), and a
+        // given-back press reached the window when we sent it.
+        bool live = false;
+        std::uint64_t holds = 0;
+        std::uint32_t serverTimeMs = 0;
     };
+    // How long the key has been down when this event came: by the server's
+    // times where both have one (a busy program reads late), else by ours.
+    static std::chrono::milliseconds downFor(const KeyDown& key, const platform::InputEvent& event);
+    // Counts the holds asked for decisions.
+    std::uint64_t holds_ = 0;
+    bool mayHaveRepeated(const KeyDown& key) const;
     std::vector<KeyDown> keysDown_;
     KeyDown* keyDown(int keyCode);
 

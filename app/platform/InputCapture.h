@@ -24,6 +24,10 @@ struct InputEvent {
     std::uint32_t nativeKeycode = 0;  // the backend's keycode
     std::uint64_t modifierFlags = 0;  // event form (Shift 0x20000, ...; Caps Lock locked 0x10000)
     Clock::Monotonic time{};
+    // The server's own time of the event in milliseconds (it wraps), 0 when
+    // the backend has none: unlike `time`, which says when we read it, it
+    // does not grow while the program is too busy to read.
+    std::uint32_t serverTimeMs = 0;
     bool autoRepeat = false;
     Origin origin = Origin::User;
     int button = 0;  // for button events

@@ -208,6 +208,12 @@ void ProgramComposition::composeController() {
             engine_->clearKeys(QStringLiteral("(CLR-pause-end)"));
             return true;
         });
+        // A cancelled expansion ends such a pause as well.
+        engine_->setExpansionCancelled([this] {
+            if (controller_) {
+                controller_->endTemporaryPauseAfterCancellation();
+            }
+        });
     }
 }
 

@@ -211,6 +211,16 @@ bool AppController::endTemporaryPause() {
     return true;
 }
 
+bool AppController::endTemporaryPauseAfterCancellation() {
+    if (!pausedTemporarily_) {
+        return false;
+    }
+    Logger::logWithLevel(Logger::Info, "a cancelled expansion ended the pause");
+    // The expansion's own step: silent, and never refused for an open sheet.
+    togglePauseFrom(PauseSender::Processing);
+    return true;
+}
+
 void AppController::handleSecondStart(const QStringList& arguments) {
     ++secondStarts_;
     Logger::logWithLevel(Logger::Info, "a second start handed over %d arguments",

@@ -133,6 +133,10 @@ class AppController : public QObject, public StatusFactsSource {
     // A recognised abbreviation ends a temporary pause instead of expanding:
     // true when one was on (it is over now).
     bool endTemporaryPause();
+    // A cancelled expansion ({X}, a cancelled input form, a script that
+    // cancelled) ends a temporary pause too, also one the same expansion
+    // started: true when one was on.
+    bool endTemporaryPauseAfterCancellation();
     bool isPausedTemporarily() const { return pausedTemporarily_; }
     void setActiveWindow(bool active) { activeWindow_ = active; }
 

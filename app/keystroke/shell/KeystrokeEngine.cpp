@@ -239,11 +239,15 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     // The rule object processes its own expansion: the typed case and Caps
     // Lock reach it there.
     environment.process = [this](const ExpansionRule& rule, const QString& pattern) {
-        if (ruleBeingOutput_ && ruleBeingOutput_->abbreviation() == rule.abbreviation &&
-            ruleProcessingInstalled()) {
-            return processAbbreviation(*ruleBeingOutput_, rule, pattern);
+        ProcessedExpansion processed =
+            ruleBeingOutput_ && ruleBeingOutput_->abbreviation() == rule.abbreviation &&
+                    ruleProcessingInstalled()
+                ? processAbbreviation(*ruleBeingOutput_, rule, pattern)
+                : processWithExpansionProcessor(rule, pattern);
+        if (processed.cancellation && expansionCancelled_) {
+            expansionCancelled_();
         }
-        return processWithExpansionProcessor(rule, pattern);
+        return processed;
     };
     // Each expansion counts in the rule's and the application's figures,
     // joins the recent rules and is written to the expansion log.

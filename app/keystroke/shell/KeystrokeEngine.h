@@ -89,6 +89,9 @@ class KeystrokeEngine {
     // Asked when an abbreviation is recognised: true when a temporary pause
     // was on, which that abbreviation ends instead of expanding.
     void setTemporaryPauseEnded(std::function<bool()> pauseEnded);
+    // Told when an expansion is cancelled while it is processed: a
+    // temporary pause ends then.
+    void setExpansionCancelled(std::function<void()> cancelled) { expansionCancelled_ = std::move(cancelled); }
     void setSets(QList<AbbreviationSetPtr> sets);
     bool expandByName(const QString& abbreviation, QString* why = nullptr);
     // Inserts a rule chosen in quick search by the ordinary expansion road,
@@ -150,6 +153,7 @@ class KeystrokeEngine {
     QString matchedBeingOutput_;  // what was typed for it
     char16_t currentTerminator_ = 0;
     std::function<void(const char*)> trace_;
+    std::function<void()> expansionCancelled_;
     // Decisions whose program was still playing when it was queued.
     struct PendingFinish {
         std::uint64_t serial = 0;

@@ -290,7 +290,7 @@ void InputCaptureX11::readEvents() {
             // reached the window and count as typed.
             if (!insideGrabSpan(raw->sourceid, cookie->serial)) {
                 handleRawEvent(cookie->evtype, raw->sourceid, std::uint32_t(raw->detail),
-                               raw->detail, false, cookie->serial);
+                               raw->detail, false, cookie->serial, raw->time);
             }
         } else if (cookie->evtype == XI_KeyPress || cookie->evtype == XI_KeyRelease) {
             // While we hold a keyboard, its keys reach us through the grab
@@ -298,16 +298,18 @@ void InputCaptureX11::readEvents() {
             const auto* grabbedKey = static_cast<const XIDeviceEvent*>(cookie->data);
             handleRawEvent(cookie->evtype == XI_KeyPress ? XI_RawKeyPress : XI_RawKeyRelease,
                            grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0, true,
-                           cookie->serial);
+                           cookie->serial, grabbedKey->time);
         }
         XFreeEventData(display_, cookie);
     }
 }
 
 void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode,
-                                     int button, bool throughGrab, unsigned long serial) {
+                                     int button, bool throughGrab, unsigned long serial,
+                                     unsigned long serverTime) {
     InputEvent event;
     event.time = clock_.now();
+    event.serverTimeMs = std::uint32_t(serverTime);
     if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
         event.kind =
             type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
@@ -325,11 +327,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     // Nothing of ours types on a keyboard while we grab it: what the grab
     // brings is the user's, and never reached the window.
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
-    if (throughGrab && replayKeepsHold_ &&
-        claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay) {
+    const bool cameBack = throughGrab && replayKeepsHold_ &&
+                          claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
+    if (cameBack) {
         // A key given back came through our grab again (the server took it
-        // after the grab was back): it is kept again, and the rest goes back
-        // without a hold, or it would go round for ever.
+        // after the grab was back): it is kept again, first, as it was typed
+        // before every key still kept, and the rest goes back without a
+        // hold, or it would go round for ever.
         replayCameBack_ = true;
     }
     // A user's key may be the first of a password typed into a prompt that
@@ -354,7 +358,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
     if (throughGrab) {
         event.heldBack = true;
-        keepHeld(sourceDevice, event, down);
+        keepHeld(sourceDevice, event, down, cameBack);
     } else if (!down && event.origin == InputEvent::Origin::User) {
         noteUserRelease(sourceDevice, keycode, serial);
     }
@@ -388,15 +392,16 @@ void InputCaptureX11::deliverDeferred() {
     }
 }
 
-void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down) {
+void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down, bool first) {
     // Whatever the grab brought is given back, even when it is read after
     // the hold ended: its release would otherwise never reach the window.
     if (secure_ && down)
         return;
-    held_.push_back({device, event, down, down ? ++heldPresses_ : 0});
+    const Held kept{device, event, down, down ? ++heldPresses_ : 0};
+    held_.insert(first ? held_.begin() : held_.end(), kept);
     const auto key = std::make_pair(device, event.nativeKeycode);
     if (down)
-        replayedPresses_[key] = {held_.back().press, 0};
+        replayedPresses_[key] = {kept.press, 0};
     else
         replayedPresses_.erase(key);
 }

@@ -140,9 +140,10 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool connect(const QByteArray& displayName, QString* error);
     void readEvents();
     void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
-                        bool throughGrab, unsigned long serial);
+                        bool throughGrab, unsigned long serial, unsigned long serverTime);
     InputEvent::Origin claimEcho(int device, std::uint32_t keycode, bool down);
-    void keepHeld(int device, const InputEvent& event, bool down);
+    // `first`: before the keys kept so far (a given-back key that came back).
+    void keepHeld(int device, const InputEvent& event, bool down, bool first = false);
     void noteUserRelease(int device, std::uint32_t keycode, unsigned long serial);
     void replay(const Held& key);
     void letGoOfReplayedKeys();

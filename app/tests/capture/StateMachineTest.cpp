@@ -147,6 +147,49 @@ TEST(StateMachineTest, AutoRepeatClearsTheBuffer) {
     EXPECT_EQ(road.sink.decisions.size(), 1u);
 }
 
+TEST(StateMachineTest, AKeyWhoseReleaseAHoldKeptIsNoRepeat) {
+    // The key that completed an abbreviation is still down when the hold
+    // begins: its release comes back only after a long expansion, and the
+    // window never saw it repeat.
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"xna", "naive"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("bt"));
+    road.session.userKey(kKeyW, 0, KeyDirection::Down);
+    ASSERT_EQ(road.sink.decisions.size(), 1u);
+    road.clock.advance(700ms);
+    road.session.userKey(kKeyW, 0, KeyDirection::Up);
+    road.session.userTypes(QStringLiteral(" x"));
+    road.clock.advance(700ms);
+    road.sink.playAtOnce = true;
+    road.sink.play();
+    road.session.userTypes(QStringLiteral("na "));
+    EXPECT_EQ(road.sink.decisions.size(), 2u);
+    EXPECT_EQ(road.document(), QStringLiteral("by the way naive "));
+}
+
+TEST(StateMachineTest, AShortPressReadLateIsNoRepeat) {
+    // The program was busy: the release of a short press is read long after
+    // its press. The server's times tell how long the key was down.
+    Road road;
+    road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+    road.session.userTypes(QStringLiteral("ad"));
+    InputEvent down;
+    down.kind = InputEvent::Kind::KeyDown;
+    down.keyCode = kKeyD;
+    down.time = road.clock.now();
+    down.serverTimeMs = 4294967280u;  // the server's clock wraps meanwhile
+    road.machine.handle(down);
+    road.clock.advance(700ms);
+    InputEvent up = down;
+    up.kind = InputEvent::Kind::KeyUp;
+    up.time = road.clock.now();
+    up.serverTimeMs = down.serverTimeMs + 40;
+    road.machine.handle(up);
+    road.session.userTypes(QStringLiteral("r "));
+    EXPECT_EQ(road.sink.decisions.size(), 1u);
+}
+
 TEST(StateMachineTest, LoneModifierPressesAddTheirMarkOrClear) {
     Road road;
     const QString shiftRule = QStringLiteral("sig") + QChar(0x21E7);

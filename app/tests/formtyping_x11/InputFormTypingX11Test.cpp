@@ -21,6 +21,14 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     const auto formRun = [&]() -> std::string {
         receiver.setPlainText("Note: ");
         receiver.moveCursor(QTextCursor::End);
+        // The person puts the caret at the new text's end, as one would
+        // after the text changed under it: the last run's "ok" is no longer
+        // before the caret, and "xform" starts a word.
+        const unsigned end = XKeysymToKeycode(display, XK_End);
+        typist.key(end, true);
+        typist.key(end, false);
+        typist.flush();
+        QTest::qWait(50);
         if (!typist.type("xform", 20ms))
             return "no key for a character";
         // Typed before the form has the keyboard: it belongs after the
@@ -41,7 +49,8 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
         // Typed the moment the keyboard is back in the editor, before the
         // expansion is: after the expansion.
         if (!app_test::waitUntil([&] { return coreFocus() == receiverWindow; }, 5000, 1))
-            return "the keyboard did not come back to the editor";
+            return "the keyboard did not come back to the editor (focus " + std::to_string(coreFocus()) +
+                   ", editor " + std::to_string(receiverWindow) + "; " + program.windowsShown() + ")";
         typist.type(" ok");
         if (!app_test::waitUntil(
                 [&] {
@@ -71,5 +80,8 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
+    // The soak counts from this line.
+    std::printf("input form: %d of %d runs right\n", runs - int(failures.size()), runs);
+    std::fflush(stdout);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << all;
 }

@@ -134,6 +134,8 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
                                     "abbr={{Quillmate_abbreviation}}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpause", "P{X>}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcancel", "never{X}"));
+    // Pauses, then cancels itself: the cancellation ends the pause.
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpcan", "P{X>}{X}"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcase", "adapted text", "cAff"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xcl", "caps [{tab}] on"));
     const QString unitsID = script({{"command", "addSet"}, {"name", "Units"}, {"ruleType", "tRex"}})
@@ -251,6 +253,28 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     ASSERT_TRUE(typist.type(QStringLiteral("xcancel "), 20ms));
     QTest::qWait(1000);
     EXPECT_EQ(receiver.toPlainText(), QStringLiteral("xcancel "));
+
+    // A cancellation ends a temporary pause, even one its own expansion
+    // started: the next abbreviation expands.
+    ASSERT_TRUE(typist.type(QStringLiteral("xpcan "), 20ms));
+    // Done once the history lists the cancelled attempt.
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            const auto listed = program.ask({{"command", "expansionHistory"}});
+            return listed &&
+                   listed->value("expansionHistory").toString().split(u'\n').contains(QStringLiteral("xpcan"));
+        },
+        10000));
+    QTest::qWait(300);
+    EXPECT_EQ(receiver.toPlainText(), QStringLiteral("xcancel xpcan "));
+    const auto afterCancel = program.ask({{"command", "status"}});
+    ASSERT_TRUE(afterCancel);
+    EXPECT_FALSE(afterCancel->value("paused").toBool());
+    EXPECT_FALSE(afterCancel->value("pausedUntilNextAbbreviation").toBool());
+    ASSERT_TRUE(typist.type(QStringLiteral("xinc "), 20ms));
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] { return receiver.toPlainText() == QStringLiteral("xcancel xpcan [item text] "); }, 10000))
+        << shownText(receiver.toPlainText());
 
     // The real road filled the recent expansions and the expansion log.
     const auto history = program.ask({{"command", "expansionHistory"}});

@@ -225,6 +225,14 @@ TEST_F(ControllerFixture, ATemporaryPauseLastsUntilTheNextAbbreviationAndTheStat
     EXPECT_FALSE(controller->isPausedTemporarily());
     EXPECT_FALSE(controller->endTemporaryPause());
     EXPECT_EQ(presenter.icon, "Qsmall");
+    // A cancelled expansion ends it as well, without starting a manual pause.
+    EXPECT_FALSE(controller->endTemporaryPauseAfterCancellation());
+    controller->pauseTemporarily();
+    EXPECT_TRUE(controller->endTemporaryPauseAfterCancellation());
+    status = server.perform({{"command", "status"}});
+    EXPECT_FALSE(status.value("paused").toBool());
+    EXPECT_FALSE(status.value("pausedUntilNextAbbreviation").toBool());
+    EXPECT_FALSE(controller->isPausedManually());
 }
 
 TEST_F(ControllerFixture, SecondStartIsToldAndMissingEnginePartsSaySo) {

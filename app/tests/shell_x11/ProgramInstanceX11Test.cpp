@@ -367,7 +367,8 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
         QTest::qWait(30);
     }
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 "; }, 10000))
-        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString()
+        << "\nthe program said: " << program->readAllStandardError().right(4000).toStdString();
 
     // Paused, the same keys stay as typed.
     ASSERT_TRUE(ask({{"command", "pause"}}));

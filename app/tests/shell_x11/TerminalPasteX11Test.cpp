@@ -88,7 +88,8 @@ TEST_F(TerminalPaste, AMultiLineRuleArrivesInXterm) {
     EXPECT_TRUE(waitUntil([&] { return terminal.state() == QProcess::NotRunning; }, 10000));
     QFile file(received);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), "a Best regards\n\nAlex Sample\nExample Ltd. \n");
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "a Best regards\n\nAlex Sample\nExample Ltd. \n")
+        << "the program said: " << program.process()->readAllStandardError().right(4000).toStdString();
     // The primary selection is the user's again (served by the program now).
     EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, 10000))
         << clipboard->text(QClipboard::Selection).toStdString();

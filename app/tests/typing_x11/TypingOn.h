@@ -13,6 +13,7 @@
 #include "model/storage/StorageBridgeServices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,24 @@ struct Layout {
     bool capsLock;
 };
 const Layout kLayouts[] = {{"us", false}, {"de", false}, {"us", true}, {"de", true}};
+constexpr int kLayoutCount = int(std::size(kLayouts));
+
+// The layouts of a run: the table, or those QM_TYPING_LAYOUTS names by their
+// position in it ("2" for us with Caps Lock).
+inline std::vector<int> typingLayouts() {
+    std::vector<int> layouts;
+    for (const QString& layout : qEnvironmentVariable("QM_TYPING_LAYOUTS").split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int index = layout.toInt(&ok);
+        if (ok && index >= 0 && index < kLayoutCount)
+            layouts.push_back(index);
+    }
+    if (layouts.empty()) {
+        for (int index = 0; index < kLayoutCount; ++index)
+            layouts.push_back(index);
+    }
+    return layouts;
+}
 
 inline QString visible(QString text) {
     return text.replace(u'\n', QStringLiteral("\\n"));
@@ -107,6 +127,10 @@ class TypingOnX11 : public ::testing::Test {
         ASSERT_NE(display, nullptr);
         program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
         ASSERT_NO_FATAL_FAILURE(writeFixtureSet());
+        // QM_TYPING_EXPANSION_LOG: the program keeps its expansion log (the
+        // key history of each expansion), and a failed run shows its end.
+        if (qEnvironmentVariableIsSet("QM_TYPING_EXPANSION_LOG"))
+            ASSERT_TRUE(QDir().mkpath(expansionLogFolder()));
         ASSERT_NO_FATAL_FAILURE(program.start());
         receiver.resize(600, 200);
         receiver.show();
@@ -143,6 +167,20 @@ class TypingOnX11 : public ::testing::Test {
             ASSERT_TRUE(QMCore::saveSet(*set).stored);
             ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
         });
+    }
+
+    QString expansionLogFolder() const { return program.filePath("state/Quillmate/Quillmate Expansions"); }
+    // The end of the program's expansion log, when it keeps one.
+    std::string expansionLogTail() const {
+        const QDir folder(expansionLogFolder());
+        const QStringList logs = folder.entryList({"*.log"}, QDir::Files, QDir::Name);
+        if (logs.isEmpty())
+            return {};
+        QFile file(folder.filePath(logs.last()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray text = file.readAll();
+        return "\n    expansion log: ..." + text.right(1500).replace('\n', "\n      ").toStdString();
     }
 
     static void setLayout(const char* layout) {
@@ -233,10 +271,15 @@ class TypingOnX11 : public ::testing::Test {
         for (const unsigned keycode : typist.keysDown())
             failure += " person " + std::to_string(keycode);
         // What the program said of the run's decisions.
+        // (With QM_TYPING_EXPANSION_LOG all it said: a soak turns its
+        // keystroke lines on.)
+        const bool everything = qEnvironmentVariableIsSet("QM_TYPING_EXPANSION_LOG");
         for (const QByteArray& line : program.process()->readAllStandardError().split('\n')) {
-            if (line.contains("overtaken") || line.contains("never finished") || line.contains("skipped"))
+            if ((everything && !line.isEmpty()) || line.contains("overtaken") ||
+                line.contains("never finished") || line.contains("skipped"))
                 failure += "\n    program: " + line.toStdString();
         }
+        failure += expansionLogTail();
         // The next run starts from a keyboard at rest.
         typist.releaseAll();
         for (const unsigned keycode : coreKeysDown())
@@ -253,11 +296,13 @@ class TypingOnX11 : public ::testing::Test {
         std::vector<std::string> failures;
         const std::vector<int> gaps = typingGaps();
         const std::vector<int> scenes = typingScenes();
+        const std::vector<int> layouts = typingLayouts();
         const int gapCount = int(gaps.size());
-        const int perLayout = (runs + 3) / 4;
+        const int layoutCount = int(layouts.size());
+        const int perLayout = (runs + layoutCount - 1) / layoutCount;
         int done = 0;
-        for (int l = 0; l < int(std::size(kLayouts)); ++l) {
-            const Layout& layout = kLayouts[l];
+        for (int l = 0; l < layoutCount; ++l) {
+            const Layout& layout = kLayouts[layouts[l]];
             useLayout(layout);
             ASSERT_NO_FATAL_FAILURE(focusReceiver());
             for (int k = 0; k < perLayout && done < runs; ++k, ++done) {
@@ -272,6 +317,9 @@ class TypingOnX11 : public ::testing::Test {
         std::string all;
         for (const std::string& failure : failures)
             all += failure + "\n";
+        // The soak counts from this line.
+        std::printf("typing on: %d of %d runs exact\n", done - int(failures.size()), done);
+        std::fflush(stdout);
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << done << " runs went wrong:\n" << all;
     }
 
