@@ -68,8 +68,11 @@ class ShutdownSaves : public QObject {
 // At start: when the last run kept unsaved changes, a window offers them
 // back (Restore or Discard). Scripts ask and answer the same through the
 // control commands "unsavedChanges", "restoreUnsavedChanges" and
-// "discardUnsavedChanges".
+// "discardUnsavedChanges". A restore reads the file and writes the records
+// on a thread of its own, with a progress window.
 void offerUnsavedChanges();
 void registerUnsavedChangesCommands(ControlServer& server);
+// Waits for a restore's thread still at work (before the set list ends).
+void waitForUnsavedChangesRestore();
 
 }  // namespace keystroke::shell
