@@ -365,6 +365,7 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               // A store of its own: the set list's wraps it with
                               // observers of the main thread.
                               CoreSetListStore store;
+                              store.leavePendingDeletions();
                               *written = UnsavedChanges::restoreRecords(store, **kept, *result, report,
                                                                         setsRead.get());
                               kept->reset();

@@ -156,7 +156,7 @@ SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
     forgetReadAhead();
     // Deletions the core refused earlier go first, so that a rule deleted
     // before this change cannot outlive it.
-    if (QMCore::hasPendingTombstones()) {
+    if (sendsPendingDeletions_ && QMCore::hasPendingTombstones()) {
         QMCore::retryPendingTombstones();
     }
     // The set list gave the set its identities before the save: the bridge

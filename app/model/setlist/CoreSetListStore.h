@@ -36,6 +36,10 @@ class CoreSetListStore final : public SetListStore {
     static std::optional<bool> prefetchFoundSets();
     static void dropPrefetch();
 
+    // For a store used on another thread: the deletions the core refused
+    // earlier are left to the set list's saves on the main thread.
+    void leavePendingDeletions() { sendsPendingDeletions_ = false; }
+
     bool setupCoreDirectories() override;
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
@@ -66,6 +70,7 @@ class CoreSetListStore final : public SetListStore {
     void forgetReadAhead();
 
     QStringList keptSetCopies_;
+    bool sendsPendingDeletions_ = true;
     // The rules the read-ahead read for the sets fetchSets gave out.
     QList<AbbreviationSetPtr> prefetchedSets_;
     std::vector<std::optional<QList<AbbreviationPtr>>> prefetchedRules_;
