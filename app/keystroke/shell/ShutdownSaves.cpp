@@ -1,7 +1,6 @@
 #include "keystroke/shell/ShutdownSaves.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -466,17 +465,20 @@ void registerUnsavedChangesCommands(ControlServer& server) {
         if (openOffer()) {
             openOffer()->close();
         }
-        // The answer waits for the restore, while the event loop goes on.
-        QEventLoop waiting;
-        std::optional<QJsonObject> answer;
-        restoreUnsavedChanges([&](const QJsonObject& given) {
-            answer = given;
-            waiting.quit();
-        });
-        if (!answer) {
-            waiting.exec();
+        // A script's answer carries the counts, so its restore runs here
+        // whole; the offer's Restore runs off the main thread. (Waiting in
+        // an event loop of its own would let the asking connection end
+        // under the server's feet.)
+        SetStorage* storage = SetListStartup::storage();
+        if (storage == nullptr) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"), QStringLiteral("the set list is not ready")}};
         }
-        return *answer;
+        if (restoreRunning()) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"), QStringLiteral("the kept changes are being restored already")}};
+        }
+        return restoredAnswer(UnsavedChanges::restore(*storage, UnsavedChanges::defaultPath()));
     });
     server.registerCommand(QStringLiteral("discardUnsavedChanges"), [](const QJsonObject&) {
         const bool removed = UnsavedChanges::discard(UnsavedChanges::defaultPath());
