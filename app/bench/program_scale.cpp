@@ -63,6 +63,7 @@
 #include <unistd.h>
 
 #include "common/BenchTiming.h"
+#include "common/LargeBase.h"
 #include "common/SetListBench.h"
 #include "exchange/ImportRunner.h"
 #include "foundation/LWDefaults.h"
@@ -80,6 +81,8 @@
 namespace {
 
 using bench_rules::nowNanoseconds;
+using bench_large_base::csvFile;
+using bench_large_base::useCoreFolder;
 using bench_setlist::residentBytes;
 
 constexpr int kSets = 10;
@@ -94,35 +97,6 @@ QString& baseFolder() {
 QString& largeSetFolder() {
     static QString folder;
     return folder;
-}
-
-QString csvFile(const QString& folder, const QString& name, int set, int rules, bool withBrb) {
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".csv"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return {};
-    }
-    QByteArray text;
-    text.reserve(rules * 64);
-    for (int r = 0; r < rules; ++r) {
-        text += "w" + QByteArray::number(set) + "x" + QByteArray::number(r) +
-                "q,an expansion of about sixty bytes for rule number " + QByteArray::number(r) + "\n";
-    }
-    if (withBrb) {
-        text += "brb,be right back\n";
-    }
-    file.write(text);
-    return path;
-}
-
-// Each measured start begins with the core shut down, so that it loads the
-// base from its database again.
-void useCoreFolder(const QString& folder) {
-    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
-    QMCore::Hooks hooks;
-    hooks.localCoreDirectory = folder;
-    QMCore::setHooks(hooks);
-    QMCore::forgetSetUpForTesting();
 }
 
 const QString kNoHeader = QStringLiteral("{\"has_header\": false}");

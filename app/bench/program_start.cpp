@@ -3,20 +3,23 @@
 // --import`), either one CSV file (one set, /0) or ten CSV files of 10,000
 // rules (ten sets, /1), into a private home; the program `quillmate` is
 // started there on an X server of its own (Xvfb, started here unless
-// QM_BENCH_DISPLAY names one) with a receiving window in front, and asked
-// over its control socket to expand `brb` (a rule of the last set) every
-// 20 ms until it does and the expansion arrives in the window. The first
-// iteration is the first start after the import, the others restarts.
-// Counters:
+// QM_BENCH_DISPLAY names one, as scripts/measure-large-start does with a
+// window manager) with a receiving window in front, and `brb ` is typed on a
+// second master keyboard every 300 ms until the expansion arrives in the
+// window. The first iteration is the first start after the import, the
+// others restarts. Counters:
 // - `first_start_ms`, `restart_ms` (the slower restart): launch to the first
-//   expansion (target: under 1,500 each);
+//   expansion seen in the window (target: under 1,500 each);
 // - `core_load_ms`: the core's own set-up and load of the same base in this
 //   process; `x_baseline`: the slowest start over it (target: at most 3);
 // - `rss_mb`: the program's resident memory 3 s after its first expansion,
-//   the largest of the starts (target: under 150);
+//   `hwm_mb` its peak, the largest of the starts (target: under 150);
 // - `longest_stall_ms`: the longest main-thread stall the program logged
 //   (QM_DEBUG_STALLS_MS) that ended after its first expansion (target: under
 //   100), and `start_stall_ms`, the longest stall before that.
+// Each start's figures are printed on standard error as well.
+// QM_BENCH_PROGRAM names another build of the program to start (to compare
+// two builds under the same load).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,8 +33,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <quillmate/QuillmateCoreWrapper.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -40,10 +41,11 @@
 #include <sys/stat.h>
 
 #include "common/BenchTiming.h"
+#include "common/LargeBase.h"
 #include "keystroke/shell/ControlServer.h"
-#include "model/storage/QMCore.h"
 
-#include <X11/Xlib.h>
+// X11 last: its macros clash with the headers above.
+#include "common/SecondKeyboard.h"
 
 namespace {
 
@@ -90,31 +92,13 @@ class ProgramHome {
     QTemporaryDir home_;
 };
 
-QString csvFile(const QString& folder, int set, int rules, bool withBrb) {
-    const QString path = QDir(folder).filePath(QStringLiteral("Set %1.csv").arg(set));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return {};
-    }
-    QByteArray text;
-    text.reserve(rules * 64);
-    for (int r = 0; r < rules; ++r) {
-        text += "w" + QByteArray::number(set) + "x" + QByteArray::number(r) +
-                "q,an expansion of about sixty bytes for rule number " + QByteArray::number(r) + "\n";
-    }
-    if (withBrb) {
-        text += "brb,be right back\n";
-    }
-    file.write(text);
-    return path;
-}
-
 // The README's command-line import: one set per CSV file.
 bool importWithExpander(const ProgramHome& home, int sets) {
     QTemporaryDir files;
     QStringList arguments{QStringLiteral("--base-dir"), home.dataFolder()};
     for (int s = 0; s < sets; ++s) {
-        const QString path = csvFile(files.path(), s, kRules / sets, s == sets - 1);
+        const QString path = bench_large_base::csvFile(files.path(), QStringLiteral("Set %1").arg(s), s,
+                                                       kRules / sets, s == sets - 1);
         if (path.isEmpty()) {
             return false;
         }
@@ -128,12 +112,13 @@ bool importWithExpander(const ProgramHome& home, int sets) {
            expander.exitCode() == 0;
 }
 
-double residentMegabytesOf(qint64 pid) {
+// A figure of /proc/<pid>/status ("VmRSS", "VmHWM") in MiB.
+double statusMegabytesOf(qint64 pid, const char* name) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) {
         return -1.0;
     }
-    const QRegularExpression line(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const QRegularExpression line(QString::fromLatin1(name) + QStringLiteral(":\\s+(\\d+) kB"));
     const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1.0;
 }
@@ -141,46 +126,49 @@ double residentMegabytesOf(qint64 pid) {
 struct StartFigures {
     double startMs = -1.0;
     double rssMb = -1.0;
+    double hwmMb = -1.0;
     double stallAfterMs = 0.0;
     double stallBeforeMs = 0.0;
 };
 
-// Starts the program in the home, waits for its first expansion into the
-// receiver, keeps it running for a while and asks it to quit.
+// Starts the program in the home, types `brb ` into the receiver on the
+// second keyboard every 300 ms until the expansion arrives, keeps the
+// program running for a while and asks it to quit.
 std::optional<StartFigures> startProgram(const ProgramHome& home, const QString& display,
-                                         QPlainTextEdit& receiver) {
+                                         QPlainTextEdit& receiver, bench_x11::SecondKeyboard& keyboard) {
     receiver.clear();
+    keyboard.focus(receiver.winId());
     QProcess program;
     program.setProcessEnvironment(home.environment(display));
     const std::int64_t launched = nowNanoseconds();
-    program.start(QString::fromLocal8Bit(QM_APP_PROGRAM), {});
+    program.start(qEnvironmentVariable("QM_BENCH_PROGRAM", QString::fromLocal8Bit(QM_APP_PROGRAM)), {});
     if (!program.waitForStarted()) {
         return std::nullopt;
     }
     StartFigures figures;
     QElapsedTimer deadline;
     deadline.start();
-    while (deadline.elapsed() < 120000 && program.state() == QProcess::Running) {
-        const std::optional<QJsonObject> answer = keystroke::shell::ControlServer::send(
-            {{QStringLiteral("command"), QStringLiteral("expand")}, {QStringLiteral("text"), QStringLiteral("brb")}},
-            100, home.controlPath());
-        if (answer && answer->value(QStringLiteral("ok")).toBool()) {
-            figures.startMs = static_cast<double>(nowNanoseconds() - launched) / 1e6;
-            break;
+    const auto expanded = [&] { return receiver.toPlainText().contains(QStringLiteral("be right back")); };
+    while (deadline.elapsed() < 120000 && program.state() == QProcess::Running && !expanded()) {
+        keyboard.type("brb ");
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 300 && !expanded()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
+        if (expanded()) {
+            figures.startMs = static_cast<double>(nowNanoseconds() - launched) / 1e6;
+        }
     }
-    // The expansion arrives in the window, and the program runs on for a
-    // while, as its background work after a start does.
+    // The program runs on for a while, as its background work after a start does.
     QElapsedTimer running;
     running.start();
-    bool arrived = false;
     while (figures.startMs >= 0.0 && running.elapsed() < 3000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        arrived = arrived || receiver.toPlainText().contains(QStringLiteral("be right back"));
     }
-    figures.rssMb = residentMegabytesOf(program.processId());
+    figures.rssMb = statusMegabytesOf(program.processId(), "VmRSS");
+    figures.hwmMb = statusMegabytesOf(program.processId(), "VmHWM");
     keystroke::shell::ControlServer::send({{QStringLiteral("command"), QStringLiteral("quit")}}, 5000,
                                           home.controlPath());
     if (!program.waitForFinished(30000)) {
@@ -197,28 +185,13 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
         double& longest = until > figures.startMs ? figures.stallAfterMs : figures.stallBeforeMs;
         longest = std::max(longest, length);
     }
-    if (figures.startMs < 0.0 || !arrived) {
-        std::fprintf(stderr, "the program did not expand (arrived %d):\n%s\n", int(arrived),
-                     log.toLocal8Bit().constData());
+    if (figures.startMs < 0.0) {
+        std::fprintf(stderr, "the program did not expand:\n%s\n", log.toLocal8Bit().constData());
         return std::nullopt;
     }
+    std::fprintf(stderr, "start %.0f ms, resident %.1f MiB (peak %.1f), stalls %.0f ms before, %.0f ms after\n",
+                 figures.startMs, figures.rssMb, figures.hwmMb, figures.stallBeforeMs, figures.stallAfterMs);
     return figures;
-}
-
-// The core alone: its set-up and load of the base, in this process.
-double coreLoadMs(const QString& folder) {
-    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
-    QMCore::Hooks hooks;
-    hooks.localCoreDirectory = folder;
-    QMCore::setHooks(hooks);
-    QMCore::forgetSetUpForTesting();
-    const std::int64_t begin = nowNanoseconds();
-    const bool loaded = QMCore::setupCoreDirectories();
-    const double took = static_cast<double>(nowNanoseconds() - begin) / 1e6;
-    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
-    QMCore::setHooks({});
-    QMCore::forgetSetUpForTesting();
-    return loaded ? took : -1.0;
 }
 
 QString& displayName() {
@@ -233,31 +206,39 @@ void BM_RealProgramStart(benchmark::State& state) {
         state.SkipWithError("the base could not be imported");
         return;
     }
+    std::fprintf(stderr, "base of %d set(s), %d rules, imported\n", sets, kRules);
+    bench_x11::SecondKeyboard keyboard(displayName().toLocal8Bit());
+    if (!keyboard.ready()) {
+        state.SkipWithError("no second keyboard on the X server");
+        return;
+    }
     QPlainTextEdit receiver;
     receiver.resize(400, 100);
     receiver.show();
     receiver.activateWindow();
-    if (Display* display = XOpenDisplay(displayName().toLocal8Bit().constData())) {
-        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
-        XSync(display, False);
-        XCloseDisplay(display);
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     std::vector<double> starts;
     double rss = 0.0;
+    double hwm = 0.0;
     double stallAfter = 0.0;
     double stallBefore = 0.0;
     for (auto _ : state) {
-        const std::optional<StartFigures> figures = startProgram(home, displayName(), receiver);
+        const std::optional<StartFigures> figures = startProgram(home, displayName(), receiver, keyboard);
         if (!figures) {
             state.SkipWithError("the program did not expand the typed abbreviation");
             return;
         }
         starts.push_back(figures->startMs);
         rss = std::max(rss, figures->rssMb);
+        hwm = std::max(hwm, figures->hwmMb);
         stallAfter = std::max(stallAfter, figures->stallAfterMs);
         stallBefore = std::max(stallBefore, figures->stallBeforeMs);
     }
-    const double load = coreLoadMs(home.dataFolder());
+    const double load = bench_large_base::coreLoadMs(home.dataFolder());
     const double slowest = *std::max_element(starts.begin(), starts.end());
     state.counters["sets"] = sets;
     state.counters["first_start_ms"] = starts.front();
@@ -266,6 +247,7 @@ void BM_RealProgramStart(benchmark::State& state) {
     state.counters["core_load_ms"] = load;
     state.counters["x_baseline"] = load > 0.0 ? slowest / load : -1.0;
     state.counters["rss_mb"] = rss;
+    state.counters["hwm_mb"] = hwm;
     state.counters["longest_stall_ms"] = stallAfter;
     state.counters["start_stall_ms"] = stallBefore;
 }

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QTextDocument>
+#include <QThread>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
@@ -97,6 +98,11 @@ std::optional<bool> booleanValue(const QVariant& value) {
     return std::nullopt;
 }
 
+
+bool setNamedOnMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application == nullptr || QThread::currentThread() == application->thread();
+}
 
 }  // namespace
 
@@ -199,7 +205,12 @@ void AbbreviationSet::setVisibleName(const QString& name) {
     if (name == visibleName_) {
         return;
     }
-    RuleModelServices::current().willChange(QStringLiteral("setVisibleName"));
+    // Off the main thread the set is one being read from the store, which
+    // nobody holds yet: there is nobody to tell, and the services may be
+    // replaced on the main thread meanwhile.
+    if (setNamedOnMainThread()) {
+        RuleModelServices::current().willChange(QStringLiteral("setVisibleName"));
+    }
     visibleName_ = name;
 }
 

@@ -39,6 +39,7 @@
 #include "model/migration/LegacySetMigration.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
+#include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/AssetsFolder.h"
@@ -239,10 +240,12 @@ void ProgramComposition::scheduleArguments() {
 // The running instance: keyboard, status, tray, hot keys, sets, windows.
 void ProgramComposition::composeInstance() {
     onX11_ = QGuiApplication::platformName() == QLatin1String("xcb");
-    // The core reads its database while the keyboard, the controller and the
-    // tray are put together; the set list's start waits for it.
+    // The core reads its database, and the sets and their rules are read
+    // from it, while the keyboard, the controller and the tray are put
+    // together; the set list's start takes what was read.
     if (arguments_.runsAsInstance()) {
         QMCore::beginSetupInBackground();
+        CoreSetListStore::beginPrefetch();
     }
     if (arguments_.runsAsInstance()) {
         shutdownSaves_ = std::make_unique<keystroke::shell::ShutdownSaves>(
@@ -323,6 +326,7 @@ void ProgramComposition::tearDown() {
     engine_.reset();
     subscriptions_.reset();
     joins_.reset();
+    keystroke::shell::waitForUnsavedChangesRestore();
     if (SetListStartup::storage() != nullptr && !SetListStartup::quit()) {
         std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved\n");
     }

@@ -30,6 +30,7 @@
 #include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/migration/LegacySetMigration.h"
+#include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/AssetsFolder.h"
@@ -181,7 +182,9 @@ void ProgramComposition::composeExpansionServices() {
 bool ProgramComposition::loadSets(QString* message) {
     // A check start leaves the user's sets as they are.
     QString demo;
-    if (arguments_.runsAsInstance() &&
+    // A store the read-ahead found sets in needs no first sets (and is not
+    // listed once more to find out).
+    if (arguments_.runsAsInstance() && CoreSetListStore::prefetchFoundSets() != true &&
         keystroke::shell::DemoSets::installIfNoSets(&demo, expansionCanWork())) {
         std::printf("%s\n", demo.toUtf8().constData());
         std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -12,11 +13,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,7 +31,10 @@
 #include "foundation/Logger.h"
 #include "keystroke/shell/ControlServer.h"
 #include "model/recovery/UnsavedChanges.h"
+#include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
+#include "model/setlist/SetStorage.h"
+#include "model/subscriptions/SetListSubscriptionServices.h"
 
 // Xlib's handler of a broken connection, declared here so that this file
 // does not take in Xlib's macros (the unity build shares them with others).
@@ -256,12 +264,7 @@ QJsonObject unsavedChangesReport() {
     return report;
 }
 
-QJsonObject restoreUnsavedChanges() {
-    SetStorage* storage = SetListStartup::storage();
-    if (storage == nullptr) {
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("the set list is not ready")}};
-    }
-    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*storage, UnsavedChanges::defaultPath());
+QJsonObject restoredAnswer(const UnsavedChanges::Restored& restored) {
     QJsonObject answer{{QStringLiteral("ok"), restored.stored},
                        {QStringLiteral("rules"), int(restored.rules)},
                        {QStringLiteral("deletions"), int(restored.deletions)},
@@ -274,6 +277,114 @@ QJsonObject restoreUnsavedChanges() {
         answer.insert(QStringLiteral("droppedMessage"), UnsavedChanges::droppedText(restored));
     }
     return answer;
+}
+
+// The restore running now, if any: one at a time.
+bool& restoreRunning() {
+    static bool running = false;
+    return running;
+}
+
+// The restore's thread at work, waited for before the program ends.
+std::shared_future<void>& restoreWorker() {
+    static std::shared_future<void> worker;
+    return worker;
+}
+
+// Runs `work` on a thread of its own and then `then` on the main thread.
+template <typename Work, typename Then>
+void offMainThread(Work work, Then then) {
+    restoreWorker() = std::async(std::launch::async, [work = std::move(work), then = std::move(then)]() mutable {
+                          work();
+                          QMetaObject::invokeMethod(qApp, std::move(then), Qt::QueuedConnection);
+                      }).share();
+}
+
+// The kept changes given back: the file is read and the records written on a
+// thread of their own (a large file takes seconds), with a progress window;
+// the deletions and the list's reload run on the main thread, whose set list
+// and pending deletions they change. `done` hears the answer.
+void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
+    if (SetListStartup::storage() == nullptr) {
+        done({{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("the set list is not ready")}});
+        return;
+    }
+    if (restoreRunning()) {
+        done({{QStringLiteral("ok"), false},
+              {QStringLiteral("error"), QStringLiteral("the kept changes are being restored already")}});
+        return;
+    }
+    restoreRunning() = true;
+    QPointer<QProgressDialog> progress = new QProgressDialog(
+        QStringLiteral("Restoring the kept changes…"), QString(), 0, 0);
+    progress->setWindowTitle(QStringLiteral("Quillmate"));
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setMinimumDuration(300);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    // Shown once the restore takes longer than a moment.
+    progress->setValue(0);
+    const auto finish = [progress, done](const UnsavedChanges::Restored& restored) {
+        restoreRunning() = false;
+        if (progress) {
+            progress->close();
+        }
+        done(restoredAnswer(restored));
+    };
+    const QString path = UnsavedChanges::defaultPath();
+    auto result = std::make_shared<UnsavedChanges::Restored>();
+    auto kept = std::make_shared<std::optional<UnsavedChanges::Kept>>();
+    offMainThread([path, result, kept] { *kept = UnsavedChanges::readForRestore(path, *result); },
+                  [path, result, kept, progress, finish] {
+                      if (!*kept || SetListStartup::storage() == nullptr) {
+                          if (!*kept) {
+                              finish(*result);
+                          } else {
+                              result->error = QStringLiteral("the set list is not ready");
+                              finish(*result);
+                          }
+                          return;
+                      }
+                      UnsavedChanges::restoreDeletions(**kept, *result);
+                      const auto report = [progress](qsizetype done, qsizetype total) {
+                          QMetaObject::invokeMethod(qApp, [progress, done, total] {
+                              if (progress) {
+                                  progress->setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
+                                  progress->setValue(int(std::min<qsizetype>(done, INT_MAX)));
+                                  progress->setLabelText(QStringLiteral("Restoring the kept changes: %1 of %2 records…")
+                                                             .arg(done)
+                                                             .arg(total));
+                              }
+                          }, Qt::QueuedConnection);
+                      };
+                      auto written = std::make_shared<bool>(false);
+                      auto setsRead = std::make_shared<QList<AbbreviationSetPtr>>();
+                      offMainThread(
+                          [result, kept, report, written, setsRead] {
+                              // A store of its own: the set list's wraps it with
+                              // observers of the main thread.
+                              CoreSetListStore store;
+                              store.leavePendingDeletions();
+                              *written = UnsavedChanges::restoreRecords(store, **kept, *result, report,
+                                                                        setsRead.get());
+                              kept->reset();
+                          },
+                          [path, result, written, setsRead, finish] {
+                              setsRead->clear();
+                              SetStorage* storage = SetListStartup::storage();
+                              if (*written && storage != nullptr) {
+                                  UnsavedChanges::finishRestore(*storage, path, *result);
+                                  // The subscriptions hear of the sets saved, as
+                                  // of the list's own saves.
+                                  for (AbbreviationSet* set : storage->setsWithoutHeaders()) {
+                                      if (result->savedSetUuids.contains(set->uuid())) {
+                                          SetListSubscriptions::setSaved(*set);
+                                      }
+                                  }
+                              }
+                              finish(*result);
+                          });
+                  });
 }
 
 // A window that says something and holds nothing: plain text (the file's
@@ -317,24 +428,31 @@ void offerUnsavedChanges() {
     box->setDefaultButton(restore);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [box, restore](QAbstractButton* button) {
         if (button == restore) {
-            const QJsonObject answer = restoreUnsavedChanges();
-            QString told = answer.value(QStringLiteral("droppedMessage")).toString();
-            if (!answer.value(QStringLiteral("ok")).toBool()) {
-                told = QStringLiteral(
-                           "The changes could not be restored (%1). They stay kept and are offered "
-                           "again at the next start. %2")
-                           .arg(answer.value(QStringLiteral("error")).toString(), told)
-                           .trimmed();
-            }
-            if (!told.isEmpty()) {
-                showNote(told);
-            }
+            restoreUnsavedChanges([](const QJsonObject& answer) {
+                QString told = answer.value(QStringLiteral("droppedMessage")).toString();
+                if (!answer.value(QStringLiteral("ok")).toBool()) {
+                    told = QStringLiteral(
+                               "The changes could not be restored (%1). They stay kept and are "
+                               "offered again at the next start. %2")
+                               .arg(answer.value(QStringLiteral("error")).toString(), told)
+                               .trimmed();
+                }
+                if (!told.isEmpty()) {
+                    showNote(told);
+                }
+            });
         } else if (box->buttonRole(button) == QMessageBox::DestructiveRole) {
             UnsavedChanges::discard(UnsavedChanges::defaultPath());
         }
     });
     openOffer() = box;
     box->open();
+}
+
+void waitForUnsavedChangesRestore() {
+    if (restoreWorker().valid()) {
+        restoreWorker().wait();
+    }
 }
 
 void registerUnsavedChangesCommands(ControlServer& server) {
@@ -344,11 +462,23 @@ void registerUnsavedChangesCommands(ControlServer& server) {
         return report;
     });
     server.registerCommand(QStringLiteral("restoreUnsavedChanges"), [](const QJsonObject&) {
-        const QJsonObject answer = restoreUnsavedChanges();
         if (openOffer()) {
             openOffer()->close();
         }
-        return answer;
+        // A script's answer carries the counts, so its restore runs here
+        // whole; the offer's Restore runs off the main thread. (Waiting in
+        // an event loop of its own would let the asking connection end
+        // under the server's feet.)
+        SetStorage* storage = SetListStartup::storage();
+        if (storage == nullptr) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"), QStringLiteral("the set list is not ready")}};
+        }
+        if (restoreRunning()) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"), QStringLiteral("the kept changes are being restored already")}};
+        }
+        return restoredAnswer(UnsavedChanges::restore(*storage, UnsavedChanges::defaultPath()));
     });
     server.registerCommand(QStringLiteral("discardUnsavedChanges"), [](const QJsonObject&) {
         const bool removed = UnsavedChanges::discard(UnsavedChanges::defaultPath());

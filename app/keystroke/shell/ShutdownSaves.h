@@ -68,8 +68,12 @@ class ShutdownSaves : public QObject {
 // At start: when the last run kept unsaved changes, a window offers them
 // back (Restore or Discard). Scripts ask and answer the same through the
 // control commands "unsavedChanges", "restoreUnsavedChanges" and
-// "discardUnsavedChanges".
+// "discardUnsavedChanges". The offer's Restore reads the file and writes the
+// records on a thread of its own, with a progress window; the script's
+// command answers with the counts, so it restores on the main thread.
 void offerUnsavedChanges();
 void registerUnsavedChangesCommands(ControlServer& server);
+// Waits for a restore's thread still at work (before the set list ends).
+void waitForUnsavedChangesRestore();
 
 }  // namespace keystroke::shell

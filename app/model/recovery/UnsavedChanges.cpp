@@ -249,10 +249,9 @@ QString setAsideText(const QString& path, const QString& reason, const QString& 
         .arg(reason, setAsidePath);
 }
 
-Restored restore(SetStorage& storage, const QString& path) {
-    Restored result;
+std::optional<Kept> readForRestore(const QString& path, Restored& result) {
     QString error;
-    const std::optional<Kept> kept = read(path, &error);
+    std::optional<Kept> kept = read(path, &error);
     if (!kept) {
         if (error.isEmpty()) {
             result.error = QStringLiteral("no changes are kept");
@@ -263,38 +262,13 @@ Restored restore(SetStorage& storage, const QString& path) {
                                  aside);
             result.error = setAsideText(path, error, aside);
         }
-        return result;
     }
-    // The store is compared with, not the list: it may hold newer states.
-    const SetListFetch fetch = storage.store().fetchSets();
-    if (fetch.status == SetListFetch::Status::Failed) {
-        result.error = QStringLiteral("the stored sets cannot be read: %1").arg(fetch.error);
-        return result;
-    }
-    QHash<QString, AbbreviationSetPtr> storedSets;
-    for (const AbbreviationSetPtr& set : fetch.sets) {
-        storedSets.insert(set->uuid(), set);
-    }
-    QStringList setOrder;
-    QHash<QString, QJsonObject> setRecords;
-    for (const QJsonValue& value : kept->sets) {
-        const QJsonObject record = value.toObject();
-        setOrder.append(recordUuidOf(record));
-        setRecords.insert(recordUuidOf(record), record);
-    }
-    QHash<QString, QList<QJsonObject>> rulesBySet;
-    for (const QJsonValue& value : kept->rules) {
-        const QJsonObject record = value.toObject();
-        const QString setUuid = record.value(QStringLiteral("set_uuid")).toString();
-        if (!setOrder.contains(setUuid)) {
-            setOrder.append(setUuid);
-        }
-        rulesBySet[setUuid].append(record);
-    }
-    bool allStored = true;
-    // The deletions go first, as they would have before the sets' saves.
+    return kept;
+}
+
+void restoreDeletions(const Kept& kept, Restored& result) {
     QList<QPair<QString, QJsonObject>> tombstones;
-    for (const QJsonValue& value : kept->deletions) {
+    for (const QJsonValue& value : kept.deletions) {
         const QJsonObject deletion = value.toObject();
         const QString array = deletion.value(deletionArrayKey).toString();
         const QJsonObject record = deletion.value(deletionRecordKey).toObject();
@@ -302,38 +276,80 @@ Restored restore(SetStorage& storage, const QString& path) {
             tombstones.append({array, record});
         }
     }
-    if (!tombstones.isEmpty()) {
-        QMCore::keepPendingTombstones(tombstones);
-        const QMCore::SaveResult sent = QMCore::retryPendingTombstones();
-        if (sent.stored) {
-            result.deletions = tombstones.size();
-        } else {
-            // A deletion the store refuses for what it holds would be sent
-            // at every save and kept at every end: it is dropped instead.
-            const QList<QPair<QString, QString>> dropped = QMCore::dropTombstonesRefusedAlone();
-            for (const auto& [uuid, reason] : dropped) {
-                result.droppedReasons.append(reason);
-            }
-            result.dropped = dropped.size();
-            result.deletions = std::max<qsizetype>(
-                0, tombstones.size() - dropped.size() -
-                       static_cast<qsizetype>(QMCore::pendingTombstoneRecords().size()));
-            if (QMCore::hasPendingTombstones()) {
-                allStored = false;
-                result.error = sent.failure.isEmpty()
-                                   ? QStringLiteral("the store refused the deletions")
-                                   : sent.failure;
-            }
-        }
+    if (tombstones.isEmpty()) {
+        return;
     }
+    QMCore::keepPendingTombstones(tombstones);
+    const QMCore::SaveResult sent = QMCore::retryPendingTombstones();
+    if (sent.stored) {
+        result.deletions = tombstones.size();
+        return;
+    }
+    // A deletion the store refuses for what it holds would be sent at every
+    // save and kept at every end: it is dropped instead.
+    const QList<QPair<QString, QString>> dropped = QMCore::dropTombstonesRefusedAlone();
+    for (const auto& [uuid, reason] : dropped) {
+        result.droppedReasons.append(reason);
+    }
+    result.dropped = dropped.size();
+    result.deletions = std::max<qsizetype>(
+        0, tombstones.size() - dropped.size() -
+               static_cast<qsizetype>(QMCore::pendingTombstoneRecords().size()));
+    if (QMCore::hasPendingTombstones()) {
+        result.refused = true;
+        result.error = sent.failure.isEmpty() ? QStringLiteral("the store refused the deletions")
+                                              : sent.failure;
+    }
+}
+
+bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
+                    const std::function<void(qsizetype done, qsizetype total)>& progress,
+                    QList<AbbreviationSetPtr>* setsRead) {
+    // The store is compared with, not the list: it may hold newer states.
+    const SetListFetch fetch = store.fetchSets();
+    if (setsRead != nullptr) {
+        setsRead->append(fetch.sets);
+    }
+    if (fetch.status == SetListFetch::Status::Failed) {
+        result.refused = true;
+        result.error = QStringLiteral("the stored sets cannot be read: %1").arg(fetch.error);
+        return false;
+    }
+    QHash<QString, AbbreviationSetPtr> storedSets;
+    for (const AbbreviationSetPtr& set : fetch.sets) {
+        storedSets.insert(set->uuid(), set);
+    }
+    QStringList setOrder;
+    QHash<QString, QJsonObject> setRecords;
+    for (const QJsonValue& value : kept.sets) {
+        const QJsonObject record = value.toObject();
+        setOrder.append(recordUuidOf(record));
+        setRecords.insert(recordUuidOf(record), record);
+    }
+    QHash<QString, QList<QJsonObject>> rulesBySet;
+    for (const QJsonValue& value : kept.rules) {
+        const QJsonObject record = value.toObject();
+        const QString setUuid = record.value(QStringLiteral("set_uuid")).toString();
+        if (!rulesBySet.contains(setUuid) && !setRecords.contains(setUuid)) {
+            setOrder.append(setUuid);
+        }
+        rulesBySet[setUuid].append(record);
+    }
+    const qsizetype total = kept.rules.size() + kept.sets.size();
+    qsizetype done = 0;
     for (const QString& setUuid : setOrder) {
+        if (progress) {
+            progress(done, total);
+        }
+        const QList<QJsonObject> records = rulesBySet.value(setUuid);
+        done += records.size() + (setRecords.contains(setUuid) ? 1 : 0);
         AbbreviationSetPtr set = storedSets.value(setUuid);
         QHash<QString, QDateTime> storedRuleTimes;
         const bool added = !set;
         if (set) {
-            const std::optional<QList<AbbreviationPtr>> storedRules = storage.store().fetchRules(*set);
+            const std::optional<QList<AbbreviationPtr>> storedRules = store.fetchRules(*set);
             if (!storedRules) {
-                allStored = false;
+                result.refused = true;
                 result.error = QStringLiteral("the stored rules of a set cannot be read");
                 continue;
             }
@@ -344,14 +360,17 @@ Restored restore(SetStorage& storage, const QString& path) {
             // A set the store never took (or no longer has): from its kept record.
             set = SetJSON::fromJSONDictionaries(setRecords.value(setUuid), {},
                                                 [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
+            if (set && setsRead != nullptr) {
+                setsRead->append(set);
+            }
         }
         if (!set) {
-            allStored = false;
+            result.refused = true;
             result.error = QStringLiteral("a kept rule names a set that can be neither found nor read");
             continue;
         }
         QList<AbbreviationPtr> rules;
-        for (const QJsonObject& record : rulesBySet.value(setUuid)) {
+        for (const QJsonObject& record : records) {
             AbbreviationPtr rule = RuleJSON::fromJSONDictionary(record, set.get());
             if (!rule) {
                 continue;
@@ -366,17 +385,25 @@ Restored restore(SetStorage& storage, const QString& path) {
         if (rules.isEmpty() && !added) {
             continue;
         }
-        const SetSaveAnswer answer = storage.store().saveSet(*set, rules);
+        const SetSaveAnswer answer = store.saveSet(*set, rules);
         if (!answer.confirmed) {
-            allStored = false;
+            result.refused = true;
             result.error = answer.reason;
             continue;
         }
         result.rules += rules.size();
         result.setsAdded += added ? 1 : 0;
+        result.savedSetUuids.append(set->uuid());
     }
-    storage.store().updateCore();
-    if (allStored) {
+    if (progress) {
+        progress(total, total);
+    }
+    store.updateCore();
+    return true;
+}
+
+void finishRestore(SetStorage& storage, const QString& path, Restored& result) {
+    if (!result.refused) {
         discard(path);
         result.stored = true;
     }
@@ -384,6 +411,20 @@ Restored restore(SetStorage& storage, const QString& path) {
     storage.loadSets(false);
     Logger::logWithLevel(Logger::Info, "gave back %@ kept rule(s) and %@ deletion(s) (%@ left newer in the store)",
                          result.rules, result.deletions, result.leftNewer);
+}
+
+Restored restore(SetStorage& storage, const QString& path) {
+    Restored result;
+    const std::optional<Kept> kept = readForRestore(path, result);
+    if (!kept) {
+        return result;
+    }
+    // The deletions go first, as they would have before the sets' saves.
+    restoreDeletions(*kept, result);
+    if (!restoreRecords(storage.store(), *kept, result, {}, nullptr)) {
+        return result;
+    }
+    finishRestore(storage, path, result);
     return result;
 }
 

@@ -13,13 +13,18 @@
 // they hold are dropped with a message rather than kept and sent again at
 // every save.
 //
-// Everything runs on the main thread.
+// Everything runs on the main thread, except the steps of a restore that say
+// otherwise.
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
+#include "model/AbbreviationSet.h"
+
+class SetListStore;
 class SetStorage;
 
 namespace UnsavedChanges {
@@ -75,12 +80,34 @@ struct Restored {
     qsizetype dropped = 0;
     QStringList droppedReasons;
     bool stored = false;        // the store took them (the file is removed)
+    bool refused = false;       // the store refused some of them (the file stays)
+    QStringList savedSetUuids;  // the sets whose records the store took
     QString error;
 };
 // Gives the kept changes back to the list and writes them; the file is
 // removed once the store took them (or dropped what it refuses), and kept
 // when it refused again. A file that cannot be read is set aside.
 Restored restore(SetStorage& storage, const QString& path);
+
+// The same in its steps, so that the slow ones can run off the main thread:
+// 1. (any thread) what the file keeps; none, with result.error, when there is
+//    nothing or the file was set aside;
+std::optional<Kept> readForRestore(const QString& path, Restored& result);
+// 2. (main thread: the core's pending deletions are the set list's) the kept
+//    deletions, first, as they would have gone before the sets' saves;
+void restoreDeletions(const Kept& kept, Restored& result);
+// 3. (any thread, with a store of its own) the sets and rules, a rule the
+//    store holds in a newer state left as it is; `progress` hears of records
+//    done out of all. False when the stored sets could not be read (nothing
+//    was written then). Off the main thread, `setsRead` takes the set
+//    objects read, to be let go on the main thread (a set's end tells the set
+//    list);
+bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
+                    const std::function<void(qsizetype done, qsizetype total)>& progress,
+                    QList<AbbreviationSetPtr>* setsRead);
+// 4. (main thread) the file removed when the store took everything, and the
+//    list reloaded from the store.
+void finishRestore(SetStorage& storage, const QString& path, Restored& result);
 
 // Removes the file (the user declined the offer).
 bool discard(const QString& path);

@@ -1,5 +1,9 @@
 #include "model/setlist/CoreSetListStore.h"
 
+#include <future>
+#include <memory>
+#include <mutex>
+
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "model/setfiles/VersionOnePrefs.h"
@@ -23,15 +27,7 @@ std::function<void()>& othersChangesTakenInObserver() {
     return observer;
 }
 
-}  // namespace
-
-CoreSetListStore::CoreSetListStore(PredefinedSets predefined) : predefined_(std::move(predefined)) {}
-
-bool CoreSetListStore::setupCoreDirectories() {
-    return QMCore::setupCoreDirectories();
-}
-
-SetListFetch CoreSetListStore::fetchSets() {
+SetListFetch fetchSetsFromCore() {
     QMCore::FetchSetsResult fetched = QMCore::fetchSets(false);
     SetListFetch answer;
     switch (fetched.status) {
@@ -50,14 +46,8 @@ SetListFetch CoreSetListStore::fetchSets() {
     return answer;
 }
 
-std::optional<QList<AbbreviationPtr>> CoreSetListStore::fetchRules(const AbbreviationSet& set) {
-    // The rules are built for the set (they name it); the set itself is not changed.
-    return QMCore::fetchSetRules(const_cast<AbbreviationSet&>(set));
-}
-
-std::vector<std::optional<QList<AbbreviationPtr>>> CoreSetListStore::fetchRulesOfSets(
-    const QList<AbbreviationSetPtr>& sets) {
-    // As for one set: the rules name their set, which is not changed.
+std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesFromCore(const QList<AbbreviationSetPtr>& sets) {
+    // The rules are built for their sets (they name them); the sets are not changed.
     QList<AbbreviationSet*> raw;
     raw.reserve(sets.size());
     for (const AbbreviationSetPtr& set : sets) {
@@ -66,11 +56,107 @@ std::vector<std::optional<QList<AbbreviationPtr>>> CoreSetListStore::fetchRulesO
     return QMCore::fetchRulesOfSets(raw);
 }
 
+struct Prefetch {
+    SetListFetch fetch;
+    std::vector<std::optional<QList<AbbreviationPtr>>> rules;
+};
+
+std::mutex& prefetchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_future<std::shared_ptr<Prefetch>>& pendingPrefetch() {
+    static std::shared_future<std::shared_ptr<Prefetch>> pending;
+    return pending;
+}
+
+std::shared_future<std::shared_ptr<Prefetch>> currentPrefetch(bool take) {
+    const std::lock_guard lock(prefetchMutex());
+    return take ? std::exchange(pendingPrefetch(), {}) : pendingPrefetch();
+}
+
+}  // namespace
+
+void CoreSetListStore::beginPrefetch() {
+    const std::lock_guard lock(prefetchMutex());
+    if (pendingPrefetch().valid()) {
+        return;
+    }
+    pendingPrefetch() = std::async(std::launch::async, [] {
+                            auto prefetch = std::make_shared<Prefetch>();
+                            prefetch->fetch = fetchSetsFromCore();
+                            if (prefetch->fetch.status == SetListFetch::Status::Sets) {
+                                prefetch->rules = fetchRulesFromCore(prefetch->fetch.sets);
+                            }
+                            return prefetch;
+                        }).share();
+}
+
+std::optional<bool> CoreSetListStore::prefetchFoundSets() {
+    const auto pending = currentPrefetch(false);
+    if (!pending.valid()) {
+        return std::nullopt;
+    }
+    return pending.get()->fetch.status == SetListFetch::Status::Sets;
+}
+
+void CoreSetListStore::dropPrefetch() {
+    // Waited for: its readers must not outlive what a write changes.
+    const auto pending = currentPrefetch(true);
+    if (pending.valid()) {
+        pending.wait();
+    }
+}
+
+CoreSetListStore::CoreSetListStore(PredefinedSets predefined) : predefined_(std::move(predefined)) {}
+
+bool CoreSetListStore::setupCoreDirectories() {
+    return QMCore::setupCoreDirectories();
+}
+
+SetListFetch CoreSetListStore::fetchSets() {
+    prefetchedSets_.clear();
+    prefetchedRules_.clear();
+    if (const auto pending = currentPrefetch(true); pending.valid()) {
+        const std::shared_ptr<Prefetch> prefetch = pending.get();
+        // A store without sets may have been given its first sets since.
+        if (prefetch->fetch.status == SetListFetch::Status::Sets &&
+            prefetch->rules.size() == static_cast<std::size_t>(prefetch->fetch.sets.size())) {
+            prefetchedSets_ = prefetch->fetch.sets;
+            prefetchedRules_ = std::move(prefetch->rules);
+            return std::move(prefetch->fetch);
+        }
+    }
+    return fetchSetsFromCore();
+}
+
+std::optional<QList<AbbreviationPtr>> CoreSetListStore::fetchRules(const AbbreviationSet& set) {
+    // The rules are built for the set (they name it); the set itself is not changed.
+    return QMCore::fetchSetRules(const_cast<AbbreviationSet&>(set));
+}
+
+std::vector<std::optional<QList<AbbreviationPtr>>> CoreSetListStore::fetchRulesOfSets(
+    const QList<AbbreviationSetPtr>& sets) {
+    if (!prefetchedSets_.isEmpty() && sets == prefetchedSets_) {
+        prefetchedSets_.clear();
+        return std::exchange(prefetchedRules_, {});
+    }
+    return fetchRulesFromCore(sets);
+}
+
+void CoreSetListStore::forgetReadAhead() {
+    dropPrefetch();
+    prefetchedSets_.clear();
+    prefetchedRules_.clear();
+}
+
 SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
                                         const QList<AbbreviationPtr>& rules) {
+    forgetReadAhead();
     // Deletions the core refused earlier go first, so that a rule deleted
     // before this change cannot outlive it.
-    if (QMCore::hasPendingTombstones()) {
+    if (sendsPendingDeletions_ && QMCore::hasPendingTombstones()) {
         QMCore::retryPendingTombstones();
     }
     // The set list gave the set its identities before the save: the bridge
@@ -83,6 +169,8 @@ SetSaveAnswer CoreSetListStore::saveSet(const AbbreviationSet& set,
 }
 
 std::optional<SetSaveAnswer> CoreSetListStore::saveNewSetFromAnyThread(const AbbreviationSet& set) {
+    // Any thread: only the shared read-ahead is dropped here.
+    dropPrefetch();
     // The core takes its own lock; the bridge's save touches nothing of the
     // set list (pending deletions wait for the next save on the main thread).
     return answerOf(QMCore::saveNewSet(const_cast<AbbreviationSet&>(set)));
@@ -92,6 +180,7 @@ SetSaveAnswer CoreSetListStore::writeTombstones(const QList<RuleTombstone>& tomb
     if (tombstones.isEmpty()) {
         return SetSaveAnswer::confirm();
     }
+    forgetReadAhead();
     // One time stamp per call: the set list stamps every tombstone of a
     // deletion with the same moment.
     QList<AbbreviationPtr> rules;
@@ -117,6 +206,7 @@ SetSaveAnswer CoreSetListStore::writeTombstones(const QList<RuleTombstone>& tomb
 
 SetSaveAnswer CoreSetListStore::deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                                            bool tombstoneRules) {
+    forgetReadAhead();
     QList<AbbreviationSet*> raw;
     raw.reserve(sets.size());
     for (const AbbreviationSetPtr& set : sets) {

@@ -9,7 +9,9 @@
 // Tombstones the core refused stay with the bridge and go again before the
 // next save of any set (and when the application quits).
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "model/setlist/SetListStore.h"
 
@@ -23,6 +25,20 @@ class CoreSetListStore final : public SetListStore {
     // an empty set (the user's first set) and there are no other predefined
     // sets.
     explicit CoreSetListStore(PredefinedSets predefined = {});
+
+    // The program's first load read ahead: the core's set-up, the list of
+    // sets and every set's rules, on a thread of their own while the program
+    // puts itself together. The next fetchSets and fetchRulesOfSets take
+    // what it read (a list without sets is read again); a write through a
+    // store before then drops it, so nothing older than the write is shown.
+    static void beginPrefetch();
+    // Whether the read-ahead (waited for) found sets; none without one.
+    static std::optional<bool> prefetchFoundSets();
+    static void dropPrefetch();
+
+    // For a store used on another thread: the deletions the core refused
+    // earlier are left to the set list's saves on the main thread.
+    void leavePendingDeletions() { sendsPendingDeletions_ = false; }
 
     bool setupCoreDirectories() override;
     SetListFetch fetchSets() override;
@@ -50,6 +66,13 @@ class CoreSetListStore final : public SetListStore {
     AbbreviationSetPtr firstVersionSet() override;
 
   private:
+    // A write drops what was read ahead of it.
+    void forgetReadAhead();
+
     QStringList keptSetCopies_;
+    bool sendsPendingDeletions_ = true;
+    // The rules the read-ahead read for the sets fetchSets gave out.
+    QList<AbbreviationSetPtr> prefetchedSets_;
+    std::vector<std::optional<QList<AbbreviationPtr>>> prefetchedRules_;
     PredefinedSets predefined_;
 };

@@ -16,6 +16,7 @@
 #include "expansion/SetListNestedRuleLookup.h"
 #include "model/RuleModelServices.h"
 #include "model/SetTrust.h"
+#include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/storage/QMCore.h"
 #include "model/storage/StorageSaveRetry.h"
@@ -183,6 +184,39 @@ TEST_F(SetListCoreTest, AnEditIsStoredByTheDebouncedSaveAndSurvivesANewStart) {
     ASSERT_NE(ruleNamed(*again, "btw"), nullptr);
     EXPECT_EQ(ruleNamed(*again, "btw")->expansionString(), "by the way!");
     EXPECT_EQ(ruleNamed(*again, "ty")->expansionString(), "thanks");
+}
+
+// The program reads the sets ahead on a thread of its own while it puts
+// itself together; the start takes what was read, unless a write came first.
+TEST_F(SetListCoreTest, AStartTakesTheSetsReadAheadAndAWriteBeforeItDropsThem) {
+    start(false);
+    addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}, {"ty", "thanks"}});
+    SetListStartup::quit();
+
+    CoreSetListStore::beginPrefetch();
+    EXPECT_EQ(CoreSetListStore::prefetchFoundSets(), std::optional<bool>(true));
+    start(false);
+    EXPECT_EQ(CoreSetListStore::prefetchFoundSets(), std::nullopt);  // taken
+    AbbreviationSetPtr work = list().setWithName(QStringLiteral("Work"));
+    ASSERT_NE(work, nullptr);
+    ASSERT_EQ(work->list().size(), 2);
+    EXPECT_EQ(ruleNamed(*work, "btw")->containingSet(), work.get());
+    EXPECT_EQ(ruleNamed(*work, "ty")->expansionString(), "thanks");
+
+    // Read ahead, then a rule added and stored through a store: the start
+    // shows the rule.
+    CoreSetListStore::beginPrefetch();
+    AbbreviationPtr added = work->addNewAbbreviation();
+    added->setAbbreviation(QStringLiteral("omw"));
+    added->setExpansionWithSavingBlob(QStringLiteral("on my way"), true);
+    CoreSetListStore writer;
+    ASSERT_TRUE(writer.saveSet(*work, {added}).confirmed);
+    EXPECT_EQ(CoreSetListStore::prefetchFoundSets(), std::nullopt);  // dropped
+    start(false);
+    AbbreviationSetPtr again = list().setWithName(QStringLiteral("Work"));
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(ruleNamed(*again, "omw"), nullptr);
+    EXPECT_EQ(ruleNamed(*again, "omw")->expansionString(), "on my way");
 }
 
 TEST_F(SetListCoreTest, ARefusedSaveKeepsTheEditAndALaterSaveStoresIt) {
