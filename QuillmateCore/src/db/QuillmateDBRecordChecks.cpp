@@ -1,6 +1,7 @@
 #include "db/QuillmateDBRecordChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -23,9 +24,11 @@ namespace {
 // same bytes.
 void append_field(std::string& out, std::string_view field) {
     const auto size = static_cast<std::uint64_t>(field.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        out.push_back(static_cast<char>((size >> shift) & 0xff));
+    std::array<char, 8> length{};
+    for (std::size_t i = 0; i < length.size(); ++i) {
+        length[i] = static_cast<char>((size >> (8 * i)) & 0xff);
     }
+    out.append(length.data(), length.size());
     out.append(field);
 }
 
