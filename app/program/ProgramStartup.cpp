@@ -24,6 +24,7 @@
 #include "model/migration/LegacySetMigration.h"
 #include "model/scripting/SetDocument.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/DatabaseDamage.h"
 #include "platform/x11/X11SessionFacts.h"
 
 namespace program {
@@ -62,6 +63,14 @@ void installFoundationHooks() {
                 QMessageBox::warning(nullptr, QStringLiteral("Quillmate"), message);
             });
         });
+    // Damage the core found in its database is told once per file, in a
+    // window that waits for nobody (the start and the quit go on).
+    DatabaseDamage::setReporter([](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), message);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    });
     // The variables answer scripts of this user on the local socket.
     QMVariable::registerScriptCommands();
     SetDocument::registerScriptCommand();

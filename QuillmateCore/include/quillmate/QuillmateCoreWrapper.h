@@ -266,6 +266,10 @@ class QuillmateCoreWrapper {
         return text_method(
             [](char* b, std::size_t s) { return get_quillmate_diagnostic_info(b, s); });
     }
+    static std::optional<std::string> damagedDatabases() noexcept {
+        return text_method(
+            [](char* b, std::size_t s) { return get_quillmate_damaged_databases(b, s); });
+    }
 
     static std::optional<std::string> createUUID() noexcept {
         return wrapper_detail::uuid_out([](char* out) { return create_uuid(out) == 0; });

@@ -182,6 +182,23 @@ QUILLMATE_API size_t get_quillmate_cache_directory(char* buffer, size_t size) QU
  */
 QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
 
+/**
+ * The database files in which this process found damage, as a JSON array
+ * ("[]" when none): one object per file with "path", "damaged_records"
+ * (rows that fail their check and were not read: their rules and sets are
+ * missing from every listing), "damaged_values" (stored expansions a read
+ * refused), "damaged_rules" (the first few rows not read, each {"uuid",
+ * "reason"}), "kept_copy" (the copy of the file kept before a write into
+ * it; empty until then) and "backups" (the folder of the dated backups to
+ * restore from). A file with damaged rows is not written to (every save
+ * answers the refusal) until it is restored. The same list comes with
+ * get_all_quillmate_sets() under "damaged_databases" whenever it is not
+ * empty, and as DAMAGED_* lines in the diagnostic report.
+ * Before initialisation the text "QuillmateCore not initialized".
+ * Buffer result.
+ */
+QUILLMATE_API size_t get_quillmate_damaged_databases(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
+
 /** Resident memory of the process in bytes; 0 when unknown. */
 QUILLMATE_API size_t get_quillmate_current_memory_usage(void) QUILLMATE_NOEXCEPT;
 /** Peak resident memory of the process in bytes; 0 when unknown. */

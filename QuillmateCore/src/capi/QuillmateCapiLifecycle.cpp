@@ -7,6 +7,7 @@
 #include "capi/QuillmateCapiSupport.h"
 #include "context/QuillmateContextDemo.h"
 #include "context/QuillmateContextInit.h"
+#include "context/QuillmateDamageReport.h"
 #include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateUUIDs.h"
 #include "quillmate/quillmate.h"
@@ -92,6 +93,10 @@ size_t get_quillmate_cache_directory(char* buffer, size_t size) noexcept {
 
 size_t get_quillmate_diagnostic_info(char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [] { return quillmate::get_diagnostic_info(); });
+}
+
+size_t get_quillmate_damaged_databases(char* buffer, size_t size) noexcept {
+    return capi::guarded_text(buffer, size, [] { return quillmate::get_damaged_databases(); });
 }
 
 // The memory figures read the process, not the core: no lock needed.

@@ -4,6 +4,7 @@
 
 #include <boost/uuid/nil_generator.hpp>
 
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBSqlLog.h"
 #include "search/QuillmateSearch.h"
 #include "support/QuillmateError.h"
@@ -84,6 +85,7 @@ void clear_context(QuillmateContext& context) {
     context.demo_mode = false;
     context.local_write_pending = false;
     context.damaged_expansions.clear();
+    forget_all_damage();
     clear_context_caches(context);
 }
 

@@ -3,6 +3,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate {
@@ -13,6 +14,13 @@ bool backup_local_quillmate_database(bool force) {
         return false;
     const auto folder = internal::quillmate_host_path(context.local_directory, context.host_uuid);
     if (folder.empty()) {
+        return false;
+    }
+    // A backup of a file whose reads found damage would copy the damage and
+    // push an older, sound backup out of the few kept.
+    if (const auto file = get_database_path(folder); internal::damage_seen(file)) {
+        QM_LOG_WARN("no backup of {}: reads found damage in it; the older backups are kept",
+                    file.string());
         return false;
     }
     const db_handle db = open_database(folder, false);

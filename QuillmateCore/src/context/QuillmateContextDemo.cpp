@@ -17,13 +17,13 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
+#include "context/QuillmateDamageReport.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
-#include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate {
 
@@ -70,14 +70,14 @@ void append_damaged_rule_lines(std::string& out, const QuillmateContext& context
         }
     }
     std::ranges::sort(rules);
-    out += fmt::format("DAMAGED_RULES\tcount={}\n", rules.size());
+    // Rows whose own fields were damaged were not read at all: they count
+    // here too, named by the UUID they were stored with.
+    out += fmt::format("DAMAGED_RULES\tcount={}\n",
+                       rules.size() + internal::damaged_record_rule_count());
     for (const auto& [uuid, reason] : rules) {
         out += fmt::format("DAMAGED_RULE\t{}\t{}\n", uuid, *reason);
     }
-    // Rule records whose own fields were damaged: not read, counted per file.
-    for (const auto& [file, count] : internal::files_with_damaged_records()) {
-        out += fmt::format("DAMAGED_RECORDS\t{}\tcount={}\n", file, count);
-    }
+    internal::append_damaged_database_lines(out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
 #include "model/QuillmateUUIDs.h"
@@ -83,6 +84,17 @@ bool merge_loaded_update(QuillmateContext& context, const QuillmateModel& update
 
 void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
                                  const QuillmateUUID& host_uuid, QuillmateModel& update) {
+    if (host_uuid == context.host_uuid) {
+        if (const std::size_t records = damaged_records_seen(get_database_path(db)); records > 0) {
+            // Said on every load, as loudly as an unreadable file: the rules
+            // and sets of these rows are missing from every listing.
+            QM_LOG_ERROR(
+                "the local quillmate database {} holds {} damaged records that were not "
+                "read; restore it from a backup in {}",
+                get_database_path(db).string(), records,
+                quillmate_backups_path(context.local_directory).string());
+        }
+    }
     const QuillmateSHAMap<std::string> damaged =
         find_damaged_expansion_data(db, context.model, update);
     if (damaged.empty()) {
@@ -98,6 +110,7 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
         for (const auto& [sha, reason] : damaged) {
             context.damaged_expansions.insert_or_assign(sha, reason);
+            internal::note_damaged_value(get_database_path(db), sha);
         }
         QM_LOG_WARN(
             "the local quillmate database in {} holds {} rules with damaged expansion "

@@ -39,7 +39,8 @@ bool update_context_from_local(QuillmateContext& context, bool force);
 // are remembered in `damaged_expansions` and their rules counted in the log;
 // for another host the rules whose data is damaged are taken out of the
 // update, each logged with its reason and kept for the diagnostic report,
-// so the host keeps its own version.
+// so the host keeps its own version. Damaged rows the load of the local
+// database left out are logged as an error naming the backups.
 void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
                                  const QuillmateUUID& host_uuid, QuillmateModel& update);
 

@@ -12,6 +12,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "context/QuillmateContext.h"
+#include "context/QuillmateDamageReport.h"
 #include "context/QuillmateListingsSupport.h"
 #include "json/QuillmateJSONPayloadSupport.h"
 #include "json/QuillmateJSONWriteCommon.h"
@@ -211,6 +212,12 @@ std::string get_all_quillmate_sets(std::string_view search_context_uuid, bool in
     result.emplace("local_sets", std::move(local_sets));
     result.emplace("personal_sets", std::move(personal_sets));
     result.emplace("team_sets", std::move(team_sets));
+    // Damage found in the files the sets come from travels with the list:
+    // a client that reads its sets learns of rows it will not get.
+    if (boost::json::array damaged = internal::damaged_databases_json(context, storage);
+        !damaged.empty()) {
+        result.emplace("damaged_databases", std::move(damaged));
+    }
     return boost::json::serialize(result);
 }
 

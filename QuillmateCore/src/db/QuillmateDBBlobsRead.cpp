@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/QuillmateDBRead.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRowReader.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelUUIDSet.h"
@@ -120,6 +121,7 @@ std::optional<std::string> load_blob_data_from_database(const db_handle& db, con
     if (!text) {
         QM_LOG_ERROR("{} expansion blob {}: {}", internal::database_file_text(db.get()),
                      sha_to_string(sha), text.error().message);
+        internal::note_damaged_value(get_database_path(db), sha);
         return std::nullopt;
     }
     if (decompress) {
@@ -174,12 +176,14 @@ std::optional<std::string> load_compressed_expansion_data_from_database(
 
 namespace {
 
+constexpr std::string_view memory_origin = "memory";
+
 // The rule's frame as stored, unchecked: from memory, else from its database.
 QuillmateResult<std::string> read_rule_frame(const QuillmateRule& rule, const QuillmateModel& model,
                                              std::string& origin) {
     if (const auto found = model.expansions.find(rule.expansion_sha);
         found != model.expansions.end()) {
-        origin = "memory";
+        origin = memory_origin;
         return found->second.data;
     }
     const std::string_view directory = rule.extras.database_dir();
@@ -210,11 +214,15 @@ QuillmateResult<std::string> read_rule_frame(const QuillmateRule& rule, const Qu
     return std::move(rows.front());
 }
 
-// Checks the frame read for the rule; damage is logged with the rule.
+// Checks the frame read for the rule; damage is logged with the rule, and a
+// frame read from a file is remembered as damage of that file.
 QuillmateResult<std::string> checked_rule_text(const QuillmateRule& rule, const std::string& frame,
                                                const std::string& origin) {
     auto text = verified_expansion_text(frame, rule.expansion_sha);
     if (!text) {
+        if (origin != memory_origin) {
+            internal::note_damaged_value(std::filesystem::path{origin}, rule.expansion_sha);
+        }
         QM_LOG_ERROR("QuillmateRule {} {} {}: expansion {} unreadable ({}): {}",
                      uuid_to_string(rule.uuid), rule_time_text(rule), rule.abbreviation,
                      sha_to_string(rule.expansion_sha), origin, text.error().message);

@@ -514,6 +514,20 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             }
             internal::forget_damaged_records(file);
         }
+        // Damaged values pass every check of the file's structure. A write
+        // may repair them from good data in memory, or leave them as they
+        // are: either way the file as the reads found it is kept first, so
+        // that nothing the user could still recover is written over.
+        if (internal::damaged_file_needs_copy(file)) {
+            if (auto kept = internal::keep_copy_of_damaged_file(db, file); !kept) {
+                QM_LOG_ERROR("{} holds damaged values and is not written to: {}", file.string(),
+                             kept.error().message);
+                return make_error(QuillmateErrorCode::corrupt,
+                                  fmt::format("the database {} holds damaged values and no copy of "
+                                              "it could be kept ({}); restore a backup",
+                                              file.string(), kept.error().message));
+            }
+        }
         if (auto added = internal::ensure_record_check_column(db); !added) {
             return std::unexpected(added.error());
         }

@@ -134,7 +134,9 @@ void verify_set_check(const db_record& record, const QuillmateSet& set,
         return;
     }
     ++damaged;
-    internal::note_damaged_records(file, damaged);
+    internal::note_damaged_records(
+        file, damaged,
+        fmt::format("{}\tthe set's record is damaged and was not read", uuid_to_string(set.uuid)));
     throw std::runtime_error(fmt::format(
         "a damaged set record is not read (its fields do not match their check; stored as {})",
         uuid_to_string(set.uuid)));

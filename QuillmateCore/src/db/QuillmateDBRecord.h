@@ -5,6 +5,7 @@
 // text or blob copies it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -29,9 +30,12 @@ struct db_record_key {
     }
 };
 
+// The standard library's string hash: every field of every loaded row is
+// found by its column's name, and a byte-at-a-time hash cost more than the
+// lookup itself.
 struct db_record_key_hash {
     std::size_t operator()(db_record_key key) const noexcept {
-        return boost::hash_range(key.name.begin(), key.name.end());
+        return std::hash<std::string_view>{}(key.name);
     }
 };
 

@@ -1,14 +1,19 @@
 #include "db/QuillmateDBRecordChecks.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBSchema.h"
+#include "support/DateTime.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
@@ -19,9 +24,11 @@ namespace {
 // same bytes.
 void append_field(std::string& out, std::string_view field) {
     const auto size = static_cast<std::uint64_t>(field.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        out.push_back(static_cast<char>((size >> shift) & 0xff));
+    std::array<char, 8> length{};
+    for (std::size_t i = 0; i < length.size(); ++i) {
+        length[i] = static_cast<char>((size >> (8 * i)) & 0xff);
     }
+    out.append(length.data(), length.size());
     out.append(field);
 }
 
@@ -30,10 +37,19 @@ std::mutex& damaged_files_mutex() {
     return mutex;
 }
 
-std::map<std::string, std::size_t>& damaged_files() {
-    static std::map<std::string, std::size_t> files;
+// A file's damage with the digests of its damaged values (each counted once).
+struct damage_entry {
+    damaged_database report;
+    std::set<Digest> values;
+};
+
+std::map<std::string, damage_entry>& damaged_files() {
+    static std::map<std::string, damage_entry> files;
     return files;
 }
+
+// The rows named in a file's report: enough to find them, bounded.
+constexpr std::size_t max_record_notes = 20;
 
 std::string file_key(const std::filesystem::path& file) {
     return file.lexically_normal().string();
@@ -104,29 +120,163 @@ QuillmateResult<void> ensure_record_check_column(const db_handle& db) {
     return {};
 }
 
-void note_damaged_records(const std::filesystem::path& file, std::size_t count) {
+void note_damaged_records(const std::filesystem::path& file, std::size_t count,
+                          std::string_view note) {
     if (count == 0) {
         return;
     }
     const std::lock_guard lock{damaged_files_mutex()};
-    std::size_t& seen = damaged_files()[file_key(file)];
-    seen = std::max(seen, count);
+    const std::string key = file_key(file);
+    damage_entry& entry = damaged_files()[key];
+    entry.report.path = key;
+    entry.report.records = std::max(entry.report.records, count);
+    auto& notes = entry.report.record_notes;
+    if (!note.empty() && notes.size() < max_record_notes &&
+        std::ranges::find(notes, note) == notes.end()) {
+        notes.emplace_back(note);
+    }
 }
 
 std::size_t damaged_records_seen(const std::filesystem::path& file) {
     const std::lock_guard lock{damaged_files_mutex()};
     const auto found = damaged_files().find(file_key(file));
-    return found != damaged_files().end() ? found->second : 0;
+    return found != damaged_files().end() ? found->second.report.records : 0;
 }
 
 void forget_damaged_records(const std::filesystem::path& file) {
     const std::lock_guard lock{damaged_files_mutex()};
-    damaged_files().erase(file_key(file));
+    const auto found = damaged_files().find(file_key(file));
+    if (found == damaged_files().end()) {
+        return;
+    }
+    found->second.report.records = 0;
+    found->second.report.record_notes.clear();
+    if (found->second.values.empty()) {
+        damaged_files().erase(found);
+    }
 }
 
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records() {
     const std::lock_guard lock{damaged_files_mutex()};
-    return {damaged_files().begin(), damaged_files().end()};
+    std::vector<std::pair<std::string, std::size_t>> files;
+    for (const auto& [path, entry] : damaged_files()) {
+        if (entry.report.records > 0) {
+            files.emplace_back(path, entry.report.records);
+        }
+    }
+    return files;
+}
+
+void note_damaged_value(const std::filesystem::path& file, const Digest& sha) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const std::string key = file_key(file);
+    damage_entry& entry = damaged_files()[key];
+    entry.report.path = key;
+    entry.values.insert(sha);
+    entry.report.values = entry.values.size();
+}
+
+std::size_t damaged_values_seen(const std::filesystem::path& file) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    return found != damaged_files().end() ? found->second.report.values : 0;
+}
+
+std::vector<damaged_database> damaged_databases() {
+    const std::lock_guard lock{damaged_files_mutex()};
+    std::vector<damaged_database> files;
+    files.reserve(damaged_files().size());
+    for (const auto& [path, entry] : damaged_files()) {
+        files.push_back(entry.report);
+    }
+    return files;
+}
+
+void forget_all_damage() {
+    const std::lock_guard lock{damaged_files_mutex()};
+    damaged_files().clear();
+}
+
+bool damaged_file_needs_copy(const std::filesystem::path& file) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    return found != damaged_files().end() && found->second.report.values > 0 &&
+           found->second.report.kept_copy.empty();
+}
+
+bool damage_seen(const std::filesystem::path& file) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    return damaged_files().contains(file_key(file));
+}
+
+namespace {
+
+// The kept copies of `file`, oldest first (their names end in fixed-width
+// UTC times).
+std::vector<std::filesystem::path> kept_copies_of(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> copies;
+    const std::string prefix = file.filename().string() + ".damaged-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && !name.ends_with(".part")) {
+            copies.push_back(it->path());
+        }
+    }
+    std::ranges::sort(copies);
+    return copies;
+}
+
+}  // namespace
+
+QuillmateResult<std::string> keep_copy_of_damaged_file(const db_handle& db,
+                                                       const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    // A read transaction holds writers off while the bytes are copied (the
+    // file uses a rollback journal: the file alone is the whole database).
+    if (const int code = sqlite3_exec(db.get(), "BEGIN; SELECT count(*) FROM sqlite_schema;",
+                                      nullptr, nullptr, nullptr);
+        code != SQLITE_OK) {
+        sqlite3_exec(db.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+        return make_error(
+            QuillmateErrorCode::io,
+            fmt::format("the file cannot be locked for a copy: {}", sqlite3_errstr(code)));
+    }
+    const std::string stamp = to_utc_backup_time_stamp_str(
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+    fs::path copy = file;
+    copy += ".damaged-" + stamp;
+    for (int n = 2; fs::exists(copy); ++n) {
+        copy = file;
+        copy += fmt::format(".damaged-{}-{}", stamp, n);
+    }
+    fs::path part = copy;
+    part += ".part";
+    std::error_code error;
+    fs::copy_file(file, part, fs::copy_options::overwrite_existing, error);
+    if (!error) {
+        fs::rename(part, copy, error);
+    }
+    sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr);
+    if (error) {
+        fs::remove(part, error);
+        return make_error(QuillmateErrorCode::io, fmt::format("no copy of {} could be kept: {}",
+                                                              file.string(), error.message()));
+    }
+    std::vector<fs::path> copies = kept_copies_of(file);
+    for (std::size_t i = 0; i + kept_damaged_copies < copies.size(); ++i) {
+        fs::remove(copies[i], error);
+    }
+    {
+        const std::lock_guard lock{damaged_files_mutex()};
+        damage_entry& entry = damaged_files()[file_key(file)];
+        entry.report.path = file_key(file);
+        entry.report.kept_copy = copy.string();
+    }
+    QM_LOG_WARN("{}: reads found damage in it; a copy of it as it was is kept as {}", file.string(),
+                copy.string());
+    return copy.string();
 }
 
 }  // namespace quillmate::internal

@@ -43,10 +43,46 @@ Digest set_record_check(const QuillmateSet& set);
 // (nothing for a table the file does not have yet).
 QuillmateResult<void> ensure_record_check_column(const db_handle& db);
 
-// Damaged rows seen in a database file by this process, by file.
-void note_damaged_records(const std::filesystem::path& file, std::size_t count);
+// What this process found damaged in one database file: rows whose check
+// failed (not read) and stored expansion values a read refused, with the
+// copy of the file kept before a write into it. A file with damaged rows is
+// not written to while they remain; before the first write into a file
+// with damaged values a copy of the file as it was is kept next to it.
+struct damaged_database {
+    std::string path;
+    std::size_t records = 0;
+    std::size_t values = 0;
+    // "<UUID as stored>\t<reason>" of the first rows found damaged.
+    std::vector<std::string> record_notes;
+    std::string kept_copy;  // empty until a copy was kept
+};
+
+// Damaged rows seen in a database file by this process, by file; `note`
+// names the row ("<UUID as stored>\t<reason>", kept for the first few).
+void note_damaged_records(const std::filesystem::path& file, std::size_t count,
+                          std::string_view note = {});
 std::size_t damaged_records_seen(const std::filesystem::path& file);
 void forget_damaged_records(const std::filesystem::path& file);
 std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
+
+// A stored expansion value (by its digest) of the file that a read refused.
+void note_damaged_value(const std::filesystem::path& file, const Digest& sha);
+std::size_t damaged_values_seen(const std::filesystem::path& file);
+
+// Every file with damage seen, by path.
+std::vector<damaged_database> damaged_databases();
+bool damage_seen(const std::filesystem::path& file);
+// Forgets every file's damage (the core ends; a new start reads anew).
+void forget_all_damage();
+// True while the file has damaged values and no copy was kept since.
+bool damaged_file_needs_copy(const std::filesystem::path& file);
+
+// Keeps a copy of the file as it is now, once per damage found: named
+// "<file>.damaged-<UTC time>" next to it, the newest three kept. The
+// connection holds a read lock meanwhile, so that no writer changes the
+// file under the copy. The copy's path, or why none could be made.
+inline constexpr int kept_damaged_copies = 3;
+QuillmateResult<std::string> keep_copy_of_damaged_file(const db_handle& db,
+                                                       const std::filesystem::path& file);
 
 }  // namespace quillmate::internal

@@ -176,7 +176,10 @@ class rule_row_converter {
             return;
         }
         ++damaged_;
-        internal::note_damaged_records(file_, damaged_);
+        internal::note_damaged_records(
+            file_, damaged_,
+            fmt::format("{}\tthe rule's record is damaged and was not read",
+                        uuid_to_string(rule.uuid)));
         throw std::runtime_error(fmt::format(
             "a damaged rule record is not read (its fields do not match their check; stored as {})",
             uuid_to_string(rule.uuid)));

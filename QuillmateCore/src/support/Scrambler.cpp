@@ -1,7 +1,9 @@
 #include "support/Scrambler.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace quillmate {
 
@@ -45,8 +47,21 @@ std::uint64_t scramble_key_word(std::uint64_t block, std::uint16_t parameter) {
 }
 
 void scramble(std::span<char> bytes, std::uint16_t parameter) {
+    std::size_t whole = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at once: read little-endian, byte i of a block meets
+        // byte i of its key word, as in the loop below (a load reads every
+        // stored expansion through here).
+        whole = bytes.size() - bytes.size() % 8;
+        for (std::size_t i = 0; i < whole; i += 8) {
+            std::uint64_t block = 0;
+            std::memcpy(&block, bytes.data() + i, sizeof block);
+            block ^= scramble_key_word(i / 8, parameter);
+            std::memcpy(bytes.data() + i, &block, sizeof block);
+        }
+    }
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = whole; i < bytes.size(); ++i) {
         const std::size_t lane = i % 8;
         if (lane == 0) {
             word = scramble_key_word(i / 8, parameter);

@@ -1,7 +1,9 @@
 // Damaged database files, made by writing bytes straight into the file: a
 // flipped byte inside a stored expansion is reported and never served, a
-// save from a model holding good data repairs it, and a file with damaged
-// pages is refused for writing and left as it was.
+// save from a model holding good data repairs it (keeping the damaged file
+// first), and a file with damaged pages is refused for writing and left as
+// it was.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -9,6 +11,7 @@
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBBlobsWrite.h"
+#include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate::test {
 namespace {
@@ -124,9 +127,19 @@ TEST_F(DamagedDatabaseTest, ASaveFromAModelWithGoodDataRepairsTheDamagedBlob) {
         EXPECT_FALSE(load_expansion_data_from_database(
             rule, load_whole(dir, expansion_preload_option::preload_256_bytes)));
     }
+    // The read above refused the value: before the repair the file is kept
+    // next to it as the read found it.
+    const std::string damaged_bytes = file_bytes(get_database_path(dir));
     LogCapture log;
     ASSERT_TRUE(save_model_to_database(good, open_database(dir, false)));
     EXPECT_EQ(log.lines_with("the save replaces it"), 1u);
+    EXPECT_EQ(log.lines_with("a copy of it as it was is kept"), 1u);
+    const auto damaged = internal::damaged_databases();
+    const auto entry =
+        std::ranges::find(damaged, get_database_path(dir).lexically_normal().string(),
+                          &internal::damaged_database::path);
+    ASSERT_NE(entry, damaged.end());
+    EXPECT_EQ(file_bytes(entry->kept_copy), damaged_bytes);
     EXPECT_EQ(row_count(open_database(dir, true), "expansion_blobs"), 1);
 
     const QuillmateModel loaded = load_whole(dir, expansion_preload_option::preload_256_bytes);
@@ -134,10 +147,11 @@ TEST_F(DamagedDatabaseTest, ASaveFromAModelWithGoodDataRepairsTheDamagedBlob) {
     const auto text = load_expansion_data_from_database(rule, loaded);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, noise(2000, 7));
-    // An intact store is left alone.
+    // An intact store is left alone, and one copy was enough.
     LogCapture quiet;
     ASSERT_TRUE(save_model_to_database(good, open_database(dir, false)));
     EXPECT_EQ(quiet.lines_with("replaces"), 0u);
+    EXPECT_EQ(quiet.lines_with("is kept as"), 0u);
 }
 
 TEST_F(DamagedDatabaseTest, AFileWithADamagedRulesPageIsRefusedForWritingAndLeftAsItWas) {

@@ -19,15 +19,19 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "../context/ContextTestSupport.h"
 #include "context/QuillmateContextDemo.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSync.h"
+#include "context/QuillmateDamageReport.h"
+#include "context/QuillmateListings.h"
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBSchema.h"
 #include "json/QuillmateJSONReadModel.h"
 #include "model/QuillmateModelFingerPrints.h"
@@ -368,6 +372,148 @@ TEST_F(DataSafetyTest, DamagedSetRecordFieldsAreNeverListedNorWrittenOver) {
     shut_down();
     RawDatabase raw(file);
     EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab2';"), "0");
+}
+
+// The core's list of damaged files as a client reads it with its sets: the
+// one entry for `file`, or null.
+boost::json::object damage_listed_for(const fs::path& file) {
+    const boost::json::value listing = boost::json::parse(get_all_quillmate_sets("", false));
+    const auto* list = listing.as_object().if_contains("damaged_databases");
+    const boost::json::value own = boost::json::parse(get_damaged_databases());
+    EXPECT_EQ(list != nullptr ? boost::json::serialize(*list) : std::string{"[]"},
+              boost::json::serialize(own))
+        << "the listing and the call answer one list";
+    for (const auto& entry : own.as_array()) {
+        if (entry.as_object().at("path").as_string() == file.lexically_normal().string()) {
+            return entry.as_object();
+        }
+    }
+    return {};
+}
+
+std::vector<fs::path> kept_copies(const fs::path& file) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+            copies.push_back(entry.path());
+        }
+    }
+    return copies;
+}
+
+// Damage found by the load or by a read under a running process is on the
+// road a client reads anyway (the set listing, the diagnostic report), and
+// a save into the file is refused, or keeps a copy of the file as the reads
+// found it before it answers; it never answers success over damage unsaid.
+TEST_F(DataSafetyTest, DamageFoundByReadsIsListedAndNoSaveGoesOverItUnsaid) {
+    constexpr int rule_count = 400;
+    const std::string abbreviation = "sm12recordfield";
+    enum class Harm { btree_byte, end_cut, overflow_byte_while_running };
+    const struct {
+        const char* name;
+        Harm harm;
+        std::size_t cut = 0;
+    } cases[] = {
+        {"a byte of a rule record in its b-tree page", Harm::btree_byte},
+        {"the last pages cut off", Harm::end_cut, 3 * 4096},
+        {"the last bytes cut off", Harm::end_cut, 100},
+        {"a byte of an overflow page under a running process", Harm::overflow_byte_while_running},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        std::string rules = fmt::format(
+            R"({{"uuid":"{}","timestamp":"{}","abbreviation":"{}","abbreviation_type":"text/plain",)"
+            R"("expansion_type":"text/plain","expansion":"{}"}})",
+            rule_uuid(1), early, abbreviation, noise(40000, 1));
+        for (int n = 2; n <= rule_count; ++n) {
+            rules += "," + rule_json(n, noise(300, static_cast<unsigned>(n)));
+        }
+        save(rules);
+        const fs::path file = get_database_path(
+            internal::quillmate_host_path(context().local_directory, context().host_uuid));
+
+        if (c.harm == Harm::overflow_byte_while_running) {
+            damage_longest_value(file);
+            const std::string damaged = bytes_of(file);
+            // The read refuses the value ...
+            EXPECT_NE(find_and_expand("x " + abbreviation).text.find("damaged"), std::string::npos);
+            const boost::json::object listed = damage_listed_for(file);
+            ASSERT_FALSE(listed.empty()) << get_damaged_databases();
+            EXPECT_EQ(listed.at("damaged_values").as_int64(), 1);
+            EXPECT_EQ(listed.at("kept_copy").as_string(), "");
+            // ... and the save that follows keeps the file as it was first.
+            const std::string answer =
+                save_model(model_json(host(), rule_json(9999, "new")), false);
+            EXPECT_TRUE(answer.starts_with("{")) << answer;
+            const std::string copy{damage_listed_for(file).at("kept_copy").as_string()};
+            ASSERT_FALSE(copy.empty());
+            EXPECT_EQ(bytes_of(copy), damaged);
+            EXPECT_NE(get_diagnostic_info().find(
+                          "DAMAGED_COPY\t" + file.lexically_normal().string() + "\t" + copy + "\n"),
+                      std::string::npos);
+            // One copy for one finding; a few at most however often.
+            save(rule_json(2, "again", later));
+            EXPECT_EQ(kept_copies(file).size(), 1u);
+            for (int i = 0; i < 5; ++i) {
+                const db_handle db = open_database(file.parent_path(), true);
+                ASSERT_TRUE(internal::keep_copy_of_damaged_file(db, file));
+            }
+            EXPECT_EQ(kept_copies(file).size(),
+                      static_cast<std::size_t>(internal::kept_damaged_copies));
+            shut_down();
+            continue;
+        }
+
+        shut_down();
+        std::string bytes = bytes_of(file);
+        if (c.harm == Harm::btree_byte) {
+            const auto at = bytes.find(abbreviation);
+            ASSERT_NE(at, std::string::npos);
+            bytes[at + 1] = static_cast<char>(bytes[at + 1] ^ 0x04);
+        } else {
+            bytes.resize(bytes.size() - c.cut);
+        }
+        write_bytes(file, bytes);
+
+        const int started = set_base_dirs(folder.text(), false, true);
+        if (started != 0) {
+            // A file the load cannot read at all refuses the start and says why.
+            const std::string report = get_diagnostic_info();
+            EXPECT_NE(report.find("\nINIT_REFUSED\t"), std::string::npos) << report;
+            EXPECT_EQ(bytes_of(file), bytes);
+            continue;
+        }
+        // Every stored rule is either listed or counted as damaged.
+        const boost::json::object listed = damage_listed_for(file);
+        const std::size_t missing =
+            static_cast<std::size_t>(rule_count) - context().model.rules.size();
+        if (c.harm == Harm::btree_byte) {
+            EXPECT_EQ(missing, 1u);
+        }
+        if (missing > 0) {
+            ASSERT_FALSE(listed.empty()) << get_damaged_databases();
+            EXPECT_EQ(static_cast<std::size_t>(listed.at("damaged_records").as_int64()), missing);
+            const std::string report = get_diagnostic_info();
+            EXPECT_NE(report.find(fmt::format("DAMAGED_RULES\tcount={}\n",
+                                              std::min<std::size_t>(missing, 20))),
+                      std::string::npos)
+                << report;
+            if (c.harm == Harm::btree_byte) {
+                EXPECT_EQ(
+                    listed.at("damaged_rules").as_array().at(0).as_object().at("uuid").as_string(),
+                    rule_uuid(1));
+                EXPECT_NE(report.find("DAMAGED_RULE\t" + rule_uuid(1) + "\t"), std::string::npos);
+            }
+        }
+        // No save is confirmed into the damaged file, and it stays as it was.
+        const std::string answer = save_model(model_json(host(), rule_json(9999, "new")), false);
+        EXPECT_FALSE(answer.starts_with("{")) << answer;
+        EXPECT_NE(answer.find("restore a backup"), std::string::npos) << answer;
+        EXPECT_EQ(bytes_of(file), bytes);
+        shut_down();
+    }
 }
 
 // The index is hidden from SQLite while a row is added, then shown again:

@@ -25,10 +25,11 @@
 #include <vector>
 
 #include "foundation/Logger.h"
-#include "foundation/system/CoreStartLogFilter.h"
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
+#include "foundation/system/CoreStartLogFilter.h"
 #include "model/setfiles/SetFiles.h"
+#include "model/storage/DatabaseDamage.h"
 #include "model/storage/DeletedObjectsReport.h"
 #include "model/storage/RuleJSON.h"
 #include "model/storage/RulePageReader.h"
@@ -271,6 +272,9 @@ bool sendDocument(QJsonObject document, QString* failure) {
     // write out every rule of a large set for one edited rule, and every
     // rule of a large imported set again.
     const std::optional<std::string> answer = Wrapper::saveQuillmateModelBrief(text.toStdString());
+    // A save is where damage found by reads meets the file (the core
+    // refuses it, or keeps a copy first): the user hears of it now.
+    DatabaseDamage::check();
     if (!answer) {
         *failure = QStringLiteral("the core gave no answer");
         return false;
@@ -697,6 +701,8 @@ QMCore::FetchSetsResult QMCore::fetchSetsWhere(bool withRules,
     const QJsonValue all = coreJSON([&](char* b, std::size_t s) {
         return get_all_quillmate_sets(nullptr, false, b, s);
     });
+    // Damage found while the core read its files comes with the list.
+    DatabaseDamage::takeFromListing(all.toObject());
     const QJsonValue personalValue = all.toObject().value(QStringLiteral("personal_sets"));
     if (!all.isObject() || !personalValue.isArray()) {
         result.error = QStringLiteral("the core gave no list of sets");

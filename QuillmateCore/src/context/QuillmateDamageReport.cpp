@@ -1,0 +1,101 @@
+#include "context/QuillmateDamageReport.h"
+
+#include <string_view>
+
+#include <fmt/format.h>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "context/QuillmateContextPaths.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "support/QuillmateError.h"
+#include "support/QuillmateLog.h"
+
+namespace quillmate {
+
+namespace internal {
+
+namespace {
+
+// "<UUID>\t<reason>" split at its first tab.
+std::pair<std::string_view, std::string_view> split_note(std::string_view note) {
+    const auto tab = note.find('\t');
+    if (tab == std::string_view::npos) {
+        return {std::string_view{}, note};
+    }
+    return {note.substr(0, tab), note.substr(tab + 1)};
+}
+
+}  // namespace
+
+boost::json::array damaged_databases_json(const QuillmateContext& context,
+                                          const boost::json::storage_ptr& storage) {
+    boost::json::array files(storage);
+    const std::string backups = context.initialized
+                                    ? quillmate_backups_path(context.local_directory).string()
+                                    : std::string{};
+    for (const damaged_database& damage : damaged_databases()) {
+        if (damage.records == 0 && damage.values == 0) {
+            continue;
+        }
+        boost::json::object file(storage);
+        file.emplace("path", damage.path);
+        file.emplace("damaged_records", damage.records);
+        file.emplace("damaged_values", damage.values);
+        boost::json::array rules(storage);
+        for (const std::string& note : damage.record_notes) {
+            const auto [uuid, reason] = split_note(note);
+            boost::json::object rule(storage);
+            rule.emplace("uuid", uuid);
+            rule.emplace("reason", reason);
+            rules.push_back(std::move(rule));
+        }
+        file.emplace("damaged_rules", std::move(rules));
+        file.emplace("kept_copy", damage.kept_copy);
+        file.emplace("backups", backups);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::size_t damaged_record_rule_count() {
+    std::size_t count = 0;
+    for (const damaged_database& damage : damaged_databases()) {
+        count += damage.record_notes.size();
+    }
+    return count;
+}
+
+void append_damaged_database_lines(std::string& out) {
+    for (const damaged_database& damage : damaged_databases()) {
+        for (const std::string& note : damage.record_notes) {
+            const auto [uuid, reason] = split_note(note);
+            out += fmt::format("DAMAGED_RULE\t{}\t{} ({})\n", uuid, reason, damage.path);
+        }
+    }
+    for (const damaged_database& damage : damaged_databases()) {
+        if (damage.records > 0) {
+            out += fmt::format("DAMAGED_RECORDS\t{}\tcount={}\n", damage.path, damage.records);
+        }
+        if (damage.values > 0) {
+            out += fmt::format("DAMAGED_VALUES\t{}\tcount={}\n", damage.path, damage.values);
+        }
+        if (!damage.kept_copy.empty()) {
+            out += fmt::format("DAMAGED_COPY\t{}\t{}\n", damage.path, damage.kept_copy);
+        }
+    }
+}
+
+}  // namespace internal
+
+std::string get_damaged_databases() {
+    const auto& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return std::string{not_initialized_message};
+    }
+    return boost::json::serialize(
+        internal::damaged_databases_json(context, boost::json::storage_ptr{}));
+}
+
+}  // namespace quillmate

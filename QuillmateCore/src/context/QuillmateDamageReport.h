@@ -1,0 +1,38 @@
+#pragma once
+// What the core tells its clients about damage found in its database files:
+// rows not read because they fail their check, stored expansion values a
+// read refused, and the copy of a file kept before a write into it. The same
+// list goes into the set listing (the load's answer, under
+// "damaged_databases", only when there is damage), into its own call, and
+// into the diagnostic report, so that a client learns of damage on the road
+// it reads anyway.
+#include <string>
+
+#include <boost/json/array.hpp>
+#include <boost/json/storage_ptr.hpp>
+
+#include "context/QuillmateContext.h"
+
+namespace quillmate {
+
+namespace internal {
+
+// One object per damaged file: "path", "damaged_records", "damaged_values",
+// "damaged_rules" (each {"uuid", "reason"}, the first few), "kept_copy"
+// (empty until a write kept one) and "backups" (the folder of the dated
+// backups the file can be restored from).
+boost::json::array damaged_databases_json(const QuillmateContext& context,
+                                          const boost::json::storage_ptr& storage);
+
+// The diagnostic report's lines for the same: DAMAGED_RULE lines of rows not
+// read, then DAMAGED_RECORDS, DAMAGED_VALUES and DAMAGED_COPY per file.
+std::size_t damaged_record_rule_count();
+void append_damaged_database_lines(std::string& out);
+
+}  // namespace internal
+
+// The list above as JSON text ("[]" when nothing was found damaged); the
+// error text when the core is not initialised.
+std::string get_damaged_databases();
+
+}  // namespace quillmate

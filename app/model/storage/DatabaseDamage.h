@@ -1,0 +1,46 @@
+#pragma once
+// The one place where the application tells the user about damage the core
+// found in its database: rows that fail their check (their rules and sets
+// are missing from every list, and nothing is saved into the file until it
+// is restored) and stored expansions a read refused (the core keeps a copy
+// of the file as it was before it writes to it again). The core hands the
+// list with every set listing (the load's answer) and answers it on its own
+// after every save; each damaged file is told once, naming it, what is
+// missing and what to do: quit and restore the file from a backup.
+//
+// May be asked on any thread: the reporter is called from the application's
+// event loop.
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace DatabaseDamage {
+
+struct Damage {
+    QString path;
+    qint64 records = 0;  // rows not read
+    qint64 values = 0;   // stored expansions refused
+    QString keptCopy;    // the copy kept before a write (empty before one)
+    QString backups;     // the folder of the dated backups
+};
+
+// The core's list ("damaged_databases" of a listing, or its own answer).
+QList<Damage> parse(const QJsonValue& list);
+// The text the user reads for one damaged file.
+QString message(const Damage& damage);
+
+// Takes the list a set listing brought (nothing when it has none).
+void takeFromListing(const QJsonObject& listing);
+// Asks the core for its list (after a save, or a read it refused).
+void check();
+
+// Who shows the text; without one the text goes to the log only.
+void setReporter(std::function<void(const QString& message)> reporter);
+// Files told about so far (tests), and starting over.
+QStringList toldPaths();
+void forgetForTesting();
+
+}  // namespace DatabaseDamage

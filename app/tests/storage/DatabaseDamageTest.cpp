@@ -1,0 +1,85 @@
+// The application's one notice of damage in its database: the core's list
+// (as a set listing brings it, or as the core answers after a save) is told
+// once per file, naming the file, what is missing and how to get it back.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "model/storage/DatabaseDamage.h"
+
+namespace {
+
+QJsonObject listingWith(const QString& path, int records, int values, const QString& copy) {
+    QJsonObject file{
+        {QStringLiteral("path"), path},
+        {QStringLiteral("damaged_records"), records},
+        {QStringLiteral("damaged_values"), values},
+        {QStringLiteral("damaged_rules"), QJsonArray{}},
+        {QStringLiteral("kept_copy"), copy},
+        {QStringLiteral("backups"), QStringLiteral("/home/u/.local/share/Quillmate/backups")}};
+    return QJsonObject{{QStringLiteral("personal_sets"), QJsonArray{}},
+                       {QStringLiteral("damaged_databases"), QJsonArray{file}}};
+}
+
+class DatabaseDamageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DatabaseDamage::forgetForTesting();
+        DatabaseDamage::setReporter([this](const QString& message) { told.append(message); });
+    }
+    void TearDown() override {
+        DatabaseDamage::setReporter({});
+        DatabaseDamage::forgetForTesting();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    QStringList told;
+};
+
+TEST_F(DatabaseDamageTest, EachDamagedFileIsToldOnceWithWhatToDo) {
+    const struct {
+        const char* name;
+        int records;
+        int values;
+        const char* copy;
+        const char* says;
+    } cases[] = {
+        {"rows not read", 3, 0, "", "3 stored rule(s) or set(s) could not be read"},
+        {"values refused, no copy yet", 0, 2, "", "keeps a copy of it as it is"},
+        {"values refused, copy kept", 0, 1, "/d/sets.qmdb.damaged-2026-01-01T00-00-00Z",
+         "kept as /d/sets.qmdb.damaged-2026-01-01T00-00-00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        told.clear();
+        const QString path = QStringLiteral("/d/%1/sets.qmdb").arg(QString::fromUtf8(c.name));
+        const QJsonObject listing =
+            listingWith(path, c.records, c.values, QString::fromUtf8(c.copy));
+        DatabaseDamage::takeFromListing(listing);
+        DatabaseDamage::takeFromListing(listing);  // a reload brings the same list
+        settle();
+        ASSERT_EQ(told.size(), 1) << told.join(QStringLiteral("\n")).toStdString();
+        const QString& message = told.front();
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("restore the file from a backup")));
+        EXPECT_TRUE(message.contains(QStringLiteral("/home/u/.local/share/Quillmate/backups")));
+    }
+}
+
+TEST_F(DatabaseDamageTest, AListingWithoutDamageTellsNothing) {
+    DatabaseDamage::takeFromListing(QJsonObject{{QStringLiteral("personal_sets"), QJsonArray{}}});
+    DatabaseDamage::takeFromListing(listingWith(QStringLiteral("/d/sets.qmdb"), 0, 0, QString()));
+    settle();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(DatabaseDamage::toldPaths().isEmpty());
+}
+
+}  // namespace
