@@ -26,10 +26,13 @@ class CatalogueSet : public app_test::ProgramOnScreen {
     QJsonObject state(const QJsonArray& locate = {}) const {
         return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
     }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
+    std::string shown() const {
+        return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString();
+    }
     static QRect rectFrom(const QJsonValue& value) {
         const QJsonArray r = value.toArray();
-        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())
+                             : QRect();
     }
     QJsonObject window(const QString& title) const {
         for (const QJsonValue& each : state().value("windows").toArray()) {
@@ -49,7 +52,9 @@ TEST_F(CatalogueSet, ASetAddedFromTheExtensionsSheetCorrectsWhatIsTyped) {
     ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
     QProcess* instance = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return state().value("toolbar").toObject().contains("Predefined"); })) << shown();
+    ASSERT_TRUE(waitUntil([&] {
+        return state().value("toolbar").toObject().contains("Predefined");
+    })) << shown();
     EXPECT_FALSE(state().value("setCounts").toObject().contains("English Typos")) << shown();
 
     clickCentre(rectFrom(state().value("toolbar").toObject().value("Predefined")));
@@ -57,7 +62,8 @@ TEST_F(CatalogueSet, ASetAddedFromTheExtensionsSheetCorrectsWhatIsTyped) {
     QRect list;
     ASSERT_TRUE(waitUntil(
         [&] {
-            list = rectFrom(state({"extensionsList"}).value("located").toObject().value("extensionsList"));
+            list = rectFrom(
+                state({"extensionsList"}).value("located").toObject().value("extensionsList"));
             return list.isValid();
         },
         5000))
@@ -70,14 +76,16 @@ TEST_F(CatalogueSet, ASetAddedFromTheExtensionsSheetCorrectsWhatIsTyped) {
     ASSERT_TRUE(add.isValid()) << shown();
     clickCentre(add);
     ASSERT_TRUE(waitUntil([&] { return window("Extensions").isEmpty(); }, 5000)) << shown();
-    ASSERT_TRUE(waitUntil([&] { return state().value("setCounts").toObject().contains("English Typos"); }, 10000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return state().value("setCounts").toObject().contains("English Typos"); }, 10000))
         << shown();
     EXPECT_EQ(state().value("selectedSet").toString(), "English Typos") << shown();
 
     // A slip typed into another window, in a line of its own each second
     // until it is corrected.
     QPlainTextEdit receiver;
-    ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist, QSize(500, 160)));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::showWithKeyboard(receiver, display, &typist, QSize(500, 160)));
     bool corrected = false;
     for (int attempt = 0; attempt < 10 && !corrected; ++attempt) {
         ASSERT_TRUE(typist.type("teh ", std::chrono::milliseconds(20)));

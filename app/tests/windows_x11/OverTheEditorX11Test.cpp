@@ -39,10 +39,13 @@ class OverTheEditor : public app_test::ProgramOnScreen {
     QJsonObject state(const QJsonArray& locate = {}) const {
         return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
     }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
+    std::string shown() const {
+        return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString();
+    }
     static QRect rectFrom(const QJsonValue& value) {
         const QJsonArray r = value.toArray();
-        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())
+                             : QRect();
     }
     QRect rectOf(const QString& title) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
@@ -73,9 +76,10 @@ class OverTheEditor : public app_test::ProgramOnScreen {
 
     // The whole screen as the user sees it, and the part of it at `rect`.
     QImage screen() const {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0,
-                                  unsigned(DisplayWidth(display, DefaultScreen(display))),
-                                  unsigned(DisplayHeight(display, DefaultScreen(display))), AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), 0, 0,
+                      unsigned(DisplayWidth(display, DefaultScreen(display))),
+                      unsigned(DisplayHeight(display, DefaultScreen(display))), AllPlanes, ZPixmap);
         if (image == nullptr) {
             return {};
         }
@@ -83,7 +87,8 @@ class OverTheEditor : public app_test::ProgramOnScreen {
         for (int y = 0; y < image->height; ++y) {
             auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
             if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-                std::memcpy(line, image->data + qsizetype(y) * image->bytes_per_line, size_t(image->width) * 4);
+                std::memcpy(line, image->data + qsizetype(y) * image->bytes_per_line,
+                            size_t(image->width) * 4);
                 continue;
             }
             for (int x = 0; x < image->width; ++x) {
@@ -131,10 +136,11 @@ class OverTheEditor : public app_test::ProgramOnScreen {
             8000, 200);
         const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS");
         if (!folder.isEmpty()) {
-            whole.save(folder + "/over-editor-" + QString::fromLatin1(what).replace(' ', '-') + ".png");
+            whole.save(folder + "/over-editor-" + QString::fromLatin1(what).replace(' ', '-') +
+                       ".png");
         }
-        EXPECT_GT(look.colours, 4) << what << " is one flat colour on the screen at " << rect.x() << ","
-                                   << rect.y();
+        EXPECT_GT(look.colours, 4)
+            << what << " is one flat colour on the screen at " << rect.x() << "," << rect.y();
         EXPECT_LT(look.black, look.counted / 4)
             << what << ": " << look.black << " of " << look.counted << " pixels black";
     }
@@ -162,7 +168,8 @@ class OverTheEditor : public app_test::ProgramOnScreen {
 TEST_F(OverTheEditor, MenusAndDialogsAreDrawnOnTheScreen) {
     // The menu bar's Edit menu, inside the editor.
     altKey(XK_e);
-    ASSERT_TRUE(waitUntil([&] { return state().value("popup").toArray().contains("New Abbreviation"); }, 5000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return state().value("popup").toArray().contains("New Abbreviation"); }, 5000))
         << shown();
     QTest::qWait(300);  // as long as a person takes to look
     const QRect editMenu = openMenu();
@@ -172,10 +179,12 @@ TEST_F(OverTheEditor, MenusAndDialogsAreDrawnOnTheScreen) {
 
     // The Insert Marker menu under its button, and the Input Field dialog
     // from its Input submenu's text field.
-    const QRect marker = rectFrom(state({"markerPopUp"}).value("located").toObject().value("markerPopUp"));
+    const QRect marker =
+        rectFrom(state({"markerPopUp"}).value("located").toObject().value("markerPopUp"));
     ASSERT_TRUE(marker.isValid()) << shown();
     clickCentre(marker);
-    ASSERT_TRUE(waitUntil([&] { return state().value("popup").toArray().contains("Input"); }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("popup").toArray().contains("Input"); }, 5000))
+        << shown();
     QTest::qWait(300);
     expectDrawn(openMenu(), "Insert Marker menu");
     clickCentre(rectFrom(state().value("popupItems").toObject().value("Input")));

@@ -40,7 +40,8 @@ QList<ReadmeExample> readmeExamples(const QString& text) {
         static const QString prompt = QStringLiteral("    $ scripts/run ");
         if (lines[i].startsWith(prompt) && lines[i + 1].startsWith(QStringLiteral("    ")) &&
             !lines[i + 1].trimmed().startsWith('$')) {
-            examples.append({lines[i].mid(prompt.size()).split(' ', Qt::SkipEmptyParts), lines[i + 1].trimmed()});
+            examples.append({lines[i].mid(prompt.size()).split(' ', Qt::SkipEmptyParts),
+                             lines[i + 1].trimmed()});
         }
     }
     return examples;
@@ -52,7 +53,8 @@ bool matchesShown(const QString& shown, const QString& printed) {
     for (QString& piece : pieces) {
         piece = QRegularExpression::escape(piece);
     }
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))));
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))));
     return pattern.match(printed).hasMatch();
 }
 
@@ -92,14 +94,16 @@ class ReadmeCommands : public ::testing::Test {
 // Every help entry's command name in the README's list of control commands,
 // and every URL command of the README in the help.
 void expectHelpMatches(const QString& text, const QString& help) {
-    for (const char* option : {"--version", "--launch-and-quit", "--check-hooks", "--command", "--help"}) {
+    for (const char* option :
+         {"--version", "--launch-and-quit", "--check-hooks", "--command", "--help"}) {
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     }
-    const QString listed =
-        between(text, QStringLiteral("The commands, with their fields:"), QStringLiteral("When typing lags"));
+    const QString listed = between(text, QStringLiteral("The commands, with their fields:"),
+                                   QStringLiteral("When typing lags"));
     ASSERT_FALSE(listed.isEmpty());
-    const QString names = between(help, QStringLiteral("NAME is one of:"), QStringLiteral("  --help"));
+    const QString names =
+        between(help, QStringLiteral("NAME is one of:"), QStringLiteral("  --help"));
     ASSERT_FALSE(names.isEmpty()) << help.toStdString();
     int count = 0;
     for (const QString& entry : names.mid(names.indexOf(':') + 1).split(',', Qt::SkipEmptyParts)) {
@@ -108,18 +112,22 @@ void expectHelpMatches(const QString& text, const QString& help) {
             continue;  // the rest of a value such as MODIFIERS,KEYCODE
         }
         ++count;
-        EXPECT_TRUE(listed.contains('`' + name + '`')) << name.toStdString() << " is not in the README's list";
+        EXPECT_TRUE(listed.contains('`' + name + '`'))
+            << name.toStdString() << " is not in the README's list";
     }
     EXPECT_GE(count, 20) << names.toStdString();
-    const QString urls = between(text, QStringLiteral("them. The parameters are"), QStringLiteral("- Any other"));
+    const QString urls =
+        between(text, QStringLiteral("them. The parameters are"), QStringLiteral("- Any other"));
     ASSERT_FALSE(urls.isEmpty());
     const QString urlHelp = help.section(QStringLiteral("quillmate://COMMAND"), 2);
-    const QRegularExpression item(QStringLiteral("^- `([a-z]+)"), QRegularExpression::MultilineOption);
+    const QRegularExpression item(QStringLiteral("^- `([a-z]+)"),
+                                  QRegularExpression::MultilineOption);
     int urlCount = 0;
     for (auto it = item.globalMatch(urls); it.hasNext();) {
         const QString name = it.next().captured(1);
         ++urlCount;
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name)).match(urlHelp).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(name)).match(urlHelp).hasMatch())
             << name.toStdString() << " is not in the help's URL commands";
     }
     EXPECT_GE(urlCount, 8);
@@ -145,8 +153,9 @@ TEST_F(ReadmeCommands, TheReadmesCommandsPrintWhatItShows) {
     ASSERT_GE(commands.size(), 4) << "the README shows no --command examples";
     ASSERT_FALSE(versions.empty()) << "the README shows no --version example";
     // Quit ends the instance: it goes last.
-    std::stable_partition(commands.begin(), commands.end(),
-                          [](const ReadmeExample& e) { return e.arguments.value(1) != QLatin1String("quit"); });
+    std::stable_partition(commands.begin(), commands.end(), [](const ReadmeExample& e) {
+        return e.arguments.value(1) != QLatin1String("quit");
+    });
     ASSERT_NO_FATAL_FAILURE(program.start());
     expectHelpMatches(text, printed(*help));
     for (auto& [process, shown] : versions) {
