@@ -197,9 +197,16 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
             QTimer::singleShot(delay, this, std::move(work));
         };
         services.checkSubscription = [](AbbreviationSet& set) { SubscriptionSchedule::shared().checkSubscription(set); };
-        services.added = [list](const AbbreviationSetPtr&) {
-            if (list != nullptr) {
-                list->tables().reloadSets();
+        // The list shows the new sets, the first of them selected.
+        services.added = [list](const AbbreviationSetPtr& first) {
+            if (list == nullptr) {
+                return;
+            }
+            auto& tables = list->tables();
+            tables.reloadSets();
+            const int row = first ? tables.setModel().rowOfSetWithUniqueID(first->uniqueID()) : -1;
+            if (row >= 0) {
+                tables.selectSet(row);
             }
         };
         return new ExtensionsSheet(PredefinedSets(), std::move(services), window);

@@ -127,6 +127,7 @@ ExtensionsSheet::ExtensionsSheet(PredefinedSets catalogue, Services services, QW
     prompt->setObjectName(QStringLiteral("extensionsPrompt"));
     layout->addWidget(prompt);
     list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("extensionsList"));
     for (int index = 0; index < catalogue_.count(); ++index) {
         auto* item = new QListWidgetItem(catalogue_.nameAt(index), list_);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);

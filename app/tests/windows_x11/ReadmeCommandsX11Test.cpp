@@ -1,0 +1,175 @@
+// The commands as README.md shows them, run on the program itself: every
+// "$ scripts/run --command ..." example of the README is sent by the
+// program's own command line to a running instance, in the README's order
+// (quit last), and prints what the README shows ("…" standing for any
+// text); `quillmate --help` names the options the README names and only
+// commands the README lists; --version prints the README's line.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using app_test::ProgramUnderTest;
+
+namespace {
+
+struct ReadmeExample {
+    QStringList arguments;  // after "scripts/run"
+    QString output;         // the line the README shows below it
+};
+
+QString readme() {
+    QFile file(QStringLiteral(QM_APP_TEST_DATA_DIR "/../../../README.md"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The README's "    $ scripts/run ARGUMENTS" lines with the line below each.
+QList<ReadmeExample> readmeExamples(const QString& text) {
+    QList<ReadmeExample> examples;
+    const QStringList lines = text.split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        static const QString prompt = QStringLiteral("    $ scripts/run ");
+        if (lines[i].startsWith(prompt) && lines[i + 1].startsWith(QStringLiteral("    ")) &&
+            !lines[i + 1].trimmed().startsWith('$')) {
+            examples.append({lines[i].mid(prompt.size()).split(' ', Qt::SkipEmptyParts),
+                             lines[i + 1].trimmed()});
+        }
+    }
+    return examples;
+}
+
+// The README's output line as a pattern: "…" stands for any text.
+bool matchesShown(const QString& shown, const QString& printed) {
+    QStringList pieces = shown.split(QChar(0x2026));
+    for (QString& piece : pieces) {
+        piece = QRegularExpression::escape(piece);
+    }
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))));
+    return pattern.match(printed).hasMatch();
+}
+
+// The text between two markers of the README.
+QString between(const QString& text, const QString& from, const QString& to) {
+    const qsizetype start = text.indexOf(from);
+    const qsizetype end = start < 0 ? -1 : text.indexOf(to, start);
+    return start < 0 || end < 0 ? QString() : text.mid(start, end - start);
+}
+
+class ReadmeCommands : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(program.prepareHome()); }
+    void TearDown() override { program.end(ProgramUnderTest::Ending::Kill); }
+
+    // The program's command line started with those arguments.
+    std::unique_ptr<QProcess> begin(const QStringList& arguments) const {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(program.environment());
+        process->start(QM_APP_PROGRAM, arguments);
+        return process;
+    }
+    // What it printed (standard output) once it ended.
+    static QString printed(QProcess& process, int* status = nullptr) {
+        // One that ended already (while the instance started) is not waited for.
+        EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(60000))
+            << process.arguments().join(' ').toStdString();
+        if (status != nullptr) {
+            *status = process.exitCode();
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    ProgramUnderTest program;
+};
+
+// Every help entry's command name in the README's list of control commands,
+// and every URL command of the README in the help.
+void expectHelpMatches(const QString& text, const QString& help) {
+    for (const char* option :
+         {"--version", "--launch-and-quit", "--check-hooks", "--command", "--help"}) {
+        EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    }
+    const QString listed = between(text, QStringLiteral("The commands, with their fields:"),
+                                   QStringLiteral("When typing lags"));
+    ASSERT_FALSE(listed.isEmpty());
+    const QString names =
+        between(help, QStringLiteral("NAME is one of:"), QStringLiteral("  --help"));
+    ASSERT_FALSE(names.isEmpty()) << help.toStdString();
+    int count = 0;
+    for (const QString& entry : names.mid(names.indexOf(':') + 1).split(',', Qt::SkipEmptyParts)) {
+        const QString name = entry.trimmed().section(' ', 0, 0);
+        if (name.isEmpty() || name == name.toUpper()) {
+            continue;  // the rest of a value such as MODIFIERS,KEYCODE
+        }
+        ++count;
+        EXPECT_TRUE(listed.contains('`' + name + '`'))
+            << name.toStdString() << " is not in the README's list";
+    }
+    EXPECT_GE(count, 20) << names.toStdString();
+    const QString urls =
+        between(text, QStringLiteral("them. The parameters are"), QStringLiteral("- Any other"));
+    ASSERT_FALSE(urls.isEmpty());
+    const QString urlHelp = help.section(QStringLiteral("quillmate://COMMAND"), 2);
+    const QRegularExpression item(QStringLiteral("^- `([a-z]+)"),
+                                  QRegularExpression::MultilineOption);
+    int urlCount = 0;
+    for (auto it = item.globalMatch(urls); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        ++urlCount;
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(name)).match(urlHelp).hasMatch())
+            << name.toStdString() << " is not in the help's URL commands";
+    }
+    EXPECT_GE(urlCount, 8);
+}
+
+}  // namespace
+
+TEST_F(ReadmeCommands, TheReadmesCommandsPrintWhatItShows) {
+    const QString text = readme();
+    ASSERT_FALSE(text.isEmpty());
+    // The help and the version need no running instance: they run while it
+    // starts.
+    const auto help = begin({QStringLiteral("--help")});
+    std::vector<std::pair<std::unique_ptr<QProcess>, QString>> versions;
+    QList<ReadmeExample> commands;
+    for (const ReadmeExample& example : readmeExamples(text)) {
+        if (example.arguments.value(0) == QLatin1String("--version")) {
+            versions.emplace_back(begin(example.arguments), example.output);
+        } else if (example.arguments.value(0) == QLatin1String("--command")) {
+            commands.append(example);
+        }
+    }
+    ASSERT_GE(commands.size(), 4) << "the README shows no --command examples";
+    ASSERT_FALSE(versions.empty()) << "the README shows no --version example";
+    // Quit ends the instance: it goes last.
+    std::stable_partition(commands.begin(), commands.end(), [](const ReadmeExample& e) {
+        return e.arguments.value(1) != QLatin1String("quit");
+    });
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    expectHelpMatches(text, printed(*help));
+    for (auto& [process, shown] : versions) {
+        EXPECT_EQ(printed(*process), shown);
+    }
+    for (const ReadmeExample& example : commands) {
+        SCOPED_TRACE(example.arguments.join(' ').toStdString());
+        int status = -1;
+        const auto process = begin(example.arguments);
+        const QString output = printed(*process, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(matchesShown(example.output, output))
+            << "the README shows " << example.output.toStdString() << "\nthe program printed "
+            << output.toStdString();
+    }
+    EXPECT_TRUE(program.process()->waitForFinished(20000)) << "quit did not end the program";
+}
