@@ -2,7 +2,9 @@
 // The desktop's windows on X11, after the EWMH conventions: the window
 // manager lists the client windows in _NET_CLIENT_LIST and the active one in
 // _NET_ACTIVE_WINDOW on the root window, and each client names its process in
-// _NET_WM_PID. Changes of those two root properties become desktop changes.
+// _NET_WM_PID. Changes of those two root properties become desktop changes,
+// and so does the keyboard focus moving to another window without the active
+// window changing (no window manager, a client taking the focus itself).
 // The backend keeps a connection of its own (Qt's events stay with Qt) and
 // serialises every use of it, so the process model may ask from its worker
 // threads while the main thread reads events.
@@ -35,6 +37,7 @@ class X11WindowSystem final : public WindowSystem {
     void setChangeHandler(std::function<void(DesktopChange)> handler) override;
     std::optional<bool> keyboardGrabbedByAnotherClient() override;
     std::optional<ActiveWindowFacts> activeWindowFacts() override;
+    void takeArrivedEvents() override { processPendingEvents(); }
 
     // Reads the events that have arrived; runs by itself from the event loop,
     // and tests call it to take events without waiting for the loop.
