@@ -53,7 +53,6 @@ struct X11WindowSystem::State {
          netWmName = 0, utf8String = 0, netWmState = 0, netWmStateFullscreen = 0, wmProtocols = 0,
          wmDeleteWindow = 0, netCloseWindow = 0, netWmPing = 0;
     Window timeWindow = 0;  // made on first use of serverTime
-    Window lastFocus = 0;   // the input focus when it was last read for a move
     std::unique_ptr<QObject> context;     // events are read and handed out on its thread
     QSocketNotifier* notifier = nullptr;  // child of context
     std::function<void(DesktopChange)> handler;
@@ -203,28 +202,7 @@ X11WindowSystem::X11WindowSystem(const QByteArray& displayName)
     s.netWmPing = atom("_NET_WM_PING");
     // Property changes of the root carry the client list and the active
     // window; ping answers are sent to the root for substructure listeners.
-    // The keyboard focus also moves without _NET_ACTIVE_WINDOW changing (no
-    // window manager, a client taking the focus itself): every top-level
-    // window (a frame, under a window manager) tells when the focus enters
-    // or leaves it, and the root when the focus goes to it or to nothing. A
-    // move between two windows reaches only the windows below the root, so
-    // each one is watched, and each new one as it is created.
-    XSelectInput(display, s.root, PropertyChangeMask | SubstructureNotifyMask | FocusChangeMask);
-    {
-        Window rootReturn = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, s.root, &rootReturn, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                XSelectInput(display, children[i], FocusChangeMask);
-            }
-            if (children) {
-                XFree(children);
-            }
-        }
-        int revert = 0;
-        XGetInputFocus(display, &s.lastFocus, &revert);
-    }
+    XSelectInput(display, s.root, PropertyChangeMask | SubstructureNotifyMask);
     s.knownPids = s.clientPids();
     XFlush(display);
 
@@ -479,24 +457,7 @@ void X11WindowSystem::processPendingEvents() {
         while (XPending(s.display) > 0) {
             XEvent event;
             XNextEvent(s.display, &event);
-            // A grab (a menu, a window manager's switcher, our own hold of
-            // the keys) takes the keys for a while without moving the focus.
-            if ((event.type == FocusIn || event.type == FocusOut) &&
-                event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyGrab &&
-                event.xfocus.mode != NotifyUngrab) {
-                // One move reaches several windows (out of the old one, into
-                // the new one, their frames): a change only when the focus
-                // now sits elsewhere than when it was last read.
-                Window focus = 0;
-                int revert = 0;
-                XGetInputFocus(s.display, &focus, &revert);
-                if (focus != s.lastFocus) {
-                    s.lastFocus = focus;
-                    changes.push_back(DesktopChange::Front);
-                }
-            } else if (event.type == CreateNotify && event.xcreatewindow.parent == s.root) {
-                XSelectInput(s.display, event.xcreatewindow.window, FocusChangeMask);
-            } else if (event.type == PropertyNotify && event.xproperty.window == s.root) {
+            if (event.type == PropertyNotify && event.xproperty.window == s.root) {
                 if (event.xproperty.atom == s.netActiveWindow) {
                     changes.push_back(DesktopChange::Front);
                 } else if (event.xproperty.atom == s.netClientList) {

@@ -2,9 +2,7 @@
 // The desktop's windows on X11, after the EWMH conventions: the window
 // manager lists the client windows in _NET_CLIENT_LIST and the active one in
 // _NET_ACTIVE_WINDOW on the root window, and each client names its process in
-// _NET_WM_PID. Changes of those two root properties become desktop changes,
-// and so does the keyboard focus moving to another window without the active
-// window changing (no window manager, a client taking the focus itself).
+// _NET_WM_PID. Changes of those two root properties become desktop changes.
 // The backend keeps a connection of its own (Qt's events stay with Qt) and
 // serialises every use of it, so the process model may ask from its worker
 // threads while the main thread reads events.
