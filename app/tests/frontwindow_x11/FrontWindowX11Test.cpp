@@ -82,7 +82,8 @@ struct Step {
 constexpr int kMousepad = 0, kXterm1 = 1, kFeatherPad = 2, kLxterminal = 3, kXterm2 = 4;
 // A "|" in what is typed lets the expansion before it play out before the
 // person types on (an abbreviation typed while a terminal's paste is still
-// being played is the subject of the tests of typing during output).
+// being played is the subject of the tests of typing during output). A
+// whole-word rule ends at a space: Return completes none by default.
 const Step kSteps[] = {
     {kMousepad, true, "brb xqz1\nxml1 ok\nabc", "be right back Grüße aus Köln — ok\nDear Ann,\nSee you ok\nabc",
      "us", 40, false},
@@ -94,7 +95,7 @@ const Step kSteps[] = {
     {kXterm2, true, "xthx |xml1 |brb\nabc", "Thank you! Dear Ann,\nSee you be right back\nabc", "us", 20, true},
     {kXterm1, false, "\nxthx |xml1\nabc", "\nThank you! Dear Ann,\nSee you\nabc", "us", 100, false},
     {kXterm2, false, "\nxthx |xqz1\nabc", "\nThank you! Grüße aus Köln — ok\nabc", "de", 30, false},
-    {kXterm1, false, "\nbrb |xthx\nabc", "\nbe right back Thank you!\nabc", "de", 150, true},
+    {kXterm1, false, "\nbrb |xthx ok\nabc", "\nbe right back Thank you! ok\nabc", "de", 150, true},
     {kXterm2, false, "\nxml1 xthx ok\nabc", "\nDear Ann,\nSee you Thank you! ok\nabc", "us", 10, false},
     {kMousepad, false, "\nxthx |xqz1 ok\n", "\nThank you! Grüße aus Köln — ok ok\n", "de", 80, true},
 };
