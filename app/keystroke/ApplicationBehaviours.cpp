@@ -6,6 +6,7 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/QMOptions.h"
 #include "foundation/QMUtilities.h"
+#include "foundation/system/LWProcess.h"
 #include "keystroke/KeystrokeLog.h"
 #include "keystroke/LWKeyboard.h"
 #include "model/Abbreviation.h"
@@ -49,7 +50,7 @@ const QStringList& passwordPromptNames() {
 FrontApplicationTracker::FrontApplicationTracker(platform::WindowSystem* windows, pid_t ownPid)
     : windows_(windows), ownPid_(ownPid) {}
 
-void FrontApplicationTracker::refresh() {
+bool FrontApplicationTracker::refresh() {
     FrontApplicationFacts facts;
     if (windows_ && windows_->available()) {
         if (const auto active = windows_->activeWindowFacts()) {
@@ -75,7 +76,17 @@ void FrontApplicationTracker::refresh() {
         if (const auto role = roles_->focusedElementRole(); role && !role->isEmpty())
             facts.focusedRole = *role;
     }
+    const bool moved = facts.window != facts_.window || facts.pid != facts_.pid;
     facts_ = facts;
+    if (windows_ && windows_->available()) {
+        LWProcess::publishFront({facts_.window, facts_.pid, facts_.applicationName()});
+    }
+    return moved;
+}
+
+void FrontApplicationTracker::takeArrivedNews() {
+    if (windows_ != nullptr && windows_->available())
+        windows_->takeArrivedEvents();
 }
 
 bool FrontApplicationTracker::recheckOwnFront() {

@@ -34,14 +34,34 @@ class FocusedRoleSource {
     virtual std::optional<QString> focusedElementRole() = 0;
 };
 
-// The front application's facts, kept between desktop changes so that the
-// keystroke path reads them without asking the X server.
+// The one owner of "which window do the keys go to". The reading, settled
+// here once for the whole program:
+// - under a window manager, the top-level client window named in
+//   _NET_ACTIVE_WINDOW: the manager moves the keyboard focus and announces
+//   the window it gave it to (the input focus itself often sits on a child
+//   window or, with some toolkits, on a frame);
+// - without a window manager (no active window named), the window holding
+//   the keyboard focus, walked up to its client window;
+// - a window of this program holding the keyboard focus wins over both: a
+//   manager announces our windows late, and without one the active window
+//   may name a window long gone.
+// The facts are kept between desktop changes so that the keystroke path
+// reads them without asking the X server; every reading is published to the
+// process model, so the per-application settings an expansion goes by, the
+// status and the "frontApplication" command name the same window as the
+// matcher.
 class FrontApplicationTracker {
   public:
     FrontApplicationTracker(platform::WindowSystem* windows, pid_t ownPid);
     void setFocusedRoleSource(std::shared_ptr<FocusedRoleSource> source) { roles_ = std::move(source); }
-    // Reads the facts again (on every desktop change, and on demand).
-    void refresh();
+    // Reads the facts again (on every desktop change, and on demand); true
+    // when the keys now go to another window (or process) than before.
+    bool refresh();
+    // Hands the desktop news that has already arrived to its handlers now
+    // (a key typed right after a switch must not be counted for the window
+    // before it); the news of a switch reaches the program before the keys
+    // typed after it.
+    void takeArrivedNews();
     // While our own application is in front, reads the facts again when a
     // window system can say otherwise; true when it asked.
     bool recheckOwnFront();

@@ -195,6 +195,14 @@ void KeystrokeStateMachine::refreshFront() {
     const FrontApplicationFacts& facts = front_.facts();
     if (facts.window == frontWindow_ && facts.pid == frontPid_ && facts.focusedRole == frontRole_)
         return;
+    // What was typed belongs to the window it was typed in: with the keys
+    // going to another window, nothing typed before counts (nor a dead key
+    // pressed there).
+    if (facts.window != frontWindow_ || facts.pid != frontPid_) {
+        if (!buffer_.string().isEmpty())
+            clearKeys(QStringLiteral("(CLR-focus)"));
+        keyTranslationState_ = 0;
+    }
     frontWindow_ = facts.window;
     frontPid_ = facts.pid;
     frontRole_ = facts.focusedRole;
@@ -308,6 +316,11 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             return;
         }
     }
+    // A switch of windows is announced before the keys typed after it
+    // arrive: news already here is taken first, so that a key typed right
+    // after the switch counts for the window it went to.
+    if (event.kind == InputEvent::Kind::KeyDown && event.origin == InputEvent::Origin::User)
+        front_.takeArrivedNews();
     refreshFront();
     if (secureFocus_) {
         if (!buffer_.string().isEmpty())

@@ -80,6 +80,12 @@ class WindowSystem {
     // backend cannot tell.
     virtual std::optional<ActiveWindowFacts> activeWindowFacts() { return std::nullopt; }
 
+    // Reads the news that has already arrived and hands it to the handler
+    // now, on the calling thread when it owns the event source (else it is
+    // queued there). News the desktop sent before an input event is read
+    // this way before that event is acted on.
+    virtual void takeArrivedEvents() {}
+
     // The handler runs on the thread that owns the backend's event source
     // (the main thread for the X11 backend).
     virtual void setChangeHandler(std::function<void(DesktopChange)> handler) = 0;

@@ -111,13 +111,43 @@ void ProgramComposition::composeController() {
                                      settings->boolForKey(QStringLiteral("uninstall")));
     };
     // The application in front, as the keystroke road knows it, for the
-    // status's messages.
+    // status's messages: a window that names no process is named by its
+    // class, not taken for this program.
     shell.frontProcessName = [this] {
-        if (engine_ && engine_->front() != nullptr && engine_->front()->facts().pid > 0) {
-            return engine_->front()->facts().applicationName();
+        if (engine_ && engine_->front() != nullptr) {
+            const keystroke::FrontApplicationFacts& facts = engine_->front()->facts();
+            if (facts.pid > 0 || facts.window != 0) {
+                return facts.applicationName();
+            }
         }
         const LWProcess::Pointer front = LWProcess::frontProcess();
         return front ? front->name() : QString();
+    };
+    // The window the keys go to, the settings an expansion there would go
+    // by, and the window and settings the last expansion went by.
+    shell.frontApplication = [this] {
+        const auto describe = [](const keystroke::FrontApplicationFacts& facts) {
+            return QJsonObject{{QStringLiteral("window"), double(facts.window)},
+                               {QStringLiteral("pid"), int(facts.pid)},
+                               {QStringLiteral("application"), facts.applicationName()},
+                               {QStringLiteral("title"), facts.title}};
+        };
+        QJsonObject answer;
+        if (engine_ && engine_->front() != nullptr) {
+            answer = describe(engine_->front()->facts());
+            answer.insert(QStringLiteral("own"), engine_->front()->isOwnApplication());
+            const keystroke::shell::KeystrokeEngine::ExpansionFront& last =
+                engine_->lastExpansionFront();
+            QJsonObject expansion = describe(last.facts);
+            expansion.insert(QStringLiteral("count"), double(last.count));
+            expansion.insert(QStringLiteral("settings"), last.settingsApplication);
+            answer.insert(QStringLiteral("lastExpansion"), expansion);
+            answer.insert(QStringLiteral("keyHistory"), engine_->keyHistory());
+        }
+        if (const auto settings = LWAppSettings::settingsForFrontApplication()) {
+            answer.insert(QStringLiteral("settings"), settings->process().identifier);
+        }
+        return answer;
     };
     shell.clearTypingBuffer = [this](const QString& reason) {
         if (engine_ && engine_->isReady()) {

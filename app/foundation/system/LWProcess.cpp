@@ -65,6 +65,12 @@ struct ProcessState {
 
     Snapshot front, focused, focusDisable;
 
+    // What the owner of the keyboard's window published last, and its
+    // process, resolved once per reading on the owner's thread.
+    std::mutex publishedMutex;
+    std::optional<LWFrontWindow> published;
+    LWProcess::Pointer publishedProcess;
+
     std::mutex currentMutex;
     LWProcess::Pointer current;
 
@@ -192,7 +198,49 @@ LWProcessEvents* LWProcessEvents::instance() {
 
 // ---- class operations -------------------------------------------------------
 
+void LWProcess::publishFront(const LWFrontWindow& front) {
+    ProcessState& s = state();
+    LWProcess::Pointer process;
+    {
+        std::lock_guard lock(s.publishedMutex);
+        if (s.published && s.published->pid == front.pid && s.publishedProcess &&
+            s.publishedProcess->isStillRunning()) {
+            process = s.publishedProcess;
+        }
+    }
+    // A new pid is resolved here, once, so that the questions on the
+    // keystroke path never read /proc.
+    if (!process && front.pid > 0) {
+        process = processWithPID(front.pid);
+    }
+    std::lock_guard lock(s.publishedMutex);
+    s.published = front;
+    s.publishedProcess = process;
+}
+
+std::optional<LWFrontWindow> LWProcess::publishedFront() {
+    std::lock_guard lock(state().publishedMutex);
+    return state().published;
+}
+
+namespace {
+
+// The process of the published front window (null for a window that names
+// no process); nothing while no owner has published.
+std::optional<LWProcess::Pointer> publishedProcess() {
+    std::lock_guard lock(state().publishedMutex);
+    if (!state().published) {
+        return std::nullopt;
+    }
+    return state().publishedProcess;
+}
+
+}  // namespace
+
 LWProcess::Pointer LWProcess::frontProcess() {
+    if (std::optional<Pointer> published = publishedProcess()) {
+        return *published;
+    }
     const platform::DesktopServices desktop = services();
     const auto now = desktop.clock->now();
     Snapshot& snapshot = state().front;
@@ -221,6 +269,11 @@ LWProcess::Pointer LWProcess::frontProcess() {
 }
 
 LWProcess::Pointer LWProcess::focusedProcess() {
+    // On X11 the application in front and the one whose element has the
+    // focus are both the owner of the window the keys go to.
+    if (std::optional<Pointer> published = publishedProcess()) {
+        return *published;
+    }
     const platform::DesktopServices desktop = services();
     const auto now = desktop.clock->now();
     Snapshot& snapshot = state().focused;
@@ -495,6 +548,11 @@ void LWProcess::resetForTesting() {
     {
         std::lock_guard lock(state().handlerMutex);
         state().handlerInstalledOn = nullptr;
+    }
+    {
+        std::lock_guard lock(state().publishedMutex);
+        state().published.reset();
+        state().publishedProcess.reset();
     }
     state().front.clear();
     state().focused.clear();

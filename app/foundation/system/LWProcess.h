@@ -46,9 +46,31 @@ class LWProcessEvents : public QObject {
     void processChanged(const QString& change);
 };
 
+// The window the user's keys go to, as its one owner (the keystroke road's
+// front tracker) last read it. Under a window manager that is the top-level
+// client named in _NET_ACTIVE_WINDOW, without one the client window holding
+// the keyboard focus; a window of this application holding the keyboard
+// wins over both.
+struct LWFrontWindow {
+    unsigned long window = 0;  // 0 when no window is known
+    pid_t pid = -1;            // -1 when the window names no process
+    // The window class (else instance name, else executable): what the
+    // per-application settings and set assignments are keyed by.
+    QString applicationName;
+    bool operator==(const LWFrontWindow&) const = default;
+};
+
 class LWProcess : public std::enable_shared_from_this<LWProcess> {
   public:
     using Pointer = std::shared_ptr<LWProcess>;
+
+    // The owner of "which window do the keys go to" publishes each new
+    // reading here. From the first one on, the front, focused and effective
+    // process answer from it, so that the settings an expansion goes by, the
+    // status and the matcher all name the same window; the snapshots below
+    // answer only in a process without that owner (tools, tests).
+    static void publishFront(const LWFrontWindow& front);
+    static std::optional<LWFrontWindow> publishedFront();
 
     // The three notions of the current application.
     static Pointer frontProcess();

@@ -471,6 +471,13 @@ void AppController::registerControlCommands(ControlServer& server) {
         return QJsonObject{{QStringLiteral("expansionHistory"),
                             services_.expansionHistory ? services_.expansionHistory() : QString()}};
     });
+    server.registerCommand(QStringLiteral("frontApplication"),
+                           [this, notAvailable](const QJsonObject&) {
+                               if (!services_.frontApplication) {
+                                   return notAvailable();
+                               }
+                               return services_.frontApplication();
+                           });
     server.registerCommand(QStringLiteral("isPaused"), [this](const QJsonObject&) {
         return QJsonObject{{QStringLiteral("paused"), pausedManually_ || pausedTemporarily_}};
     });

@@ -59,6 +59,9 @@ class AppController : public QObject, public StatusFactsSource {
         // asks for no capture at all ("uninstall").
         std::function<std::pair<bool, bool>()> frontApplicationFlags;
         std::function<QString()> frontProcessName;
+        // The window the keys go to now and the one the last expansion was
+        // made for (the "frontApplication" command).
+        std::function<QJsonObject()> frontApplication;
         // Expansion commands of the keystroke engine; empty: not available.
         // Expanding by name answers false with the reason in `why`.
         std::function<bool(const QString& text, QString* why)> expandAbbreviation;

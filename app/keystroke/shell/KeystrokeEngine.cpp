@@ -93,6 +93,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         ExpansionOutputRequest request;
         engine_.ruleBeingOutput_ = decision.rule;
         engine_.matchedBeingOutput_ = decision.matchedText;
+        engine_.lastExpansionFront_.facts = decision.application;
+        engine_.lastExpansionFront_.settingsApplication.clear();
+        ++engine_.lastExpansionFront_.count;
         // Scripts ask for the terminator while the expansion is in progress.
         engine_.currentTerminator_ = decision.terminator;
         // The timing of this expansion, added to its history entry once it
@@ -185,11 +188,12 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
                              "keystrokes: no window system; the front application stays unknown");
     }
     windows_->setChangeHandler([this](platform::DesktopChange change) {
-        // A started application changes nothing in front by itself; the
-        // front window closing does (the window manager may not announce a
-        // new active window at once).
-        if (change != platform::DesktopChange::Started && front_) {
-            front_->refresh();
+        // A started application changes nothing in front by itself (its
+        // window taking the keyboard is a change of its own); the front
+        // window closing does (the window manager may not announce a new
+        // active window at once).
+        if (change != platform::DesktopChange::Started) {
+            refreshFrontNow();
         }
     });
     // A part that the layout can no longer type when it plays is pasted.
@@ -233,6 +237,13 @@ KeystrokeEngine::KeystrokeEngine(KeyboardServicesX11& keyboard, const platform::
     if (options.outputSettings) {
         environment.settings = std::move(options.outputSettings);
     }
+    // The application whose per-application settings each expansion goes
+    // by, for the "frontApplication" command.
+    environment.settings = [this, settings = std::move(environment.settings)] {
+        OutputSettings read = settings();
+        lastExpansionFront_.settingsApplication = read.applicationIdentifier;
+        return read;
+    };
     history_ = std::make_unique<ExpansionHistory>(*matcher_, clock_);
     // The expansion log writes once the user made its folder.
     history_->openExpansionLog();
@@ -363,13 +374,18 @@ bool KeystrokeEngine::expandByName(const QString& abbreviation, QString* why) {
     return machine_->expandByName(abbreviation, why);
 }
 
+QString KeystrokeEngine::keyHistory() const {
+    return matcher_ ? matcher_->keyHistoryForReport() : QString();
+}
+
 void KeystrokeEngine::refreshFrontNow() {
-    // A window of ours (quick search) has just given the keyboard back: a
-    // window manager announces the new active window in its own time, and
-    // until that news arrives the front would still be ours, where nothing
-    // is expanded. These commands are rare: ask the server now.
-    if (front_) {
-        front_->refresh();
+    // The keys may go to another window now (the desktop said so), or a
+    // window of ours (quick search) has just given the keyboard back, which
+    // a window manager announces in its own time. Ask the server now.
+    if (front_ && front_->refresh() && machine_) {
+        // What was typed belongs to the window it was typed in, however
+        // the keyboard moved.
+        machine_->clearKeys(QStringLiteral("(CLR-focus)"));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "expansion/InputFormSession.h"
 #include "keystroke/ActiveRuleSource.h"
+#include "keystroke/ExpansionDecision.h"
 #include "keystroke/OutputSettings.h"
 #include "model/AbbreviationSet.h"
 #include "platform/Clock.h"
@@ -111,12 +112,24 @@ class KeystrokeEngine {
     KeystrokeStateMachine* machine() const { return machine_.get(); }
     // The rules expanded most recently (quick search's "last 3" reads them).
     ExpansionHistory* history() const { return history_.get(); }
+    // The window and application each expansion was made for: the front
+    // as the decision read it, and the application whose per-application
+    // settings the output went by (empty until the output read them).
+    struct ExpansionFront {
+        FrontApplicationFacts facts;
+        QString settingsApplication;
+        std::uint64_t count = 0;  // expansions so far
+    };
+    const ExpansionFront& lastExpansionFront() const { return lastExpansionFront_; }
+    // The recent key events in short notation, as reports show them.
+    QString keyHistory() const;
     // What the engine knows of the application in front (kept up to date
-    // as the active window changes); null when the engine is not ready.
+    // as the keyboard moves); null when the engine is not ready.
     const FrontApplicationTracker* front() const { return front_.get(); }
-    // Reads the application in front again now (the keyboard focus moved
-    // into or out of one of our own windows, which the window system may
-    // not announce).
+    // Reads the application in front again now (the keyboard focus moved,
+    // or moved into or out of one of our own windows, which the window
+    // system may not announce); the typing buffer is emptied when the keys
+    // now go to another window.
     void refreshFrontNow();
     // The whole-word terminator typed after the abbreviation being expanded
     // now, as a text; empty between expansions and for rules without one.
@@ -152,6 +165,7 @@ class KeystrokeEngine {
     AbbreviationPtr ruleBeingOutput_;
     QString matchedBeingOutput_;  // what was typed for it
     char16_t currentTerminator_ = 0;
+    ExpansionFront lastExpansionFront_;
     std::function<void(const char*)> trace_;
     std::function<void()> expansionCancelled_;
     // Decisions whose program was still playing when it was queued.

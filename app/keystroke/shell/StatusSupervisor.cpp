@@ -166,13 +166,13 @@ void StatusSupervisor::updateStatus(bool force) {
         flags += letter('U', now.frontAppUninstalled);
         flags += letter('I', now.unsafeInputMode);
         flags += letter('K', now.keyDebugging);
-        lastStatusLine_ = QStringLiteral("%1(%2): %3%4 - %5")
+        statusLineHead_ = QStringLiteral("%1(%2): %3%4")
                               .arg(enabled ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED"))
                               .arg(static_cast<int>(action))
                               .arg(flags)
                               .arg(list.isEmpty() ? QString()
-                                                  : QStringLiteral(" [%1]").arg(list.join(u' ')))
-                              .arg(facts.frontProcessName);
+                                                  : QStringLiteral(" [%1]").arg(list.join(u' ')));
+        lastStatusLine_ = QStringLiteral("%1 - %2").arg(statusLineHead_, facts.frontProcessName);
         if (listener_.recordStatusChange) {
             listener_.recordStatusChange(lastStatusLine_);
         }
@@ -203,6 +203,10 @@ void StatusSupervisor::updateStatus(bool force) {
         before_ = now;
         enabledBefore_ = enabled;
         updateStatusCalled_ = true;
+    } else {
+        // The line names the application in front now, also when nothing
+        // else changed (such a change is no status change of its own).
+        lastStatusLine_ = QStringLiteral("%1 - %2").arg(statusLineHead_, facts.frontProcessName);
     }
 
     // Periods without expansion.

@@ -87,6 +87,7 @@ class StatusSupervisor {
     QString statusIconName_ = QStringLiteral("none");
     QString userStatusText_;
     QString lastStatusLine_;
+    QString statusLineHead_;  // the line without the application's name
     bool isEnabled_ = false;
     bool updateStatusCalled_ = false;
     bool enabledBefore_ = false;

@@ -35,6 +35,7 @@ class X11WindowSystem final : public WindowSystem {
     void setChangeHandler(std::function<void(DesktopChange)> handler) override;
     std::optional<bool> keyboardGrabbedByAnotherClient() override;
     std::optional<ActiveWindowFacts> activeWindowFacts() override;
+    void takeArrivedEvents() override { processPendingEvents(); }
 
     // Reads the events that have arrived; runs by itself from the event loop,
     // and tests call it to take events without waiting for the loop.
