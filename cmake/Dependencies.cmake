@@ -25,7 +25,7 @@ endif()
 # platform backends talk to directly.
 if(QM_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus PrintSupport)
-  if(QM_BUILD_TESTS)
+  if(QM_BUILD_TESTS OR QM_BUILD_BENCH)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()
   pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET

@@ -45,7 +45,8 @@
 #include "keystroke/shell/ControlServer.h"
 
 // X11 last: its macros clash with the headers above.
-#include "common/SecondKeyboard.h"
+// The person at a second keyboard, as the tests of the running program type.
+#include "output_x11/Typist.h"
 
 namespace {
 
@@ -135,9 +136,12 @@ struct StartFigures {
 // second keyboard every 300 ms until the expansion arrives, keeps the
 // program running for a while and asks it to quit.
 std::optional<StartFigures> startProgram(const ProgramHome& home, const QString& display,
-                                         QPlainTextEdit& receiver, bench_x11::SecondKeyboard& keyboard) {
+                                         QPlainTextEdit& receiver, Typist& keyboard) {
     receiver.clear();
+    // The second keyboard's focus, and the first one's (where the program's
+    // output goes) through the window manager.
     keyboard.focus(receiver.winId());
+    receiver.activateWindow();
     QProcess program;
     program.setProcessEnvironment(home.environment(display));
     const std::int64_t launched = nowNanoseconds();
@@ -150,7 +154,7 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
     deadline.start();
     const auto expanded = [&] { return receiver.toPlainText().contains(QStringLiteral("be right back")); };
     while (deadline.elapsed() < 120000 && program.state() == QProcess::Running && !expanded()) {
-        keyboard.type("brb ");
+        keyboard.type(QStringLiteral("brb "));
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < 300 && !expanded()) {
@@ -207,7 +211,7 @@ void BM_RealProgramStart(benchmark::State& state) {
         return;
     }
     std::fprintf(stderr, "base of %d set(s), %d rules, imported\n", sets, kRules);
-    bench_x11::SecondKeyboard keyboard(displayName().toLocal8Bit());
+    Typist keyboard(displayName().toLocal8Bit(), "qmbench");
     if (!keyboard.ready()) {
         state.SkipWithError("no second keyboard on the X server");
         return;
