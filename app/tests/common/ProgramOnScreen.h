@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 
 #include "common/ProgramUnderTest.h"
@@ -36,7 +37,12 @@ class ProgramOnScreen : public ::testing::Test, protected X11Pointer {
         }
     }
 
-    QJsonObject state() const { return program.windowsState(); }
+    QJsonObject state(const QJsonArray& locate = {}) const { return program.windowsState(locate); }
+    // A rectangle as the program reports one: [x, y, width, height].
+    static QRect rectFrom(const QJsonValue& value) {
+        const QJsonArray r = value.toArray();
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+    }
     std::string shown() const { return program.windowsShown(); }
     Window windowTitled(const QString& title) const { return Window(program.windowTitled(title)); }
     QJsonObject script(const QJsonObject& request) const { return program.script(request); }

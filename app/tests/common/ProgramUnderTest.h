@@ -124,8 +124,14 @@ class ProgramUnderTest {
         return keystroke::shell::ControlServer::send(request, 3000, controlPath());
     }
 
-    // The program's windows as it reports them ({} when it does not answer).
-    QJsonObject windowsState() const { return ask({{"command", "windows"}}).value_or(QJsonObject{}); }
+    // The program's windows as it reports them ({} when it does not answer),
+    // with the places of the widgets named in `locate`.
+    QJsonObject windowsState(const QJsonArray& locate = {}) const {
+        QJsonObject request{{"command", "windows"}};
+        if (!locate.isEmpty())
+            request.insert("locate", locate);
+        return ask(request).value_or(QJsonObject{});
+    }
     // The same, printed for a failed check.
     std::string windowsShown() const {
         return QJsonDocument(windowsState()).toJson(QJsonDocument::Compact).toStdString();

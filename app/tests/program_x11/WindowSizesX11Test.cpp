@@ -28,10 +28,6 @@ namespace {
 
 class WindowSizes : public app_test::ProgramOnScreen {
   protected:
-    QJsonObject state(const QJsonArray& locate = {}) const {
-        return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
-    }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
     QJsonArray windowRect(const QString& title) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
             if (window.toObject().value("title").toString() == title) {

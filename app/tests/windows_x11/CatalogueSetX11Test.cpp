@@ -23,17 +23,6 @@ namespace {
 
 class CatalogueSet : public app_test::ProgramOnScreen {
   protected:
-    QJsonObject state(const QJsonArray& locate = {}) const {
-        return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
-    }
-    std::string shown() const {
-        return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString();
-    }
-    static QRect rectFrom(const QJsonValue& value) {
-        const QJsonArray r = value.toArray();
-        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())
-                             : QRect();
-    }
     QJsonObject window(const QString& title) const {
         for (const QJsonValue& each : state().value("windows").toArray()) {
             if (each.toObject().value("title").toString() == title) {

@@ -36,17 +36,6 @@ class OverTheEditor : public app_test::ProgramOnScreen {
         editor = rectOf("Quillmate");
     }
 
-    QJsonObject state(const QJsonArray& locate = {}) const {
-        return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
-    }
-    std::string shown() const {
-        return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString();
-    }
-    static QRect rectFrom(const QJsonValue& value) {
-        const QJsonArray r = value.toArray();
-        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())
-                             : QRect();
-    }
     QRect rectOf(const QString& title) const {
         for (const QJsonValue& window : state().value("windows").toArray()) {
             if (window.toObject().value("title").toString() == title) {

@@ -21,10 +21,6 @@ namespace {
 
 class SearchCounts : public app_test::ProgramOnScreen {
   protected:
-    QJsonObject state(const QJsonArray& locate = {}) const {
-        return program.ask({{"command", "windows"}, {"locate", locate}}).value_or(QJsonObject{});
-    }
-    std::string shown() const { return QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString(); }
     void clickRect(const QJsonArray& r) {
         ASSERT_EQ(r.size(), 4) << shown();
         click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
