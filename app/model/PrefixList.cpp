@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -46,6 +47,9 @@ std::size_t mergeThreshold(std::size_t mainSize) {
 // stays on the caller's thread.
 constexpr std::size_t mergeOnWorkerMinimum = 32768;
 
+// A rule with more pieces than this is removed in one pass over the entries.
+constexpr std::size_t removeByPieceMaximum = 64;
+
 PrefixList::Piece pieceFrom(QStringView text, qsizetype start) {
     PrefixList::Piece piece{};
     const qsizetype n = std::min<qsizetype>(PrefixList::pieceLength, text.size() - start);
@@ -61,9 +65,22 @@ std::vector<PrefixList::Piece> PrefixList::piecesOf(const QString& upper) {
     std::vector<Piece> pieces;
     pieces.push_back(pieceFrom(upper, 0));
     const qsizetype n = upper.size();
+    // Pieces of an abbreviation shorter than a piece are its suffixes, all
+    // of different lengths; a longer one cut into pieces of 16 units may
+    // give the same piece again and again (thousands of dots give one), and
+    // a second entry of a rule under a piece would answer nothing the first
+    // does not.
+    const bool mayRepeat = n > pieceLength;
+    boost::unordered_flat_set<Piece, PieceHash> seen;
+    if (mayRepeat) {
+        seen.insert(pieces.front());
+    }
     for (qsizetype k = 0; k + 3 <= n; ++k) {
         if (!TextCase::isWordCharacter(upper[k].unicode())) {
-            pieces.push_back(pieceFrom(upper, k + 1));
+            const Piece piece = pieceFrom(upper, k + 1);
+            if (!mayRepeat || seen.insert(piece).second) {
+                pieces.push_back(piece);
+            }
         }
     }
     return pieces;
@@ -114,9 +131,10 @@ std::optional<PrefixList::Place> PrefixList::placeOf(const Piece& piece, const A
     }
     for (std::vector<Entry>* sorted : {&recent_, &main_}) {
         const Entry low{piece, nullptr, false, false};
-        auto at = std::lower_bound(sorted->begin(), sorted->end(), low, [](const Entry& a, const Entry& b) {
-            return Order::compareUnits(a.units, b.units) < 0;
-        });
+        auto at = std::lower_bound(sorted->begin(), sorted->end(), low,
+                                   [](const Entry& a, const Entry& b) {
+                                       return Order::compareUnits(a.units, b.units) < 0;
+                                   });
         for (; at != sorted->end() && at->units == piece; ++at) {
             if (matches(*at)) {
                 return Place{sorted, static_cast<std::size_t>(at - sorted->begin())};
@@ -169,6 +187,13 @@ void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
             return;
         }
     }
+    if (indexed.size() > removeByPieceMaximum) {
+        // Each piece's lookup may pass the pending entries: many pieces
+        // cost one pass over everything instead.
+        removeEveryEntryOf(rule);
+        Logger::logWithLevel(Logger::Debug, "prefixes removed by rule");
+        return;
+    }
     for (const Piece& piece : indexed) {
         if (const std::optional<Place> place = placeOf(piece, rule, false)) {
             removeAt(*place);
@@ -177,8 +202,10 @@ void PrefixList::removeAbbreviationPrefixes(const Abbreviation* rule) {
     Logger::logWithLevel(Logger::Debug, "prefixes removed");
 }
 
-std::vector<PrefixList::Entry> PrefixList::mergedEntries(std::vector<Entry> main, std::vector<Entry> recent,
-                                                        std::vector<Entry> pending, std::size_t liveCount) {
+std::vector<PrefixList::Entry> PrefixList::mergedEntries(std::vector<Entry> main,
+                                                         std::vector<Entry> recent,
+                                                         std::vector<Entry> pending,
+                                                         std::size_t liveCount) {
     std::vector<Entry> merged;
     merged.reserve(liveCount);
     std::sort(pending.begin(), pending.end(), Order());
@@ -222,7 +249,8 @@ void PrefixList::settle() {
     }
     if (mergeIsDue()) {
         mergeAll();
-        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries", static_cast<qsizetype>(main_.size()));
+        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries",
+                             static_cast<qsizetype>(main_.size()));
         return;
     }
     // A few additions: put each in its place among the recent ones.
@@ -235,7 +263,8 @@ void PrefixList::settle() {
 void PrefixList::awaitMerge() {
     if (merging_.valid()) {
         main_ = merging_.get();
-        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries", static_cast<qsizetype>(main_.size()));
+        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries",
+                             static_cast<qsizetype>(main_.size()));
     }
 }
 
@@ -279,9 +308,9 @@ bool PrefixList::visitRange(const Piece& low, const Piece& high, Visit&& visit) 
     // Walks the live entries whose units lie in [low, high], in index order,
     // over both sorted arrays; stops when visit answers true.
     const auto lower = [&](const std::vector<Entry>& entries) {
-        return std::lower_bound(entries.begin(), entries.end(), low, [](const Entry& e, const Piece& p) {
-            return Order::compareUnits(e.units, p) < 0;
-        });
+        return std::lower_bound(
+            entries.begin(), entries.end(), low,
+            [](const Entry& e, const Piece& p) { return Order::compareUnits(e.units, p) < 0; });
     };
     auto a = lower(main_);
     auto b = lower(recent_);
@@ -334,13 +363,30 @@ struct PrefixList::Question {
 };
 
 std::size_t PrefixList::PieceHash::operator()(const Piece& piece) const noexcept {
-    return boost::hash_range(piece.begin(), piece.end());
+    // A piece is 32 bytes: hashed as four words rather than unit by unit.
+    std::array<std::uint64_t, 4> words{};
+    static_assert(sizeof(words) == sizeof(Piece));
+    std::memcpy(words.data(), piece.data(), sizeof(words));
+    std::size_t seed = 0;
+    for (const std::uint64_t word : words) {
+        boost::hash_combine(seed, word);
+    }
+    return seed;
 }
 
 const Abbreviation* PrefixList::searchFrom(Question& question, const char16_t* key,
                                            qsizetype length) {
     const qsizetype k = std::min<qsizetype>(length, pieceLength);
     const auto test = [&question](const Entry& entry) { return question.test(entry); };
+    if (k == pieceLength) {
+        // A full piece walked already was walked with every beginning of it
+        // (the positions of a run of non-word units mostly ask the same).
+        Piece full{};
+        std::copy_n(key, pieceLength, full.begin());
+        if (question.walkedExact.contains(full)) {
+            return nullptr;
+        }
+    }
     Piece exact{};
     // Pieces that are the key's first i + 1 units: the key begins with them.
     for (qsizetype i = 0; i < k && i < pieceLength - 1; ++i) {

@@ -14,7 +14,8 @@ using namespace rules_test;
 
 QStringList piecesOf(const QString& abbreviation) {
     QStringList pieces;
-    for (const PrefixList::Piece& piece : PrefixList::piecesOf(TextCase::upperCased(abbreviation))) {
+    for (const PrefixList::Piece& piece :
+         PrefixList::piecesOf(TextCase::upperCased(abbreviation))) {
         pieces.append(PrefixList::pieceText(piece));
     }
     return pieces;
@@ -77,8 +78,8 @@ TEST(PrefixIndexTest, AnEditedAbbreviationLeavesNoneOfItsOldPieces) {
         const char* before;
         const char* after;
     } cases[] = {
-        {"ab-cd", "cd"},                                   // its old second piece is its new first
-        {"abcdefghijklmnop-one", "abcdefghijklmnopqr"},    // the same first piece
+        {"ab-cd", "cd"},                                 // its old second piece is its new first
+        {"abcdefghijklmnop-one", "abcdefghijklmnopqr"},  // the same first piece
         {"abcdefghijklmnop-one", "abcdefghijklmnop-two"},
         {"short", "abcdefghijklmnop-x y"},
     };
@@ -106,8 +107,9 @@ TEST(PrefixIndexTest, AnEditedAbbreviationLeavesNoneOfItsOldPieces) {
 // abbreviations whose first piece does not tell them apart.
 QString randomAbbreviation(std::mt19937& random) {
     static const QString alphabet = QStringLiteral("abAB -.c");
-    std::uniform_int_distribution<int> length = random() % 5 == 0 ? std::uniform_int_distribution<int>(14, 20)
-                                                                   : std::uniform_int_distribution<int>(1, 7);
+    std::uniform_int_distribution<int> length = random() % 5 == 0
+                                                    ? std::uniform_int_distribution<int>(14, 20)
+                                                    : std::uniform_int_distribution<int>(1, 7);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
     QString text;
     const int n = length(random);
@@ -124,9 +126,10 @@ TEST(PrefixIndexTest, EditedIndexAnswersAsAFreshBuild) {
     QList<AbbreviationPtr> gone;
     PrefixList edited;
     const auto newRule = [&random] {
-        AbbreviationPtr made = rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore,
-                                    random() % 2 == 0);
-        made->setStatus(random() % 5 == 0 ? Abbreviation::StatusConflict : Abbreviation::StatusFine);
+        AbbreviationPtr made =
+            rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore, random() % 2 == 0);
+        made->setStatus(random() % 5 == 0 ? Abbreviation::StatusConflict
+                                          : Abbreviation::StatusFine);
         return made;
     };
     for (int i = 0; i < 400; ++i) {
@@ -142,7 +145,8 @@ TEST(PrefixIndexTest, EditedIndexAnswersAsAFreshBuild) {
         int answered = 0;
         for (const AbbreviationPtr& r : live) {
             const Abbreviation* expected = fresh.abbreviationInConflictWith(*r);
-            ASSERT_EQ(edited.abbreviationInConflictWith(*r), expected) << round << " " << qPrintable(r->abbreviation());
+            ASSERT_EQ(edited.abbreviationInConflictWith(*r), expected)
+                << round << " " << qPrintable(r->abbreviation());
             answered += expected != nullptr ? 1 : 0;
         }
         EXPECT_GT(answered, 0);
@@ -183,7 +187,8 @@ TEST(PrefixIndexTest, FirstMergeOnAWorkerAnswersAsAFreshBuild) {
     QList<AbbreviationPtr> live;
     QList<AbbreviationPtr> gone;
     for (int i = 0; i < 30000; ++i) {
-        live.append(rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore, random() % 2 == 0));
+        live.append(
+            rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore, random() % 2 == 0));
     }
     const auto filled = [&live](PrefixList& index) {
         for (const AbbreviationPtr& r : live) {
@@ -197,7 +202,8 @@ TEST(PrefixIndexTest, FirstMergeOnAWorkerAnswersAsAFreshBuild) {
         }
         ASSERT_EQ(index.size(), fresh.size());
         for (qsizetype i = 0; i < live.size(); i += 37) {
-            ASSERT_EQ(index.abbreviationInConflictWith(*live[i]), fresh.abbreviationInConflictWith(*live[i]))
+            ASSERT_EQ(index.abbreviationInConflictWith(*live[i]),
+                      fresh.abbreviationInConflictWith(*live[i]))
                 << qPrintable(live[i]->abbreviation());
         }
     };
@@ -241,7 +247,8 @@ TEST(PrefixIndexTest, SetKeepsItsIndexUpToDate) {
     EXPECT_EQ(set->abbreviationInConflictWith(*probe), nullptr);
     EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)), sig);
     set->setSetIsEnabled(false);
-    EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)), nullptr);
+    EXPECT_EQ(set->abbreviationInConflictWith(*rule("zigzag", "", Abbreviation::CaseIgnore)),
+              nullptr);
 }
 
 TEST(PrefixIndexTest, AbbreviationsOfManyNonWordUnitsCostTheirLength) {
@@ -291,6 +298,54 @@ TEST(PrefixIndexTest, AbbreviationsOfManyNonWordUnitsCostTheirLength) {
                 << shape.name << " " << n;
         }
     }
+}
+
+TEST(PrefixIndexTest, ARuleIsIndexedOnceUnderEachOfItsPieces) {
+    // Thousands of non-word units cut into pieces of 16 mostly give the same
+    // piece: the index keeps it once, so adding, asking and removing such a
+    // rule costs its length, not that of its entries.
+    RecordingRuleServices services;
+    const auto distinct = [](const QStringList& pieces) {
+        QStringList unique = pieces;
+        unique.removeDuplicates();
+        return unique.size() == pieces.size();
+    };
+    for (const QString& text :
+         {QString(20'000, u'.'), QString(30'000, u'{'), QStringLiteral("a.").repeated(10'000)}) {
+        const QStringList pieces = piecesOf(text);
+        EXPECT_TRUE(distinct(pieces));
+        EXPECT_LE(pieces.size(), PrefixList::pieceLength + 2);
+        PrefixList index;
+        AbbreviationPtr others[] = {rule("abc"), rule("x.y.z")};
+        for (const AbbreviationPtr& other : others) {
+            index.addAbbreviationPrefixes(other.get());
+        }
+        const std::size_t before = index.size();
+        AbbreviationPtr added = rule(text);
+        index.addAbbreviationPrefixes(added.get());
+        EXPECT_EQ(index.size(), before + static_cast<std::size_t>(pieces.size()));
+        EXPECT_EQ(index.abbreviationInConflictWith(*added), nullptr);
+        // Each of its (at most 17) pieces' ranges walked once.
+        EXPECT_LE(index.entriesVisitedByLastQuestion(),
+                  std::size_t{PrefixList::pieceLength + 1} * PrefixList::pieceLength);
+        index.removeAbbreviationPrefixes(added.get());
+        EXPECT_EQ(index.size(), before);
+    }
+    // A rule of thousands of different pieces, removed before any question
+    // settled its entries, leaves none of them.
+    QString mixed;
+    for (int i = 0; i < 4'000; ++i) {
+        mixed.append(QString::number(i)).append(u'-');
+    }
+    PrefixList index;
+    AbbreviationPtr other = rule("abc");
+    AbbreviationPtr many = rule(mixed);
+    index.addAbbreviationPrefixes(other.get());
+    index.addAbbreviationPrefixes(many.get());
+    EXPECT_GT(index.size(), 4'000u);
+    index.removeAbbreviationPrefixes(many.get());
+    EXPECT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.description(), QStringLiteral("(ABC)"));
 }
 
 }  // namespace
