@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -70,19 +71,42 @@ void ControlServer::registerCommand(const QString& name, Command command) {
     commands_.insert(name, std::move(command));
 }
 
-QJsonObject ControlServer::perform(const QJsonObject& request) {
+void ControlServer::registerDeferredCommand(const QString& name, DeferredCommand command) {
+    deferredCommands_.insert(name, std::move(command));
+}
+
+QStringList ControlServer::commandNames() const {
+    QStringList names = commands_.keys() + deferredCommands_.keys();
+    names.sort();
+    return names;
+}
+
+void ControlServer::performLater(const QJsonObject& request, const Reply& reply) {
+    const auto withOk = [reply](QJsonObject answer) {
+        if (!answer.contains(QStringLiteral("ok"))) {
+            answer.insert(QStringLiteral("ok"), true);
+        }
+        reply(answer);
+    };
     const QString name = request.value(QStringLiteral("command")).toString();
+    if (const auto deferred = deferredCommands_.constFind(name); deferred != deferredCommands_.constEnd()) {
+        (*deferred)(request, withOk);
+        return;
+    }
     const auto found = commands_.constFind(name);
     if (found == commands_.constEnd()) {
         Logger::logWithLevel(Logger::Warning, "control socket: unknown command (%lld characters)",
                              static_cast<long long>(name.size()));
-        return failure(QStringLiteral("unknown command"));
+        reply(failure(QStringLiteral("unknown command")));
+        return;
     }
-    QJsonObject reply = (*found)(request);
-    if (!reply.contains(QStringLiteral("ok"))) {
-        reply.insert(QStringLiteral("ok"), true);
-    }
-    return reply;
+    withOk((*found)(request));
+}
+
+QJsonObject ControlServer::perform(const QJsonObject& request) {
+    std::optional<QJsonObject> answered;
+    performLater(request, [&answered](const QJsonObject& reply) { answered = reply; });
+    return answered ? *answered : failure(QStringLiteral("the answer comes later"));
 }
 
 void ControlServer::acceptConnections() {
@@ -103,7 +127,12 @@ void ControlServer::acceptConnections() {
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        QTimer::singleShot(kClientPatienceMilliseconds, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(kClientPatienceMilliseconds, socket, [socket] {
+            // A request read and being answered keeps its connection.
+            if (!socket->property("qmAnswering").toBool()) {
+                socket->abort();
+            }
+        });
         if (socket->bytesAvailable() > 0) {
             readFrom(socket);
         }
@@ -111,7 +140,7 @@ void ControlServer::acceptConnections() {
 }
 
 void ControlServer::readFrom(QLocalSocket* socket) {
-    if (socket->property("qmHandled").toBool()) {
+    if (socket->property("qmHandled").toBool() || socket->property("qmAnswering").toBool()) {
         return;
     }
     auto answer = [socket](const QJsonObject& reply) {
@@ -137,7 +166,12 @@ void ControlServer::readFrom(QLocalSocket* socket) {
         answer(failure(QStringLiteral("the request is not a JSON object")));
         return;
     }
-    answer(perform(document.object()));
+    socket->setProperty("qmAnswering", true);
+    performLater(document.object(), [socket = QPointer<QLocalSocket>(socket), answer](const QJsonObject& reply) {
+        if (socket) {
+            answer(reply);
+        }
+    });
 }
 
 std::optional<QJsonObject> ControlServer::send(const QJsonObject& request, int timeoutMilliseconds,

@@ -25,6 +25,12 @@ class ControlServer : public QObject {
   public:
     // Answers the reply object; "ok" is added when missing.
     using Command = std::function<QJsonObject(const QJsonObject& request)>;
+    // A command whose answer takes long (a file read, a restore) answers
+    // later through `reply`, on the main thread, while the program runs on;
+    // the connection waits for it. A client that gave up meanwhile is
+    // answered by no one.
+    using Reply = std::function<void(const QJsonObject& reply)>;
+    using DeferredCommand = std::function<void(const QJsonObject& request, Reply reply)>;
     static constexpr qsizetype kMaxRequestBytes = 64 * 1024;
 
     static QString defaultSocketPath(QString* error = nullptr);
@@ -40,8 +46,13 @@ class ControlServer : public QObject {
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
 
     void registerCommand(const QString& name, Command command);
-    QStringList commandNames() const { return commands_.keys(); }
-    // Runs a request as if it had come over the socket.
+    void registerDeferredCommand(const QString& name, DeferredCommand command);
+    QStringList commandNames() const;
+    // Runs a request as if it had come over the socket; `reply` hears the
+    // answer, at once or later.
+    void performLater(const QJsonObject& request, const Reply& reply);
+    // The same for commands that answer at once (a deferred one that has
+    // not answered by the return gives a failure).
     QJsonObject perform(const QJsonObject& request);
 
     // The client side, without an event loop: connects, checks that the
@@ -56,6 +67,7 @@ class ControlServer : public QObject {
 
     QLocalServer server_;
     QMap<QString, Command> commands_;
+    QMap<QString, DeferredCommand> deferredCommands_;
     uid_t allowedUid_;
 };
 

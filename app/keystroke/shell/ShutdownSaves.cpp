@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <climits>
@@ -34,6 +35,7 @@
 #include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
+#include "model/sync/CoreDirectoryWatch.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
 
 // Xlib's handler of a broken connection, declared here so that this file
@@ -252,9 +254,9 @@ void ShutdownSaves::endAfterSaving(Ending ending) {
 
 namespace {
 
-QJsonObject unsavedChangesReport() {
-    QString error;
-    const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
+// What the file keeps, in counts (read off the main thread: the file may
+// hold 64 MB).
+QJsonObject unsavedChangesReport(const std::optional<UnsavedChanges::Kept>& kept, const QString& error) {
     QJsonObject report{{QStringLiteral("rules"), kept ? int(UnsavedChanges::ruleCount(*kept)) : 0},
                        {QStringLiteral("sets"), kept ? int(kept->sets.size()) : 0},
                        {QStringLiteral("deletions"), kept ? int(kept->deletions.size()) : 0}};
@@ -285,19 +287,24 @@ bool& restoreRunning() {
     return running;
 }
 
-// The restore's thread at work, waited for before the program ends.
-std::shared_future<void>& restoreWorker() {
-    static std::shared_future<void> worker;
-    return worker;
+// The threads reading or restoring the kept changes, waited for before the
+// program ends.
+std::vector<std::shared_future<void>>& keptChangesWorkers() {
+    static std::vector<std::shared_future<void>> workers;
+    return workers;
 }
 
 // Runs `work` on a thread of its own and then `then` on the main thread.
 template <typename Work, typename Then>
 void offMainThread(Work work, Then then) {
-    restoreWorker() = std::async(std::launch::async, [work = std::move(work), then = std::move(then)]() mutable {
+    auto& workers = keptChangesWorkers();
+    std::erase_if(workers, [](const std::shared_future<void>& worker) {
+        return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    workers.push_back(std::async(std::launch::async, [work = std::move(work), then = std::move(then)]() mutable {
                           work();
                           QMetaObject::invokeMethod(qApp, std::move(then), Qt::QueuedConnection);
-                      }).share();
+                      }).share());
 }
 
 // The kept changes given back: the file is read and the records written on a
@@ -346,6 +353,8 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                           return;
                       }
                       UnsavedChanges::restoreDeletions(**kept, *result);
+                      const QHash<QString, QString> addedSetIDs =
+                          UnsavedChanges::idsForAddedSets(*SetListStartup::storage(), **kept);
                       const auto report = [progress](qsizetype done, qsizetype total) {
                           QMetaObject::invokeMethod(qApp, [progress, done, total] {
                               if (progress) {
@@ -359,17 +368,19 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                       };
                       auto written = std::make_shared<bool>(false);
                       auto setsRead = std::make_shared<QList<AbbreviationSetPtr>>();
+                      CoreDirectoryWatch::beginOwnWriteElsewhere();
                       offMainThread(
-                          [result, kept, report, written, setsRead] {
+                          [result, kept, report, written, setsRead, addedSetIDs] {
                               // A store of its own: the set list's wraps it with
                               // observers of the main thread.
                               CoreSetListStore store;
                               store.leavePendingDeletions();
                               *written = UnsavedChanges::restoreRecords(store, **kept, *result, report,
-                                                                        setsRead.get());
+                                                                        setsRead.get(), addedSetIDs);
                               kept->reset();
                           },
                           [path, result, written, setsRead, finish] {
+                              CoreDirectoryWatch::endOwnWriteElsewhere();
                               setsRead->clear();
                               SetStorage* storage = SetListStartup::storage();
                               if (*written && storage != nullptr) {
@@ -402,24 +413,27 @@ QPointer<QMessageBox>& openOffer() {
     return box;
 }
 
-}  // namespace
 
-void offerUnsavedChanges() {
-    const QString path = UnsavedChanges::defaultPath();
-    QString error;
-    const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(path, &error);
-    if (!kept && !error.isEmpty()) {
-        // Never offered, never written over: moved aside, and the user told.
-        const QString aside = UnsavedChanges::setAside(path);
-        Logger::logWithLevel(Logger::Warning,
-                             "the kept changes cannot be read (%@); set aside as %@", error, aside);
-        showNote(UnsavedChanges::setAsideText(path, error, aside));
-        return;
+// While the start's read of the file runs, the answers to "unsavedChanges"
+// wait for it, so that they say whether the offer is shown.
+bool& offerBeingRead() {
+    static bool reading = false;
+    return reading;
+}
+std::vector<std::function<void()>>& afterOfferRead() {
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+
+void offerReadEnded() {
+    offerBeingRead() = false;
+    for (const std::function<void()>& then : std::exchange(afterOfferRead(), {})) {
+        then();
     }
-    if (!kept || openOffer()) {
-        return;
-    }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), UnsavedChanges::offerText(*kept));
+}
+
+void showOffer(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), text);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* restore = box->addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
@@ -449,37 +463,92 @@ void offerUnsavedChanges() {
     box->open();
 }
 
+}  // namespace
+
+void offerUnsavedChanges() {
+    if (offerBeingRead() || openOffer()) {
+        return;
+    }
+    const QString path = UnsavedChanges::defaultPath();
+    if (!QFile::exists(path)) {
+        return;
+    }
+    // The file is read (and its offer's text made) off the main thread; the
+    // offer opens once it is read.
+    offerBeingRead() = true;
+    struct Read {
+        bool kept = false;
+        QString error;
+        QString offerText;
+    };
+    auto read = std::make_shared<Read>();
+    offMainThread(
+        [path, read] {
+            const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(path, &read->error);
+            read->kept = kept.has_value();
+            if (kept) {
+                read->offerText = UnsavedChanges::offerText(*kept);
+            }
+        },
+        [path, read] {
+            // A script may have restored or dropped the changes meanwhile.
+            if (restoreRunning() || !QFile::exists(path) || openOffer()) {
+                offerReadEnded();
+                return;
+            }
+            if (!read->kept && !read->error.isEmpty()) {
+                // Never offered, never written over: moved aside, and the user told.
+                const QString aside = UnsavedChanges::setAside(path);
+                Logger::logWithLevel(Logger::Warning, "the kept changes cannot be read (%@); set aside as %@",
+                                     read->error, aside);
+                showNote(UnsavedChanges::setAsideText(path, read->error, aside));
+            } else if (read->kept) {
+                showOffer(read->offerText);
+            }
+            offerReadEnded();
+        });
+}
+
 void waitForUnsavedChangesRestore() {
-    if (restoreWorker().valid()) {
-        restoreWorker().wait();
+    for (const std::shared_future<void>& worker : std::exchange(keptChangesWorkers(), {})) {
+        if (worker.valid()) {
+            worker.wait();
+        }
     }
 }
 
 void registerUnsavedChangesCommands(ControlServer& server) {
-    server.registerCommand(QStringLiteral("unsavedChanges"), [](const QJsonObject&) {
-        QJsonObject report = unsavedChangesReport();
-        report.insert(QStringLiteral("offered"), !openOffer().isNull());
-        return report;
-    });
-    server.registerCommand(QStringLiteral("restoreUnsavedChanges"), [](const QJsonObject&) {
-        if (openOffer()) {
-            openOffer()->close();
-        }
-        // A script's answer carries the counts, so its restore runs here
-        // whole; the offer's Restore runs off the main thread. (Waiting in
-        // an event loop of its own would let the asking connection end
-        // under the server's feet.)
-        SetStorage* storage = SetListStartup::storage();
-        if (storage == nullptr) {
-            return QJsonObject{{QStringLiteral("ok"), false},
-                               {QStringLiteral("error"), QStringLiteral("the set list is not ready")}};
-        }
-        if (restoreRunning()) {
-            return QJsonObject{{QStringLiteral("ok"), false},
-                               {QStringLiteral("error"), QStringLiteral("the kept changes are being restored already")}};
-        }
-        return restoredAnswer(UnsavedChanges::restore(*storage, UnsavedChanges::defaultPath()));
-    });
+    server.registerDeferredCommand(
+        QStringLiteral("unsavedChanges"), [](const QJsonObject&, const ControlServer::Reply& reply) {
+            auto report = std::make_shared<QJsonObject>();
+            offMainThread(
+                [report] {
+                    QString error;
+                    const std::optional<UnsavedChanges::Kept> kept =
+                        UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
+                    *report = unsavedChangesReport(kept, error);
+                },
+                [report, reply] {
+                    const auto answer = [report, reply] {
+                        report->insert(QStringLiteral("offered"), !openOffer().isNull());
+                        reply(*report);
+                    };
+                    if (offerBeingRead()) {
+                        afterOfferRead().push_back(answer);
+                    } else {
+                        answer();
+                    }
+                });
+        });
+    // The same restore as the offer's, off the main thread: the answer, with
+    // the counts, comes once the list shows the restored rules.
+    server.registerDeferredCommand(
+        QStringLiteral("restoreUnsavedChanges"), [](const QJsonObject&, const ControlServer::Reply& reply) {
+            if (openOffer()) {
+                openOffer()->close();
+            }
+            restoreUnsavedChanges(reply);
+        });
     server.registerCommand(QStringLiteral("discardUnsavedChanges"), [](const QJsonObject&) {
         const bool removed = UnsavedChanges::discard(UnsavedChanges::defaultPath());
         if (openOffer()) {

@@ -68,12 +68,14 @@ class ShutdownSaves : public QObject {
 // At start: when the last run kept unsaved changes, a window offers them
 // back (Restore or Discard). Scripts ask and answer the same through the
 // control commands "unsavedChanges", "restoreUnsavedChanges" and
-// "discardUnsavedChanges". The offer's Restore reads the file and writes the
+// "discardUnsavedChanges". The file (up to 64 MB) is read off the main
+// thread: the offer opens once it is read, and "unsavedChanges" answers then.
+// A restore, the offer's or a script's, reads the file and writes the
 // records on a thread of its own, with a progress window; the script's
-// command answers with the counts, so it restores on the main thread.
+// command answers with the counts when it is done.
 void offerUnsavedChanges();
 void registerUnsavedChangesCommands(ControlServer& server);
-// Waits for a restore's thread still at work (before the set list ends).
+// Waits for a read or restore still at work (before the set list ends).
 void waitForUnsavedChangesRestore();
 
 }  // namespace keystroke::shell

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -302,9 +303,35 @@ void restoreDeletions(const Kept& kept, Restored& result) {
     }
 }
 
+QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept) {
+    QSet<QString> listed;
+    QSet<QString> taken;
+    for (AbbreviationSet* set : storage.setsWithoutHeaders()) {
+        listed.insert(set->uuid());
+        taken.insert(set->uniqueIDIfPresent());
+    }
+    QHash<QString, QString> ids;
+    for (const QJsonValue& value : kept.sets) {
+        const QJsonObject record = value.toObject();
+        const QString uuid = recordUuidOf(record);
+        if (uuid.isEmpty() || listed.contains(uuid) ||
+            !record.value(QStringLiteral("external_id")).toString().isEmpty()) {
+            continue;
+        }
+        // The IDs count centiseconds: two made in one are told apart here.
+        QString id = storage.makeUniqueSetID();
+        for (int tries = 0; taken.contains(id) && tries < 1000; ++tries) {
+            id = storage.makeUniqueSetID() + QLatin1Char('-') + QString::number(tries);
+        }
+        taken.insert(id);
+        ids.insert(uuid, id);
+    }
+    return ids;
+}
+
 bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
-                    QList<AbbreviationSetPtr>* setsRead) {
+                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs) {
     // The store is compared with, not the list: it may hold newer states.
     const SetListFetch fetch = store.fetchSets();
     if (setsRead != nullptr) {
@@ -360,6 +387,9 @@ bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
             // A set the store never took (or no longer has): from its kept record.
             set = SetJSON::fromJSONDictionaries(setRecords.value(setUuid), {},
                                                 [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
+            if (set && set->uniqueIDIfPresent().isEmpty() && addedSetIDs.contains(setUuid)) {
+                set->setUniqueID(addedSetIDs.value(setUuid));
+            }
             if (set && setsRead != nullptr) {
                 setsRead->append(set);
             }
@@ -370,7 +400,14 @@ bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
             continue;
         }
         QList<AbbreviationPtr> rules;
+        rules.reserve(records.size());
+        const qsizetype setStart = done - records.size() - (setRecords.contains(setUuid) ? 1 : 0);
+        qsizetype read = 0;
         for (const QJsonObject& record : records) {
+            // A set of many rules shows its progress as well.
+            if (progress && ++read % 4096 == 0) {
+                progress(setStart + read, total);
+            }
             AbbreviationPtr rule = RuleJSON::fromJSONDictionary(record, set.get());
             if (!rule) {
                 continue;
@@ -421,7 +458,7 @@ Restored restore(SetStorage& storage, const QString& path) {
     }
     // The deletions go first, as they would have before the sets' saves.
     restoreDeletions(*kept, result);
-    if (!restoreRecords(storage.store(), *kept, result, {}, nullptr)) {
+    if (!restoreRecords(storage.store(), *kept, result, {}, nullptr, idsForAddedSets(storage, *kept))) {
         return result;
     }
     finishRestore(storage, path, result);

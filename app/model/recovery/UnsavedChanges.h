@@ -15,6 +15,7 @@
 //
 // Everything runs on the main thread, except the steps of a restore that say
 // otherwise.
+#include <QHash>
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
@@ -96,6 +97,11 @@ std::optional<Kept> readForRestore(const QString& path, Restored& result);
 // 2. (main thread: the core's pending deletions are the set list's) the kept
 //    deletions, first, as they would have gone before the sets' saves;
 void restoreDeletions(const Kept& kept, Restored& result);
+// 2b. (main thread: IDs are unique within the set list) the IDs the sets
+//    the restore adds again will keep, by their UUIDs; a set the list has
+//    no longer and whose record holds none gets one now, so that the reload
+//    after the restore need not store each such set (all its rules) again;
+QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept);
 // 3. (any thread, with a store of its own) the sets and rules, a rule the
 //    store holds in a newer state left as it is; `progress` hears of records
 //    done out of all. False when the stored sets could not be read (nothing
@@ -104,7 +110,7 @@ void restoreDeletions(const Kept& kept, Restored& result);
 //    list);
 bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
-                    QList<AbbreviationSetPtr>* setsRead);
+                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs = {});
 // 4. (main thread) the file removed when the store took everything, and the
 //    list reloaded from the store.
 void finishRestore(SetStorage& storage, const QString& path, Restored& result);

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 #include "model/storage/QMCore.h"
 #include "model/sync/SyncedDirectories.h"
@@ -63,11 +65,47 @@ LWDirWatcher& CoreDirectoryWatch::watcher() const {
     return services_.watcher != nullptr ? *services_.watcher : LWDirWatcher::sharedWatcher();
 }
 
-double CoreDirectoryWatch::secondsSinceOwnChange() const {
-    if (!lastOwnChange_) {
-        return 1e9;
+namespace {
+
+int& ownWritesElsewhere() {
+    static int running = 0;
+    return running;
+}
+
+// When the last of them ended, on the steady clock.
+std::optional<std::chrono::steady_clock::time_point>& ownWriteElsewhereEnded() {
+    static std::optional<std::chrono::steady_clock::time_point> ended;
+    return ended;
+}
+
+}  // namespace
+
+void CoreDirectoryWatch::beginOwnWriteElsewhere() {
+    ++ownWritesElsewhere();
+}
+
+void CoreDirectoryWatch::endOwnWriteElsewhere() {
+    if (ownWritesElsewhere() > 0 && --ownWritesElsewhere() == 0) {
+        ownWriteElsewhereEnded() = std::chrono::steady_clock::now();
     }
-    return std::chrono::duration<double>(services_.clock->now() - *lastOwnChange_).count();
+}
+
+bool CoreDirectoryWatch::ownWriteElsewhere() {
+    return ownWritesElsewhere() > 0;
+}
+
+double CoreDirectoryWatch::secondsSinceOwnChange() const {
+    if (ownWriteElsewhere()) {
+        return 0;
+    }
+    double since = 1e9;
+    if (lastOwnChange_) {
+        since = std::chrono::duration<double>(services_.clock->now() - *lastOwnChange_).count();
+    }
+    if (const auto& ended = ownWriteElsewhereEnded()) {
+        since = std::min(since, std::chrono::duration<double>(std::chrono::steady_clock::now() - *ended).count());
+    }
+    return since;
 }
 
 void CoreDirectoryWatch::willChange(const QString& reason) {
@@ -217,6 +255,9 @@ void CoreDirectoryWatch::updateStorage() {
         if (idle >= 0 && idle < busyIdleSeconds) {
             reason = QStringLiteral("busy");
         }
+    }
+    if (!reason && ownWriteElsewhere()) {
+        reason = QStringLiteral("own write");
     }
     if (reason) {
         if (*reason != postponementReason_) {

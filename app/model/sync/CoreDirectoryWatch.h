@@ -81,6 +81,14 @@ class CoreDirectoryWatch : public LWDirectoryObserver {
     ~CoreDirectoryWatch() override;
 
     void willChange(const QString& reason);
+    // A write of this program on another thread (the restore of kept
+    // changes) holds the core's lock for seconds: while it runs, the core is
+    // not asked whether its databases changed (the main thread would wait
+    // for the lock), what the folders report counts as its echo, and an
+    // update waits. Main thread only.
+    static void beginOwnWriteElsewhere();
+    static void endOwnWriteElsewhere();
+    static bool ownWriteElsewhere();
     void watchCoreDirectories();
     // The synced directories changed (the core took their models in): the
     // watched folders follow, and the set list shows what the core now holds.
