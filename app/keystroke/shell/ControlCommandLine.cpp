@@ -12,6 +12,7 @@ namespace {
 
 // Long enough for a command that opens a window on a busy machine.
 constexpr int kReplyMilliseconds = 10000;
+constexpr int kRestoreReplyMilliseconds = 300000;
 
 }  // namespace
 
@@ -60,7 +61,11 @@ int runControlCommand(const QStringList& words) {
         std::fprintf(stderr, "quillmate: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
-    const std::optional<QJsonObject> reply = ControlServer::send(*request, kReplyMilliseconds);
+    // A restore of many kept rules answers when it is done.
+    const bool restores = request->value(QStringLiteral("command")).toString() ==
+                          QLatin1String("restoreUnsavedChanges");
+    const std::optional<QJsonObject> reply =
+        ControlServer::send(*request, restores ? kRestoreReplyMilliseconds : kReplyMilliseconds);
     if (!reply) {
         std::fprintf(stderr, "quillmate: no running Quillmate of this user answered\n");
         return 2;

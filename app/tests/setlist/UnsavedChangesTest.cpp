@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include "SetListTestSupport.h"
 #include "model/Abbreviation.h"
@@ -22,8 +23,10 @@ using namespace setlist_test;
 class UnsavedChangesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        f.store->addStoredSet(QStringLiteral("Work"), {{"btw", "by the way"}, {"omw", "on my way"}});
-        f.clock = std::make_shared<ManualSetListScheduler>(QDateTime::currentDateTimeUtc().addSecs(1));
+        f.store->addStoredSet(QStringLiteral("Work"),
+                              {{"btw", "by the way"}, {"omw", "on my way"}});
+        f.clock =
+            std::make_shared<ManualSetListScheduler>(QDateTime::currentDateTimeUtc().addSecs(1));
         f.start();
     }
     AbbreviationSet& work() { return f.set(0); }
@@ -33,7 +36,8 @@ class UnsavedChangesTest : public ::testing::Test {
         QThread::msleep(2);
         work().abbreviationAtIndex(0)->setAbbreviation(QStringLiteral("btw!"));
         work().saveChangedAbbreviation(QStringLiteral("edit"), work().abbreviationAtIndex(0).get());
-        const AbbreviationPtr added = Abbreviation::abbreviationWithExpansion(QStringLiteral("new"), QStringLiteral("x"));
+        const AbbreviationPtr added =
+            Abbreviation::abbreviationWithExpansion(QStringLiteral("new"), QStringLiteral("x"));
         work().addAbbreviation(added);
         work().saveChangedAbbreviation(QStringLiteral("add"), added.get());
         f.store->refuseSavesWith = QStringLiteral("database is locked");
@@ -46,7 +50,9 @@ class UnsavedChangesTest : public ::testing::Test {
         // A second refused end keeps the same changes once.
         ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
         EXPECT_EQ(UnsavedChanges::read(path())->rules.size(), 2);
-        EXPECT_EQ(QFile(QFileInfo(path()).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
+        EXPECT_EQ(QFile(QFileInfo(path()).path()).permissions() &
+                      (QFileDevice::ReadOther | QFileDevice::ExeOther),
+                  0);
         // The next start, with a store that writes again.
         f.storage.reset();
         f.store->refuseSavesWith.reset();
@@ -80,6 +86,57 @@ TEST_F(UnsavedChangesTest, ARuleChangedSinceStaysAsTheStoreHasIt) {
     EXPECT_EQ(restored.rules, 1);
     EXPECT_EQ(restored.leftNewer, 1);
     EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw-later", "omw", "new"}));
+}
+
+TEST_F(UnsavedChangesTest, ASetTheStoreNoLongerHasComesBackWithItsIDAndIsWrittenOnce) {
+    // Kept records of a set of many rules that the store never took: the
+    // restore writes them once, and the reload after it finds the set with
+    // its ID (before, the reload gave it one and stored the whole set again
+    // on the main thread).
+    const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
+    UnsavedChanges::Kept kept;
+    kept.keptAt = QStringLiteral("now");
+    kept.sets.append(QJsonObject{{"uuid", setUuid},
+                                 {"deleted", false},
+                                 {"enabled", true},
+                                 {"name", "Recovered"},
+                                 {"options", QJsonArray{"case_ignore", "expand_at_word_break"}},
+                                 {"purpose", "shortcut_expansion"},
+                                 {"rank", 50},
+                                 {"rule_type", "abbreviation_rules"},
+                                 {"timestamp", "2026-12-15T01:00:00.000Z"},
+                                 {"host_uuid", "00000000-0000-4000-8000-00000000cafe"}});
+    for (int i = 0; i < 300; ++i) {
+        kept.rules.append(
+            QJsonObject{{"abbreviation", QStringLiteral("r%1").arg(i)},
+                        {"abbreviation_type", "text/plain"},
+                        {"deleted", false},
+                        {"enabled", true},
+                        {"expansion", "eA=="},
+                        {"expansion_encoding", "base64"},
+                        {"expansion_type", "text/plain"},
+                        {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
+                        {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
+                        {"rank", i},
+                        {"timestamp", "2026-12-15T01:00:00.000Z"},
+                        {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                        {"set_uuid", setUuid}});
+    }
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
+    const int savesBefore = f.store->calls.saveSet;
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+    EXPECT_EQ(restored.rules, 300);
+    EXPECT_EQ(restored.setsAdded, 1);
+    EXPECT_EQ(f.store->calls.saveSet - savesBefore, 1);
+    const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->count(), 300);
+    EXPECT_FALSE(back->uniqueIDIfPresent().isEmpty());
+    EXPECT_FALSE(back->uniqueIDNeedsSaving());
+    EXPECT_NE(back->uniqueIDIfPresent(), work().uniqueIDIfPresent());
+    EXPECT_EQ(f.storage->setWithUniqueID(back->uniqueIDIfPresent()), back);
 }
 
 TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside) {

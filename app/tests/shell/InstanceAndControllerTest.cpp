@@ -14,6 +14,7 @@
 #include <csignal>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,38 @@ TEST(ControlServer, AnswersJsonAndReplacesAStaleSocket) {
     ASSERT_TRUE(unknown);
     EXPECT_FALSE(unknown->value("ok").toBool());
     EXPECT_EQ(unknown->value("error").toString(), "unknown command");
+
+    // A command that answers later (off the main thread's work, as the kept
+    // changes' reads): the connection waits, other requests are served
+    // meanwhile, and the answer reaches the asker.
+    std::vector<ControlServer::Reply> waiting;
+    server.registerDeferredCommand(
+        "later", [&waiting](const QJsonObject& request, ControlServer::Reply reply) {
+            waiting.push_back([reply, text = request.value("text")](const QJsonObject&) {
+                reply(QJsonObject{{"text", text}});
+            });
+        });
+    EXPECT_TRUE(server.commandNames().contains("later"));
+    auto later = std::async(std::launch::async, [path] {
+        return ControlServer::send({{"command", "later"}, {"text", "late"}}, 3000, path);
+    });
+    while (waiting.empty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const auto meanwhile = sendServed({{"command", "echo"}, {"text", "first"}}, path);
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->value("text").toString(), "first");
+    EXPECT_NE(later.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    waiting.front()({});
+    while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const auto answered = later.get();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->value("ok").toBool());
+    EXPECT_EQ(answered->value("text").toString(), "late");
+    // Run in place, it says that its answer comes later.
+    EXPECT_FALSE(server.perform({{"command", "later"}}).value("ok").toBool());
 
     ControlServer second;
     EXPECT_FALSE(second.listen(path, &error));
