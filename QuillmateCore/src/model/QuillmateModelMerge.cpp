@@ -118,6 +118,30 @@ QuillmateModel model_union(const QuillmateModel& first, const QuillmateModel& se
     return model_union(first, others);
 }
 
+QuillmateModel model_union(const QuillmateModel& first, QuillmateModel&& second) {
+    // As the union above, in the same order; the records are moved rather
+    // than copied, which at a large base's load is a quarter of the load.
+    QuillmateModel result(first);
+    for_each_record_map(result, [&](auto& target, auto kind) {
+        auto& records = second.*kind.model_member;
+        target.reserve(target.size() + records.size());
+        for (auto& [uuid, record] : records)
+            keep_newest(target, std::move(record));
+    });
+    for (auto& [digest, expansion] : second.expansions)
+        result.expansions.try_emplace(digest, std::move(expansion));
+    if (!second.expansion_stats.empty()) {
+        internal::StatsSet held_stats;
+        held_stats.reserve(result.expansion_stats.size() + second.expansion_stats.size());
+        held_stats.insert(result.expansion_stats.begin(), result.expansion_stats.end());
+        internal::append_new_stats(result.expansion_stats, held_stats, second.expansion_stats);
+    }
+
+    remove_unreferenced_expansion_data(result);
+    result.rules_by_group_cache.invalidate();
+    return result;
+}
+
 // --------------------------------------------------------------- difference
 
 QuillmateModel model_difference(const QuillmateModel& first, QuillmateModelRefs others) {
