@@ -168,10 +168,10 @@ void BM_CompactSetPagesOf500(benchmark::State& state) {
     listing_benchmark(state, [] {
         std::size_t bytes = 0;
         for (const std::string& set : library().set_uuids()) {
-            bytes += read_pages(count_quillmate_set_rules("", set, false),
-                                [&](std::int32_t from, std::int32_t to) {
-                                    return get_all_quillmate_set_rules_compact(set, false, from, to);
-                                });
+            bytes += read_pages(
+                count_quillmate_set_rules("", set, false), [&](std::int32_t from, std::int32_t to) {
+                    return get_all_quillmate_set_rules_compact(set, false, from, to);
+                });
         }
         return bytes;
     });

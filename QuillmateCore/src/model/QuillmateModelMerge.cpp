@@ -119,17 +119,27 @@ QuillmateModel model_union(const QuillmateModel& first, const QuillmateModel& se
 }
 
 QuillmateModel model_union(const QuillmateModel& first, QuillmateModel&& second) {
-    // As the union above, in the same order; the records are moved rather
-    // than copied, which at a large base's load is a quarter of the load.
+    // As the union above, in the same order; the records are taken rather
+    // than copied. A load into a model that holds none of a kind yet (the
+    // start) takes the whole map: copying 100,000 rules into new nodes was a
+    // quarter of a large base's load.
     QuillmateModel result(first);
     for_each_record_map(result, [&](auto& target, auto kind) {
         auto& records = second.*kind.model_member;
+        if (target.empty()) {
+            target = std::move(records);
+            return;
+        }
         target.reserve(target.size() + records.size());
         for (auto& [uuid, record] : records)
             keep_newest(target, std::move(record));
     });
-    for (auto& [digest, expansion] : second.expansions)
-        result.expansions.try_emplace(digest, std::move(expansion));
+    if (result.expansions.empty()) {
+        result.expansions = std::move(second.expansions);
+    } else {
+        for (auto& [digest, expansion] : second.expansions)
+            result.expansions.try_emplace(digest, std::move(expansion));
+    }
     if (!second.expansion_stats.empty()) {
         internal::StatsSet held_stats;
         held_stats.reserve(result.expansion_stats.size() + second.expansion_stats.size());
