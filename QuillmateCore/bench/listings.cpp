@@ -162,6 +162,21 @@ void BM_SetListThenSetPagesOf500(benchmark::State& state) {
     });
 }
 
+// The compact pages a client that shows only names reads at its start, one
+// set after the other.
+void BM_CompactSetPagesOf500(benchmark::State& state) {
+    listing_benchmark(state, [] {
+        std::size_t bytes = 0;
+        for (const std::string& set : library().set_uuids()) {
+            bytes += read_pages(
+                count_quillmate_set_rules("", set, false), [&](std::int32_t from, std::int32_t to) {
+                    return get_all_quillmate_set_rules_compact(set, false, from, to);
+                });
+        }
+        return bytes;
+    });
+}
+
 void BM_FlatSearchPagesOf500(benchmark::State& state) {
     library();
     const auto created = create_search_context(internal::current_context().model, "", "");
@@ -180,6 +195,7 @@ void BM_FlatSearchPagesOf500(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetListThenSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CompactSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlatSearchPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -266,7 +266,7 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
                       fmt::format("the database in {} cannot be loaded", host_folder.string()));
     }
     internal::check_loaded_expansion_data(context, db, context.host_uuid, *loaded);
-    context.model = model_union(context.model, *loaded);
+    context.model = model_union(context.model, std::move(*loaded));
     return true;
 }
 

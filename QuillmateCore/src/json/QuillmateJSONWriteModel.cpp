@@ -442,14 +442,30 @@ void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
 
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules) {
-    // Each rule's text is made on its own (the model is only read), then the
-    // texts are joined in order. A long listing is made on a few threads; a
-    // page of up to 1,024 rules on the caller's, as a client that reads a
-    // large base reads its pages on threads of its own, and threads started
-    // for every page would outnumber the cores (a start under load slowed by
-    // a third).
+    // A page of up to 1,024 rules is written on the caller's thread straight
+    // into the page: a client that reads a large base reads its pages on
+    // threads of its own, and threads started for every page would
+    // outnumber the cores (a start under load slowed by a third). A page is
+    // read under the core's lock, so a text and a copy per rule would hold
+    // every other reader back.
+    constexpr std::size_t rules_per_thread = 1024;
+    if (rules.size() <= rules_per_thread) {
+        std::string page;
+        page.reserve(2 + rules.size() * 384);
+        page += '[';
+        for (std::size_t index = 0; index < rules.size(); ++index) {
+            if (index > 0) {
+                page += ',';
+            }
+            append_listing_rule_json(page, *rules[index], prepare_expansion(model, *rules[index]));
+        }
+        page += ']';
+        return page;
+    }
+    // A long listing: each rule's text is made on its own on a few threads
+    // (the model is only read), then the texts are joined in order.
     std::vector<std::string> texts(rules.size());
-    internal::parallel_for_each_index(rules.size(), 1024, [&](std::size_t index) {
+    internal::parallel_for_each_index(rules.size(), rules_per_thread, [&](std::size_t index) {
         const PreparedExpansion expansion = prepare_expansion(model, *rules[index]);
         std::string& text = texts[index];
         text.reserve(320 + expansion.text.size());

@@ -118,6 +118,40 @@ QuillmateModel model_union(const QuillmateModel& first, const QuillmateModel& se
     return model_union(first, others);
 }
 
+QuillmateModel model_union(const QuillmateModel& first, QuillmateModel&& second) {
+    // As the union above, in the same order; the records are taken rather
+    // than copied. A load into a model that holds none of a kind yet (the
+    // start) takes the whole map: copying 100,000 rules into new nodes was a
+    // quarter of a large base's load.
+    QuillmateModel result(first);
+    for_each_record_map(result, [&](auto& target, auto kind) {
+        auto& records = second.*kind.model_member;
+        if (target.empty()) {
+            target = std::move(records);
+            return;
+        }
+        target.reserve(target.size() + records.size());
+        for (auto& [uuid, record] : records)
+            keep_newest(target, std::move(record));
+    });
+    if (result.expansions.empty()) {
+        result.expansions = std::move(second.expansions);
+    } else {
+        for (auto& [digest, expansion] : second.expansions)
+            result.expansions.try_emplace(digest, std::move(expansion));
+    }
+    if (!second.expansion_stats.empty()) {
+        internal::StatsSet held_stats;
+        held_stats.reserve(result.expansion_stats.size() + second.expansion_stats.size());
+        held_stats.insert(result.expansion_stats.begin(), result.expansion_stats.end());
+        internal::append_new_stats(result.expansion_stats, held_stats, second.expansion_stats);
+    }
+
+    remove_unreferenced_expansion_data(result);
+    result.rules_by_group_cache.invalidate();
+    return result;
+}
+
 // --------------------------------------------------------------- difference
 
 QuillmateModel model_difference(const QuillmateModel& first, QuillmateModelRefs others) {

@@ -26,6 +26,10 @@ using QuillmateModelMetaDataRefs =
 // invalidated. Time stamp and host are those of `first`.
 QuillmateModel model_union(const QuillmateModel& first, QuillmateModelRefs others);
 QuillmateModel model_union(const QuillmateModel& first, const QuillmateModel& second);
+// The same union, taking the records of `second` instead of copying them:
+// for a model just loaded, which is not used afterwards (`second` keeps
+// only records moved from).
+QuillmateModel model_union(const QuillmateModel& first, QuillmateModel&& second);
 
 // The records of `first` that none of `others` holds in the same or a newer
 // version; all statistics of `first`; expansion data its remaining rules

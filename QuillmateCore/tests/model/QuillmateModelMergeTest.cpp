@@ -156,6 +156,48 @@ TEST(ModelMerge, UnionDoesNotAppendHeldStatisticsAgain) {
     EXPECT_EQ(model_union(new_model(), repeated).expansion_stats.size(), 2u);
 }
 
+// The load takes a model it reads into the context's: taken rather than
+// copied, the union must come out the same.
+TEST(ModelMerge, UnionTakingTheSecondModelEqualsTheCopyingOne) {
+    QuillmateModel a = new_model();
+    QuillmateModel b = new_model(uuid_of(0x55));
+    const Digest shared = internal::sha256("shared");
+    const Digest only_b = internal::sha256("only b");
+    put_rule(a, uuid_of(1), uuid_of(9), "a-newer", 0, 20).expansion_sha = shared;
+    put_rule(b, uuid_of(1), uuid_of(9), "b-older", 0, 10);
+    put_rule(a, uuid_of(2), uuid_of(9), "a-older", 0, 10);
+    put_rule(b, uuid_of(2), uuid_of(9), "b-newer", 0, 20).expansion_sha = only_b;
+    put_rule(a, uuid_of(3), uuid_of(9), "a-tie", 0, 10);
+    put_rule(b, uuid_of(3), uuid_of(9), "b-tie", 0, 10);
+    put_rule(b, uuid_of(4), uuid_of(9), "b-only", 0, 10).expansion_sha = shared;
+    put_set(b, uuid_of(9));
+    a.expansions[shared].data = "from a";
+    b.expansions[shared].data = "from b";
+    b.expansions[only_b].data = "b";
+    b.expansions[internal::sha256("nobody")].data = "dropped";
+    a.expansion_stats = {stats_of(1, 100, 3)};
+    b.expansion_stats = {stats_of(1, 100, 3), stats_of(2, 100, 1)};
+
+    const QuillmateModel copied = model_union(a, b);
+    const QuillmateModel taken = model_union(a, QuillmateModel(b));
+    ASSERT_EQ(taken.rules.size(), copied.rules.size());
+    for (const auto& [uuid, rule] : copied.rules) {
+        SCOPED_TRACE(rule.abbreviation);
+        ASSERT_TRUE(taken.rules.contains(uuid));
+        EXPECT_EQ(taken.rules.at(uuid).abbreviation, rule.abbreviation);
+        EXPECT_EQ(taken.rules.at(uuid).timestamp, rule.timestamp);
+        EXPECT_EQ(taken.rules.at(uuid).expansion_sha, rule.expansion_sha);
+    }
+    EXPECT_TRUE(taken.sets.contains(uuid_of(9)));
+    ASSERT_EQ(taken.expansions.size(), 2u);
+    EXPECT_EQ(taken.expansions.at(shared).data, "from a");
+    EXPECT_EQ(taken.expansions.at(only_b).data, "b");
+    EXPECT_EQ(taken.expansion_stats.size(), copied.expansion_stats.size());
+    EXPECT_EQ(taken.host_uuid, a.host_uuid);
+    EXPECT_EQ(taken.string_pool, a.string_pool);
+    EXPECT_EQ(taken.rules_by_group_cache.built(), nullptr);
+}
+
 TEST(ModelMerge, Difference) {
     QuillmateModel a = new_model();
     QuillmateModel b = new_model();

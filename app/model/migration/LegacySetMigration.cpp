@@ -409,13 +409,17 @@ Outcome migrateIfNecessary(const Environment& environment, SetListStore& store) 
     outcome.skipped = read.skipped;
     outcome.unreadable = read.unreadable;
     // A run that failed earlier may have stored part of the sets: only what
-    // the core does not hold yet is written.
-    if (const QString refused = storeMissingRules(read.sets, store); !refused.isEmpty()) {
-        return fail(refused);
-    }
-    store.updateCore();
-    if (const QString mismatch = verifyStored(read.sets, store); !mismatch.isEmpty()) {
-        return fail(mismatch);
+    // the core does not hold yet is written. Without legacy sets the core is
+    // not read at all: the start's read-ahead of a large base is the set
+    // list's, and a listing here would spend it.
+    if (!read.sets.isEmpty()) {
+        if (const QString refused = storeMissingRules(read.sets, store); !refused.isEmpty()) {
+            return fail(refused);
+        }
+        store.updateCore();
+        if (const QString mismatch = verifyStored(read.sets, store); !mismatch.isEmpty()) {
+            return fail(mismatch);
+        }
     }
     if (!includes.failed.isEmpty()) {
         return fail(QStringLiteral("%1 includable files could not be copied").arg(includes.failed.size()));

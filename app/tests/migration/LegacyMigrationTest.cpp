@@ -313,6 +313,10 @@ TEST_F(LegacyMigrationTest, WithoutLegacyFolderOnlyAssetsAreMade) {
     EXPECT_EQ(outcome.status, Migration::Migrated);
     EXPECT_EQ(outcome.setCount, 0);
     EXPECT_TRUE(QFileInfo(coreDir() + "/Assets").isDir());
+    // Nothing to move: the core's sets are left to the set list's first load.
+    EXPECT_EQ(core.calls.fetchSets, 0);
+    EXPECT_EQ(core.calls.fetchRules, 0);
+    EXPECT_TRUE(LegacySetMigration::isDone(environment));
 }
 
 TEST_F(LegacyMigrationTest, CoreIncludesFolderIsRenamedOnlyWhenAssetsIsFree) {
