@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -408,7 +409,9 @@ ReadResult readFile(const QString& path) {
                                   .arg(file.size())
                                   .arg(maxBytes)};
     }
-    return read(file.read(maxBytes + 1));
+    // QIODevice::read allocates all it is asked for: ask for what the file
+    // holds, not for the limit.
+    return read(file.read(std::min<qint64>(file.size(), maxBytes) + 1));
 }
 
 QString quotedString(const QString& text) {

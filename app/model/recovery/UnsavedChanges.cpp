@@ -214,7 +214,7 @@ std::optional<Kept> read(const QString& path, QString* error) {
         why = QStringLiteral("the file is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
     } else {
         QJsonParseError parse{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(maxFileBytes + 1), &parse);
+        const QJsonDocument document = QJsonDocument::fromJson(file.read(std::min<qint64>(file.size(), maxFileBytes) + 1), &parse);
         if (parse.error != QJsonParseError::NoError || !document.isObject()) {
             why = QStringLiteral("the file is not a JSON object");
         } else if (const QString problem = shapeProblem(document.object()); !problem.isEmpty()) {
