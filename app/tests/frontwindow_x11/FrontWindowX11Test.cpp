@@ -34,6 +34,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -128,7 +129,8 @@ class FrontWindowX11 : public ::testing::Test {
             } rules[] = {{"brb", "be right back", false},
                          {"xqz1", "Grüße aus Köln — ok", false},
                          {"xml1", "Dear Ann,\nSee you", false},
-                         {"xthx", "Thank you!", true}};
+                         {"xthx", "Thank you!", true},
+                         {"xfm1", "Name: {{?Your name}}!", false}};
             for (const auto& r : rules) {
                 AbbreviationPtr rule = Abbreviation::create();
                 rule->setAbbreviation(QString::fromUtf8(r.abbreviation));
@@ -271,6 +273,30 @@ class FrontWindowX11 : public ::testing::Test {
         XSync(display, False);
         ASSERT_TRUE(waitUntil([&] { return focusedClient() == w.window; }, 10000))
             << "the window manager did not give " << w.label.toStdString() << " the keyboard";
+    }
+
+    // Types letters, spaces and Return on the server's first keyboard, whose keys go where
+    // the window manager put the keyboard (the person's second keyboard
+    // types into the window it was focused on, whoever has the keyboard).
+    void coreType(const QString& text, unsigned modifier = 0) {
+        const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
+        for (const QChar c : text) {
+            const KeySym symbol = c == u'\n' ? XK_Return : KeySym(c.unicode());
+            const unsigned keycode = XKeysymToKeycode(display, symbol);
+            const bool shifted = c.isUpper();
+            if (modifier != 0)
+                XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, True, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, False, CurrentTime);
+            if (modifier != 0)
+                XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+            XSync(display, False);
+            QTest::qWait(15);
+        }
     }
 
     QJsonObject frontApplication() const {
@@ -436,6 +462,89 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         all += failure + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(kSteps) << " steps went wrong:\n"
                                   << all;
+}
+
+// Input forms in a row, in a terminal and a GTK editor in turn, under the
+// window manager: each form takes the keyboard, and after it the keyboard is
+// back in the window the person typed in, whatever window manager's active
+// window the last form left behind. The expansion lands there, and so does
+// what is typed on the same keyboard afterwards.
+TEST_F(FrontWindowX11, EveryInputFormGivesTheKeyboardBackToTheWindowTypedIn) {
+    useLayout("us");
+    ForeignWindow& xterm = *windows[kXterm1];
+    ForeignWindow& mousepad = *windows[kMousepad];
+    ASSERT_NO_FATAL_FAILURE(start(xterm));
+    ASSERT_NO_FATAL_FAILURE(start(mousepad));
+    const unsigned control = XKeysymToKeycode(display, XK_Control_L);
+    const struct {
+        ForeignWindow* window;
+        const char* name;
+    } forms[] = {{&xterm, "Ann"}, {&xterm, "Bob"}, {&mousepad, "Cy"},  {&mousepad, "Di"},
+                 {&xterm, "Ed"},  {&mousepad, "Flo"}, {&xterm, "Gus"}, {&mousepad, "Hal"}};
+    std::vector<std::string> failures;
+    int number = 0;
+    for (const auto& form : forms) {
+        ForeignWindow& w = *form.window;
+        const std::string where = "form " + std::to_string(++number) + " (" + w.label.toStdString() + ")";
+        if (focusedClient() != w.window) {
+            ASSERT_NO_FATAL_FAILURE(switchTo(w)) << where;
+        }
+        typist.focus(w.window);
+        QTest::qWait(300);
+        const double countBefore = frontApplication().value("lastExpansion").toObject().value("count").toDouble();
+        ASSERT_TRUE(typist.type(QStringLiteral("xfm1"), std::chrono::milliseconds(40)));
+        if (!waitUntil([&] { return focusedClient() != w.window && focusedClient() != 0; }, 10000)) {
+            failures.push_back(where + ": no form took the keyboard");
+            continue;
+        }
+        QTest::qWait(300);
+        // Over what the form remembers from the last time.
+        coreType(QStringLiteral("a"), control);
+        coreType(QString::fromLatin1(form.name) + u'\n');
+        if (!waitUntil([&] { return focusedClient() == w.window; }, 10000)) {
+            failures.push_back(where + ": the keyboard went to window " + std::to_string(focusedClient()) +
+                               ", not " + std::to_string(w.window));
+            // The next form starts from the window with the keyboard.
+            ASSERT_NO_FATAL_FAILURE(switchTo(w));
+        }
+        // Typed on the same keyboard once the expansion is in (keys of that
+        // keyboard are not held back while it plays: the program types
+        // through it).
+        waitUntil(
+            [&] {
+                return frontApplication().value("lastExpansion").toObject().value("count").toDouble() >
+                       countBefore;
+            },
+            10000);
+        QTest::qWait(500);
+        coreType(QStringLiteral(" ok\n"));
+        w.expected += QStringLiteral("Name: %1! ok\n").arg(QString::fromLatin1(form.name));
+        const QJsonObject last = frontApplication().value("lastExpansion").toObject();
+        if (Window(last.value("window").toDouble()) != w.window)
+            failures.push_back(where + ": the expansion was made for " +
+                               QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString());
+    }
+    for (ForeignWindow* w : {&xterm, &mousepad}) {
+        if (w == &mousepad) {
+            ASSERT_NO_FATAL_FAILURE(switchTo(*w));
+            typist.focus(w->window);
+            QElapsedTimer saving;
+            saving.start();
+            do {
+                save();
+            } while (!waitUntil([&] { return fileText(*w) == w->expected; }, 1500) && saving.elapsed() < 15000);
+        }
+        if (!waitUntil([&] { return fileText(*w) == w->expected; }, 15000)) {
+            failures.push_back(w->label.toStdString() + ": \"" + visible(fileText(*w)).toStdString() +
+                               "\", not \"" + visible(w->expected).toStdString() + "\"");
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000))
+        << "a key was left down";
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << all;
 }
 
 // A window that names no process (no _NET_WM_PID) is named by its class,
