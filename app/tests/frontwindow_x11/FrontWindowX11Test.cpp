@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -383,6 +384,9 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         const double expansionsBefore =
             frontApplication().value("lastExpansion").toObject().value("count").toDouble();
 
+        // The application's text before this step: each step is judged by
+        // what it added, whatever an earlier step left.
+        const QString expectedBefore = w.expectedInFile();
         const QStringList pieces = QString::fromUtf8(step.typed).split(u'|');
         for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
             const double countBefore =
@@ -419,11 +423,20 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
                 save();
             } while (!waitUntil(readsRight, 1500) && saving.elapsed() < 15000);
         }
-        if (!waitUntil(readsRight, 15000)) {
-            failures.push_back(where + ": \"" + visible(fileText(w)).toStdString() + "\", not \"" +
-                               visible(w.expectedInFile()).toStdString() + "\" (keys: " +
-                               frontApplication().value("keyHistory").toString().right(160).toStdString() + ")");
+        const bool exact = waitUntil(readsRight, 15000);
+        if (!exact) {
+            const QString text = fileText(w);
+            const QString added = text.startsWith(expectedBefore) ? text.mid(expectedBefore.size()) : text;
+            failures.push_back(where + ": \"" + visible(added).toStdString() + "\", not \"" +
+                               visible(w.expectedInFile().mid(expectedBefore.size())).toStdString() +
+                               "\" (keys: " +
+                               frontApplication().value("keyHistory").toString().right(600).toStdString() + ")");
+            // The next step in this window goes on from what is there.
+            const QString unfinished = w.terminal ? w.expected.mid(w.expected.lastIndexOf(u'\n') + 1) : QString();
+            w.expected = text + unfinished;
         }
+        std::printf("%s: %s\n", where.c_str(), exact ? "exact" : "wrong");
+        std::fflush(stdout);
 
         // Each expansion went by this window and its application's settings.
         const QJsonObject last = frontApplication().value("lastExpansion").toObject();
@@ -436,8 +449,16 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
 
         // No key left down; the user's clipboard back.
         const bool keysUp = waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000);
-        if (!keysUp)
-            failures.push_back(where + ": a key was left down");
+        if (!keysUp) {
+            std::string down;
+            for (const unsigned keycode : coreKeysDown())
+                down += " " + std::to_string(keycode);
+            down += " (second keyboard:";
+            for (const unsigned keycode : typist.keysDown())
+                down += " " + std::to_string(keycode);
+            failures.push_back(where + ": a key was left down: server keycodes" + down + "); keys: " +
+                               frontApplication().value("keyHistory").toString().right(300).toStdString());
+        }
         typist.releaseAll();
         const bool clipboardBack = waitUntil(
             [&] { return QGuiApplication::clipboard()->text() == QLatin1String(kClipboardText); }, 10000);
