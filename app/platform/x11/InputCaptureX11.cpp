@@ -1,5 +1,6 @@
 #include "platform/x11/InputCaptureX11.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,6 +25,13 @@ namespace platform::x11 {
 namespace {
 
 using namespace platform::keys;
+
+// What the hold does with each key, by keycode (never the character): the
+// order of kept, given-back and passing keys is what a mangled text needs
+// explained.
+Q_LOGGING_CATEGORY(lcCapture, "quillmate.capture", QtWarningMsg)
+
+char direction(bool down) { return down ? 'd' : 'u'; }
 
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
 
@@ -153,7 +161,10 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     }
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
-    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { giveBackHeldKeys(); });
+    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] {
+        qCDebug(lcCapture, "hold time is up");
+        giveBackHeldKeys();
+    });
     grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
     secureTimer_ = new QTimer(this);
     secureTimer_->setInterval(kSecureProbeInterval);
@@ -322,6 +333,8 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         return;
     }
     const bool down = type == XI_RawKeyPress;
+    if (throughGrab && takeFixUp(sourceDevice, keycode, down))
+        return;
     event.nativeKeycode = keycode;
     event.keyCode = keyCodeForNative(keycode).value_or(-1);
     // Nothing of ours types on a keyboard while we grab it: what the grab
@@ -329,12 +342,31 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     const bool cameBack = throughGrab && replayKeepsHold_ &&
                           claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
+    qCDebug(lcCapture, "key %c%u dev %d%s origin %d%s", direction(down), keycode, sourceDevice,
+            throughGrab ? " through grab" : "", int(event.origin), cameBack ? " came back" : "");
     if (cameBack) {
         // A key given back came through our grab again (the server took it
         // after the grab was back): it is kept again, first, as it was typed
         // before every key still kept, and the rest goes back without a
         // hold, or it would go round for ever.
         replayCameBack_ = true;
+    }
+    if (event.origin == InputEvent::Origin::User && !throughGrab) {
+        if (down)
+            masterDown_.insert(std::make_pair(sourceDevice, keycode));
+        else
+            masterDown_.erase(std::make_pair(sourceDevice, keycode));
+    }
+    if (event.origin == InputEvent::Origin::User) {
+        auto& posted = postedDown_[sourceDevice];
+        auto& physical = physicalDown_[sourceDevice];
+        if (down) {
+            posted.insert(keycode);
+            physical.insert(keycode);
+        } else {
+            posted.erase(keycode);
+            physical.erase(keycode);
+        }
     }
     // A user's key may be the first of a password typed into a prompt that
     // grabbed the keyboard since the last probe: probe again before passing
@@ -417,6 +449,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
     // The user let go of a held key after our grab ended but before its
     // press was given back: the window saw the release first, and the
     // replayed press needs a release of its own.
+    qCDebug(lcCapture, "released before its press went back: %u", keycode);
     InputEvent release;
     release.nativeKeycode = keycode;
     release.keyCode = keyCodeForNative(keycode).value_or(-1);
@@ -431,6 +464,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
+    qCDebug(lcCapture, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
         // whole time limit again.
@@ -469,6 +503,7 @@ void InputCaptureX11::endGrabs() {
 }
 
 void InputCaptureX11::letKeysPassKeepingHeld() {
+    qCDebug(lcCapture, "keys pass, %zu kept", held_.size());
     holdTimer_->stop();
     if (holding_)
         endGrabs();
@@ -500,6 +535,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
         return;
+    qCDebug(lcCapture, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
     if (holding_) {
         replayKeepingHold();
         return;
@@ -511,6 +547,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     // expansion in a new hold instead of reaching the window before it.
     std::deque<Held> queue;
     replaying_ = &queue;
+    restoreLiftedModifiers(false);
     while (!holding_) {
         if (queue.empty()) {
             if (held_.empty())
@@ -542,6 +579,11 @@ void InputCaptureX11::replayKeepingHold() {
                 break;
             continue;
         }
+        if (!lifted_.empty()) {
+            restoreLiftedModifiers(true);
+            readEvents();
+            continue;
+        }
         const Held key = held_.front();
         held_.erase(held_.begin());
         const std::uint64_t requests = holdRequests_;
@@ -556,19 +598,29 @@ void InputCaptureX11::replayKeepingHold() {
         if (holdRequests_ != requests && releaseRequestedAt_ != holdRequests_) {
             // It finished an abbreviation: the rest waits for that
             // expansion. Keys whose press went back are let go now, or they
-            // would stay down (and repeat) through the expansion.
+            // would stay down (and repeat) through the expansion. A
+            // modifier's release keeps its place among the kept keys (those
+            // typed before it need the modifier): it is let go of for the
+            // time of the output and pressed again after it.
             std::vector<Held> releases;
+            std::vector<Held> lifts;
+            std::set<std::pair<int, std::uint32_t>> pressedLater;
             std::erase_if(held_, [&](const Held& kept) {
-                const auto pressed =
-                    replayedPresses_.find(std::make_pair(kept.device, kept.event.nativeKeycode));
-                const bool given = !kept.down && pressed != replayedPresses_.end() &&
-                                   pressed->second.serial != 0;
+                const bool given = downOnMaster(kept, pressedLater);
+                if (given && kept.event.kind == InputEvent::Kind::FlagsChanged) {
+                    lifts.push_back(kept);
+                    return false;
+                }
                 if (given)
                     releases.push_back(kept);
                 return given;
             });
-            for (const Held& release : releases)
+            for (const Held& release : releases) {
+                qCDebug(lcCapture, "let go at once");
                 replayInsideHold(release);
+            }
+            for (const Held& release : lifts)
+                liftModifier(release);
             readEvents();
             break;
         }
@@ -585,9 +637,20 @@ void InputCaptureX11::replayKeepingHold() {
 }
 
 void InputCaptureX11::replayInsideHold(const Held& key) {
+    const std::uint32_t keycode = key.event.nativeKeycode;
     XGrabServer(display_);
     const bool grabbed = grabbed_.contains(key.device);
     if (grabbed) {
+        // The person may be holding this very key now (typed again while
+        // the earlier one waited): the keyboard's record must let the
+        // replay through, and afterwards say again what the person holds,
+        // or their next press of it is dropped. Both changes happen while
+        // the keyboard is off its master: only we hear of them.
+        XSync(display_, False);
+        deferDelivery_ = true;
+        readEvents();
+        deferDelivery_ = false;
+        setPosted(key.device, keycode, !key.down);
         auto& spans = grabSpans_[key.device];
         if (!spans.empty())
             spans.back().to = NextRequest(display_);
@@ -603,12 +666,14 @@ void InputCaptureX11::replayInsideHold(const Held& key) {
         if (XIGrabDevice(display_, key.device, DefaultRootWindow(display_), CurrentTime, 0,
                          XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
             grabSpans_[key.device].push_back(GrabSpan{serial});
+            setPosted(key.device, keycode, physicalDown_[key.device].contains(keycode));
         } else {
             grabbed_.erase(key.device);
         }
     }
     XUngrabServer(display_);
     XSync(display_, False);
+    deliverDeferred();
 }
 
 bool InputCaptureX11::endHoldIfNothingKept() {
@@ -619,6 +684,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
     deferDelivery_ = false;
     const bool nothingKept = held_.empty();
     if (nothingKept) {
+        qCDebug(lcCapture, "hold ends");
         ungrabKeyboards();
         holding_ = false;
     }
@@ -634,10 +700,15 @@ bool InputCaptureX11::endHoldIfNothingKept() {
 void InputCaptureX11::letGoOfReplayedKeys() {
     // A new hold starts in the middle of a replay: the keys whose press was
     // given back are let go first, or they would stay down (and repeat) for
-    // the whole of the next output.
+    // the whole of the next output; a modifier's release stays in its place.
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
     for (auto it = replaying_->begin(); it != replaying_->end();) {
-        const auto pressed = replayedPresses_.find(std::make_pair(it->device, it->event.nativeKeycode));
-        if (!it->down && pressed != replayedPresses_.end() && pressed->second.serial != 0) {
+        if (downOnMaster(*it, pressedLater)) {
+            if (it->event.kind == InputEvent::Kind::FlagsChanged) {
+                liftModifier(*it);
+                ++it;
+                continue;
+            }
             replay(*it);
             it = replaying_->erase(it);
         } else {
@@ -646,8 +717,55 @@ void InputCaptureX11::letGoOfReplayedKeys() {
     }
 }
 
+bool InputCaptureX11::downOnMaster(const Held& kept,
+                                   std::set<std::pair<int, std::uint32_t>>& pressedLater) const {
+    const auto key = std::make_pair(kept.device, kept.event.nativeKeycode);
+    if (kept.down) {
+        pressedLater.insert(key);
+        return false;
+    }
+    return !pressedLater.contains(key) && masterDown_.contains(key);
+}
+
+void InputCaptureX11::liftModifier(const Held& release) {
+    qCDebug(lcCapture, "modifier %u let go of for the output", release.event.nativeKeycode);
+    if (holding_)
+        replayInsideHold(release);
+    else
+        replay(release);
+    lifted_.insert(std::make_pair(release.device, release.event.nativeKeycode));
+}
+
+void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
+    std::set<std::pair<int, std::uint32_t>> lifted;
+    lifted.swap(lifted_);
+    for (const auto& [device, keycode] : lifted) {
+        const auto same = std::ranges::find_if(held_, [&](const Held& kept) {
+            return kept.device == device && kept.event.nativeKeycode == keycode;
+        });
+        const auto firstPress = std::ranges::find_if(held_, [](const Held& kept) {
+            return kept.down && kept.event.kind != InputEvent::Kind::FlagsChanged;
+        });
+        if (same != held_.end() && !same->down && same < firstPress) {
+            // Released before any key it would change: it stays released.
+            held_.erase(same);
+            continue;
+        }
+        qCDebug(lcCapture, "modifier %u pressed again", keycode);
+        Held press{device, {}, true};
+        press.event.kind = InputEvent::Kind::FlagsChanged;
+        press.event.nativeKeycode = keycode;
+        press.event.keyCode = keyCodeForNative(keycode).value_or(-1);
+        if (insideHold && holding_)
+            replayInsideHold(press);
+        else
+            replay(press);
+    }
+}
+
 void InputCaptureX11::replay(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
+    qCDebug(lcCapture, "replay %c%u", direction(key.down), keycode);
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
@@ -661,7 +779,7 @@ void InputCaptureX11::replay(const Held& key) {
     postOn(key.device, keycode, key.down);
 }
 
-void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
+void* InputCaptureX11::replayDevice(int device) {
     auto found = replayDevices_.find(device);
     if (found == replayDevices_.end()) {
         const unsigned long serial = NextRequest(display_);
@@ -670,9 +788,50 @@ void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
             opened = nullptr;
         found = replayDevices_.emplace(device, opened).first;
     }
-    if (found->second) {
-        XTestFakeDeviceKeyEvent(display_, static_cast<XDevice*>(found->second), keycode,
-                                down ? True : False, nullptr, 0, CurrentTime);
+    return found->second;
+}
+
+void InputCaptureX11::setPosted(int device, std::uint32_t keycode, bool down) {
+    auto& posted = postedDown_[device];
+    if (posted.contains(keycode) == down || !grabbed_.contains(device))
+        return;
+    auto* opened = static_cast<XDevice*>(replayDevice(device));
+    if (!opened)
+        return;
+    qCDebug(lcCapture, "record of %u on %d set %c", keycode, device, direction(down));
+    fixUps_.push_back({device, keycode, down, clock_.now()});
+    XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
+                            CurrentTime);
+    if (down)
+        posted.insert(keycode);
+    else
+        posted.erase(keycode);
+}
+
+bool InputCaptureX11::takeFixUp(int device, std::uint32_t keycode, bool down) {
+    const Clock::Monotonic now = clock_.now();
+    while (!fixUps_.empty() && now - fixUps_.front().time > kEchoLifetime)
+        fixUps_.pop_front();
+    for (auto it = fixUps_.begin(); it != fixUps_.end(); ++it) {
+        if (it->device == device && it->keycode == keycode && it->down == down) {
+            fixUps_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
+    if (auto* opened = static_cast<XDevice*>(replayDevice(device))) {
+        XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
+                                CurrentTime);
+        if (down) {
+            postedDown_[device].insert(keycode);
+            masterDown_.insert(std::make_pair(device, keycode));
+        } else {
+            postedDown_[device].erase(keycode);
+            masterDown_.erase(std::make_pair(device, keycode));
+        }
     } else {
         // The keyboard went away (its keys went with it): the core
         // keyboard types what it held.

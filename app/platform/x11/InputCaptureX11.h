@@ -163,6 +163,23 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void deliver(const InputEvent& event);
     void deliverDeferred();
     void postOn(int device, std::uint32_t keycode, bool down);
+    // The keyboard's XTest device to give keys back on; null when it cannot
+    // be opened (the keyboard went away).
+    void* replayDevice(int device);
+    // Makes a grabbed keyboard's own record of a key say `down` without the
+    // window or the master hearing of it: the keyboard is off its master
+    // while we grab it, and the key event comes to us, which drops it.
+    void setPosted(int device, std::uint32_t keycode, bool down);
+    bool takeFixUp(int device, std::uint32_t keycode, bool down);
+    // A replayed key started a new hold: the modifiers given back and not
+    // yet released are let go of for the time of that output (which must
+    // not come out shifted), and pressed again before the next kept key.
+    void liftModifier(const Held& release);
+    // Whether a kept key is a release of a key the master has down (pressed
+    // straight into the window or given back): going through the kept keys
+    // in order, `pressedLater` collects the kept presses.
+    bool downOnMaster(const Held& kept, std::set<std::pair<int, std::uint32_t>>& pressedLater) const;
+    void restoreLiftedModifiers(bool insideHold);
     void closeReplayDevices();
     void grabKeyboards();
     void ungrabKeyboards();
@@ -205,6 +222,24 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::map<std::pair<int, std::uint32_t>, PressReplay> replayedPresses_;
     std::uint64_t heldPresses_ = 0;
     std::map<int, void*> replayDevices_;  // XDevice of each keyboard replayed on
+    // A keyboard drops a press of a modifier it has down already (and
+    // repeats other keys), and the person's keys and the ones we give back
+    // go through the same keyboard. Per keyboard: the keys its record has
+    // down (what it was last sent of each), and the keys the person holds.
+    std::map<int, std::set<std::uint32_t>> postedDown_;
+    std::map<int, std::set<std::uint32_t>> physicalDown_;
+    struct FixUp {
+        int device;
+        std::uint32_t keycode;
+        bool down;
+        Clock::Monotonic time;
+    };
+    std::deque<FixUp> fixUps_;
+    // The keys the master of each keyboard has down from it: pressed while
+    // not grabbed, or given back.
+    std::set<std::pair<int, std::uint32_t>> masterDown_;
+    // Modifiers let go of for a new hold, by keyboard and keycode.
+    std::set<std::pair<int, std::uint32_t>> lifted_;
     int outputDevice_ = kAnyDevice;      // the core test keyboard our output types on
     std::unique_ptr<XErrorTrap> errors_;
 

@@ -4,9 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <tuple>
@@ -109,6 +111,24 @@ void removeTestMasters(Display* display) {
     XIFreeDeviceInfo(devices);
     XSync(display, False);
 }
+
+// A window of the test the person's keyboard types into: what a program
+// receives of the given-back keys, shifted or not.
+class Receiver {
+  public:
+    explicit Receiver(Typist& person) {
+        edit.resize(300, 100);
+        edit.show();
+        ready = QTest::qWaitForWindowExposed(&edit);
+        person.useLayout("us", 0, false);
+        person.focus(edit.winId());
+        QTest::qWait(200);
+    }
+    QPlainTextEdit edit;
+    bool ready = false;
+};
+
+constexpr unsigned kShiftKey = Typist::kShiftKeycode;
 
 }  // namespace
 
@@ -419,5 +439,82 @@ TEST(InputCaptureX11Test, AKeyTypedTwiceInOneHoldIsNotLeftDownWhenItsLastRelease
     }
     EXPECT_EQ(downs, 2);
     EXPECT_EQ(last, InputEvent::Kind::KeyUp);
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, AShiftedKeyGivenBackWhileThePersonHoldsShiftAgainStaysShifted) {
+    // A fast typist's second capital: Shift is down again (its press came
+    // through the grab) when the first capital is given back. The keyboard
+    // would drop a second press of a modifier it has down, and the person's
+    // next Shift after our replay would be dropped the same way.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmcapitals");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    ASSERT_TRUE(capture->start([](const InputEvent&) {}));
+    ASSERT_TRUE(capture->holdUserKeys());
+    constexpr unsigned kA = 38, kB = 56;
+    for (const auto& [keycode, down] : {std::pair{kShiftKey, true}, {kA, true}, {kA, false},
+                                        {kShiftKey, false}, {kShiftKey, true}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 5; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return !capture->isHoldingUserKeys(); }));
+    // Still holding Shift, the person types the second capital.
+    person.key(kB, true);
+    person.key(kB, false);
+    person.key(kShiftKey, false);
+    person.flush();
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "AB"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, AModifierGivenBackKeepsItsPlaceWhenAKeyStartsANewHold) {
+    // Shift held over "x" and "n"; the given-back "x" finishes an
+    // abbreviation, whose output must not come out shifted: Shift is let go
+    // of for that output and pressed again before the "n".
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmshiftover");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    constexpr unsigned kX = 53, kN = 57;
+    std::vector<unsigned> downDuringOutput;
+    bool outputDone = false;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.origin != InputEvent::Origin::Replay || event.kind != InputEvent::Kind::KeyDown ||
+            event.nativeKeycode != kX)
+            return;
+        capture->holdUserKeys();
+        QTimer::singleShot(150, [&] {
+            downDuringOutput = person.keysDown();
+            outputDone = true;
+            capture->releaseUserKeys();
+        });
+    }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    for (const auto& [keycode, down] : {std::pair{kShiftKey, true}, {kX, true}, {kX, false},
+                                        {kN, true}, {kN, false}, {kShiftKey, false}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 6; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return outputDone && !capture->isHoldingUserKeys(); }));
+    EXPECT_EQ(downDuringOutput, std::vector<unsigned>{});
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "XN"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
     capture->stop();
 }
