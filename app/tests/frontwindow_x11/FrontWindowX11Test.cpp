@@ -83,8 +83,10 @@ struct Step {
 // typing buffer was emptied by the move.
 constexpr int kMousepad = 0, kXterm1 = 1, kFeatherPad = 2, kLxterminal = 3, kXterm2 = 4;
 // A "|" in what is typed lets the expansion before it play out before the
-// person types on (an abbreviation typed while a terminal's paste is still
-// being played is the subject of the tests of typing during output). A
+// person types on. With QM_FRONTWINDOW_STRAIGHT_ON set the person types
+// straight on everywhere: keys typed with overlap right after an expansion
+// are still sometimes taken for a key repeating, which is the subject of the
+// tests of typing during output; once those hold, the pauses go. A
 // whole-word rule ends at a space: Return completes none by default.
 const Step kSteps[] = {
     {kMousepad, true, "brb xqz1\nxml1 ok\nabc", "be right back Grüße aus Köln — ok\nDear Ann,\nSee you ok\nabc",
@@ -347,6 +349,7 @@ class FrontWindowX11 : public ::testing::Test {
 }  // namespace
 
 TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
+    const bool straightOn = qEnvironmentVariableIsSet("QM_FRONTWINDOW_STRAIGHT_ON");
     std::vector<std::string> failures;
     int stepNumber = 0;
     for (const Step& step : kSteps) {
@@ -387,7 +390,10 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         // The application's text before this step: each step is judged by
         // what it added, whatever an earlier step left.
         const QString expectedBefore = w.expectedInFile();
-        const QStringList pieces = QString::fromUtf8(step.typed).split(u'|');
+        QString typed = QString::fromUtf8(step.typed);
+        if (straightOn)
+            typed.remove(u'|');
+        const QStringList pieces = typed.split(u'|');
         for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
             const double countBefore =
                 frontApplication().value("lastExpansion").toObject().value("count").toDouble();
