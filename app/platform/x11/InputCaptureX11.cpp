@@ -325,10 +325,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         event.kind =
             type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
         event.button = button;
-        event.modifierFlags = 0;
-        for (const std::uint32_t down : keysDown_) {
-            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
-        }
+        event.modifierFlags = windowModifierFlags();
         deliver(event);
         return;
     }
@@ -357,9 +354,24 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         else
             masterDown_.erase(std::make_pair(sourceDevice, keycode));
     }
-    if (event.origin == InputEvent::Origin::User) {
+    // Two streams of keys: what reaches the window (the person's keys
+    // while not held, the ones we give back, our output) and what the grab
+    // keeps. A key repeats, and modifiers apply, within its own stream: a
+    // person holding a key again while its earlier press is given back
+    // makes no repeat of the given-back one.
+    auto& physical = physicalDown_[sourceDevice];
+    if (throughGrab) {
+        event.autoRepeat = down && physical.contains(keycode);
+    } else {
+        const auto key = std::make_pair(sourceDevice, keycode);
+        event.autoRepeat = down && windowDown_.contains(key);
+        if (down)
+            windowDown_.insert(key);
+        else
+            windowDown_.erase(key);
+    }
+    if (event.origin == InputEvent::Origin::User && !cameBack) {
         auto& posted = postedDown_[sourceDevice];
-        auto& physical = physicalDown_[sourceDevice];
         if (down) {
             posted.insert(keycode);
             physical.insert(keycode);
@@ -373,15 +385,11 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     // it on (one round trip; our own echoes need none).
     if (down && !secure_ && event.origin == InputEvent::Origin::User)
         checkSecureInput();
-    // A second press without a release between is the key repeating.
-    event.autoRepeat = down && keysDown_.contains(keycode);
-    if (down) {
-        keysDown_.insert(keycode);
+    if (throughGrab) {
+        for (const std::uint32_t held : physical)
+            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
     } else {
-        keysDown_.erase(keycode);
-    }
-    for (const std::uint32_t held : keysDown_) {
-        event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
+        event.modifierFlags = windowModifierFlags();
     }
     if (capsLocked_)
         event.modifierFlags |= kEventCapsLockState;
@@ -395,6 +403,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         noteUserRelease(sourceDevice, keycode, serial);
     }
     deliver(event);
+}
+
+std::uint64_t InputCaptureX11::windowModifierFlags() const {
+    std::uint64_t flags = 0;
+    for (const auto& [device, keycode] : windowDown_)
+        flags |= modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1));
+    return flags;
 }
 
 bool InputCaptureX11::insideGrabSpan(int device, unsigned long serial) const {

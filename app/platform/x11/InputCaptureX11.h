@@ -199,7 +199,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool running_ = false;
     bool holding_ = false;
     std::deque<Posted> posted_;
-    std::set<std::uint32_t> keysDown_;
+    // The keys down in the stream that reaches the window, by keyboard.
+    std::set<std::pair<int, std::uint32_t>> windowDown_;
+    std::uint64_t windowModifierFlags() const;
     std::set<int> grabbed_;
     std::map<int, std::vector<GrabSpan>> grabSpans_;
     // Counts the hold requests, and the count at the last release request

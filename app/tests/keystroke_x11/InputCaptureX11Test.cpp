@@ -518,3 +518,43 @@ TEST(InputCaptureX11Test, AModifierGivenBackKeepsItsPlaceWhenAKeyStartsANewHold)
     EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
     capture->stop();
 }
+
+TEST(InputCaptureX11Test, KeysThePersonHoldsAgainDoNotChangeTheKeysGivenBack) {
+    // Overlapping keys: the person holds "a" and Shift again while the
+    // first, plain "a" is given back. That one is neither a repeat nor
+    // shifted; the second is shifted.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmagain");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    std::vector<InputEvent> given;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.origin == InputEvent::Origin::Replay && event.kind == InputEvent::Kind::KeyDown)
+            given.push_back(event);
+    }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    constexpr unsigned kA = 38;
+    for (const auto& [keycode, down] :
+         {std::pair{kA, true}, {kA, false}, {kShiftKey, true}, {kA, true}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return given.size() == 2; }));
+    person.key(kA, false);
+    person.key(kShiftKey, false);
+    person.flush();
+    EXPECT_FALSE(given[0].autoRepeat);
+    EXPECT_EQ(given[0].modifierFlags & kEventShift, 0u);
+    EXPECT_FALSE(given[1].autoRepeat);
+    EXPECT_EQ(given[1].modifierFlags & kEventShift, std::uint64_t(kEventShift));
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "aA"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
