@@ -29,9 +29,9 @@ using namespace platform::keys;
 // What the hold does with each key, by keycode (never the character): the
 // order of kept, given-back and passing keys is what a mangled text needs
 // explained.
-Q_LOGGING_CATEGORY(lcCapture, "quillmate.capture", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcInputCaptureX11, "quillmate.capture", QtWarningMsg)
 
-char direction(bool down) { return down ? 'd' : 'u'; }
+char keyDirectionLetter(bool down) { return down ? 'd' : 'u'; }
 
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
 
@@ -162,7 +162,7 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
     QObject::connect(holdTimer_, &QTimer::timeout, this, [this] {
-        qCDebug(lcCapture, "hold time is up");
+        qCDebug(lcInputCaptureX11, "hold time is up");
         giveBackHeldKeys();
     });
     grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
@@ -354,7 +354,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     const bool cameBack = throughGrab && replayKeepsHold_ &&
                           claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
-    qCDebug(lcCapture, "key %c%u dev %d%s origin %d%s", direction(down), keycode, sourceDevice,
+    qCDebug(lcInputCaptureX11, "key %c%u dev %d%s origin %d%s", keyDirectionLetter(down), keycode, sourceDevice,
             throughGrab ? " through grab" : "", int(event.origin), cameBack ? " came back" : "");
     if (cameBack) {
         // A key given back came through our grab again (the server took it
@@ -495,7 +495,7 @@ void InputCaptureX11::letGoOfKeysDownOnMaster() {
         return true;
     });
     for (const Held& release : releases) {
-        qCDebug(lcCapture, "let go of %u at once", release.event.nativeKeycode);
+        qCDebug(lcInputCaptureX11, "let go of %u at once", release.event.nativeKeycode);
         replayInsideHold(release);
     }
     for (const Held& release : lifts)
@@ -514,7 +514,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
     // The user let go of a held key after our grab ended but before its
     // press was given back: the window saw the release first, and the
     // replayed press needs a release of its own.
-    qCDebug(lcCapture, "released before its press went back: %u", keycode);
+    qCDebug(lcInputCaptureX11, "released before its press went back: %u", keycode);
     InputEvent release;
     release.nativeKeycode = keycode;
     release.keyCode = keyCodeForNative(keycode).value_or(-1);
@@ -529,7 +529,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
-    qCDebug(lcCapture, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
+    qCDebug(lcInputCaptureX11, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
         // whole time limit again.
@@ -568,7 +568,7 @@ void InputCaptureX11::endGrabs() {
 }
 
 void InputCaptureX11::letKeysPassKeepingHeld() {
-    qCDebug(lcCapture, "keys pass, %zu kept", held_.size());
+    qCDebug(lcInputCaptureX11, "keys pass, %zu kept", held_.size());
     holdTimer_->stop();
     if (holding_)
         endGrabs();
@@ -600,7 +600,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
         return;
-    qCDebug(lcCapture, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
+    qCDebug(lcInputCaptureX11, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
     if (holding_) {
         replayKeepingHold();
         return;
@@ -681,7 +681,7 @@ void InputCaptureX11::replayKeepingHold() {
                 return given;
             });
             for (const Held& release : releases) {
-                qCDebug(lcCapture, "let go at once");
+                qCDebug(lcInputCaptureX11, "let go at once");
                 replayInsideHold(release);
             }
             for (const Held& release : lifts)
@@ -749,7 +749,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
     deferDelivery_ = false;
     const bool nothingKept = held_.empty();
     if (nothingKept) {
-        qCDebug(lcCapture, "hold ends");
+        qCDebug(lcInputCaptureX11, "hold ends");
         ungrabKeyboards();
         holding_ = false;
     }
@@ -793,7 +793,7 @@ bool InputCaptureX11::downOnMaster(const Held& kept,
 }
 
 void InputCaptureX11::liftModifier(const Held& release) {
-    qCDebug(lcCapture, "modifier %u let go of for the output", release.event.nativeKeycode);
+    qCDebug(lcInputCaptureX11, "modifier %u let go of for the output", release.event.nativeKeycode);
     if (holding_)
         replayInsideHold(release);
     else
@@ -816,7 +816,7 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
             held_.erase(same);
             continue;
         }
-        qCDebug(lcCapture, "modifier %u pressed again", keycode);
+        qCDebug(lcInputCaptureX11, "modifier %u pressed again", keycode);
         Held press{device, {}, true};
         press.event.kind = InputEvent::Kind::FlagsChanged;
         press.event.nativeKeycode = keycode;
@@ -830,7 +830,7 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
 
 void InputCaptureX11::replay(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
-    qCDebug(lcCapture, "replay %c%u", direction(key.down), keycode);
+    qCDebug(lcInputCaptureX11, "replay %c%u", keyDirectionLetter(key.down), keycode);
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
@@ -863,7 +863,7 @@ void InputCaptureX11::setPosted(int device, std::uint32_t keycode, bool down) {
     auto* opened = static_cast<XDevice*>(replayDevice(device));
     if (!opened)
         return;
-    qCDebug(lcCapture, "record of %u on %d set %c", keycode, device, direction(down));
+    qCDebug(lcInputCaptureX11, "record of %u on %d set %c", keycode, device, keyDirectionLetter(down));
     fixUps_.push_back({device, keycode, down, clock_.now()});
     XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
                             CurrentTime);
