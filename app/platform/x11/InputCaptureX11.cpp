@@ -29,9 +29,9 @@ using namespace platform::keys;
 // What the hold does with each key, by keycode (never the character): the
 // order of kept, given-back and passing keys is what a mangled text needs
 // explained.
-Q_LOGGING_CATEGORY(lcCapture, "quillmate.capture", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcInputCaptureX11, "quillmate.capture", QtWarningMsg)
 
-char direction(bool down) { return down ? 'd' : 'u'; }
+char keyDirectionLetter(bool down) { return down ? 'd' : 'u'; }
 
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
 
@@ -162,7 +162,7 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
     QObject::connect(holdTimer_, &QTimer::timeout, this, [this] {
-        qCDebug(lcCapture, "hold time is up");
+        qCDebug(lcInputCaptureX11, "hold time is up");
         giveBackHeldKeys();
     });
     grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
@@ -211,7 +211,22 @@ void InputCaptureX11::setScreenLockMonitor(std::unique_ptr<ScreenLockMonitor> mo
 }
 
 bool InputCaptureX11::keyboardGrabbedByAnotherClient() {
-    return grabProbe_ && grabProbe_->grabbedByAnotherClient();
+    const bool grabbed = grabProbe_ && grabProbe_->grabbedByAnotherClient();
+    readQueuedLater();
+    return grabbed;
+}
+
+void InputCaptureX11::readQueuedLater() {
+    // A round trip reads whatever the server sent meanwhile into Xlib's
+    // queue, where the socket notifier never sees it: a key left there
+    // would wait for the next key typed (seconds, or for ever).
+    if (display_ && !readScheduled_ && XEventsQueued(display_, QueuedAlready) > 0) {
+        readScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            readScheduled_ = false;
+            readEvents();
+        });
+    }
 }
 
 void InputCaptureX11::checkSecureInput() {
@@ -325,10 +340,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         event.kind =
             type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
         event.button = button;
-        event.modifierFlags = 0;
-        for (const std::uint32_t down : keysDown_) {
-            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
-        }
+        event.modifierFlags = windowModifierFlags();
         deliver(event);
         return;
     }
@@ -342,7 +354,7 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     const bool cameBack = throughGrab && replayKeepsHold_ &&
                           claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
-    qCDebug(lcCapture, "key %c%u dev %d%s origin %d%s", direction(down), keycode, sourceDevice,
+    qCDebug(lcInputCaptureX11, "key %c%u dev %d%s origin %d%s", keyDirectionLetter(down), keycode, sourceDevice,
             throughGrab ? " through grab" : "", int(event.origin), cameBack ? " came back" : "");
     if (cameBack) {
         // A key given back came through our grab again (the server took it
@@ -357,9 +369,24 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         else
             masterDown_.erase(std::make_pair(sourceDevice, keycode));
     }
-    if (event.origin == InputEvent::Origin::User) {
+    // Two streams of keys: what reaches the window (the person's keys
+    // while not held, the ones we give back, our output) and what the grab
+    // keeps. A key repeats, and modifiers apply, within its own stream: a
+    // person holding a key again while its earlier press is given back
+    // makes no repeat of the given-back one.
+    auto& physical = physicalDown_[sourceDevice];
+    if (throughGrab) {
+        event.autoRepeat = down && physical.contains(keycode);
+    } else {
+        const auto key = std::make_pair(sourceDevice, keycode);
+        event.autoRepeat = down && windowDown_.contains(key);
+        if (down)
+            windowDown_.insert(key);
+        else
+            windowDown_.erase(key);
+    }
+    if (event.origin == InputEvent::Origin::User && !cameBack) {
         auto& posted = postedDown_[sourceDevice];
-        auto& physical = physicalDown_[sourceDevice];
         if (down) {
             posted.insert(keycode);
             physical.insert(keycode);
@@ -373,15 +400,11 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     // it on (one round trip; our own echoes need none).
     if (down && !secure_ && event.origin == InputEvent::Origin::User)
         checkSecureInput();
-    // A second press without a release between is the key repeating.
-    event.autoRepeat = down && keysDown_.contains(keycode);
-    if (down) {
-        keysDown_.insert(keycode);
+    if (throughGrab) {
+        for (const std::uint32_t held : physical)
+            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
     } else {
-        keysDown_.erase(keycode);
-    }
-    for (const std::uint32_t held : keysDown_) {
-        event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
+        event.modifierFlags = windowModifierFlags();
     }
     if (capsLocked_)
         event.modifierFlags |= kEventCapsLockState;
@@ -395,6 +418,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         noteUserRelease(sourceDevice, keycode, serial);
     }
     deliver(event);
+}
+
+std::uint64_t InputCaptureX11::windowModifierFlags() const {
+    std::uint64_t flags = 0;
+    for (const auto& [device, keycode] : windowDown_)
+        flags |= modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1));
+    return flags;
 }
 
 bool InputCaptureX11::insideGrabSpan(int device, unsigned long serial) const {
@@ -436,6 +466,41 @@ void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down, b
         replayedPresses_[key] = {kept.press, 0};
     else
         replayedPresses_.erase(key);
+    if (!down && holding_ && masterDown_.contains(key) && !letGoScheduled_) {
+        // Pressed into the window before the hold (the last key of an
+        // abbreviation, typically) and let go of during it: the master
+        // still has it down and repeats it into the window through the
+        // whole output. It is let go of as soon as the reading is done.
+        letGoScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { letGoOfKeysDownOnMaster(); });
+    }
+}
+
+void InputCaptureX11::letGoOfKeysDownOnMaster() {
+    letGoScheduled_ = false;
+    if (!holding_ || replaying_ != nullptr)
+        return;  // the replay under way lets go of them itself
+    std::vector<Held> releases;
+    std::vector<Held> lifts;
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
+    std::erase_if(held_, [&](const Held& kept) {
+        if (!downOnMaster(kept, pressedLater))
+            return false;
+        if (kept.event.kind == InputEvent::Kind::FlagsChanged) {
+            if (!lifted_.contains(std::make_pair(kept.device, kept.event.nativeKeycode)))
+                lifts.push_back(kept);
+            return false;
+        }
+        releases.push_back(kept);
+        return true;
+    });
+    for (const Held& release : releases) {
+        qCDebug(lcInputCaptureX11, "let go of %u at once", release.event.nativeKeycode);
+        replayInsideHold(release);
+    }
+    for (const Held& release : lifts)
+        liftModifier(release);
+    readEvents();
 }
 
 void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigned long serial) {
@@ -449,7 +514,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
     // The user let go of a held key after our grab ended but before its
     // press was given back: the window saw the release first, and the
     // replayed press needs a release of its own.
-    qCDebug(lcCapture, "released before its press went back: %u", keycode);
+    qCDebug(lcInputCaptureX11, "released before its press went back: %u", keycode);
     InputEvent release;
     release.nativeKeycode = keycode;
     release.keyCode = keyCodeForNative(keycode).value_or(-1);
@@ -464,7 +529,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
-    qCDebug(lcCapture, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
+    qCDebug(lcInputCaptureX11, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
         // whole time limit again.
@@ -503,7 +568,7 @@ void InputCaptureX11::endGrabs() {
 }
 
 void InputCaptureX11::letKeysPassKeepingHeld() {
-    qCDebug(lcCapture, "keys pass, %zu kept", held_.size());
+    qCDebug(lcInputCaptureX11, "keys pass, %zu kept", held_.size());
     holdTimer_->stop();
     if (holding_)
         endGrabs();
@@ -535,7 +600,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
         return;
-    qCDebug(lcCapture, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
+    qCDebug(lcInputCaptureX11, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
     if (holding_) {
         replayKeepingHold();
         return;
@@ -616,7 +681,7 @@ void InputCaptureX11::replayKeepingHold() {
                 return given;
             });
             for (const Held& release : releases) {
-                qCDebug(lcCapture, "let go at once");
+                qCDebug(lcInputCaptureX11, "let go at once");
                 replayInsideHold(release);
             }
             for (const Held& release : lifts)
@@ -684,7 +749,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
     deferDelivery_ = false;
     const bool nothingKept = held_.empty();
     if (nothingKept) {
-        qCDebug(lcCapture, "hold ends");
+        qCDebug(lcInputCaptureX11, "hold ends");
         ungrabKeyboards();
         holding_ = false;
     }
@@ -728,7 +793,7 @@ bool InputCaptureX11::downOnMaster(const Held& kept,
 }
 
 void InputCaptureX11::liftModifier(const Held& release) {
-    qCDebug(lcCapture, "modifier %u let go of for the output", release.event.nativeKeycode);
+    qCDebug(lcInputCaptureX11, "modifier %u let go of for the output", release.event.nativeKeycode);
     if (holding_)
         replayInsideHold(release);
     else
@@ -751,7 +816,7 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
             held_.erase(same);
             continue;
         }
-        qCDebug(lcCapture, "modifier %u pressed again", keycode);
+        qCDebug(lcInputCaptureX11, "modifier %u pressed again", keycode);
         Held press{device, {}, true};
         press.event.kind = InputEvent::Kind::FlagsChanged;
         press.event.nativeKeycode = keycode;
@@ -765,7 +830,7 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
 
 void InputCaptureX11::replay(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
-    qCDebug(lcCapture, "replay %c%u", direction(key.down), keycode);
+    qCDebug(lcInputCaptureX11, "replay %c%u", keyDirectionLetter(key.down), keycode);
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
@@ -798,7 +863,7 @@ void InputCaptureX11::setPosted(int device, std::uint32_t keycode, bool down) {
     auto* opened = static_cast<XDevice*>(replayDevice(device));
     if (!opened)
         return;
-    qCDebug(lcCapture, "record of %u on %d set %c", keycode, device, direction(down));
+    qCDebug(lcInputCaptureX11, "record of %u on %d set %c", keycode, device, keyDirectionLetter(down));
     fixUps_.push_back({device, keycode, down, clock_.now()});
     XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
                             CurrentTime);
@@ -917,6 +982,7 @@ bool InputCaptureX11::selectionIntact() {
     }
     if (masks)
         XFree(masks);
+    readQueuedLater();
     return intact;
 }
 

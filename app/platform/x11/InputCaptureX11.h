@@ -139,6 +139,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     explicit InputCaptureX11(const Clock& clock);
     bool connect(const QByteArray& displayName, QString* error);
     void readEvents();
+    // Reads, from the event loop, events a round trip left in Xlib's queue.
+    void readQueuedLater();
+    bool readScheduled_ = false;
     void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
                         bool throughGrab, unsigned long serial, unsigned long serverTime);
     InputEvent::Origin claimEcho(int device, std::uint32_t keycode, bool down);
@@ -175,6 +178,10 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // yet released are let go of for the time of that output (which must
     // not come out shifted), and pressed again before the next kept key.
     void liftModifier(const Held& release);
+    // Lets go at once of the kept releases of keys the master has down
+    // (modifiers only for the time of the output).
+    void letGoOfKeysDownOnMaster();
+    bool letGoScheduled_ = false;
     // Whether a kept key is a release of a key the master has down (pressed
     // straight into the window or given back): going through the kept keys
     // in order, `pressedLater` collects the kept presses.
@@ -199,7 +206,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool running_ = false;
     bool holding_ = false;
     std::deque<Posted> posted_;
-    std::set<std::uint32_t> keysDown_;
+    // The keys down in the stream that reaches the window, by keyboard.
+    std::set<std::pair<int, std::uint32_t>> windowDown_;
+    std::uint64_t windowModifierFlags() const;
     std::set<int> grabbed_;
     std::map<int, std::vector<GrabSpan>> grabSpans_;
     // Counts the hold requests, and the count at the last release request

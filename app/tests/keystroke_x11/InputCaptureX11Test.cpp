@@ -249,7 +249,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     // A fast typist's keys: the press reached the window before the hold,
     // the release came while the hold grabbed the keyboard. A grabbed
     // keyboard leaves its master, which would keep the key down (and
-    // repeat it) unless the release is given back through that keyboard.
+    // repeat it into the window through the whole output) unless the
+    // release is given back through that keyboard at once.
     SystemClock clock;
     QString error;
     auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
@@ -267,8 +268,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     person.key(38, false);
     person.key(39, false);
     person.flush();
-    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 3; }));
-    EXPECT_EQ(person.keysDown(), std::vector<unsigned>{38});
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2 && person.keysDown().empty(); }));
+    EXPECT_TRUE(capture->isHoldingUserKeys());
     capture->releaseUserKeys();
     ASSERT_TRUE(waitFor([&] { return seen.size() == 7; })) << seen.size();
     EXPECT_TRUE(person.keysDown().empty());
@@ -281,8 +282,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     using K = InputEvent::Kind;
     using O = InputEvent::Origin;
     const std::vector<std::tuple<K, int, O>> expected{{K::KeyDown, kKeyA, O::User},
-                                                      {K::KeyDown, kKeyS, O::Replay},
                                                       {K::KeyUp, kKeyA, O::Replay},
+                                                      {K::KeyDown, kKeyS, O::Replay},
                                                       {K::KeyUp, kKeyS, O::Replay}};
     EXPECT_EQ(keys, expected);
     capture->stop();
@@ -516,5 +517,71 @@ TEST(InputCaptureX11Test, AModifierGivenBackKeepsItsPlaceWhenAKeyStartsANewHold)
     EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "XN"; }))
         << receiver.edit.toPlainText().toStdString();
     EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, KeysThePersonHoldsAgainDoNotChangeTheKeysGivenBack) {
+    // Overlapping keys: the person holds "a" and Shift again while the
+    // first, plain "a" is given back. That one is neither a repeat nor
+    // shifted; the second is shifted.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmagain");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    std::vector<InputEvent> given;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.origin == InputEvent::Origin::Replay && event.kind == InputEvent::Kind::KeyDown)
+            given.push_back(event);
+    }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    constexpr unsigned kA = 38;
+    for (const auto& [keycode, down] :
+         {std::pair{kA, true}, {kA, false}, {kShiftKey, true}, {kA, true}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return given.size() == 2; }));
+    person.key(kA, false);
+    person.key(kShiftKey, false);
+    person.flush();
+    EXPECT_FALSE(given[0].autoRepeat);
+    EXPECT_EQ(given[0].modifierFlags & kEventShift, 0u);
+    EXPECT_FALSE(given[1].autoRepeat);
+    EXPECT_EQ(given[1].modifierFlags & kEventShift, std::uint64_t(kEventShift));
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "aA"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, KeysReadAlongWithAnAnswerAreNotLeftWaiting) {
+    // The status watchdog asks the server a question while keys arrive:
+    // the answer's round trip reads the keys off the connection, and the
+    // capture must still pass them on, not wait for the next key typed.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmwatched");
+    ASSERT_TRUE(person.ready());
+    std::vector<InputEvent> seen;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) { seen.push_back(event); }));
+    QCoreApplication::processEvents();
+    person.key(38, true);
+    person.key(38, false);
+    person.flush();
+    EXPECT_TRUE(capture->selectionIntact());
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 2; })) << seen.size();
+    person.key(39, true);
+    person.key(39, false);
+    person.flush();
+    EXPECT_FALSE(capture->keyboardGrabbedByAnotherClient());
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 4; })) << seen.size();
     capture->stop();
 }
