@@ -82,26 +82,23 @@ struct Step {
 // whole-word rule typed first in the next window expands only when the
 // typing buffer was emptied by the move.
 constexpr int kMousepad = 0, kXterm1 = 1, kFeatherPad = 2, kLxterminal = 3, kXterm2 = 4;
-// A "|" in what is typed lets the expansion before it play out before the
-// person types on. With QM_FRONTWINDOW_STRAIGHT_ON set the person types
-// straight on everywhere: keys typed with overlap right after an expansion
-// are still sometimes taken for a key repeating, which is the subject of the
-// tests of typing during output; once those hold, the pauses go. A
+// Everything is typed straight on, as a person types: keys of the next
+// abbreviation follow an expansion at once, also while a paste plays. A
 // whole-word rule ends at a space: Return completes none by default.
 const Step kSteps[] = {
     {kMousepad, true, "brb xqz1\nxml1 ok\nabc", "be right back Grüße aus Köln — ok\nDear Ann,\nSee you ok\nabc",
      "us", 40, false},
-    {kXterm1, true, "xthx |brb\n|xqz1\nabc", "Thank you! be right back\nGrüße aus Köln — ok\nabc", "de", 10,
+    {kXterm1, true, "xthx brb\nxqz1\nabc", "Thank you! be right back\nGrüße aus Köln — ok\nabc", "de", 10,
      true},
-    {kFeatherPad, true, "xthx |xml1 ok\nabc", "Thank you! Dear Ann,\nSee you ok\nabc", "us", 150, false},
-    {kLxterminal, true, "xthx |xqz1\n|brb\nabc", "Thank you! Grüße aus Köln — ok\nbe right back\nabc", "de", 60,
+    {kFeatherPad, true, "xthx xml1 ok\nabc", "Thank you! Dear Ann,\nSee you ok\nabc", "us", 150, false},
+    {kLxterminal, true, "xthx xqz1\nbrb\nabc", "Thank you! Grüße aus Köln — ok\nbe right back\nabc", "de", 60,
      true},
-    {kXterm2, true, "xthx |xml1 |brb\nabc", "Thank you! Dear Ann,\nSee you be right back\nabc", "us", 20, true},
-    {kXterm1, false, "\nxthx |xml1\nabc", "\nThank you! Dear Ann,\nSee you\nabc", "us", 100, false},
-    {kXterm2, false, "\nxthx |xqz1\nabc", "\nThank you! Grüße aus Köln — ok\nabc", "de", 30, false},
-    {kXterm1, false, "\nbrb |xthx ok\nabc", "\nbe right back Thank you! ok\nabc", "de", 150, true},
+    {kXterm2, true, "xthx xml1 brb\nabc", "Thank you! Dear Ann,\nSee you be right back\nabc", "us", 20, true},
+    {kXterm1, false, "\nxthx xml1\nabc", "\nThank you! Dear Ann,\nSee you\nabc", "us", 100, false},
+    {kXterm2, false, "\nxthx xqz1\nabc", "\nThank you! Grüße aus Köln — ok\nabc", "de", 30, false},
+    {kXterm1, false, "\nbrb xthx ok\nabc", "\nbe right back Thank you! ok\nabc", "de", 150, true},
     {kXterm2, false, "\nxml1 xthx ok\nabc", "\nDear Ann,\nSee you Thank you! ok\nabc", "us", 10, false},
-    {kMousepad, false, "\nxthx |xqz1 ok\n", "\nThank you! Grüße aus Köln — ok ok\n", "de", 80, true},
+    {kMousepad, false, "\nxthx xqz1 ok\n", "\nThank you! Grüße aus Köln — ok ok\n", "de", 80, true},
 };
 
 QString visible(QString text) {
@@ -349,7 +346,6 @@ class FrontWindowX11 : public ::testing::Test {
 }  // namespace
 
 TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
-    const bool straightOn = qEnvironmentVariableIsSet("QM_FRONTWINDOW_STRAIGHT_ON");
     std::vector<std::string> failures;
     int stepNumber = 0;
     for (const Step& step : kSteps) {
@@ -390,26 +386,9 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         // The application's text before this step: each step is judged by
         // what it added, whatever an earlier step left.
         const QString expectedBefore = w.expectedInFile();
-        QString typed = QString::fromUtf8(step.typed);
-        if (straightOn)
-            typed.remove(u'|');
-        const QStringList pieces = typed.split(u'|');
-        for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
-            const double countBefore =
-                frontApplication().value("lastExpansion").toObject().value("count").toDouble();
-            ASSERT_TRUE(typist.type(pieces[piece], std::chrono::milliseconds(step.gap), step.overlap))
-                << where << ": no key for a character";
-            if (piece + 1 < pieces.size()) {
-                waitUntil(
-                    [&] {
-                        return frontApplication().value("lastExpansion").toObject().value("count").toDouble() >
-                               countBefore;
-                    },
-                    10000);
-                // The paste plays, and the user's selections come back.
-                QTest::qWait(2500);
-            }
-        }
+        // Typed straight on, from the first key to the last.
+        ASSERT_TRUE(typist.type(QString::fromUtf8(step.typed), std::chrono::milliseconds(step.gap), step.overlap))
+            << where << ": no key for a character";
         w.expected += QString::fromUtf8(step.expected);
 
         // The text, read back from the application itself.
