@@ -94,7 +94,7 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
     run.userTime = hooks_.triggeringKeyTime ? hooks_.triggeringKeyTime() : 0;
     run.hooks = &hooks_;
     postprocessing_.clear();
-    rememberedWindow_ = focus_ && focus_->available() ? focus_->currentWindow() : 0;
+    rememberedWindow_ = userWindow();
     setSpecialContext(QStringLiteral("input form fields"), int(run.rows.size()));
 
     InputFormResult result;
@@ -150,6 +150,21 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
         Logger::logWithLevel(Logger::Trace, "no window had the keyboard when the form opened");
     }
     return true;
+}
+
+unsigned long InputFormSession::userWindow() {
+    if (!focus_ || !focus_->available()) {
+        return 0;
+    }
+    // The window the expansion was made for. The active window alone will
+    // not do: a window manager names it only when it moved the keyboard
+    // itself, and the last form may have given the keyboard back past it.
+    if (hooks_.frontWindow) {
+        if (const unsigned long window = hooks_.frontWindow(); window != 0) {
+            return window;
+        }
+    }
+    return focus_->currentWindow();
 }
 
 std::optional<QString> InputFormSession::placeholderForKey(const QString& key) {

@@ -45,6 +45,9 @@ struct InputFormHooks {
     std::function<void()> releaseAllPressedKeys;
     // The server time of the key that started the expansion (0: unknown).
     std::function<unsigned long()> triggeringKeyTime;
+    // The window the user's keys go to now, as the program reads it for
+    // every expansion (0: none known). Empty: the focus control's answer.
+    std::function<unsigned long()> frontWindow;
     // The expansion's diagnostic context ("input form fields" and others).
     std::function<void(const QString& key, const QVariant& value)> setSpecialContext;
     // The failure sound (when the keyboard cannot go back to the user's window).
@@ -102,6 +105,7 @@ class InputFormSession final : public ExpansionInputForm {
 
   private:
     bool runForm(const QStringList& keys, const ExpansionVariables& presets);
+    unsigned long userWindow();
     void wait(std::chrono::milliseconds duration);
     void setSpecialContext(const QString& key, const QVariant& value);
 

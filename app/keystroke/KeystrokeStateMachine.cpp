@@ -700,7 +700,7 @@ void KeystrokeStateMachine::matchTypedAfter(QString text) {
     }
 }
 
-char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event) {
+char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event, bool wordEndingKeys) {
     if (event.autoRepeat || event.keyCode < 0 || event.keyCode >= 128 ||
         isNavigationKey(event.keyCode) || (event.modifierFlags & kEventCommand) ||
         keyTranslationState_ != 0) {
@@ -719,6 +719,11 @@ char16_t KeystrokeStateMachine::plainCharacterOf(const InputEvent& event) {
     if (state != 0 || translation > 0xFFFF)
         return 0;  // a dead key: what it types depends on the next key
     const auto c = char16_t(translation);
+    if (wordEndingKeys && ((c == 13 && settings_.returnExpandsWholeWord) ||
+                           (c == 3 && settings_.enterExpandsWholeWord) ||
+                           (c == 9 && settings_.tabExpandsWholeWord))) {
+        return c;
+    }
     return c < 0x20 || c == 127 ? 0 : c;
 }
 
@@ -736,7 +741,10 @@ std::optional<QString> KeystrokeStateMachine::slippedText() {
                     return std::nullopt;
                 break;
             case InputEvent::Kind::KeyDown: {
-                const char16_t c = plainCharacterOf(event);
+                // Return, Enter and Tab where the user lets them end words:
+                // there they are text, as harmless to delete with the
+                // abbreviation and type again as the terminator is.
+                const char16_t c = plainCharacterOf(event, true);
                 if (c == 0)
                     return std::nullopt;
                 text += QChar(c);

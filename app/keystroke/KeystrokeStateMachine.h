@@ -11,9 +11,11 @@
 // the hold took effect (the program was busy a moment, and a person types
 // on) are in the window after the abbreviation: plain characters are
 // deleted with it and typed again after the expansion, like the
-// terminator; anything else (a shortcut, an arrow, Return, a click) may have
-// moved the caret or sent the text, so the expansion is cancelled (and the
-// buffer cleared) instead of typing into the wrong place. Keys held back
+// terminator, and so are Return, Enter and Tab where the user lets them end
+// words (the application takes them as text); anything else (a shortcut,
+// an arrow, Return elsewhere, a click) may have moved the caret or sent the
+// text, so the expansion is cancelled (and the buffer cleared) instead of
+// typing into the wrong place. Keys held back
 // come back as replays once the decision is finished and pass the machine
 // once, after the expansion. Our own output's echo never counts as typing.
 //
@@ -169,7 +171,9 @@ class KeystrokeStateMachine {
     void matchTypedAfter(QString text);
     // The character a key press types when it is plain typing (no shortcut,
     // no control or navigation key, no dead key, no repeat); 0 otherwise.
-    char16_t plainCharacterOf(const platform::InputEvent& event);
+    // `wordEndingKeys`: also Return, Enter and Tab where the settings let
+    // them end words.
+    char16_t plainCharacterOf(const platform::InputEvent& event, bool wordEndingKeys = false);
     // The text of the user's keys that reached the window while the hold
     // was set up; none when any of them was more than plain typing.
     std::optional<QString> slippedText();

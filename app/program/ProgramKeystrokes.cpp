@@ -121,6 +121,11 @@ void ProgramComposition::composeExpansionServices() {
         auto focus = focusControl();
         InputFormHooks hooks = engine_->inputFormHooks();
         hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+        // The window the expansion was made for: the keyboard goes back
+        // there after the form.
+        hooks.frontWindow = [this]() -> unsigned long {
+            return engine_ && engine_->front() != nullptr ? engine_->front()->facts().window : 0;
+        };
         services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
     }
     keystroke::KeystrokeExpansionHost::Services host;

@@ -1,5 +1,6 @@
 #include "platform/x11/InputCaptureX11.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,6 +25,13 @@ namespace platform::x11 {
 namespace {
 
 using namespace platform::keys;
+
+// What the hold does with each key, by keycode (never the character): the
+// order of kept, given-back and passing keys is what a mangled text needs
+// explained.
+Q_LOGGING_CATEGORY(lcInputCaptureX11, "quillmate.capture", QtWarningMsg)
+
+char keyDirectionLetter(bool down) { return down ? 'd' : 'u'; }
 
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
 
@@ -153,7 +161,10 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     }
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
-    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] { giveBackHeldKeys(); });
+    QObject::connect(holdTimer_, &QTimer::timeout, this, [this] {
+        qCDebug(lcInputCaptureX11, "hold time is up");
+        giveBackHeldKeys();
+    });
     grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
     secureTimer_ = new QTimer(this);
     secureTimer_->setInterval(kSecureProbeInterval);
@@ -200,7 +211,22 @@ void InputCaptureX11::setScreenLockMonitor(std::unique_ptr<ScreenLockMonitor> mo
 }
 
 bool InputCaptureX11::keyboardGrabbedByAnotherClient() {
-    return grabProbe_ && grabProbe_->grabbedByAnotherClient();
+    const bool grabbed = grabProbe_ && grabProbe_->grabbedByAnotherClient();
+    readQueuedLater();
+    return grabbed;
+}
+
+void InputCaptureX11::readQueuedLater() {
+    // A round trip reads whatever the server sent meanwhile into Xlib's
+    // queue, where the socket notifier never sees it: a key left there
+    // would wait for the next key typed (seconds, or for ever).
+    if (display_ && !readScheduled_ && XEventsQueued(display_, QueuedAlready) > 0) {
+        readScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            readScheduled_ = false;
+            readEvents();
+        });
+    }
 }
 
 void InputCaptureX11::checkSecureInput() {
@@ -314,14 +340,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         event.kind =
             type == XI_RawButtonPress ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
         event.button = button;
-        event.modifierFlags = 0;
-        for (const std::uint32_t down : keysDown_) {
-            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(down).value_or(-1));
-        }
+        event.modifierFlags = windowModifierFlags();
         deliver(event);
         return;
     }
     const bool down = type == XI_RawKeyPress;
+    if (throughGrab && takeFixUp(sourceDevice, keycode, down))
+        return;
     event.nativeKeycode = keycode;
     event.keyCode = keyCodeForNative(keycode).value_or(-1);
     // Nothing of ours types on a keyboard while we grab it: what the grab
@@ -329,6 +354,8 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     const bool cameBack = throughGrab && replayKeepsHold_ &&
                           claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
+    qCDebug(lcInputCaptureX11, "key %c%u dev %d%s origin %d%s", keyDirectionLetter(down), keycode, sourceDevice,
+            throughGrab ? " through grab" : "", int(event.origin), cameBack ? " came back" : "");
     if (cameBack) {
         // A key given back came through our grab again (the server took it
         // after the grab was back): it is kept again, first, as it was typed
@@ -336,20 +363,48 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         // hold, or it would go round for ever.
         replayCameBack_ = true;
     }
+    if (event.origin == InputEvent::Origin::User && !throughGrab) {
+        if (down)
+            masterDown_.insert(std::make_pair(sourceDevice, keycode));
+        else
+            masterDown_.erase(std::make_pair(sourceDevice, keycode));
+    }
+    // Two streams of keys: what reaches the window (the person's keys
+    // while not held, the ones we give back, our output) and what the grab
+    // keeps. A key repeats, and modifiers apply, within its own stream: a
+    // person holding a key again while its earlier press is given back
+    // makes no repeat of the given-back one.
+    auto& physical = physicalDown_[sourceDevice];
+    if (throughGrab) {
+        event.autoRepeat = down && physical.contains(keycode);
+    } else {
+        const auto key = std::make_pair(sourceDevice, keycode);
+        event.autoRepeat = down && windowDown_.contains(key);
+        if (down)
+            windowDown_.insert(key);
+        else
+            windowDown_.erase(key);
+    }
+    if (event.origin == InputEvent::Origin::User && !cameBack) {
+        auto& posted = postedDown_[sourceDevice];
+        if (down) {
+            posted.insert(keycode);
+            physical.insert(keycode);
+        } else {
+            posted.erase(keycode);
+            physical.erase(keycode);
+        }
+    }
     // A user's key may be the first of a password typed into a prompt that
     // grabbed the keyboard since the last probe: probe again before passing
     // it on (one round trip; our own echoes need none).
     if (down && !secure_ && event.origin == InputEvent::Origin::User)
         checkSecureInput();
-    // A second press without a release between is the key repeating.
-    event.autoRepeat = down && keysDown_.contains(keycode);
-    if (down) {
-        keysDown_.insert(keycode);
+    if (throughGrab) {
+        for (const std::uint32_t held : physical)
+            event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
     } else {
-        keysDown_.erase(keycode);
-    }
-    for (const std::uint32_t held : keysDown_) {
-        event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
+        event.modifierFlags = windowModifierFlags();
     }
     if (capsLocked_)
         event.modifierFlags |= kEventCapsLockState;
@@ -363,6 +418,13 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         noteUserRelease(sourceDevice, keycode, serial);
     }
     deliver(event);
+}
+
+std::uint64_t InputCaptureX11::windowModifierFlags() const {
+    std::uint64_t flags = 0;
+    for (const auto& [device, keycode] : windowDown_)
+        flags |= modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1));
+    return flags;
 }
 
 bool InputCaptureX11::insideGrabSpan(int device, unsigned long serial) const {
@@ -404,6 +466,41 @@ void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down, b
         replayedPresses_[key] = {kept.press, 0};
     else
         replayedPresses_.erase(key);
+    if (!down && holding_ && masterDown_.contains(key) && !letGoScheduled_) {
+        // Pressed into the window before the hold (the last key of an
+        // abbreviation, typically) and let go of during it: the master
+        // still has it down and repeats it into the window through the
+        // whole output. It is let go of as soon as the reading is done.
+        letGoScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { letGoOfKeysDownOnMaster(); });
+    }
+}
+
+void InputCaptureX11::letGoOfKeysDownOnMaster() {
+    letGoScheduled_ = false;
+    if (!holding_ || replaying_ != nullptr)
+        return;  // the replay under way lets go of them itself
+    std::vector<Held> releases;
+    std::vector<Held> lifts;
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
+    std::erase_if(held_, [&](const Held& kept) {
+        if (!downOnMaster(kept, pressedLater))
+            return false;
+        if (kept.event.kind == InputEvent::Kind::FlagsChanged) {
+            if (!lifted_.contains(std::make_pair(kept.device, kept.event.nativeKeycode)))
+                lifts.push_back(kept);
+            return false;
+        }
+        releases.push_back(kept);
+        return true;
+    });
+    for (const Held& release : releases) {
+        qCDebug(lcInputCaptureX11, "let go of %u at once", release.event.nativeKeycode);
+        replayInsideHold(release);
+    }
+    for (const Held& release : lifts)
+        liftModifier(release);
+    readEvents();
 }
 
 void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigned long serial) {
@@ -417,6 +514,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
     // The user let go of a held key after our grab ended but before its
     // press was given back: the window saw the release first, and the
     // replayed press needs a release of its own.
+    qCDebug(lcInputCaptureX11, "released before its press went back: %u", keycode);
     InputEvent release;
     release.nativeKeycode = keycode;
     release.keyCode = keyCodeForNative(keycode).value_or(-1);
@@ -431,6 +529,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
+    qCDebug(lcInputCaptureX11, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
         // whole time limit again.
@@ -469,6 +568,7 @@ void InputCaptureX11::endGrabs() {
 }
 
 void InputCaptureX11::letKeysPassKeepingHeld() {
+    qCDebug(lcInputCaptureX11, "keys pass, %zu kept", held_.size());
     holdTimer_->stop();
     if (holding_)
         endGrabs();
@@ -500,6 +600,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
         return;
+    qCDebug(lcInputCaptureX11, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
     if (holding_) {
         replayKeepingHold();
         return;
@@ -511,6 +612,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     // expansion in a new hold instead of reaching the window before it.
     std::deque<Held> queue;
     replaying_ = &queue;
+    restoreLiftedModifiers(false);
     while (!holding_) {
         if (queue.empty()) {
             if (held_.empty())
@@ -542,6 +644,11 @@ void InputCaptureX11::replayKeepingHold() {
                 break;
             continue;
         }
+        if (!lifted_.empty()) {
+            restoreLiftedModifiers(true);
+            readEvents();
+            continue;
+        }
         const Held key = held_.front();
         held_.erase(held_.begin());
         const std::uint64_t requests = holdRequests_;
@@ -556,19 +663,29 @@ void InputCaptureX11::replayKeepingHold() {
         if (holdRequests_ != requests && releaseRequestedAt_ != holdRequests_) {
             // It finished an abbreviation: the rest waits for that
             // expansion. Keys whose press went back are let go now, or they
-            // would stay down (and repeat) through the expansion.
+            // would stay down (and repeat) through the expansion. A
+            // modifier's release keeps its place among the kept keys (those
+            // typed before it need the modifier): it is let go of for the
+            // time of the output and pressed again after it.
             std::vector<Held> releases;
+            std::vector<Held> lifts;
+            std::set<std::pair<int, std::uint32_t>> pressedLater;
             std::erase_if(held_, [&](const Held& kept) {
-                const auto pressed =
-                    replayedPresses_.find(std::make_pair(kept.device, kept.event.nativeKeycode));
-                const bool given = !kept.down && pressed != replayedPresses_.end() &&
-                                   pressed->second.serial != 0;
+                const bool given = downOnMaster(kept, pressedLater);
+                if (given && kept.event.kind == InputEvent::Kind::FlagsChanged) {
+                    lifts.push_back(kept);
+                    return false;
+                }
                 if (given)
                     releases.push_back(kept);
                 return given;
             });
-            for (const Held& release : releases)
+            for (const Held& release : releases) {
+                qCDebug(lcInputCaptureX11, "let go at once");
                 replayInsideHold(release);
+            }
+            for (const Held& release : lifts)
+                liftModifier(release);
             readEvents();
             break;
         }
@@ -585,9 +702,20 @@ void InputCaptureX11::replayKeepingHold() {
 }
 
 void InputCaptureX11::replayInsideHold(const Held& key) {
+    const std::uint32_t keycode = key.event.nativeKeycode;
     XGrabServer(display_);
     const bool grabbed = grabbed_.contains(key.device);
     if (grabbed) {
+        // The person may be holding this very key now (typed again while
+        // the earlier one waited): the keyboard's record must let the
+        // replay through, and afterwards say again what the person holds,
+        // or their next press of it is dropped. Both changes happen while
+        // the keyboard is off its master: only we hear of them.
+        XSync(display_, False);
+        deferDelivery_ = true;
+        readEvents();
+        deferDelivery_ = false;
+        setPosted(key.device, keycode, !key.down);
         auto& spans = grabSpans_[key.device];
         if (!spans.empty())
             spans.back().to = NextRequest(display_);
@@ -603,12 +731,14 @@ void InputCaptureX11::replayInsideHold(const Held& key) {
         if (XIGrabDevice(display_, key.device, DefaultRootWindow(display_), CurrentTime, 0,
                          XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
             grabSpans_[key.device].push_back(GrabSpan{serial});
+            setPosted(key.device, keycode, physicalDown_[key.device].contains(keycode));
         } else {
             grabbed_.erase(key.device);
         }
     }
     XUngrabServer(display_);
     XSync(display_, False);
+    deliverDeferred();
 }
 
 bool InputCaptureX11::endHoldIfNothingKept() {
@@ -619,6 +749,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
     deferDelivery_ = false;
     const bool nothingKept = held_.empty();
     if (nothingKept) {
+        qCDebug(lcInputCaptureX11, "hold ends");
         ungrabKeyboards();
         holding_ = false;
     }
@@ -634,10 +765,15 @@ bool InputCaptureX11::endHoldIfNothingKept() {
 void InputCaptureX11::letGoOfReplayedKeys() {
     // A new hold starts in the middle of a replay: the keys whose press was
     // given back are let go first, or they would stay down (and repeat) for
-    // the whole of the next output.
+    // the whole of the next output; a modifier's release stays in its place.
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
     for (auto it = replaying_->begin(); it != replaying_->end();) {
-        const auto pressed = replayedPresses_.find(std::make_pair(it->device, it->event.nativeKeycode));
-        if (!it->down && pressed != replayedPresses_.end() && pressed->second.serial != 0) {
+        if (downOnMaster(*it, pressedLater)) {
+            if (it->event.kind == InputEvent::Kind::FlagsChanged) {
+                liftModifier(*it);
+                ++it;
+                continue;
+            }
             replay(*it);
             it = replaying_->erase(it);
         } else {
@@ -646,8 +782,55 @@ void InputCaptureX11::letGoOfReplayedKeys() {
     }
 }
 
+bool InputCaptureX11::downOnMaster(const Held& kept,
+                                   std::set<std::pair<int, std::uint32_t>>& pressedLater) const {
+    const auto key = std::make_pair(kept.device, kept.event.nativeKeycode);
+    if (kept.down) {
+        pressedLater.insert(key);
+        return false;
+    }
+    return !pressedLater.contains(key) && masterDown_.contains(key);
+}
+
+void InputCaptureX11::liftModifier(const Held& release) {
+    qCDebug(lcInputCaptureX11, "modifier %u let go of for the output", release.event.nativeKeycode);
+    if (holding_)
+        replayInsideHold(release);
+    else
+        replay(release);
+    lifted_.insert(std::make_pair(release.device, release.event.nativeKeycode));
+}
+
+void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
+    std::set<std::pair<int, std::uint32_t>> lifted;
+    lifted.swap(lifted_);
+    for (const auto& [device, keycode] : lifted) {
+        const auto same = std::ranges::find_if(held_, [&](const Held& kept) {
+            return kept.device == device && kept.event.nativeKeycode == keycode;
+        });
+        const auto firstPress = std::ranges::find_if(held_, [](const Held& kept) {
+            return kept.down && kept.event.kind != InputEvent::Kind::FlagsChanged;
+        });
+        if (same != held_.end() && !same->down && same < firstPress) {
+            // Released before any key it would change: it stays released.
+            held_.erase(same);
+            continue;
+        }
+        qCDebug(lcInputCaptureX11, "modifier %u pressed again", keycode);
+        Held press{device, {}, true};
+        press.event.kind = InputEvent::Kind::FlagsChanged;
+        press.event.nativeKeycode = keycode;
+        press.event.keyCode = keyCodeForNative(keycode).value_or(-1);
+        if (insideHold && holding_)
+            replayInsideHold(press);
+        else
+            replay(press);
+    }
+}
+
 void InputCaptureX11::replay(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
+    qCDebug(lcInputCaptureX11, "replay %c%u", keyDirectionLetter(key.down), keycode);
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
@@ -661,7 +844,7 @@ void InputCaptureX11::replay(const Held& key) {
     postOn(key.device, keycode, key.down);
 }
 
-void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
+void* InputCaptureX11::replayDevice(int device) {
     auto found = replayDevices_.find(device);
     if (found == replayDevices_.end()) {
         const unsigned long serial = NextRequest(display_);
@@ -670,9 +853,50 @@ void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
             opened = nullptr;
         found = replayDevices_.emplace(device, opened).first;
     }
-    if (found->second) {
-        XTestFakeDeviceKeyEvent(display_, static_cast<XDevice*>(found->second), keycode,
-                                down ? True : False, nullptr, 0, CurrentTime);
+    return found->second;
+}
+
+void InputCaptureX11::setPosted(int device, std::uint32_t keycode, bool down) {
+    auto& posted = postedDown_[device];
+    if (posted.contains(keycode) == down || !grabbed_.contains(device))
+        return;
+    auto* opened = static_cast<XDevice*>(replayDevice(device));
+    if (!opened)
+        return;
+    qCDebug(lcInputCaptureX11, "record of %u on %d set %c", keycode, device, keyDirectionLetter(down));
+    fixUps_.push_back({device, keycode, down, clock_.now()});
+    XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
+                            CurrentTime);
+    if (down)
+        posted.insert(keycode);
+    else
+        posted.erase(keycode);
+}
+
+bool InputCaptureX11::takeFixUp(int device, std::uint32_t keycode, bool down) {
+    const Clock::Monotonic now = clock_.now();
+    while (!fixUps_.empty() && now - fixUps_.front().time > kEchoLifetime)
+        fixUps_.pop_front();
+    for (auto it = fixUps_.begin(); it != fixUps_.end(); ++it) {
+        if (it->device == device && it->keycode == keycode && it->down == down) {
+            fixUps_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
+    if (auto* opened = static_cast<XDevice*>(replayDevice(device))) {
+        XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
+                                CurrentTime);
+        if (down) {
+            postedDown_[device].insert(keycode);
+            masterDown_.insert(std::make_pair(device, keycode));
+        } else {
+            postedDown_[device].erase(keycode);
+            masterDown_.erase(std::make_pair(device, keycode));
+        }
     } else {
         // The keyboard went away (its keys went with it): the core
         // keyboard types what it held.
@@ -758,6 +982,7 @@ bool InputCaptureX11::selectionIntact() {
     }
     if (masks)
         XFree(masks);
+    readQueuedLater();
     return intact;
 }
 

@@ -139,6 +139,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     explicit InputCaptureX11(const Clock& clock);
     bool connect(const QByteArray& displayName, QString* error);
     void readEvents();
+    // Reads, from the event loop, events a round trip left in Xlib's queue.
+    void readQueuedLater();
+    bool readScheduled_ = false;
     void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
                         bool throughGrab, unsigned long serial, unsigned long serverTime);
     InputEvent::Origin claimEcho(int device, std::uint32_t keycode, bool down);
@@ -163,6 +166,27 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void deliver(const InputEvent& event);
     void deliverDeferred();
     void postOn(int device, std::uint32_t keycode, bool down);
+    // The keyboard's XTest device to give keys back on; null when it cannot
+    // be opened (the keyboard went away).
+    void* replayDevice(int device);
+    // Makes a grabbed keyboard's own record of a key say `down` without the
+    // window or the master hearing of it: the keyboard is off its master
+    // while we grab it, and the key event comes to us, which drops it.
+    void setPosted(int device, std::uint32_t keycode, bool down);
+    bool takeFixUp(int device, std::uint32_t keycode, bool down);
+    // A replayed key started a new hold: the modifiers given back and not
+    // yet released are let go of for the time of that output (which must
+    // not come out shifted), and pressed again before the next kept key.
+    void liftModifier(const Held& release);
+    // Lets go at once of the kept releases of keys the master has down
+    // (modifiers only for the time of the output).
+    void letGoOfKeysDownOnMaster();
+    bool letGoScheduled_ = false;
+    // Whether a kept key is a release of a key the master has down (pressed
+    // straight into the window or given back): going through the kept keys
+    // in order, `pressedLater` collects the kept presses.
+    bool downOnMaster(const Held& kept, std::set<std::pair<int, std::uint32_t>>& pressedLater) const;
+    void restoreLiftedModifiers(bool insideHold);
     void closeReplayDevices();
     void grabKeyboards();
     void ungrabKeyboards();
@@ -182,7 +206,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool running_ = false;
     bool holding_ = false;
     std::deque<Posted> posted_;
-    std::set<std::uint32_t> keysDown_;
+    // The keys down in the stream that reaches the window, by keyboard.
+    std::set<std::pair<int, std::uint32_t>> windowDown_;
+    std::uint64_t windowModifierFlags() const;
     std::set<int> grabbed_;
     std::map<int, std::vector<GrabSpan>> grabSpans_;
     // Counts the hold requests, and the count at the last release request
@@ -205,6 +231,24 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::map<std::pair<int, std::uint32_t>, PressReplay> replayedPresses_;
     std::uint64_t heldPresses_ = 0;
     std::map<int, void*> replayDevices_;  // XDevice of each keyboard replayed on
+    // A keyboard drops a press of a modifier it has down already (and
+    // repeats other keys), and the person's keys and the ones we give back
+    // go through the same keyboard. Per keyboard: the keys its record has
+    // down (what it was last sent of each), and the keys the person holds.
+    std::map<int, std::set<std::uint32_t>> postedDown_;
+    std::map<int, std::set<std::uint32_t>> physicalDown_;
+    struct FixUp {
+        int device;
+        std::uint32_t keycode;
+        bool down;
+        Clock::Monotonic time;
+    };
+    std::deque<FixUp> fixUps_;
+    // The keys the master of each keyboard has down from it: pressed while
+    // not grabbed, or given back.
+    std::set<std::pair<int, std::uint32_t>> masterDown_;
+    // Modifiers let go of for a new hold, by keyboard and keycode.
+    std::set<std::pair<int, std::uint32_t>> lifted_;
     int outputDevice_ = kAnyDevice;      // the core test keyboard our output types on
     std::unique_ptr<XErrorTrap> errors_;
 

@@ -616,13 +616,10 @@ std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
     State& s = *state_;
     Display* display = s.display;
     const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
-    Window window = 0;
-    const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
-    if (!active.empty() && active[0] != 0) {
-        window = Window(active[0]);
-    } else {
-        // No window manager: the focus window, up to the first window that
-        // carries a class (the client's top-level window).
+    // The focus window, up to the first window that carries a class (the
+    // client's top-level window); 0 when the focus is on no client.
+    const auto focusedClient = [&s, display] {
+        Window window = 0;
         int revert = 0;
         XGetInputFocus(display, &window, &revert);
         while (window != 0 && window != PointerRoot && window != s.root) {
@@ -630,23 +627,40 @@ std::optional<ActiveWindowFacts> X11WindowSystem::activeWindowFacts() {
             if (XGetClassHint(display, window, &hint)) {
                 XFree(hint.res_name);
                 XFree(hint.res_class);
-                break;
+                return window;
             }
             Window rootReturn = 0, parent = 0;
             Window* children = nullptr;
             unsigned int count = 0;
             if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-                window = 0;
-                break;
+                return Window(0);
             }
             if (children) {
                 XFree(children);
             }
             window = parent;
         }
-        if (window == PointerRoot || window == s.root) {
-            window = 0;
+        return Window(0);
+    };
+    Window window = 0;
+    const auto active = s.longProperty(s.root, s.netActiveWindow, XA_WINDOW);
+    if (!active.empty() && active[0] != 0) {
+        window = Window(active[0]);
+        // A manager names a window only when it moved the focus itself: a
+        // client that put the keyboard back into another window directly
+        // (ours do, when a form or quick search closes and the manager did
+        // not grant the request) leaves it naming a window no longer shown.
+        // The keys go where the focus is then.
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable) {
+            if (const Window focused = focusedClient(); focused != 0) {
+                window = focused;
+            }
         }
+    } else {
+        // No window manager: the window holding the keyboard focus.
+        window = focusedClient();
     }
     if (window == 0) {
         return std::nullopt;

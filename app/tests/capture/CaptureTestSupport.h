@@ -103,8 +103,15 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
         } else if (d.retypeTerminator) {
             session_.deliverOwnText(QString(QChar(d.terminator)), 252);
         }
-        if (!d.typedAfter.isEmpty())
-            session_.deliverOwnText(d.typedAfter, 251);
+        // Text typed again after the expansion; a Return in it goes as the
+        // key, as the output types it.
+        const QStringList lines = d.typedAfter.split(u'\r');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                session_.deliverOwnKey(platform::keys::kKeyReturn, 0, platform::KeyDirection::DownUp);
+            if (!lines[i].isEmpty())
+                session_.deliverOwnText(lines[i], 251);
+        }
         // The application's output ends its run, which asks for the held
         // keys, before it reports the decision done.
         if (releaseBeforeFinishing)

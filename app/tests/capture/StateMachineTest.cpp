@@ -338,6 +338,7 @@ TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCance
         std::vector<InFlight> inFlight;
         const char* document;
         const char* typedAfter;  // null: the expansion gives way
+        bool returnEndsWords = false;
     };
     const std::vector<Case> cases = {
         {"a letter", "btw", {{kKeyX}}, "by the wayx", "x"},
@@ -345,6 +346,9 @@ TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCance
         {"after a terminator", "addr ", {{kKeyX}, {kKeyY}}, "1 Main Street xy", "xy"},
         {"an arrow key", "btw", {{kKeyLeftArrow}}, nullptr, nullptr},
         {"Return", "btw", {{kKeyReturn}}, nullptr, nullptr},
+        // Where the user lets Return end words it is text there: it goes
+        // with the expansion, and the text ends as if typed slowly.
+        {"Return where it ends words", "btw", {{kKeyReturn}, {kKeyX}}, "by the way\nx", "\rx", true},
         {"backspace", "btw", {{kKeyDelete}}, nullptr, nullptr},
         {"a control shortcut", "btw", {{kKeyC, kEventControl}}, nullptr, nullptr},
     };
@@ -353,6 +357,9 @@ TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCance
         Road road;
         road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
         road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+        keystroke::KeystrokeSettings settings = road.machine.settings();
+        settings.returnExpandsWholeWord = c.returnEndsWords;
+        road.machine.setSettings(settings);
         const QString typed = QString::fromUtf8(c.typed);
         ASSERT_TRUE(road.session.userTypes(typed.chopped(1)));
         for (const InFlight& key : c.inFlight)
@@ -374,7 +381,7 @@ TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCance
         EXPECT_EQ(road.document(), QString::fromUtf8(c.document));
         EXPECT_EQ(road.machine.overtakenDecisions(), 0u);
         // The buffer knows what the window holds: a rule typed next expands.
-        EXPECT_TRUE(road.buffer.string().endsWith(decision.typedAfter));
+        EXPECT_TRUE(road.buffer.string().endsWith(decision.typedAfter.section(u'\r', -1)));
         road.session.userTypes(QStringLiteral(" btw"));
         EXPECT_EQ(road.sink.decisions.size(), 2u);
     }

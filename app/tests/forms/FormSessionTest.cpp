@@ -151,6 +151,29 @@ TEST_F(FormSession, CancelledFormGivesTheKeyboardBackAndKeepsThePause) {
     EXPECT_EQ(session->placeholderForKey("?Name"), std::nullopt);
 }
 
+// A window manager names the active window only when it moved the keyboard
+// itself: after a form gave the keyboard back past it, it still names the
+// last form. Each form goes back to the window its expansion was made for.
+TEST_F(FormSession, EveryFormGivesTheKeyboardBackToTheWindowTheExpansionWasFor) {
+    unsigned long front = 77;
+    hooks.frontWindow = [&front] { return front; };
+    session = std::make_unique<InputFormSession>(presenter, focus, hooks, store.get());
+    presenter->whileOpen = [this] { focus->focused = 900; };
+    for (const unsigned long window : {77ul, 78ul, 77ul}) {
+        front = window;
+        focus->focused = 900;  // the manager still names the last form
+        presenter->answers = {{"Name", "Bob"}};
+        ASSERT_TRUE(session->askForInputFields({"?Name"}, {}));
+        EXPECT_EQ(focus->restores.back(), window);
+        EXPECT_EQ(session->rememberedWindow(), window);
+    }
+    // Nothing known in front (a window of ours): the focus control's answer.
+    front = 0;
+    focus->focused = 55;
+    ASSERT_TRUE(session->askForInputFields({"?Name"}, {}));
+    EXPECT_EQ(focus->restores.back(), 55ul);
+}
+
 TEST_F(FormSession, MainWindowKeepingTheKeyboardShowsNoForm) {
     mainWindowCloses = false;
     EXPECT_FALSE(session->askForInputFields({"?Name"}, {}));

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -80,24 +82,23 @@ struct Step {
 // whole-word rule typed first in the next window expands only when the
 // typing buffer was emptied by the move.
 constexpr int kMousepad = 0, kXterm1 = 1, kFeatherPad = 2, kLxterminal = 3, kXterm2 = 4;
-// A "|" in what is typed lets the expansion before it play out before the
-// person types on (an abbreviation typed while a terminal's paste is still
-// being played is the subject of the tests of typing during output). A
+// Everything is typed straight on, as a person types: keys of the next
+// abbreviation follow an expansion at once, also while a paste plays. A
 // whole-word rule ends at a space: Return completes none by default.
 const Step kSteps[] = {
     {kMousepad, true, "brb xqz1\nxml1 ok\nabc", "be right back Grüße aus Köln — ok\nDear Ann,\nSee you ok\nabc",
      "us", 40, false},
-    {kXterm1, true, "xthx |brb\n|xqz1\nabc", "Thank you! be right back\nGrüße aus Köln — ok\nabc", "de", 10,
+    {kXterm1, true, "xthx brb\nxqz1\nabc", "Thank you! be right back\nGrüße aus Köln — ok\nabc", "de", 10,
      true},
-    {kFeatherPad, true, "xthx |xml1 ok\nabc", "Thank you! Dear Ann,\nSee you ok\nabc", "us", 150, false},
-    {kLxterminal, true, "xthx |xqz1\n|brb\nabc", "Thank you! Grüße aus Köln — ok\nbe right back\nabc", "de", 60,
+    {kFeatherPad, true, "xthx xml1 ok\nabc", "Thank you! Dear Ann,\nSee you ok\nabc", "us", 150, false},
+    {kLxterminal, true, "xthx xqz1\nbrb\nabc", "Thank you! Grüße aus Köln — ok\nbe right back\nabc", "de", 60,
      true},
-    {kXterm2, true, "xthx |xml1 |brb\nabc", "Thank you! Dear Ann,\nSee you be right back\nabc", "us", 20, true},
-    {kXterm1, false, "\nxthx |xml1\nabc", "\nThank you! Dear Ann,\nSee you\nabc", "us", 100, false},
-    {kXterm2, false, "\nxthx |xqz1\nabc", "\nThank you! Grüße aus Köln — ok\nabc", "de", 30, false},
-    {kXterm1, false, "\nbrb |xthx ok\nabc", "\nbe right back Thank you! ok\nabc", "de", 150, true},
+    {kXterm2, true, "xthx xml1 brb\nabc", "Thank you! Dear Ann,\nSee you be right back\nabc", "us", 20, true},
+    {kXterm1, false, "\nxthx xml1\nabc", "\nThank you! Dear Ann,\nSee you\nabc", "us", 100, false},
+    {kXterm2, false, "\nxthx xqz1\nabc", "\nThank you! Grüße aus Köln — ok\nabc", "de", 30, false},
+    {kXterm1, false, "\nbrb xthx ok\nabc", "\nbe right back Thank you! ok\nabc", "de", 150, true},
     {kXterm2, false, "\nxml1 xthx ok\nabc", "\nDear Ann,\nSee you Thank you! ok\nabc", "us", 10, false},
-    {kMousepad, false, "\nxthx |xqz1 ok\n", "\nThank you! Grüße aus Köln — ok ok\n", "de", 80, true},
+    {kMousepad, false, "\nxthx xqz1 ok\n", "\nThank you! Grüße aus Köln — ok ok\n", "de", 80, true},
 };
 
 QString visible(QString text) {
@@ -128,7 +129,8 @@ class FrontWindowX11 : public ::testing::Test {
             } rules[] = {{"brb", "be right back", false},
                          {"xqz1", "Grüße aus Köln — ok", false},
                          {"xml1", "Dear Ann,\nSee you", false},
-                         {"xthx", "Thank you!", true}};
+                         {"xthx", "Thank you!", true},
+                         {"xfm1", "Name: {{?Your name}}!", false}};
             for (const auto& r : rules) {
                 AbbreviationPtr rule = Abbreviation::create();
                 rule->setAbbreviation(QString::fromUtf8(r.abbreviation));
@@ -273,6 +275,30 @@ class FrontWindowX11 : public ::testing::Test {
             << "the window manager did not give " << w.label.toStdString() << " the keyboard";
     }
 
+    // Types letters, spaces and Return on the server's first keyboard, whose keys go where
+    // the window manager put the keyboard (the person's second keyboard
+    // types into the window it was focused on, whoever has the keyboard).
+    void coreType(const QString& text, unsigned modifier = 0) {
+        const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
+        for (const QChar c : text) {
+            const KeySym symbol = c == u'\n' ? XK_Return : KeySym(c.unicode());
+            const unsigned keycode = XKeysymToKeycode(display, symbol);
+            const bool shifted = c.isUpper();
+            if (modifier != 0)
+                XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, True, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, False, CurrentTime);
+            if (modifier != 0)
+                XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+            XSync(display, False);
+            QTest::qWait(15);
+        }
+    }
+
     QJsonObject frontApplication() const {
         return program.ask({{"command", "frontApplication"}}).value_or(QJsonObject{});
     }
@@ -357,23 +383,12 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         const double expansionsBefore =
             frontApplication().value("lastExpansion").toObject().value("count").toDouble();
 
-        const QStringList pieces = QString::fromUtf8(step.typed).split(u'|');
-        for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
-            const double countBefore =
-                frontApplication().value("lastExpansion").toObject().value("count").toDouble();
-            ASSERT_TRUE(typist.type(pieces[piece], std::chrono::milliseconds(step.gap), step.overlap))
-                << where << ": no key for a character";
-            if (piece + 1 < pieces.size()) {
-                waitUntil(
-                    [&] {
-                        return frontApplication().value("lastExpansion").toObject().value("count").toDouble() >
-                               countBefore;
-                    },
-                    10000);
-                // The paste plays, and the user's selections come back.
-                QTest::qWait(2500);
-            }
-        }
+        // The application's text before this step: each step is judged by
+        // what it added, whatever an earlier step left.
+        const QString expectedBefore = w.expectedInFile();
+        // Typed straight on, from the first key to the last.
+        ASSERT_TRUE(typist.type(QString::fromUtf8(step.typed), std::chrono::milliseconds(step.gap), step.overlap))
+            << where << ": no key for a character";
         w.expected += QString::fromUtf8(step.expected);
 
         // The text, read back from the application itself.
@@ -393,11 +408,20 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
                 save();
             } while (!waitUntil(readsRight, 1500) && saving.elapsed() < 15000);
         }
-        if (!waitUntil(readsRight, 15000)) {
-            failures.push_back(where + ": \"" + visible(fileText(w)).toStdString() + "\", not \"" +
-                               visible(w.expectedInFile()).toStdString() + "\" (keys: " +
-                               frontApplication().value("keyHistory").toString().right(160).toStdString() + ")");
+        const bool exact = waitUntil(readsRight, 15000);
+        if (!exact) {
+            const QString text = fileText(w);
+            const QString added = text.startsWith(expectedBefore) ? text.mid(expectedBefore.size()) : text;
+            failures.push_back(where + ": \"" + visible(added).toStdString() + "\", not \"" +
+                               visible(w.expectedInFile().mid(expectedBefore.size())).toStdString() +
+                               "\" (keys: " +
+                               frontApplication().value("keyHistory").toString().right(600).toStdString() + ")");
+            // The next step in this window goes on from what is there.
+            const QString unfinished = w.terminal ? w.expected.mid(w.expected.lastIndexOf(u'\n') + 1) : QString();
+            w.expected = text + unfinished;
         }
+        std::printf("%s: %s\n", where.c_str(), exact ? "exact" : "wrong");
+        std::fflush(stdout);
 
         // Each expansion went by this window and its application's settings.
         const QJsonObject last = frontApplication().value("lastExpansion").toObject();
@@ -410,8 +434,16 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
 
         // No key left down; the user's clipboard back.
         const bool keysUp = waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000);
-        if (!keysUp)
-            failures.push_back(where + ": a key was left down");
+        if (!keysUp) {
+            std::string down;
+            for (const unsigned keycode : coreKeysDown())
+                down += " " + std::to_string(keycode);
+            down += " (second keyboard:";
+            for (const unsigned keycode : typist.keysDown())
+                down += " " + std::to_string(keycode);
+            failures.push_back(where + ": a key was left down: server keycodes" + down + "); keys: " +
+                               frontApplication().value("keyHistory").toString().right(300).toStdString());
+        }
         typist.releaseAll();
         const bool clipboardBack = waitUntil(
             [&] { return QGuiApplication::clipboard()->text() == QLatin1String(kClipboardText); }, 10000);
@@ -436,6 +468,89 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         all += failure + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(kSteps) << " steps went wrong:\n"
                                   << all;
+}
+
+// Input forms in a row, in a terminal and a GTK editor in turn, under the
+// window manager: each form takes the keyboard, and after it the keyboard is
+// back in the window the person typed in, whatever window manager's active
+// window the last form left behind. The expansion lands there, and so does
+// what is typed on the same keyboard afterwards.
+TEST_F(FrontWindowX11, EveryInputFormGivesTheKeyboardBackToTheWindowTypedIn) {
+    useLayout("us");
+    ForeignWindow& xterm = *windows[kXterm1];
+    ForeignWindow& mousepad = *windows[kMousepad];
+    ASSERT_NO_FATAL_FAILURE(start(xterm));
+    ASSERT_NO_FATAL_FAILURE(start(mousepad));
+    const unsigned control = XKeysymToKeycode(display, XK_Control_L);
+    const struct {
+        ForeignWindow* window;
+        const char* name;
+    } forms[] = {{&xterm, "Ann"}, {&xterm, "Bob"}, {&mousepad, "Cy"},  {&mousepad, "Di"},
+                 {&xterm, "Ed"},  {&mousepad, "Flo"}, {&xterm, "Gus"}, {&mousepad, "Hal"}};
+    std::vector<std::string> failures;
+    int number = 0;
+    for (const auto& form : forms) {
+        ForeignWindow& w = *form.window;
+        const std::string where = "form " + std::to_string(++number) + " (" + w.label.toStdString() + ")";
+        if (focusedClient() != w.window) {
+            ASSERT_NO_FATAL_FAILURE(switchTo(w)) << where;
+        }
+        typist.focus(w.window);
+        QTest::qWait(300);
+        const double countBefore = frontApplication().value("lastExpansion").toObject().value("count").toDouble();
+        ASSERT_TRUE(typist.type(QStringLiteral("xfm1"), std::chrono::milliseconds(40)));
+        if (!waitUntil([&] { return focusedClient() != w.window && focusedClient() != 0; }, 10000)) {
+            failures.push_back(where + ": no form took the keyboard");
+            continue;
+        }
+        QTest::qWait(300);
+        // Over what the form remembers from the last time.
+        coreType(QStringLiteral("a"), control);
+        coreType(QString::fromLatin1(form.name) + u'\n');
+        if (!waitUntil([&] { return focusedClient() == w.window; }, 10000)) {
+            failures.push_back(where + ": the keyboard went to window " + std::to_string(focusedClient()) +
+                               ", not " + std::to_string(w.window));
+            // The next form starts from the window with the keyboard.
+            ASSERT_NO_FATAL_FAILURE(switchTo(w));
+        }
+        // Typed on the same keyboard once the expansion is in (keys of that
+        // keyboard are not held back while it plays: the program types
+        // through it).
+        waitUntil(
+            [&] {
+                return frontApplication().value("lastExpansion").toObject().value("count").toDouble() >
+                       countBefore;
+            },
+            10000);
+        QTest::qWait(500);
+        coreType(QStringLiteral(" ok\n"));
+        w.expected += QStringLiteral("Name: %1! ok\n").arg(QString::fromLatin1(form.name));
+        const QJsonObject last = frontApplication().value("lastExpansion").toObject();
+        if (Window(last.value("window").toDouble()) != w.window)
+            failures.push_back(where + ": the expansion was made for " +
+                               QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString());
+    }
+    for (ForeignWindow* w : {&xterm, &mousepad}) {
+        if (w == &mousepad) {
+            ASSERT_NO_FATAL_FAILURE(switchTo(*w));
+            typist.focus(w->window);
+            QElapsedTimer saving;
+            saving.start();
+            do {
+                save();
+            } while (!waitUntil([&] { return fileText(*w) == w->expected; }, 1500) && saving.elapsed() < 15000);
+        }
+        if (!waitUntil([&] { return fileText(*w) == w->expected; }, 15000)) {
+            failures.push_back(w->label.toStdString() + ": \"" + visible(fileText(*w)).toStdString() +
+                               "\", not \"" + visible(w->expected).toStdString() + "\"");
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000))
+        << "a key was left down";
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << all;
 }
 
 // A window that names no process (no _NET_WM_PID) is named by its class,

@@ -4,9 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <tuple>
@@ -109,6 +111,24 @@ void removeTestMasters(Display* display) {
     XIFreeDeviceInfo(devices);
     XSync(display, False);
 }
+
+// A window of the test the person's keyboard types into: what a program
+// receives of the given-back keys, shifted or not.
+class Receiver {
+  public:
+    explicit Receiver(Typist& person) {
+        edit.resize(300, 100);
+        edit.show();
+        ready = QTest::qWaitForWindowExposed(&edit);
+        person.useLayout("us", 0, false);
+        person.focus(edit.winId());
+        QTest::qWait(200);
+    }
+    QPlainTextEdit edit;
+    bool ready = false;
+};
+
+constexpr unsigned kShiftKey = Typist::kShiftKeycode;
 
 }  // namespace
 
@@ -229,7 +249,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     // A fast typist's keys: the press reached the window before the hold,
     // the release came while the hold grabbed the keyboard. A grabbed
     // keyboard leaves its master, which would keep the key down (and
-    // repeat it) unless the release is given back through that keyboard.
+    // repeat it into the window through the whole output) unless the
+    // release is given back through that keyboard at once.
     SystemClock clock;
     QString error;
     auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
@@ -247,8 +268,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     person.key(38, false);
     person.key(39, false);
     person.flush();
-    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 3; }));
-    EXPECT_EQ(person.keysDown(), std::vector<unsigned>{38});
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2 && person.keysDown().empty(); }));
+    EXPECT_TRUE(capture->isHoldingUserKeys());
     capture->releaseUserKeys();
     ASSERT_TRUE(waitFor([&] { return seen.size() == 7; })) << seen.size();
     EXPECT_TRUE(person.keysDown().empty());
@@ -261,8 +282,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     using K = InputEvent::Kind;
     using O = InputEvent::Origin;
     const std::vector<std::tuple<K, int, O>> expected{{K::KeyDown, kKeyA, O::User},
-                                                      {K::KeyDown, kKeyS, O::Replay},
                                                       {K::KeyUp, kKeyA, O::Replay},
+                                                      {K::KeyDown, kKeyS, O::Replay},
                                                       {K::KeyUp, kKeyS, O::Replay}};
     EXPECT_EQ(keys, expected);
     capture->stop();
@@ -419,5 +440,148 @@ TEST(InputCaptureX11Test, AKeyTypedTwiceInOneHoldIsNotLeftDownWhenItsLastRelease
     }
     EXPECT_EQ(downs, 2);
     EXPECT_EQ(last, InputEvent::Kind::KeyUp);
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, AShiftedKeyGivenBackWhileThePersonHoldsShiftAgainStaysShifted) {
+    // A fast typist's second capital: Shift is down again (its press came
+    // through the grab) when the first capital is given back. The keyboard
+    // would drop a second press of a modifier it has down, and the person's
+    // next Shift after our replay would be dropped the same way.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmcapitals");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    ASSERT_TRUE(capture->start([](const InputEvent&) {}));
+    ASSERT_TRUE(capture->holdUserKeys());
+    constexpr unsigned kA = 38, kB = 56;
+    for (const auto& [keycode, down] : {std::pair{kShiftKey, true}, {kA, true}, {kA, false},
+                                        {kShiftKey, false}, {kShiftKey, true}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 5; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return !capture->isHoldingUserKeys(); }));
+    // Still holding Shift, the person types the second capital.
+    person.key(kB, true);
+    person.key(kB, false);
+    person.key(kShiftKey, false);
+    person.flush();
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "AB"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, AModifierGivenBackKeepsItsPlaceWhenAKeyStartsANewHold) {
+    // Shift held over "x" and "n"; the given-back "x" finishes an
+    // abbreviation, whose output must not come out shifted: Shift is let go
+    // of for that output and pressed again before the "n".
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmshiftover");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    constexpr unsigned kX = 53, kN = 57;
+    std::vector<unsigned> downDuringOutput;
+    bool outputDone = false;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.origin != InputEvent::Origin::Replay || event.kind != InputEvent::Kind::KeyDown ||
+            event.nativeKeycode != kX)
+            return;
+        capture->holdUserKeys();
+        QTimer::singleShot(150, [&] {
+            downDuringOutput = person.keysDown();
+            outputDone = true;
+            capture->releaseUserKeys();
+        });
+    }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    for (const auto& [keycode, down] : {std::pair{kShiftKey, true}, {kX, true}, {kX, false},
+                                        {kN, true}, {kN, false}, {kShiftKey, false}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 6; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return outputDone && !capture->isHoldingUserKeys(); }));
+    EXPECT_EQ(downDuringOutput, std::vector<unsigned>{});
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "XN"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, KeysThePersonHoldsAgainDoNotChangeTheKeysGivenBack) {
+    // Overlapping keys: the person holds "a" and Shift again while the
+    // first, plain "a" is given back. That one is neither a repeat nor
+    // shifted; the second is shifted.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmagain");
+    ASSERT_TRUE(person.ready());
+    Receiver receiver(person);
+    ASSERT_TRUE(receiver.ready);
+    std::vector<InputEvent> given;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.origin == InputEvent::Origin::Replay && event.kind == InputEvent::Kind::KeyDown)
+            given.push_back(event);
+    }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    constexpr unsigned kA = 38;
+    for (const auto& [keycode, down] :
+         {std::pair{kA, true}, {kA, false}, {kShiftKey, true}, {kA, true}}) {
+        person.key(keycode, down);
+    }
+    person.flush();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
+    capture->releaseUserKeys();
+    ASSERT_TRUE(waitFor([&] { return given.size() == 2; }));
+    person.key(kA, false);
+    person.key(kShiftKey, false);
+    person.flush();
+    EXPECT_FALSE(given[0].autoRepeat);
+    EXPECT_EQ(given[0].modifierFlags & kEventShift, 0u);
+    EXPECT_FALSE(given[1].autoRepeat);
+    EXPECT_EQ(given[1].modifierFlags & kEventShift, std::uint64_t(kEventShift));
+    EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "aA"; }))
+        << receiver.edit.toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, KeysReadAlongWithAnAnswerAreNotLeftWaiting) {
+    // The status watchdog asks the server a question while keys arrive:
+    // the answer's round trip reads the keys off the connection, and the
+    // capture must still pass them on, not wait for the next key typed.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmwatched");
+    ASSERT_TRUE(person.ready());
+    std::vector<InputEvent> seen;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) { seen.push_back(event); }));
+    QCoreApplication::processEvents();
+    person.key(38, true);
+    person.key(38, false);
+    person.flush();
+    EXPECT_TRUE(capture->selectionIntact());
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 2; })) << seen.size();
+    person.key(39, true);
+    person.key(39, false);
+    person.flush();
+    EXPECT_FALSE(capture->keyboardGrabbedByAnotherClient());
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 4; })) << seen.size();
     capture->stop();
 }

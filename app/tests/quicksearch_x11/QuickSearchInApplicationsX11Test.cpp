@@ -195,9 +195,14 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
     }
 
     QProcess application;
-    // How often each application gets a rule (50 were checked by hand).
-    static constexpr int kRuns = 10;
 };
+
+// How often each application gets a rule: 10 in CI; QM_QUICKSEARCH_RUNS
+// asks for more (50 of 50 each is the figure to reach under load).
+int runs() {
+    const int asked = qEnvironmentVariableIntValue("QM_QUICKSEARCH_RUNS");
+    return asked > 0 ? asked : 10;
+}
 
 }  // namespace
 
@@ -210,7 +215,7 @@ TEST_F(QuickSearchInApplications, IntoXterm) {
                                    "stty -icanon -echo; exec cat > \"$0\"", received});
     ASSERT_NE(window, Window(0));
     activate(window);
-    EXPECT_EQ(insertRepeatedly(window, kRuns, [&] { return fileText(received); }), kRuns);
+    EXPECT_EQ(insertRepeatedly(window, runs(), [&] { return fileText(received); }), runs());
 }
 
 TEST_F(QuickSearchInApplications, IntoAGtkEditor) {
@@ -231,7 +236,7 @@ TEST_F(QuickSearchInApplications, IntoAGtkEditor) {
         QTest::qWait(300);
         return fileText(saved);
     };
-    EXPECT_EQ(insertRepeatedly(window, kRuns, savedText, typed), kRuns);
+    EXPECT_EQ(insertRepeatedly(window, runs(), savedText, typed), runs());
 }
 
 TEST_F(QuickSearchInApplications, IntoAPlainXlibWindow) {
@@ -240,5 +245,5 @@ TEST_F(QuickSearchInApplications, IntoAPlainXlibWindow) {
     ASSERT_NE(receiver.window(), Window(0));
     ASSERT_TRUE(waitUntil([&] { return isViewable(receiver.window()); }, 10000));
     activate(receiver.window());
-    EXPECT_EQ(insertRepeatedly(receiver.window(), kRuns, [&] { return receiver.text(); }), kRuns);
+    EXPECT_EQ(insertRepeatedly(receiver.window(), runs(), [&] { return receiver.text(); }), runs());
 }
