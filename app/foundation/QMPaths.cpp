@@ -60,6 +60,15 @@ bool makePrivateDirectory(const QString& path) {
     return ::mkdir(native.constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(path).isDir());
 }
 
+QString privateRuntimeDirectoryPath() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isAbsolute() && QFileInfo(runtime).isDir()) {
+        return QDir::cleanPath(runtime) + QLatin1Char('/') + applicationFolder;
+    }
+    return QDir::cleanPath(QDir::tempPath()) +
+           QStringLiteral("/quillmate-%1").arg(static_cast<qulonglong>(::getuid()));
+}
+
 QString privateRuntimeDirectory(QString* error) {
     auto fail = [error](const QString& reason) {
         if (error != nullptr) {
@@ -67,14 +76,7 @@ QString privateRuntimeDirectory(QString* error) {
         }
         return QString();
     };
-    QString folder;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isAbsolute() && QFileInfo(runtime).isDir()) {
-        folder = QDir::cleanPath(runtime) + QLatin1Char('/') + applicationFolder;
-    } else {
-        folder = QDir::cleanPath(QDir::tempPath()) +
-                 QStringLiteral("/quillmate-%1").arg(static_cast<qulonglong>(::getuid()));
-    }
+    const QString folder = privateRuntimeDirectoryPath();
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         return fail(QStringLiteral("cannot create %1: %2")

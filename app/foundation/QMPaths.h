@@ -6,6 +6,9 @@
 // absolute path falls back to its default below the home folder, as the rules
 // require. The folder functions create nothing; makePrivateDirectory and
 // privateRuntimeDirectory do.
+//
+// QtCore and the system alone: the small command client builds this file
+// without the rest of the application.
 #include <QString>
 
 namespace QMPaths {
@@ -26,5 +29,8 @@ bool makePrivateDirectory(const QString& path);
 // others (a looser mode is tightened); otherwise the answer is a null text and
 // `error` says why.
 QString privateRuntimeDirectory(QString* error = nullptr);
+// Where that folder is, creating and checking nothing: for a client, which
+// only connects to what the running instance made there.
+QString privateRuntimeDirectoryPath();
 
 }  // namespace QMPaths

@@ -19,6 +19,7 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/StatusMenu.h"
 #include "model/AbbreviationSet.h"
+#include "program/ShownTexts.h"
 #include "updates/InstallerHandOff.h"
 #include "updates/PackageDownload.h"
 #include "updates/UpdateSettings.h"
@@ -60,9 +61,11 @@ QJsonObject locateWidgets(const QJsonArray& names) {
     return places;
 }
 
-// What is on the screen: every visible top-level window, and of the set
-// editor its toolbar items, its buttons, the search text and the selection.
-QJsonObject describeWindows(editor::ListController* list, editor::sheets::EditorSheets* sheets) {
+// What is on the screen: every visible top-level window (with its texts
+// that are cut short, and with `allTexts` those shown whole), and of the set
+// editor its toolbar items, its buttons, the search text, the selection and
+// the expansion cells as drawn.
+QJsonObject describeWindows(editor::ListController* list, editor::sheets::EditorSheets* sheets, bool allTexts) {
     QJsonArray windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible() || widget->windowType() == Qt::ToolTip || widget->inherits("QMenu")) {
@@ -73,6 +76,11 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
                            {"rect", rectOf(widget)},
                            {"active", widget->isActiveWindow()},
                            {"id", QString::number(quint64(widget->winId()))}};
+        const QJsonObject texts = shownTexts(widget);
+        window.insert("cut", texts.value("cut"));
+        if (allTexts) {
+            window.insert("shownTexts", texts.value("whole"));
+        }
         // Of the smaller windows (alerts, dialogs) also what they say and
         // the buttons they offer.
         if (widget != (list != nullptr ? list->window() : nullptr)) {
@@ -145,6 +153,7 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
     const AbbreviationSet* set = list->tables().selectedSet();
     reply.insert("selectedSet", set != nullptr ? set->visibleName() : QString());
     reply.insert("shownRules", list->tables().abbreviationTableView()->model()->rowCount());
+    reply.insert("expansionCells", shownExpansionCells(*list->tables().abbreviationTableView()));
     // The count the set table shows for the selected set, and its header.
     const int setRow = list->tables().rowOfSelectedSet();
     QAbstractItemModel* sets = list->tables().setTableView()->model();
@@ -210,7 +219,8 @@ void ProgramComposition::composeWindowJoins() {
 
     if (control_) {
         control_->registerCommand(QStringLiteral("windows"), [this](const QJsonObject& request) {
-            QJsonObject reply = describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get());
+            QJsonObject reply = describeWindows(listWindow_ ? &listWindow_->controller() : nullptr, sheets_.get(),
+                                                request.value("shownTexts").toBool());
             if (request.contains("locate")) {
                 reply.insert("located", locateWidgets(request.value("locate").toArray()));
             }

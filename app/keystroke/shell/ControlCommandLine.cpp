@@ -1,10 +1,22 @@
 #include "keystroke/shell/ControlCommandLine.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "keystroke/shell/ControlServer.h"
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "foundation/QMPaths.h"
 
 namespace keystroke::shell {
 
@@ -13,6 +25,82 @@ namespace {
 // Long enough for a command that opens a window on a busy machine.
 constexpr int kReplyMilliseconds = 10000;
 constexpr int kRestoreReplyMilliseconds = 300000;
+
+// A socket descriptor closed when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Waits until the descriptor is ready for `events` or the time is up.
+bool waitFor(int fd, short events, int milliseconds) {
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, std::max(0, milliseconds));
+        if (ready >= 0) {
+            return ready > 0;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Connected to the listener at `path`, or -1. A listener whose queue is full
+// is tried again until the time is up.
+int connectTo(const QByteArray& path, const QElapsedTimer& elapsed, int timeoutMilliseconds) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof(address.sun_path)) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            return fd;
+        }
+        const int why = errno;
+        if (why == EINPROGRESS) {
+            int problem = 0;
+            socklen_t size = sizeof(problem);
+            if (waitFor(fd, POLLOUT, timeoutMilliseconds - int(elapsed.elapsed())) &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &size) == 0 && problem == 0) {
+                return fd;
+            }
+        }
+        ::close(fd);
+        if (why != EAGAIN || elapsed.elapsed() >= timeoutMilliseconds) {
+            return -1;
+        }
+        QThread::msleep(20);
+    }
+}
+
+// The user of the process at the other end of a connected socket.
+std::optional<uid_t> peerUser(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof(credentials)) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
 
 }  // namespace
 
@@ -54,6 +142,59 @@ std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words,
     return request;
 }
 
+QString controlSocketPath() {
+    return QDir(QMPaths::privateRuntimeDirectoryPath()).filePath(QStringLiteral("control"));
+}
+
+std::optional<QJsonObject> sendControlRequest(const QJsonObject& request, int timeoutMilliseconds,
+                                              const QString& requestedPath) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto left = [&] { return std::max(1, timeoutMilliseconds - int(elapsed.elapsed())); };
+    const QString path = requestedPath.isEmpty() ? controlSocketPath() : requestedPath;
+    const Descriptor socket(connectTo(QFile::encodeName(path), elapsed, timeoutMilliseconds));
+    if (socket.get() < 0) {
+        return std::nullopt;
+    }
+    // Only a listener of this same user gets the request.
+    const auto listener = peerUser(socket.get());
+    if (!listener || *listener != ::getuid()) {
+        return std::nullopt;
+    }
+    const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    for (qsizetype sent = 0; sent < line.size();) {
+        const ssize_t wrote = ::send(socket.get(), line.constData() + sent,
+                                     std::size_t(line.size() - sent), MSG_NOSIGNAL);
+        if (wrote > 0) {
+            sent += wrote;
+        } else if ((wrote < 0 && errno != EAGAIN && errno != EINTR) ||
+                   elapsed.elapsed() >= timeoutMilliseconds) {
+            return std::nullopt;
+        } else {
+            waitFor(socket.get(), POLLOUT, left());
+        }
+    }
+    QByteArray reply;
+    while (!reply.contains('\n') && elapsed.elapsed() < timeoutMilliseconds) {
+        if (!waitFor(socket.get(), POLLIN, left())) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::recv(socket.get(), buffer, sizeof(buffer), 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+        if (got > 0) {
+            reply.append(buffer, got);
+        }
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(reply.trimmed());
+    if (!document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
 int runControlCommand(const QStringList& words) {
     QString error;
     const std::optional<QJsonObject> request = controlRequestFromArguments(words, &error);
@@ -65,7 +206,7 @@ int runControlCommand(const QStringList& words) {
     const bool restores = request->value(QStringLiteral("command")).toString() ==
                           QLatin1String("restoreUnsavedChanges");
     const std::optional<QJsonObject> reply =
-        ControlServer::send(*request, restores ? kRestoreReplyMilliseconds : kReplyMilliseconds);
+        sendControlRequest(*request, restores ? kRestoreReplyMilliseconds : kReplyMilliseconds);
     if (!reply) {
         std::fprintf(stderr, "quillmate: no running Quillmate of this user answered\n");
         return 2;

@@ -1,11 +1,16 @@
 #pragma once
-// `quillmate --command NAME [KEY=VALUE...]`: sends one command to the
-// instance that runs for this user over its control socket, prints the
-// reply (one JSON object on one line) and ends, so that a user or a script
-// needs no socket tool. KEY=VALUE pairs become the request's fields; for
-// "pref" they are the settings to change. A request written out as a JSON
-// object may stand in place of NAME.
+// `quillmate --command NAME [KEY=VALUE...]` and the small program
+// quillmate-command: sends one command to the instance that runs for this
+// user over its control socket, prints the reply (one JSON object on one
+// line) and ends, so that a user or a script needs no socket tool. KEY=VALUE
+// pairs become the request's fields; for "pref" they are the settings to
+// change. A request written out as a JSON object may stand in place of NAME.
+//
+// This file needs QtCore and the system only (with foundation/QMPaths.cpp):
+// quillmate-command is built from it alone, so that a command, a quit
+// included, answers without loading the whole program first.
 #include <QJsonObject>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -15,6 +20,16 @@ namespace keystroke::shell {
 // The request for the words after --command, or nothing (with the reason)
 // when they do not make one.
 std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words, QString* error);
+
+// Where the running instance listens: "control" in the private runtime
+// folder.
+QString controlSocketPath();
+
+// Connects to the socket at `path` (empty: controlSocketPath()), checks that
+// the listener belongs to this user, sends the request and waits for the
+// reply. Nothing when no instance of ours answered in time.
+std::optional<QJsonObject> sendControlRequest(const QJsonObject& request, int timeoutMilliseconds,
+                                              const QString& path = QString());
 
 // Sends it and prints the reply; the exit status: 0 when the reply is ok, 1
 // when the instance refused, 2 when the request is malformed or no instance

@@ -1,7 +1,6 @@
 #include "keystroke/shell/ControlServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
@@ -12,6 +11,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "foundation/QMURLServer.h"
+#include "keystroke/shell/ControlCommandLine.h"
 
 namespace keystroke::shell {
 
@@ -175,40 +175,8 @@ void ControlServer::readFrom(QLocalSocket* socket) {
 }
 
 std::optional<QJsonObject> ControlServer::send(const QJsonObject& request, int timeoutMilliseconds,
-                                               const QString& requestedPath) {
-    const QString path = requestedPath.isEmpty() ? defaultSocketPath() : requestedPath;
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    auto left = [&] { return std::max(1, timeoutMilliseconds - int(elapsed.elapsed())); };
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(left())) {
-        return std::nullopt;
-    }
-    // Only a listener of this same user gets the request.
-    const auto listener = QMURLServer::peerUserID(static_cast<int>(socket.socketDescriptor()));
-    if (!listener || *listener != ::getuid()) {
-        return std::nullopt;
-    }
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(left())) {
-        return std::nullopt;
-    }
-    QByteArray reply;
-    while (!reply.contains('\n') && elapsed.elapsed() < timeoutMilliseconds) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) {
-            break;
-        }
-        reply += socket.readAll();
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(reply.trimmed());
-    if (!document.isObject()) {
-        return std::nullopt;
-    }
-    return document.object();
+                                               const QString& path) {
+    return sendControlRequest(request, timeoutMilliseconds, path);
 }
 
 }  // namespace keystroke::shell

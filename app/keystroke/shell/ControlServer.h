@@ -55,9 +55,9 @@ class ControlServer : public QObject {
     // not answered by the return gives a failure).
     QJsonObject perform(const QJsonObject& request);
 
-    // The client side, without an event loop: connects, checks that the
-    // listener belongs to this user, sends the request and waits for the
-    // reply. Nothing when no instance of ours answered in time.
+    // The client side, without an event loop (sendControlRequest): connects,
+    // checks that the listener belongs to this user, sends the request and
+    // waits for the reply. Nothing when no instance of ours answered in time.
     static std::optional<QJsonObject> send(const QJsonObject& request, int timeoutMilliseconds,
                                            const QString& path = QString());
 

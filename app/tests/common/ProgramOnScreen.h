@@ -5,9 +5,12 @@
 // display closed. Include it after the Qt headers (Xlib's macros).
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
+
+#include <cstring>
 
 #include "common/ProgramUnderTest.h"
 #include "common/X11Pointer.h"
@@ -44,6 +47,39 @@ class ProgramOnScreen : public ::testing::Test, protected X11Pointer {
         return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
     }
     std::string shown() const { return program.windowsShown(); }
+
+    // The whole screen as the user sees it (the root window's pixels).
+    QImage wholeScreen() const {
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), 0, 0,
+                      unsigned(DisplayWidth(display, DefaultScreen(display))),
+                      unsigned(DisplayHeight(display, DefaultScreen(display))), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {};
+        }
+        QImage copy(image->width, image->height, QImage::Format_RGB32);
+        for (int y = 0; y < image->height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
+            if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+                std::memcpy(line, image->data + qsizetype(y) * image->bytes_per_line,
+                            size_t(image->width) * 4);
+                continue;
+            }
+            for (int x = 0; x < image->width; ++x) {
+                line[x] = QRgb(XGetPixel(image, x, y));
+            }
+        }
+        XDestroyImage(image);
+        return copy;
+    }
+    // With QM_TEST_SCREENSHOTS naming a folder, a grab is kept there as
+    // NAME.png for a person to look at.
+    static void keepScreen(const QImage& image, const QString& name) {
+        const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            EXPECT_TRUE(image.save(folder + "/" + name + ".png")) << name.toStdString();
+        }
+    }
     Window windowTitled(const QString& title) const { return Window(program.windowTitled(title)); }
     QJsonObject script(const QJsonObject& request) const { return program.script(request); }
 

@@ -16,8 +16,6 @@
 #include <QSet>
 #include <QtTest/QTest>
 
-#include <cstring>
-
 #include "common/ProgramOnScreen.h"
 
 using app_test::waitUntil;
@@ -63,30 +61,6 @@ class OverTheEditor : public app_test::ProgramOnScreen {
     }
     void clickCentre(const QRect& rect) const { click(rect.center().x(), rect.center().y()); }
 
-    // The whole screen as the user sees it, and the part of it at `rect`.
-    QImage screen() const {
-        XImage* image =
-            XGetImage(display, DefaultRootWindow(display), 0, 0,
-                      unsigned(DisplayWidth(display, DefaultScreen(display))),
-                      unsigned(DisplayHeight(display, DefaultScreen(display))), AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return {};
-        }
-        QImage copy(image->width, image->height, QImage::Format_RGB32);
-        for (int y = 0; y < image->height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
-            if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-                std::memcpy(line, image->data + qsizetype(y) * image->bytes_per_line,
-                            size_t(image->width) * 4);
-                continue;
-            }
-            for (int x = 0; x < image->width; ++x) {
-                line[x] = QRgb(XGetPixel(image, x, y));
-            }
-        }
-        XDestroyImage(image);
-        return copy;
-    }
     // How the screen shows `rect`: how many colours, and how many of its
     // pixels (every second one each way) are black.
     struct Look {
@@ -118,16 +92,12 @@ class OverTheEditor : public app_test::ProgramOnScreen {
         Look look;
         waitUntil(
             [&] {
-                whole = screen();
+                whole = wholeScreen();
                 look = lookAt(whole.copy(rect));
                 return look.drawn();
             },
             8000, 200);
-        const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS");
-        if (!folder.isEmpty()) {
-            whole.save(folder + "/over-editor-" + QString::fromLatin1(what).replace(' ', '-') +
-                       ".png");
-        }
+        keepScreen(whole, "over-editor-" + QString::fromLatin1(what).replace(' ', '-'));
         EXPECT_GT(look.colours, 4)
             << what << " is one flat colour on the screen at " << rect.x() << "," << rect.y();
         EXPECT_LT(look.black, look.counted / 4)

@@ -1,7 +1,8 @@
 // The commands as README.md shows them, run on the program itself: every
-// "$ scripts/run --command ..." example of the README is sent by the
-// program's own command line to a running instance, in the README's order
-// (quit last), and prints what the README shows ("…" standing for any
+// "$ scripts/run --command ..." example of the README is sent to a running
+// instance by the small quillmate-command that scripts/run uses and by the
+// program's own command line, in the README's order (quit last, by the
+// small one), and prints what the README shows ("…" standing for any
 // text); `quillmate --help` names the options the README names and only
 // commands the README lists; --version prints the README's line.
 #include <gtest/gtest.h>
@@ -70,11 +71,13 @@ class ReadmeCommands : public ::testing::Test {
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(program.prepareHome()); }
     void TearDown() override { program.end(ProgramUnderTest::Ending::Kill); }
 
-    // The program's command line started with those arguments.
-    std::unique_ptr<QProcess> begin(const QStringList& arguments) const {
+    // The program's command line (or `sender`'s) started with those
+    // arguments.
+    std::unique_ptr<QProcess> begin(const QStringList& arguments,
+                                    const QString& sender = QStringLiteral(QM_APP_PROGRAM)) const {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(program.environment());
-        process->start(QM_APP_PROGRAM, arguments);
+        process->start(sender, arguments);
         return process;
     }
     // What it printed (standard output) once it ended.
@@ -163,13 +166,22 @@ TEST_F(ReadmeCommands, TheReadmesCommandsPrintWhatItShows) {
     }
     for (const ReadmeExample& example : commands) {
         SCOPED_TRACE(example.arguments.join(' ').toStdString());
-        int status = -1;
-        const auto process = begin(example.arguments);
-        const QString output = printed(*process, &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_TRUE(matchesShown(example.output, output))
-            << "the README shows " << example.output.toStdString() << "\nthe program printed "
-            << output.toStdString();
+        // As scripts/run sends it (the small quillmate-command), and, but for
+        // the quit, as the program's own command line does.
+        std::vector<QString> programs{QStringLiteral(QM_COMMAND_PROGRAM)};
+        if (example.arguments.value(1) != QLatin1String("quit")) {
+            programs.emplace_back(QStringLiteral(QM_APP_PROGRAM));
+        }
+        for (const QString& sender : programs) {
+            SCOPED_TRACE(sender.toStdString());
+            int status = -1;
+            const auto process = begin(example.arguments, sender);
+            const QString output = printed(*process, &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(matchesShown(example.output, output))
+                << "the README shows " << example.output.toStdString() << "\nthe program printed "
+                << output.toStdString();
+        }
     }
     EXPECT_TRUE(program.process()->waitForFinished(20000)) << "quit did not end the program";
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -125,24 +126,18 @@ void showOnOneLine(QString& text) {
 
 }  // namespace
 
-void DisplayFormDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
+QString DisplayFormDelegate::layOutCell(const QStyleOptionViewItem& opt, const QModelIndex& index,
+                                        QTextLayout& layout) const {
     DisplayText shown = displayFormFor(index);
     showOnOneLine(shown.text);
     if (form_ == Form::Abbreviation) {
         shown.text.replace(QChar(QMUtilities::visibleSpaceCharacter), shownSpaceMark(opt.font));
     }
-    opt.text.clear();
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     QList<QTextLayout::FormatRange> ranges = formatRanges(shown);
-    const bool selected = opt.state & QStyle::State_Selected;
-    if (selected) {
+    if (opt.state & QStyle::State_Selected) {
         // A selected row keeps its highlighted text colour.
         for (QTextLayout::FormatRange& r : ranges) {
             if (r.format.hasProperty(QTextFormat::ForegroundBrush) &&
@@ -156,34 +151,70 @@ void DisplayFormDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // ellipsis.
     QTextOption oneLine;
     oneLine.setWrapMode(QTextOption::NoWrap);
-    QTextLayout layout(shown.text, opt.font);
+    layout.setText(shown.text);
+    layout.setFont(opt.font);
     layout.setTextOption(oneLine);
     layout.setFormats(ranges);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    if (line.isValid() && line.naturalTextWidth() > textRect.width()) {
-        const QString ellipsis(QChar(0x2026));
-        const double room = std::max(0.0, textRect.width() - opt.fontMetrics.horizontalAdvance(ellipsis) - 1.0);
-        const int cut = std::max(0, line.xToCursor(room, QTextLine::CursorOnCharacter));
-        QString text = shown.text.left(cut) + ellipsis;
-        QList<QTextLayout::FormatRange> kept;
-        for (QTextLayout::FormatRange r : ranges) {
-            if (r.start < cut) {
-                r.length = std::min(r.length, cut - r.start);
-                kept.append(r);
-            }
-        }
-        layout.clearLayout();
-        layout.setText(text);
-        layout.setFormats(kept);
-        layout.beginLayout();
-        line = layout.createLine();
-        layout.endLayout();
+    if (!line.isValid() || line.naturalTextWidth() <= textRect.width()) {
+        return shown.text;
     }
-    if (!line.isValid()) {
+    const QString ellipsis(QChar(0x2026));
+    const double room = std::max(0.0, textRect.width() - opt.fontMetrics.horizontalAdvance(ellipsis) - 1.0);
+    const int cut = std::max(0, line.xToCursor(room, QTextLine::CursorOnCharacter));
+    const QString text = shown.text.left(cut) + ellipsis;
+    QList<QTextLayout::FormatRange> kept;
+    for (QTextLayout::FormatRange r : ranges) {
+        if (r.start < cut) {
+            r.length = std::min(r.length, cut - r.start);
+            kept.append(r);
+        }
+    }
+    layout.clearLayout();
+    layout.setText(text);
+    layout.setFormats(kept);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return text;
+}
+
+QString DisplayFormDelegate::shownText(const QModelIndex& index, const QAbstractItemView& view) const {
+    // The option as the view gives it for painting the cell.
+    QStyleOptionViewItem opt;
+    opt.initFrom(&view);
+    opt.rect = view.visualRect(index);
+    opt.widget = &view;
+    opt.textElideMode = view.textElideMode();
+    opt.showDecorationSelected = view.style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, &view);
+    if (view.selectionModel() != nullptr && view.selectionModel()->isSelected(index)) {
+        opt.state |= QStyle::State_Selected;
+    }
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    QTextLayout layout;
+    return layOutCell(opt, index, layout);
+}
+
+void DisplayFormDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    QTextLayout layout;
+    layOutCell(opt, index, layout);
+    if (layout.lineCount() == 0 || !layout.lineAt(0).isValid()) {
         return;
     }
+    const QTextLine line = layout.lineAt(0);
+    const bool selected = opt.state & QStyle::State_Selected;
     painter->save();
     painter->setClipRect(textRect);
     painter->setPen(selected ? opt.palette.color(QPalette::HighlightedText)

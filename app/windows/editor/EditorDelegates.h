@@ -2,6 +2,7 @@
 // Draws the display forms of the rule table's abbreviation and expansion
 // columns (EditorFormatters) in their colours and styles, and gives the
 // formats each display kind stands for.
+#include <QAbstractItemView>
 #include <QStyledItemDelegate>
 #include <QTextCharFormat>
 #include <QTextLayout>
@@ -30,8 +31,15 @@ class DisplayFormDelegate : public QStyledItemDelegate {
     DisplayText displayFormFor(const QModelIndex& index) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // The cell's text as `view` draws it now: on one line, ending in an
+    // ellipsis where it does not fit the column.
+    QString shownText(const QModelIndex& index, const QAbstractItemView& view) const;
 
   private:
+    // Lays the cell's display form out in `layout` on one line, cut short
+    // with an ellipsis where it does not fit; the text laid out.
+    QString layOutCell(const QStyleOptionViewItem& option, const QModelIndex& index, QTextLayout& layout) const;
+
     Form form_;
     ContextProvider context_;
 };

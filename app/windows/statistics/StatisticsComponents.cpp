@@ -295,9 +295,16 @@ QSize StatsText::minimumSizeHint() const {
     if (wrap_) {
         return {40, QFontMetricsF(font()).height() > 0 ? int(QFontMetricsF(font()).height()) : 10};
     }
-    // A line that does not fit its column is cut short with an ellipsis
-    // (see paintEvent) rather than pushing the column wider.
+    // A line that does not fit its column is drawn smaller where that is
+    // allowed, else cut short with an ellipsis (see paintEvent), rather than
+    // pushing the column wider.
     const QSize full = sizeHint();
+    if (smallestScale_ < 1.0 && font().pointSizeF() > 0) {
+        QFont smallest = font();
+        smallest.setPointSizeF(font().pointSizeF() * smallestScale_);
+        return {std::min(full.width(), int(std::ceil(QFontMetricsF(smallest).horizontalAdvance(text_))) + 2),
+                full.height()};
+    }
     const QFontMetricsF metrics(font());
     const int shortest = int(std::ceil(metrics.horizontalAdvance(text_.left(3) + QChar(0x2026)))) + 2;
     return {std::min(full.width(), shortest), full.height()};
@@ -314,15 +321,47 @@ void StatsText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(currentColor());
-    p.setFont(font());
     int flags = int(alignment_);
     if (wrap_) {
+        p.setFont(font());
         flags |= Qt::TextWordWrap;
         p.drawText(rect(), flags, text_);
     } else {
-        const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width());
-        p.drawText(rect(), flags, shown);
+        p.setFont(shownFont());
+        p.drawText(rect(), flags, shownLine());
     }
+}
+
+void StatsText::setShrinkToFit(double smallestScale) {
+    smallestScale_ = std::clamp(smallestScale, 0.1, 1.0);
+    updateGeometry();
+    update();
+}
+
+QFont StatsText::shownFont() const {
+    QFont shown = font();
+    if (smallestScale_ >= 1.0 || shown.pointSizeF() <= 0) {
+        return shown;
+    }
+    // A little smaller at a time down to the smallest size allowed, until
+    // the line fits the width.
+    const double full = shown.pointSizeF();
+    for (double scale = 1.0; scale > smallestScale_; scale -= 0.02) {
+        shown.setPointSizeF(full * scale);
+        if (QFontMetricsF(shown).horizontalAdvance(text_) <= width()) {
+            return shown;
+        }
+    }
+    shown.setPointSizeF(full * smallestScale_);
+    return shown;
+}
+
+QString StatsText::shownLine() const {
+    return QFontMetrics(shownFont()).elidedText(text_, Qt::ElideRight, width());
+}
+
+bool StatsText::isCutShort() const {
+    return wrap_ ? heightForWidth(width()) > height() : shownLine() != text_;
 }
 
 void StatsText::changeEvent(QEvent* event) {
@@ -396,9 +435,12 @@ void ContextChip::paintEvent(QPaintEvent*) {
     drawSymbol(p, QRectF(12, (height() - 14) / 2.0, 14, 14), icon_, text);
     p.setPen(text);
     p.setFont(font());
+    p.drawText(QRectF(12 + 14 + 5, 0, width() - 31, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
+}
+
+QString ContextChip::shownLabel() const {
     const int room = std::max(0, width() - 31 - 12);
-    p.drawText(QRectF(12 + 14 + 5, 0, width() - 31, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(font()).elidedText(label_, Qt::ElideRight, room));
+    return QFontMetrics(font()).elidedText(label_, Qt::ElideRight, room);
 }
 
 Sparkle::Sparkle(double size, double opacity, QWidget* parent) : QWidget(parent), size_(size), opacity_(opacity) {
@@ -559,7 +601,13 @@ StatsCard* makeMiniStatCard(const QString& icon, double value, std::int64_t deci
     if (!prefix.isEmpty()) {
         figure->addWidget(new StatsText(prefix, statsFont(18, QFont::Bold), palette::statsPrimaryText()));
     }
-    figure->addWidget(new CountUp(value, decimals, palette::statsPrimaryText(), 26));
+    auto* count = new CountUp(value, decimals, palette::statsPrimaryText(), 26);
+    // Three cards share the column: a figure of five or six characters
+    // ("57.0K", "100.0K") is drawn a little smaller rather than pushing the
+    // row past the column's edge.
+    count->setShrinkToFit(0.7);
+    count->setMinimumWidth(count->minimumSizeHint().width());
+    figure->addWidget(count);
     figure->addStretch();
     card->contentLayout()->addLayout(figure);
     card->contentLayout()->addStretch();

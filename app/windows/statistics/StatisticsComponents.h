@@ -73,21 +73,32 @@ class StatsText : public QWidget {
     void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; update(); }
     void setStrikeOut(bool strike);
     void setOpacity(double opacity) { opacity_ = opacity; update(); }
+    // A line wider than the widget is drawn in a smaller font, down to
+    // `smallestScale` of its own size, before it is cut short.
+    void setShrinkToFit(double smallestScale);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wrap_; }
     int heightForWidth(int width) const override;
+    // Whether the text is drawn cut short at the present size: one line
+    // ending in an ellipsis, or wrapped lines taller than the widget.
+    bool isCutShort() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // The one line drawn when the text does not wrap, and its font.
+    QString shownLine() const;
+    QFont shownFont() const;
+
     QString text_;
     LWDynamicColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool wrap_ = false;
     double opacity_ = 1.0;
+    double smallestScale_ = 1.0;
 };
 
 // An upper-case caption.
@@ -110,6 +121,9 @@ class ContextChip : public QWidget {
   public:
     ContextChip(const QString& icon, const QString& label, QWidget* parent = nullptr);
     const QString& label() const { return label_; }
+    // The label as drawn at the present width (ending in an ellipsis when
+    // it does not fit).
+    QString shownLabel() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
