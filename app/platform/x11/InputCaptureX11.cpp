@@ -466,41 +466,6 @@ void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down, b
         replayedPresses_[key] = {kept.press, 0};
     else
         replayedPresses_.erase(key);
-    if (!down && holding_ && masterDown_.contains(key) && !letGoScheduled_) {
-        // Pressed into the window before the hold (the last key of an
-        // abbreviation, typically) and let go of during it: the master
-        // still has it down and repeats it into the window through the
-        // whole output. It is let go of as soon as the reading is done.
-        letGoScheduled_ = true;
-        QTimer::singleShot(0, this, [this] { letGoOfKeysDownOnMaster(); });
-    }
-}
-
-void InputCaptureX11::letGoOfKeysDownOnMaster() {
-    letGoScheduled_ = false;
-    if (!holding_ || replaying_ != nullptr)
-        return;  // the replay under way lets go of them itself
-    std::vector<Held> releases;
-    std::vector<Held> lifts;
-    std::set<std::pair<int, std::uint32_t>> pressedLater;
-    std::erase_if(held_, [&](const Held& kept) {
-        if (!downOnMaster(kept, pressedLater))
-            return false;
-        if (kept.event.kind == InputEvent::Kind::FlagsChanged) {
-            if (!lifted_.contains(std::make_pair(kept.device, kept.event.nativeKeycode)))
-                lifts.push_back(kept);
-            return false;
-        }
-        releases.push_back(kept);
-        return true;
-    });
-    for (const Held& release : releases) {
-        qCDebug(lcInputCaptureX11, "let go of %u at once", release.event.nativeKeycode);
-        replayInsideHold(release);
-    }
-    for (const Held& release : lifts)
-        liftModifier(release);
-    readEvents();
 }
 
 void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigned long serial) {

@@ -178,10 +178,6 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // yet released are let go of for the time of that output (which must
     // not come out shifted), and pressed again before the next kept key.
     void liftModifier(const Held& release);
-    // Lets go at once of the kept releases of keys the master has down
-    // (modifiers only for the time of the output).
-    void letGoOfKeysDownOnMaster();
-    bool letGoScheduled_ = false;
     // Whether a kept key is a release of a key the master has down (pressed
     // straight into the window or given back): going through the kept keys
     // in order, `pressedLater` collects the kept presses.
