@@ -329,7 +329,7 @@ TEST_F(TablesFixture, CountsAndTooltips) {
     EXPECT_FALSE(model.headerData(SetTableModel::CountColumn, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
     const QString legend =
         tables.ruleModel().headerData(RuleTableModel::OptionsColumn, Qt::Horizontal, Qt::ToolTipRole).toString();
-    for (const QString symbol : {QStringLiteral("a=A"), QStringLiteral("a\u2260A"), QStringLiteral("a\u21E7A"),
+    for (const QString& symbol : {QStringLiteral("a=A"), QStringLiteral("a\u2260A"), QStringLiteral("a\u21E7A"),
                                  QStringLiteral("\u25A0")}) {
         EXPECT_TRUE(legend.contains(symbol)) << symbol.toStdString();
     }

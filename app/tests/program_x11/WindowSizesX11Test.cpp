@@ -43,29 +43,7 @@ class WindowSizes : public app_test::ProgramOnScreen {
     }
 
     // The screen's pixels in a rectangle, as the user sees them.
-    QImage screenshot(const QJsonArray& rect) const {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), rect[0].toInt(), rect[1].toInt(),
-                                  unsigned(rect[2].toInt()), unsigned(rect[3].toInt()), AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return {};
-        }
-        QImage copy(image->width, image->height, QImage::Format_RGB32);
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) {
-                copy.setPixel(x, y, QRgb(XGetPixel(image, x, y)));
-            }
-        }
-        XDestroyImage(image);
-        return copy;
-    }
-    // With QM_TEST_SCREENSHOTS naming a folder, the screenshots are kept
-    // there as PNG files for a person to look at.
-    static void keep(const QImage& image, const QString& name) {
-        const QString folder = qEnvironmentVariable("QM_TEST_SCREENSHOTS");
-        if (!folder.isEmpty()) {
-            EXPECT_TRUE(image.save(folder + "/" + name + ".png")) << name.toStdString();
-        }
-    }
+    QImage screenshot(const QJsonArray& rect) const { return wholeScreen().copy(rectFrom(rect)); }
     // A drawn window has more than a few colours; a black or empty one not.
     static int colours(const QImage& image) {
         QSet<QRgb> seen;
@@ -92,7 +70,7 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
     const QImage listShot = screenshot(list);
     ASSERT_EQ(listShot.size(), QSize(list[2].toInt(), list[3].toInt()));
     EXPECT_GT(colours(listShot), 8);
-    keep(listShot, "list-window");
+    keepScreen(listShot, "list-window");
     QJsonObject parts = state().value("toolbar").toObject();
     const QJsonObject buttons = state().value("buttons").toObject();
     for (auto it = buttons.begin(); it != buttons.end(); ++it) {
@@ -118,7 +96,7 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
     EXPECT_EQ(sheet[3].toInt(), expectedHeight) << shown();
     const QImage sheetShot = screenshot(sheet);
     EXPECT_GT(colours(sheetShot), 8);
-    keep(sheetShot, "statistics");
+    keepScreen(sheetShot, "statistics");
     const QJsonArray names{"QuillmateROIView",       "tabBar",
                            "HeroBanner",             "StatGrid",
                            "CardAvgSaving",          "CardSpeedAndMultiplier",
@@ -151,7 +129,7 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
     const QImage reportShot = screenshot(report);
     EXPECT_EQ(reportShot.size(), QSize(520, 660)) << shown();
     EXPECT_GT(colours(reportShot), 8);
-    keep(reportShot, "report-form");
+    keepScreen(reportShot, "report-form");
 }
 
 }  // namespace

@@ -129,8 +129,9 @@ class TypingOnX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(writeFixtureSet());
         // QM_TYPING_EXPANSION_LOG: the program keeps its expansion log (the
         // key history of each expansion), and a failed run shows its end.
-        if (qEnvironmentVariableIsSet("QM_TYPING_EXPANSION_LOG"))
+        if (qEnvironmentVariableIsSet("QM_TYPING_EXPANSION_LOG")) {
             ASSERT_TRUE(QDir().mkpath(expansionLogFolder()));
+        }
         ASSERT_NO_FATAL_FAILURE(program.start());
         receiver.resize(600, 200);
         receiver.show();

@@ -189,7 +189,7 @@ void MigrationWindow::paintEvent(QPaintEvent* event) {
 }
 
 void MigrationWindow::runMigration() {
-    result_ = migrate_ ? migrate_() : MigrationResult{false, 0, 0, tr("nothing to run")};
+    result_ = migrate_ ? migrate_() : MigrationResult{false, 0, 0, tr("nothing to run"), {}};
     if (result_.succeeded) {
         Logger::logWithLevel(Logger::Info, "migration finished: %@ sets, %@ rules", result_.setCount, result_.ruleCount);
         const QString sets = result_.setCount == 1 ? tr("1 set") : tr("%1 sets").arg(result_.setCount);
