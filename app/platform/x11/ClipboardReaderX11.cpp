@@ -311,22 +311,27 @@ ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
     return readSelection(displayName, "CLIPBOARD", limits);
 }
 
+SelectionConnection openSelectionConnection(const QByteArray& displayName) {
+    return {XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData()),
+            [](Display* display) { XCloseDisplay(display); }};
+}
+
 ClipboardSaveResult readSelection(const QByteArray& displayName, const char* selection,
                                   ClipboardSaveLimits limits) {
+    return readSelection(openSelectionConnection(displayName), selection, limits);
+}
+
+ClipboardSaveResult readSelection(SelectionConnection connection, const char* selection,
+                                  ClipboardSaveLimits limits) {
     ClipboardSaveResult result;
-    Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (!display) {
+    if (!connection) {
         result.failure = QStringLiteral("cannot open the display to read the clipboard");
         return result;
     }
-    {
-        // Errors of this connection fail the read instead of the process.
-        XErrorTrap errors(display);
-        Reader reader(display, errors, selection);
-        result = readWithReader(reader, limits);
-    }
-    XCloseDisplay(display);
-    return result;
+    // Errors of this connection fail the read instead of the process.
+    XErrorTrap errors(connection.get());
+    Reader reader(connection.get(), errors, selection);
+    return readWithReader(reader, limits);
 }
 
 }  // namespace platform::x11

@@ -10,9 +10,22 @@
 // the read with their reason instead of ending the process.
 #include <QByteArray>
 
+#include <memory>
+
 #include "platform/Clipboard.h"
 
+struct _XDisplay;
+
 namespace platform::x11 {
+
+// The X connection of one read, closed with it.
+using SelectionConnection = std::unique_ptr<_XDisplay, void (*)(_XDisplay*)>;
+// Opens it on the calling thread (empty when the display cannot be
+// reached). A worker must not open its own while another thread of the
+// program may hold the server grabbed: the opening waits for the server
+// while holding Xlib's lock for the whole process, which that thread's next
+// extension request (XTest, XInput) waits for in turn, and neither goes on.
+SelectionConnection openSelectionConnection(const QByteArray& displayName);
 
 // Blocks until done or the limits pass; a target that times out, or whose
 // transfer the server refuses, fails the whole read.
@@ -21,6 +34,9 @@ ClipboardSaveResult readClipboardSelection(const QByteArray& displayName,
 // The same for another selection by its name ("PRIMARY"). A selection
 // without an owner reads as empty contents.
 ClipboardSaveResult readSelection(const QByteArray& displayName, const char* selection,
+                                  ClipboardSaveLimits limits);
+// The same on a connection opened beforehand, which the read closes.
+ClipboardSaveResult readSelection(SelectionConnection connection, const char* selection,
                                   ClipboardSaveLimits limits);
 
 }  // namespace platform::x11

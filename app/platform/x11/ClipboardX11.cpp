@@ -105,10 +105,13 @@ void ClipboardX11::restorePrimary(const ClipboardContents& saved) {
 
 void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits limits,
                                     std::function<void(ClipboardSaveResult)> done) {
-    const QByteArray display = qgetenv("DISPLAY");
+    // The connection is opened here, not on the worker (see
+    // openSelectionConnection).
+    SelectionConnection connection = openSelectionConnection(qgetenv("DISPLAY"));
     QPointer<ClipboardX11> self(this);
-    std::thread([display, selection, limits, self, done = std::move(done)]() mutable {
-        ClipboardSaveResult result = readSelection(display, selection, limits);
+    std::thread([connection = std::move(connection), selection, limits, self,
+                 done = std::move(done)]() mutable {
+        ClipboardSaveResult result = readSelection(std::move(connection), selection, limits);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, done = std::move(done), result = std::move(result)]() mutable {
