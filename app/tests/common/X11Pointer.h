@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +29,34 @@ inline void closeWithWindowManager(Display* display, Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
+}
+
+// Brings a window to the front through the window manager, as a person's
+// click or Alt+Tab does (a pager's request, which managers grant).
+inline void activateWithWindowManager(Display* display, Window window) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2;
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XSync(display, False);
+}
+
+// The keycodes the server's core keyboard has down: a key left down after a
+// test shows here.
+inline std::vector<unsigned> coreKeysDown(Display* display) {
+    std::vector<unsigned> down;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        if (keys[keycode / 8] & (1 << (keycode % 8)))
+            down.push_back(keycode);
+    }
+    return down;
 }
 
 struct ScreenRect {

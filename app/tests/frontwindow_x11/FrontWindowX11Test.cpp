@@ -29,6 +29,7 @@
 
 #include "common/ProgramStore.h"
 #include "common/ProgramUnderTest.h"
+#include "common/X11Pointer.h"
 
 // Xlib names come after the Qt headers, whose names they would shadow.
 #include "output_x11/Typist.h"
@@ -261,16 +262,7 @@ class FrontWindowX11 : public ::testing::Test {
     // Brings the window to the front through the window manager, as a
     // person's click or Alt+Tab does; under ASSERT_NO_FATAL_FAILURE.
     void switchTo(ForeignWindow& w) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = w.window;
-        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = 2;
-        message.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, DefaultRootWindow(display), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
-        XSync(display, False);
+        app_test::activateWithWindowManager(display, w.window);
         ASSERT_TRUE(waitUntil([&] { return focusedClient() == w.window; }, 10000))
             << "the window manager did not give " << w.label.toStdString() << " the keyboard";
     }
@@ -310,16 +302,7 @@ class FrontWindowX11 : public ::testing::Test {
         QTest::qWait(300);
     }
 
-    std::vector<unsigned> coreKeysDown() const {
-        std::vector<unsigned> down;
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        for (unsigned keycode = 8; keycode < 256; ++keycode) {
-            if (keys[keycode / 8] & (1 << (keycode % 8)))
-                down.push_back(keycode);
-        }
-        return down;
-    }
+    std::vector<unsigned> coreKeysDown() const { return app_test::coreKeysDown(display); }
 
     // The editor saves its document with Ctrl+S, typed by the person.
     void save() {

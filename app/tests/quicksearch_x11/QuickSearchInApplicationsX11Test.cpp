@@ -139,16 +139,7 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
 
     // As a person's click: through the window manager.
     void activate(Window window) const {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = 2;
-        message.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, DefaultRootWindow(display), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
-        XSync(display, False);
+        app_test::activateWithWindowManager(display, window);
         EXPECT_TRUE(waitUntil([&] { return keysGoTo(window); }, 5000));
         QTest::qWait(300);
     }

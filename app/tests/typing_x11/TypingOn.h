@@ -7,6 +7,7 @@
 
 #include "common/ProgramStore.h"
 #include "common/ProgramUnderTest.h"
+#include "common/X11Pointer.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
 #include "model/storage/QMCore.h"
@@ -229,16 +230,7 @@ class TypingOnX11 : public ::testing::Test {
         XSync(display, False);
         QTest::qWait(20);
     }
-    std::vector<unsigned> coreKeysDown() {
-        std::vector<unsigned> down;
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        for (unsigned keycode = 8; keycode < 256; ++keycode) {
-            if (keys[keycode / 8] & (1 << (keycode % 8)))
-                down.push_back(keycode);
-        }
-        return down;
-    }
+    std::vector<unsigned> coreKeysDown() { return app_test::coreKeysDown(display); }
 
     // One run; empty when right, otherwise what went wrong.
     std::string typeOn(const Layout& layout, int gap, bool overlap, const TypedScene& scene) {
