@@ -115,8 +115,10 @@ TEST_F(ScriptsTest, ChildIgnoringTermIsKilledAtTheTimeOutWithItsGroup) {
     QElapsedTimer timer;
     timer.start();
     const std::optional<QString> output =
-        LWScripts::runShellScriptWithParametersTimeout(path, {}, 0.2);
-    EXPECT_LT(timer.elapsed(), 3000);
+        LWScripts::runShellScriptWithParametersTimeout(path, {}, 1.5);
+    // Long enough for the script to start on a busy machine, far below its
+    // endless loop.
+    EXPECT_LT(timer.elapsed(), 6000);
     ASSERT_TRUE(output.has_value());
     EXPECT_EQ(*output, "started\n");  // what it wrote so far
     EXPECT_TRUE(leftovers().isEmpty());

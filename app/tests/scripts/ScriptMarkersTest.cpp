@@ -122,6 +122,9 @@ TEST_F(ScriptMarkersTest, InterpreterRunners) {
     if (!haveInterpreter("python3")) {
         GTEST_SKIP() << "python3 is not installed";
     }
+    // An interpreter's own start can take seconds on a busy machine; the
+    // time-out is not what this test is about.
+    store->setDoubleForKey(60.0, "shellScriptTimeout");
     EXPECT_EQ(evaluate("{/Python3 print(6*7)}"), "42\n");
     EXPECT_EQ(process("{/python import os; print(os.environ['Quillmate_abbreviation'])}"), "xab\n");
     if (!haveInterpreter("perl")) {

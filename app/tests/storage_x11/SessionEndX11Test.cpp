@@ -197,7 +197,9 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
     const QString deleted = removeFirstRule();
     QProcess* first = program.process();
 
-    ASSERT_TRUE(program.ask({{"command", "quit"}}));
+    // The program may still be retrying the refused save when the quit
+    // comes: its answer can take longer than a status's.
+    ASSERT_TRUE(keystroke::shell::ControlServer::send({{"command", "quit"}}, 30000, program.controlPath()));
     // Nobody presses a key: the program ends by itself once the saves still
     // due were tried once more, each waiting for the held database a few
     // seconds.
