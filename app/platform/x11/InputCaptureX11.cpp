@@ -431,7 +431,6 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         event.heldBack = true;
         keepHeld(sourceDevice, event, down, cameBack);
     } else if (!down && event.origin == InputEvent::Origin::User) {
-        takenBack_.erase(std::make_pair(sourceDevice, keycode));
         noteUserRelease(sourceDevice, keycode, serial);
     }
     deliver(event);
@@ -475,9 +474,6 @@ void InputCaptureX11::keepHeld(int device, const InputEvent& event, bool down, b
     // Whatever the grab brought is given back, even when it is read after
     // the hold ended: its release would otherwise never reach the window.
     if (secure_ && down)
-        return;
-    // The release of a key taken back at the hold's start went already.
-    if (!down && takenBack_.erase(std::make_pair(device, event.nativeKeycode)) > 0)
         return;
     const Held kept{device, event, down, down ? ++heldPresses_ : 0};
     held_.insert(first ? held_.begin() : held_.end(), kept);
@@ -530,45 +526,7 @@ bool InputCaptureX11::holdUserKeys() {
     grabKeyboards();
     holdTimer_->start(holdLimit_);
     readEvents();  // the grab requests may have queued events
-    if (holding_ && replaying_ == nullptr)
-        takeBackKeysDownOnMaster();
     return true;
-}
-
-void InputCaptureX11::takeBackKeysDownOnMaster() {
-    // A key pressed before the hold (most often the abbreviation's last
-    // key) stays down on its master while the grab holds its keyboard, and
-    // the master repeats it into the window once the repeat delay is over,
-    // however soon the person lets go: the release waits for us, and we may
-    // be busy with the output. The window saw the press; the release goes
-    // there now, and the person's own release, when the grab brings it, is
-    // dropped. A modifier stays down: the keys kept after it need it.
-    std::vector<std::pair<int, std::uint32_t>> down;
-    for (const auto& [device, keycode] : masterDown_) {
-        if (grabbed_.contains(device) &&
-            modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1)) == 0) {
-            down.emplace_back(device, keycode);
-        }
-    }
-    for (const auto& [device, keycode] : down) {
-        const auto kept = std::ranges::find_if(held_, [&](const Held& key) {
-            return key.device == device && key.event.nativeKeycode == keycode;
-        });
-        if (kept != held_.end() && kept->down)
-            continue;  // pressed again: its release is not the first one's
-        if (kept != held_.end())
-            held_.erase(kept);  // its release came already
-        else
-            takenBack_.insert(std::make_pair(device, keycode));
-        qCDebug(lcInputCaptureX11, "taken back %u", keycode);
-        Held release{device, {}, false};
-        release.event.kind = InputEvent::Kind::KeyUp;
-        release.event.nativeKeycode = keycode;
-        release.event.keyCode = keyCodeForNative(keycode).value_or(-1);
-        replayInsideHold(release);
-        if (!holding_)
-            break;  // a reader ended the hold: the rest is theirs again
-    }
 }
 
 void InputCaptureX11::setHoldTimeLeft(std::chrono::milliseconds left) {

@@ -22,9 +22,8 @@
 // and the kept keys are then typed again in order, each on the keyboard it
 // came from. A grabbed keyboard leaves its master for the time of the grab,
 // so a key pressed before the grab and released during it stays down on
-// the master (and repeats) until its release comes through that keyboard
-// (a replay on another device would leave it down): that release is given
-// back as soon as it is read, ahead of the keys still kept.
+// the master (and repeats) until its release comes through that keyboard:
+// a replay on another device would leave it down.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -187,12 +186,6 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // master, which repeats it through the output: its release goes there
     // as soon as it is read.
     void letGoOfKeysReleasedDuringHold();
-    // At a hold's start, releases on its master every key the master has
-    // down from a keyboard the hold grabs, modifiers aside.
-    void takeBackKeysDownOnMaster();
-    // Keys released that way whose person still holds them: their release
-    // through the grab is dropped.
-    std::set<std::pair<int, std::uint32_t>> takenBack_;
     // Makes a grabbed keyboard's own record of a key say `down` without the
     // window or the master hearing of it: the keyboard is off its master
     // while we grab it, and the key event comes to us, which drops it.

@@ -245,14 +245,12 @@ TEST(InputCaptureX11Test, HeldKeysOfAnotherKeyboardComeBackInOrder) {
     capture->stop();
 }
 
-TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldIsLetGoOfOnItsKeyboardWhenTheHoldStarts) {
+TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfOnItsKeyboard) {
     // A fast typist's keys: the press reached the window before the hold,
-    // the release comes while the hold grabs the keyboard. A grabbed
+    // the release came while the hold grabbed the keyboard. A grabbed
     // keyboard leaves its master, which would keep the key down (and
-    // repeat it through the whole output, however soon the person lets
-    // go) unless a release goes through that keyboard: one goes as the
-    // hold starts, and the person's own release is dropped. The hold still
-    // keeps the rest.
+    // repeat it through the whole output) unless the release is given back
+    // through that keyboard, at once: the hold still keeps the rest.
     SystemClock clock;
     QString error;
     auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
@@ -266,13 +264,12 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldIsLetGoOfOnItsKeyboardWhenTheH
     person.flush();
     ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
     ASSERT_TRUE(capture->holdUserKeys());
-    EXPECT_TRUE(person.keysDown().empty());  // while the person still holds it
-    person.key(39, true);                    // s, overlapping the a
+    person.key(39, true);  // s, overlapping the a
     person.key(38, false);
     person.key(39, false);
     person.flush();
-    EXPECT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2; })) << capture->heldKeyCount();
-    EXPECT_TRUE(person.keysDown().empty());
+    EXPECT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2 && person.keysDown().empty(); }))
+        << capture->heldKeyCount() << " kept, " << person.keysDown().size() << " down";
     EXPECT_TRUE(capture->isHoldingUserKeys());
     capture->releaseUserKeys();
     ASSERT_TRUE(waitFor([&] { return seen.size() == 7; })) << seen.size();
