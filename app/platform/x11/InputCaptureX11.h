@@ -22,8 +22,14 @@
 // and the kept keys are then typed again in order, each on the keyboard it
 // came from. A grabbed keyboard leaves its master for the time of the grab,
 // so a key pressed before the grab and released during it stays down on
-// the master (and repeats) until its release comes through that keyboard:
-// a replay on another device would leave it down.
+// the master (and repeats) until its release comes through that keyboard
+// (a replay on another device would leave it down): that release is given
+// back as soon as it is read, ahead of the keys still kept.
+//
+// While the server serves only us (a key given back between two grabs of
+// its keyboard), our requests go through xcb, never through the XInput and
+// XTest libraries of Xlib: those take a lock of the whole process, which
+// another thread may hold while it waits for the server.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
