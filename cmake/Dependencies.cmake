@@ -29,7 +29,7 @@ if(QM_BUILD_APP)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()
   pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
-    x11 xtst xi xfixes xscrnsaver xkbcommon xkbcommon-x11 x11-xcb xcb xcb-xkb)
+    x11 xtst xi xfixes xscrnsaver xkbcommon xkbcommon-x11 x11-xcb xcb xcb-xkb xcb-xtest xcb-xinput)
   pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
   pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)

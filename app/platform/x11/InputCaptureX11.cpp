@@ -10,12 +10,16 @@
 #include "platform/x11/X11Display.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/KeyCodes.h"
@@ -31,7 +35,9 @@ using namespace platform::keys;
 // explained.
 Q_LOGGING_CATEGORY(lcInputCaptureX11, "quillmate.capture", QtWarningMsg)
 
-char keyDirectionLetter(bool down) { return down ? 'd' : 'u'; }
+char keyDirectionLetter(bool down) {
+    return down ? 'd' : 'u';
+}
 
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
 
@@ -99,7 +105,6 @@ InputCaptureX11::~InputCaptureX11() {
         giveBackHeldKeys();
     delete notifier_;
     grabProbe_.reset();
-    closeReplayDevices();
     errors_.reset();
     if (display_)
         XCloseDisplay(display_);
@@ -139,6 +144,13 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     }
     xtestMajor_ = xtestMajor;
     xtestMinor_ = xtestMinor;
+    // The extensions' numbers are asked now, never inside a server grab.
+    xcb_ = XGetXCBConnection(display_);
+    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(xcb_, &xcb_input_id);
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(xcb_, &xcb_test_id);
+    if (!xi || !xi->present || !xtest || !xtest->present)
+        return fail(QStringLiteral("the X server has no XInput or XTest extension"));
+    xiFirstEvent_ = xi->first_event;
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
@@ -175,7 +187,10 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     });
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     notifier_->setEnabled(false);
-    QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        readEvents();
+        letGoOfKeysReleasedDuringHold();
+    });
     return true;
 }
 
@@ -305,7 +320,6 @@ void InputCaptureX11::readEvents() {
             // keyboards already grabbed stay grabbed, so no key slips
             // through between an ungrab and a new grab. A device number
             // may now name another device.
-            closeReplayDevices();
             if (holding_)
                 grabKeyboards();
         } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
@@ -330,8 +344,8 @@ void InputCaptureX11::readEvents() {
     }
 }
 
-void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode,
-                                     int button, bool throughGrab, unsigned long serial,
+void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
+                                     bool throughGrab, unsigned long serial,
                                      unsigned long serverTime) {
     InputEvent event;
     event.time = clock_.now();
@@ -354,8 +368,9 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     const bool cameBack = throughGrab && replayKeepsHold_ &&
                           claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
-    qCDebug(lcInputCaptureX11, "key %c%u dev %d%s origin %d%s", keyDirectionLetter(down), keycode, sourceDevice,
-            throughGrab ? " through grab" : "", int(event.origin), cameBack ? " came back" : "");
+    qCDebug(lcInputCaptureX11, "key %c%u dev %d%s origin %d%s", keyDirectionLetter(down), keycode,
+            sourceDevice, throughGrab ? " through grab" : "", int(event.origin),
+            cameBack ? " came back" : "");
     if (cameBack) {
         // A key given back came through our grab again (the server took it
         // after the grab was back): it is kept again, first, as it was typed
@@ -494,7 +509,10 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
-    qCDebug(lcInputCaptureX11, "hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
+    qCDebug(lcInputCaptureX11, "hold%s",
+            holding_     ? " again"
+            : replaying_ ? " during a replay"
+                         : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
         // whole time limit again.
@@ -565,7 +583,8 @@ void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
         return;
-    qCDebug(lcInputCaptureX11, "give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
+    qCDebug(lcInputCaptureX11, "give back %zu kept keys%s", held_.size(),
+            holding_ ? "" : " without a hold");
     if (holding_) {
         replayKeepingHold();
         return;
@@ -668,7 +687,7 @@ void InputCaptureX11::replayKeepingHold() {
 
 void InputCaptureX11::replayInsideHold(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
-    XGrabServer(display_);
+    grabServer();
     const bool grabbed = grabbed_.contains(key.device);
     if (grabbed) {
         // The person may be holding this very key now (typed again while
@@ -681,33 +700,22 @@ void InputCaptureX11::replayInsideHold(const Held& key) {
         readEvents();
         deferDelivery_ = false;
         setPosted(key.device, keycode, !key.down);
-        auto& spans = grabSpans_[key.device];
-        if (!spans.empty())
-            spans.back().to = NextRequest(display_);
-        XIUngrabDevice(display_, key.device, CurrentTime);
+        ungrabDevice(key.device);
     }
     replay(key);
     if (grabbed) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_KeyPress);
-        XISetMask(bits, XI_KeyRelease);
-        XIEventMask mask{key.device, int(sizeof bits), bits};
-        const unsigned long serial = NextRequest(display_);
-        if (XIGrabDevice(display_, key.device, DefaultRootWindow(display_), CurrentTime, 0,
-                         XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
-            grabSpans_[key.device].push_back(GrabSpan{serial});
+        if (grabDevice(key.device))
             setPosted(key.device, keycode, physicalDown_[key.device].contains(keycode));
-        } else {
+        else
             grabbed_.erase(key.device);
-        }
     }
-    XUngrabServer(display_);
+    ungrabServer();
     XSync(display_, False);
     deliverDeferred();
 }
 
 bool InputCaptureX11::endHoldIfNothingKept() {
-    XGrabServer(display_);
+    grabServer();
     XSync(display_, False);
     deferDelivery_ = true;
     readEvents();
@@ -718,7 +726,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
         ungrabKeyboards();
         holding_ = false;
     }
-    XUngrabServer(display_);
+    ungrabServer();
     XSync(display_, False);
     deliverDeferred();
     readEvents();
@@ -745,6 +753,34 @@ void InputCaptureX11::letGoOfReplayedKeys() {
             ++it;
         }
     }
+}
+
+void InputCaptureX11::letGoOfKeysReleasedDuringHold() {
+    // Only between reads: a replay under way orders its keys itself.
+    if (!holding_ || replaying_ != nullptr || deferDelivery_)
+        return;
+    // The release goes ahead of the kept keys typed before it: the window
+    // saw the press long ago, and a key's release changes no text. A
+    // modifier's release keeps its place (kept keys typed before it need
+    // the modifier).
+    std::vector<Held> releases;
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
+    std::erase_if(held_, [&](const Held& kept) {
+        const bool early =
+            downOnMaster(kept, pressedLater) && kept.event.kind != InputEvent::Kind::FlagsChanged;
+        if (early)
+            releases.push_back(kept);
+        return early;
+    });
+    for (const Held& release : releases) {
+        qCDebug(lcInputCaptureX11, "let go during the hold");
+        if (holding_)
+            replayInsideHold(release);
+        else
+            replay(release);
+    }
+    if (!releases.empty())
+        readEvents();
 }
 
 bool InputCaptureX11::downOnMaster(const Held& kept,
@@ -797,41 +833,29 @@ void InputCaptureX11::replay(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
     qCDebug(lcInputCaptureX11, "replay %c%u", keyDirectionLetter(key.down), keycode);
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
+    const unsigned long serial = postOn(key.device, keycode, key.down);
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
         // An earlier press of the same key, or its release, leaves the last
         // press's record alone: that press is still to be given back.
         if (key.down && key.press == pressed->second.press)
-            pressed->second.serial = NextRequest(display_);
+            pressed->second.serial = serial;
         else if (!key.down && pressed->second.serial != 0)
             replayedPresses_.erase(pressed);
     }
-    postOn(key.device, keycode, key.down);
-}
-
-void* InputCaptureX11::replayDevice(int device) {
-    auto found = replayDevices_.find(device);
-    if (found == replayDevices_.end()) {
-        const unsigned long serial = NextRequest(display_);
-        XDevice* opened = XOpenDevice(display_, XID(device));
-        if (errors_->takeError(serial))
-            opened = nullptr;
-        found = replayDevices_.emplace(device, opened).first;
-    }
-    return found->second;
 }
 
 void InputCaptureX11::setPosted(int device, std::uint32_t keycode, bool down) {
     auto& posted = postedDown_[device];
     if (posted.contains(keycode) == down || !grabbed_.contains(device))
         return;
-    auto* opened = static_cast<XDevice*>(replayDevice(device));
-    if (!opened)
-        return;
-    qCDebug(lcInputCaptureX11, "record of %u on %d set %c", keycode, device, keyDirectionLetter(down));
+    qCDebug(lcInputCaptureX11, "record of %u on %d set %c", keycode, device,
+            keyDirectionLetter(down));
     fixUps_.push_back({device, keycode, down, clock_.now()});
-    XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
-                            CurrentTime);
+    if (fakeDeviceKey(device, keycode, down) == 0) {
+        fixUps_.pop_back();  // the keyboard is gone
+        return;
+    }
     if (down)
         posted.insert(keycode);
     else
@@ -851,10 +875,8 @@ bool InputCaptureX11::takeFixUp(int device, std::uint32_t keycode, bool down) {
     return false;
 }
 
-void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
-    if (auto* opened = static_cast<XDevice*>(replayDevice(device))) {
-        XTestFakeDeviceKeyEvent(display_, opened, keycode, down ? True : False, nullptr, 0,
-                                CurrentTime);
+unsigned long InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
+    if (const unsigned long serial = fakeDeviceKey(device, keycode, down)) {
         if (down) {
             postedDown_[device].insert(keycode);
             masterDown_.insert(std::make_pair(device, keycode));
@@ -862,20 +884,85 @@ void InputCaptureX11::postOn(int device, std::uint32_t keycode, bool down) {
             postedDown_[device].erase(keycode);
             masterDown_.erase(std::make_pair(device, keycode));
         }
-    } else {
-        // The keyboard went away (its keys went with it): the core
-        // keyboard types what it held.
-        posted_.back().device = kAnyDevice;
-        XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+        return serial;
     }
+    // The keyboard went away (its keys went with it): the core keyboard
+    // types what it held.
+    posted_.back().device = kAnyDevice;
+    const auto cookie =
+        xcb_test_fake_input(xcb_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode),
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
+    xcb_flush(xcb_);
+    return fullSequence(cookie.sequence);
 }
 
-void InputCaptureX11::closeReplayDevices() {
-    for (const auto& [device, opened] : replayDevices_) {
-        if (opened)
-            XCloseDevice(display_, static_cast<XDevice*>(opened));
+void InputCaptureX11::grabServer() {
+    // Reading events inside the grab converts them in the XInput library,
+    // which looks our display up in its cache first and takes the process-
+    // wide lock only when another display was looked up last: a question
+    // of that library now puts ours there (every other use of it is on
+    // this thread, and the grab is over before this thread does anything
+    // else).
+    int major = 2;
+    int minor = 2;
+    XIQueryVersion(display_, &major, &minor);
+    xcb_grab_server(xcb_);
+}
+
+void InputCaptureX11::ungrabServer() {
+    xcb_ungrab_server(xcb_);
+    xcb_flush(xcb_);
+}
+
+unsigned long InputCaptureX11::fakeDeviceKey(int device, std::uint32_t keycode, bool down) {
+    // An XInput device event on that keyboard, as the XTest library sends
+    // it for a device.
+    const std::uint8_t type =
+        xiFirstEvent_ + (down ? XCB_INPUT_DEVICE_KEY_PRESS : XCB_INPUT_DEVICE_KEY_RELEASE);
+    const auto cookie = xcb_test_fake_input_checked(
+        xcb_, type, std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, std::uint8_t(device));
+    if (xcb_generic_error_t* error = xcb_request_check(xcb_, cookie)) {
+        std::free(error);
+        return 0;
     }
-    replayDevices_.clear();
+    return fullSequence(cookie.sequence);
+}
+
+bool InputCaptureX11::grabDevice(int device) {
+    const std::uint32_t mask =
+        XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    const auto cookie =
+        xcb_input_xi_grab_device(xcb_, DefaultRootWindow(display_), XCB_CURRENT_TIME, XCB_NONE,
+                                 xcb_input_device_id_t(device), XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                 XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1, &mask);
+    xcb_generic_error_t* error = nullptr;
+    xcb_input_xi_grab_device_reply_t* reply = xcb_input_xi_grab_device_reply(xcb_, cookie, &error);
+    const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    std::free(error);
+    if (grabbed)
+        grabSpans_[device].push_back(GrabSpan{fullSequence(cookie.sequence)});
+    return grabbed;
+}
+
+void InputCaptureX11::ungrabDevice(int device) {
+    const auto cookie =
+        xcb_input_xi_ungrab_device(xcb_, XCB_CURRENT_TIME, xcb_input_device_id_t(device));
+    const auto spans = grabSpans_.find(device);
+    if (spans != grabSpans_.end() && !spans->second.empty())
+        spans->second.back().to = fullSequence(cookie.sequence);
+}
+
+unsigned long InputCaptureX11::fullSequence(unsigned int sequence) const {
+    // xcb numbers requests in 32 bits, Xlib's serials are as wide as long.
+    unsigned long full = sequence;
+    if constexpr (sizeof(unsigned long) > sizeof(unsigned int)) {
+        const unsigned long known = LastKnownRequestProcessed(display_);
+        full |= known & ~0xffffffffUL;
+        if (full < known)
+            full += 0x100000000UL;
+    }
+    return full;
 }
 
 void InputCaptureX11::grabKeyboards() {
@@ -888,10 +975,6 @@ void InputCaptureX11::grabKeyboards() {
             coreKeyboard = devices[i].deviceid;
         }
     }
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_KeyPress);
-    XISetMask(bits, XI_KeyRelease);
-    XIEventMask mask{0, int(sizeof bits), bits};
     std::set<int> present;
     for (int i = 0; i < count; ++i) {
         const XIDeviceInfo& device = devices[i];
@@ -908,13 +991,8 @@ void InputCaptureX11::grabKeyboards() {
         present.insert(device.deviceid);
         if (grabbed_.contains(device.deviceid))
             continue;
-        mask.deviceid = device.deviceid;
-        const unsigned long serial = NextRequest(display_);
-        if (XIGrabDevice(display_, device.deviceid, DefaultRootWindow(display_), CurrentTime, 0,
-                         XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success) {
+        if (grabDevice(device.deviceid))
             grabbed_.insert(device.deviceid);
-            grabSpans_[device.deviceid].push_back(GrabSpan{serial});
-        }
     }
     XIFreeDeviceInfo(devices);
     // A keyboard that went away took its grab with it.
@@ -923,14 +1001,10 @@ void InputCaptureX11::grabKeyboards() {
 }
 
 void InputCaptureX11::ungrabKeyboards() {
-    for (const int device : grabbed_) {
-        const auto spans = grabSpans_.find(device);
-        if (spans != grabSpans_.end() && !spans->second.empty())
-            spans->second.back().to = NextRequest(display_);
-        XIUngrabDevice(display_, device, CurrentTime);
-    }
+    for (const int device : grabbed_)
+        ungrabDevice(device);
     grabbed_.clear();
-    XFlush(display_);
+    xcb_flush(xcb_);
 }
 
 bool InputCaptureX11::selectionIntact() {

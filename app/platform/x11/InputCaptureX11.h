@@ -22,8 +22,14 @@
 // and the kept keys are then typed again in order, each on the keyboard it
 // came from. A grabbed keyboard leaves its master for the time of the grab,
 // so a key pressed before the grab and released during it stays down on
-// the master (and repeats) until its release comes through that keyboard:
-// a replay on another device would leave it down.
+// the master (and repeats) until its release comes through that keyboard
+// (a replay on another device would leave it down): that release is given
+// back as soon as it is read, ahead of the keys still kept.
+//
+// While the server serves only us (a key given back between two grabs of
+// its keyboard), our requests go through xcb, never through the XInput and
+// XTest libraries of Xlib: those take a lock of the whole process, which
+// another thread may hold while it waits for the server.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -38,6 +44,7 @@
 #include "platform/InputCapture.h"
 
 struct _XDisplay;
+struct xcb_connection_t;
 class QSocketNotifier;
 class QTimer;
 
@@ -165,10 +172,26 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool endHoldIfNothingKept();
     void deliver(const InputEvent& event);
     void deliverDeferred();
-    void postOn(int device, std::uint32_t keycode, bool down);
-    // The keyboard's XTest device to give keys back on; null when it cannot
-    // be opened (the keyboard went away).
-    void* replayDevice(int device);
+    // The request number of the posted key.
+    unsigned long postOn(int device, std::uint32_t keycode, bool down);
+    // Requests made while the server serves no other client go out through
+    // xcb on our connection: Xlib's extension libraries take a lock shared
+    // by every connection of the process, and a thread that holds it while
+    // it waits for the server (opening a display) would wait for us, and we
+    // for it, for ever. Xlib still reads the events.
+    void grabServer();
+    void ungrabServer();
+    // A key typed on one keyboard; the request number, or 0 when the
+    // keyboard is gone.
+    unsigned long fakeDeviceKey(int device, std::uint32_t keycode, bool down);
+    bool grabDevice(int device);
+    void ungrabDevice(int device);
+    // The full request number of an xcb request.
+    unsigned long fullSequence(unsigned int sequence) const;
+    // A key pressed before the hold and let go during it is down on its
+    // master, which repeats it through the output: its release goes there
+    // as soon as it is read.
+    void letGoOfKeysReleasedDuringHold();
     // Makes a grabbed keyboard's own record of a key say `down` without the
     // window or the master hearing of it: the keyboard is off its master
     // while we grab it, and the key event comes to us, which drops it.
@@ -181,9 +204,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // Whether a kept key is a release of a key the master has down (pressed
     // straight into the window or given back): going through the kept keys
     // in order, `pressedLater` collects the kept presses.
-    bool downOnMaster(const Held& kept, std::set<std::pair<int, std::uint32_t>>& pressedLater) const;
+    bool downOnMaster(const Held& kept,
+                      std::set<std::pair<int, std::uint32_t>>& pressedLater) const;
     void restoreLiftedModifiers(bool insideHold);
-    void closeReplayDevices();
     void grabKeyboards();
     void ungrabKeyboards();
     void endGrabs();
@@ -191,6 +214,8 @@ class InputCaptureX11 final : public QObject, public InputCapture {
 
     const Clock& clock_;
     _XDisplay* display_ = nullptr;
+    xcb_connection_t* xcb_ = nullptr;  // display_'s own connection
+    std::uint8_t xiFirstEvent_ = 0;    // the first XInput event code
     int xiOpcode_ = -1;
     int xiMajor_ = 0, xiMinor_ = 0, xtestMajor_ = 0, xtestMinor_ = 0;
     int xkbEventBase_ = -1;
@@ -226,7 +251,6 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // hold has two presses; only the last one's replay counts here.
     std::map<std::pair<int, std::uint32_t>, PressReplay> replayedPresses_;
     std::uint64_t heldPresses_ = 0;
-    std::map<int, void*> replayDevices_;  // XDevice of each keyboard replayed on
     // A keyboard drops a press of a modifier it has down already (and
     // repeats other keys), and the person's keys and the ones we give back
     // go through the same keyboard. Per keyboard: the keys its record has
@@ -245,7 +269,7 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::set<std::pair<int, std::uint32_t>> masterDown_;
     // Modifiers let go of for a new hold, by keyboard and keycode.
     std::set<std::pair<int, std::uint32_t>> lifted_;
-    int outputDevice_ = kAnyDevice;      // the core test keyboard our output types on
+    int outputDevice_ = kAnyDevice;  // the core test keyboard our output types on
     std::unique_ptr<XErrorTrap> errors_;
 
     std::unique_ptr<KeyboardGrabProbe> grabProbe_;

@@ -1,10 +1,17 @@
 // Keys around the input form in the running program, with a window manager:
 // a key typed before the form has the keyboard comes after the expansion,
 // never inside the abbreviation; keys typed into the form are the form's;
-// keys typed the moment the keyboard is back come after the expansion.
+// keys typed the moment the keyboard is back come after the expansion. A key
+// typed so soon after the abbreviation that it reached the editor before the
+// hold is deleted with the abbreviation and typed again after the expansion:
+// the text ends as if it had been typed slowly. Every other run makes that
+// happen for sure: the program is stopped while the abbreviation's last key
+// and the next one are typed, as a busy machine may leave it asleep.
 //
-// One run here; for a soak of the form's opening run
+// Two runs here; for a soak of the form's opening run
 //   QM_FORM_RUNS=200 ctest -R app.formtyping_x11
+#include <signal.h>
+
 #include "typing_x11/TypingOn.h"
 
 using typing_on::kLayouts;
@@ -17,8 +24,9 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     using namespace std::chrono_literals;
     const Window receiverWindow = Window(receiver.winId());
     const auto shown = [&] { return "\"" + visible(receiver.toPlainText()).toStdString() + "\""; };
+    int slipped = 0;  // runs whose "Q" reached the editor before the hold
     // One run; empty when right, otherwise what went wrong.
-    const auto formRun = [&]() -> std::string {
+    const auto formRun = [&](int run) -> std::string {
         receiver.setPlainText("Note: ");
         receiver.moveCursor(QTextCursor::End);
         // The person puts the caret at the new text's end, as one would
@@ -29,16 +37,32 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
         typist.key(end, false);
         typist.flush();
         QTest::qWait(50);
-        if (!typist.type("xform", 20ms))
+        const bool asleep = run % 2 == 1;
+        if (!typist.type(asleep ? "xfor" : "xform", 20ms))
             return "no key for a character";
+        if (asleep) {
+            ::kill(pid_t(program.process()->processId()), SIGSTOP);
+            typist.type("m");
+        }
         // Typed before the form has the keyboard: it belongs after the
         // expansion, never inside the abbreviation.
         QTest::qWait(30);
         typist.type("Q");
-        if (!app_test::waitUntil([&] { return coreFocus() != receiverWindow && coreFocus() > 1; }, 10000, 10))
+        if (asleep) {
+            typist.flush();
+            const bool both = app_test::waitUntil(
+                [&] { return receiver.toPlainText() == "Note: xformQ"; }, 5000, 10);
+            ::kill(pid_t(program.process()->processId()), SIGCONT);
+            if (!both)
+                return "while the program slept the editor got " + shown();
+        }
+        if (!app_test::waitUntil([&] { return coreFocus() != receiverWindow && coreFocus() > 1; },
+                                 10000, 10))
             return "no form took the keyboard; the editor holds " + shown();
         QTest::qWait(300);
-        if (receiver.toPlainText() != "Note: xform")
+        if (receiver.toPlainText() == "Note: xformQ")
+            ++slipped;  // the expansion takes it along
+        else if (receiver.toPlainText() != "Note: xform" || asleep)
             return "before the form the editor holds " + shown();
         // Typed into the form: the form's, over what it remembers.
         coreKey(XK_a, ControlMask);
@@ -49,22 +73,26 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
         // Typed the moment the keyboard is back in the editor, before the
         // expansion is: after the expansion.
         if (!app_test::waitUntil([&] { return coreFocus() == receiverWindow; }, 5000, 1))
-            return "the keyboard did not come back to the editor (focus " + std::to_string(coreFocus()) +
-                   ", editor " + std::to_string(receiverWindow) + "; " + program.windowsShown() + ")";
+            return "the keyboard did not come back to the editor (focus " +
+                   std::to_string(coreFocus()) + ", editor " + std::to_string(receiverWindow) +
+                   "; " + program.windowsShown() + ")";
         typist.type(" ok");
         if (!app_test::waitUntil(
                 [&] {
-                    return receiver.toPlainText() == "Note: Name: Bob!Q ok" && coreKeysDown().empty() &&
-                           typist.keysDown().empty();
+                    return receiver.toPlainText() == "Note: Name: Bob!Q ok" &&
+                           coreKeysDown().empty() && typist.keysDown().empty();
                 },
                 10000, 10))
             return "after the form the editor holds " + shown();
         return {};
     };
-    const int runs = std::max(1, qEnvironmentVariableIntValue("QM_FORM_RUNS"));
+    // Two by default: one of each kind.
+    bool asked = false;
+    const int runs = std::max(1, qEnvironmentVariableIntValue("QM_FORM_RUNS", &asked));
+    const int count = asked ? runs : 2;
     std::vector<std::string> failures;
-    for (int run = 0; run < runs; ++run) {
-        const std::string failure = formRun();
+    for (int run = 0; run < count; ++run) {
+        const std::string failure = formRun(run);
         if (!failure.empty()) {
             failures.push_back("run " + std::to_string(run) + ": " + failure);
             // The next run starts from the editor with the keyboard, and no
@@ -80,8 +108,13 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
+    std::printf(
+        "input form: the key after the abbreviation reached the editor before the hold in %d "
+        "runs\n",
+        slipped);
     // The soak counts from this line.
-    std::printf("input form: %d of %d runs right\n", runs - int(failures.size()), runs);
+    std::printf("input form: %d of %d runs right\n", count - int(failures.size()), count);
     std::fflush(stdout);
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << all;
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count << " runs went wrong:\n"
+                                  << all;
 }

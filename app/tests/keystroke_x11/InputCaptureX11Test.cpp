@@ -14,13 +14,13 @@
 #include <tuple>
 #include <vector>
 
+#include "ScreenSaverFake.h"
 #include "foundation/system/LWUtilities.h"
 #include "platform/DesktopServices.h"
 #include "platform/KeyCodes.h"
 #include "platform/ScreenLockMonitor.h"
 #include "platform/x11/InputCaptureX11.h"
 #include "platform/x11/X11WindowSystem.h"
-#include "ScreenSaverFake.h"
 
 // Xlib last: its macros (Status, Bool) would break the Qt headers.
 #include <X11/Xlib.h>
@@ -68,8 +68,8 @@ class OtherClient {
 class GrabbingPrompt {
   public:
     GrabbingPrompt() : display_(XOpenDisplay(qgetenv("QM_TEST_DISPLAY").constData())) {
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 40, 0, 0,
-                                      0);
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 40, 0, 0, 0);
         XMapWindow(display_, window_);
         XSync(display_, False);
     }
@@ -78,8 +78,8 @@ class GrabbingPrompt {
         XCloseDisplay(display_);
     }
     int grab() {
-        const int answer = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync,
-                                         CurrentTime);
+        const int answer =
+            XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         XSync(display_, False);
         return answer;
     }
@@ -249,7 +249,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     // A fast typist's keys: the press reached the window before the hold,
     // the release came while the hold grabbed the keyboard. A grabbed
     // keyboard leaves its master, which would keep the key down (and
-    // repeat it) unless the release is given back through that keyboard.
+    // repeat it through the whole output) unless the release is given back
+    // through that keyboard, at once: the hold still keeps the rest.
     SystemClock clock;
     QString error;
     auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
@@ -267,8 +268,9 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     person.key(38, false);
     person.key(39, false);
     person.flush();
-    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 3; }));
-    EXPECT_EQ(person.keysDown(), std::vector<unsigned>{38});
+    EXPECT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2 && person.keysDown().empty(); }))
+        << capture->heldKeyCount() << " kept, " << person.keysDown().size() << " down";
+    EXPECT_TRUE(capture->isHoldingUserKeys());
     capture->releaseUserKeys();
     ASSERT_TRUE(waitFor([&] { return seen.size() == 7; })) << seen.size();
     EXPECT_TRUE(person.keysDown().empty());
@@ -281,8 +283,8 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
     using K = InputEvent::Kind;
     using O = InputEvent::Origin;
     const std::vector<std::tuple<K, int, O>> expected{{K::KeyDown, kKeyA, O::User},
-                                                      {K::KeyDown, kKeyS, O::Replay},
                                                       {K::KeyUp, kKeyA, O::Replay},
+                                                      {K::KeyDown, kKeyS, O::Replay},
                                                       {K::KeyUp, kKeyS, O::Replay}};
     EXPECT_EQ(keys, expected);
     capture->stop();
@@ -322,8 +324,8 @@ TEST(InputCaptureX11Test, AnotherClientsKeyboardGrabIsSecureInputAndPassesNothin
 
         // The holder query of the system utilities sees it too.
         platform::DesktopServices::install(
-            {std::make_shared<x11::X11WindowSystem>(qgetenv("QM_TEST_DISPLAY")), nullptr,
-             nullptr, nullptr, nullptr});
+            {std::make_shared<x11::X11WindowSystem>(qgetenv("QM_TEST_DISPLAY")), nullptr, nullptr,
+             nullptr, nullptr});
         int flag = -1;
         EXPECT_TRUE(LWUtilities::secureInputHolderPIDs(&flag).has_value());
         EXPECT_EQ(flag, 1);
@@ -361,9 +363,9 @@ TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
     QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("qmsaver"));
     ASSERT_TRUE(service.isConnected());
     ScreenSaverFake saver;
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
-                                       QDBusConnection::ExportAllSlots |
-                                           QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(service.registerObject(
+        QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
     QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("qmclient"));
     ASSERT_TRUE(client.isConnected());
@@ -397,7 +399,6 @@ TEST(InputCaptureX11Test, ALockedScreenIsSecureInput) {
     QDBusConnection::disconnectFromBus(QStringLiteral("qmclient"));
     QDBusConnection::disconnectFromBus(QStringLiteral("qmsaver"));
 }
-
 
 TEST(InputCaptureX11Test, AKeyTypedTwiceInOneHoldIsNotLeftDownWhenItsLastReleaseCameAfterTheHold) {
     // A space ends an abbreviation and another space follows during the
@@ -458,8 +459,11 @@ TEST(InputCaptureX11Test, AShiftedKeyGivenBackWhileThePersonHoldsShiftAgainStays
     ASSERT_TRUE(capture->start([](const InputEvent&) {}));
     ASSERT_TRUE(capture->holdUserKeys());
     constexpr unsigned kA = 38, kB = 56;
-    for (const auto& [keycode, down] : {std::pair{kShiftKey, true}, {kA, true}, {kA, false},
-                                        {kShiftKey, false}, {kShiftKey, true}}) {
+    for (const auto& [keycode, down] : {std::pair{kShiftKey, true},
+                                        {kA, true},
+                                        {kA, false},
+                                        {kShiftKey, false},
+                                        {kShiftKey, true}}) {
         person.key(keycode, down);
     }
     person.flush();
@@ -504,8 +508,12 @@ TEST(InputCaptureX11Test, AModifierGivenBackKeepsItsPlaceWhenAKeyStartsANewHold)
         });
     }));
     ASSERT_TRUE(capture->holdUserKeys());
-    for (const auto& [keycode, down] : {std::pair{kShiftKey, true}, {kX, true}, {kX, false},
-                                        {kN, true}, {kN, false}, {kShiftKey, false}}) {
+    for (const auto& [keycode, down] : {std::pair{kShiftKey, true},
+                                        {kX, true},
+                                        {kX, false},
+                                        {kN, true},
+                                        {kN, false},
+                                        {kShiftKey, false}}) {
         person.key(keycode, down);
     }
     person.flush();
