@@ -1,5 +1,7 @@
 #include "model/setlist/SetListStartup.h"
 
+#include <QThreadPool>
+
 #include <malloc.h>
 
 #include "foundation/Logger.h"
@@ -45,8 +47,10 @@ Outcome start(const Options& options) {
     SetStorage::installHooks();
     outcome.load = running()->loadSets(options.createDefaults);
     // The listing's texts were read on several threads, whose freed memory
-    // the allocator keeps for them; it goes back to the system now.
-    malloc_trim(0);
+    // the allocator keeps for them; it goes back to the system now. The
+    // trim walks every arena (over 100 ms for a large base on a busy
+    // machine), so it runs beside the start instead of holding it.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
     if (outcome.load.outcome == SetStorage::LoadOutcome::Failed) {
         outcome.problem = QStringLiteral("The sets could not be read: %1").arg(outcome.load.error);
         Logger::logWithLevel(Logger::Error, "set list start: %@", outcome.load.error);

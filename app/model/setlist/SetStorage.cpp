@@ -292,6 +292,7 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         result.error = QStringLiteral("the rules of %1 sets could not be read")
                            .arg(result.unreadableSets.size());
     }
+    releaseMemoryAfterOverlaps_ = true;
     invalidateAllSetOverlaps();
     dropCaches();
     startPreload(firstPreloadDelayMs);
