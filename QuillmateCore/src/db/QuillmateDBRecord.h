@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -67,9 +68,12 @@ struct db_record {
         // taken again only where that column still bears the name.
         remembered_column& remembered = remembered_[remembered_slot(key)];
         if (remembered.name == key.name.data() && remembered.index == index.get() &&
-            remembered.position < values.size() &&
-            values[remembered.position].first.name == key.name) {
-            return &values[remembered.position];
+            remembered.position < values.size()) {
+            const std::string_view name = values[remembered.position].first.name;
+            if (name.size() == key.name.size() &&
+                (name.empty() || std::memcmp(name.data(), key.name.data(), name.size()) == 0)) {
+                return &values[remembered.position];
+            }
         }
         const auto found = index->find(key);
         if (found == index->end() || found->second >= values.size()) {
