@@ -9,6 +9,7 @@
 // The incremental save of one changed rule reports `percent_of_whole_save`:
 // its time as a share of the whole save of the same model.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -20,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_hash.hpp>
+
 #include "common/ModelGenerator.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
@@ -27,6 +32,7 @@
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSchema.h"
 #include "json/QuillmateJSONStringLists.h"
+#include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
 #include "support/DateTime.h"
 #include "support/Scrambler.h"
@@ -295,6 +301,67 @@ void BM_LoadWholeModel(benchmark::State& state) {
     state.counters["x_baseline"] = seconds(operation_time) / seconds(baseline_time);
 }
 
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+
+// Interning the UUIDs of a load: every loaded rule interns its UUID, new at
+// the first load, already known at a reload. Against a plain flat hash set
+// of the same UUIDs (`x_baseline`, time of the new ones); the heap each new
+// interned UUID takes (`bytes_per_new_uuid`, the set's beside it).
+void BM_InternLoadedUUIDs(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    boost::uuids::random_generator random;
+    Clock::duration new_time{};
+    Clock::duration known_time{};
+    Clock::duration baseline_time{};
+    std::size_t interned_bytes = 0;
+    std::size_t baseline_bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<boost::uuids::uuid> uuids(count);
+        for (auto& uuid : uuids) {
+            uuid = random();
+        }
+        std::vector<QuillmateUUID> handles;
+        handles.reserve(count);
+        const std::size_t heap_before = heap_in_use();
+        state.ResumeTiming();
+
+        auto start = Clock::now();
+        for (const auto& uuid : uuids) {
+            handles.push_back(generate_uuid_from_bytes(std::as_bytes(std::span{uuid.data})));
+        }
+        new_time += Clock::now() - start;
+        interned_bytes += heap_in_use() - heap_before;
+        start = Clock::now();
+        for (const auto& uuid : uuids) {
+            benchmark::DoNotOptimize(generate_uuid_from_bytes(std::as_bytes(std::span{uuid.data})));
+        }
+        known_time += Clock::now() - start;
+
+        state.PauseTiming();
+        {
+            const std::size_t set_before = heap_in_use();
+            const auto baseline_start = Clock::now();
+            boost::unordered_flat_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>> plain;
+            for (const auto& uuid : uuids) {
+                plain.insert(uuid);
+            }
+            baseline_time += Clock::now() - baseline_start;
+            baseline_bytes += heap_in_use() - set_before;
+        }
+        state.ResumeTiming();
+    }
+    const auto interned = static_cast<double>(count * state.iterations());
+    state.counters["uuids"] = static_cast<double>(count);
+    state.counters["new_ns_each"] = seconds(new_time) * 1e9 / interned;
+    state.counters["known_ns_each"] = seconds(known_time) * 1e9 / interned;
+    state.counters["bytes_per_new_uuid"] = static_cast<double>(interned_bytes) / interned;
+    state.counters["baseline_bytes_per_uuid"] = static_cast<double>(baseline_bytes) / interned;
+    state.counters["x_baseline"] = seconds(new_time) / seconds(baseline_time);
+}
+
 void BM_SaveOneChangedRule(benchmark::State& state) {
     const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
     QuillmateModel model = data.model;
@@ -340,6 +407,7 @@ BENCHMARK(BM_SaveWholeModel)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(BM_SaveWholeModel)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWholeModel)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWholeModel)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternLoadedUUIDs)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangedRule)->Arg(100'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,10 @@
 // findable by the column's result name. Values are views into SQLite's row
 // buffer and valid only while the conversion runs; a conversion that keeps a
 // text or blob copies it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -61,12 +63,38 @@ struct db_record {
         if (!index) {
             return nullptr;
         }
+        // Conversions ask for their columns by literal names, the same few
+        // for every row: the answer for a name's address is remembered, and
+        // taken again only where that column still bears the name.
+        remembered_column& remembered = remembered_[remembered_slot(key)];
+        if (remembered.name == key.name.data() && remembered.index == index.get() &&
+            remembered.position < values.size()) {
+            const std::string_view name = values[remembered.position].first.name;
+            if (name.size() == key.name.size() &&
+                (name.empty() || std::memcmp(name.data(), key.name.data(), name.size()) == 0)) {
+                return &values[remembered.position];
+            }
+        }
         const auto found = index->find(key);
         if (found == index->end() || found->second >= values.size()) {
             return nullptr;
         }
+        remembered = {key.name.data(), index.get(), found->second};
         return &values[found->second];
     }
+
+  private:
+    struct remembered_column {
+        const char* name = nullptr;
+        const index_map* index = nullptr;
+        std::size_t position = 0;
+    };
+    static constexpr std::size_t remembered_count = 32;
+    static std::size_t remembered_slot(db_record_key key) noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.name.data());
+        return ((address >> 3) ^ (address >> 9)) % remembered_count;
+    }
+    mutable std::array<remembered_column, remembered_count> remembered_{};
 };
 
 }  // namespace quillmate

@@ -13,6 +13,7 @@
 // Nothing is ever removed: interned values live until the process exits, so
 // references to them never dangle.
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@
 #include <boost/flyweight/no_tracking.hpp>
 #include <boost/flyweight/simple_locking.hpp>
 #include <boost/flyweight/static_holder.hpp>
-#include <boost/unordered_set.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_hash.hpp>
 // Lets a handle be streamed (its UUID text), e.g. by test assertions.
@@ -32,28 +33,26 @@
 
 namespace quillmate::internal {
 
-// The store behind every interned kind: a node-based hash set, so each value
-// sits in its own heap node and keeps its address while the table rehashes.
-// Handles are the addresses of those values.
+// The store behind every interned kind: each value sits in a deque (whose
+// elements keep their addresses as it grows) and an open-addressing hash
+// set of pointers finds them. Handles are the addresses of those values.
+// Every loaded record interns its UUID, so a lookup is one probe of a flat
+// table and one compare, and a value costs its own size and one pointer
+// slot, not a node of its own with its allocation and bucket.
 template <typename Entry, typename Key>
 class node_set_factory_class : public boost::flyweights::factory_marker {
   public:
-    struct entry_hash {
-        std::size_t operator()(const Entry& entry) const {
-            return boost::hash<Key>{}(static_cast<const Key&>(entry));
-        }
-    };
-    struct entry_equal {
-        bool operator()(const Entry& a, const Entry& b) const {
-            return static_cast<const Key&>(a) == static_cast<const Key&>(b);
-        }
-    };
-
     using handle_type = const Entry*;
 
     // Find-or-insert; called with the kind's mutex held.
-    handle_type insert(Entry&& entry) { return &*entries_.insert(std::move(entry)).first; }
-    handle_type insert(const Entry& entry) { return &*entries_.insert(entry).first; }
+    handle_type insert(Entry&& entry) {
+        if (const auto found = index_.find(static_cast<const Key&>(entry)); found != index_.end()) {
+            return *found;
+        }
+        entries_.push_back(std::move(entry));
+        return *index_.insert(&entries_.back()).first;
+    }
+    handle_type insert(const Entry& entry) { return insert(Entry{entry}); }
 
     // Interned values are never removed (they are not reference counted).
     // Boost.Flyweight only calls this when a value policy throws after the
@@ -63,10 +62,31 @@ class node_set_factory_class : public boost::flyweights::factory_marker {
 
     static const Entry& entry(handle_type handle) noexcept { return *handle; }
 
-    std::size_t size() const noexcept { return entries_.size(); }
+    std::size_t size() const noexcept { return index_.size(); }
 
   private:
-    boost::unordered_set<Entry, entry_hash, entry_equal> entries_;
+    // Hash and equality of stored values, looked up by pointer or by key.
+    struct entry_hash {
+        using is_transparent = void;
+        std::size_t operator()(const Key& key) const { return boost::hash<Key>{}(key); }
+        std::size_t operator()(const Entry* entry) const {
+            return (*this)(static_cast<const Key&>(*entry));
+        }
+    };
+    struct entry_equal {
+        using is_transparent = void;
+        static const Key& key_of(const Key& key) noexcept { return key; }
+        static const Key& key_of(const Entry* entry) noexcept {
+            return static_cast<const Key&>(*entry);
+        }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return key_of(a) == key_of(b);
+        }
+    };
+
+    std::deque<Entry> entries_;
+    boost::unordered_flat_set<const Entry*, entry_hash, entry_equal> index_;
 };
 
 // The factory specifier given to Boost.Flyweight.

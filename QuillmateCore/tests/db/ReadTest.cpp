@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "DBTestSupport.h"
 #include "db/QuillmateDBLiterals.h"
@@ -167,6 +169,34 @@ TEST_F(ReadTest, ColumnsAreFoundByExactName) {
             return 1;
         });
     EXPECT_EQ(checked.size(), 1u);
+}
+
+// A conversion may ask by a name it builds: the same buffer holding another
+// name later, or the same name asked again on every row, finds the column
+// that bears that name now.
+TEST_F(ReadTest, ColumnsAreFoundByNameWhateverBufferHoldsIt) {
+    ASSERT_EQ(exec(db_, "INSERT INTO t VALUES (1, 'a'), (2, 'b');"), SQLITE_OK);
+    std::string name;
+    std::vector<std::string> seen;
+    const auto loaded = load_records<int>(
+        db_, "", "SELECT n, v, n AS w FROM t ORDER BY n;", [&](const db_record& r) {
+            for (const char* wanted : {"v", "n", "x", "w", "v"}) {
+                name.assign(wanted);
+                const auto* column = r.find(db_record_key{name});
+                if (column == nullptr) {
+                    seen.push_back(name + "=none");
+                } else if (column->second.present && column->second.bytes.empty()) {
+                    seen.push_back(name + "=" +
+                                   std::to_string(std::get<std::int64_t>(column->second.number)));
+                } else {
+                    seen.push_back(name + "=" + std::string{column->second.bytes});
+                }
+            }
+            return 1;
+        });
+    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"v=a", "n=1", "x=none", "w=1", "v=a", "v=b", "n=2",
+                                              "x=none", "w=2", "v=b"}));
 }
 
 TEST_F(ReadTest, LoadRowsHandsOverEveryRow) {
