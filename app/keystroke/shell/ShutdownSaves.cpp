@@ -26,6 +26,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "foundation/LWDefaults.h"
@@ -357,7 +358,11 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                           UnsavedChanges::idsForAddedSets(*SetListStartup::storage(), **kept);
                       const auto report = [progress](qsizetype done, qsizetype total) {
                           QMetaObject::invokeMethod(qApp, [progress, done, total] {
-                              if (progress) {
+                              if (progress && done < 0) {
+                                  // The records are written; the list is read again.
+                                  progress->setMaximum(0);
+                                  progress->setLabelText(QStringLiteral("Reading the restored sets…"));
+                              } else if (progress) {
                                   progress->setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
                                   progress->setValue(int(std::min<qsizetype>(done, INT_MAX)));
                                   progress->setLabelText(QStringLiteral("Restoring the kept changes: %1 of %2 records…")
@@ -375,9 +380,18 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               // observers of the main thread.
                               CoreSetListStore store;
                               store.leavePendingDeletions();
-                              *written = UnsavedChanges::restoreRecords(store, **kept, *result, report,
+                              *written = UnsavedChanges::restoreRecords(store, std::move(**kept), *result, report,
                                                                         setsRead.get(), addedSetIDs);
                               kept->reset();
+                              if (*written) {
+                                  // The list's reload reads every set again: read
+                                  // ahead here, as at the start, so that the main
+                                  // thread only takes what was read (a write of the
+                                  // list before then drops it and the reload reads).
+                                  report(-1, -1);
+                                  CoreSetListStore::beginPrefetch();
+                                  CoreSetListStore::prefetchFoundSets();
+                              }
                           },
                           [path, result, written, setsRead, finish] {
                               CoreDirectoryWatch::endOwnWriteElsewhere();
@@ -393,6 +407,12 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                                       }
                                   }
                               }
+                              // The file's records, the rules built from them and
+                              // the sets read again were made on other threads,
+                              // whose freed memory the allocator keeps for them
+                              // (hundreds of MB after a large restore): it goes
+                              // back to the system now.
+                              malloc_trim(0);
                               finish(*result);
                           });
                   });

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
@@ -329,7 +330,7 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept) {
     return ids;
 }
 
-bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
+bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
                     QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs) {
     // The store is compared with, not the list: it may hold newer states.
@@ -363,12 +364,16 @@ bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
         rulesBySet[setUuid].append(record);
     }
     const qsizetype total = kept.rules.size() + kept.sets.size();
+    // The records are let go as their rules are built, before each set's
+    // save: the file's records, the rules and the save's own records of a
+    // large set are never all held at once.
+    kept.rules = QJsonArray();
     qsizetype done = 0;
     for (const QString& setUuid : setOrder) {
         if (progress) {
             progress(done, total);
         }
-        const QList<QJsonObject> records = rulesBySet.value(setUuid);
+        QList<QJsonObject> records = rulesBySet.take(setUuid);
         done += records.size() + (setRecords.contains(setUuid) ? 1 : 0);
         AbbreviationSetPtr set = storedSets.value(setUuid);
         QHash<QString, QDateTime> storedRuleTimes;
@@ -403,12 +408,12 @@ bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
         rules.reserve(records.size());
         const qsizetype setStart = done - records.size() - (setRecords.contains(setUuid) ? 1 : 0);
         qsizetype read = 0;
-        for (const QJsonObject& record : records) {
+        for (QJsonObject& record : records) {
             // A set of many rules shows its progress as well.
             if (progress && ++read % 4096 == 0) {
                 progress(setStart + read, total);
             }
-            AbbreviationPtr rule = RuleJSON::fromJSONDictionary(record, set.get());
+            AbbreviationPtr rule = RuleJSON::fromJSONDictionary(std::exchange(record, QJsonObject()), set.get());
             if (!rule) {
                 continue;
             }
@@ -419,6 +424,7 @@ bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
             }
             rules.append(rule);
         }
+        records = {};
         if (rules.isEmpty() && !added) {
             continue;
         }
@@ -452,13 +458,14 @@ void finishRestore(SetStorage& storage, const QString& path, Restored& result) {
 
 Restored restore(SetStorage& storage, const QString& path) {
     Restored result;
-    const std::optional<Kept> kept = readForRestore(path, result);
+    std::optional<Kept> kept = readForRestore(path, result);
     if (!kept) {
         return result;
     }
     // The deletions go first, as they would have before the sets' saves.
     restoreDeletions(*kept, result);
-    if (!restoreRecords(storage.store(), *kept, result, {}, nullptr, idsForAddedSets(storage, *kept))) {
+    const QHash<QString, QString> addedSetIDs = idsForAddedSets(storage, *kept);
+    if (!restoreRecords(storage.store(), std::move(*kept), result, {}, nullptr, addedSetIDs)) {
         return result;
     }
     finishRestore(storage, path, result);

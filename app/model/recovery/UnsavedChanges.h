@@ -107,8 +107,8 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept);
 //    done out of all. False when the stored sets could not be read (nothing
 //    was written then). Off the main thread, `setsRead` takes the set
 //    objects read, to be let go on the main thread (a set's end tells the set
-//    list);
-bool restoreRecords(SetListStore& store, const Kept& kept, Restored& result,
+//    list). The records are used up as they are restored;
+bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
                     QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs = {});
 // 4. (main thread) the file removed when the store took everything, and the

@@ -120,8 +120,10 @@ class ProgramUnderTest {
         });
     }
 
-    std::optional<QJsonObject> ask(const QJsonObject& request) const {
-        return keystroke::shell::ControlServer::send(request, 3000, controlPath());
+    // A command that answers once its work is done (a restore) is given a
+    // longer wait: a loaded machine takes seconds over it.
+    std::optional<QJsonObject> ask(const QJsonObject& request, int waitMs = 3000) const {
+        return keystroke::shell::ControlServer::send(request, waitMs, controlPath());
     }
 
     // The program's windows as it reports them ({} when it does not answer),

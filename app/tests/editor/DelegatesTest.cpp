@@ -3,6 +3,9 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 #include "model/AbbreviationSet.h"
 #include "windows/editor/AbbrTextField.h"
 #include "windows/editor/EditorDelegates.h"
@@ -77,4 +80,55 @@ TEST(AbbrTextField, UndoRedoAndExpansionMarker) {
     QObject::connect(&field, &AbbrTextField::enterSearchField, [&] { ++searches; });
     QTest::keyClick(&field, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(searches, 1);
+}
+
+// A cell shows what fits its width, however long the rule's text: a text far
+// longer than the cell is cut before it is laid out, and still ends in the
+// ellipsis, with no half of a character pair before it; a short one shows
+// whole.
+TEST(EditorDelegates, ALongTextShowsAsMuchAsTheCellHolds) {
+    struct Case {
+        const char* what;
+        QString abbreviation;
+        bool cut;
+    };
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const std::vector<Case> cases = {
+        {"short", QStringLiteral("brb"), false},
+        {"20,000 dots", QString(20'000, u'.'), true},
+        {"10,000 emoji", emoji.repeated(10'000), true},
+        {"zero-width marks", QStringLiteral("a") + QString(5'000, QChar(0x0301)), true},
+    };
+    AbbreviationSet set;
+    for (const Case& c : cases) {
+        set.addAbbreviation(Abbreviation::abbreviationWithExpansion(c.abbreviation, "x"));
+    }
+    RuleTableModel model;
+    model.showSet(&set, {});
+    DisplayFormDelegate abbreviations(DisplayFormDelegate::Form::Abbreviation, {});
+    QTableView view;
+    view.setModel(&model);
+    view.setItemDelegateForColumn(0, &abbreviations);
+    view.setColumnWidth(0, 120);
+    view.resize(400, 200);
+    view.show();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        const auto* rule = static_cast<const Abbreviation*>(index.data(RuleTableModel::RuleRole).value<void*>());
+        const auto found = std::ranges::find_if(cases, [&](const Case& c) { return c.abbreviation == rule->abbreviation(); });
+        ASSERT_NE(found, cases.end());
+        const QString shown = abbreviations.shownText(index, view);
+        SCOPED_TRACE(found->what);
+        if (!found->cut) {
+            EXPECT_EQ(shown, found->abbreviation);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size();
+        EXPECT_LT(shown.size(), 200);
+        EXPECT_TRUE(found->abbreviation.startsWith(shown.chopped(1)));
+        EXPECT_FALSE(shown.size() >= 2 && shown[shown.size() - 2].isHighSurrogate());
+    }
+    view.grab();  // draws through the delegate
+    view.setItemDelegateForColumn(0, nullptr);
+    model.showSet(nullptr, {});
 }

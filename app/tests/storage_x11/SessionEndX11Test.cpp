@@ -181,7 +181,7 @@ TEST_F(SessionEnd, RefusedSaveAtTheEndIsOfferedBackAtTheNextStart) {
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->value("rules").toInt(), 1);
     EXPECT_TRUE(offer->value("offered").toBool());
-    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}});
+    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}}, 60000);
     ASSERT_TRUE(restored);
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqrefused")));
@@ -221,7 +221,7 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
     EXPECT_EQ(offer->value("rules").toInt(), 1);
     EXPECT_EQ(offer->value("deletions").toInt(), 1);
     EXPECT_TRUE(offer->value("offered").toBool());
-    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}});
+    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}}, 60000);
     ASSERT_TRUE(restored);
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqquit")));

@@ -150,7 +150,7 @@ TEST(SubscribeSheetTest, AddressesAreCheckedAndTheFileIsFetchedOnce) {
 
     editor::SubscribeSheet sheet;
     QByteArray imported;
-    sheet.importPublished = [&](const QByteArray &data, const QString &) {
+    sheet.importPublished = [&](const QByteArray &data, const QString &, QString *) {
         imported = data;
         AbbreviationSetPtr set = app_test::makeSet("Team");
         set->setUuid("34343434-3434-4343-8343-343434343434");

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include "common/HostilePlists.h"
 #include "exchange/SetListImport.h"
 #include "exchange/subscriptions/SubscriptionService.h"
+#include "model/setfiles/KeyedArchive.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/subscriptions/PublisherIdentity.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
@@ -45,8 +48,12 @@ TEST(SubscribeAsNewUserTest, AFileSubscriptionFollowsItsPublisher) {
     exchange::SetListImport importer(*f.storage, {});
 
     editor::SubscribeSheet sheet;
-    sheet.importPublished = [&](const QByteArray& data, const QString& url) {
-        return importer.importCompactData(data, url, url, {}, 9999);
+    sheet.importPublished = [&](const QByteArray& data, const QString& url, QString* reason) {
+        AbbreviationSetPtr set = importer.importCompactData(data, url, url, {}, 9999);
+        if (!set) {
+            *reason = importer.lastError();
+        }
+        return set;
     };
     AbbreviationSetPtr subscribed;
     QObject::connect(&sheet, &editor::SubscribeSheet::subscribed, [&](AbbreviationSetPtr set) { subscribed = set; });
@@ -76,6 +83,47 @@ TEST(SubscribeAsNewUserTest, AFileSubscriptionFollowsItsPublisher) {
     EXPECT_EQ(f.storage->setsWithoutHeaders().indexOf(subscribed.get()), row);
     EXPECT_EQ(subscribed->uuid(), uuid);
     EXPECT_EQ(abbreviationsOf(*subscribed), (QStringList{"hi", "yo"}));
+}
+
+// A publication with a right edition header whose set the import refuses (an
+// archive of objects shared at every level, which once froze the program) is
+// refused at once, and the sheet names the import's reason rather than the
+// format message of a file that is no publication at all.
+TEST(SubscribeAsNewUserTest, ARefusedPublicationShowsTheImportsReason) {
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString path = QDir(shared.path()).filePath("shared.qmpubset");
+    QByteArray archive = hostile_plist::archiveOfSharedArrays(22);
+    ArchiveScrambler::prepareArchiveData(archive);
+    const QByteArray header = "{publicationDate = \"2026-12-01 10:00:00 +0000\";}";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("EDITION" + QByteArray::number(header.size()).rightJustified(4, '0') + header + archive);
+    file.close();
+
+    SetListFixture f;
+    f.store->addStoredSet(QStringLiteral("Mine"), {{"bb", "b"}}, 0.5);
+    f.storage = std::make_unique<SetStorage>(observedSetListStore(f.store), f.clock);
+    f.lastLoad = f.storage->loadSets(false);
+    exchange::SetListImport importer(*f.storage, {});
+    editor::SubscribeSheet sheet;
+    sheet.importPublished = [&](const QByteArray& data, const QString& url, QString* reason) {
+        AbbreviationSetPtr set = importer.importCompactData(data, url, url, {}, 9999);
+        if (!set) {
+            *reason = importer.lastError();
+        }
+        return set;
+    };
+    bool subscribed = false;
+    QObject::connect(&sheet, &editor::SubscribeSheet::subscribed, [&] { subscribed = true; });
+    sheet.setURL(QUrl::fromLocalFile(path).toString());
+    sheet.confirm();
+    EXPECT_FALSE(subscribed);
+    const QString shown = sheet.errorField()->text();
+    EXPECT_TRUE(shown.startsWith("The published set cannot be imported: ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(importer.lastError())) << shown.toStdString();
+    EXPECT_FALSE(importer.lastError().isEmpty());
+    EXPECT_EQ(f.storage->setsWithoutHeaders().size(), 1);
 }
 
 }  // namespace

@@ -124,6 +124,23 @@ void showOnOneLine(QString& text) {
     }
 }
 
+// The most characters a cell `width` pixels wide lays out.
+qsizetype cellCharacterLimit(int width) {
+    return std::max(width, 0) + 16;
+}
+
+// The format ranges cut at `end`.
+QList<QTextLayout::FormatRange> rangesWithin(const QList<QTextLayout::FormatRange>& ranges, int end) {
+    QList<QTextLayout::FormatRange> kept;
+    for (QTextLayout::FormatRange r : ranges) {
+        if (r.start < end) {
+            r.length = std::min(r.length, end - r.start);
+            kept.append(r);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 QString DisplayFormDelegate::layOutCell(const QStyleOptionViewItem& opt, const QModelIndex& index,
@@ -137,6 +154,19 @@ QString DisplayFormDelegate::layOutCell(const QStyleOptionViewItem& opt, const Q
     QStyle* style = widget ? widget->style() : QApplication::style();
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     QList<QTextLayout::FormatRange> ranges = formatRanges(shown);
+    // Every glyph but a zero-width one takes a pixel at least: a text longer
+    // than the cell is wide cannot show whole, and is cut before its layout
+    // (which costs what it lays out: a rule of 20,000 characters held the
+    // window for a visible moment at each paint).
+    const bool cutBeforeLayout = shown.text.size() > cellCharacterLimit(textRect.width());
+    if (cutBeforeLayout) {
+        qsizetype keep = cellCharacterLimit(textRect.width());
+        if (shown.text[keep - 1].isHighSurrogate()) {
+            --keep;
+        }
+        shown.text.truncate(keep);
+        ranges = rangesWithin(ranges, int(keep));
+    }
     if (opt.state & QStyle::State_Selected) {
         // A selected row keeps its highlighted text colour.
         for (QTextLayout::FormatRange& r : ranges) {
@@ -158,23 +188,16 @@ QString DisplayFormDelegate::layOutCell(const QStyleOptionViewItem& opt, const Q
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    if (!line.isValid() || line.naturalTextWidth() <= textRect.width()) {
+    if (!line.isValid() || (!cutBeforeLayout && line.naturalTextWidth() <= textRect.width())) {
         return shown.text;
     }
     const QString ellipsis(QChar(0x2026));
     const double room = std::max(0.0, textRect.width() - opt.fontMetrics.horizontalAdvance(ellipsis) - 1.0);
     const int cut = std::max(0, line.xToCursor(room, QTextLine::CursorOnCharacter));
     const QString text = shown.text.left(cut) + ellipsis;
-    QList<QTextLayout::FormatRange> kept;
-    for (QTextLayout::FormatRange r : ranges) {
-        if (r.start < cut) {
-            r.length = std::min(r.length, cut - r.start);
-            kept.append(r);
-        }
-    }
     layout.clearLayout();
     layout.setText(text);
-    layout.setFormats(kept);
+    layout.setFormats(rangesWithin(ranges, cut));
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();

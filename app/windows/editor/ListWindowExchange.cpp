@@ -56,8 +56,14 @@ ListWindowExchange::ListWindowExchange(ListController &controller, SetStorage &s
     commandServices.window = controller_.window();
     commandServices.selectedSet = [this] { return selectedSet(); };
     commandServices.reloadSetTable = [this] { controller_.tables().reloadSets(); };
-    commandServices.importPublished = [this](const QByteArray &data, const QString &url) -> AbbreviationSetPtr {
-        return exchange_ ? exchange_->importer().importCompactData(data, url, url, {}, 9999) : nullptr;
+    commandServices.importPublished = [this](const QByteArray &data, const QString &url,
+                                             QString *reason) -> AbbreviationSetPtr {
+        if (!exchange_)
+            return nullptr;
+        AbbreviationSetPtr set = exchange_->importer().importCompactData(data, url, url, {}, 9999);
+        if (!set && reason != nullptr)
+            *reason = exchange_->importer().lastError();
+        return set;
     };
     commandServices.selectSet = [this](const AbbreviationSetPtr &set) { selectSet(set); };
     commands_ = new SubscriptionCommands(std::move(commandServices), subscriptions, this);

@@ -28,8 +28,10 @@ public:
         QWidget *window = nullptr;
         std::function<AbbreviationSetPtr()> selectedSet;
         std::function<void()> reloadSetTable;
-        // Imports a downloaded published set as a new subscription.
-        std::function<AbbreviationSetPtr(const QByteArray &data, const QString &url)> importPublished;
+        // Imports a downloaded published set as a new subscription; null
+        // with the reason when it cannot.
+        std::function<AbbreviationSetPtr(const QByteArray &data, const QString &url, QString *reason)>
+            importPublished;
         // Selects a set in the window (after subscribing).
         std::function<void(const AbbreviationSetPtr &)> selectSet;
     };

@@ -152,9 +152,13 @@ void SubscribeSheet::takePublishedData(const QByteArray &data) {
         showError(tr("This resource does not have the expected format."));
         return;
     }
-    const AbbreviationSetPtr set = importPublished ? importPublished(data, downloadURL_) : nullptr;
+    QString reason;
+    const AbbreviationSetPtr set = importPublished ? importPublished(data, downloadURL_, &reason) : nullptr;
     if (!set) {
-        showError(tr("This resource does not have the expected format."));
+        // The header was right: what the import found wrong is what the
+        // user can act on (or tell the publisher).
+        showError(reason.isEmpty() ? tr("This resource does not have the expected format.")
+                                   : tr("The published set cannot be imported: %1.").arg(reason));
         return;
     }
     if (allowHttp_->isChecked())

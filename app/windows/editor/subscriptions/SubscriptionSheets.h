@@ -40,8 +40,9 @@ public:
     bool isDownloading() const { return static_cast<bool>(download_); }
 
     // Imports the downloaded published set as a new subscription; the new
-    // set, or null when it could not be read.
-    std::function<AbbreviationSetPtr(const QByteArray &data, const QString &url)> importPublished;
+    // set, or null with the reason when it could not be read.
+    std::function<AbbreviationSetPtr(const QByteArray &data, const QString &url, QString *reason)>
+        importPublished;
 
     QLineEdit *urlField() const { return url_; }
     QCheckBox *allowUnencrypted() const { return allowHttp_; }
