@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -235,6 +236,10 @@ double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+
 void BM_SaveWholeModel(benchmark::State& state) {
     const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
     // One round untimed, so that both sides start with the same warm caches.
@@ -269,11 +274,18 @@ void BM_SaveWholeModel(benchmark::State& state) {
 void BM_LoadWholeModel(benchmark::State& state) {
     const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
     const db_handle db = open_database(data.saved, true);
-    // One round untimed, so that both sides start with the same warm caches.
+    // One round untimed, so that both sides start with the same warm caches;
+    // it also gives the heap the loaded model holds (its records, texts and
+    // preloaded expansions; the UUIDs were interned by the corpus already).
+    double heap_bytes_per_rule = 0;
     {
+        const std::size_t heap_before = heap_in_use();
         QuillmateModel empty;
         empty.string_pool = std::make_shared<string_pool>();
-        load_model_update_from_database(db, empty, expansion_preload_option::preload_1048576_bytes);
+        const auto loaded = load_model_update_from_database(
+            db, empty, expansion_preload_option::preload_1048576_bytes);
+        heap_bytes_per_rule = static_cast<double>(heap_in_use() - heap_before) /
+                              static_cast<double>(std::max<std::size_t>(data.rules.size(), 1));
         baseline_load(db);
     }
     Clock::duration operation_time{};
@@ -298,11 +310,8 @@ void BM_LoadWholeModel(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["rules"] = static_cast<double>(data.rules.size());
+    state.counters["heap_bytes_per_rule"] = heap_bytes_per_rule;
     state.counters["x_baseline"] = seconds(operation_time) / seconds(baseline_time);
-}
-
-std::size_t heap_in_use() {
-    return mallinfo2().uordblks;
 }
 
 // Interning the UUIDs of a load: every loaded rule interns its UUID, new at
