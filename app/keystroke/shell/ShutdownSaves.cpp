@@ -383,6 +383,13 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               *written = UnsavedChanges::restoreRecords(store, std::move(**kept), *result, report,
                                                                         setsRead.get(), addedSetIDs);
                               kept->reset();
+                              // The file's records, the rules built from them and
+                              // the save's own records were let go on this thread,
+                              // whose allocator keeps the memory (hundreds of MB
+                              // after a large restore): it goes back to the system
+                              // here. Not on the main thread: giving back that much
+                              // took it seconds.
+                              malloc_trim(0);
                               if (*written) {
                                   // The list's reload reads every set again: read
                                   // ahead here, as at the start, so that the main
@@ -407,12 +414,6 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                                       }
                                   }
                               }
-                              // The file's records, the rules built from them and
-                              // the sets read again were made on other threads,
-                              // whose freed memory the allocator keeps for them
-                              // (hundreds of MB after a large restore): it goes
-                              // back to the system now.
-                              malloc_trim(0);
                               finish(*result);
                           });
                   });
