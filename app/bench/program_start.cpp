@@ -5,7 +5,7 @@
 // started there on an X server of its own (Xvfb, started here unless
 // QM_BENCH_DISPLAY names one, as scripts/measure-large-start does with a
 // window manager) with a receiving window in front, and `brb ` is typed on a
-// second master keyboard every 300 ms until the expansion arrives in the
+// second master keyboard every 100 ms until the expansion arrives in the
 // window. The first iteration is the first start after the import, the
 // others restarts. Counters:
 // - `first_start_ms`, `restart_ms` (the slower restart): launch to the first
@@ -133,8 +133,13 @@ struct StartFigures {
 };
 
 // Starts the program in the home, types `brb ` into the receiver on the
-// second keyboard every 300 ms until the expansion arrives, keeps the
+// second keyboard every 100 ms until the expansion arrives (the start is
+// known to within that step), keeps the
 // program running for a while and asks it to quit.
+// How often `brb ` is typed while the program starts: the start is known to
+// within this step.
+constexpr qint64 typingStepMs = 100;
+
 std::optional<StartFigures> startProgram(const ProgramHome& home, const QString& display,
                                          QPlainTextEdit& receiver, Typist& keyboard) {
     receiver.clear();
@@ -157,7 +162,7 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
         keyboard.type(QStringLiteral("brb "));
         QElapsedTimer pause;
         pause.start();
-        while (pause.elapsed() < 300 && !expanded()) {
+        while (pause.elapsed() < typingStepMs && !expanded()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(2);
         }
