@@ -7,13 +7,10 @@
 // in the same iterations, so the ratio shows what the listing adds (counts,
 // the deleted filter, set lookups, the search model) to writing the rules.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,10 +18,8 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "common/ModelGenerator.h"
+#include "common/ScratchCore.h"
 #include "context/QuillmateContext.h"
-#include "context/QuillmateContextInit.h"
-#include "context/QuillmateContextLoad.h"
 #include "context/QuillmateListings.h"
 #include "json/QuillmateJSONWriteModel.h"
 #include "model/QuillmateModelOrdering.h"
@@ -34,63 +29,23 @@
 namespace quillmate::bench {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t page_size = 500;
 
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
+// The generated library of 100,000 rules in 100 sets.
+ModelGeneratorOptions library_options() {
+    ModelGeneratorOptions options;
+    options.rule_count = 100'000;
+    options.set_count = 100;
+    options.fixed_expansion_length = 300;
+    options.html_percent = 0;
+    options.picture_percent = 0;
+    return options;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// The core, initialised on a scratch folder, holding the generated library.
-class Library {
-  public:
-    Library() {
-        std::string pattern =
-            (fs::temp_directory_path() / "quillmate_bench_listings_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        if (set_base_dirs(root_.string(), false, true) != 0)
-            throw std::runtime_error("initialisation failed");
-        auto& context = internal::current_context();
-        ModelGeneratorOptions options;
-        options.rule_count = 100'000;
-        options.set_count = 100;
-        options.fixed_expansion_length = 300;
-        options.html_percent = 0;
-        options.picture_percent = 0;
-        const std::lock_guard lock(context.mutex);
-        context.model = generate_model(options, context.string_pool);
-        // Built here, outside the timed listings, as the first listing would.
-        internal::update_context_expansion_model(context);
-        internal::context_expansion_model(context);
-        for (const auto& [uuid, set] : context.model.sets)
-            set_uuids_.push_back(uuid_to_string(uuid));
-    }
-    ~Library() {
-        shut_down();
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
-    const std::vector<std::string>& set_uuids() const { return set_uuids_; }
-
-  private:
-    fs::path root_;
-    std::vector<std::string> set_uuids_;
-};
-
-Library& library() {
-    static Library instance;
+ScratchCore& library() {
+    static ScratchCore instance("quillmate_bench_listings", library_options(), true);
     return instance;
 }
 

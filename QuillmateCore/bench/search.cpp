@@ -28,6 +28,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/ModelGenerator.h"
+#include "common/ScratchCore.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
 #include "search/QuillmateSearch.h"
@@ -157,19 +158,6 @@ std::size_t substring_scan(const std::vector<std::string>& texts, const char* wo
         }
     }
     return found;
-}
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 constexpr std::string_view quick = R"({"kind":"quick"})";
