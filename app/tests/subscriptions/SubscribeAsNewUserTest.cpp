@@ -23,6 +23,18 @@
 
 namespace {
 
+// The sheet imports a publication through the set list's import, with the
+// import's reason when it refuses, as the editor's sheet does.
+void importThrough(editor::SubscribeSheet& sheet, exchange::SetListImport& importer) {
+    sheet.importPublished = [&importer](const QByteArray& data, const QString& url, QString* reason) {
+        AbbreviationSetPtr set = importer.importCompactData(data, url, url, {}, 9999);
+        if (!set) {
+            *reason = importer.lastError();
+        }
+        return set;
+    };
+}
+
 using namespace setlist_test;
 
 TEST(SubscribeAsNewUserTest, AFileSubscriptionFollowsItsPublisher) {
@@ -48,13 +60,7 @@ TEST(SubscribeAsNewUserTest, AFileSubscriptionFollowsItsPublisher) {
     exchange::SetListImport importer(*f.storage, {});
 
     editor::SubscribeSheet sheet;
-    sheet.importPublished = [&](const QByteArray& data, const QString& url, QString* reason) {
-        AbbreviationSetPtr set = importer.importCompactData(data, url, url, {}, 9999);
-        if (!set) {
-            *reason = importer.lastError();
-        }
-        return set;
-    };
+    importThrough(sheet, importer);
     AbbreviationSetPtr subscribed;
     QObject::connect(&sheet, &editor::SubscribeSheet::subscribed, [&](AbbreviationSetPtr set) { subscribed = set; });
     sheet.setURL(QUrl::fromLocalFile(path).toString());
@@ -107,13 +113,7 @@ TEST(SubscribeAsNewUserTest, ARefusedPublicationShowsTheImportsReason) {
     f.lastLoad = f.storage->loadSets(false);
     exchange::SetListImport importer(*f.storage, {});
     editor::SubscribeSheet sheet;
-    sheet.importPublished = [&](const QByteArray& data, const QString& url, QString* reason) {
-        AbbreviationSetPtr set = importer.importCompactData(data, url, url, {}, 9999);
-        if (!set) {
-            *reason = importer.lastError();
-        }
-        return set;
-    };
+    importThrough(sheet, importer);
     bool subscribed = false;
     QObject::connect(&sheet, &editor::SubscribeSheet::subscribed, [&] { subscribed = true; });
     sheet.setURL(QUrl::fromLocalFile(path).toString());
