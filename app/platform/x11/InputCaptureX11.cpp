@@ -426,9 +426,16 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
+    const bool letGoAlready =
+        event.origin == InputEvent::Origin::User && !cameBack &&
+        belongsToKeyLetGo(sourceDevice, keycode, down, event.autoRepeat, throughGrab);
     if (throughGrab) {
         event.heldBack = true;
-        keepHeld(sourceDevice, event, down, cameBack);
+        if (letGoAlready)
+            qCDebug(lcInputCaptureX11, "%c%u was let go of already", keyDirectionLetter(down),
+                    keycode);
+        else
+            keepHeld(sourceDevice, event, down, cameBack);
     } else if (!down && event.origin == InputEvent::Origin::User) {
         noteUserRelease(sourceDevice, keycode, serial);
     }
@@ -523,6 +530,7 @@ bool InputCaptureX11::holdUserKeys() {
         letGoOfReplayedKeys();
     holding_ = true;
     grabKeyboards();
+    letGoOfKeysStillHeld();
     holdTimer_->start(holdLimit_);
     readEvents();  // the grab requests may have queued events
     return true;
@@ -670,6 +678,9 @@ void InputCaptureX11::replayKeepingHold() {
             }
             for (const Held& release : lifts)
                 liftModifier(release);
+            // A key given back that the person still holds would repeat
+            // through the expansion.
+            letGoOfKeysStillHeld();
             readEvents();
             break;
         }
@@ -781,6 +792,63 @@ void InputCaptureX11::letGoOfKeysReleasedDuringHold() {
     }
     if (!releases.empty())
         readEvents();
+}
+
+void InputCaptureX11::letGoOfKeysStillHeld() {
+    std::vector<std::pair<int, std::uint32_t>> candidates;
+    for (const auto& [device, keycode] : masterDown_) {
+        if (grabbed_.contains(device) && physicalDown_[device].contains(keycode) &&
+            modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1)) == 0) {
+            candidates.emplace_back(device, keycode);
+        }
+    }
+    for (const auto& [device, keycode] : candidates) {
+        grabServer();
+        // The person may have let go meanwhile: that release is kept, and
+        // goes back as an early release.
+        XSync(display_, False);
+        deferDelivery_ = true;
+        readEvents();
+        deferDelivery_ = false;
+        const auto key = std::make_pair(device, keycode);
+        if (grabbed_.contains(device) && masterDown_.contains(key) &&
+            physicalDown_[device].contains(keycode)) {
+            qCDebug(lcInputCaptureX11, "let go of %u for the output", keycode);
+            InputEvent release;
+            release.nativeKeycode = keycode;
+            release.keyCode = keyCodeForNative(keycode).value_or(-1);
+            release.kind = InputEvent::Kind::KeyUp;
+            ungrabDevice(device);
+            replay({device, release, false});
+            // The keyboard's record says down again, as the person holds
+            // it: their release then reaches us (the keyboard would drop a
+            // release of a key it has up), and their next press of it is a
+            // press.
+            if (grabDevice(device))
+                setPosted(device, keycode, true);
+            else
+                grabbed_.erase(device);
+            letGoForPerson_.insert(key);
+        }
+        ungrabServer();
+        XSync(display_, False);
+        deliverDeferred();
+    }
+}
+
+bool InputCaptureX11::belongsToKeyLetGo(int device, std::uint32_t keycode, bool down, bool repeat,
+                                        bool throughGrab) {
+    const auto key = std::make_pair(device, keycode);
+    if (!letGoForPerson_.contains(key))
+        return false;
+    // Repeats of the key still held: given back, they would press it on
+    // the master again.
+    if (down && repeat)
+        return throughGrab;
+    // A new press, or a release that went to the master (which had the key
+    // up and ignores it): the entry has done its work either way.
+    letGoForPerson_.erase(key);
+    return !down && throughGrab;
 }
 
 bool InputCaptureX11::downOnMaster(const Held& kept,

@@ -24,7 +24,11 @@
 // so a key pressed before the grab and released during it stays down on
 // the master (and repeats) until its release comes through that keyboard
 // (a replay on another device would leave it down): that release is given
-// back as soon as it is read, ahead of the keys still kept.
+// back as soon as it is read, ahead of the keys still kept. A key the person
+// still holds when an output starts is let go of on the master right then
+// (the event loop may not read its release for seconds while the output
+// runs, and the master would repeat it meanwhile); the person's own release
+// of it then changes nothing on the master.
 //
 // While the server serves only us (a key given back between two grabs of
 // its keyboard), our requests go through xcb, never through the XInput and
@@ -192,6 +196,17 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // master, which repeats it through the output: its release goes there
     // as soon as it is read.
     void letGoOfKeysReleasedDuringHold();
+    // An output starts: every key (not a modifier) the master has down from
+    // a grabbed keyboard and the person still holds is let go of on the
+    // master, while the keyboard's own record keeps it down (the person's
+    // release must still reach us, through the grab or not).
+    void letGoOfKeysStillHeld();
+    // Whether a key event of the person's belongs to a key let go of for
+    // them (the release and repeats that came through the grab are not
+    // given back); a new press of the key, or a release that went to the
+    // master, ends its entry.
+    bool belongsToKeyLetGo(int device, std::uint32_t keycode, bool down, bool repeat,
+                           bool throughGrab);
     // Makes a grabbed keyboard's own record of a key say `down` without the
     // window or the master hearing of it: the keyboard is off its master
     // while we grab it, and the key event comes to us, which drops it.
@@ -267,6 +282,12 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // The keys the master of each keyboard has down from it: pressed while
     // not grabbed, or given back.
     std::set<std::pair<int, std::uint32_t>> masterDown_;
+    // Keys let go of on the master at an output's start while the person
+    // held them: their release, when it comes through the grab, is not given
+    // back. A key's entry goes at its next press and at a release that did
+    // not come through the grab (the master had it up already), so the
+    // person's release is neither sent twice nor dropped when it counts.
+    std::set<std::pair<int, std::uint32_t>> letGoForPerson_;
     // Modifiers let go of for a new hold, by keyboard and keycode.
     std::set<std::pair<int, std::uint32_t>> lifted_;
     int outputDevice_ = kAnyDevice;  // the core test keyboard our output types on

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -288,6 +289,67 @@ TEST(InputCaptureX11Test, AKeyPressedBeforeTheHoldAndReleasedDuringItIsLeftGoOfO
                                                       {K::KeyUp, kKeyS, O::Replay}};
     EXPECT_EQ(keys, expected);
     capture->stop();
+}
+
+TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) {
+    // The main thread is busy with the output for longer than the repeat
+    // delay and reads nothing meanwhile. A key the master has down from the
+    // person would repeat into the window all that time unless it is let go
+    // of when the output starts; the person's own release must then neither
+    // leave it down nor be lost, and their next press of it must type.
+    enum class Way { ReleasedDuringTheHold, ReleasedAfterTheHold, GivenBackAndStillHeld };
+    for (const Way way :
+         {Way::ReleasedDuringTheHold, Way::ReleasedAfterTheHold, Way::GivenBackAndStillHeld}) {
+        SCOPED_TRACE(int(way));
+        SystemClock clock;
+        QString error;
+        auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+        ASSERT_TRUE(capture) << error.toStdString();
+        Typist person(qgetenv("QM_TEST_DISPLAY"), "qmholding");
+        ASSERT_TRUE(person.ready());
+        Receiver receiver(person);
+        ASSERT_TRUE(receiver.ready);
+        std::size_t seen = 0;
+        ASSERT_TRUE(capture->start([&](const InputEvent&) { ++seen; }));
+        constexpr unsigned kA = 38;
+        if (way == Way::GivenBackAndStillHeld) {
+            // Pressed during an output, given back after it, still held
+            // when the next output starts.
+            ASSERT_TRUE(capture->holdUserKeys());
+            person.key(kA, true);
+            person.flush();
+            ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 1; }));
+            capture->releaseUserKeys();
+        } else {
+            person.key(kA, true);
+            person.flush();
+        }
+        ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
+            << receiver.edit.toPlainText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return seen > 0 && !capture->isHoldingUserKeys(); }));
+        ASSERT_TRUE(capture->holdUserKeys());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (way == Way::ReleasedAfterTheHold) {
+            capture->releaseUserKeys();
+            ASSERT_FALSE(capture->isHoldingUserKeys());
+        }
+        person.key(kA, false);
+        person.flush();
+        EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
+        capture->releaseUserKeys();
+        ASSERT_TRUE(waitFor([&] { return !capture->isHoldingUserKeys(); }));
+        QTest::qWait(200);
+        EXPECT_EQ(receiver.edit.toPlainText().toStdString(), "a");
+        EXPECT_TRUE(person.keysDown().empty());
+        person.key(kA, true);
+        person.key(kA, false);
+        person.flush();
+        EXPECT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "aa"; }))
+            << receiver.edit.toPlainText().toStdString();
+        EXPECT_TRUE(person.keysDown().empty());
+        person.releaseAll();
+        capture->stop();
+    }
 }
 
 TEST(InputCaptureX11Test, AnotherClientsKeyboardGrabIsSecureInputAndPassesNothingOn) {
