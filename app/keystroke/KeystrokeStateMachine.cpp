@@ -223,7 +223,8 @@ bool KeystrokeStateMachine::clearingControlKey(char16_t character) const {
 
 void KeystrokeStateMachine::expireOutstanding(platform::Clock::Monotonic now) {
     if (outstanding_ && now - outstanding_->since > kDecisionTimeout) {
-        log(1, QStringLiteral("expansion decision %1 was never finished").arg(outstanding_->serial));
+        log(1,
+            QStringLiteral("expansion decision %1 was never finished").arg(outstanding_->serial));
         decisionFinished(outstanding_->serial, false);
     }
 }
@@ -240,7 +241,8 @@ bool KeystrokeStateMachine::mayHaveRepeated(const KeyDown& key) const {
     return key.live && key.holds == holds_ && !capture_.isHoldingUserKeys();
 }
 
-std::chrono::milliseconds KeystrokeStateMachine::downFor(const KeyDown& key, const InputEvent& event) {
+std::chrono::milliseconds KeystrokeStateMachine::downFor(const KeyDown& key,
+                                                         const InputEvent& event) {
     if (key.serverTimeMs != 0 && event.serverTimeMs != 0)
         return std::chrono::milliseconds(std::uint32_t(event.serverTimeMs - key.serverTimeMs));
     return std::chrono::duration_cast<std::chrono::milliseconds>(event.time - key.since);
@@ -248,8 +250,7 @@ std::chrono::milliseconds KeystrokeStateMachine::downFor(const KeyDown& key, con
 
 void KeystrokeStateMachine::checkHeldKeys(const InputEvent& event) {
     for (KeyDown& key : keysDown_) {
-        if (downFor(key, event) >= settings_.autoRepeatDelay && !key.repeatReported &&
-            mayHaveRepeated(key)) {
+        if (downFor(key, event) >= key.repeatDelay && !key.repeatReported && mayHaveRepeated(key)) {
             key.repeatReported = true;
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
@@ -265,7 +266,7 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
         const KeyDown* found = keyDown(event.keyCode);
         if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
             event.origin == InputEvent::Origin::User && mayHaveRepeated(*found) &&
-            downFor(*found, event) >= settings_.autoRepeatDelay && !found->repeatReported) {
+            downFor(*found, event) >= found->repeatDelay && !found->repeatReported) {
             // Held past the repeat delay: the window got repeats we never saw.
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
@@ -305,7 +306,8 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
             // A key that no hold kept back reached the window while the
             // output plays: stop the output and start over.
             ++overtaken_;
-            log(0, QStringLiteral("expansion %1 overtaken by a key while it played").arg(outstanding_->serial));
+            log(0, QStringLiteral("expansion %1 overtaken by a key while it played")
+                       .arg(outstanding_->serial));
             sink_.cancel(outstanding_->serial);
             outstanding_.reset();
             deferredReplays_.clear();
@@ -461,9 +463,9 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     KeyDown* down = keyDown(event.keyCode);
     const bool repeated = event.autoRepeat || down != nullptr;
     if (!down && event.keyCode >= 0) {
-        keysDown_.push_back(
-            {event.keyCode, event.time, false, event.origin == InputEvent::Origin::User, holds_,
-             event.serverTimeMs});
+        keysDown_.push_back({event.keyCode, event.time, false,
+                             event.origin == InputEvent::Origin::User, holds_, event.serverTimeMs,
+                             event.repeatDelay.value_or(settings_.autoRepeatDelay)});
         down = &keysDown_.back();
     }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
@@ -497,7 +499,8 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
         previousKeyboard_ = keyboard;
         keyTranslationState_ = 0;
         translations_.assign(128 * 16, kUnknownTranslation);
-        log(-1, QStringLiteral("keybd change %1").arg(keyboard ? keyboard->layoutName() : QString()));
+        log(-1,
+            QStringLiteral("keybd change %1").arg(keyboard ? keyboard->layoutName() : QString()));
     }
     std::uint32_t translation = 0;
     const std::size_t slot = std::size_t(event.keyCode) * 16 + ((carbon >> 9) & 0xF);
@@ -565,12 +568,19 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
             keyTranslationState_ = 0;
             return;
         }
-        history(c == 3 ? QStringLiteral("=ENT") : c == 9 ? QStringLiteral("=TAB") : QStringLiteral("=CR"));
+        history(c == 3   ? QStringLiteral("=ENT")
+                : c == 9 ? QStringLiteral("=TAB")
+                         : QStringLiteral("=CR"));
     } else {
         // The character's class, never the character.
         static const char* const classes[] = {"='a'", "='9'", "='_'", "='.'", "='^'", "='?'"};
         const char kind = keyHistoryClassOf(c).toLatin1();
-        const int at = kind == 'a' ? 0 : kind == '9' ? 1 : kind == '_' ? 2 : kind == '.' ? 3 : kind == '^' ? 4 : 5;
+        const int at = kind == 'a'   ? 0
+                       : kind == '9' ? 1
+                       : kind == '_' ? 2
+                       : kind == '.' ? 3
+                       : kind == '^' ? 4
+                                     : 5;
         matcher_.appendKeyHistory(QLatin1StringView(classes[at]));
     }
     matchAfterCharacter(c, event);
@@ -679,7 +689,8 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
             handle(replay);
         return;
     }
-    outstanding_ = Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
+    outstanding_ =
+        Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
     sink_.expand(decision);
 }
 
@@ -769,7 +780,8 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* w
         return refuse("another expansion is still being typed");
     }
     if (isSecureInput()) {
-        return refuse("typing is protected now (a password prompt, a keyboard grab or the screen lock)");
+        return refuse(
+            "typing is protected now (a password prompt, a keyboard grab or the screen lock)");
     }
     if (!environment_->canExpand()) {
         return refuse("expansion is paused or not possible now (the status command says why)");
@@ -867,7 +879,8 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
         buffer_.clear(true);
     }
     addTerminatorToBuffer(finished.terminator);
-    history(expanded ? QStringLiteral("(DONE%1)").arg(serial) : QStringLiteral("(FAIL%1)").arg(serial));
+    history(expanded ? QStringLiteral("(DONE%1)").arg(serial)
+                     : QStringLiteral("(FAIL%1)").arg(serial));
     matchTypedAfter(finished.typedAfter);
     // Keys given back while the output still played come first, then those
     // the capture still holds.

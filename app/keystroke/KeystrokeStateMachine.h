@@ -26,14 +26,14 @@
 // codes, character classes and the reasons of clears.
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <vector>
-#include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "keystroke/ExpansionDecision.h"
 #include "platform/Clock.h"
@@ -58,7 +58,8 @@ struct KeystrokeSettings {
     double modifierThreshold = 0.15;  // seconds of a lone modifier press
     int duplicateCheckMode = 0;       // "duplicateKeyEvents": 0 off, 1 pass, 2 drop
     // A key held this long repeats in the window (raw events do not show
-    // the repeats): the buffer no longer knows the text.
+    // the repeats): the buffer no longer knows the text. Only where the
+    // capture cannot tell the keyboard's own delay.
     std::chrono::milliseconds autoRepeatDelay{500};
     bool logKeyEvents = false;
     bool axContextCheck = true;  // per application
@@ -114,7 +115,9 @@ class KeystrokeStateMachine {
     void setSettings(const KeystrokeSettings& settings) { settings_ = settings; }
     const KeystrokeSettings& settings() const { return settings_; }
     // Read again whenever the front application changes.
-    void setSettingsLoader(std::function<KeystrokeSettings()> loader) { loader_ = std::move(loader); }
+    void setSettingsLoader(std::function<KeystrokeSettings()> loader) {
+        loader_ = std::move(loader);
+    }
     void setEnvironment(KeystrokeEnvironment* environment);
     void setKeyboardProvider(std::function<std::shared_ptr<LWKeyboard>()> provider) {
         keyboardProvider_ = std::move(provider);
@@ -219,6 +222,9 @@ class KeystrokeStateMachine {
         bool live = false;
         std::uint64_t holds = 0;
         std::uint32_t serverTimeMs = 0;
+        // After how long the window's keyboard repeats it: the keyboard's
+        // own delay where the capture knows it.
+        std::chrono::milliseconds repeatDelay{};
     };
     // How long the key has been down when this event came: by the server's
     // times where both have one (a busy program reads late), else by ours.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/Clock.h"
 
@@ -29,6 +30,11 @@ struct InputEvent {
     // does not grow while the program is too busy to read.
     std::uint32_t serverTimeMs = 0;
     bool autoRepeat = false;
+    // For a key down: how long the key must stay down before the window's
+    // keyboard repeats it (the backend sees no repeat itself), kNeverRepeats
+    // when it does not repeat; none when the backend cannot tell.
+    std::optional<std::chrono::milliseconds> repeatDelay;
+    static constexpr std::chrono::milliseconds kNeverRepeats = std::chrono::milliseconds::max();
     Origin origin = Origin::User;
     int button = 0;  // for button events
     // A user's key that the hold keeps from the focused window: it is given
@@ -56,7 +62,9 @@ class InputCapture {
     virtual void releaseUserKeys() = 0;
     // Asked by every release; none: always open. Whoever reads the keys
     // releases them itself once the gate opens.
-    virtual void setReleaseGate(std::function<bool()> mayRelease) { releaseGate_ = std::move(mayRelease); }
+    virtual void setReleaseGate(std::function<bool()> mayRelease) {
+        releaseGate_ = std::move(mayRelease);
+    }
     virtual bool isHoldingUserKeys() const = 0;
     // Secure input: while another client grabs the keyboard (password
     // prompts, authentication agents and screen lockers do) or the screen is

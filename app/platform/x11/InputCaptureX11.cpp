@@ -307,6 +307,8 @@ void InputCaptureX11::readEvents() {
             if (xkb->xkb_type == XkbStateNotify) {
                 const auto* state = reinterpret_cast<const XkbStateNotifyEvent*>(&event);
                 capsLocked_ = (state->locked_mods & LockMask) != 0;
+            } else if (xkb->xkb_type == XkbControlsNotify) {
+                repeatControls_.erase(int(xkb->device));
             }
             continue;
         }
@@ -322,6 +324,7 @@ void InputCaptureX11::readEvents() {
             // may now name another device.
             if (holding_)
                 grabKeyboards();
+            repeatControls_.clear();
         } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             // Keys of a grabbed keyboard come through the grab below, except
@@ -329,24 +332,25 @@ void InputCaptureX11::readEvents() {
             // let go (their serial lies outside the grab's requests): those
             // reached the window and count as typed.
             if (!insideGrabSpan(raw->sourceid, cookie->serial)) {
-                handleRawEvent(cookie->evtype, raw->sourceid, std::uint32_t(raw->detail),
-                               raw->detail, false, cookie->serial, raw->time);
+                handleRawEvent(cookie->evtype, raw->sourceid, raw->deviceid,
+                               std::uint32_t(raw->detail), raw->detail, false, cookie->serial,
+                               raw->time);
             }
         } else if (cookie->evtype == XI_KeyPress || cookie->evtype == XI_KeyRelease) {
             // While we hold a keyboard, its keys reach us through the grab
             // and no longer as raw events.
             const auto* grabbedKey = static_cast<const XIDeviceEvent*>(cookie->data);
             handleRawEvent(cookie->evtype == XI_KeyPress ? XI_RawKeyPress : XI_RawKeyRelease,
-                           grabbedKey->sourceid, std::uint32_t(grabbedKey->detail), 0, true,
-                           cookie->serial, grabbedKey->time);
+                           grabbedKey->sourceid, kAnyDevice, std::uint32_t(grabbedKey->detail), 0,
+                           true, cookie->serial, grabbedKey->time);
         }
         XFreeEventData(display_, cookie);
     }
 }
 
-void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
-                                     bool throughGrab, unsigned long serial,
-                                     unsigned long serverTime) {
+void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevice,
+                                     std::uint32_t keycode, int button, bool throughGrab,
+                                     unsigned long serial, unsigned long serverTime) {
     InputEvent event;
     event.time = clock_.now();
     event.serverTimeMs = std::uint32_t(serverTime);
@@ -426,6 +430,8 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
     const bool modifier = modifierFlagOfKey(event.keyCode) != 0;
     event.kind = modifier ? InputEvent::Kind::FlagsChanged
                           : (down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp);
+    if (event.kind == InputEvent::Kind::KeyDown && masterDevice != kAnyDevice)
+        event.repeatDelay = repeatDelayOf(masterDevice, keycode);
     const bool letGoAlready =
         event.origin == InputEvent::Origin::User && !cameBack &&
         belongsToKeyLetGo(sourceDevice, keycode, down, event.autoRepeat, throughGrab);
@@ -440,6 +446,39 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, std::uint32_t k
         noteUserRelease(sourceDevice, keycode, serial);
     }
     deliver(event);
+}
+
+std::optional<std::chrono::milliseconds> InputCaptureX11::repeatDelayOf(int masterDevice,
+                                                                        std::uint32_t keycode) {
+    auto found = repeatControls_.find(masterDevice);
+    if (found == repeatControls_.end()) {
+        // An Xlib round trip: never while the server serves only us.
+        if (deferDelivery_)
+            return std::nullopt;
+        XkbDescPtr xkb = XkbAllocKeyboard();
+        if (!xkb)
+            return std::nullopt;
+        xkb->device_spec = unsigned(masterDevice);
+        // A change of these settings is told, and read again at the next key.
+        XkbSelectEventDetails(display_, unsigned(masterDevice), XkbControlsNotify,
+                              XkbAllControlsMask, XkbAllControlsMask);
+        RepeatControls controls;
+        const bool read =
+            XkbGetControls(display_, XkbAllControlsMask, xkb) == Success && xkb->ctrls;
+        if (read) {
+            controls.enabled = (xkb->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0;
+            controls.delay = std::chrono::milliseconds(xkb->ctrls->repeat_delay);
+            std::memcpy(controls.perKey.data(), xkb->ctrls->per_key_repeat, controls.perKey.size());
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        if (!read)
+            return std::nullopt;
+        found = repeatControls_.emplace(masterDevice, controls).first;
+    }
+    const RepeatControls& controls = found->second;
+    const bool repeats = controls.enabled && keycode < 256 &&
+                         (controls.perKey[keycode / 8] & (1u << (keycode % 8))) != 0;
+    return repeats ? controls.delay : InputEvent::kNeverRepeats;
 }
 
 std::uint64_t InputCaptureX11::windowModifierFlags() const {

@@ -38,10 +38,12 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -153,8 +155,21 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // Reads, from the event loop, events a round trip left in Xlib's queue.
     void readQueuedLater();
     bool readScheduled_ = false;
-    void handleRawEvent(int type, int sourceDevice, std::uint32_t keycode, int button,
-                        bool throughGrab, unsigned long serial, unsigned long serverTime);
+    // `masterDevice`: the master keyboard that passed the key to the window
+    // (kAnyDevice for keys that came through our grab).
+    void handleRawEvent(int type, int sourceDevice, int masterDevice, std::uint32_t keycode,
+                        int button, bool throughGrab, unsigned long serial,
+                        unsigned long serverTime);
+    // After how long a master keyboard repeats a key it has down, by its
+    // own settings (asked once, again after the server says they changed);
+    // none when they cannot be asked now (the server serves only us).
+    std::optional<std::chrono::milliseconds> repeatDelayOf(int masterDevice, std::uint32_t keycode);
+    struct RepeatControls {
+        bool enabled = false;
+        std::chrono::milliseconds delay{};
+        std::array<std::uint8_t, 32> perKey{};
+    };
+    std::map<int, RepeatControls> repeatControls_;
     InputEvent::Origin claimEcho(int device, std::uint32_t keycode, bool down);
     // `first`: before the keys kept so far (a given-back key that came back).
     void keepHeld(int device, const InputEvent& event, bool down, bool first = false);

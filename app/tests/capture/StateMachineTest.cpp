@@ -51,7 +51,7 @@ TEST(StateMachineTest, TypedSequencesGiveTheExpectedDecisions) {
         std::vector<Step> steps;
         const char* document;  // after the played expansions
         int decisions;
-        int deleteCount = -1;   // of the last decision
+        int deleteCount = -1;  // of the last decision
         char16_t terminator = 0;
         keystroke::KeystrokeSettings settings = {};
     };
@@ -63,46 +63,93 @@ TEST(StateMachineTest, TypedSequencesGiveTheExpectedDecisions) {
     escapeTerminates.escClears = false;
     const std::vector<Case> cases = {
         {"a rule that needs no word end expands on its last letter",
-         {Step::type("say btw")}, "say by the way", 1, 3},
-        {"a whole-word rule waits for its terminator",
-         {Step::type("addr")}, "addr", 0},
+         {Step::type("say btw")},
+         "say by the way",
+         1,
+         3},
+        {"a whole-word rule waits for its terminator", {Step::type("addr")}, "addr", 0},
         {"space ends a whole-word rule and is typed again",
-         {Step::type("my addr ")}, "my 1 Main Street ", 1, 5, u' '},
-        {"punctuation ends it too",
-         {Step::type("addr,")}, "1 Main Street,", 1, 5, u','},
-        {"a whole-word rule only at a word start",
-         {Step::type("xaddr ")}, "xaddr ", 0},
+         {Step::type("my addr ")},
+         "my 1 Main Street ",
+         1,
+         5,
+         u' '},
+        {"punctuation ends it too", {Step::type("addr,")}, "1 Main Street,", 1, 5, u','},
+        {"a whole-word rule only at a word start", {Step::type("xaddr ")}, "xaddr ", 0},
         {"a rule ending with a period", {Step::type("see e.g.")}, "see for example", 1, 4},
         {"Return is no terminator by default",
-         {Step::type("addr"), Step::press(kKeyReturn), Step::type("addr")}, "addr\naddr", 0},
+         {Step::type("addr"), Step::press(kKeyReturn), Step::type("addr")},
+         "addr\naddr",
+         0},
         {"Return ends the rule when turned on",
-         {Step::type("addr"), Step::press(kKeyReturn)}, "1 Main Street\n", 1, 5, u'\r', returnOn},
+         {Step::type("addr"), Step::press(kKeyReturn)},
+         "1 Main Street\n",
+         1,
+         5,
+         u'\r',
+         returnOn},
         {"Tab is no terminator by default",
-         {Step::type("addr"), Step::press(kKeyTab), Step::type(" ")}, "addr\t ", 0},
+         {Step::type("addr"), Step::press(kKeyTab), Step::type(" ")},
+         "addr\t ",
+         0},
         {"Tab ends the rule when turned on",
-         {Step::type("addr"), Step::press(kKeyTab)}, "1 Main Street\t", 1, 5, u'\t', tabOn},
+         {Step::type("addr"), Step::press(kKeyTab)},
+         "1 Main Street\t",
+         1,
+         5,
+         u'\t',
+         tabOn},
         {"backspace removes one character",
-         {Step::type("adx"), Step::press(kKeyDelete), Step::type("dr ")}, "1 Main Street ", 1, 5, u' '},
+         {Step::type("adx"), Step::press(kKeyDelete), Step::type("dr ")},
+         "1 Main Street ",
+         1,
+         5,
+         u' '},
         {"control-backspace clears",
          {Step::type("ad"), Step::press(kKeyDelete, kEventControl), Step::type("addr ")},
-         "1 Main Street ", 1, 5, u' '},
+         "1 Main Street ",
+         1,
+         5,
+         u' '},
         {"a shortcut clears the buffer",
-         {Step::type("add"), Step::press(kKeyC, kEventCommand), Step::type("r ")}, "addr ", 0},
+         {Step::type("add"), Step::press(kKeyC, kEventCommand), Step::type("r ")},
+         "addr ",
+         0},
         {"control characters clear the buffer",
-         {Step::type("add"), Step::press(kKeyC, kEventControl), Step::type("r ")}, "addr ", 0},
+         {Step::type("add"), Step::press(kKeyC, kEventControl), Step::type("r ")},
+         "addr ",
+         0},
         {"a control shortcut is no typing: the next word starts afresh",
-         {Step::press(kKeyC, kEventControl), Step::type("addr ")}, "1 Main Street ", 1, 5, u' '},
+         {Step::press(kKeyC, kEventControl), Step::type("addr ")},
+         "1 Main Street ",
+         1,
+         5,
+         u' '},
         {"an arrow key clears the buffer",
-         {Step::type("add"), Step::press(kKeyLeftArrow), Step::type("r ")}, "adr d", 0},
+         {Step::type("add"), Step::press(kKeyLeftArrow), Step::type("r ")},
+         "adr d",
+         0},
         {"a click clears the buffer",
-         {Step::type("add"), Step::clickMouse(), Step::type("r ")}, "addr ", 0},
+         {Step::type("add"), Step::clickMouse(), Step::type("r ")},
+         "addr ",
+         0},
         {"Escape clears by default",
-         {Step::type("addr"), Step::press(kKeyEscape), Step::type(" ")}, "addr ", 0},
+         {Step::type("addr"), Step::press(kKeyEscape), Step::type(" ")},
+         "addr ",
+         0},
         {"Escape ends a whole-word rule where it does not clear",
-         {Step::type("addr"), Step::press(kKeyEscape)}, "1 Main Street", 1, 5, u'\x1b',
+         {Step::type("addr"), Step::press(kKeyEscape)},
+         "1 Main Street",
+         1,
+         5,
+         u'\x1b',
          escapeTerminates},
         {"the text after an expansion can start a new rule",
-         {Step::type("btw addr ")}, "by the way 1 Main Street ", 2, 5, u' '},
+         {Step::type("btw addr ")},
+         "by the way 1 Main Street ",
+         2,
+         5,
+         u' '},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +235,45 @@ TEST(StateMachineTest, AShortPressReadLateIsNoRepeat) {
     road.machine.handle(up);
     road.session.userTypes(QStringLiteral("r "));
     EXPECT_EQ(road.sink.decisions.size(), 1u);
+}
+
+TEST(StateMachineTest, AKeyRepeatsAfterItsKeyboardsOwnDelay) {
+    // How long a key may stay down before the window got repeats is the
+    // keyboard's own setting where the capture knows it: a press held past
+    // a guess but short of the keyboard's delay typed one letter, and a
+    // key that does not repeat never typed more.
+    struct Case {
+        std::optional<std::chrono::milliseconds> repeatDelay;
+        std::chrono::milliseconds held;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {660ms, 600ms, false},       {660ms, 700ms, true},
+        {250ms, 300ms, true},        {InputEvent::kNeverRepeats, 5000ms, false},
+        {std::nullopt, 600ms, true},  // unknown: the setting's 500 ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held.count());
+        Road road;
+        road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+        road.session.userTypes(QStringLiteral("ad"));
+        InputEvent down;
+        down.kind = InputEvent::Kind::KeyDown;
+        down.keyCode = kKeyD;
+        down.time = road.clock.now();
+        down.serverTimeMs = 1000;
+        down.repeatDelay = c.repeatDelay;
+        road.machine.handle(down);
+        road.clock.advance(c.held);
+        InputEvent up = down;
+        up.kind = InputEvent::Kind::KeyUp;
+        up.time = road.clock.now();
+        up.serverTimeMs = down.serverTimeMs + std::uint32_t(c.held.count());
+        up.repeatDelay.reset();
+        road.machine.handle(up);
+        road.session.userTypes(QStringLiteral("r "));
+        EXPECT_EQ(road.sink.decisions.size(), c.repeated ? 0u : 1u);
+    }
 }
 
 TEST(StateMachineTest, LoneModifierPressesAddTheirMarkOrClear) {
@@ -305,7 +391,8 @@ TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecisio
     // longer than a decision may take otherwise.
     road.machine.setInputFormOpen(true);
     road.session.releaseUserKeys();
-    road.clock.advance(keystroke::KeystrokeStateMachine::kDecisionTimeout + std::chrono::seconds(1));
+    road.clock.advance(keystroke::KeystrokeStateMachine::kDecisionTimeout +
+                       std::chrono::seconds(1));
     road.session.userTypes(QStringLiteral("ok"));
     EXPECT_TRUE(road.sink.cancelled.isEmpty());
     EXPECT_EQ(road.sink.decisions.size(), 1u) << "the form's keys matched a rule";
@@ -348,7 +435,12 @@ TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCance
         {"Return", "btw", {{kKeyReturn}}, nullptr, nullptr},
         // Where the user lets Return end words it is text there: it goes
         // with the expansion, and the text ends as if typed slowly.
-        {"Return where it ends words", "btw", {{kKeyReturn}, {kKeyX}}, "by the way\nx", "\rx", true},
+        {"Return where it ends words",
+         "btw",
+         {{kKeyReturn}, {kKeyX}},
+         "by the way\nx",
+         "\rx",
+         true},
         {"backspace", "btw", {{kKeyDelete}}, nullptr, nullptr},
         {"a control shortcut", "btw", {{kKeyC, kEventControl}}, nullptr, nullptr},
     };
@@ -395,7 +487,8 @@ TEST(StateMachineTest, AbbreviationsAmongTheKeysTypedBeforeTheHoldExpandInTurn) 
     road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
     road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
     road.session.userTypes(QStringLiteral("bt"));
-    for (const int key : {kKeySpace, kKeyA, kKeyD, kKeyD, kKeyR, kKeySpace, kKeyB, kKeyT, kKeyW, kKeyX})
+    for (const int key :
+         {kKeySpace, kKeyA, kKeyD, kKeyD, kKeyR, kKeySpace, kKeyB, kKeyT, kKeyW, kKeyX})
         road.session.userKeyInFlight(key);
     road.session.userTypes(QStringLiteral("w"));
     ASSERT_EQ(road.sink.decisions.size(), 3u);
@@ -498,11 +591,19 @@ TEST(StateMachineTest, KeysOfOtherLayoutsAreTranslated) {
         const char* typed;
         const char* abbreviation;
     } cases[] = {
-        {"de", "\xC3\xBC" "b ", "\xC3\xBC" "b"},      // ü on its own key
+        {"de",
+         "\xC3\xBC"
+         "b ",
+         "\xC3\xBC"
+         "b"},  // ü on its own key
         {"de", "gr\xC3\xBC\xC3\x9F ", "gr\xC3\xBC\xC3\x9F"},
-        {"fr", "\xC3\xA0" "b ", "\xC3\xA0" "b"},      // à on the AZERTY 0 key
+        {"fr",
+         "\xC3\xA0"
+         "b ",
+         "\xC3\xA0"
+         "b"},  // à on the AZERTY 0 key
         {"fr", "caf\xC3\xA9 ", "caf\xC3\xA9"},
-        {"us", "na\xC3\xAFve ", nullptr},            // no way to type it: nothing typed
+        {"us", "na\xC3\xAFve ", nullptr},  // no way to type it: nothing typed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -527,7 +628,8 @@ TEST(StateMachineTest, ExpandByNameOnlyForThisUsersOwnCommands) {
     for (const char* name : {"nope", "ig", ""}) {
         QString why;
         EXPECT_FALSE(road.machine.expandByName(QString::fromLatin1(name), &why));
-        EXPECT_TRUE(why.contains(*name ? "no active rule" : "no abbreviation")) << why.toStdString();
+        EXPECT_TRUE(why.contains(*name ? "no active rule" : "no abbreviation"))
+            << why.toStdString();
     }
 
     QMURLCommands& commands = QMURLCommands::handler();
@@ -548,18 +650,21 @@ TEST(StateMachineTest, ExpandByNameOnlyForThisUsersOwnCommands) {
 
 TEST(StateMachineTest, TerminatorKeysAreOffUnlessTurnedOn) {
     LWDefaults& defaults = LWDefaults::userDefaults();
-    for (const char* key : {"enterExpandsWholeWord", "tabExpandsWholeWord", "returnExpandsWholeWord"})
+    for (const char* key :
+         {"enterExpandsWholeWord", "tabExpandsWholeWord", "returnExpandsWholeWord"})
         defaults.setObjectForKey(QVariant(), QString::fromLatin1(key));
     keystroke::KeystrokeSettings settings = keystroke::KeystrokeSettings::fromDefaults();
     EXPECT_FALSE(settings.enterExpandsWholeWord);
     EXPECT_FALSE(settings.tabExpandsWholeWord);
     EXPECT_FALSE(settings.returnExpandsWholeWord);
     EXPECT_TRUE(settings.escClears);
-    EXPECT_TRUE(keystroke::KeystrokeSettings::terminatorKeysNote().contains(QStringLiteral("Return")));
+    EXPECT_TRUE(
+        keystroke::KeystrokeSettings::terminatorKeysNote().contains(QStringLiteral("Return")));
     defaults.setBoolForKey(true, QStringLiteral("tabExpandsWholeWord"));
     settings = keystroke::KeystrokeSettings::fromDefaults();
     EXPECT_TRUE(settings.tabExpandsWholeWord);
     defaults.setObjectForKey(QVariant(), QStringLiteral("tabExpandsWholeWord"));
     EXPECT_TRUE(QMUtilities::nonStandardSettingsFrom(defaults).isEmpty() ||
-                !QMUtilities::nonStandardSettingsFrom(defaults).contains(QStringLiteral("ExpandsWholeWord")));
+                !QMUtilities::nonStandardSettingsFrom(defaults).contains(
+                    QStringLiteral("ExpandsWholeWord")));
 }

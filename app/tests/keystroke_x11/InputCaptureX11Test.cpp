@@ -24,6 +24,7 @@
 #include "platform/x11/X11WindowSystem.h"
 
 // Xlib last: its macros (Status, Bool) would break the Qt headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
@@ -350,6 +351,46 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         person.releaseAll();
         capture->stop();
     }
+}
+
+TEST(InputCaptureX11Test, APressCarriesTheRepeatDelayOfItsKeyboard) {
+    // The window's keyboard repeats a held key after its own delay, which
+    // the person may have set: the raw events show no repeat, so a press
+    // tells how long it may stay down before the window got more.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmrepeat");
+    ASSERT_TRUE(person.ready());
+    OtherClient settings;
+    ASSERT_TRUE(settings.display());
+    ASSERT_TRUE(XkbSetAutoRepeatRate(settings.display(), unsigned(person.master()), 300, 40));
+    XSync(settings.display(), False);
+    std::vector<InputEvent> presses;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.kind == InputEvent::Kind::KeyDown)
+            presses.push_back(event);
+    }));
+    const auto press = [&](unsigned keycode) {
+        person.key(keycode, true);
+        person.key(keycode, false);
+        person.flush();
+        const std::size_t before = presses.size();
+        EXPECT_TRUE(waitFor([&] { return presses.size() > before; }));
+    };
+    press(38);
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].repeatDelay, std::optional(std::chrono::milliseconds(300)));
+    // Repeat switched off: the change is told, and the next press says so.
+    ASSERT_TRUE(XkbChangeEnabledControls(settings.display(), unsigned(person.master()),
+                                         XkbRepeatKeysMask, 0));
+    XSync(settings.display(), False);
+    QTest::qWait(200);
+    press(39);
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[1].repeatDelay, std::optional(InputEvent::kNeverRepeats));
+    capture->stop();
 }
 
 TEST(InputCaptureX11Test, AnotherClientsKeyboardGrabIsSecureInputAndPassesNothingOn) {

@@ -43,7 +43,8 @@ class Typist {
             if (name_ + " XTEST keyboard" == devices[i].name) {
                 slave_ = devices[i].deviceid;
                 device_ = XOpenDevice(display_, XID(devices[i].deviceid));
-            } else if (name_ + " keyboard" == devices[i].name && devices[i].use == XIMasterKeyboard) {
+            } else if (name_ + " keyboard" == devices[i].name &&
+                       devices[i].use == XIMasterKeyboard) {
                 master_ = devices[i].deviceid;
                 pointer_ = devices[i].attachment;
             }
@@ -69,6 +70,8 @@ class Typist {
     Typist& operator=(const Typist&) = delete;
 
     bool ready() const { return device_ != nullptr && master_ > 0; }
+    // The master keyboard its keys reach the windows through.
+    int master() const { return master_; }
 
     // The second keyboard has a focus of its own.
     void focus(unsigned long window) {
@@ -78,10 +81,10 @@ class Typist {
 
     // The same layouts, group and Caps Lock as the server's first keyboard.
     void useLayout(const char* layouts, unsigned group, bool capsLock) {
-        QProcess::execute(QStringLiteral("setxkbmap"),
-                          {QStringLiteral("-display"), QString::fromLocal8Bit(displayName_),
-                           QStringLiteral("-device"), QString::number(master_),
-                           QString::fromLatin1(layouts)});
+        QProcess::execute(
+            QStringLiteral("setxkbmap"),
+            {QStringLiteral("-display"), QString::fromLocal8Bit(displayName_),
+             QStringLiteral("-device"), QString::number(master_), QString::fromLatin1(layouts)});
         group_ = group;
         capsLock_ = capsLock;
         for (const int device : {master_, slave_}) {
