@@ -62,9 +62,7 @@ class InputCapture {
     virtual void releaseUserKeys() = 0;
     // Asked by every release; none: always open. Whoever reads the keys
     // releases them itself once the gate opens.
-    virtual void setReleaseGate(std::function<bool()> mayRelease) {
-        releaseGate_ = std::move(mayRelease);
-    }
+    virtual void setReleaseGate(std::function<bool()> mayRelease) { releaseGate_ = std::move(mayRelease); }
     virtual bool isHoldingUserKeys() const = 0;
     // Secure input: while another client grabs the keyboard (password
     // prompts, authentication agents and screen lockers do) or the screen is

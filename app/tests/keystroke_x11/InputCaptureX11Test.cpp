@@ -298,9 +298,16 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
     // person would repeat into the window all that time unless it is let go
     // of when the output starts; the person's own release must then neither
     // leave it down nor be lost, and their next press of it must type.
-    enum class Way { ReleasedDuringTheHold, ReleasedAfterTheHold, GivenBackAndStillHeld };
-    for (const Way way :
-         {Way::ReleasedDuringTheHold, Way::ReleasedAfterTheHold, Way::GivenBackAndStillHeld}) {
+    enum class Way {
+        ReleasedDuringTheHold,
+        ReleasedAfterTheHold,
+        GivenBackAndStillHeld,
+        // The given-back key itself starts the next output (it finished an
+        // abbreviation) while the person still holds it.
+        GivenBackStartingAnOutput
+    };
+    for (const Way way : {Way::ReleasedDuringTheHold, Way::ReleasedAfterTheHold,
+                          Way::GivenBackAndStillHeld, Way::GivenBackStartingAnOutput}) {
         SCOPED_TRACE(int(way));
         SystemClock clock;
         QString error;
@@ -310,10 +317,19 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         ASSERT_TRUE(person.ready());
         Receiver receiver(person);
         ASSERT_TRUE(receiver.ready);
-        std::size_t seen = 0;
-        ASSERT_TRUE(capture->start([&](const InputEvent&) { ++seen; }));
         constexpr unsigned kA = 38;
-        if (way == Way::GivenBackAndStillHeld) {
+        std::size_t seen = 0;
+        bool outputStarted = false;
+        ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+            ++seen;
+            if (way == Way::GivenBackStartingAnOutput && !outputStarted &&
+                event.origin == InputEvent::Origin::Replay &&
+                event.kind == InputEvent::Kind::KeyDown && event.nativeKeycode == kA) {
+                outputStarted = true;
+                capture->holdUserKeys();
+            }
+        }));
+        if (way == Way::GivenBackAndStillHeld || way == Way::GivenBackStartingAnOutput) {
             // Pressed during an output, given back after it, still held
             // when the next output starts.
             ASSERT_TRUE(capture->holdUserKeys());
@@ -327,7 +343,11 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         }
         ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
             << receiver.edit.toPlainText().toStdString();
-        ASSERT_TRUE(waitFor([&] { return seen > 0 && !capture->isHoldingUserKeys(); }));
+        if (way == Way::GivenBackStartingAnOutput) {
+            ASSERT_TRUE(outputStarted);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return seen > 0 && !capture->isHoldingUserKeys(); }));
+        }
         ASSERT_TRUE(capture->holdUserKeys());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         if (way == Way::ReleasedAfterTheHold) {

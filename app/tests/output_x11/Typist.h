@@ -43,8 +43,7 @@ class Typist {
             if (name_ + " XTEST keyboard" == devices[i].name) {
                 slave_ = devices[i].deviceid;
                 device_ = XOpenDevice(display_, XID(devices[i].deviceid));
-            } else if (name_ + " keyboard" == devices[i].name &&
-                       devices[i].use == XIMasterKeyboard) {
+            } else if (name_ + " keyboard" == devices[i].name && devices[i].use == XIMasterKeyboard) {
                 master_ = devices[i].deviceid;
                 pointer_ = devices[i].attachment;
             }
@@ -81,10 +80,10 @@ class Typist {
 
     // The same layouts, group and Caps Lock as the server's first keyboard.
     void useLayout(const char* layouts, unsigned group, bool capsLock) {
-        QProcess::execute(
-            QStringLiteral("setxkbmap"),
-            {QStringLiteral("-display"), QString::fromLocal8Bit(displayName_),
-             QStringLiteral("-device"), QString::number(master_), QString::fromLatin1(layouts)});
+        QProcess::execute(QStringLiteral("setxkbmap"),
+                          {QStringLiteral("-display"), QString::fromLocal8Bit(displayName_),
+                           QStringLiteral("-device"), QString::number(master_),
+                           QString::fromLatin1(layouts)});
         group_ = group;
         capsLock_ = capsLock;
         for (const int device : {master_, slave_}) {
