@@ -673,10 +673,10 @@ qsizetype AbbreviationSet::resolveExistingConflicts() {
 
 PrefixList& AbbreviationSet::prefixList() {
     if (!prefixList_) {
+        // A large set's pieces are cut on a worker: the overlap slices ask
+        // conflictIndexReady() and come back instead of holding the thread.
         prefixList_ = std::make_unique<PrefixList>();
-        for (const AbbreviationPtr& rule : list_) {
-            prefixList_->addAbbreviationPrefixes(rule.get());
-        }
+        prefixList_->addEveryRule(list_);
     }
     return *prefixList_;
 }

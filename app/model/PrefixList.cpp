@@ -47,6 +47,10 @@ std::size_t mergeThreshold(std::size_t mainSize) {
 // stays on the caller's thread.
 constexpr std::size_t mergeOnWorkerMinimum = 32768;
 
+// From this many rules, a first build cuts the pieces on the worker thread
+// too (a 100,000-rule set takes over 100 ms of the caller's thread else).
+constexpr qsizetype buildOnWorkerMinimum = 4096;
+
 // A rule with more pieces than this is removed in one pass over the entries.
 constexpr std::size_t removeByPieceMaximum = 64;
 
@@ -102,6 +106,56 @@ bool PrefixList::piecesTellAbbreviation(const QString& upper) {
     // with NUL) is the whole abbreviation, so equal first pieces mean equal
     // abbreviations and equal pieces.
     return upper.size() < pieceLength && !upper.contains(QChar(0));
+}
+
+PrefixList::Merged PrefixList::builtEntries(
+    const std::vector<std::pair<const Abbreviation*, QString>>& rules) {
+    Merged built;
+    std::vector<Entry> pending;
+    pending.reserve(rules.size() + rules.size() / 2);
+    for (const auto& [rule, abbreviation] : rules) {
+        // What Abbreviation::upperAbbreviation answers, from the copy.
+        const QString upper = TextCase::upperCased(abbreviation);
+        std::vector<Piece> pieces = piecesOf(upper);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            pending.push_back(Entry{pieces[i], rule, i == 0, false});
+        }
+        built.addedLive += pieces.size();
+        if (!piecesTellAbbreviation(upper)) {
+            built.longRules.emplace_back(rule, std::move(pieces));
+        }
+    }
+    built.entries = mergedEntries({}, {}, std::move(pending), built.addedLive);
+    return built;
+}
+
+void PrefixList::addEveryRule(const QList<std::shared_ptr<Abbreviation>>& rules) {
+    awaitMerge();
+    const bool empty = main_.empty() && recent_.empty() && pending_.empty();
+    if (!empty || rules.size() < buildOnWorkerMinimum) {
+        for (const std::shared_ptr<Abbreviation>& rule : rules) {
+            addAbbreviationPrefixes(rule.get());
+        }
+        return;
+    }
+    // The texts are shared, not copied: the worker reads them while this
+    // thread may change the rules (a changed rule gets a text of its own).
+    auto texts = std::make_shared<std::vector<std::pair<const Abbreviation*, QString>>>();
+    texts->reserve(static_cast<std::size_t>(rules.size()));
+    for (const std::shared_ptr<Abbreviation>& rule : rules) {
+        texts->emplace_back(rule.get(), rule->abbreviation());
+    }
+    // The table of word characters is made here, from the settings, not
+    // on the worker.
+    TextCase::isWordCharacter(u'a');
+    try {
+        merging_ = std::async(std::launch::async, [texts] { return builtEntries(*texts); });
+    } catch (const std::system_error&) {
+        // No thread to be had: built here.
+        Merged built = builtEntries(*texts);
+        merging_ = {};
+        takeMerged(std::move(built));
+    }
 }
 
 void PrefixList::addAbbreviationPrefixes(const Abbreviation* rule) {
@@ -260,11 +314,20 @@ void PrefixList::settle() {
     pending_.clear();
 }
 
+void PrefixList::takeMerged(Merged merged) {
+    main_ = std::move(merged.entries);
+    liveCount_ += merged.addedLive;
+    for (auto& [rule, pieces] : merged.longRules) {
+        auto& known = piecesOfLongRule_[rule];
+        known.insert(known.end(), pieces.begin(), pieces.end());
+    }
+    Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries",
+                         static_cast<qsizetype>(main_.size()));
+}
+
 void PrefixList::awaitMerge() {
     if (merging_.valid()) {
-        main_ = merging_.get();
-        Logger::logWithLevel(Logger::Debug, "prefixes: %@ entries",
-                             static_cast<qsizetype>(main_.size()));
+        takeMerged(merging_.get());
     }
 }
 
@@ -289,8 +352,10 @@ bool PrefixList::readyForQueries() {
         Parts{std::exchange(main_, {}), std::exchange(recent_, {}), std::exchange(pending_, {})});
     try {
         merging_ = std::async(std::launch::async, [parts, live = liveCount_] {
-            return mergedEntries(std::move(parts->main), std::move(parts->recent),
-                                 std::move(parts->pending), live);
+            return Merged{mergedEntries(std::move(parts->main), std::move(parts->recent),
+                                        std::move(parts->pending), live),
+                          0,
+                          {}};
         });
     } catch (const std::system_error&) {
         // No thread to be had: the next query merges here.

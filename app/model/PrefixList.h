@@ -16,14 +16,19 @@
 // queries answer at once. The worker owns the entries it merges and reads
 // nothing of the rules (the entries only point at them); every other call
 // waits for a running merge and takes its result first, so the answers are
-// the same as without it.
+// the same as without it. A large set's first build (addEveryRule) cuts the
+// pieces on that worker too, from copies of the abbreviations taken when it
+// starts.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -50,6 +55,12 @@ class PrefixList {
 
     // Adds the rule's entries (from its current abbreviation).
     void addAbbreviationPrefixes(const Abbreviation* rule);
+    // Adds every rule's entries to an empty index. For a large set the
+    // pieces are cut and sorted on the worker thread from copies of the
+    // abbreviations as they are now, so that the caller's thread only
+    // copies them; the index is then ready for queries once the worker is
+    // done (readyForQueries), and any other call waits for it.
+    void addEveryRule(const QList<std::shared_ptr<Abbreviation>>& rules);
     // Removes every entry of that very rule, whatever its abbreviation is now.
     void removeAbbreviationPrefixes(const Abbreviation* rule);
     // The first enabled rule, other than the given one, that conflicts with it.
@@ -69,11 +80,22 @@ class PrefixList {
 
     // Live entries in index order (tests, diagnostics).
     std::vector<Entry> entries();
-    std::size_t size() const { return liveCount_; }
+    std::size_t size() {
+        awaitMerge();
+        return liveCount_;
+    }
     QString description();
 
   private:
     struct Order;
+    // What the worker thread hands back: the new main array and, after a
+    // first build, the entries it counted and the pieces of the long rules.
+    struct Merged {
+        std::vector<Entry> entries;
+        std::size_t addedLive = 0;
+        std::vector<std::pair<const Abbreviation*, std::vector<Piece>>> longRules;
+    };
+    static Merged builtEntries(const std::vector<std::pair<const Abbreviation*, QString>>& rules);
     void settle();
     bool mergeIsDue() const;
     void mergeAll();
@@ -81,6 +103,7 @@ class PrefixList {
                                             std::vector<Entry> pending, std::size_t liveCount);
     // Takes the result of a merge running on the worker thread, waiting for it.
     void awaitMerge();
+    void takeMerged(Merged merged);
     template <typename Visit>
     bool visitRange(const Piece& low, const Piece& high, Visit&& visit) const;
     struct PieceHash {
@@ -97,7 +120,7 @@ class PrefixList {
     std::size_t visitedByLastQuestion_ = 0;
     // The new main array, while every entry is merged on the worker thread
     // (main_, recent_ and pending_ are then empty).
-    std::future<std::vector<Entry>> merging_;
+    std::future<Merged> merging_;
     // Where the live entry of a rule under a piece lies.
     struct Place {
         std::vector<Entry>* entries = nullptr;

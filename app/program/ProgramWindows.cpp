@@ -32,6 +32,7 @@
 #include "platform/x11/FocusControlX11.h"
 #include "windows/editor/ListWindowExchange.h"
 #include "windows/editor/ListWindowStartup.h"
+#include "windows/editor/SetEditorTables.h"
 #include "windows/editor/editing/EditingCommands.h"
 #include "windows/editor/editing/EditingSupport.h"
 #include "windows/editor/exchange/ListExchange.h"
@@ -104,6 +105,8 @@ void ProgramComposition::composeSetEditor() {
     // The set editor over the running set list; its window opens now when
     // the user asked for it or when typing cannot be captured.
     if (SetStorage* storage = SetListStartup::storage()) {
+        // The window starts hidden: its rule table is sorted when first shown.
+        editor::SetEditorTables::setSortsOnlyWhenShown(true);
         listWindow_ = std::make_unique<editor::ListWindowHost>(
             *storage, *defaults_, engine_ && engine_->isReady(), QCoreApplication::arguments());
         listWindow_->registerOpenCommands(control_.get(), [this](const QStringList& arguments) {

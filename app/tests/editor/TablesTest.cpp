@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -497,6 +498,38 @@ TEST_F(TablesFixture, SortingGoesThroughTheSetWithEveryDescriptor) {
     EXPECT_EQ(header->sortIndicatorSection(), -1);
     EXPECT_EQ(defaults->stringForKey("Abbreviation Sort Order (Stat)"),
               "abbreviation desc;expansionDescriptor asc");
+}
+
+// The program's editor starts hidden: its rule table leaves the set in the
+// order it has until the table is shown, then sorts it, keeping a rule
+// chosen meanwhile or else choosing the first in the table's order.
+TEST_F(TablesFixture, AHiddenRuleTableSortsItsSetWhenShown) {
+    SetEditorTables::setSortsOnlyWhenShown(true);
+    const auto restore = qScopeGuard([] { SetEditorTables::setSortsOnlyWhenShown(false); });
+    auto defaults = profile();
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "a rule chosen while hidden" : "nothing chosen");
+        sets.setSets({fixtureSet("A", "Alpha", {"b10", "b2", "a"})},
+                     {fixtureSet("R", "Patterns", {"z+", "a+"}, true)});
+        QWidget window;
+        SetEditorTables tables(sets, *defaults, &window);
+        tables.selectSet(1);
+        EXPECT_EQ(shownRules(tables), (QStringList{"b10", "b2", "a"}));
+        EXPECT_EQ(tables.selectedAbbreviation(), nullptr);
+        if (choose) {
+            tables.selectSetAtRowAbbreviationAtRow(1, 1);  // "b2"
+        }
+        window.resize(900, 600);
+        window.show();
+        EXPECT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+        ASSERT_NE(tables.selectedAbbreviation(), nullptr);
+        EXPECT_EQ(tables.selectedAbbreviation()->abbreviation(), choose ? "b2" : "a");
+        // Shown, the table sorts at once again.
+        window.hide();
+        window.show();
+        tables.selectSet(1);
+        EXPECT_EQ(shownRules(tables), (QStringList{"a", "b2", "b10"}));
+    }
 }
 
 // Showing the set again (as every search keystroke does) sorts it again

@@ -182,58 +182,75 @@ TEST(PrefixIndexTest, EditedIndexAnswersAsAFreshBuild) {
 }
 
 TEST(PrefixIndexTest, FirstMergeOnAWorkerAnswersAsAFreshBuild) {
-    RecordingRuleServices services;
-    std::mt19937 random(20261215);
-    QList<AbbreviationPtr> live;
-    QList<AbbreviationPtr> gone;
-    for (int i = 0; i < 30000; ++i) {
-        live.append(
-            rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore, random() % 2 == 0));
+    // Filled rule by rule (the worker sorts), or all at once (the worker
+    // cuts the pieces as well, from the abbreviations as they were then).
+    for (const bool everyRuleAtOnce : {false, true}) {
+        SCOPED_TRACE(everyRuleAtOnce ? "every rule at once" : "rule by rule");
+        RecordingRuleServices services;
+        std::mt19937 random(20261215);
+        QList<AbbreviationPtr> live;
+        QList<AbbreviationPtr> gone;
+        for (int i = 0; i < 30000; ++i) {
+            live.append(
+                rule(randomAbbreviation(random), "", Abbreviation::CaseIgnore, random() % 2 == 0));
+        }
+        // Longer than a piece: removed by the pieces it was indexed under.
+        live[11]->setAbbreviation(QStringLiteral("a-very-long-abbreviation.of-many.pieces"));
+        const auto filled = [&live, everyRuleAtOnce](PrefixList& index) {
+            if (everyRuleAtOnce) {
+                index.addEveryRule(live);
+                return;
+            }
+            for (const AbbreviationPtr& r : live) {
+                index.addAbbreviationPrefixes(r.get());
+            }
+        };
+        const auto sameAnswers = [&live](PrefixList& index) {
+            PrefixList fresh;
+            for (const AbbreviationPtr& r : live) {
+                fresh.addAbbreviationPrefixes(r.get());
+            }
+            ASSERT_EQ(index.size(), fresh.size());
+            ASSERT_EQ(index.description(), fresh.description());
+            for (qsizetype i = 0; i < live.size(); i += 37) {
+                ASSERT_EQ(index.abbreviationInConflictWith(*live[i]),
+                          fresh.abbreviationInConflictWith(*live[i]))
+                    << qPrintable(live[i]->abbreviation());
+            }
+        };
+        // Left to finish: the index answers once the worker is done.
+        PrefixList waited;
+        filled(waited);
+        ASSERT_FALSE(waited.readyForQueries());
+        for (int tries = 0; !waited.readyForQueries(); ++tries) {
+            ASSERT_LT(tries, 20000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(waited.readyForQueries());
+        sameAnswers(waited);
+        // Edited while the worker works: each edit waits for it first. A
+        // rule's abbreviation may change before its entries are removed (a
+        // rule of a set tells its set after the change).
+        PrefixList edited;
+        filled(edited);
+        ASSERT_FALSE(edited.readyForQueries());
+        edited.removeAbbreviationPrefixes(live[5].get());
+        gone.append(live.takeAt(5));
+        live[7]->setAbbreviation(QStringLiteral("ab-c"));
+        edited.removeAbbreviationPrefixes(live[7].get());
+        edited.addAbbreviationPrefixes(live[7].get());
+        live[10]->setAbbreviation(QStringLiteral("x"));
+        edited.removeAbbreviationPrefixes(live[10].get());
+        edited.addAbbreviationPrefixes(live[10].get());
+        live.append(rule(QStringLiteral("b.ab"), "", Abbreviation::CaseIgnore));
+        edited.addAbbreviationPrefixes(live.last().get());
+        sameAnswers(edited);
+        // A query during the work waits for it.
+        PrefixList queried;
+        filled(queried);
+        ASSERT_FALSE(queried.readyForQueries());
+        sameAnswers(queried);
     }
-    const auto filled = [&live](PrefixList& index) {
-        for (const AbbreviationPtr& r : live) {
-            index.addAbbreviationPrefixes(r.get());
-        }
-    };
-    const auto sameAnswers = [&live](PrefixList& index) {
-        PrefixList fresh;
-        for (const AbbreviationPtr& r : live) {
-            fresh.addAbbreviationPrefixes(r.get());
-        }
-        ASSERT_EQ(index.size(), fresh.size());
-        for (qsizetype i = 0; i < live.size(); i += 37) {
-            ASSERT_EQ(index.abbreviationInConflictWith(*live[i]),
-                      fresh.abbreviationInConflictWith(*live[i]))
-                << qPrintable(live[i]->abbreviation());
-        }
-    };
-    // Left to finish: the index answers once the worker is done.
-    PrefixList waited;
-    filled(waited);
-    ASSERT_FALSE(waited.readyForQueries());
-    for (int tries = 0; !waited.readyForQueries(); ++tries) {
-        ASSERT_LT(tries, 20000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(waited.readyForQueries());
-    sameAnswers(waited);
-    // Edited while the worker merges: each edit waits for the merge first.
-    PrefixList edited;
-    filled(edited);
-    ASSERT_FALSE(edited.readyForQueries());
-    edited.removeAbbreviationPrefixes(live[5].get());
-    gone.append(live.takeAt(5));
-    edited.removeAbbreviationPrefixes(live[7].get());
-    live[7]->setAbbreviation(QStringLiteral("ab-c"));
-    edited.addAbbreviationPrefixes(live[7].get());
-    live.append(rule(QStringLiteral("b.ab"), "", Abbreviation::CaseIgnore));
-    edited.addAbbreviationPrefixes(live.last().get());
-    sameAnswers(edited);
-    // A query during the merge waits for it.
-    PrefixList queried;
-    filled(queried);
-    ASSERT_FALSE(queried.readyForQueries());
-    sameAnswers(queried);
 }
 
 TEST(PrefixIndexTest, SetKeepsItsIndexUpToDate) {

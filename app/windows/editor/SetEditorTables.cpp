@@ -196,7 +196,8 @@ void SetEditorTables::selectSet(int row) {
     setTable_->selectionModel()->setCurrentIndex(setModel_.index(found, 0),
                                                  QItemSelectionModel::NoUpdate);
     const QList<SortDescriptor> descriptors = sortDescriptorsForSet(selectedSet_);
-    ruleModel_.showSet(selectedSet_, descriptors);
+    sortWhenShown_ = sortsOnlyWhenShown() && !descriptors.isEmpty() && !ruleTable_->isVisible();
+    ruleModel_.showSet(selectedSet_, sortWhenShown_ ? QList<SortDescriptor>() : descriptors);
     if (!descriptors.isEmpty()) {
         const QString key = descriptors.front().key == "abbreviation"
                                 ? QStringLiteral("abbreviationDisplay")
@@ -209,7 +210,10 @@ void SetEditorTables::selectSet(int row) {
     }
     updatingSetTableSelection_ = false;
     ruleTable_->setEnabled(true);
-    selectInitialAbbreviation();
+    // The first rule in the table's order is chosen once it is sorted.
+    if (!sortWhenShown_) {
+        selectInitialAbbreviation();
+    }
     setTable_->scrollTo(setModel_.index(found, 0));
     defaults_.setStringForKey(selectedSet_->uniqueID(), selectedSetKey);
     Q_EMIT selectionChanged();
@@ -266,6 +270,7 @@ void SetEditorTables::selectSetAtRowAbbreviationAtRow(int setRow, int ruleRow) {
 }
 
 void SetEditorTables::showRulesOfSelectedSet() {
+    sortWhenShown_ = false;
     ruleModel_.showSet(selectedSet_, sortDescriptorsForSet(selectedSet_));
 }
 
@@ -317,6 +322,7 @@ void SetEditorTables::resortKeepingSelection(bool keep, bool scroll) {
     if (selectedSet_->isRegExSet()) {
         return;
     }
+    sortWhenShown_ = false;
     QList<AbbreviationPtr> noted;
     if (keep) {
         for (const QModelIndex& index : ruleTable_->selectionModel()->selectedRows()) {
@@ -527,7 +533,27 @@ bool SetEditorTables::cellIsTruncated(QTableView* view, const QModelIndex& index
     return isTruncated(width, view->visualRect(index).width() - 2 * margin);
 }
 
+namespace {
+bool& sortsOnlyWhenShownFlag() {
+    static bool on = false;
+    return on;
+}
+}  // namespace
+
+void SetEditorTables::setSortsOnlyWhenShown(bool on) {
+    sortsOnlyWhenShownFlag() = on;
+}
+
+bool SetEditorTables::sortsOnlyWhenShown() {
+    return sortsOnlyWhenShownFlag();
+}
+
 bool SetEditorTables::eventFilter(QObject* watched, QEvent* event) {
+    // Shown for the first time since its set was chosen hidden: sorted now.
+    if (event->type() == QEvent::Show && watched == ruleTable_ && sortWhenShown_) {
+        resortKeepingSelection(true, true);
+        selectInitialAbbreviation();
+    }
     if (event->type() == QEvent::ToolTip) {
         QTableView* view = watched == setTable_->viewport()    ? setTable_.data()
                            : watched == ruleTable_->viewport() ? ruleTable_.data()

@@ -26,6 +26,14 @@ class SetEditorTables : public QObject {
 
     SetEditorTables(const SetListSource& sets, LWDefaults& defaults, QWidget* parent = nullptr);
 
+    // The program's editor is made hidden at every start: with this on, a
+    // rule table that is not shown leaves its set in the order it has and
+    // sorts it (keeping the selected rules) when it is shown. Sorting a
+    // large set takes a tenth of a second or more, and only the person
+    // looking at the table needs its order. Off: sorted at once.
+    static void setSortsOnlyWhenShown(bool on);
+    static bool sortsOnlyWhenShown();
+
     QTableView* setTableView() const { return setTable_; }
     QTableView* abbreviationTableView() const { return ruleTable_; }
     QSplitter* listSplitView() const { return listSplit_; }
@@ -112,6 +120,8 @@ class SetEditorTables : public QObject {
     QPointer<QTableView> ruleTable_;
     AbbreviationSet* selectedSet_ = nullptr;
     bool updatingSetTableSelection_ = false;
+    // The rule table shows its set unsorted until it is shown.
+    bool sortWhenShown_ = false;
     std::optional<QList<SortDescriptor>> sortDescriptors_;
     QHash<const AbbreviationSet*, ScrollMemory> scrollMemory_;
     QString searchText_;
