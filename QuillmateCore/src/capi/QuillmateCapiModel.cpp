@@ -1,10 +1,11 @@
 // The exports of local settings, of loading and saving the model, of
-// backups and of the statistics flush.
+// backups, of the statistics flush and of the release of loaded expansion data.
 #include "capi/QuillmateCapiRetry.h"
 #include "capi/QuillmateCapiSupport.h"
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextBackup.h"
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSettings.h"
 #include "context/QuillmateContextStats.h"
@@ -85,6 +86,10 @@ int force_backup_local_quillmate_database(void) noexcept {
 
 int flush_quillmate_expansion_stats(void) noexcept {
     return capi::guarded(-2, [] { return quillmate::flush_expansion_stats() ? 1 : 0; });
+}
+
+int release_quillmate_loaded_expansion_data(void) noexcept {
+    return capi::guarded(-2, [] { return quillmate::release_loaded_expansion_data() ? 1 : 0; });
 }
 
 }  // extern "C"
