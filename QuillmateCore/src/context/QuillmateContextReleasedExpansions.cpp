@@ -1,5 +1,6 @@
 #include "context/QuillmateContextReleasedExpansions.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,7 @@ bool release_loaded_expansion_data() {
         return false;
     }
     const std::lock_guard lock(context.mutex);
+    const auto began = std::chrono::steady_clock::now();
     const std::size_t before = context.model.expansions.size();
     context.expansion_preload = expansion_preload_option::preload_nothing;
     internal::trim_stored_expansion_data(context);
@@ -52,9 +54,11 @@ bool release_loaded_expansion_data() {
     for (const std::string& piece : context.released_expansion_frames) {
         packed += piece.size();
     }
-    QM_LOG_INFO("released {} of {} loaded expansions; {} kept in memory, {} bytes packed",
-                before - context.model.expansions.size(), before, context.model.expansions.size(),
-                packed);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    QM_LOG_INFO("released {} of {} loaded expansions in {} ms; {} kept in memory, {} bytes packed",
+                before - context.model.expansions.size(), before, took.count(),
+                context.model.expansions.size(), packed);
     return true;
 }
 
