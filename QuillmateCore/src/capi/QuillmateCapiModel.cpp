@@ -1,5 +1,11 @@
 // The exports of local settings, of loading and saving the model, of
 // backups, of the statistics flush and of the release of loaded expansion data.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "capi/QuillmateCapiRetry.h"
 #include "capi/QuillmateCapiSupport.h"
 #include "context/QuillmateContext.h"
@@ -89,7 +95,24 @@ int flush_quillmate_expansion_stats(void) noexcept {
 }
 
 int release_quillmate_loaded_expansion_data(void) noexcept {
-    return capi::guarded(-2, [] { return quillmate::release_loaded_expansion_data() ? 1 : 0; });
+    // The packing runs outside the export lock: other exports go on meanwhile.
+    auto taken = capi::guarded(
+        std::shared_ptr<const quillmate::QuillmateSHAMap<quillmate::QuillmateExpansion>>{},
+        [] { return quillmate::begin_expansion_release(); });
+    if (!taken) {
+        return 0;
+    }
+    std::optional<std::vector<std::string>> pieces;
+    try {
+        pieces = quillmate::pack_expansion_release(*taken);
+    } catch (...) {
+        capi::handle_current_exception();
+    }
+    const int released = capi::guarded(
+        -2, [&] { return quillmate::finish_expansion_release(taken, std::move(pieces)) ? 1 : 0; });
+    // The data given up is freed here, under no lock.
+    taken.reset();
+    return released;
 }
 
 }  // extern "C"

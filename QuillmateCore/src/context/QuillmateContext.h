@@ -173,6 +173,8 @@ struct QuillmateContext {
     // The released expansion data, packed and compressed in pieces, kept to
     // make a deleted local database again; empty unless released.
     std::vector<std::string> released_expansion_frames;
+    // The data a release took out of the model while it is being packed.
+    std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> releasing_expansions;
     // Read without the lock by every operation that needs an initialised
     // core, hence atomic.
     std::atomic<bool>& initialized;

@@ -13,6 +13,8 @@
 // made again from memory. The released data therefore stays in a compact
 // form (the frames packed together and compressed, a small part of their
 // size) and goes back into the model when that database is made again.
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,21 @@
 
 namespace quillmate {
 
-// Drops the loaded expansion data the databases hold, from now until the
-// next initialisation. False before initialisation. Takes the context mutex.
-bool release_loaded_expansion_data();
+// The release in three steps, so that the packing holds no lock (for a
+// large base it takes a tenth of a second and more):
+//   1. Takes the loaded data the databases hold out of the model, from now
+//      until the next initialisation; null before initialisation. Takes the
+//      context mutex; the caller holds the export lock.
+std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> begin_expansion_release();
+//   2. Packs it; nothing when it cannot be packed. Takes no lock.
+std::optional<std::vector<std::string>> pack_expansion_release(
+    const QuillmateSHAMap<QuillmateExpansion>& taken);
+//   3. Keeps the packed pieces (or puts the data back when there are none).
+//      False when nothing was released. Takes the context mutex; the caller
+//      holds the export lock. The caller frees `taken` after, without locks.
+bool finish_expansion_release(
+    const std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>>& taken,
+    std::optional<std::vector<std::string>> pieces);
 
 namespace internal {
 
@@ -37,8 +51,8 @@ bool keep_released_expansion_frames(QuillmateContext& context,
                                     const std::vector<const std::string*>& frames);
 
 // Puts every released frame back into the model's expansion data (under the
-// digest of its content) and empties the store; frames that cannot be read
-// back are logged and left out.
+// digest of its content; data still being packed as it is) and empties the
+// store; frames that cannot be read back are logged and left out.
 void restore_released_expansion_data(QuillmateContext& context);
 
 }  // namespace internal

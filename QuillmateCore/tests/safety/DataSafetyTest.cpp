@@ -24,6 +24,7 @@
 #include "../context/ContextTestSupport.h"
 #include "context/QuillmateContextDemo.h"
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSync.h"
 #include "context/QuillmateDamageReport.h"
@@ -720,6 +721,27 @@ TEST_F(DataSafetyTest, ReleasedExpansionDataStaysReadableAndMakesADeletedDatabas
     for (const auto& [typed, text] : expected) {
         EXPECT_EQ(find_and_expand(typed).text, text) << typed;
     }
+}
+
+// The release packs without the lock: a database made again meanwhile takes
+// the data being packed from where it is.
+TEST_F(DataSafetyTest, ADatabaseMadeAgainWhileAReleasePacksKeepsTheDataBeingPacked) {
+    init();
+    save(rule_json(1, "one"));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    const auto taken = begin_expansion_release();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->size(), 1u);
+    EXPECT_TRUE(context().model.expansions.empty());
+
+    ASSERT_TRUE(fs::remove(database_file()));
+    save(rule_json(2, "two"));
+    EXPECT_TRUE(finish_expansion_release(taken, pack_expansion_release(*taken)));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_EQ(find_and_expand("x ab1").text, "one");
+    EXPECT_EQ(find_and_expand("x ab2").text, "two");
 }
 
 TEST_F(DataSafetyTest, HostFolderLeftEmptyKeepsItsIdentity) {
