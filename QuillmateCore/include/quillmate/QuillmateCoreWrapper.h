@@ -317,6 +317,9 @@ class QuillmateCoreWrapper {
         });
     }
     static bool deleteAllOutdatedEntries() noexcept { return delete_all_outdated_entries() > 0; }
+    static bool releaseLoadedExpansionData() noexcept {
+        return release_quillmate_loaded_expansion_data() > 0;
+    }
 
     // ----------------------------------------------------- sets and records
 

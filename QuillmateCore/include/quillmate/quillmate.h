@@ -526,6 +526,15 @@ QUILLMATE_API int force_backup_local_quillmate_database(void) QUILLMATE_NOEXCEPT
 QUILLMATE_API int flush_quillmate_expansion_stats(void) QUILLMATE_NOEXCEPT;
 
 /**
+ * Gives up the expansion data the load kept in memory for the listings, for a
+ * caller that has read its listings and holds the expansions itself. Until the
+ * next initialisation, listings and loads carry no expansion data that a
+ * database holds (it is read from there when asked for); nothing stored
+ * changes. Returns 1 when released, 0 before initialisation; -2.
+ */
+QUILLMATE_API int release_quillmate_loaded_expansion_data(void) QUILLMATE_NOEXCEPT;
+
+/**
  * Runs a search for `search_text` with the search options JSON
  * `options_json` (NULL or empty: a regular search) and keeps it; the four
  * newest searches are kept. Writes the search's UUID into `uuid` (40 bytes,

@@ -1,10 +1,17 @@
 // The exports of local settings, of loading and saving the model, of
-// backups and of the statistics flush.
+// backups, of the statistics flush and of the release of loaded expansion data.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "capi/QuillmateCapiRetry.h"
 #include "capi/QuillmateCapiSupport.h"
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextBackup.h"
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSettings.h"
 #include "context/QuillmateContextStats.h"
@@ -85,6 +92,27 @@ int force_backup_local_quillmate_database(void) noexcept {
 
 int flush_quillmate_expansion_stats(void) noexcept {
     return capi::guarded(-2, [] { return quillmate::flush_expansion_stats() ? 1 : 0; });
+}
+
+int release_quillmate_loaded_expansion_data(void) noexcept {
+    // The packing runs outside the export lock: other exports go on meanwhile.
+    auto taken = capi::guarded(
+        std::shared_ptr<const quillmate::QuillmateSHAMap<quillmate::QuillmateExpansion>>{},
+        [] { return quillmate::begin_expansion_release(); });
+    if (!taken) {
+        return 0;
+    }
+    std::optional<std::vector<std::string>> pieces;
+    try {
+        pieces = quillmate::pack_expansion_release(*taken);
+    } catch (...) {
+        capi::handle_current_exception();
+    }
+    const int released = capi::guarded(
+        -2, [&] { return quillmate::finish_expansion_release(taken, std::move(pieces)) ? 1 : 0; });
+    // The data given up is freed here, under no lock.
+    taken.reset();
+    return released;
 }
 
 }  // extern "C"

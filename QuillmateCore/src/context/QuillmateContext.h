@@ -167,8 +167,14 @@ struct QuillmateContext {
     QuillmateKeptLocalConnection kept_local_connection;
     // Serialises every operation that changes the context.
     std::mutex mutex;
-    // How much expansion data loads read eagerly.
+    // How much expansion data loads read eagerly; nothing once the loaded
+    // data was released (QuillmateContextReleasedExpansions.h).
     expansion_preload_option expansion_preload{};
+    // The released expansion data, packed and compressed in pieces, kept to
+    // make a deleted local database again; empty unless released.
+    std::vector<std::string> released_expansion_frames;
+    // The data a release took out of the model while it is being packed.
+    std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> releasing_expansions;
     // Read without the lock by every operation that needs an initialised
     // core, hence atomic.
     std::atomic<bool>& initialized;

@@ -259,6 +259,9 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     context.local_database_info = *info;
     context.expansion_preload = expansion_preload_option::preload_16384_bytes;
+    // The load brings every expansion the store had packed back into memory.
+    context.released_expansion_frames.clear();
+    context.releasing_expansions.reset();
     auto loaded = load_model_update_from_database(db, context.model, context.expansion_preload);
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());

@@ -9,6 +9,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
@@ -263,6 +264,20 @@ void trim_stored_expansion_data(QuillmateContext& context) {
     for (const auto& [uuid, rule] : model.rules) {
         if (rule.extras.database_dir().empty()) {
             oversized.erase(rule.expansion_sha);
+        }
+    }
+    if (oversized.empty()) {
+        return;
+    }
+    if (expansion_data_released(context)) {
+        std::vector<const std::string*> frames;
+        frames.reserve(oversized.size());
+        for (const Digest& sha : oversized) {
+            frames.push_back(&model.expansions.find(sha)->second.data);
+        }
+        if (!keep_released_expansion_frames(context, frames)) {
+            QM_LOG_WARN("{} expansions could not be packed; they stay in memory", frames.size());
+            return;
         }
     }
     for (const Digest& sha : oversized) {

@@ -86,7 +86,8 @@ void update_context_expansion_model(QuillmateContext& context, const QuillmateMo
 
 // Drops from memory the expansion data larger than the preload allows, but
 // only data every referring rule can load again from its database: data of
-// rules that live only in memory (a write failed) is kept.
+// rules that live only in memory (a write failed) is kept. Once the loaded
+// data was released, every such data goes, into the packed store.
 void trim_stored_expansion_data(QuillmateContext& context);
 
 // The rule the core applies to its own writes: the state after the write is

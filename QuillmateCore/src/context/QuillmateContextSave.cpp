@@ -15,6 +15,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextLocalWrite.h"
 #include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextStats.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBDiscovery.h"
@@ -345,6 +346,8 @@ QuillmateResult<void> save_context_to_local(QuillmateContext& context,
         context.local_write_pending = true;
         return std::unexpected(std::move(recreated.error()));
     } else if (*recreated) {
+        // The data given up after the load is written from memory too.
+        restore_released_expansion_data(context);
         // The new file is ours alone: its first write is no foreign change.
         remembered = get_database_file_state(folder);
         // It holds the data of every rule now.

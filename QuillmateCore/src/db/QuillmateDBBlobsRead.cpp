@@ -319,6 +319,10 @@ QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_fro
     if (!db) {
         return std::unexpected(read_error(db, SQLITE_MISUSE, "expansion_blobs"));
     }
+    // A preload of nothing reads nothing ahead.
+    if (preload == expansion_preload_option::preload_nothing) {
+        shas.clear();
+    }
     boost::unordered::erase_if(
         shas, [&model](const Digest& sha) { return model.expansions.contains(sha); });
     if (shas.empty()) {
@@ -346,6 +350,10 @@ QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_fro
 QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, const QuillmateVector<QuillmateRule>& rules,
     const QuillmateVector<QuillmateSet>& sets, expansion_preload_option preload) {
+    if (preload == expansion_preload_option::preload_nothing) {
+        QuillmateSHASet none;
+        return try_load_expansion_data_from_database(db, model, none, preload);
+    }
     // Only the model's own rules need telling apart from the loaded ones.
     QuillmateUUIDSet loaded_rules;
     if (!model.rules.empty()) {

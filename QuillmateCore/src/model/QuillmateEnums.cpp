@@ -110,6 +110,8 @@ std::uint64_t expansion_preload_option_to_size(expansion_preload_option option) 
             return 16384;
         case expansion_preload_option::preload_1048576_bytes:
             return 1048576;
+        case expansion_preload_option::preload_nothing:
+            return 0;
     }
     return 0;
 }

@@ -66,6 +66,8 @@ enum class expansion_preload_option : std::uint8_t {
     preload_1024_bytes = 1,
     preload_16384_bytes = 2,
     preload_1048576_bytes = 3,
+    // None: what loads bring is read from the databases when it is asked for.
+    preload_nothing = 4,
 };
 
 std::string_view to_string(QuillmateRuleExpandOption option) noexcept;

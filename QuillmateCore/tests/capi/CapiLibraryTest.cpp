@@ -141,6 +141,7 @@ TEST_F(LoadedLibraryTest, RefusesEverythingBeforeInitialisation) {
     EXPECT_EQ(QM_LOADED(update_local_settings)(""), 0);
     EXPECT_EQ(QM_LOADED(update_quillmate_model)(), 0);
     EXPECT_EQ(QM_LOADED(flush_quillmate_expansion_stats)(), 0);
+    EXPECT_EQ(QM_LOADED(release_quillmate_loaded_expansion_data)(), 0);
 
     // Expansions: nothing found, and the refusal as text with an empty MIME
     // type (no NUL counted, one written when there is room).

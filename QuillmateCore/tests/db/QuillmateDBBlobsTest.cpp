@@ -189,6 +189,7 @@ TEST_F(BlobsTest, PreloadLimitsHoldAtTheirExactBoundaries) {
         {expansion_preload_option::preload_256_bytes, 2},
         {expansion_preload_option::preload_1024_bytes, 4},
         {expansion_preload_option::preload_16384_bytes, 5},
+        {expansion_preload_option::preload_nothing, 0},
         {static_cast<expansion_preload_option>(7), 1},
     };
     for (const Case& c : cases) {

@@ -24,6 +24,7 @@
 #include "../context/ContextTestSupport.h"
 #include "context/QuillmateContextDemo.h"
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSync.h"
 #include "context/QuillmateDamageReport.h"
@@ -682,6 +683,65 @@ TEST_F(DataSafetyTest, DeletedLocalDatabaseIsWrittenBackAtShutDown) {
     ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
     EXPECT_EQ(context().host_uuid, host_before);
     EXPECT_TRUE(has_rule(1));
+}
+
+// A client that holds every expansion lets the core give up its loaded copy:
+// listings then carry no data, expansions are read from the database, and a
+// database deleted behind our back is still made again with every expansion
+// (the released ones and one saved after the release).
+TEST_F(DataSafetyTest, ReleasedExpansionDataStaysReadableAndMakesADeletedDatabaseAgain) {
+    init();
+    save(rule_json(1, "one") + "," + rule_json(2, "two"));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_EQ(context().model.expansions.size(), 2u);
+    EXPECT_NE(get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10).find("\"one\""),
+              std::string::npos);
+
+    ASSERT_EQ(release_quillmate_loaded_expansion_data(), 1);
+    EXPECT_TRUE(context().model.expansions.empty());
+    EXPECT_FALSE(context().released_expansion_frames.empty());
+    EXPECT_EQ(get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10).find("\"one\""),
+              std::string::npos);
+    EXPECT_EQ(find_and_expand("x ab1").text, "one");
+    save(rule_json(3, "three"));
+    EXPECT_TRUE(context().model.expansions.empty());
+    EXPECT_EQ(find_and_expand("x ab3").text, "three");
+    // A change by another writer is loaded without reading data ahead.
+    update_model(true);
+    EXPECT_TRUE(context().model.expansions.empty());
+
+    ASSERT_TRUE(fs::remove(database_file()));
+    save(rule_json(4, "four"));
+    EXPECT_TRUE(fs::exists(database_file()));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"x ab1", "one"}, {"x ab2", "two"}, {"x ab3", "three"}, {"x ab4", "four"}};
+    for (const auto& [typed, text] : expected) {
+        EXPECT_EQ(find_and_expand(typed).text, text) << typed;
+    }
+}
+
+// The release packs without the lock: a database made again meanwhile takes
+// the data being packed from where it is.
+TEST_F(DataSafetyTest, ADatabaseMadeAgainWhileAReleasePacksKeepsTheDataBeingPacked) {
+    init();
+    save(rule_json(1, "one"));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    const auto taken = begin_expansion_release();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->size(), 1u);
+    EXPECT_TRUE(context().model.expansions.empty());
+
+    ASSERT_TRUE(fs::remove(database_file()));
+    save(rule_json(2, "two"));
+    EXPECT_TRUE(finish_expansion_release(taken, pack_expansion_release(*taken)));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_EQ(find_and_expand("x ab1").text, "one");
+    EXPECT_EQ(find_and_expand("x ab2").text, "two");
 }
 
 TEST_F(DataSafetyTest, HostFolderLeftEmptyKeepsItsIdentity) {

@@ -46,11 +46,19 @@ Outcome start(const Options& options) {
     running()->setSaveRetry(&QMCore::retry());
     SetStorage::installHooks();
     outcome.load = running()->loadSets(options.createDefaults);
-    // The listing's texts were read on several threads, whose freed memory
-    // the allocator keeps for them; it goes back to the system now. The
-    // trim walks every arena (over 100 ms for a large base on a busy
-    // machine), so it runs beside the start instead of holding it.
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    // Every rule read holds its expansion now: the core's loaded copy of
+    // them goes (some 15 MB for 100,000 rules). The listing's texts were
+    // read on several threads, whose freed memory the allocator keeps for
+    // them; it goes back to the system after. The release packs what it
+    // gives up and the trim walks every arena (over 100 ms for a large base
+    // on a busy machine), so both run beside the start instead of holding it.
+    const bool release = outcome.coreReady;
+    QThreadPool::globalInstance()->start([release] {
+        if (release) {
+            QMCore::releaseLoadedExpansionData();
+        }
+        malloc_trim(0);
+    });
     if (outcome.load.outcome == SetStorage::LoadOutcome::Failed) {
         outcome.problem = QStringLiteral("The sets could not be read: %1").arg(outcome.load.error);
         Logger::logWithLevel(Logger::Error, "set list start: %@", outcome.load.error);

@@ -673,6 +673,10 @@ bool QMCore::forceUpdateCore() {
     return Wrapper::updateQuillmateModel(true);
 }
 
+bool QMCore::releaseLoadedExpansionData() {
+    return Wrapper::releaseLoadedExpansionData();
+}
+
 QString QMCore::coreDiagnosticInfo() {
     return QString::fromStdString(Wrapper::diagnosticInfo().value_or(std::string()));
 }

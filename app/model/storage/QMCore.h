@@ -97,6 +97,10 @@ class QMCore {
     static bool isModelUpdateAvailable();
     static bool updateCore();
     static bool forceUpdateCore();
+    // Once the sets' rules were read (each rule holds its expansion), the
+    // core's own copy of the loaded expansions goes: the core reads them
+    // from its databases when asked for from then on.
+    static bool releaseLoadedExpansionData();
     static QString coreDiagnosticInfo();
 
     // --- Loading ---------------------------------------------------------------------
