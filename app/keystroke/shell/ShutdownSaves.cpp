@@ -505,11 +505,17 @@ void offerUnsavedChanges() {
     auto read = std::make_shared<Read>();
     offMainThread(
         [path, read] {
-            const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(path, &read->error);
-            read->kept = kept.has_value();
-            if (kept) {
-                read->offerText = UnsavedChanges::offerText(*kept);
+            {
+                const std::optional<UnsavedChanges::Kept> kept =
+                    UnsavedChanges::read(path, &read->error);
+                read->kept = kept.has_value();
+                if (kept) {
+                    read->offerText = UnsavedChanges::offerText(*kept);
+                }
             }
+            // A large file's records were let go on this thread, whose
+            // allocator would keep their memory for the rest of the run.
+            malloc_trim(0);
         },
         [path, read] {
             // A script may have restored or dropped the changes meanwhile.
@@ -544,10 +550,13 @@ void registerUnsavedChangesCommands(ControlServer& server) {
             auto report = std::make_shared<QJsonObject>();
             offMainThread(
                 [report] {
-                    QString error;
-                    const std::optional<UnsavedChanges::Kept> kept =
-                        UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
-                    *report = unsavedChangesReport(kept, error);
+                    {
+                        QString error;
+                        const std::optional<UnsavedChanges::Kept> kept =
+                            UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
+                        *report = unsavedChangesReport(kept, error);
+                    }
+                    malloc_trim(0);
                 },
                 [report, reply] {
                     const auto answer = [report, reply] {

@@ -20,6 +20,40 @@ namespace {
 
 using namespace setlist_test;
 
+// Kept records of a set the store never took, with `count` rules.
+UnsavedChanges::Kept keptNewSet(int count) {
+    const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
+    UnsavedChanges::Kept kept;
+    kept.keptAt = QStringLiteral("now");
+    kept.sets.append(QJsonObject{{"uuid", setUuid},
+                                 {"deleted", false},
+                                 {"enabled", true},
+                                 {"name", "Recovered"},
+                                 {"options", QJsonArray{"case_ignore", "expand_at_word_break"}},
+                                 {"purpose", "shortcut_expansion"},
+                                 {"rank", 50},
+                                 {"rule_type", "abbreviation_rules"},
+                                 {"timestamp", "2026-12-15T01:00:00.000Z"},
+                                 {"host_uuid", "00000000-0000-4000-8000-00000000cafe"}});
+    for (int i = 0; i < count; ++i) {
+        kept.rules.append(
+            QJsonObject{{"abbreviation", QStringLiteral("r%1").arg(i)},
+                        {"abbreviation_type", "text/plain"},
+                        {"deleted", false},
+                        {"enabled", true},
+                        {"expansion", "eA=="},
+                        {"expansion_encoding", "base64"},
+                        {"expansion_type", "text/plain"},
+                        {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
+                        {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
+                        {"rank", i},
+                        {"timestamp", "2026-12-15T01:00:00.000Z"},
+                        {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                        {"set_uuid", setUuid}});
+    }
+    return kept;
+}
+
 class UnsavedChangesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -93,35 +127,7 @@ TEST_F(UnsavedChangesTest, ASetTheStoreNoLongerHasComesBackWithItsIDAndIsWritten
     // restore writes them once, and the reload after it finds the set with
     // its ID (before, the reload gave it one and stored the whole set again
     // on the main thread).
-    const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
-    UnsavedChanges::Kept kept;
-    kept.keptAt = QStringLiteral("now");
-    kept.sets.append(QJsonObject{{"uuid", setUuid},
-                                 {"deleted", false},
-                                 {"enabled", true},
-                                 {"name", "Recovered"},
-                                 {"options", QJsonArray{"case_ignore", "expand_at_word_break"}},
-                                 {"purpose", "shortcut_expansion"},
-                                 {"rank", 50},
-                                 {"rule_type", "abbreviation_rules"},
-                                 {"timestamp", "2026-12-15T01:00:00.000Z"},
-                                 {"host_uuid", "00000000-0000-4000-8000-00000000cafe"}});
-    for (int i = 0; i < 300; ++i) {
-        kept.rules.append(
-            QJsonObject{{"abbreviation", QStringLiteral("r%1").arg(i)},
-                        {"abbreviation_type", "text/plain"},
-                        {"deleted", false},
-                        {"enabled", true},
-                        {"expansion", "eA=="},
-                        {"expansion_encoding", "base64"},
-                        {"expansion_type", "text/plain"},
-                        {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
-                        {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
-                        {"rank", i},
-                        {"timestamp", "2026-12-15T01:00:00.000Z"},
-                        {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                        {"set_uuid", setUuid}});
-    }
+    const UnsavedChanges::Kept kept = keptNewSet(300);
     QString error;
     ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
     const int savesBefore = f.store->calls.saveSet;
@@ -137,6 +143,34 @@ TEST_F(UnsavedChangesTest, ASetTheStoreNoLongerHasComesBackWithItsIDAndIsWritten
     EXPECT_FALSE(back->uniqueIDNeedsSaving());
     EXPECT_NE(back->uniqueIDIfPresent(), work().uniqueIDIfPresent());
     EXPECT_EQ(f.storage->setWithUniqueID(back->uniqueIDIfPresent()), back);
+}
+
+// A large set goes to the store in batches, so that no save holds all its
+// rules at once. A batch refused keeps the file; the next restore leaves the
+// rules stored before and gives back the rest.
+TEST_F(UnsavedChangesTest, ALargeSetIsRestoredInBatchesAndARefusedBatchKeepsTheFile) {
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(keptNewSet(12'001), path(), &error)) << error.toStdString();
+    const int savesBefore = f.store->calls.saveSet;
+    f.store->refuseSavesFrom = savesBefore + 2;
+    const UnsavedChanges::Restored refused = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_FALSE(refused.stored);
+    EXPECT_EQ(refused.error, "refused");
+    EXPECT_EQ(refused.rules, 5'000);
+    EXPECT_EQ(f.store->calls.saveSet - savesBefore, 2) << "no batch after the refused one";
+    EXPECT_TRUE(QFile::exists(path()));
+
+    f.store->refuseSavesFrom.reset();
+    const int savesAgain = f.store->calls.saveSet;
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+    EXPECT_EQ(restored.rules, 7'001);
+    EXPECT_EQ(restored.leftNewer, 5'000);
+    EXPECT_EQ(f.store->calls.saveSet - savesAgain, 2);
+    EXPECT_FALSE(QFile::exists(path()));
+    const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->count(), 12'001);
 }
 
 TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside) {
