@@ -49,24 +49,21 @@ bool HeldBackBlobSaves::active() {
     return blobSavesHeldBack;
 }
 
-ExpansionBlobsStored storeExpansionBlobs(const std::vector<AbbreviationSetPtr>& sets,
-                                         const SaveBlobs& saveBlobs) {
+ExpansionBlobsStored storeExpansionBlobs(const QList<AbbreviationPtr>& rules,
+                                         const SaveBlobs& saveBlobs, TakenDigest taken,
+                                         qsizetype minimumBytes) {
     ExpansionBlobsStored stored;
     if (!saveBlobs) {
         return stored;
     }
-    QList<Abbreviation*> rules;
+    QList<Abbreviation*> without;
     QList<QByteArray> contents;
-    for (const AbbreviationSetPtr& set : sets) {
-        if (!set) {
-            continue;
-        }
-        for (const AbbreviationPtr& rule : set->list()) {
-            if (rule->expansionSha().isEmpty()) {
-                if (std::optional<QByteArray> data = expansionBlobData(*rule)) {
-                    rules.append(rule.get());
-                    contents.append(std::move(*data));
-                }
+    for (const AbbreviationPtr& rule : rules) {
+        if (rule && rule->expansionSha().isEmpty()) {
+            std::optional<QByteArray> data = expansionBlobData(*rule);
+            if (data && data->size() >= minimumBytes) {
+                without.append(rule.get());
+                contents.append(std::move(*data));
             }
         }
     }
@@ -74,17 +71,33 @@ ExpansionBlobsStored storeExpansionBlobs(const std::vector<AbbreviationSetPtr>& 
         return stored;
     }
     const std::optional<QStringList> shas = saveBlobs(contents);
-    if (!shas || shas->size() != rules.size()) {
+    contents = {};
+    if (!shas || shas->size() != without.size()) {
         Logger::logWithLevel(Logger::Warning,
-                             "the expansions of %@ imported rule(s) were not stored apart; each "
-                             "rule's save carries its expansion",
-                             rules.size());
+                             "the expansions of %@ rule(s) were not stored apart; each rule's "
+                             "save carries its expansion",
+                             without.size());
         stored.refused = true;
         return stored;
     }
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        rules[i]->setExpansionSha(shas->at(i));
+    for (qsizetype i = 0; i < without.size(); ++i) {
+        if (taken == TakenDigest::AsStored) {
+            without[i]->setStoredExpansionSha(shas->at(i));
+        } else {
+            without[i]->setExpansionSha(shas->at(i));
+        }
     }
-    stored.rules = rules.size();
+    stored.rules = without.size();
     return stored;
+}
+
+ExpansionBlobsStored storeExpansionBlobs(const std::vector<AbbreviationSetPtr>& sets,
+                                         const SaveBlobs& saveBlobs) {
+    QList<AbbreviationPtr> rules;
+    for (const AbbreviationSetPtr& set : sets) {
+        if (set) {
+            rules.append(set->list());
+        }
+    }
+    return storeExpansionBlobs(rules, saveBlobs);
 }

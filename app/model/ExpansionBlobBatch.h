@@ -42,8 +42,23 @@ struct ExpansionBlobsStored {
     bool refused = false;  // the store refused the batch (the rules keep none)
 };
 
-// Every rule of the sets that holds a plain, picture or formatted expansion
-// without a digest has its data stored, all in one call of `saveBlobs`, and
-// takes the digest.
+// How a rule takes the digest of its stored expansion.
+enum class TakenDigest {
+    // As a change of the rule (it is marked for saving).
+    AsAChange,
+    // As the state it is stored with: no mark, and the held expansion is let
+    // go (read again from the store when asked for), so that the rule's save
+    // names the digest and carries no copy of the data.
+    AsStored,
+};
+
+// Every rule that holds a plain, picture or formatted expansion of at least
+// `minimumBytes` without a digest has its data stored, all in one call of
+// `saveBlobs`, and takes the digest.
+ExpansionBlobsStored storeExpansionBlobs(const QList<AbbreviationPtr>& rules,
+                                         const SaveBlobs& saveBlobs,
+                                         TakenDigest taken = TakenDigest::AsAChange,
+                                         qsizetype minimumBytes = 0);
+// The same for every rule of the sets.
 ExpansionBlobsStored storeExpansionBlobs(const std::vector<AbbreviationSetPtr>& sets,
                                          const SaveBlobs& saveBlobs);

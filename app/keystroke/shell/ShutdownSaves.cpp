@@ -36,8 +36,9 @@
 #include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
-#include "model/sync/CoreDirectoryWatch.h"
+#include "model/storage/QMCore.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
+#include "model/sync/CoreDirectoryWatch.h"
 
 // Xlib's handler of a broken connection, declared here so that this file
 // does not take in Xlib's macros (the unity build shares them with others).
@@ -380,8 +381,11 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               // observers of the main thread.
                               CoreSetListStore store;
                               store.leavePendingDeletions();
-                              *written = UnsavedChanges::restoreRecords(store, std::move(**kept), *result, report,
-                                                                        setsRead.get(), addedSetIDs);
+                              *written = UnsavedChanges::restoreRecords(
+                                  store, std::move(**kept), *result, report, setsRead.get(),
+                                  addedSetIDs, [](const QList<QByteArray>& contents) {
+                                      return QMCore::saveBlobs(contents);
+                                  });
                               kept->reset();
                               // The file's records, the rules built from them and
                               // the save's own records were let go on this thread,

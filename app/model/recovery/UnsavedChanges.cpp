@@ -35,6 +35,8 @@ const QString deletionRecordKey = QStringLiteral("record");
 
 // The most rules of a set restored in one save.
 constexpr qsizetype restoreBatchRules = 5000;
+// Expansions of this size and more are stored apart before their rules.
+constexpr qsizetype restoreApartBytes = 64 * 1024;
 
 QString recordUuidOf(const QJsonObject& record) {
     // A kept deletion is named by its tombstone.
@@ -335,7 +337,8 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept) {
 
 bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
-                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs) {
+                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs,
+                    const SaveBlobs& saveBlobs) {
     // The store is compared with, not the list: it may hold newer states.
     const SetListFetch fetch = store.fetchSets();
     if (setsRead != nullptr) {
@@ -444,6 +447,10 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             if (rules.isEmpty() && (setStored || !added)) {
                 continue;
             }
+            // Large expansions are stored apart first (refused, the rules keep
+            // them and their save carries them). Small ones go with their
+            // rules: a digest costs the store more to follow than they weigh.
+            storeExpansionBlobs(rules, saveBlobs, TakenDigest::AsStored, restoreApartBytes);
             const SetSaveAnswer answer = store.saveSet(*set, rules);
             if (!answer.confirmed) {
                 result.refused = true;

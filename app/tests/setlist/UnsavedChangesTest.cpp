@@ -2,6 +2,7 @@
 // back at the next start, without undoing what the store holds newer.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,9 @@ namespace {
 
 using namespace setlist_test;
 
-// Kept records of a set the store never took, with `count` rules.
-UnsavedChanges::Kept keptNewSet(int count) {
+// Kept records of a set the store never took, with `count` rules; the first
+// expands to `firstExpansion`, the others to "x".
+UnsavedChanges::Kept keptNewSet(int count, const QByteArray& firstExpansion = "x") {
     const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
     UnsavedChanges::Kept kept;
     kept.keptAt = QStringLiteral("now");
@@ -36,20 +38,20 @@ UnsavedChanges::Kept keptNewSet(int count) {
                                  {"timestamp", "2026-12-15T01:00:00.000Z"},
                                  {"host_uuid", "00000000-0000-4000-8000-00000000cafe"}});
     for (int i = 0; i < count; ++i) {
-        kept.rules.append(
-            QJsonObject{{"abbreviation", QStringLiteral("r%1").arg(i)},
-                        {"abbreviation_type", "text/plain"},
-                        {"deleted", false},
-                        {"enabled", true},
-                        {"expansion", "eA=="},
-                        {"expansion_encoding", "base64"},
-                        {"expansion_type", "text/plain"},
-                        {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
-                        {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
-                        {"rank", i},
-                        {"timestamp", "2026-12-15T01:00:00.000Z"},
-                        {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                        {"set_uuid", setUuid}});
+        kept.rules.append(QJsonObject{
+            {"abbreviation", QStringLiteral("r%1").arg(i)},
+            {"abbreviation_type", "text/plain"},
+            {"deleted", false},
+            {"enabled", true},
+            {"expansion", QString::fromLatin1((i == 0 ? firstExpansion : "x").toBase64())},
+            {"expansion_encoding", "base64"},
+            {"expansion_type", "text/plain"},
+            {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
+            {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
+            {"rank", i},
+            {"timestamp", "2026-12-15T01:00:00.000Z"},
+            {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {"set_uuid", setUuid}});
     }
     return kept;
 }
@@ -95,6 +97,7 @@ class UnsavedChangesTest : public ::testing::Test {
         EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw", "omw"}));
     }
     QString path() const { return folder.path() + "/Unsaved Changes/changes.json"; }
+    void restoreWithAStoreOfExpansions(bool refused);
 
     SetListFixture f;
     QTemporaryDir folder;
@@ -171,6 +174,66 @@ TEST_F(UnsavedChangesTest, ALargeSetIsRestoredInBatchesAndARefusedBatchKeepsTheF
     const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->count(), 12'001);
+}
+
+// With a store of expansions, each batch's expansions are stored first, in
+// one call, and the rules' save names them; a refused call leaves the
+// expansions in the rules' save. Either way the store ends with them.
+void UnsavedChangesTest::restoreWithAStoreOfExpansions(bool refused) {
+    const QByteArray large(70'000, 'y');
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(keptNewSet(3, large), path(), &error)) << error.toStdString();
+    QHash<QString, QByteArray> blobs;
+    RuleModelServices services = testIdentities();
+    services.blobForSha = [&blobs](const QString& sha) -> std::optional<QByteArray> {
+        const auto found = blobs.constFind(sha);
+        return found != blobs.constEnd() ? std::optional(*found) : std::nullopt;
+    };
+    RuleModelServices::install(services);
+    QList<QList<QByteArray>> batches;
+    const SaveBlobs saveBlobs =
+        [&](const QList<QByteArray>& contents) -> std::optional<QStringList> {
+        batches.append(contents);
+        if (refused) {
+            return std::nullopt;
+        }
+        QStringList shas;
+        for (const QByteArray& content : contents) {
+            shas.append(QString::fromLatin1(
+                QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+            blobs.insert(shas.back(), content);
+        }
+        return shas;
+    };
+    UnsavedChanges::Restored restored;
+    std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::readForRestore(path(), restored);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(UnsavedChanges::restoreRecords(f.storage->store(), std::move(*kept), restored, {},
+                                               nullptr, {}, saveBlobs));
+    UnsavedChanges::finishRestore(*f.storage, path(), restored);
+    EXPECT_TRUE(restored.stored);
+    EXPECT_EQ(restored.rules, 3);
+    // Only the large expansion is stored apart.
+    EXPECT_EQ(batches, (QList<QList<QByteArray>>{{large}}));
+    // What the store took for each rule is its expansion.
+    const auto sha = [](const QByteArray& data) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    };
+    QStringList stored;
+    for (const InMemorySetListStore::StoredRule& rule :
+         f.store->liveRules(QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e"))) {
+        stored.append(rule.sha);
+    }
+    EXPECT_EQ(stored, (QStringList{sha(large), sha("x"), sha("x")}));
+}
+
+TEST_F(UnsavedChangesTest, ARestoreStoresEachBatchsExpansionsApartFirst) {
+    restoreWithAStoreOfExpansions(false);
+}
+
+TEST_F(UnsavedChangesTest, ARefusedStoreOfExpansionsLeavesThemInTheRulesSave) {
+    restoreWithAStoreOfExpansions(true);
 }
 
 TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside) {
