@@ -157,6 +157,9 @@ CoreImportServices CoreImportServices::fromStorageBridge() {
         return QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
     };
     services.importEspansoFile = [](const QString& path) { return QMCore::importEspansoFile(path); };
+    services.saveBlobs = [](const QList<QByteArray>& contents) {
+        return QMCore::saveBlobs(contents);
+    };
     services.loadSets = [] { return QMCore::loadSets(); };
     services.loadSetRules = [](Set& set) { return QMCore::fetchSetRules(set); };
     services.loadSetsWithUuids = [](const QStringList& uuids) { return QMCore::loadSetsWithUuids(uuids); };
@@ -291,6 +294,13 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         }
         read.sets = importer(path);
     };
+    // The rules a reader makes keep their expansions, stored below in one
+    // batch; set files are stored whole while they are read.
+    std::optional<HeldBackBlobSaves> heldBack;
+    if (core.saveBlobs && read.kind != ImportKind::QmsetBundle &&
+        read.kind != ImportKind::CompactSetFile) {
+        heldBack.emplace();
+    }
     switch (read.kind) {
         case ImportKind::QmsetBundle: read.own = readSetBundle(path); break;
         case ImportKind::TextExpanderBundle: foreignRead(foreign::ForeignKind::TextExpanderBundle); break;
@@ -344,6 +354,12 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         case ImportKind::Espanso: read.coreAnswer = core.importEspansoFile(path); break;
         case ImportKind::PhraseExpress: foreignRead(foreign::ForeignKind::PhraseExpress); break;
         case ImportKind::None: read.error = tr("this kind of file cannot be imported"); break;
+    }
+    if (heldBack) {
+        heldBack.reset();
+        if (read.sets && !read.sets->failed()) {
+            storeExpansionBlobs(read.sets->sets, core.saveBlobs);
+        }
     }
     storeReadSet(read, core);
     // What the core stored is listed here too, so that the placement only

@@ -21,6 +21,7 @@
 #include "exchange/ImportedSets.h"
 #include "exchange/OwnSetFiles.h"
 #include "model/AbbreviationSet.h"
+#include "model/ExpansionBlobBatch.h"
 #include "model/setlist/SetListStore.h"
 
 class SetStorage;
@@ -44,6 +45,9 @@ struct CoreImportServices {
     // only. Null: sets read from files are stored when placed. The set
     // list's import installs its store's.
     std::function<std::optional<SetSaveAnswer>(AbbreviationSet& set)> storeNewSet;
+    // Stores the expansions of the rules a reader made in one batch (any
+    // thread). Null: each rule stores its own as it is made.
+    SaveBlobs saveBlobs;
     static CoreImportServices fromStorageBridge();
 };
 

@@ -15,6 +15,7 @@
 #include "foundation/text/RtfCodec.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSet.h"
+#include "model/ExpansionBlobBatch.h"
 #include "model/RuleModelServices.h"
 #include "model/storage/StorageConversions.h"
 
@@ -239,6 +240,10 @@ AttributedString formattedFromData(const QByteArray& data) {
 }
 
 std::optional<QString> storeBlob(const QByteArray& data) {
+    // Stored later with many others (see ExpansionBlobBatch.h).
+    if (HeldBackBlobSaves::active()) {
+        return std::nullopt;
+    }
     // The core answers "sha256:" and the digits; the rule keeps the digits.
     const std::optional<QString> sha = RuleModelServices::current().saveBlob(data);
     const QString digits = sha ? StorageConversions::normalizedSha(*sha) : QString();

@@ -455,6 +455,37 @@ class QuillmateCoreWrapper {
             return std::nullopt;
         }
     }
+    // The digest texts in the order of the contents, all stored in one
+    // transaction; no value when none was stored.
+    static std::optional<std::vector<std::string>> saveBlobsData(
+        const std::vector<std::string_view>& contents) noexcept {
+        try {
+            const auto width = static_cast<std::size_t>(get_sha_buffer_size());
+            std::vector<const void*> pointers;
+            std::vector<std::size_t> lengths;
+            pointers.reserve(contents.size());
+            lengths.reserve(contents.size());
+            for (const std::string_view content : contents) {
+                pointers.push_back(content.data());
+                lengths.push_back(content.size());
+            }
+            std::string buffer(width * contents.size(), '\0');
+            if (save_blobs_data(pointers.data(), lengths.data(), contents.size(), buffer.data()) !=
+                1) {
+                return std::nullopt;
+            }
+            std::vector<std::string> shas;
+            shas.reserve(contents.size());
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                const char* sha = buffer.data() + i * width;
+                const std::string_view text(sha, width);
+                shas.emplace_back(text.substr(0, text.find('\0')));
+            }
+            return shas;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
     static bool setRuleFormattedExpansionRtfData(const std::string& rule_uuid,
                                                  const std::vector<std::uint8_t>& rtf) noexcept {
         return set_rule_formatted_expansion(rule_uuid.c_str(), rtf.data(), rtf.size()) != 0;

@@ -431,6 +431,17 @@ QUILLMATE_API size_t get_blob_data(const char* sha, char* buffer, size_t size) Q
 QUILLMATE_API int save_blob_data(const void* content, size_t length, char* sha) QUILLMATE_NOEXCEPT;
 
 /**
+ * Stores `count` contents (`contents[i]` of `lengths[i]` bytes) as blobs in
+ * one transaction of this host's database, as save_blob_data does one, and
+ * writes their digests in order into `shas` (80 bytes each, may be NULL).
+ * Returns 1 when all are stored (also those already present), 0 when none
+ * is (before initialisation, in demo mode, a database failure, a content
+ * too large, an internal failure).
+ */
+QUILLMATE_API int save_blobs_data(const void* const* contents, const size_t* lengths, size_t count,
+                                  char* shas) QUILLMATE_NOEXCEPT;
+
+/**
  * Makes the `length` bytes of RTF at `rtf` the expansion of the rule
  * `rule_uuid` (MIME type "text/rtf") and saves the model. Returns 1 when
  * saved, else 0 (unknown rule, empty data, demo mode, a failed save, an

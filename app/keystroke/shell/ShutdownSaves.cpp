@@ -36,8 +36,9 @@
 #include "model/setlist/CoreSetListStore.h"
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
-#include "model/sync/CoreDirectoryWatch.h"
+#include "model/storage/QMCore.h"
 #include "model/subscriptions/SetListSubscriptionServices.h"
+#include "model/sync/CoreDirectoryWatch.h"
 
 // Xlib's handler of a broken connection, declared here so that this file
 // does not take in Xlib's macros (the unity build shares them with others).
@@ -380,8 +381,11 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               // observers of the main thread.
                               CoreSetListStore store;
                               store.leavePendingDeletions();
-                              *written = UnsavedChanges::restoreRecords(store, std::move(**kept), *result, report,
-                                                                        setsRead.get(), addedSetIDs);
+                              *written = UnsavedChanges::restoreRecords(
+                                  store, std::move(**kept), *result, report, setsRead.get(),
+                                  addedSetIDs, [](const QList<QByteArray>& contents) {
+                                      return QMCore::saveBlobs(contents);
+                                  });
                               kept->reset();
                               // The file's records, the rules built from them and
                               // the save's own records were let go on this thread,
@@ -505,11 +509,17 @@ void offerUnsavedChanges() {
     auto read = std::make_shared<Read>();
     offMainThread(
         [path, read] {
-            const std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::read(path, &read->error);
-            read->kept = kept.has_value();
-            if (kept) {
-                read->offerText = UnsavedChanges::offerText(*kept);
+            {
+                const std::optional<UnsavedChanges::Kept> kept =
+                    UnsavedChanges::read(path, &read->error);
+                read->kept = kept.has_value();
+                if (kept) {
+                    read->offerText = UnsavedChanges::offerText(*kept);
+                }
             }
+            // A large file's records were let go on this thread, whose
+            // allocator would keep their memory for the rest of the run.
+            malloc_trim(0);
         },
         [path, read] {
             // A script may have restored or dropped the changes meanwhile.
@@ -544,10 +554,13 @@ void registerUnsavedChangesCommands(ControlServer& server) {
             auto report = std::make_shared<QJsonObject>();
             offMainThread(
                 [report] {
-                    QString error;
-                    const std::optional<UnsavedChanges::Kept> kept =
-                        UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
-                    *report = unsavedChangesReport(kept, error);
+                    {
+                        QString error;
+                        const std::optional<UnsavedChanges::Kept> kept =
+                            UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
+                        *report = unsavedChangesReport(kept, error);
+                    }
+                    malloc_trim(0);
                 },
                 [report, reply] {
                     const auto answer = [report, reply] {

@@ -33,6 +33,11 @@ const QString keptDeletionsKey = QStringLiteral("deletions");
 const QString deletionArrayKey = QStringLiteral("array");
 const QString deletionRecordKey = QStringLiteral("record");
 
+// The most rules of a set restored in one save.
+constexpr qsizetype restoreBatchRules = 5000;
+// Expansions of this size and more are stored apart before their rules.
+constexpr qsizetype restoreApartBytes = 64 * 1024;
+
 QString recordUuidOf(const QJsonObject& record) {
     // A kept deletion is named by its tombstone.
     if (record.contains(deletionRecordKey)) {
@@ -332,7 +337,8 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept) {
 
 bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
-                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs) {
+                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs,
+                    const SaveBlobs& saveBlobs) {
     // The store is compared with, not the list: it may hold newer states.
     const SetListFetch fetch = store.fetchSets();
     if (setsRead != nullptr) {
@@ -404,39 +410,66 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             result.error = QStringLiteral("a kept rule names a set that can be neither found nor read");
             continue;
         }
-        QList<AbbreviationPtr> rules;
-        rules.reserve(records.size());
+        // The rules go to the store in batches: a save's records, its text
+        // and the store's reading of it hold one batch, not the whole set.
+        // A batch refused ends the set's restore (the file is kept; the
+        // batches stored hold the kept records, which a later restore finds
+        // stored and leaves).
         const qsizetype setStart = done - records.size() - (setRecords.contains(setUuid) ? 1 : 0);
         qsizetype read = 0;
-        for (QJsonObject& record : records) {
-            // A set of many rules shows its progress as well.
-            if (progress && ++read % 4096 == 0) {
-                progress(setStart + read, total);
+        qsizetype next = 0;
+        qsizetype restoredOfSet = 0;
+        bool setStored = false;
+        bool setRefused = false;
+        do {
+            QList<AbbreviationPtr> rules;
+            const qsizetype end = std::min(records.size(), next + restoreBatchRules);
+            rules.reserve(end - next);
+            for (; next < end; ++next) {
+                // A set of many rules shows its progress as well.
+                if (progress && ++read % 4096 == 0) {
+                    progress(setStart + read, total);
+                }
+                AbbreviationPtr rule = RuleJSON::fromJSONDictionary(
+                    std::exchange(records[next], QJsonObject()), set.get());
+                if (!rule) {
+                    continue;
+                }
+                const auto storedTime = storedRuleTimes.constFind(rule->uuid());
+                if (storedTime != storedRuleTimes.constEnd() &&
+                    storedTime.value() >= rule->timestamp()) {
+                    ++result.leftNewer;
+                    continue;
+                }
+                rules.append(rule);
             }
-            AbbreviationPtr rule = RuleJSON::fromJSONDictionary(std::exchange(record, QJsonObject()), set.get());
-            if (!rule) {
+            // An added set is stored even without rules; a batch of nothing is not.
+            if (rules.isEmpty() && (setStored || !added)) {
                 continue;
             }
-            const auto storedTime = storedRuleTimes.constFind(rule->uuid());
-            if (storedTime != storedRuleTimes.constEnd() && storedTime.value() >= rule->timestamp()) {
-                ++result.leftNewer;
-                continue;
+            // Large expansions are stored apart first (refused, the rules keep
+            // them and their save carries them). Small ones go with their
+            // rules: a digest costs the store more to follow than they weigh.
+            storeExpansionBlobs(rules, saveBlobs, TakenDigest::AsStored, restoreApartBytes);
+            const SetSaveAnswer answer = store.saveSet(*set, rules);
+            if (!answer.confirmed) {
+                result.refused = true;
+                result.error = answer.reason;
+                setRefused = true;
+                break;
             }
-            rules.append(rule);
-        }
+            setStored = true;
+            restoredOfSet += rules.size();
+            // The set's record goes with every batch: the state just stored
+            // is the base of the next.
+            set->setBaseTimestamp(set->timestamp());
+        } while (next < records.size());
         records = {};
-        if (rules.isEmpty() && !added) {
-            continue;
+        result.rules += restoredOfSet;
+        if (setStored && !setRefused) {
+            result.setsAdded += added ? 1 : 0;
+            result.savedSetUuids.append(set->uuid());
         }
-        const SetSaveAnswer answer = store.saveSet(*set, rules);
-        if (!answer.confirmed) {
-            result.refused = true;
-            result.error = answer.reason;
-            continue;
-        }
-        result.rules += rules.size();
-        result.setsAdded += added ? 1 : 0;
-        result.savedSetUuids.append(set->uuid());
     }
     if (progress) {
         progress(total, total);

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "model/AbbreviationSet.h"
+#include "model/ExpansionBlobBatch.h"
 
 class SetListStore;
 class SetStorage;
@@ -108,9 +109,15 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept);
 //    was written then). Off the main thread, `setsRead` takes the set
 //    objects read, to be let go on the main thread (a set's end tells the set
 //    list). The records are used up as they are restored;
+//    With `saveBlobs`, the large expansions of each batch of rules are
+//    stored first, all at once, so that the rules' save names them by
+//    digest instead of carrying them (not copied into the save's text and
+//    the store's reading of it);
 bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
-                    QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs = {});
+                    QList<AbbreviationSetPtr>* setsRead,
+                    const QHash<QString, QString>& addedSetIDs = {},
+                    const SaveBlobs& saveBlobs = {});
 // 4. (main thread) the file removed when the store took everything, and the
 //    list reloaded from the store.
 void finishRestore(SetStorage& storage, const QString& path, Restored& result);

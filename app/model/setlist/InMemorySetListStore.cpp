@@ -184,6 +184,9 @@ std::optional<QList<AbbreviationPtr>> InMemorySetListStore::fetchRules(const Abb
 SetSaveAnswer InMemorySetListStore::saveSet(const AbbreviationSet& set,
                                             const QList<AbbreviationPtr>& rules) {
     ++calls.saveSet;
+    if (refuseSavesFrom && calls.saveSet >= *refuseSavesFrom) {
+        return SetSaveAnswer::refuse(QStringLiteral("refused"));
+    }
     if (refuseSavesWith) {
         return SetSaveAnswer::refuse(*refuseSavesWith);
     }

@@ -60,6 +60,9 @@ class InMemorySetListStore final : public SetListStore {
     bool coreReady = true;
     bool failFetches = false;
     std::optional<QString> refuseSavesWith;  // a reason: every save is refused
+    // From the save with this number on (counted in calls.saveSet), every
+    // save is refused ("refused").
+    std::optional<int> refuseSavesFrom;
     QStringList unreadableRuleSets;          // set UUIDs whose rules cannot be read
 
     // --- Inspection ---------------------------------------------------------------------

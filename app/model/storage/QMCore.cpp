@@ -1265,6 +1265,28 @@ std::optional<QString> QMCore::saveBlob(const QByteArray& data) {
     return digits;
 }
 
+std::optional<QStringList> QMCore::saveBlobs(const QList<QByteArray>& contents) {
+    std::vector<std::string_view> views;
+    views.reserve(static_cast<std::size_t>(contents.size()));
+    for (const QByteArray& content : contents) {
+        views.emplace_back(content.constData(), static_cast<std::size_t>(content.size()));
+    }
+    const std::optional<std::vector<std::string>> shas = Wrapper::saveBlobsData(views);
+    if (!shas || shas->size() != views.size()) {
+        return std::nullopt;
+    }
+    QStringList digits;
+    digits.reserve(contents.size());
+    for (const std::string& sha : *shas) {
+        const QString normalized = SC::normalizedSha(QString::fromStdString(sha));
+        if (normalized.isEmpty()) {
+            return std::nullopt;
+        }
+        digits.append(normalized);
+    }
+    return digits;
+}
+
 QByteArray QMCore::getBlobForSha(const QString& sha) {
     const QString digits = SC::normalizedSha(sha);
     if (digits.isEmpty()) {

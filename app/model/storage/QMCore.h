@@ -190,6 +190,9 @@ class QMCore {
     // --- Expansion data, imports, exports -----------------------------------------------
     // The digest (64 lower-case hexadecimal digits), or none when not stored.
     static std::optional<QString> saveBlob(const QByteArray& data);
+    // The digests of the contents in their order, all stored in one
+    // transaction; none when none was stored.
+    static std::optional<QStringList> saveBlobs(const QList<QByteArray>& contents);
     // The stored bytes; empty when there are none.
     static QByteArray getBlobForSha(const QString& sha);
     static QString importATextFile(const QString& path);

@@ -61,6 +61,7 @@ class ImportFixture {
         if (storeNewSet) {
             services.core.storeNewSet = storeNewSet;
         }
+        services.core.saveBlobs = saveBlobs;
         services.core.importEspansoFile = [this](const QString&) { return coreAnswer; };
         services.core.importATextFile = [this](const QString&) { return coreAnswer; };
         import = std::make_unique<exchange::SetListImport>(*f.storage, services);
@@ -95,6 +96,9 @@ class ImportFixture {
     // Stores a set read from a set file where it is read (null: the
     // in-memory store's, which stores nothing there).
     std::function<std::optional<SetSaveAnswer>(AbbreviationSet&)> storeNewSet;
+    // Stores the expansions of the rules a reader made in one batch (null:
+    // each rule stores its own as it is made).
+    SaveBlobs saveBlobs;
     QList<AbbreviationSetPtr> coreSets;
     int coreLoads = 0;
     QStringList alerts, selections, trashCopies, sheetURLs;

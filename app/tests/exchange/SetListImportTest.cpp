@@ -4,6 +4,7 @@
 // core's answers brought into the list.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -338,6 +339,55 @@ TEST(SetListImport, PictureFoldersOnlyWithTheHiddenOptionAndBundlesAreDeletedOnl
     EXPECT_FALSE(QFileInfo::exists(x.dir.filePath("Old.qmset")));
     EXPECT_TRUE(QFileInfo::exists(x.dir.filePath("Keep.qmimport")));
     EXPECT_EQ(x.names(), (QStringList{"Pictures", "Old", "Bundle"}));
+}
+
+// The rules a reader makes store their expansions in one batch, not one
+// store call each; a refused batch leaves the rules without a digest and
+// with their expansions, which their save then carries.
+TEST(SetListImport, TheExpansionsOfAReadFileAreStoredInOneBatch) {
+    for (const bool refused : {false, true}) {
+        ImportFixture x;
+        int singles = 0;
+        RuleModelServices counting = testIdentities();
+        counting.saveBlob = [&singles](const QByteArray&) -> std::optional<QString> {
+            ++singles;
+            return QString(64, QLatin1Char('a'));
+        };
+        RuleModelServices::install(counting);
+        QList<QList<QByteArray>> batches;
+        x.saveBlobs = [&](const QList<QByteArray>& contents) -> std::optional<QStringList> {
+            batches.append(contents);
+            if (refused) {
+                return std::nullopt;
+            }
+            QStringList shas;
+            for (const QByteArray& content : contents) {
+                shas.append(QString::fromLatin1(
+                    QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+            }
+            return shas;
+        };
+        exchange::SetListImport& import = x.start();
+        const QString text = x.write("three.txt", "a\tone\nb\ttwo\nc\tone\n");
+        ASSERT_TRUE(import.importSingleFile(text, 9999, false)) << refused;
+        EXPECT_EQ(singles, 0) << refused;
+        ASSERT_EQ(batches.size(), 1) << refused;
+        EXPECT_EQ(batches.first(), (QList<QByteArray>{"one", "two", "one"})) << refused;
+        const AbbreviationSetPtr set = x.named("three");
+        ASSERT_TRUE(set) << refused;
+        ASSERT_EQ(set->list().size(), 3) << refused;
+        for (const AbbreviationPtr& rule : set->list()) {
+            const QByteArray expansion = rule->expansionString().toUtf8();
+            EXPECT_EQ(
+                rule->expansionSha(),
+                refused
+                    ? QString()
+                    : QString::fromLatin1(
+                          QCryptographicHash::hash(expansion, QCryptographicHash::Sha256).toHex()))
+                << refused;
+        }
+        EXPECT_EQ(set->list().at(1)->expansionString(), "two") << refused;
+    }
 }
 
 TEST(SetListImport, CoreAnswersFillTheOutcome) {

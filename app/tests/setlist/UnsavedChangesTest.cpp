@@ -2,6 +2,7 @@
 // back at the next start, without undoing what the store holds newer.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,41 @@
 namespace {
 
 using namespace setlist_test;
+
+// Kept records of a set the store never took, with `count` rules; the first
+// expands to `firstExpansion`, the others to "x".
+UnsavedChanges::Kept keptNewSet(int count, const QByteArray& firstExpansion = "x") {
+    const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
+    UnsavedChanges::Kept kept;
+    kept.keptAt = QStringLiteral("now");
+    kept.sets.append(QJsonObject{{"uuid", setUuid},
+                                 {"deleted", false},
+                                 {"enabled", true},
+                                 {"name", "Recovered"},
+                                 {"options", QJsonArray{"case_ignore", "expand_at_word_break"}},
+                                 {"purpose", "shortcut_expansion"},
+                                 {"rank", 50},
+                                 {"rule_type", "abbreviation_rules"},
+                                 {"timestamp", "2026-12-15T01:00:00.000Z"},
+                                 {"host_uuid", "00000000-0000-4000-8000-00000000cafe"}});
+    for (int i = 0; i < count; ++i) {
+        kept.rules.append(QJsonObject{
+            {"abbreviation", QStringLiteral("r%1").arg(i)},
+            {"abbreviation_type", "text/plain"},
+            {"deleted", false},
+            {"enabled", true},
+            {"expansion", QString::fromLatin1((i == 0 ? firstExpansion : "x").toBase64())},
+            {"expansion_encoding", "base64"},
+            {"expansion_type", "text/plain"},
+            {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
+            {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
+            {"rank", i},
+            {"timestamp", "2026-12-15T01:00:00.000Z"},
+            {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {"set_uuid", setUuid}});
+    }
+    return kept;
+}
 
 class UnsavedChangesTest : public ::testing::Test {
   protected:
@@ -61,6 +97,7 @@ class UnsavedChangesTest : public ::testing::Test {
         EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw", "omw"}));
     }
     QString path() const { return folder.path() + "/Unsaved Changes/changes.json"; }
+    void restoreWithAStoreOfExpansions(bool refused);
 
     SetListFixture f;
     QTemporaryDir folder;
@@ -93,35 +130,7 @@ TEST_F(UnsavedChangesTest, ASetTheStoreNoLongerHasComesBackWithItsIDAndIsWritten
     // restore writes them once, and the reload after it finds the set with
     // its ID (before, the reload gave it one and stored the whole set again
     // on the main thread).
-    const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
-    UnsavedChanges::Kept kept;
-    kept.keptAt = QStringLiteral("now");
-    kept.sets.append(QJsonObject{{"uuid", setUuid},
-                                 {"deleted", false},
-                                 {"enabled", true},
-                                 {"name", "Recovered"},
-                                 {"options", QJsonArray{"case_ignore", "expand_at_word_break"}},
-                                 {"purpose", "shortcut_expansion"},
-                                 {"rank", 50},
-                                 {"rule_type", "abbreviation_rules"},
-                                 {"timestamp", "2026-12-15T01:00:00.000Z"},
-                                 {"host_uuid", "00000000-0000-4000-8000-00000000cafe"}});
-    for (int i = 0; i < 300; ++i) {
-        kept.rules.append(
-            QJsonObject{{"abbreviation", QStringLiteral("r%1").arg(i)},
-                        {"abbreviation_type", "text/plain"},
-                        {"deleted", false},
-                        {"enabled", true},
-                        {"expansion", "eA=="},
-                        {"expansion_encoding", "base64"},
-                        {"expansion_type", "text/plain"},
-                        {"host_uuid", "00000000-0000-4000-8000-00000000cafe"},
-                        {"options", QJsonArray{"case_match", "expand_on_match", "chain_none"}},
-                        {"rank", i},
-                        {"timestamp", "2026-12-15T01:00:00.000Z"},
-                        {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                        {"set_uuid", setUuid}});
-    }
+    const UnsavedChanges::Kept kept = keptNewSet(300);
     QString error;
     ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
     const int savesBefore = f.store->calls.saveSet;
@@ -137,6 +146,94 @@ TEST_F(UnsavedChangesTest, ASetTheStoreNoLongerHasComesBackWithItsIDAndIsWritten
     EXPECT_FALSE(back->uniqueIDNeedsSaving());
     EXPECT_NE(back->uniqueIDIfPresent(), work().uniqueIDIfPresent());
     EXPECT_EQ(f.storage->setWithUniqueID(back->uniqueIDIfPresent()), back);
+}
+
+// A large set goes to the store in batches, so that no save holds all its
+// rules at once. A batch refused keeps the file; the next restore leaves the
+// rules stored before and gives back the rest.
+TEST_F(UnsavedChangesTest, ALargeSetIsRestoredInBatchesAndARefusedBatchKeepsTheFile) {
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(keptNewSet(12'001), path(), &error)) << error.toStdString();
+    const int savesBefore = f.store->calls.saveSet;
+    f.store->refuseSavesFrom = savesBefore + 2;
+    const UnsavedChanges::Restored refused = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_FALSE(refused.stored);
+    EXPECT_EQ(refused.error, "refused");
+    EXPECT_EQ(refused.rules, 5'000);
+    EXPECT_EQ(f.store->calls.saveSet - savesBefore, 2) << "no batch after the refused one";
+    EXPECT_TRUE(QFile::exists(path()));
+
+    f.store->refuseSavesFrom.reset();
+    const int savesAgain = f.store->calls.saveSet;
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+    EXPECT_EQ(restored.rules, 7'001);
+    EXPECT_EQ(restored.leftNewer, 5'000);
+    EXPECT_EQ(f.store->calls.saveSet - savesAgain, 2);
+    EXPECT_FALSE(QFile::exists(path()));
+    const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->count(), 12'001);
+}
+
+// With a store of expansions, each batch's expansions are stored first, in
+// one call, and the rules' save names them; a refused call leaves the
+// expansions in the rules' save. Either way the store ends with them.
+void UnsavedChangesTest::restoreWithAStoreOfExpansions(bool refused) {
+    const QByteArray large(70'000, 'y');
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(keptNewSet(3, large), path(), &error)) << error.toStdString();
+    QHash<QString, QByteArray> blobs;
+    RuleModelServices services = testIdentities();
+    services.blobForSha = [&blobs](const QString& sha) -> std::optional<QByteArray> {
+        const auto found = blobs.constFind(sha);
+        return found != blobs.constEnd() ? std::optional(*found) : std::nullopt;
+    };
+    RuleModelServices::install(services);
+    QList<QList<QByteArray>> batches;
+    const SaveBlobs saveBlobs =
+        [&](const QList<QByteArray>& contents) -> std::optional<QStringList> {
+        batches.append(contents);
+        if (refused) {
+            return std::nullopt;
+        }
+        QStringList shas;
+        for (const QByteArray& content : contents) {
+            shas.append(QString::fromLatin1(
+                QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+            blobs.insert(shas.back(), content);
+        }
+        return shas;
+    };
+    UnsavedChanges::Restored restored;
+    std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::readForRestore(path(), restored);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(UnsavedChanges::restoreRecords(f.storage->store(), std::move(*kept), restored, {},
+                                               nullptr, {}, saveBlobs));
+    UnsavedChanges::finishRestore(*f.storage, path(), restored);
+    EXPECT_TRUE(restored.stored);
+    EXPECT_EQ(restored.rules, 3);
+    // Only the large expansion is stored apart.
+    EXPECT_EQ(batches, (QList<QList<QByteArray>>{{large}}));
+    // What the store took for each rule is its expansion.
+    const auto sha = [](const QByteArray& data) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    };
+    QStringList stored;
+    for (const InMemorySetListStore::StoredRule& rule :
+         f.store->liveRules(QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e"))) {
+        stored.append(rule.sha);
+    }
+    EXPECT_EQ(stored, (QStringList{sha(large), sha("x"), sha("x")}));
+}
+
+TEST_F(UnsavedChangesTest, ARestoreStoresEachBatchsExpansionsApartFirst) {
+    restoreWithAStoreOfExpansions(false);
+}
+
+TEST_F(UnsavedChangesTest, ARefusedStoreOfExpansionsLeavesThemInTheRulesSave) {
+    restoreWithAStoreOfExpansions(true);
 }
 
 TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside) {
