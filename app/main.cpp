@@ -22,10 +22,7 @@
 #include <QApplication>
 #include <QByteArray>
 
-#include <malloc.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -59,13 +56,6 @@ QByteArray requestedPlatform(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The rules are read on several threads at the start; glibc gives each
-    // thread an arena of its own and keeps what they freed, some 15 MiB for
-    // a base of 100,000 rules. Two arenas serve this program's threads as
-    // fast. A value the user set in the environment is left alone.
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
-        mallopt(M_ARENA_MAX, 2);
-    }
     // "--command NAME ...": the words after it belong to the command.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--command") == 0) {
