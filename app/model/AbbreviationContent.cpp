@@ -1,7 +1,6 @@
 // The rule's expansion: its kinds, the content loaded lazily from the core's
 // stored data, the setters that store new content, the conversions between
 // kinds, and the texts that describe an expansion in lists.
-#include <QBuffer>
 #include <QRegularExpression>
 #include <QTextDocument>
 
@@ -209,14 +208,6 @@ bool Abbreviation::Content::holdsExpansion(const QString& other) const {
 
 namespace {
 
-QByteArray pngData(const QImage& image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
-
 // Formatted text is stored as RTF. Data written before that, as the HTML of
 // a text document, and plain text still read back.
 QByteArray formattedData(const AttributedString& text) {
@@ -381,7 +372,8 @@ void Abbreviation::setPictureWithSavingBlob(const std::optional<QImage>& picture
     }
     const QImage image = picture ? *picture : QImage();
     publishContent(held->withPicture(image));
-    setExpansionShaDirectly(save ? storeBlob(pngData(image)).value_or(QString()) : QString());
+    setExpansionShaDirectly(save ? storeBlob(pictureBlobData(image)).value_or(QString())
+                                 : QString());
     contentChanged();
 }
 

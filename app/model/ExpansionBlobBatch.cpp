@@ -1,7 +1,6 @@
 #include "model/ExpansionBlobBatch.h"
 
 #include <QBuffer>
-#include <QImage>
 
 #include "foundation/Logger.h"
 
@@ -20,11 +19,7 @@ std::optional<QByteArray> expansionBlobData(const Abbreviation& rule) {
             if (!picture) {
                 return std::nullopt;
             }
-            QByteArray data;
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::WriteOnly);
-            picture->save(&buffer, "PNG");
-            return data;
+            return pictureBlobData(*picture);
         }
         case Abbreviation::FormattedType:
             return rule.formattedExpansionData();
@@ -34,6 +29,14 @@ std::optional<QByteArray> expansionBlobData(const Abbreviation& rule) {
 }
 
 }  // namespace
+
+QByteArray pictureBlobData(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
 
 HeldBackBlobSaves::HeldBackBlobSaves() : outer_(!blobSavesHeldBack) {
     blobSavesHeldBack = true;

@@ -9,6 +9,7 @@
 // A rule without a digest loses nothing: its save carries the expansion
 // itself. A digest is given to a rule only once its data is stored.
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,10 @@ class HeldBackBlobSaves {
   private:
     bool outer_ = false;
 };
+
+// The bytes a picture expansion is stored as (PNG), whether alone or in a
+// batch.
+QByteArray pictureBlobData(const QImage& image);
 
 // Stores many contents at once: their digests (64 lower-case hexadecimal
 // digits) in order, or none when nothing was stored.
