@@ -35,6 +35,11 @@ inline boost::json::string uuid_json(const QuillmateUUID& uuid,
 // more than everything else a small record needs.
 boost::json::string time_stamp_json(TimeStamp time_stamp, const boost::json::storage_ptr& storage);
 
+// The same text into a buffer of its size; false, with nothing written, for
+// a year beyond four digits (which only the general formatter writes).
+using TimeStampText = std::array<char, 24>;
+bool write_time_stamp_text(TimeStamp time_stamp, TimeStampText& text);
+
 // A rank as a JSON number. The serializer writes an infinite or NaN double
 // as a bare word that no JSON reader accepts, so such a rank is written as
 // the nearest finite value; NaN, which orders nowhere, as the lowest double,

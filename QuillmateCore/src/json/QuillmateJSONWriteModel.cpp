@@ -74,30 +74,50 @@ struct PreparedExpansion {
     std::string text;
 };
 
+// The same, with the text in this thread's scratch buffers: valid until the
+// next call on this thread. A listing written on one thread copies each
+// expansion only into its page.
+struct ExpansionView {
+    PreparedExpansion::Kind kind = PreparedExpansion::Kind::absent;
+    std::string_view text;
+};
+
+// The decompressed content, and the Base64 text made of it, are needed only
+// until they are encoded; their capacity is reused from rule to rule.
+thread_local std::string expansion_content;
+thread_local std::string expansion_base64;
+
+// A scratch buffer grown by one large expansion is not kept for the next.
+void release_large_expansion_scratch() {
+    constexpr std::size_t kept_capacity = 1024 * 1024;
+    for (std::string* scratch : {&expansion_content, &expansion_base64}) {
+        if (scratch->capacity() > kept_capacity) {
+            std::string().swap(*scratch);
+        }
+    }
+}
+
 // Reads the model only; safe to call for many rules at once.
-PreparedExpansion prepare_expansion(const QuillmateModel& model, const QuillmateRule& rule) {
+ExpansionView view_expansion(const QuillmateModel& model, const QuillmateRule& rule) {
     const auto stored = model.expansions.find(rule.expansion_sha);
     if (stored == model.expansions.end()) {
         return {};
     }
-    // A scratch buffer of this thread: the decompressed content is needed
-    // only until it is checked and encoded.
-    thread_local std::string content;
-    struct ReleaseLargeBuffer {
-        ~ReleaseLargeBuffer() {
-            if (content.capacity() > 1024 * 1024) {
-                std::string().swap(content);
-            }
-        }
-    } release_large_buffer;
-    if (!expand_expansion_data(stored->second.data, content)) {
+    if (!expand_expansion_data(stored->second.data, expansion_content)) {
         return {PreparedExpansion::Kind::damaged, {}};
     }
-    if (rule_expansion_is_text(rule) && string_is_printable(content)) {
-        return {PreparedExpansion::Kind::binary, content};
+    if (rule_expansion_is_text(rule) && string_is_printable(expansion_content)) {
+        return {PreparedExpansion::Kind::binary, expansion_content};
     }
-    PreparedExpansion prepared{PreparedExpansion::Kind::base64, {}};
-    internal::base64_encode_append(prepared.text, content);
+    expansion_base64.clear();
+    internal::base64_encode_append(expansion_base64, expansion_content);
+    return {PreparedExpansion::Kind::base64, expansion_base64};
+}
+
+PreparedExpansion prepare_expansion(const QuillmateModel& model, const QuillmateRule& rule) {
+    const ExpansionView view = view_expansion(model, rule);
+    PreparedExpansion prepared{view.kind, std::string(view.text)};
+    release_large_expansion_scratch();
     return prepared;
 }
 
@@ -328,14 +348,39 @@ void append_serialized(std::string& out, json::serializer& serializer) {
     }
 }
 
-// A JSON string as the serializer writes it: a text with nothing to escape
-// between quotes as it stands, any other by the serializer itself.
-void append_json_string(std::string& out, std::string_view text) {
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+// Whether `text` holds no byte that a JSON string escapes or the serializer
+// looks at closer (a control character, DEL, a byte of a multi-byte
+// character, a quote or a backslash). Eight bytes at a time: the listing of a
+// large base writes a dozen strings per rule while every other caller waits.
+bool json_string_is_plain(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero_byte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+    const char* data = text.data();
+    std::size_t size = text.size();
+    while (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data, 8);
+        const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+        const std::uint64_t del_or_high = (((word & ~highs) + ones) | word) & highs;
+        const std::uint64_t quote = has_zero_byte(word ^ (ones * '"'));
+        const std::uint64_t backslash = has_zero_byte(word ^ (ones * '\\'));
+        if ((below_space | del_or_high | quote | backslash) != 0) {
+            return false;
+        }
+        data += 8;
+        size -= 8;
+    }
+    return std::none_of(data, data + size, [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\';
     });
-    if (plain) {
+}
+
+// A JSON string as the serializer writes it: a text with nothing to escape
+// between quotes as it stands, any other by the serializer itself.
+void append_json_string(std::string& out, std::string_view text) {
+    if (json_string_is_plain(text)) {
         out += '"';
         out += text;
         out += '"';
@@ -347,6 +392,16 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_json_key(std::string& out, std::string_view key) {
+    // One append: the listing writes a dozen keys per rule.
+    std::array<char, 32> text;
+    if (key.size() + 3 <= text.size()) {
+        text[0] = '"';
+        std::memcpy(text.data() + 1, key.data(), key.size());
+        text[key.size() + 1] = '"';
+        text[key.size() + 2] = ':';
+        out.append(text.data(), key.size() + 3);
+        return;
+    }
     out += '"';
     out += key;
     out += "\":";
@@ -356,13 +411,34 @@ void append_uuid_member(std::string& out, std::string_view key, const QuillmateU
     std::array<char, 36> text;
     boost::uuids::to_chars(uuid.get(), text.data());
     append_json_key(out, key);
-    append_json_string(out, std::string_view(text.data(), text.size()));
+    out += '"';
+    out.append(text.data(), text.size());
+    out += '"';
 }
 
 void append_time_stamp_member(std::string& out, std::string_view key, TimeStamp time_stamp) {
-    const json::string text = time_stamp_json(time_stamp, {});
     append_json_key(out, key);
-    append_json_string(out, std::string_view(text.data(), text.size()));
+    internal::TimeStampText text;
+    if (internal::write_time_stamp_text(time_stamp, text)) {
+        out += '"';
+        out.append(text.data(), text.size());
+        out += '"';
+        return;
+    }
+    const json::string general = time_stamp_json(time_stamp, {});
+    append_json_string(out, std::string_view(general.data(), general.size()));
+}
+
+// The digest as sha_to_string writes it.
+void append_sha_member(std::string& out, std::string_view key, const Digest& sha) {
+    static constexpr char hex[] = "0123456789abcdef";
+    append_json_key(out, key);
+    out += "\"sha256:";
+    for (const unsigned char value : sha.bytes) {
+        out += hex[value >> 4];
+        out += hex[value & 15];
+    }
+    out += '"';
 }
 
 void append_text_member(std::string& out, std::string_view key, std::string_view text) {
@@ -374,7 +450,7 @@ void append_text_member(std::string& out, std::string_view key, std::string_view
 // gives, written without building the object: the listing of a large base
 // is written while every other caller of the core waits.
 void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
-                              const PreparedExpansion& expansion) {
+                              const ExpansionView& expansion) {
     out += '{';
     append_uuid_member(out, "uuid", rule.uuid);
     out += ',';
@@ -396,7 +472,7 @@ void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
     out += ',';
     append_text_member(out, "expansion_type", rule.expansion_type.view());
     out += ',';
-    append_text_member(out, "expansion_sha", sha_to_string(rule.expansion_sha));
+    append_sha_member(out, "expansion_sha", rule.expansion_sha);
     out += ',';
     append_text_member(out, "description", rule.extras.description());
     out += ',';
@@ -451,15 +527,18 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
     constexpr std::size_t rules_per_thread = 1024;
     if (rules.size() <= rules_per_thread) {
         std::string page;
-        page.reserve(2 + rules.size() * 384);
+        // About what a rule of short texts takes, so that a page is seldom
+        // copied while it grows.
+        page.reserve(2 + rules.size() * 640);
         page += '[';
         for (std::size_t index = 0; index < rules.size(); ++index) {
             if (index > 0) {
                 page += ',';
             }
-            append_listing_rule_json(page, *rules[index], prepare_expansion(model, *rules[index]));
+            append_listing_rule_json(page, *rules[index], view_expansion(model, *rules[index]));
         }
         page += ']';
+        release_large_expansion_scratch();
         return page;
     }
     // A long listing: each rule's text is made on its own on a few threads
@@ -469,7 +548,7 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
         const PreparedExpansion expansion = prepare_expansion(model, *rules[index]);
         std::string& text = texts[index];
         text.reserve(320 + expansion.text.size());
-        append_listing_rule_json(text, *rules[index], expansion);
+        append_listing_rule_json(text, *rules[index], {expansion.kind, expansion.text});
     });
     std::size_t size = 2 + (texts.empty() ? 0 : texts.size() - 1);
     for (const std::string& text : texts) {

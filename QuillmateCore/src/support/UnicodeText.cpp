@@ -12,6 +12,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,23 @@ bool is_uppercase(char32_t c) {
 
 bool is_printable(char32_t c) {
     return has_property(c, UCHAR_ALPHABETIC) || has_property(c, UCHAR_WHITE_SPACE) || is_number(c);
+}
+
+// The answers of is_printable for the ASCII characters, asked once: a large
+// base's listing checks every expansion, most of them ASCII, and asking the
+// character database per character was a fifth of a listing's time.
+struct AsciiPrintable {
+    std::array<bool, 0x80> printable{};
+    AsciiPrintable() {
+        for (char32_t c = 0; c < 0x80; ++c) {
+            printable[c] = is_printable(c);
+        }
+    }
+};
+
+const AsciiPrintable& ascii_printable() {
+    static const AsciiPrintable ascii;
+    return ascii;
 }
 
 // Case mapping and normalisation read ill-formed UTF-8 as U+FFFD; ICU itself
@@ -213,7 +231,24 @@ bool is_ascii(std::string_view text) noexcept {
 // ---- Character predicates ---------------------------------------------------
 
 bool string_is_printable(std::string_view text) {
-    return for_each_code_point(text, [](char32_t c) { return is_printable(c); });
+    const AsciiPrintable& ascii = ascii_printable();
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto b = static_cast<unsigned char>(text[offset]);
+        if (b < 0x80) {
+            if (!ascii.printable[b]) {
+                return false;
+            }
+            ++offset;
+            continue;
+        }
+        const auto decoded = decode_utf8(text, offset);
+        if (!is_printable(decoded.code_point)) {
+            return false;
+        }
+        offset += decoded.length;
+    }
+    return true;
 }
 
 bool string_is_all_lowercase(std::string_view text) {

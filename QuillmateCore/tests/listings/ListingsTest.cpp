@@ -216,6 +216,31 @@ TEST_F(ListingsTest, CompactPageWritesTextsAsTheFullPageDoes) {
     EXPECT_EQ(parse(get_all_quillmate_set_rules_compact(local_set, false, 0, 10)), odd_full);
 }
 
+// Texts long enough to be looked at a word at a time, with each byte that
+// needs a closer look at every place within a word: read back as the full
+// page's.
+TEST_F(ListingsTest, CompactPageFindsEachEscapeAnywhereInALongText) {
+    // As the document gives them.
+    const std::string specials[] = {R"(\u0001)", R"(\u001f)", R"(\")", R"(\\)",
+                                    R"(\u007f)", "\xc3\xa9",  ","};
+    std::vector<FixtureRule> rules;
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at < 9; ++at) {
+            const std::string text = std::string(at, 'a') + special + std::string(16 - at, 'b');
+            rules.push_back({fmt::format("k{}", rules.size()) + text, text + " 42"});
+        }
+    }
+    save_library({{local_set, "Long", 1, true, false, rules}});
+    boost::json::value full = parse(get_all_quillmate_set_rules("", local_set, false, 0, 100));
+    ASSERT_EQ(full.as_array().size(), rules.size());
+    for (boost::json::value& rule : full.as_array()) {
+        rule.as_object().erase("set_uuid");
+        rule.as_object().erase("effective_abbreviation");
+        rule.as_object().erase("states");
+    }
+    EXPECT_EQ(parse(get_all_quillmate_set_rules_compact(local_set, false, 0, 100)), full);
+}
+
 TEST_F(ListingsTest, NegativeIndexesAreRefused) {
     save_library({{local_set, "Twelve", 1, true, false, numbered_rules(12)}});
     EXPECT_EQ(get_all_quillmate_set_rules("", local_set, false, -4, 3),
