@@ -51,10 +51,21 @@ size_t get_all_quillmate_set_rules(const char* search_uuid, const char* set_uuid
 size_t get_all_quillmate_set_rules_compact(const char* set_uuid, bool include_deleted,
                                            int from_index, int to_index, char* buffer,
                                            size_t size) noexcept {
-    return capi::guarded_text(buffer, size, [&] {
-        return quillmate::get_all_quillmate_set_rules_compact(capi::text_argument(set_uuid),
-                                                              include_deleted, from_index, to_index);
+    // Each thread that reads pages keeps the text of its last one: a large
+    // base is read in hundreds of pages, and a new text for each was fresh
+    // memory from the system every time (a tenth of a second of a start),
+    // since the client's rules take up what the previous page gave back.
+    // One grown by a large page is not kept.
+    constexpr std::size_t kept_page_capacity = 1024 * 1024;
+    thread_local std::string page;
+    const std::size_t answer = capi::guarded_text_into(page, buffer, size, [&](std::string& out) {
+        quillmate::write_quillmate_set_rules_compact(out, capi::text_argument(set_uuid),
+                                                     include_deleted, from_index, to_index);
     });
+    if (page.capacity() > kept_page_capacity) {
+        std::string().swap(page);
+    }
+    return answer;
 }
 
 size_t get_quillmate_rule_details(const char* rule_uuid, char* buffer, size_t size) noexcept {

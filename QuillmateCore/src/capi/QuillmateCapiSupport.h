@@ -95,6 +95,20 @@ std::size_t guarded_text(char* buffer, std::size_t size, Body&& body) noexcept {
     return copy_text_result(text, buffer, size);
 }
 
+// As `guarded_text`, for a body that writes its text over `text` (a buffer
+// the caller keeps from call to call).
+template <typename Body>
+std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
+                              Body&& body) noexcept {
+    try {
+        const std::lock_guard lock(export_mutex());
+        std::forward<Body>(body)(text);
+    } catch (...) {
+        text = handle_current_exception();
+    }
+    return copy_text_result(text, buffer, size);
+}
+
 // The fixed-size outputs; each writes its full size when `out` is not NULL.
 void write_uuid_output(char* out, const QuillmateUUID& uuid) noexcept;
 // Cut to 255 bytes (at a character boundary) and NUL padded to 256.

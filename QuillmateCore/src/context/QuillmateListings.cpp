@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -59,7 +60,8 @@ QuillmateRuleCounts count_rules_of_set(const QuillmateModel& model, const Quillm
     const auto run = rules_of_set_in_group(model, *grouped.rule_uuids, set_uuid);
     QuillmateRuleCounts counts;
     counts.all = checked_count(run.size());
-    if (const auto set = model.sets.find(set_uuid); set != model.sets.end() && set->second.deleted) {
+    if (const auto set = model.sets.find(set_uuid);
+        set != model.sets.end() && set->second.deleted) {
         counts.live = 0;  // the set's deletion covers its rules
         return counts;
     }
@@ -251,9 +253,9 @@ enum class QuillmateSetRulesForm { full, compact };
 // only. The grouping's counts of undeleted rules find the page's first rule
 // by a binary search, so a page costs what it holds (and the deleted rules
 // among them), not what comes before it in the set.
-std::vector<const QuillmateRule*> compact_page(const QuillmateModel& model, const QuillmateUUID& set,
-                                               bool include_deleted, std::size_t from,
-                                               std::size_t to) {
+std::vector<const QuillmateRule*> compact_page(const QuillmateModel& model,
+                                               const QuillmateUUID& set, bool include_deleted,
+                                               std::size_t from, std::size_t to) {
     const QuillmateRulesByGroupCache::with_counts grouped =
         rules_by_group_with_undeleted_counts(model);
     const std::span<const QuillmateUUID> all = *grouped.rule_uuids;
@@ -275,9 +277,9 @@ std::vector<const QuillmateRule*> compact_page(const QuillmateModel& model, cons
     // `from` within the run: the page's first rule is there or after it.
     const QuillmateRulesByGroupCache::undeleted_count_list& before = *grouped.undeleted_before;
     const std::uint32_t wanted = before[run_first] + static_cast<std::uint32_t>(from);
-    const auto start = std::lower_bound(before.begin() + static_cast<std::ptrdiff_t>(run_first),
-                                        before.begin() + static_cast<std::ptrdiff_t>(run_end),
-                                        wanted);
+    const auto start =
+        std::lower_bound(before.begin() + static_cast<std::ptrdiff_t>(run_first),
+                         before.begin() + static_cast<std::ptrdiff_t>(run_end), wanted);
     for (auto i = static_cast<std::size_t>(start - before.begin()); i < run_end; ++i) {
         if (page.size() >= to - from)
             break;
@@ -288,10 +290,12 @@ std::vector<const QuillmateRule*> compact_page(const QuillmateModel& model, cons
     return page;
 }
 
-std::string set_rules_page(std::string_view search_context_uuid, std::string_view set_uuid,
-                           bool include_deleted, std::int32_t from_index, std::int32_t to_index,
-                           QuillmateSetRulesForm form) {
-    auto& context = internal::current_context();
+// The answer to a page request that lists no rules (a refusal, or an empty
+// list); none when there are rules to list.
+std::optional<std::string> unlisted_page(const internal::QuillmateContext& context,
+                                         std::string_view search_context_uuid,
+                                         std::string_view set_uuid, std::int32_t from_index,
+                                         std::int32_t to_index, QuillmateSetRulesForm form) {
     if (!context.initialized) {
         QM_LOG_ERROR("{}", not_initialized_message);
         return std::string{not_initialized_message};
@@ -304,18 +308,43 @@ std::string set_rules_page(std::string_view search_context_uuid, std::string_vie
         QM_LOG_ERROR("{}", error);
         return error;
     }
-    const QuillmateUUID set = uuid_from_string(set_uuid);
     // Whether the set exists is judged on the whole model, also when a search
     // is given.
-    if (!context.model.sets.contains(set))
+    if (!context.model.sets.contains(uuid_from_string(set_uuid)))
         return "[]";
+    return std::nullopt;
+}
 
-    if (form == QuillmateSetRulesForm::compact) {
-        const QuillmateModel& model = context.model;
-        return rules_to_listing_json_text(
-            model, compact_page(model, set, include_deleted, static_cast<std::size_t>(from_index),
-                                static_cast<std::size_t>(std::max(from_index, to_index))));
+void write_compact_page(std::string& page, std::string_view set_uuid, bool include_deleted,
+                        std::int32_t from_index, std::int32_t to_index) {
+    auto& context = internal::current_context();
+    if (std::optional<std::string> answer = unlisted_page(
+            context, {}, set_uuid, from_index, to_index, QuillmateSetRulesForm::compact)) {
+        page = std::move(*answer);
+        return;
     }
+    const QuillmateModel& model = context.model;
+    write_rules_listing_json_text(
+        page, model,
+        compact_page(model, uuid_from_string(set_uuid), include_deleted,
+                     static_cast<std::size_t>(from_index),
+                     static_cast<std::size_t>(std::max(from_index, to_index))));
+}
+
+std::string set_rules_page(std::string_view search_context_uuid, std::string_view set_uuid,
+                           bool include_deleted, std::int32_t from_index, std::int32_t to_index,
+                           QuillmateSetRulesForm form) {
+    if (form == QuillmateSetRulesForm::compact) {
+        std::string page;
+        write_compact_page(page, set_uuid, include_deleted, from_index, to_index);
+        return page;
+    }
+    auto& context = internal::current_context();
+    if (std::optional<std::string> answer =
+            unlisted_page(context, search_context_uuid, set_uuid, from_index, to_index, form)) {
+        return std::move(*answer);
+    }
+    const QuillmateUUID set = uuid_from_string(set_uuid);
 
     const internal::QuillmateListingModel listing =
         internal::choose_listing_model(context, search_context_uuid);
@@ -348,6 +377,12 @@ std::string get_all_quillmate_set_rules_compact(std::string_view set_uuid, bool 
                                                 std::int32_t from_index, std::int32_t to_index) {
     return set_rules_page({}, set_uuid, include_deleted, from_index, to_index,
                           QuillmateSetRulesForm::compact);
+}
+
+void write_quillmate_set_rules_compact(std::string& page, std::string_view set_uuid,
+                                       bool include_deleted, std::int32_t from_index,
+                                       std::int32_t to_index) {
+    write_compact_page(page, set_uuid, include_deleted, from_index, to_index);
 }
 
 std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uuid,

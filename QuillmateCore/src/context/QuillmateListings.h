@@ -39,6 +39,12 @@ std::string get_all_quillmate_set_rules(std::string_view search_context_uuid,
 // the whole model, never a search's hits.
 std::string get_all_quillmate_set_rules_compact(std::string_view set_uuid, bool include_deleted,
                                                 std::int32_t from_index, std::int32_t to_index);
+// The same text written over `page`, whose capacity is reused: a client
+// reading a large base asks for hundreds of pages, and a new text for each
+// is new memory for the system to hand out each time.
+void write_quillmate_set_rules_compact(std::string& page, std::string_view set_uuid,
+                                       bool include_deleted, std::int32_t from_index,
+                                       std::int32_t to_index);
 
 // The page [from_index, to_index) of the rules of all sets, each rule with
 // "set_name" and "set_uuid". Needs a well-formed search context UUID.

@@ -518,6 +518,13 @@ void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
 
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules) {
+    std::string page;
+    write_rules_listing_json_text(page, model, rules);
+    return page;
+}
+
+void write_rules_listing_json_text(std::string& page, const QuillmateModel& model,
+                                   std::span<const QuillmateRule* const> rules) {
     // A page of up to 1,024 rules is written on the caller's thread straight
     // into the page: a client that reads a large base reads its pages on
     // threads of its own, and threads started for every page would
@@ -525,8 +532,8 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
     // read under the core's lock, so a text and a copy per rule would hold
     // every other reader back.
     constexpr std::size_t rules_per_thread = 1024;
+    page.clear();
     if (rules.size() <= rules_per_thread) {
-        std::string page;
         // About what a rule of short texts takes, so that a page is seldom
         // copied while it grows.
         page.reserve(2 + rules.size() * 640);
@@ -539,7 +546,7 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
         }
         page += ']';
         release_large_expansion_scratch();
-        return page;
+        return;
     }
     // A long listing: each rule's text is made on its own on a few threads
     // (the model is only read), then the texts are joined in order.
@@ -554,7 +561,6 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
     for (const std::string& text : texts) {
         size += text.size();
     }
-    std::string page;
     page.reserve(size);
     page += '[';
     for (std::size_t index = 0; index < texts.size(); ++index) {
@@ -564,7 +570,6 @@ std::string rules_to_listing_json_text(const QuillmateModel& model,
         page += texts[index];
     }
     page += ']';
-    return page;
 }
 
 namespace {

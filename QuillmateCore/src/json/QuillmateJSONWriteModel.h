@@ -44,5 +44,8 @@ boost::json::object rule_to_json_value(const QuillmateModel& model, const Quillm
 // states).
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules);
+// The same text written over `page`, whose capacity is reused.
+void write_rules_listing_json_text(std::string& page, const QuillmateModel& model,
+                                   std::span<const QuillmateRule* const> rules);
 
 }  // namespace quillmate

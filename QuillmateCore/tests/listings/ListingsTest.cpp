@@ -6,6 +6,7 @@
 
 #include "../common/LogCapture.h"
 #include "LibraryFixture.h"
+#include "quillmate/quillmate.h"
 #include "context/QuillmateListings.h"
 #include "context/QuillmateListingsSupport.h"
 #include "search/QuillmateSearch.h"
@@ -239,6 +240,32 @@ TEST_F(ListingsTest, CompactPageFindsEachEscapeAnywhereInALongText) {
         rule.as_object().erase("states");
     }
     EXPECT_EQ(parse(get_all_quillmate_set_rules_compact(local_set, false, 0, 100)), full);
+}
+
+// Through the C interface a thread's pages are written into the text it
+// kept from its last page: each answer holds its own page only, after a
+// page written on several threads, a short page, a refusal and a buffer
+// too small for the page.
+TEST_F(ListingsTest, EachCompactPageThroughTheInterfaceHoldsOnlyItsOwnText) {
+    save_library({{local_set, "Many", 1, true, false, numbered_rules(1500, 3)}});
+    struct Case {
+        std::string set;
+        std::int32_t from;
+        std::int32_t to;
+    };
+    const Case cases[] = {{local_set, 0, 1500}, {local_set, 2, 5},    {local_set, 0, 1500},
+                          {"malformed", 0, 3},  {local_set, 1496, 1500}, {local_set, 7, 7}};
+    std::vector<char> buffer(1 << 20);
+    for (const Case& c : cases) {
+        const std::string expected = get_all_quillmate_set_rules_compact(c.set, false, c.from, c.to);
+        const std::size_t needed = ::get_all_quillmate_set_rules_compact(
+            c.set.c_str(), false, c.from, c.to, buffer.data(), 2);
+        ASSERT_EQ(needed, expected.size() + 1) << c.set << " " << c.from << ".." << c.to;
+        ASSERT_EQ(::get_all_quillmate_set_rules_compact(c.set.c_str(), false, c.from, c.to,
+                                                        buffer.data(), buffer.size()),
+                  needed);
+        EXPECT_EQ(std::string(buffer.data()), expected) << c.set << " " << c.from << ".." << c.to;
+    }
 }
 
 TEST_F(ListingsTest, NegativeIndexesAreRefused) {
