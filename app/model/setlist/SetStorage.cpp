@@ -261,8 +261,10 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     const QList<AbbreviationSetPtr> previous = std::exchange(list_, std::move(fresh));
     loaded_ = true;
     dropCaches();
-    giveLoadedSetsTheirIDs();
+    // The origins first: they ask the core for this host, which would wait
+    // for the IDs' write that giveLoadedSetsTheirIDs may leave running.
     noteSetOrigins();
+    giveLoadedSetsTheirIDs();
 
     result.outcome = list_.isEmpty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
     if (fetch.status == SetListFetch::Status::Failed) {
