@@ -1,8 +1,10 @@
 #include "model/setlist/CoreSetListStore.h"
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
@@ -111,11 +113,53 @@ void CoreSetListStore::dropPrefetch() {
 
 CoreSetListStore::CoreSetListStore(PredefinedSets predefined) : predefined_(std::move(predefined)) {}
 
+CoreSetListStore::~CoreSetListStore() {
+    waitForSetRecordsSave();
+}
+
+void CoreSetListStore::waitForSetRecordsSave() {
+    if (setRecordsSave_.valid()) {
+        setRecordsSave_.wait();
+    }
+}
+
+bool CoreSetListStore::beginSetRecordsSave(const QList<AbbreviationSetPtr>& sets) {
+    forgetReadAhead();
+    if (sendsPendingDeletions_ && QMCore::hasPendingTombstones()) {
+        return false;  // the deletions go first, with a save on this thread
+    }
+    // The records are made here, where the sets are changed; only the
+    // finished document goes to the other thread.
+    QList<AbbreviationSet*> raw;
+    raw.reserve(sets.size());
+    for (const AbbreviationSetPtr& set : sets) {
+        raw.append(set.get());
+    }
+    QMCore::PreparedSave save = QMCore::prepareSetsSave(raw);
+    try {
+        setRecordsSave_ = std::async(std::launch::async, [save = std::move(save)] {
+                              return answerOf(QMCore::sendPreparedSave(save));
+                          }).share();
+    } catch (const std::system_error&) {
+        return false;  // no thread: saved as usual
+    }
+    return true;
+}
+
+std::optional<SetSaveAnswer> CoreSetListStore::takeSetRecordsSaveAnswer(bool wait) {
+    if (!setRecordsSave_.valid() ||
+        (!wait && setRecordsSave_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+        return std::nullopt;
+    }
+    return std::exchange(setRecordsSave_, {}).get();
+}
+
 bool CoreSetListStore::setupCoreDirectories() {
     return QMCore::setupCoreDirectories();
 }
 
 SetListFetch CoreSetListStore::fetchSets() {
+    waitForSetRecordsSave();
     prefetchedSets_.clear();
     prefetchedRules_.clear();
     if (const auto pending = currentPrefetch(true); pending.valid()) {
@@ -146,6 +190,7 @@ std::vector<std::optional<QList<AbbreviationPtr>>> CoreSetListStore::fetchRulesO
 }
 
 void CoreSetListStore::forgetReadAhead() {
+    waitForSetRecordsSave();
     dropPrefetch();
     prefetchedSets_.clear();
     prefetchedRules_.clear();
@@ -250,6 +295,7 @@ QHash<QString, QByteArray> CoreSetListStore::fetchBlobs(const QStringList& shas)
 std::optional<QString> CoreSetListStore::exportQsetFile(const QStringList& setUuids,
                                                         qint64 checkIntervalSeconds,
                                                         const QString& path) {
+    waitForSetRecordsSave();
     return QMCore::exportQsetFileForSetUUIDsCheckIntervalToPath(setUuids, checkIntervalSeconds, path);
 }
 

@@ -9,6 +9,7 @@
 // Tombstones the core refused stay with the bridge and go again before the
 // next save of any set (and when the application quits).
 #include <functional>
+#include <future>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ class CoreSetListStore final : public SetListStore {
     // an empty set (the user's first set) and there are no other predefined
     // sets.
     explicit CoreSetListStore(PredefinedSets predefined = {});
+    // A set-record write still running is waited for.
+    ~CoreSetListStore() override;
+    CoreSetListStore(const CoreSetListStore&) = delete;
+    CoreSetListStore& operator=(const CoreSetListStore&) = delete;
 
     // The program's first load read ahead: the core's set-up, the list of
     // sets and every set's rules, on a thread of their own while the program
@@ -47,6 +52,8 @@ class CoreSetListStore final : public SetListStore {
         const QList<AbbreviationSetPtr>& sets) override;
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
     std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet& set) override;
+    bool beginSetRecordsSave(const QList<AbbreviationSetPtr>& sets) override;
+    std::optional<SetSaveAnswer> takeSetRecordsSaveAnswer(bool wait) override;
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;
@@ -66,8 +73,10 @@ class CoreSetListStore final : public SetListStore {
     AbbreviationSetPtr firstVersionSet() override;
 
   private:
-    // A write drops what was read ahead of it.
+    // A write drops what was read ahead of it, and comes after the
+    // set-record write begun before it.
     void forgetReadAhead();
+    void waitForSetRecordsSave();
 
     QStringList keptSetCopies_;
     bool sendsPendingDeletions_ = true;
@@ -75,4 +84,6 @@ class CoreSetListStore final : public SetListStore {
     QList<AbbreviationSetPtr> prefetchedSets_;
     std::vector<std::optional<QList<AbbreviationPtr>>> prefetchedRules_;
     PredefinedSets predefined_;
+    // The set-record write on its own thread, kept until its answer is taken.
+    std::shared_future<SetSaveAnswer> setRecordsSave_;
 };

@@ -75,6 +75,17 @@ class SetListStore {
     virtual std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet&) {
         return std::nullopt;
     }
+    // Writes the records of sets the store holds already, without their
+    // rules, on a thread of its own (a large set's record can cost the core
+    // what its rules cost): every later write and read through the store
+    // waits for it first. False when this store writes on the main thread
+    // only; the caller saves as usual then.
+    virtual bool beginSetRecordsSave(const QList<AbbreviationSetPtr>&) { return false; }
+    // The answer of that write once it has ended (waited for when asked),
+    // given once; nothing while it runs or when none was begun.
+    virtual std::optional<SetSaveAnswer> takeSetRecordsSaveAnswer(bool /*wait*/) {
+        return std::nullopt;
+    }
     virtual SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) = 0;
     virtual SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                                      bool tombstoneRules) = 0;

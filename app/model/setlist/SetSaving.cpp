@@ -87,7 +87,103 @@ bool SetStorage::saveImmediately(AbbreviationSet& set, const QString& reason) {
     return saveImmediatelyIfNeeded(set);
 }
 
+bool SetStorage::saveIDsBesideTheStart(const QList<AbbreviationSetPtr>& sets) {
+    if (sets.isEmpty() || !setRecordsInWrite_.isEmpty()) {
+        return false;
+    }
+    for (const AbbreviationSetPtr& set : sets) {
+        // Only the set's own record: rules that still need their set or
+        // identity, a pending save, and sets the subscriptions follow on
+        // each save take the usual road.
+        if (set->isSubscribed() || set->isPublished() || set->uuid().isEmpty() ||
+            pendingSaves_.contains(set.get())) {
+            return false;
+        }
+        for (const AbbreviationPtr& rule : set->list()) {
+            if (rule->containingSet() != set.get() || !rule->hasUuid() || rule->isMustSaveSet()) {
+                return false;
+            }
+        }
+    }
+    // Stamped as saveSet stamps a change: the base is the stored state.
+    QList<std::pair<QDateTime, QDateTime>> stamps;
+    for (const AbbreviationSetPtr& set : sets) {
+        stamps.append({set->timestamp(), set->baseTimestamp()});
+        set->setBaseTimestamp(set->timestamp());
+        QDateTime stamp = scheduler_->now();
+        if (set->baseTimestamp().isValid() && stamp <= set->baseTimestamp()) {
+            stamp = set->baseTimestamp().addMSecs(1);
+        }
+        set->setTimestamp(stamp);
+    }
+    willChange(QStringLiteral("doSave"));
+    if (!store_->beginSetRecordsSave(sets)) {
+        // Saved the usual way, from the state they had.
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            sets[i]->setTimestamp(stamps[i].first);
+            sets[i]->setBaseTimestamp(stamps[i].second);
+        }
+        return false;
+    }
+    for (const AbbreviationSetPtr& set : sets) {
+        setRecordsInWrite_.append(set);
+    }
+    setRecordsTimer_ = scheduler_->startTimer(setRecordsCheckMs, [this] {
+        setRecordsTimer_ = 0;
+        settleSetRecordsSave(false);
+    });
+    return true;
+}
+
+void SetStorage::settleSetRecordsSave(bool wait) {
+    if (setRecordsInWrite_.isEmpty()) {
+        return;
+    }
+    const std::optional<SetSaveAnswer> answer = store_->takeSetRecordsSaveAnswer(wait);
+    if (!answer && !wait) {
+        if (setRecordsTimer_ == 0) {
+            setRecordsTimer_ = scheduler_->startTimer(setRecordsCheckMs, [this] {
+                setRecordsTimer_ = 0;
+                settleSetRecordsSave(false);
+            });
+        }
+        return;
+    }
+    if (setRecordsTimer_ != 0) {
+        scheduler_->cancelTimer(setRecordsTimer_);
+        setRecordsTimer_ = 0;
+    }
+    const QList<std::weak_ptr<AbbreviationSet>> written = std::exchange(setRecordsInWrite_, {});
+    const SetSaveAnswer result =
+        answer.value_or(SetSaveAnswer::refuse(QStringLiteral("no answer")));
+    for (const std::weak_ptr<AbbreviationSet>& weak : written) {
+        const AbbreviationSetPtr set = weak.lock();
+        if (!set) {
+            continue;
+        }
+        if (result.confirmed) {
+            saveRetry_->noteSuccess(set->uuid());
+            continue;
+        }
+        // As a refused save: the base stays, and the record goes again
+        // (with whatever else changed meanwhile).
+        saveRetry_->noteFailure(set->uuid(), result.reason);
+        if (!pendingSaves_.contains(set.get())) {
+            const std::int64_t delay =
+                StorageSaveRetry::delayAfterFailures(saveRetry_->failuresInARow(set->uuid()))
+                    .count();
+            Logger::logWithLevel(Logger::Error,
+                                 "the ID of set %@ was refused, next try in %@ ms: %@", set->uuid(),
+                                 delay, result.reason);
+            startSaveTimer(*set, delay);
+        }
+    }
+}
+
 bool SetStorage::flushPendingSaves() {
+    // The sets' records written beside the start first: one they refused
+    // is saved again with the others below.
+    settleSetRecordsSave(true);
     bool allWritten = true;
     // Writing may schedule nothing new, but copy the keys: doSave edits the map.
     const QList<const AbbreviationSet*> dirty = pendingSaves_.keys();

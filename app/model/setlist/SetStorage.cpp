@@ -67,7 +67,8 @@ SetStorage::~SetStorage() {
                              pendingSaves_.size());
     }
     pendingSaves_.clear();
-    for (const SetListScheduler::TimerId timer : {overlapTimer_, preloadTimer_, reloadTimer_}) {
+    for (const SetListScheduler::TimerId timer :
+         {overlapTimer_, preloadTimer_, reloadTimer_, setRecordsTimer_}) {
         if (timer != 0) {
             scheduler_->cancelTimer(timer);
         }
@@ -260,8 +261,10 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     const QList<AbbreviationSetPtr> previous = std::exchange(list_, std::move(fresh));
     loaded_ = true;
     dropCaches();
-    giveLoadedSetsTheirIDs();
+    // The origins first: they ask the core for this host, which would wait
+    // for the IDs' write that giveLoadedSetsTheirIDs may leave running.
     noteSetOrigins();
+    giveLoadedSetsTheirIDs();
 
     result.outcome = list_.isEmpty() ? LoadOutcome::Empty : LoadOutcome::Loaded;
     if (fetch.status == SetListFetch::Status::Failed) {
@@ -755,7 +758,11 @@ void SetStorage::giveLoadedSetsTheirIDs() {
     // external ID, or with one that reading their rules made on demand. Each
     // keeps it from now on: stored at once, so that the next start reads the
     // same ID back, lookups by ID keep working and the expansion counts stay
-    // in one file.
+    // in one file. The record of a large set costs the core what its rules
+    // cost (a second and more for 100,000 rules after an import), so the
+    // records go to the store beside the start, not before the first
+    // expansion; every later write waits for them.
+    QList<AbbreviationSetPtr> toStore;
     for (const AbbreviationSetPtr& set : list_) {
         if (set->isHeader()) {
             continue;
@@ -766,6 +773,12 @@ void SetStorage::giveLoadedSetsTheirIDs() {
         } else if (!set->uniqueIDNeedsSaving()) {
             continue;
         }
+        toStore.append(set);
+    }
+    if (saveIDsBesideTheStart(toStore)) {
+        return;
+    }
+    for (const AbbreviationSetPtr& set : toStore) {
         saveImmediately(*set, QStringLiteral("unique ID"));
     }
 }

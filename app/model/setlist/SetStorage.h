@@ -31,6 +31,8 @@ class SetStorage {
   public:
     // Delays of the storage's timers, in milliseconds.
     static constexpr std::int64_t saveDelayMs = 6000;
+    // How often the answer of a set-record write beside the start is looked for.
+    static constexpr std::int64_t setRecordsCheckMs = 500;
     static constexpr std::int64_t emptyAbbreviationSaveDelayMs = 12000;
     static constexpr std::int64_t refusedSaveRetryMs = 6000;
     static constexpr std::int64_t overlapRestartDelayMs = 300;
@@ -207,6 +209,12 @@ class SetStorage {
     void startPreload(std::int64_t delayMs);
     void reloadTimerFired();
     void startSaveTimer(AbbreviationSet& set, std::int64_t delayMs);
+    // The loaded sets' new IDs stored beside the start (see
+    // giveLoadedSetsTheirIDs); false when the store cannot.
+    bool saveIDsBesideTheStart(const QList<AbbreviationSetPtr>& sets);
+    // Takes the answer of that write (waiting for it when asked, else
+    // looking again later); refused sets are saved again as any change.
+    void settleSetRecordsSave(bool wait);
 
     std::shared_ptr<SetListStore> store_;
     std::shared_ptr<SetListScheduler> scheduler_;
@@ -235,6 +243,8 @@ class SetStorage {
     std::uint64_t preloadSet_ = 0;
     qsizetype preloadRule_ = 0;
     SetListScheduler::TimerId reloadTimer_ = 0;
+    QList<std::weak_ptr<AbbreviationSet>> setRecordsInWrite_;
+    SetListScheduler::TimerId setRecordsTimer_ = 0;
     std::int64_t reloadPostponedSinceMs_ = -1;
     double lastUniqueCentiseconds_ = 0;
 };

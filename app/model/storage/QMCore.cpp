@@ -990,10 +990,20 @@ QMCore::SaveResult QMCore::saveSets(const QList<AbbreviationSet*>& sets) {
     if (sets.isEmpty()) {
         return storedNothing();
     }
-    const QDateTime time = now();
-    SaveResult result = sendRecords("saveSets", setRecords(sets, time), time);
+    SaveResult result = sendPreparedSave(prepareSetsSave(sets));
     Logger::logWithLevel(Logger::Info, "saveSets done!");
     return result;
+}
+
+QMCore::PreparedSave QMCore::prepareSetsSave(const QList<AbbreviationSet*>& sets) {
+    PreparedSave save;
+    save.time = now();
+    save.records = setRecords(sets, save.time);
+    return save;
+}
+
+QMCore::SaveResult QMCore::sendPreparedSave(const PreparedSave& save) {
+    return sendRecords("saveSets", save.records, save.time);
 }
 
 bool QMCore::hasPendingTombstones() {

@@ -136,6 +136,15 @@ class QMCore {
     static SaveResult saveRules(const QList<AbbreviationPtr>& rules);
     static SaveResult saveSet(AbbreviationSet& set);
     static SaveResult saveSets(const QList<AbbreviationSet*>& sets);
+    // saveSets in two halves: the records made from the sets on the sets'
+    // own thread, and their sending from any thread (the core takes its
+    // own lock), so that a write the caller need not wait for runs beside it.
+    struct PreparedSave {
+        QList<QPair<QString, QJsonObject>> records;
+        QDateTime time;
+    };
+    static PreparedSave prepareSetsSave(const QList<AbbreviationSet*>& sets);
+    static SaveResult sendPreparedSave(const PreparedSave& save);
     // The set's record and the given rules of it in one document, so that
     // the core merges, writes and answers once; stored rules lose their
     // must-save mark as with saveRules.

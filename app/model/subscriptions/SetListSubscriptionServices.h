@@ -77,6 +77,14 @@ class ObservedSetListStore final : public SetListStore {
         return inner_->fetchRulesOfSets(sets);
     }
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    // Only sets the subscriptions do not follow are written this way (see
+    // SetStorage::giveLoadedSetsTheirIDs).
+    bool beginSetRecordsSave(const QList<AbbreviationSetPtr>& sets) override {
+        return inner_->beginSetRecordsSave(sets);
+    }
+    std::optional<SetSaveAnswer> takeSetRecordsSaveAnswer(bool wait) override {
+        return inner_->takeSetRecordsSaveAnswer(wait);
+    }
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override {
         return inner_->writeTombstones(tombstones);
     }

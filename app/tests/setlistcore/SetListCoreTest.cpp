@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <quillmate/QuillmateCoreWrapper.h>
 
 #include "common/LogCapture.h"
 #include "expansion/AbbreviationExpansionRule.h"
@@ -280,6 +284,81 @@ TEST_F(SetListCoreTest, ARefusedSaveAtQuitIsReportedAndTheStoredStateStaysWhole)
     AbbreviationSetPtr again = list().setWithName(QStringLiteral("Work"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(ruleNamed(*again, "omw")->expansionString(), "on my way");
+}
+
+// A set the core made (a command-line import) gets its external ID at the
+// start; its record is written beside the start, a refusal is tried again
+// as a refused save is, and an edit made meanwhile comes after it.
+TEST_F(SetListCoreTest, TheIDOfASetTheCoreMadeIsStoredBesideTheStart) {
+    app_test::LogCapture log(Logger::Error);
+    bool refuse = false;
+    hooks.beforeSend = [&refuse](QJsonObject& document) {
+        if (refuse) {
+            document.insert(QStringLiteral("host_uuid"), QStringLiteral("not a host"));
+        }
+    };
+    QMCore::setHooks(hooks);
+    ASSERT_TRUE(start(false).coreReady);
+    SetListStartup::quit();
+    const QString csv = QDir(base.path()).filePath(QStringLiteral("Imported.csv"));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("xone,one\nxtwo,two\n");
+    file.close();
+    ASSERT_TRUE(
+        quillmate::QuillmateCoreWrapper::importCSVFileOptions(csv.toStdString(), std::nullopt));
+
+    // Refused: the ID stays, and goes again as a refused save does.
+    refuse = true;
+    start(false);
+    AbbreviationSetPtr imported = list().setWithName(QStringLiteral("Imported"));
+    ASSERT_NE(imported, nullptr);
+    const QString id = imported->uniqueIDIfPresent();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(list().setWithUniqueID(id), imported);
+    // The start did not wait for the write: its answer is taken later.
+    EXPECT_FALSE(list().hasPendingSave(*imported));
+    QElapsedTimer waited;
+    waited.start();
+    while (!list().hasPendingSave(*imported) && waited.elapsed() < 30000) {
+        clock->advance(SetStorage::setRecordsCheckMs);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(list().hasPendingSave(*imported));
+    EXPECT_EQ(QMCore::retry().failuresInARow(imported->uuid()), 1);
+    refuse = false;
+    clock->advance(StorageSaveRetry::delayAfterFailures(1).count());
+    EXPECT_FALSE(list().hasPendingSave(*imported));
+    EXPECT_EQ(QMCore::retry().failuresInARow(imported->uuid()), 0);
+
+    start(false);
+    imported = list().setWithName(QStringLiteral("Imported"));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->uniqueIDIfPresent(), id);
+
+    // Stored: a rename saved at once after the start keeps both.
+    const QString csv2 = QDir(base.path()).filePath(QStringLiteral("Second.csv"));
+    QFile second(csv2);
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("xthree,three\n");
+    second.close();
+    ASSERT_TRUE(
+        quillmate::QuillmateCoreWrapper::importCSVFileOptions(csv2.toStdString(), std::nullopt));
+    start(false);
+    AbbreviationSetPtr made = list().setWithName(QStringLiteral("Second"));
+    ASSERT_NE(made, nullptr);
+    const QString secondId = made->uniqueIDIfPresent();
+    EXPECT_FALSE(secondId.isEmpty());
+    made->setVisibleName(QStringLiteral("Renamed"));
+    made->save(QStringLiteral("rename"));
+    clock->advance(SetStorage::saveDelayMs);
+    EXPECT_FALSE(list().anySavePending());
+    start(false);
+    made = list().setWithName(QStringLiteral("Renamed"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->uniqueIDIfPresent(), secondId);
+    EXPECT_EQ(list().setWithName(QStringLiteral("Imported"))->uniqueIDIfPresent(), id);
+    EXPECT_EQ(made->list().size(), 1);
 }
 
 TEST_F(SetListCoreTest, ASetLargerThanOneListingPageLoadsWholeAndInOrder) {
