@@ -565,7 +565,15 @@ bool InputCaptureX11::holdUserKeys() {
         letGoOfReplayedKeys();
     holding_ = true;
     grabKeyboards();
+    // The keys that reached the window before the grab took effect are read
+    // first: one pressed a moment before it is down on its master, and the
+    // output may keep this thread from reading anything for longer than the
+    // master's repeat delay. Whether the person still holds it or its
+    // release came through the grab already, it is let go of now.
+    XSync(display_, False);
+    readEvents();
     letGoOfKeysStillHeld();
+    letGoOfKeysReleasedDuringHold();
     holdTimer_->start(holdLimit_);
     readEvents();  // the grab requests may have queued events
     return true;

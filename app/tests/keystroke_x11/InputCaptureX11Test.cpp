@@ -304,10 +304,17 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         GivenBackAndStillHeld,
         // The given-back key itself starts the next output (it finished an
         // abbreviation) while the person still holds it.
-        GivenBackStartingAnOutput
+        GivenBackStartingAnOutput,
+        // Pressed a moment before the output starts: the press is still
+        // unread when the hold begins, and reached the window.
+        PressedJustBeforeTheHold,
+        // As that, and let go of just after the grab: the release comes
+        // through the grab while the press is down on the master.
+        ReleasedJustAfterTheGrab
     };
     for (const Way way : {Way::ReleasedDuringTheHold, Way::ReleasedAfterTheHold,
-                          Way::GivenBackAndStillHeld, Way::GivenBackStartingAnOutput}) {
+                          Way::GivenBackAndStillHeld, Way::GivenBackStartingAnOutput,
+                          Way::PressedJustBeforeTheHold, Way::ReleasedJustAfterTheGrab}) {
         SCOPED_TRACE(int(way));
         SystemClock clock;
         QString error;
@@ -320,8 +327,15 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         constexpr unsigned kA = 38;
         std::size_t seen = 0;
         bool outputStarted = false;
+        const bool justBefore =
+            way == Way::PressedJustBeforeTheHold || way == Way::ReleasedJustAfterTheGrab;
         ASSERT_TRUE(capture->start([&](const InputEvent& event) {
             ++seen;
+            if (way == Way::ReleasedJustAfterTheGrab && event.origin == InputEvent::Origin::User &&
+                event.kind == InputEvent::Kind::KeyDown && !event.heldBack) {
+                person.key(kA, false);
+                person.flush();
+            }
             if (way == Way::GivenBackStartingAnOutput && !outputStarted &&
                 event.origin == InputEvent::Origin::Replay &&
                 event.kind == InputEvent::Kind::KeyDown && event.nativeKeycode == kA) {
@@ -341,11 +355,13 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             person.key(kA, true);
             person.flush();
         }
-        ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
-            << receiver.edit.toPlainText().toStdString();
+        if (!justBefore) {
+            ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
+                << receiver.edit.toPlainText().toStdString();
+        }
         if (way == Way::GivenBackStartingAnOutput) {
             ASSERT_TRUE(outputStarted);
-        } else {
+        } else if (!justBefore) {
             ASSERT_TRUE(waitFor([&] { return seen > 0 && !capture->isHoldingUserKeys(); }));
         }
         ASSERT_TRUE(capture->holdUserKeys());
@@ -354,8 +370,10 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             capture->releaseUserKeys();
             ASSERT_FALSE(capture->isHoldingUserKeys());
         }
-        person.key(kA, false);
-        person.flush();
+        if (way != Way::ReleasedJustAfterTheGrab) {
+            person.key(kA, false);
+            person.flush();
+        }
         EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
         capture->releaseUserKeys();
         ASSERT_TRUE(waitFor([&] { return !capture->isHoldingUserKeys(); }));
