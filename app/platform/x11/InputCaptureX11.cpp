@@ -557,8 +557,12 @@ bool InputCaptureX11::holdUserKeys() {
     typingTrace("hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
-        // whole time limit again.
+        // whole time limit again. The keys whose press went back are let go
+        // of now, before this thread turns to the output (which may keep it
+        // from reading anything for longer than the master's repeat delay).
         holdTimer_->start(holdLimit_);
+        if (replayKeepsHold_ && replaying_ != nullptr)
+            letGoOfGivenBackKeys();
         return true;
     }
     if (replaying_ != nullptr)
@@ -701,29 +705,9 @@ void InputCaptureX11::replayKeepingHold() {
             // modifier's release keeps its place among the kept keys (those
             // typed before it need the modifier): it is let go of for the
             // time of the output and pressed again after it.
-            std::vector<Held> releases;
-            std::vector<Held> lifts;
-            std::set<std::pair<int, std::uint32_t>> pressedLater;
-            std::erase_if(held_, [&](const Held& kept) {
-                const bool given = downOnMaster(kept, pressedLater);
-                if (given && kept.event.kind == InputEvent::Kind::FlagsChanged) {
-                    lifts.push_back(kept);
-                    return false;
-                }
-                if (given)
-                    releases.push_back(kept);
-                return given;
-            });
-            for (const Held& release : releases) {
-                typingTrace("let go at once");
-                replayInsideHold(release);
-            }
-            for (const Held& release : lifts)
-                liftModifier(release);
-            // A key given back that the person still holds would repeat
-            // through the expansion.
-            letGoOfKeysStillHeld();
-            readEvents();
+            // (Done as the hold was asked for already; whatever came since
+            // is let go of here.)
+            letGoOfGivenBackKeys();
             break;
         }
     }
@@ -736,6 +720,32 @@ void InputCaptureX11::replayKeepingHold() {
         // and the form was cancelled: the rest goes back without a hold.
         giveBackHeldKeys();
     }
+}
+
+void InputCaptureX11::letGoOfGivenBackKeys() {
+    std::vector<Held> releases;
+    std::vector<Held> lifts;
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
+    std::erase_if(held_, [&](const Held& kept) {
+        const bool given = downOnMaster(kept, pressedLater);
+        if (given && kept.event.kind == InputEvent::Kind::FlagsChanged) {
+            lifts.push_back(kept);
+            return false;
+        }
+        if (given)
+            releases.push_back(kept);
+        return given;
+    });
+    for (const Held& release : releases) {
+        typingTrace("let go at once");
+        replayInsideHold(release);
+    }
+    for (const Held& release : lifts)
+        liftModifier(release);
+    // A key given back that the person still holds would repeat through
+    // the expansion.
+    letGoOfKeysStillHeld();
+    readEvents();
 }
 
 void InputCaptureX11::replayInsideHold(const Held& key) {

@@ -310,11 +310,16 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         PressedJustBeforeTheHold,
         // As that, and let go of just after the grab: the release comes
         // through the grab while the press is down on the master.
-        ReleasedJustAfterTheGrab
+        ReleasedJustAfterTheGrab,
+        // Typed whole during an output; its press, given back, starts the
+        // next output, which keeps the thread busy before the kept release
+        // could go back.
+        GivenBackWholeStartingABusyOutput
     };
     for (const Way way : {Way::ReleasedDuringTheHold, Way::ReleasedAfterTheHold,
                           Way::GivenBackAndStillHeld, Way::GivenBackStartingAnOutput,
-                          Way::PressedJustBeforeTheHold, Way::ReleasedJustAfterTheGrab}) {
+                          Way::PressedJustBeforeTheHold, Way::ReleasedJustAfterTheGrab,
+                          Way::GivenBackWholeStartingABusyOutput}) {
         SCOPED_TRACE(int(way));
         SystemClock clock;
         QString error;
@@ -336,11 +341,14 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
                 person.key(kA, false);
                 person.flush();
             }
-            if (way == Way::GivenBackStartingAnOutput && !outputStarted &&
-                event.origin == InputEvent::Origin::Replay &&
+            const bool startsOutput = way == Way::GivenBackStartingAnOutput ||
+                                      way == Way::GivenBackWholeStartingABusyOutput;
+            if (startsOutput && !outputStarted && event.origin == InputEvent::Origin::Replay &&
                 event.kind == InputEvent::Kind::KeyDown && event.nativeKeycode == kA) {
                 outputStarted = true;
                 capture->holdUserKeys();
+                if (way == Way::GivenBackWholeStartingABusyOutput)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             }
         }));
         if (way == Way::GivenBackAndStillHeld || way == Way::GivenBackStartingAnOutput) {
@@ -351,6 +359,13 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             person.flush();
             ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 1; }));
             capture->releaseUserKeys();
+        } else if (way == Way::GivenBackWholeStartingABusyOutput) {
+            ASSERT_TRUE(capture->holdUserKeys());
+            person.key(kA, true);
+            person.key(kA, false);
+            person.flush();
+            ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2; }));
+            capture->releaseUserKeys();
         } else {
             person.key(kA, true);
             person.flush();
@@ -359,7 +374,7 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
                 << receiver.edit.toPlainText().toStdString();
         }
-        if (way == Way::GivenBackStartingAnOutput) {
+        if (way == Way::GivenBackStartingAnOutput || way == Way::GivenBackWholeStartingABusyOutput) {
             ASSERT_TRUE(outputStarted);
         } else if (!justBefore) {
             ASSERT_TRUE(waitFor([&] { return seen > 0 && !capture->isHoldingUserKeys(); }));
@@ -370,7 +385,7 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             capture->releaseUserKeys();
             ASSERT_FALSE(capture->isHoldingUserKeys());
         }
-        if (way != Way::ReleasedJustAfterTheGrab) {
+        if (way != Way::ReleasedJustAfterTheGrab && way != Way::GivenBackWholeStartingABusyOutput) {
             person.key(kA, false);
             person.flush();
         }
