@@ -11,6 +11,7 @@
 #include "keystroke/TypingBuffer.h"
 #include "model/Abbreviation.h"
 #include "platform/KeyCodes.h"
+#include "platform/TypingTrace.h"
 
 namespace keystroke {
 
@@ -78,6 +79,50 @@ int unitsInWindow(const QString& tail) {
         }
     }
     return units;
+}
+
+// The trace's form of a text: one line, UTF-8.
+QByteArray traced(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\n', "\\n");
+    return bytes;
+}
+
+// Traces the buffer when an event changed it.
+class BufferTrace {
+  public:
+    explicit BufferTrace(const TypingBuffer& buffer)
+        : buffer_(buffer), on_(platform::typingTraceOn()) {
+        if (on_)
+            before_ = buffer.string();
+    }
+    ~BufferTrace() {
+        if (on_ && buffer_.string() != before_)
+            platform::typingTrace("buffer \"%s\"", traced(buffer_.string()).constData());
+    }
+    BufferTrace(const BufferTrace&) = delete;
+    BufferTrace& operator=(const BufferTrace&) = delete;
+
+  private:
+    const TypingBuffer& buffer_;
+    const bool on_;
+    QString before_;
+};
+
+char kindLetter(InputEvent::Kind kind) {
+    switch (kind) {
+        case InputEvent::Kind::KeyDown:
+            return 'd';
+        case InputEvent::Kind::KeyUp:
+            return 'u';
+        case InputEvent::Kind::FlagsChanged:
+            return 'f';
+        case InputEvent::Kind::ButtonDown:
+            return 'b';
+        case InputEvent::Kind::ButtonUp:
+            return 'r';
+    }
+    return '?';
 }
 
 }  // namespace
@@ -159,6 +204,8 @@ void KeystrokeStateMachine::stop() {
 }
 
 void KeystrokeStateMachine::history(const QString& entry) {
+    if (platform::typingTraceOn())
+        platform::typingTrace("history %s", traced(entry).constData());
     matcher_.appendKeyHistory(entry);
 }
 
@@ -261,6 +308,12 @@ void KeystrokeStateMachine::checkHeldKeys(const InputEvent& event) {
 void KeystrokeStateMachine::handle(const InputEvent& event) {
     if (!running_ || event.origin == InputEvent::Origin::OwnEcho)
         return;
+    platform::typingTrace(
+        "machine %c%d origin %d%s%s flags %llx%s%s%s", kindLetter(event.kind), event.keyCode,
+        int(event.origin), event.heldBack ? " held" : "", event.autoRepeat ? " repeat" : "",
+        static_cast<unsigned long long>(event.modifierFlags), deciding_ ? " deciding" : "",
+        outstanding_ ? " outstanding" : "", outstanding_ && outstanding_->played ? " played" : "");
+    const BufferTrace bufferTrace(buffer_);
     // A released key no longer repeats, whatever happens to the event.
     if (event.kind == InputEvent::Kind::KeyUp) {
         const KeyDown* found = keyDown(event.keyCode);
@@ -689,6 +742,12 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
             handle(replay);
         return;
     }
+    if (platform::typingTraceOn()) {
+        platform::typingTrace("decide %llu \"%s\" trigger %d delete %d typed after \"%s\"",
+                              static_cast<unsigned long long>(decision.serial),
+                              traced(rule->abbreviation()).constData(), int(trigger),
+                              decision.deleteCount, traced(decision.typedAfter).constData());
+    }
     outstanding_ =
         Outstanding{decision.serial, terminator, clock_.now(), false, decision.typedAfter};
     sink_.expand(decision);
@@ -862,11 +921,17 @@ void KeystrokeStateMachine::setInputFormOpen(bool open) {
 }
 
 void KeystrokeStateMachine::outputPlayed() {
+    platform::typingTrace("output played");
     if (outstanding_)
         outstanding_->played = true;
 }
 
 void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded) {
+    platform::typingTrace(
+        "decision %llu finished%s%s", static_cast<unsigned long long>(serial),
+        expanded ? " expanded" : "",
+        outstanding_ && outstanding_->serial == serial ? "" : " (not outstanding)");
+    const BufferTrace bufferTrace(buffer_);
     if (!outstanding_ || outstanding_->serial != serial)
         return;
     // A form cancelled or confirmed is closed by now.

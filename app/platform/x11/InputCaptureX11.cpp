@@ -1,11 +1,11 @@
 #include "platform/x11/InputCaptureX11.h"
 
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
 // Qt headers before Xlib, whose macros (Status, Bool) break them.
 #include "platform/ScreenLockMonitor.h"
+#include "platform/TypingTrace.h"
 #include "platform/x11/KeyboardGrabProbe.h"
 #include "platform/x11/X11Display.h"
 
@@ -29,11 +29,6 @@ namespace platform::x11 {
 namespace {
 
 using namespace platform::keys;
-
-// What the hold does with each key, by keycode (never the character): the
-// order of kept, given-back and passing keys is what a mangled text needs
-// explained.
-Q_LOGGING_CATEGORY(lcInputCaptureX11, "quillmate.capture", QtWarningMsg)
 
 char keyDirectionLetter(bool down) {
     return down ? 'd' : 'u';
@@ -174,7 +169,7 @@ bool InputCaptureX11::connect(const QByteArray& displayName, QString* error) {
     holdTimer_ = new QTimer(this);
     holdTimer_->setSingleShot(true);
     QObject::connect(holdTimer_, &QTimer::timeout, this, [this] {
-        qCDebug(lcInputCaptureX11, "hold time is up");
+        typingTrace("hold time is up");
         giveBackHeldKeys();
     });
     grabProbe_ = std::make_unique<KeyboardGrabProbe>(display_);
@@ -372,9 +367,6 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     event.origin = throughGrab ? InputEvent::Origin::User : claimEcho(sourceDevice, keycode, down);
     const bool cameBack = throughGrab && replayKeepsHold_ &&
                           claimEcho(sourceDevice, keycode, down) == InputEvent::Origin::Replay;
-    qCDebug(lcInputCaptureX11, "key %c%u dev %d%s origin %d%s", keyDirectionLetter(down), keycode,
-            sourceDevice, throughGrab ? " through grab" : "", int(event.origin),
-            cameBack ? " came back" : "");
     if (cameBack) {
         // A key given back came through our grab again (the server took it
         // after the grab was back): it is kept again, first, as it was typed
@@ -435,11 +427,18 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     const bool letGoAlready =
         event.origin == InputEvent::Origin::User && !cameBack &&
         belongsToKeyLetGo(sourceDevice, keycode, down, event.autoRepeat, throughGrab);
+    if (typingTraceOn()) {
+        typingTrace("key %c%u dev %d master %d%s origin %d%s%s delay %lld server %lu serial %lu",
+                    keyDirectionLetter(down), keycode, sourceDevice, masterDevice,
+                    throughGrab ? " through grab" : "", int(event.origin),
+                    event.autoRepeat ? " repeat" : "", cameBack ? " came back" : "",
+                    event.repeatDelay ? static_cast<long long>(event.repeatDelay->count()) : -1LL,
+                    serverTime, serial);
+    }
     if (throughGrab) {
         event.heldBack = true;
         if (letGoAlready)
-            qCDebug(lcInputCaptureX11, "%c%u was let go of already", keyDirectionLetter(down),
-                    keycode);
+            typingTrace("%c%u was let go of already", keyDirectionLetter(down), keycode);
         else
             keepHeld(sourceDevice, event, down, cameBack);
     } else if (!down && event.origin == InputEvent::Origin::User) {
@@ -540,7 +539,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
     // The user let go of a held key after our grab ended but before its
     // press was given back: the window saw the release first, and the
     // replayed press needs a release of its own.
-    qCDebug(lcInputCaptureX11, "released before its press went back: %u", keycode);
+    typingTrace("released before its press went back: %u", keycode);
     InputEvent release;
     release.nativeKeycode = keycode;
     release.keyCode = keyCodeForNative(keycode).value_or(-1);
@@ -555,21 +554,30 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
-    qCDebug(lcInputCaptureX11, "hold%s",
-            holding_     ? " again"
-            : replaying_ ? " during a replay"
-                         : "");
+    typingTrace("hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_) {
         // A key given back finished an abbreviation: its expansion has the
-        // whole time limit again.
+        // whole time limit again. The keys whose press went back are let go
+        // of now, before this thread turns to the output (which may keep it
+        // from reading anything for longer than the master's repeat delay).
         holdTimer_->start(holdLimit_);
+        if (replayKeepsHold_ && replaying_ != nullptr)
+            letGoOfGivenBackKeys();
         return true;
     }
     if (replaying_ != nullptr)
         letGoOfReplayedKeys();
     holding_ = true;
     grabKeyboards();
+    // The keys that reached the window before the grab took effect are read
+    // first: one pressed a moment before it is down on its master, and the
+    // output may keep this thread from reading anything for longer than the
+    // master's repeat delay. Whether the person still holds it or its
+    // release came through the grab already, it is let go of now.
+    XSync(display_, False);
+    readEvents();
     letGoOfKeysStillHeld();
+    letGoOfKeysReleasedDuringHold();
     holdTimer_->start(holdLimit_);
     readEvents();  // the grab requests may have queued events
     return true;
@@ -598,7 +606,7 @@ void InputCaptureX11::endGrabs() {
 }
 
 void InputCaptureX11::letKeysPassKeepingHeld() {
-    qCDebug(lcInputCaptureX11, "keys pass, %zu kept", held_.size());
+    typingTrace("keys pass, %zu kept", held_.size());
     holdTimer_->stop();
     if (holding_)
         endGrabs();
@@ -630,8 +638,7 @@ void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
         return;
-    qCDebug(lcInputCaptureX11, "give back %zu kept keys%s", held_.size(),
-            holding_ ? "" : " without a hold");
+    typingTrace("give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
     if (holding_) {
         replayKeepingHold();
         return;
@@ -698,29 +705,9 @@ void InputCaptureX11::replayKeepingHold() {
             // modifier's release keeps its place among the kept keys (those
             // typed before it need the modifier): it is let go of for the
             // time of the output and pressed again after it.
-            std::vector<Held> releases;
-            std::vector<Held> lifts;
-            std::set<std::pair<int, std::uint32_t>> pressedLater;
-            std::erase_if(held_, [&](const Held& kept) {
-                const bool given = downOnMaster(kept, pressedLater);
-                if (given && kept.event.kind == InputEvent::Kind::FlagsChanged) {
-                    lifts.push_back(kept);
-                    return false;
-                }
-                if (given)
-                    releases.push_back(kept);
-                return given;
-            });
-            for (const Held& release : releases) {
-                qCDebug(lcInputCaptureX11, "let go at once");
-                replayInsideHold(release);
-            }
-            for (const Held& release : lifts)
-                liftModifier(release);
-            // A key given back that the person still holds would repeat
-            // through the expansion.
-            letGoOfKeysStillHeld();
-            readEvents();
+            // (Done as the hold was asked for already; whatever came since
+            // is let go of here.)
+            letGoOfGivenBackKeys();
             break;
         }
     }
@@ -733,6 +720,32 @@ void InputCaptureX11::replayKeepingHold() {
         // and the form was cancelled: the rest goes back without a hold.
         giveBackHeldKeys();
     }
+}
+
+void InputCaptureX11::letGoOfGivenBackKeys() {
+    std::vector<Held> releases;
+    std::vector<Held> lifts;
+    std::set<std::pair<int, std::uint32_t>> pressedLater;
+    std::erase_if(held_, [&](const Held& kept) {
+        const bool given = downOnMaster(kept, pressedLater);
+        if (given && kept.event.kind == InputEvent::Kind::FlagsChanged) {
+            lifts.push_back(kept);
+            return false;
+        }
+        if (given)
+            releases.push_back(kept);
+        return given;
+    });
+    for (const Held& release : releases) {
+        typingTrace("let go at once");
+        replayInsideHold(release);
+    }
+    for (const Held& release : lifts)
+        liftModifier(release);
+    // A key given back that the person still holds would repeat through
+    // the expansion.
+    letGoOfKeysStillHeld();
+    readEvents();
 }
 
 void InputCaptureX11::replayInsideHold(const Held& key) {
@@ -772,7 +785,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
     deferDelivery_ = false;
     const bool nothingKept = held_.empty();
     if (nothingKept) {
-        qCDebug(lcInputCaptureX11, "hold ends");
+        typingTrace("hold ends");
         ungrabKeyboards();
         holding_ = false;
     }
@@ -823,7 +836,7 @@ void InputCaptureX11::letGoOfKeysReleasedDuringHold() {
         return early;
     });
     for (const Held& release : releases) {
-        qCDebug(lcInputCaptureX11, "let go during the hold");
+        typingTrace("let go during the hold");
         if (holding_)
             replayInsideHold(release);
         else
@@ -852,7 +865,7 @@ void InputCaptureX11::letGoOfKeysStillHeld() {
         const auto key = std::make_pair(device, keycode);
         if (grabbed_.contains(device) && masterDown_.contains(key) &&
             physicalDown_[device].contains(keycode)) {
-            qCDebug(lcInputCaptureX11, "let go of %u for the output", keycode);
+            typingTrace("let go of %u for the output", keycode);
             InputEvent release;
             release.nativeKeycode = keycode;
             release.keyCode = keyCodeForNative(keycode).value_or(-1);
@@ -901,7 +914,7 @@ bool InputCaptureX11::downOnMaster(const Held& kept,
 }
 
 void InputCaptureX11::liftModifier(const Held& release) {
-    qCDebug(lcInputCaptureX11, "modifier %u let go of for the output", release.event.nativeKeycode);
+    typingTrace("modifier %u let go of for the output", release.event.nativeKeycode);
     if (holding_)
         replayInsideHold(release);
     else
@@ -924,7 +937,7 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
             held_.erase(same);
             continue;
         }
-        qCDebug(lcInputCaptureX11, "modifier %u pressed again", keycode);
+        typingTrace("modifier %u pressed again", keycode);
         Held press{device, {}, true};
         press.event.kind = InputEvent::Kind::FlagsChanged;
         press.event.nativeKeycode = keycode;
@@ -938,9 +951,10 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
 
 void InputCaptureX11::replay(const Held& key) {
     const std::uint32_t keycode = key.event.nativeKeycode;
-    qCDebug(lcInputCaptureX11, "replay %c%u", keyDirectionLetter(key.down), keycode);
     posted_.push_back({key.device, keycode, key.down, InputEvent::Origin::Replay, clock_.now()});
     const unsigned long serial = postOn(key.device, keycode, key.down);
+    typingTrace("replay %c%u dev %d serial %lu", keyDirectionLetter(key.down), keycode, key.device,
+                serial);
     const auto pressed = replayedPresses_.find(std::make_pair(key.device, keycode));
     if (pressed != replayedPresses_.end()) {
         // An earlier press of the same key, or its release, leaves the last
@@ -956,8 +970,7 @@ void InputCaptureX11::setPosted(int device, std::uint32_t keycode, bool down) {
     auto& posted = postedDown_[device];
     if (posted.contains(keycode) == down || !grabbed_.contains(device))
         return;
-    qCDebug(lcInputCaptureX11, "record of %u on %d set %c", keycode, device,
-            keyDirectionLetter(down));
+    typingTrace("record of %u on %d set %c", keycode, device, keyDirectionLetter(down));
     fixUps_.push_back({device, keycode, down, clock_.now()});
     if (fakeDeviceKey(device, keycode, down) == 0) {
         fixUps_.pop_back();  // the keyboard is gone
@@ -1049,6 +1062,8 @@ bool InputCaptureX11::grabDevice(int device) {
     std::free(error);
     if (grabbed)
         grabSpans_[device].push_back(GrabSpan{fullSequence(cookie.sequence)});
+    typingTrace("grab dev %d%s serial %lu", device, grabbed ? "" : " failed",
+                fullSequence(cookie.sequence));
     return grabbed;
 }
 
@@ -1058,6 +1073,7 @@ void InputCaptureX11::ungrabDevice(int device) {
     const auto spans = grabSpans_.find(device);
     if (spans != grabSpans_.end() && !spans->second.empty())
         spans->second.back().to = fullSequence(cookie.sequence);
+    typingTrace("ungrab dev %d serial %lu", device, fullSequence(cookie.sequence));
 }
 
 unsigned long InputCaptureX11::fullSequence(unsigned int sequence) const {

@@ -186,6 +186,11 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // key while the server serves no other client: a key the person types
     // meanwhile stays kept and cannot land between the given-back ones.
     void replayInsideHold(const Held& key);
+    // A key given back finished an abbreviation: the kept releases of keys
+    // whose press went back go now (a modifier's is let go of for the time
+    // of the output), and so do given-back keys the person still holds.
+    // Running it again finds nothing more to do.
+    void letGoOfGivenBackKeys();
     // Ends the hold when no key is kept (checked while the server serves no
     // other client, so none can slip in between); false when keys came.
     bool endHoldIfNothingKept();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/KeyCodes.h"
+#include "platform/TypingTrace.h"
 #include "platform/x11/InputCaptureX11.h"
 
 // Xlib defines KeyPress as a macro; name the layout's key press first.
@@ -235,6 +236,7 @@ bool KeyOutputX11::beginOutputRun() {
     if (capsWasLocked_)
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
     XSync(display_, False);
+    typingTrace("output run begins%s", capsWasLocked_ ? ", Caps Lock off for it" : "");
     return capture_ ? capture_->holdUserKeys() : true;
 }
 
@@ -242,6 +244,7 @@ void KeyOutputX11::endOutputRun() {
     if (!inRun_)
         return;
     inRun_ = false;
+    typingTrace("output run ends");
     if (capsWasLocked_)
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
     capsWasLocked_ = false;
@@ -268,6 +271,7 @@ void KeyOutputX11::fakeKey(std::uint32_t keycode, bool down) {
     if (capture_)
         capture_->noteOwnOutput(keycode, down);
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    typingTrace("output %c%u serial %lu", down ? 'd' : 'u', keycode, NextRequest(display_) - 1);
 }
 
 void KeyOutputX11::pressModifiers(std::uint64_t flags, bool down) {

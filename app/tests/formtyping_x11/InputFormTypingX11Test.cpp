@@ -92,9 +92,10 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     const int count = asked ? runs : 2;
     std::vector<std::string> failures;
     for (int run = 0; run < count; ++run) {
+        const qint64 traceStart = traceSize();
         const std::string failure = formRun(run);
         if (!failure.empty()) {
-            failures.push_back("run " + std::to_string(run) + ": " + failure);
+            failures.push_back("run " + std::to_string(run) + ": " + failure + traceFrom(traceStart));
             // The next run starts from the editor with the keyboard, and no
             // form open.
             typist.releaseAll();

@@ -304,10 +304,22 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         GivenBackAndStillHeld,
         // The given-back key itself starts the next output (it finished an
         // abbreviation) while the person still holds it.
-        GivenBackStartingAnOutput
+        GivenBackStartingAnOutput,
+        // Pressed a moment before the output starts: the press is still
+        // unread when the hold begins, and reached the window.
+        PressedJustBeforeTheHold,
+        // As that, and let go of just after the grab: the release comes
+        // through the grab while the press is down on the master.
+        ReleasedJustAfterTheGrab,
+        // Typed whole during an output; its press, given back, starts the
+        // next output, which keeps the thread busy before the kept release
+        // could go back.
+        GivenBackWholeStartingABusyOutput
     };
     for (const Way way : {Way::ReleasedDuringTheHold, Way::ReleasedAfterTheHold,
-                          Way::GivenBackAndStillHeld, Way::GivenBackStartingAnOutput}) {
+                          Way::GivenBackAndStillHeld, Way::GivenBackStartingAnOutput,
+                          Way::PressedJustBeforeTheHold, Way::ReleasedJustAfterTheGrab,
+                          Way::GivenBackWholeStartingABusyOutput}) {
         SCOPED_TRACE(int(way));
         SystemClock clock;
         QString error;
@@ -320,13 +332,23 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
         constexpr unsigned kA = 38;
         std::size_t seen = 0;
         bool outputStarted = false;
+        const bool justBefore =
+            way == Way::PressedJustBeforeTheHold || way == Way::ReleasedJustAfterTheGrab;
         ASSERT_TRUE(capture->start([&](const InputEvent& event) {
             ++seen;
-            if (way == Way::GivenBackStartingAnOutput && !outputStarted &&
-                event.origin == InputEvent::Origin::Replay &&
+            if (way == Way::ReleasedJustAfterTheGrab && event.origin == InputEvent::Origin::User &&
+                event.kind == InputEvent::Kind::KeyDown && !event.heldBack) {
+                person.key(kA, false);
+                person.flush();
+            }
+            const bool startsOutput = way == Way::GivenBackStartingAnOutput ||
+                                      way == Way::GivenBackWholeStartingABusyOutput;
+            if (startsOutput && !outputStarted && event.origin == InputEvent::Origin::Replay &&
                 event.kind == InputEvent::Kind::KeyDown && event.nativeKeycode == kA) {
                 outputStarted = true;
                 capture->holdUserKeys();
+                if (way == Way::GivenBackWholeStartingABusyOutput)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             }
         }));
         if (way == Way::GivenBackAndStillHeld || way == Way::GivenBackStartingAnOutput) {
@@ -337,15 +359,24 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             person.flush();
             ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 1; }));
             capture->releaseUserKeys();
+        } else if (way == Way::GivenBackWholeStartingABusyOutput) {
+            ASSERT_TRUE(capture->holdUserKeys());
+            person.key(kA, true);
+            person.key(kA, false);
+            person.flush();
+            ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2; }));
+            capture->releaseUserKeys();
         } else {
             person.key(kA, true);
             person.flush();
         }
-        ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
-            << receiver.edit.toPlainText().toStdString();
-        if (way == Way::GivenBackStartingAnOutput) {
+        if (!justBefore) {
+            ASSERT_TRUE(waitFor([&] { return receiver.edit.toPlainText() == "a"; }))
+                << receiver.edit.toPlainText().toStdString();
+        }
+        if (way == Way::GivenBackStartingAnOutput || way == Way::GivenBackWholeStartingABusyOutput) {
             ASSERT_TRUE(outputStarted);
-        } else {
+        } else if (!justBefore) {
             ASSERT_TRUE(waitFor([&] { return seen > 0 && !capture->isHoldingUserKeys(); }));
         }
         ASSERT_TRUE(capture->holdUserKeys());
@@ -354,8 +385,10 @@ TEST(InputCaptureX11Test, AKeyStillHeldWhenAnOutputStartsNeverRepeatsAndEndsUp) 
             capture->releaseUserKeys();
             ASSERT_FALSE(capture->isHoldingUserKeys());
         }
-        person.key(kA, false);
-        person.flush();
+        if (way != Way::ReleasedJustAfterTheGrab && way != Way::GivenBackWholeStartingABusyOutput) {
+            person.key(kA, false);
+            person.flush();
+        }
         EXPECT_TRUE(waitFor([&] { return person.keysDown().empty(); }));
         capture->releaseUserKeys();
         ASSERT_TRUE(waitFor([&] { return !capture->isHoldingUserKeys(); }));

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -130,8 +131,11 @@ class TypingOnX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(writeFixtureSet());
         // QM_TYPING_EXPANSION_LOG: the program keeps its expansion log (the
         // key history of each expansion), and a failed run shows its end.
+        // It also keeps a trace of its typing road, whose lines of a failed
+        // run are shown with it (the rest goes with the test's folder).
         if (qEnvironmentVariableIsSet("QM_TYPING_EXPANSION_LOG")) {
             ASSERT_TRUE(QDir().mkpath(expansionLogFolder()));
+            qputenv("QM_TYPING_TRACE", QFile::encodeName(tracePath()));
         }
         ASSERT_NO_FATAL_FAILURE(program.start());
         receiver.resize(600, 200);
@@ -171,6 +175,23 @@ class TypingOnX11 : public ::testing::Test {
         });
     }
 
+    QString tracePath() const { return program.filePath("typing-trace.log"); }
+    qint64 traceSize() const { return QFileInfo(tracePath()).size(); }
+    // The program's trace lines from `offset` on (the last 600 at most).
+    std::string traceFrom(qint64 offset) const {
+        QFile file(tracePath());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            return {};
+        QList<QByteArray> lines = file.readAll().split('\n');
+        if (lines.size() > 600)
+            lines = lines.mid(lines.size() - 600);
+        std::string text;
+        for (const QByteArray& line : lines) {
+            if (!line.isEmpty())
+                text += "\n    trace " + line.toStdString();
+        }
+        return text;
+    }
     QString expansionLogFolder() const { return program.filePath("state/Quillmate/Quillmate Expansions"); }
     // The end of the program's expansion log, when it keeps one.
     std::string expansionLogTail() const {
@@ -244,6 +265,7 @@ class TypingOnX11 : public ::testing::Test {
                               : 250;
         QTest::qWait(pause);
         program.process()->readAllStandardError();  // what the program said before this run
+        const qint64 traceStart = traceSize();
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
@@ -273,6 +295,7 @@ class TypingOnX11 : public ::testing::Test {
                 failure += "\n    program: " + line.toStdString();
         }
         failure += expansionLogTail();
+        failure += traceFrom(traceStart);
         // The next run starts from a keyboard at rest.
         typist.releaseAll();
         for (const unsigned keycode : coreKeysDown())
