@@ -195,8 +195,11 @@ TEST_F(ScriptsTest, ShellCommandLinesHaveATimeOut) {
               std::optional<QString>("a\nc\n"));
     QElapsedTimer timer;
     timer.start();
-    const std::optional<QString> slow = LWScripts::shellCommandResult("echo early; sleep 10", 0.2);
-    EXPECT_LT(timer.elapsed(), 3000);
+    // The time-out leaves the shell time to start and print on a loaded
+    // machine (0.2 s was seen too short there); it still ends the command
+    // long before its own end.
+    const std::optional<QString> slow = LWScripts::shellCommandResult("echo early; sleep 60", 3.0);
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_EQ(slow, std::optional<QString>("early\n"));
     EXPECT_FALSE(LWScripts::commandResult({"/nonexistent/program"}).has_value());
     EXPECT_TRUE(leftovers().isEmpty());
