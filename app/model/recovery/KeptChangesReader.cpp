@@ -19,6 +19,7 @@ constexpr std::size_t maxKeptNesting = 64;
 // each member is looked for among those before it.
 constexpr qsizetype maxKeptObjectMembers = 1000;
 constexpr qint64 keptReadPieceBytes = 64 * 1024;
+constexpr std::size_t keptLongTextBytes = 1024 * 1024;
 
 QString keptTextOfUtf8(std::string_view text) {
     for (const char c : text) {
@@ -39,8 +40,9 @@ class KeptChangesHandler {
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-    KeptChangesHandler(qsizetype maxKeptAtLength, const KeptChangesReader::TakeRecord& take)
-        : maxKeptAtLength_(maxKeptAtLength), take_(take) {}
+    KeptChangesHandler(qsizetype maxKeptAtLength, const KeptChangesReader::TakeRecord& take,
+                       qsizetype longestRuleText)
+        : maxKeptAtLength_(maxKeptAtLength), take_(take), longestRuleText_(longestRuleText) {}
 
     QString problem;
     bool stoppedByTaker = false;
@@ -110,22 +112,30 @@ class KeptChangesHandler {
         if (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.object.size() >= maxKeptObjectMembers) {
-                pending_.clear();
+                clearPending();
                 return fail(ec, QStringLiteral("a record holds more than %1 members").arg(maxKeptObjectMembers));
             }
             top.key = keptTextOfUtf8(name);
         } else if (skipping_ == 0 && state_ == State::InRoot) {
             member_ = rootMemberNamed(name);
         }
-        pending_.clear();
+        clearPending();
         return true;
     }
 
     bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code& ec) {
+        if (droppingText_) {
+            return true;
+        }
         pending_.append(part.data(), part.size());
+        if (dropsLongTexts() && pending_.size() > std::size_t(longestRuleText_)) {
+            droppingText_ = true;
+            clearPending();
+            return true;
+        }
         // A time stamp is short: a long one is refused before it is all read.
         if (inKeptAt() && pending_.size() > std::size_t(4 * maxKeptAtLength_)) {
-            pending_.clear();
+            clearPending();
             return fail(ec, keptAtTooLong());
         }
         return true;
@@ -133,15 +143,21 @@ class KeptChangesHandler {
     bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code& ec) {
         if (inKeptAt()) {
             keptAt = keptTextOfUtf8(whole(last));
-            pending_.clear();
+            clearPending();
             return keptAt.size() <= maxKeptAtLength_ || fail(ec, keptAtTooLong());
+        }
+        if (droppingText_ || (dropsLongTexts() && pending_.size() + last.size() > std::size_t(longestRuleText_))) {
+            droppingText_ = false;
+            clearPending();
+            put(QJsonValue(QString()));
+            return true;
         }
         if (!frames_.empty()) {
             put(QJsonValue(keptTextOfUtf8(whole(last))));
-            pending_.clear();
+            clearPending();
             return true;
         }
-        pending_.clear();
+        clearPending();
         return takeScalar(ec);
     }
 
@@ -213,6 +229,10 @@ class KeptChangesHandler {
             default: return QStringLiteral("a deletion is not a deleted rule, set or subscription");
         }
     }
+    // Whether a text read now is one of a rule's record that is not held.
+    bool dropsLongTexts() const {
+        return longestRuleText_ >= 0 && !frames_.empty() && member_ == RootMember::Rules;
+    }
     bool inKeptAt() const {
         return frames_.empty() && skipping_ == 0 && state_ == State::InRoot && member_ == RootMember::KeptAt;
     }
@@ -223,6 +243,15 @@ class KeptChangesHandler {
         }
         ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
         return false;
+    }
+
+    // A long text's room is given back at once (an expansion may be tens of MB).
+    void clearPending() {
+        if (pending_.capacity() > keptLongTextBytes) {
+            std::string().swap(pending_);
+        } else {
+            pending_.clear();
+        }
     }
 
     std::string_view whole(boost::json::string_view last) {
@@ -326,6 +355,9 @@ class KeptChangesHandler {
     // How deep inside a value looked past the reader is.
     std::size_t skipping_ = 0;
     std::vector<Frame> frames_;
+    qsizetype longestRuleText_;
+    // The rest of a long text of a rule is not kept.
+    bool droppingText_ = false;
     // The earlier parts of a text or key the parser gave in pieces.
     std::string pending_;
 };
@@ -334,10 +366,11 @@ class KeptChangesHandler {
 
 namespace KeptChangesReader {
 
-Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, const TakeRecord& take) {
+Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, const TakeRecord& take,
+             qsizetype longestRuleText) {
     boost::json::parse_options options;
     options.max_depth = maxKeptNesting;
-    boost::json::basic_parser<KeptChangesHandler> parser(options, maxKeptAtLength, take);
+    boost::json::basic_parser<KeptChangesHandler> parser(options, maxKeptAtLength, take, longestRuleText);
     boost::json::error_code ec;
     std::vector<char> piece(keptReadPieceBytes);
     qint64 total = 0;

@@ -32,7 +32,10 @@ struct Outcome {
 };
 
 // Reads at most `maxBytes` of `device` (open for reading); a device holding
-// more is refused by its caller before.
-Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, const TakeRecord& take);
+// more is refused by its caller before. With `longestRuleText` (0 or more),
+// a text of a rule's record longer than that many bytes is given as an empty
+// text, never held: for a reading that only checks and counts the rules.
+Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, const TakeRecord& take,
+             qsizetype longestRuleText = -1);
 
 }  // namespace KeptChangesReader

@@ -117,10 +117,14 @@ QString keptRecordProblem(KeptChangesReader::List list, const QJsonObject& recor
     return {};
 }
 
+// The longest text of a rule's record held where the rules are only counted.
+constexpr qsizetype keptCountedRuleText = 1024;
+
 // Reads the file in pieces, each record checked before `take` has it; none
 // (with `why`, empty when there is no file) when it cannot be read whole.
 std::optional<QString> readKeptRecords(const QString& path, QString& why,
-                                       const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take) {
+                                       const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
+                                       qsizetype longestRuleText = -1) {
     QFile file(path);
     if (!file.exists()) {
         return std::nullopt;
@@ -142,7 +146,8 @@ std::optional<QString> readKeptRecords(const QString& path, QString& why,
             }
             take(list, std::move(record));
             return true;
-        });
+        },
+        longestRuleText);
     if (!outcome.whole) {
         why = outcome.ofShape ? QStringLiteral("the file is not a list of kept changes: %1").arg(outcome.problem)
                               : outcome.problem;
@@ -171,7 +176,10 @@ std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRule
                     kept.deletions.append(std::move(record));
                     break;
             }
-        });
+        },
+        // Rules only counted are checked by their identities: their long
+        // texts (expansions) are not held.
+        leaveRules ? keptCountedRuleText : -1);
     if (error != nullptr) {
         *error = why;
     }
