@@ -30,6 +30,17 @@ QString keptTextOfUtf8(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A text of a record as a JSON value: ASCII is taken as it is, without
+// making a UTF-16 copy first (twice its size, for an expansion of tens of MB).
+QJsonValue keptJsonText(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return QJsonValue(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        }
+    }
+    return QJsonValue(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 // Takes Boost.JSON's events for the whole file. Outside the lists' records
 // only the root's members are looked at; inside a record, its JSON object is
 // built as it is read and handed over when it ends.
@@ -153,7 +164,7 @@ class KeptChangesHandler {
             return true;
         }
         if (!frames_.empty()) {
-            put(QJsonValue(keptTextOfUtf8(whole(last))));
+            put(keptJsonText(whole(last)));
             clearPending();
             return true;
         }
