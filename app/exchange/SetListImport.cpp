@@ -807,7 +807,8 @@ AbbreviationSetPtr SetListImport::finishImport(const QString& path, const Import
     return set;
 }
 
-AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, qsizetype row, bool storedOnRead) {
+AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, qsizetype row,
+                                                     bool storedOnRead) {
     if (read.failed()) {
         return fail(read.error);
     }

@@ -143,7 +143,8 @@ class SetListImport {
                                     const QString& kind);
     // Every set of the result at consecutive rows from the row (sets stored
     // while they were read keep the identities they were stored under).
-    AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row, bool storedOnRead = false);
+    AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row,
+                                          bool storedOnRead = false);
     // The core's answer brought into the list.
     AbbreviationSetPtr surfaceCoreImportResult(const QString& answer, const QString& kind, const QString& path,
                                                qsizetype row, const QString& sourceName,

@@ -124,7 +124,8 @@ class KeptChangesHandler {
             Frame& top = frames_.back();
             if (top.object.size() >= maxKeptObjectMembers) {
                 clearPending();
-                return fail(ec, QStringLiteral("a record holds more than %1 members").arg(maxKeptObjectMembers));
+                return fail(ec, QStringLiteral("a record holds more than %1 members")
+                                    .arg(maxKeptObjectMembers));
             }
             top.key = keptTextOfUtf8(name);
         } else if (skipping_ == 0 && state_ == State::InRoot) {
@@ -157,7 +158,8 @@ class KeptChangesHandler {
             clearPending();
             return keptAt.size() <= maxKeptAtLength_ || fail(ec, keptAtTooLong());
         }
-        if (droppingText_ || (dropsLongTexts() && pending_.size() + last.size() > std::size_t(longestRuleText_))) {
+        if (droppingText_ ||
+            (dropsLongTexts() && pending_.size() + last.size() > std::size_t(longestRuleText_))) {
             droppingText_ = false;
             clearPending();
             put(QJsonValue(QString()));
@@ -185,10 +187,18 @@ class KeptChangesHandler {
         }
         return takeValue(QJsonValue(value), ec);
     }
-    bool on_bool(bool value, boost::json::error_code& ec) { return takeValue(QJsonValue(value), ec); }
-    bool on_null(boost::json::error_code& ec) { return takeValue(QJsonValue(QJsonValue::Null), ec); }
-    bool on_comment_part(boost::json::string_view, boost::json::error_code& ec) { return fail(ec, notAnObject()); }
-    bool on_comment(boost::json::string_view, boost::json::error_code& ec) { return fail(ec, notAnObject()); }
+    bool on_bool(bool value, boost::json::error_code& ec) {
+        return takeValue(QJsonValue(value), ec);
+    }
+    bool on_null(boost::json::error_code& ec) {
+        return takeValue(QJsonValue(QJsonValue::Null), ec);
+    }
+    bool on_comment_part(boost::json::string_view, boost::json::error_code& ec) {
+        return fail(ec, notAnObject());
+    }
+    bool on_comment(boost::json::string_view, boost::json::error_code& ec) {
+        return fail(ec, notAnObject());
+    }
 
   private:
     enum class State { Before, InRoot, InList, Done };
@@ -218,14 +228,19 @@ class KeptChangesHandler {
         return RootMember::Other;
     }
     static bool isList(RootMember member) {
-        return member == RootMember::Sets || member == RootMember::Rules || member == RootMember::Deletions;
+        return member == RootMember::Sets || member == RootMember::Rules ||
+               member == RootMember::Deletions;
     }
     QString memberName() const {
         switch (member_) {
-            case RootMember::Sets: return QStringLiteral("sets");
-            case RootMember::Rules: return QStringLiteral("rules");
-            case RootMember::Deletions: return QStringLiteral("deletions");
-            default: return {};
+            case RootMember::Sets:
+                return QStringLiteral("sets");
+            case RootMember::Rules:
+                return QStringLiteral("rules");
+            case RootMember::Deletions:
+                return QStringLiteral("deletions");
+            default:
+                return {};
         }
     }
     static QString notAnObject() { return QStringLiteral("the file is not a JSON object"); }
@@ -235,9 +250,12 @@ class KeptChangesHandler {
     // Why an element of the list being read that is no object is refused.
     QString notARecord() const {
         switch (member_) {
-            case RootMember::Sets: return QStringLiteral("a set record has no valid identity");
-            case RootMember::Rules: return QStringLiteral("a rule record has no valid identity or set");
-            default: return QStringLiteral("a deletion is not a deleted rule, set or subscription");
+            case RootMember::Sets:
+                return QStringLiteral("a set record has no valid identity");
+            case RootMember::Rules:
+                return QStringLiteral("a rule record has no valid identity or set");
+            default:
+                return QStringLiteral("a deletion is not a deleted rule, set or subscription");
         }
     }
     // Whether a text read now is one of a rule's record that is not held.
@@ -245,7 +263,8 @@ class KeptChangesHandler {
         return longestRuleText_ >= 0 && !frames_.empty() && member_ == RootMember::Rules;
     }
     bool inKeptAt() const {
-        return frames_.empty() && skipping_ == 0 && state_ == State::InRoot && member_ == RootMember::KeptAt;
+        return frames_.empty() && skipping_ == 0 && state_ == State::InRoot &&
+               member_ == RootMember::KeptAt;
     }
 
     bool fail(boost::json::error_code& ec, const QString& why) {
@@ -344,7 +363,8 @@ class KeptChangesHandler {
         Frame done = std::move(frames_.back());
         frames_.pop_back();
         if (!frames_.empty()) {
-            put(done.isObject ? QJsonValue(std::move(done.object)) : QJsonValue(std::move(done.array)));
+            put(done.isObject ? QJsonValue(std::move(done.object))
+                              : QJsonValue(std::move(done.array)));
             return true;
         }
         // A record read whole.
@@ -381,13 +401,15 @@ Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, cons
              qsizetype longestRuleText) {
     boost::json::parse_options options;
     options.max_depth = maxKeptNesting;
-    boost::json::basic_parser<KeptChangesHandler> parser(options, maxKeptAtLength, take, longestRuleText);
+    boost::json::basic_parser<KeptChangesHandler> parser(options, maxKeptAtLength, take,
+                                                         longestRuleText);
     boost::json::error_code ec;
     std::vector<char> piece(keptReadPieceBytes);
     qint64 total = 0;
     Outcome outcome;
     for (;;) {
-        const qint64 count = device.read(piece.data(), std::min<qint64>(keptReadPieceBytes, maxBytes + 1 - total));
+        const qint64 count =
+            device.read(piece.data(), std::min<qint64>(keptReadPieceBytes, maxBytes + 1 - total));
         if (count < 0) {
             outcome.problem = device.errorString();
             return outcome;
@@ -397,7 +419,8 @@ Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, cons
         }
         total += count;
         if (total > maxBytes) {
-            outcome.problem = QStringLiteral("the file is larger than %1 MB").arg(maxBytes / (1024 * 1024));
+            outcome.problem =
+                QStringLiteral("the file is larger than %1 MB").arg(maxBytes / (1024 * 1024));
             return outcome;
         }
         parser.write_some(true, piece.data(), std::size_t(count), ec);

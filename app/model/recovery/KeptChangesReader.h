@@ -25,10 +25,10 @@ enum class List { Sets, Rules, Deletions };
 using TakeRecord = std::function<bool(List list, QJsonObject&& record, QString& problem)>;
 
 struct Outcome {
-    bool whole = false;   // read to its end, every record taken
-    QString problem;      // why not, when the file is at fault
-    bool ofShape = false; // the problem is in what the file holds, not its JSON
-    QString keptAt;       // the time stamp, when the file has one
+    bool whole = false;    // read to its end, every record taken
+    QString problem;       // why not, when the file is at fault
+    bool ofShape = false;  // the problem is in what the file holds, not its JSON
+    QString keptAt;        // the time stamp, when the file has one
 };
 
 // Reads at most `maxBytes` of `device` (open for reading); a device holding

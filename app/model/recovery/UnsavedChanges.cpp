@@ -102,8 +102,8 @@ QString keptRecordProblem(KeptChangesReader::List list, const QJsonObject& recor
             }
             break;
         case KeptChangesReader::List::Deletions: {
-            static const QStringList deletionArrays = {QStringLiteral("rules"), QStringLiteral("sets"),
-                                                       QStringLiteral("subscriptions")};
+            static const QStringList deletionArrays = {
+                QStringLiteral("rules"), QStringLiteral("sets"), QStringLiteral("subscriptions")};
             const QJsonObject tombstone = record.value(deletionRecordKey).toObject();
             if (!deletionArrays.contains(record.value(deletionArrayKey).toString()) ||
                 !record.value(deletionRecordKey).isObject() ||
@@ -122,9 +122,10 @@ constexpr qsizetype keptCountedRuleText = 1024;
 
 // Reads the file in pieces, each record checked before `take` has it; none
 // (with `why`, empty when there is no file) when it cannot be read whole.
-std::optional<QString> readKeptRecords(const QString& path, QString& why,
-                                       const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
-                                       qsizetype longestRuleText = -1) {
+std::optional<QString> readKeptRecords(
+    const QString& path, QString& why,
+    const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
+    qsizetype longestRuleText = -1) {
     QFile file(path);
     if (!file.exists()) {
         return std::nullopt;
@@ -149,8 +150,10 @@ std::optional<QString> readKeptRecords(const QString& path, QString& why,
         },
         longestRuleText);
     if (!outcome.whole) {
-        why = outcome.ofShape ? QStringLiteral("the file is not a list of kept changes: %1").arg(outcome.problem)
-                              : outcome.problem;
+        why =
+            outcome.ofShape
+                ? QStringLiteral("the file is not a list of kept changes: %1").arg(outcome.problem)
+                : outcome.problem;
         return std::nullopt;
     }
     return outcome.keptAt;
@@ -159,8 +162,9 @@ std::optional<QString> readKeptRecords(const QString& path, QString& why,
 std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRules) {
     Kept kept;
     QString why;
-    const std::optional<QString> keptAt =
-        readKeptRecords(path, why, [&kept, leaveRules](KeptChangesReader::List list, QJsonObject&& record) {
+    const std::optional<QString> keptAt = readKeptRecords(
+        path, why,
+        [&kept, leaveRules](KeptChangesReader::List list, QJsonObject&& record) {
             switch (list) {
                 case KeptChangesReader::List::Sets:
                     kept.sets.append(std::move(record));
@@ -432,7 +436,8 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         restoring.set = storedSets.value(setUuid);
         restoring.added = !restoring.set;
         if (restoring.set) {
-            const std::optional<QList<AbbreviationPtr>> storedRules = store.fetchRules(*restoring.set);
+            const std::optional<QList<AbbreviationPtr>> storedRules =
+                store.fetchRules(*restoring.set);
             if (!storedRules) {
                 result.refused = true;
                 result.error = QStringLiteral("the stored rules of a set cannot be read");
@@ -445,8 +450,10 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         } else if (setRecords.contains(setUuid)) {
             // A set the store never took (or no longer has): from its kept record.
             restoring.set = SetJSON::fromJSONDictionaries(
-                setRecords.value(setUuid), {}, [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
-            if (restoring.set && restoring.set->uniqueIDIfPresent().isEmpty() && addedSetIDs.contains(setUuid)) {
+                setRecords.value(setUuid), {},
+                [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
+            if (restoring.set && restoring.set->uniqueIDIfPresent().isEmpty() &&
+                addedSetIDs.contains(setUuid)) {
                 restoring.set->setUniqueID(addedSetIDs.value(setUuid));
             }
             if (restoring.set && setsRead != nullptr) {
@@ -455,7 +462,8 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         }
         if (!restoring.set) {
             result.refused = true;
-            result.error = QStringLiteral("a kept rule names a set that can be neither found nor read");
+            result.error =
+                QStringLiteral("a kept rule names a set that can be neither found nor read");
         }
         return restoring;
     };
@@ -515,12 +523,14 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         if (!restoring.set || restoring.refused) {
             return;
         }
-        AbbreviationPtr rule = RuleJSON::fromJSONDictionary(std::exchange(record, QJsonObject()), restoring.set.get());
+        AbbreviationPtr rule =
+            RuleJSON::fromJSONDictionary(std::exchange(record, QJsonObject()), restoring.set.get());
         if (!rule) {
             return;
         }
         const auto storedTime = restoring.storedRuleTimes.constFind(rule->uuid());
-        if (storedTime != restoring.storedRuleTimes.constEnd() && storedTime.value() >= rule->timestamp()) {
+        if (storedTime != restoring.storedRuleTimes.constEnd() &&
+            storedTime.value() >= rule->timestamp()) {
             ++result.leftNewer;
             return;
         }
@@ -533,17 +543,21 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     kept.rules = QJsonArray();
     if (kept.rulesLeftInFile > 0) {
         QString why;
-        const bool read = readKeptRecords(kept.file, why, [&takeRule](KeptChangesReader::List list, QJsonObject&& record) {
-            if (list == KeptChangesReader::List::Rules) {
-                takeRule(std::move(record));
-            }
-        }).has_value();
+        const bool read =
+            readKeptRecords(kept.file, why,
+                            [&takeRule](KeptChangesReader::List list, QJsonObject&& record) {
+                                if (list == KeptChangesReader::List::Rules) {
+                                    takeRule(std::move(record));
+                                }
+                            })
+                .has_value();
         if (!read) {
             // Only a file changed since it was first read: what was read is
             // stored, and the file stays.
             batch = {};
             result.refused = true;
-            result.error = QStringLiteral("the file of kept changes can no longer be read: %1").arg(why);
+            result.error =
+                QStringLiteral("the file of kept changes can no longer be read: %1").arg(why);
         }
     }
     saveBatch();

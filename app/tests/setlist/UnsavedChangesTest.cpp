@@ -332,9 +332,12 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
                                 {"array", "hosts"},
                                 {"record", QJsonObject{{"uuid", rule}, {"deleted", true}}}}}}}),
          "a deletion is not a deleted rule, set or subscription"},
-        {"lists given twice", R"({"rules": [], "sets": [], "rules": []})", "its \"rules\" are given twice"},
+        {"lists given twice", R"({"rules": [], "sets": [], "rules": []})",
+         "its \"rules\" are given twice"},
         {"number beyond a double",
-         QStringLiteral(R"({"rules": [{"uuid": "%1", "set_uuid": "%2", "rank": 1e400}]})").arg(rule, set).toUtf8(),
+         QStringLiteral(R"({"rules": [{"uuid": "%1", "set_uuid": "%2", "rank": 1e400}]})")
+             .arg(rule, set)
+             .toUtf8(),
          "a number is beyond the range of a double"},
         {"record of too many members", document({{"rules", QJsonArray{manyMembers}}}),
          "a record holds more than 1000 members"},
