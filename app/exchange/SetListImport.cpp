@@ -135,6 +135,43 @@ void storeReadSet(ReadImportFile& read, const CoreImportServices& core) {
     }
 }
 
+// The sets a foreign reader made (not a text or CSV file, which may refill a
+// set of the list) are new as well: where the store can be written from the
+// reading thread, each is stored there with every rule, the first at the
+// rank and ID planned for its place, so that placing them writes only their
+// records.
+void storeForeignSets(ReadImportFile& read, const CoreImportServices& core) {
+    if (!core.storeNewSet || !read.sets || read.sets->failed() || read.kind == ImportKind::Text ||
+        read.kind == ImportKind::OwnCSV) {
+        return;
+    }
+    bool first = true;
+    for (const AbbreviationSetPtr& set : read.sets->sets) {
+        if (first && read.plannedRank) {
+            set->setRank(*read.plannedRank);
+        }
+        if (first && set->uniqueIDIfPresent().isEmpty() && !read.plannedUniqueID.isEmpty()) {
+            set->setUniqueID(read.plannedUniqueID);
+        }
+        first = false;
+        set->setupPrefixesAndSuffixes();
+        for (const AbbreviationPtr& rule : set->list()) {
+            rule->setContainingSet(set.get());
+        }
+        const std::optional<SetSaveAnswer> answer = core.storeNewSet(*set);
+        if (!answer) {
+            // The store is written on the main thread only: the placement stores them.
+            return;
+        }
+        read.storedOnRead = true;
+        if (!answer->confirmed) {
+            // The refused rules keep their mark: the placement's save sends them again.
+            Logger::logWithLevel(Logger::Warning, "set read from %@ not stored while reading: %@",
+                                 QFileInfo(read.path).fileName(), answer->reason);
+        }
+    }
+}
+
 // The set UUIDs a core import's answer names.
 QStringList importedSetUuids(const QString& answer) {
     QStringList uuids;
@@ -362,6 +399,7 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         }
     }
     storeReadSet(read, core);
+    storeForeignSets(read, core);
     // What the core stored is listed here too, so that the placement only
     // puts the sets into the list.
     if (read.coreAnswer && core.loadSetsWithUuids) {
@@ -410,7 +448,7 @@ AbbreviationSetPtr SetListImport::place(ReadImportFile read, qsizetype row, bool
         default: break;
     }
     if (read.sets) {
-        return insertImportedSets(*read.sets, row);
+        return insertImportedSets(*read.sets, row, read.storedOnRead);
     }
     return fail(tr("this kind of file cannot be imported"));
 }
@@ -475,9 +513,11 @@ void SetListImport::beginFiles(qsizetype beforeRow) {
 }
 
 void SetListImport::planPlacement(ReadImportFile& prepared, qsizetype row) {
-    const bool ownSet = prepared.kind == ImportKind::CompactSetFile ||
-                        (prepared.kind == ImportKind::QmsetBundle && !isRepPath(prepared.path));
-    if (prepared.failed() || !ownSet) {
+    // Text and CSV files may refill a set of the list; every other kind
+    // makes a new set, placed at the row.
+    const bool newSet = prepared.kind != ImportKind::Text && prepared.kind != ImportKind::OwnCSV &&
+                        !(prepared.kind == ImportKind::QmsetBundle && isRepPath(prepared.path));
+    if (prepared.failed() || !newSet) {
         return;
     }
     prepared.plannedRank = storage_.rankForNewSetAtIndex(clampedRow(row));
@@ -767,7 +807,8 @@ AbbreviationSetPtr SetListImport::finishImport(const QString& path, const Import
     return set;
 }
 
-AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, qsizetype row) {
+AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, qsizetype row,
+                                                     bool storedOnRead) {
     if (read.failed()) {
         return fail(read.error);
     }
@@ -775,6 +816,9 @@ AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, q
         return fail(tr("the file holds no set"));
     }
     for (const AbbreviationSetPtr& set : read.sets) {
+        if (storedOnRead) {
+            keepStoredIdentity(*set);
+        }
         insertAt(set, row);
         SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
         const qsizetype index = rowOf(set.get());

@@ -63,9 +63,10 @@ struct ReadImportFile {
     // The sets the core's answer names, loaded with their rules where the file was read.
     std::optional<QList<AbbreviationSetPtr>> coreSets;
     std::optional<OwnSetRead> own;      // set bundles and compact set files
-    // The set of `own` took new identities and was stored where it was read
-    // (its rules the store refused keep their mark): placing it only puts it
-    // into the list, and a cancelled run still places it.
+    // The set of `own` (or the sets of a foreign reader) took new identities
+    // and were stored where they were read (rules the store refused keep
+    // their mark): placing them only puts them into the list, and a
+    // cancelled run still places them.
     bool storedOnRead = false;
     // Where the set of `own` will be placed, planned on the main thread: it
     // is stored with this rank (and this ID when it has none), so that
@@ -140,8 +141,10 @@ class SetListImport {
     // Text and own CSV: a "-rep" file refills the set of its name.
     AbbreviationSetPtr finishImport(const QString& path, const ImportedSets& read, qsizetype row,
                                     const QString& kind);
-    // Every set of the result at consecutive rows from the row.
-    AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row);
+    // Every set of the result at consecutive rows from the row (sets stored
+    // while they were read keep the identities they were stored under).
+    AbbreviationSetPtr insertImportedSets(const ImportedSets& read, qsizetype row,
+                                          bool storedOnRead = false);
     // The core's answer brought into the list.
     AbbreviationSetPtr surfaceCoreImportResult(const QString& answer, const QString& kind, const QString& path,
                                                qsizetype row, const QString& sourceName,

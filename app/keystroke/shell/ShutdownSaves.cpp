@@ -511,7 +511,7 @@ void offerUnsavedChanges() {
         [path, read] {
             {
                 const std::optional<UnsavedChanges::Kept> kept =
-                    UnsavedChanges::read(path, &read->error);
+                    UnsavedChanges::readLeavingRules(path, &read->error);
                 read->kept = kept.has_value();
                 if (kept) {
                     read->offerText = UnsavedChanges::offerText(*kept);
@@ -557,7 +557,7 @@ void registerUnsavedChangesCommands(ControlServer& server) {
                     {
                         QString error;
                         const std::optional<UnsavedChanges::Kept> kept =
-                            UnsavedChanges::read(UnsavedChanges::defaultPath(), &error);
+                            UnsavedChanges::readLeavingRules(UnsavedChanges::defaultPath(), &error);
                         *report = unsavedChangesReport(kept, error);
                     }
                     malloc_trim(0);

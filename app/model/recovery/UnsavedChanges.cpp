@@ -17,6 +17,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "model/Abbreviation.h"
+#include "model/recovery/KeptChangesReader.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/QMCore.h"
 #include "model/storage/RuleJSON.h"
@@ -86,47 +87,114 @@ bool isUuidText(const QJsonValue& value) {
     return text.size() == 36 && !QUuid::fromString(text).isNull();
 }
 
-// Why the document is not of the shape keep() writes; empty when it is.
-QString shapeProblem(const QJsonObject& object) {
-    const QJsonValue keptAt = object.value(keptAtKey);
-    if (!keptAt.isUndefined() && !keptAt.isString()) {
-        return QStringLiteral("its time stamp is not text");
-    }
-    if (keptAt.toString().size() > maxKeptAtLength) {
-        return QStringLiteral("its time stamp is longer than %1 characters").arg(maxKeptAtLength);
-    }
-    for (const QString& key : {keptSetsKey, keptRulesKey, keptDeletionsKey}) {
-        const QJsonValue records = object.value(key);
-        if (!records.isUndefined() && !records.isArray()) {
-            return QStringLiteral("its \"%1\" are not a list").arg(key);
-        }
-    }
-    for (const QJsonValue& value : object.value(keptSetsKey).toArray()) {
-        if (!value.isObject() || !isUuidText(value.toObject().value(QStringLiteral("uuid")))) {
-            return QStringLiteral("a set record has no valid identity");
-        }
-    }
-    for (const QJsonValue& value : object.value(keptRulesKey).toArray()) {
-        const QJsonObject record = value.toObject();
-        if (!value.isObject() || !isUuidText(record.value(QStringLiteral("uuid"))) ||
-            !isUuidText(record.value(QStringLiteral("set_uuid")))) {
-            return QStringLiteral("a rule record has no valid identity or set");
-        }
-    }
-    static const QStringList deletionArrays = {QStringLiteral("rules"), QStringLiteral("sets"),
-                                               QStringLiteral("subscriptions")};
-    for (const QJsonValue& value : object.value(keptDeletionsKey).toArray()) {
-        const QJsonObject deletion = value.toObject();
-        const QJsonObject record = deletion.value(deletionRecordKey).toObject();
-        if (!value.isObject() ||
-            !deletionArrays.contains(deletion.value(deletionArrayKey).toString()) ||
-            !deletion.value(deletionRecordKey).isObject() ||
-            !isUuidText(record.value(QStringLiteral("uuid"))) ||
-            record.value(QStringLiteral("deleted")) != QJsonValue(true)) {
-            return QStringLiteral("a deletion is not a deleted rule, set or subscription");
+// Why a record is not of the shape keep() writes; empty when it is.
+QString keptRecordProblem(KeptChangesReader::List list, const QJsonObject& record) {
+    switch (list) {
+        case KeptChangesReader::List::Sets:
+            if (!isUuidText(record.value(QStringLiteral("uuid")))) {
+                return QStringLiteral("a set record has no valid identity");
+            }
+            break;
+        case KeptChangesReader::List::Rules:
+            if (!isUuidText(record.value(QStringLiteral("uuid"))) ||
+                !isUuidText(record.value(QStringLiteral("set_uuid")))) {
+                return QStringLiteral("a rule record has no valid identity or set");
+            }
+            break;
+        case KeptChangesReader::List::Deletions: {
+            static const QStringList deletionArrays = {
+                QStringLiteral("rules"), QStringLiteral("sets"), QStringLiteral("subscriptions")};
+            const QJsonObject tombstone = record.value(deletionRecordKey).toObject();
+            if (!deletionArrays.contains(record.value(deletionArrayKey).toString()) ||
+                !record.value(deletionRecordKey).isObject() ||
+                !isUuidText(tombstone.value(QStringLiteral("uuid"))) ||
+                tombstone.value(QStringLiteral("deleted")) != QJsonValue(true)) {
+                return QStringLiteral("a deletion is not a deleted rule, set or subscription");
+            }
+            break;
         }
     }
     return {};
+}
+
+// The longest text of a rule's record held where the rules are only counted.
+constexpr qsizetype keptCountedRuleText = 1024;
+
+// Reads the file in pieces, each record checked before `take` has it; none
+// (with `why`, empty when there is no file) when it cannot be read whole.
+std::optional<QString> readKeptRecords(
+    const QString& path, QString& why,
+    const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
+    qsizetype longestRuleText = -1) {
+    QFile file(path);
+    if (!file.exists()) {
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > maxFileBytes) {
+        why = QStringLiteral("the file is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    const KeptChangesReader::Outcome outcome = KeptChangesReader::read(
+        file, maxFileBytes, maxKeptAtLength,
+        [&take](KeptChangesReader::List list, QJsonObject&& record, QString& problem) {
+            problem = keptRecordProblem(list, record);
+            if (!problem.isEmpty()) {
+                return false;
+            }
+            take(list, std::move(record));
+            return true;
+        },
+        longestRuleText);
+    if (!outcome.whole) {
+        why =
+            outcome.ofShape
+                ? QStringLiteral("the file is not a list of kept changes: %1").arg(outcome.problem)
+                : outcome.problem;
+        return std::nullopt;
+    }
+    return outcome.keptAt;
+}
+
+std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRules) {
+    Kept kept;
+    QString why;
+    const std::optional<QString> keptAt = readKeptRecords(
+        path, why,
+        [&kept, leaveRules](KeptChangesReader::List list, QJsonObject&& record) {
+            switch (list) {
+                case KeptChangesReader::List::Sets:
+                    kept.sets.append(std::move(record));
+                    break;
+                case KeptChangesReader::List::Rules:
+                    if (leaveRules) {
+                        ++kept.rulesLeftInFile;
+                    } else {
+                        kept.rules.append(std::move(record));
+                    }
+                    break;
+                case KeptChangesReader::List::Deletions:
+                    kept.deletions.append(std::move(record));
+                    break;
+            }
+        },
+        // Rules only counted are checked by their identities: their long
+        // texts (expansions) are not held.
+        leaveRules ? keptCountedRuleText : -1);
+    if (error != nullptr) {
+        *error = why;
+    }
+    if (!keptAt) {
+        return std::nullopt;
+    }
+    kept.keptAt = *keptAt;
+    if (kept.rulesLeftInFile > 0) {
+        kept.file = path;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -208,33 +276,11 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
 }
 
 std::optional<Kept> read(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.exists()) {
-        return std::nullopt;
-    }
-    QString why;
-    std::optional<Kept> kept;
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-    } else if (file.size() > maxFileBytes) {
-        why = QStringLiteral("the file is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
-    } else {
-        QJsonParseError parse{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(std::min<qint64>(file.size(), maxFileBytes) + 1), &parse);
-        if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-            why = QStringLiteral("the file is not a JSON object");
-        } else if (const QString problem = shapeProblem(document.object()); !problem.isEmpty()) {
-            why = QStringLiteral("the file is not a list of kept changes: %1").arg(problem);
-        } else {
-            const QJsonObject object = document.object();
-            kept = Kept{object.value(keptSetsKey).toArray(), object.value(keptRulesKey).toArray(),
-                        object.value(keptAtKey).toString(), object.value(keptDeletionsKey).toArray()};
-        }
-    }
-    if (error != nullptr) {
-        *error = why;
-    }
-    return kept;
+    return readKept(path, error, false);
+}
+
+std::optional<Kept> readLeavingRules(const QString& path, QString* error) {
+    return readKept(path, error, true);
 }
 
 QString setAside(const QString& path) {
@@ -258,7 +304,7 @@ QString setAsideText(const QString& path, const QString& reason, const QString& 
 
 std::optional<Kept> readForRestore(const QString& path, Restored& result) {
     QString error;
-    std::optional<Kept> kept = read(path, &error);
+    std::optional<Kept> kept = readLeavingRules(path, &error);
     if (!kept) {
         if (error.isEmpty()) {
             result.error = QStringLiteral("no changes are kept");
@@ -335,6 +381,21 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept) {
     return ids;
 }
 
+namespace {
+
+// What the restore knows of one set whose records it gives back.
+struct SetBeingRestored {
+    AbbreviationSetPtr set;  // none: its rules cannot be given back
+    bool added = false;      // the store has no such set
+    bool stored = false;     // a batch of it was stored
+    bool refused = false;    // a batch of it was refused: the rest is left
+    qsizetype restored = 0;
+    // The stored rules' time stamps: a rule the store holds newer is left.
+    QHash<QString, QDateTime> storedRuleTimes;
+};
+
+}  // namespace
+
 bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
                     QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs,
@@ -353,122 +414,168 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     for (const AbbreviationSetPtr& set : fetch.sets) {
         storedSets.insert(set->uuid(), set);
     }
-    QStringList setOrder;
+    QStringList keptSetOrder;
     QHash<QString, QJsonObject> setRecords;
-    for (const QJsonValue& value : kept.sets) {
+    for (const QJsonValue& value : std::exchange(kept.sets, QJsonArray())) {
         const QJsonObject record = value.toObject();
-        setOrder.append(recordUuidOf(record));
+        keptSetOrder.append(recordUuidOf(record));
         setRecords.insert(recordUuidOf(record), record);
     }
-    QHash<QString, QList<QJsonObject>> rulesBySet;
-    for (const QJsonValue& value : kept.rules) {
-        const QJsonObject record = value.toObject();
-        const QString setUuid = record.value(QStringLiteral("set_uuid")).toString();
-        if (!rulesBySet.contains(setUuid) && !setRecords.contains(setUuid)) {
-            setOrder.append(setUuid);
+    const qsizetype total = ruleCount(kept) + keptSetOrder.size();
+
+    // The sets in the order their records or rules come.
+    QStringList setOrder;
+    QHash<QString, SetBeingRestored> sets;
+    const auto setNamed = [&](const QString& setUuid) -> SetBeingRestored& {
+        const auto found = sets.find(setUuid);
+        if (found != sets.end()) {
+            return found.value();
         }
-        rulesBySet[setUuid].append(record);
-    }
-    const qsizetype total = kept.rules.size() + kept.sets.size();
-    // The records are let go as their rules are built, before each set's
-    // save: the file's records, the rules and the save's own records of a
-    // large set are never all held at once.
-    kept.rules = QJsonArray();
-    qsizetype done = 0;
-    for (const QString& setUuid : setOrder) {
-        if (progress) {
-            progress(done, total);
-        }
-        QList<QJsonObject> records = rulesBySet.take(setUuid);
-        done += records.size() + (setRecords.contains(setUuid) ? 1 : 0);
-        AbbreviationSetPtr set = storedSets.value(setUuid);
-        QHash<QString, QDateTime> storedRuleTimes;
-        const bool added = !set;
-        if (set) {
-            const std::optional<QList<AbbreviationPtr>> storedRules = store.fetchRules(*set);
+        setOrder.append(setUuid);
+        SetBeingRestored& restoring = sets[setUuid];
+        restoring.set = storedSets.value(setUuid);
+        restoring.added = !restoring.set;
+        if (restoring.set) {
+            const std::optional<QList<AbbreviationPtr>> storedRules =
+                store.fetchRules(*restoring.set);
             if (!storedRules) {
                 result.refused = true;
                 result.error = QStringLiteral("the stored rules of a set cannot be read");
-                continue;
+                restoring.set.reset();
+                return restoring;
             }
             for (const AbbreviationPtr& rule : *storedRules) {
-                storedRuleTimes.insert(rule->uuid(), rule->timestamp());
+                restoring.storedRuleTimes.insert(rule->uuid(), rule->timestamp());
             }
         } else if (setRecords.contains(setUuid)) {
             // A set the store never took (or no longer has): from its kept record.
-            set = SetJSON::fromJSONDictionaries(setRecords.value(setUuid), {},
-                                                [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
-            if (set && set->uniqueIDIfPresent().isEmpty() && addedSetIDs.contains(setUuid)) {
-                set->setUniqueID(addedSetIDs.value(setUuid));
+            restoring.set = SetJSON::fromJSONDictionaries(
+                setRecords.value(setUuid), {},
+                [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
+            if (restoring.set && restoring.set->uniqueIDIfPresent().isEmpty() &&
+                addedSetIDs.contains(setUuid)) {
+                restoring.set->setUniqueID(addedSetIDs.value(setUuid));
             }
-            if (set && setsRead != nullptr) {
-                setsRead->append(set);
+            if (restoring.set && setsRead != nullptr) {
+                setsRead->append(restoring.set);
             }
         }
-        if (!set) {
+        if (!restoring.set) {
             result.refused = true;
-            result.error = QStringLiteral("a kept rule names a set that can be neither found nor read");
-            continue;
+            result.error =
+                QStringLiteral("a kept rule names a set that can be neither found nor read");
         }
-        // The rules go to the store in batches: a save's records, its text
-        // and the store's reading of it hold one batch, not the whole set.
-        // A batch refused ends the set's restore (the file is kept; the
-        // batches stored hold the kept records, which a later restore finds
-        // stored and leaves).
-        const qsizetype setStart = done - records.size() - (setRecords.contains(setUuid) ? 1 : 0);
-        qsizetype read = 0;
-        qsizetype next = 0;
-        qsizetype restoredOfSet = 0;
-        bool setStored = false;
-        bool setRefused = false;
-        do {
-            QList<AbbreviationPtr> rules;
-            const qsizetype end = std::min(records.size(), next + restoreBatchRules);
-            rules.reserve(end - next);
-            for (; next < end; ++next) {
-                // A set of many rules shows its progress as well.
-                if (progress && ++read % 4096 == 0) {
-                    progress(setStart + read, total);
-                }
-                AbbreviationPtr rule = RuleJSON::fromJSONDictionary(
-                    std::exchange(records[next], QJsonObject()), set.get());
-                if (!rule) {
-                    continue;
-                }
-                const auto storedTime = storedRuleTimes.constFind(rule->uuid());
-                if (storedTime != storedRuleTimes.constEnd() &&
-                    storedTime.value() >= rule->timestamp()) {
-                    ++result.leftNewer;
-                    continue;
-                }
-                rules.append(rule);
-            }
-            // An added set is stored even without rules; a batch of nothing is not.
-            if (rules.isEmpty() && (setStored || !added)) {
-                continue;
-            }
-            // Large expansions are stored apart first (refused, the rules keep
-            // them and their save carries them). Small ones go with their
-            // rules: a digest costs the store more to follow than they weigh.
-            storeExpansionBlobs(rules, saveBlobs, TakenDigest::AsStored, restoreApartBytes);
-            const SetSaveAnswer answer = store.saveSet(*set, rules);
-            if (!answer.confirmed) {
-                result.refused = true;
-                result.error = answer.reason;
-                setRefused = true;
-                break;
-            }
-            setStored = true;
-            restoredOfSet += rules.size();
+        return restoring;
+    };
+
+    // The rules go to the store in batches of one set: a save's records, its
+    // text and the store's reading of it hold one batch, not the whole set,
+    // and the rules' records are read (from the file, when they were left
+    // there) only as their batch is made. A batch refused ends its set's
+    // restore (the file is kept; the batches stored hold the kept records,
+    // which a later restore finds stored and leaves).
+    QString batchSetUuid;
+    QList<AbbreviationPtr> batch;
+    const auto saveBatch = [&] {
+        if (batchSetUuid.isNull()) {
+            return;
+        }
+        SetBeingRestored& restoring = sets[batchSetUuid];
+        // An added set is stored even without rules; a batch of nothing is not.
+        if (!restoring.set || restoring.refused ||
+            (batch.isEmpty() && (restoring.stored || !restoring.added))) {
+            batch.clear();
+            return;
+        }
+        // Large expansions are stored apart first (refused, the rules keep
+        // them and their save carries them). Small ones go with their rules:
+        // a digest costs the store more to follow than they weigh.
+        storeExpansionBlobs(batch, saveBlobs, TakenDigest::AsStored, restoreApartBytes);
+        const SetSaveAnswer answer = store.saveSet(*restoring.set, batch);
+        if (!answer.confirmed) {
+            result.refused = true;
+            result.error = answer.reason;
+            restoring.refused = true;
+        } else {
+            restoring.stored = true;
+            restoring.restored += batch.size();
             // The set's record goes with every batch: the state just stored
             // is the base of the next.
-            set->setBaseTimestamp(set->timestamp());
-        } while (next < records.size());
-        records = {};
-        result.rules += restoredOfSet;
-        if (setStored && !setRefused) {
-            result.setsAdded += added ? 1 : 0;
-            result.savedSetUuids.append(set->uuid());
+            restoring.set->setBaseTimestamp(restoring.set->timestamp());
+        }
+        batch = {};
+    };
+    qsizetype done = 0;
+    if (progress) {
+        progress(done, total);
+    }
+    const auto takeRule = [&](QJsonObject&& record) {
+        // A set of many rules shows its progress as well.
+        if (++done; progress && done % 4096 == 0) {
+            progress(done, total);
+        }
+        const QString setUuid = record.value(QStringLiteral("set_uuid")).toString();
+        if (setUuid != batchSetUuid || batch.size() >= restoreBatchRules) {
+            saveBatch();
+            batchSetUuid = setUuid;
+        }
+        SetBeingRestored& restoring = setNamed(setUuid);
+        if (!restoring.set || restoring.refused) {
+            return;
+        }
+        AbbreviationPtr rule =
+            RuleJSON::fromJSONDictionary(std::exchange(record, QJsonObject()), restoring.set.get());
+        if (!rule) {
+            return;
+        }
+        const auto storedTime = restoring.storedRuleTimes.constFind(rule->uuid());
+        if (storedTime != restoring.storedRuleTimes.constEnd() &&
+            storedTime.value() >= rule->timestamp()) {
+            ++result.leftNewer;
+            return;
+        }
+        batch.append(std::move(rule));
+    };
+    for (qsizetype i = 0; i < kept.rules.size(); ++i) {
+        takeRule(kept.rules[i].toObject());
+        kept.rules[i] = QJsonValue();
+    }
+    kept.rules = QJsonArray();
+    if (kept.rulesLeftInFile > 0) {
+        QString why;
+        const bool read =
+            readKeptRecords(kept.file, why,
+                            [&takeRule](KeptChangesReader::List list, QJsonObject&& record) {
+                                if (list == KeptChangesReader::List::Rules) {
+                                    takeRule(std::move(record));
+                                }
+                            })
+                .has_value();
+        if (!read) {
+            // Only a file changed since it was first read: what was read is
+            // stored, and the file stays.
+            batch = {};
+            result.refused = true;
+            result.error =
+                QStringLiteral("the file of kept changes can no longer be read: %1").arg(why);
+        }
+    }
+    saveBatch();
+    batchSetUuid = QString();
+    // Sets whose records came without rules: added ones are stored on their own.
+    for (const QString& setUuid : keptSetOrder) {
+        if (!storedSets.contains(setUuid) && !sets.contains(setUuid)) {
+            batchSetUuid = setUuid;
+            setNamed(setUuid);
+            saveBatch();
+        }
+    }
+    for (const QString& setUuid : setOrder) {
+        const SetBeingRestored& restoring = sets.value(setUuid);
+        result.rules += restoring.restored;
+        if (restoring.stored && !restoring.refused) {
+            result.setsAdded += restoring.added ? 1 : 0;
+            result.savedSetUuids.append(setUuid);
         }
     }
     if (progress) {
@@ -510,7 +617,7 @@ bool discard(const QString& path) {
 }
 
 qsizetype ruleCount(const Kept& kept) {
-    return kept.rules.size();
+    return kept.rules.size() + kept.rulesLeftInFile;
 }
 
 QString refusedAtEndText(const QString& path) {

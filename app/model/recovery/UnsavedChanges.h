@@ -46,7 +46,13 @@ struct Kept {
     // Deletions the store refused: {"array": where the tombstone goes,
     // "record": the tombstone}.
     QJsonArray deletions;
-    bool isEmpty() const { return sets.isEmpty() && rules.isEmpty() && deletions.isEmpty(); }
+    // Rule records left in the file rather than held in `rules` (a restore
+    // reads them from there one batch at a time): how many, and the file.
+    qsizetype rulesLeftInFile = 0;
+    QString file;
+    bool isEmpty() const {
+        return sets.isEmpty() && rules.isEmpty() && rulesLeftInFile == 0 && deletions.isEmpty();
+    }
 };
 
 // Writes every pending save of the list and the tombstones the core kept
@@ -65,6 +71,9 @@ bool keep(const Kept& kept, const QString& path, QString* error);
 // read, is larger than maxFileBytes or is not of the shape written by keep
 // is left alone here and `error` says why.
 std::optional<Kept> read(const QString& path, QString* error = nullptr);
+// The same, with the rule records checked and counted but left in the file
+// (the file is read in pieces: neither its text nor its rules are held).
+std::optional<Kept> readLeavingRules(const QString& path, QString* error = nullptr);
 
 // Renames a file that cannot be read to "<path>.unreadable-<ms>"; the new
 // path, empty when it could not be moved.
@@ -92,8 +101,8 @@ struct Restored {
 Restored restore(SetStorage& storage, const QString& path);
 
 // The same in its steps, so that the slow ones can run off the main thread:
-// 1. (any thread) what the file keeps; none, with result.error, when there is
-//    nothing or the file was set aside;
+// 1. (any thread) what the file keeps, its rules left in it; none, with
+//    result.error, when there is nothing or the file was set aside;
 std::optional<Kept> readForRestore(const QString& path, Restored& result);
 // 2. (main thread: the core's pending deletions are the set list's) the kept
 //    deletions, first, as they would have gone before the sets' saves;
@@ -108,7 +117,10 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept);
 //    done out of all. False when the stored sets could not be read (nothing
 //    was written then). Off the main thread, `setsRead` takes the set
 //    objects read, to be let go on the main thread (a set's end tells the set
-//    list). The records are used up as they are restored;
+//    list). The records are used up as they are restored; the rules left in
+//    the file are read from it as they are restored, in the file's order, a
+//    batch at a time (a file changed meanwhile so that it cannot be read
+//    ends the restore there, refused);
 //    With `saveBlobs`, the large expansions of each batch of rules are
 //    stored first, all at once, so that the rules' save names them by
 //    digest instead of carrying them (not copied into the save's text and

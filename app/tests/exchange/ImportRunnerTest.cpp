@@ -181,6 +181,56 @@ TEST(ImportRunner, ASetFileIsStoredWhereItIsReadAndItsPlacementSendsOnlyWhatWasR
     EXPECT_EQ(x.f.store->liveRules(placed->uuid()).size(), 1);
 }
 
+// A set a foreign reader made is new as well: it is stored where it was
+// read, with every rule, at the rank and ID of its planned place, so that
+// placing it writes no rule on the main thread.
+TEST(ImportRunner, AForeignFilesSetIsStoredWhereItIsRead) {
+    ImportFixture x;
+    x.f.store->addStoredSet("A", {{"a", "1"}}, 3);
+    std::thread::id storeThread;
+    double storedRank = 0.0;
+    QString storedID;
+    int storedRules = 0;
+    x.storeNewSet = [&](AbbreviationSet& set) -> std::optional<SetSaveAnswer> {
+        storeThread = std::this_thread::get_id();
+        storedRank = set.rank();
+        storedID = set.uniqueIDIfPresent();
+        for (const AbbreviationPtr& rule : set.list()) {
+            EXPECT_TRUE(rule->isMustSaveSet());
+            EXPECT_EQ(rule->containingSet(), &set);
+            rule->setMustSave(false);
+            ++storedRules;
+        }
+        return SetSaveAnswer::confirm();
+    };
+    exchange::SetListImport& import = x.start();
+    // An auto-correction list (UTF-16, little-endian).
+    QByteArray list("\xFF\xFE");
+    for (const char c : QByteArray("teh\tthe\r\nadn\tand\r\n")) {
+        list.append(c);
+        list.append('\0');
+    }
+    const QString path = x.write("Fixes.auto", list);
+
+    exchange::ImportRunner runner(import);
+    RunRecord run;
+    ASSERT_TRUE(runner.start({path}, 9999, run.onProgress(), run.onFinished()));
+    ASSERT_TRUE(run.waitForEnd());
+
+    EXPECT_EQ(run.outcome->importedFileCount, 1);
+    EXPECT_NE(storeThread, std::thread::id());
+    EXPECT_NE(storeThread, std::this_thread::get_id());
+    EXPECT_EQ(storedRules, 2);
+    const QList<AbbreviationSet*> sets = x.f.storage->setsWithoutHeaders();
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[1]->rank(), 4.0);
+    EXPECT_EQ(storedRank, sets[1]->rank());
+    EXPECT_FALSE(storedID.isEmpty());
+    EXPECT_EQ(storedID, sets[1]->uniqueID());
+    EXPECT_EQ(sets[1]->list().size(), 2);
+    EXPECT_EQ(x.f.store->calls.savedRules, 0) << "no rule is sent again";
+}
+
 // The same set file imported twice: the second copy's external ID is taken,
 // so it gets a new one, but it keeps the identity its rules were stored
 // under where it was read.

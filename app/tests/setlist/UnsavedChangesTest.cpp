@@ -176,6 +176,35 @@ TEST_F(UnsavedChangesTest, ALargeSetIsRestoredInBatchesAndARefusedBatchKeepsTheF
     EXPECT_EQ(back->count(), 12'001);
 }
 
+// The rules are given back in the file's order, a batch for each run of one
+// set's rules: the rules of two new sets taking turns all come back, and
+// each set once.
+TEST_F(UnsavedChangesTest, TheRulesOfTwoSetsTakingTurnsAreAllGivenBack) {
+    UnsavedChanges::Kept kept = keptNewSet(6);
+    const QString secondUuid = QStringLiteral("8d0f3b5e-63a4-4e0c-9a0e-2f6a8c1b7d42");
+    QJsonObject second = kept.sets.first().toObject();
+    second.insert("uuid", secondUuid);
+    second.insert("name", "Second");
+    kept.sets.append(second);
+    for (qsizetype i = 1; i < kept.rules.size(); i += 2) {
+        QJsonObject record = kept.rules[i].toObject();
+        record.insert("set_uuid", secondUuid);
+        kept.rules[i] = record;
+    }
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+    EXPECT_EQ(restored.rules, 6);
+    EXPECT_EQ(restored.setsAdded, 2);
+    EXPECT_EQ(restored.savedSetUuids.size(), 2);
+    const AbbreviationSetPtr first = f.storage->setWithName(QStringLiteral("Recovered"));
+    const AbbreviationSetPtr other = f.storage->setWithName(QStringLiteral("Second"));
+    ASSERT_TRUE(first && other);
+    EXPECT_EQ(abbreviationsOf(*first), (QStringList{"r0", "r2", "r4"}));
+    EXPECT_EQ(abbreviationsOf(*other), (QStringList{"r1", "r3", "r5"}));
+}
+
 // With a store of expansions, each batch's expansions are stored first, in
 // one call, and the rules' save names them; a refused call leaves the
 // expansions in the rules' save. Either way the store ends with them.
@@ -208,6 +237,9 @@ void UnsavedChangesTest::restoreWithAStoreOfExpansions(bool refused) {
     UnsavedChanges::Restored restored;
     std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::readForRestore(path(), restored);
     ASSERT_TRUE(kept);
+    // The rules stay in the file until their batch is made.
+    EXPECT_TRUE(kept->rules.isEmpty());
+    EXPECT_EQ(UnsavedChanges::ruleCount(*kept), 3);
     ASSERT_TRUE(UnsavedChanges::restoreRecords(f.storage->store(), std::move(*kept), restored, {},
                                                nullptr, {}, saveBlobs));
     UnsavedChanges::finishRestore(*f.storage, path(), restored);
@@ -249,7 +281,9 @@ TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside)
     QString error;
     EXPECT_FALSE(UnsavedChanges::read(path(), &error));
     EXPECT_FALSE(error.isEmpty());
-    ASSERT_TRUE(UnsavedChanges::keep({{}, {}, QStringLiteral("now"), {}}, path(), &error));
+    UnsavedChanges::Kept nothing;
+    nothing.keptAt = QStringLiteral("now");
+    ASSERT_TRUE(UnsavedChanges::keep(nothing, path(), &error));
     EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList({"changes.json.unreadable-*"}).size(), 1);
 }
 
@@ -263,6 +297,10 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
         return QJsonDocument(changes).toJson();
     };
     const QJsonObject ruleRecord{{"uuid", rule}, {"set_uuid", set}, {"abbreviation", "zz"}};
+    QJsonObject manyMembers = ruleRecord;
+    for (int i = 0; i < 1000; ++i) {
+        manyMembers.insert(QStringLiteral("m%1").arg(i), i);
+    }
     const struct {
         const char* name;
         QByteArray contents;
@@ -294,6 +332,15 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
                                 {"array", "hosts"},
                                 {"record", QJsonObject{{"uuid", rule}, {"deleted", true}}}}}}}),
          "a deletion is not a deleted rule, set or subscription"},
+        {"lists given twice", R"({"rules": [], "sets": [], "rules": []})",
+         "its \"rules\" are given twice"},
+        {"number beyond a double",
+         QStringLiteral(R"({"rules": [{"uuid": "%1", "set_uuid": "%2", "rank": 1e400}]})")
+             .arg(rule, set)
+             .toUtf8(),
+         "a number is beyond the range of a double"},
+        {"record of too many members", document({{"rules", QJsonArray{manyMembers}}}),
+         "a record holds more than 1000 members"},
         {"deletion that deletes nothing",
          document(
              {{"deletions", QJsonArray{QJsonObject{{"array", "rules"}, {"record", ruleRecord}}}}}),
