@@ -34,8 +34,8 @@ class HeldBackBlobSaves {
     bool outer_ = false;
 };
 
-// The bytes a picture expansion is stored as (PNG), whether alone or in a
-// batch.
+// The bytes a picture expansion is stored as (PNG): alone, in a batch, in a
+// rule's record and in a version-1 settings file.
 QByteArray pictureBlobData(const QImage& image);
 
 // Stores many contents at once: their digests (64 lower-case hexadecimal

@@ -1,12 +1,12 @@
 #include "model/setfiles/VersionOnePrefs.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QUuid>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "model/Abbreviation.h"
+#include "model/ExpansionBlobBatch.h"
 #include "model/RuleModelServices.h"
 
 namespace VersionOnePrefs {
@@ -26,14 +26,6 @@ const QString kChainNext = QStringLiteral("ChainNext");
 const QString kStrikeThrough = QStringLiteral("StrikeThrough");
 const QString kLanguage = QStringLiteral("Language");
 
-QByteArray pngOf(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 }  // namespace
 
 QVariantMap asPrefsObject(const Abbreviation& rule) {
@@ -45,7 +37,7 @@ QVariantMap asPrefsObject(const Abbreviation& rule) {
     const std::optional<QByteArray> formatted =
         rule.expansionType() == Abbreviation::FormattedType ? rule.formattedExpansionData() : std::nullopt;
     if (picture && !picture->isNull()) {
-        prefs.insert(kPicture, pngOf(*picture));
+        prefs.insert(kPicture, pictureBlobData(*picture));
     } else if (formatted) {
         prefs.insert(kFormatted, *formatted);
     } else {

@@ -1,25 +1,17 @@
 #include "model/storage/RuleJSON.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 
 #include <cmath>
 
 #include "foundation/Logger.h"
 #include "model/AbbreviationSet.h"
+#include "model/ExpansionBlobBatch.h"
 #include "model/storage/StorageConversions.h"
 
 namespace SC = StorageConversions;
 
 namespace {
-
-QByteArray pngBytes(const QImage& image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
 
 QString mimeForType(const Abbreviation& rule) {
     switch (rule.expansionType()) {
@@ -121,7 +113,7 @@ QJsonObject toJSONDictionary(const Abbreviation& rule) {
             case Abbreviation::PictureType:
                 mime = QStringLiteral("image/png");
                 if (const std::optional<QImage> picture = rule.picture()) {
-                    data = pngBytes(*picture);
+                    data = pictureBlobData(*picture);
                 } else {
                     Logger::logWithLevel(Logger::Info, "abbreviation %@ picture is nil",
                                          rule.uuid());

@@ -71,6 +71,16 @@ class SetListCoreTest : public ::testing::Test {
         hooks.localCoreDirectory = folder;
         QMCore::setHooks(hooks);
     }
+    // While `refuse` is true, the core refuses every save (its document
+    // names no host of this base).
+    void refuseSavesWhile(const bool& refuse) {
+        hooks.beforeSend = [&refuse](QJsonObject& document) {
+            if (refuse) {
+                document.insert(QStringLiteral("host_uuid"), QStringLiteral("not a host"));
+            }
+        };
+        QMCore::setHooks(hooks);
+    }
     // A start as the application makes it, with time moved by the test.
     SetListStartup::Outcome start(bool createDefaults = true) {
         clock = std::make_shared<ManualSetListScheduler>(QDateTime::currentDateTimeUtc());
@@ -226,12 +236,7 @@ TEST_F(SetListCoreTest, AStartTakesTheSetsReadAheadAndAWriteBeforeItDropsThem) {
 TEST_F(SetListCoreTest, ARefusedSaveKeepsTheEditAndALaterSaveStoresIt) {
     app_test::LogCapture log(Logger::Error);
     bool refuse = false;
-    hooks.beforeSend = [&refuse](QJsonObject& document) {
-        if (refuse) {
-            document.insert(QStringLiteral("host_uuid"), QStringLiteral("not a host"));
-        }
-    };
-    QMCore::setHooks(hooks);
+    refuseSavesWhile(refuse);
     start(false);
     AbbreviationSet& work = addStoredSet(QStringLiteral("Work"), {{"omw", "on my way"}});
     AbbreviationPtr rule = ruleNamed(work, "omw");
@@ -265,12 +270,7 @@ TEST_F(SetListCoreTest, ARefusedSaveKeepsTheEditAndALaterSaveStoresIt) {
 
 TEST_F(SetListCoreTest, ARefusedSaveAtQuitIsReportedAndTheStoredStateStaysWhole) {
     bool refuse = false;
-    hooks.beforeSend = [&refuse](QJsonObject& document) {
-        if (refuse) {
-            document.insert(QStringLiteral("host_uuid"), QStringLiteral("not a host"));
-        }
-    };
-    QMCore::setHooks(hooks);
+    refuseSavesWhile(refuse);
     start(false);
     AbbreviationSet& work = addStoredSet(QStringLiteral("Work"), {{"omw", "on my way"}});
     AbbreviationPtr rule = ruleNamed(work, "omw");
@@ -292,12 +292,7 @@ TEST_F(SetListCoreTest, ARefusedSaveAtQuitIsReportedAndTheStoredStateStaysWhole)
 TEST_F(SetListCoreTest, TheIDOfASetTheCoreMadeIsStoredBesideTheStart) {
     app_test::LogCapture log(Logger::Error);
     bool refuse = false;
-    hooks.beforeSend = [&refuse](QJsonObject& document) {
-        if (refuse) {
-            document.insert(QStringLiteral("host_uuid"), QStringLiteral("not a host"));
-        }
-    };
-    QMCore::setHooks(hooks);
+    refuseSavesWhile(refuse);
     ASSERT_TRUE(start(false).coreReady);
     SetListStartup::quit();
     const QString csv = QDir(base.path()).filePath(QStringLiteral("Imported.csv"));
