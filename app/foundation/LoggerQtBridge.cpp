@@ -18,6 +18,21 @@ bool isOurs(const char* category) {
     return category != nullptr && std::strncmp(category, "quillmate.", 10) == 0;
 }
 
+std::int64_t levelOf(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg:
+            return Logger::Trace;
+        case QtInfoMsg:
+            return Logger::Info;
+        case QtWarningMsg:
+            return Logger::Warning;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            break;
+    }
+    return Logger::Error;
+}
+
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (!isOurs(context.category)) {
         if (previousHandler != nullptr) {
@@ -28,21 +43,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         }
         return;
     }
-    switch (type) {
-        case QtDebugMsg:
-            Logger::logMessage(Logger::Trace, message);
-            break;
-        case QtInfoMsg:
-            Logger::logMessage(Logger::Info, message);
-            break;
-        case QtWarningMsg:
-            Logger::logMessage(Logger::Warning, message);
-            break;
-        case QtCriticalMsg:
-        case QtFatalMsg:
-            Logger::logMessage(Logger::Error, message);
-            break;
-    }
+    Logger::logMessage(levelOf(type), message);
 }
 
 // Our categories pass every level on to Logger, whose threshold decides.
@@ -67,6 +68,10 @@ void install() {
     bridgeInstalled = true;
     previousHandler = qInstallMessageHandler(handler);
     previousFilter = QLoggingCategory::installFilter(filter);
+}
+
+bool writes(QtMsgType type) {
+    return !bridgeInstalled || Logger::isEnabled(levelOf(type));
 }
 
 }  // namespace LoggerQtBridge

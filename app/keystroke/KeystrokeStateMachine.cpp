@@ -317,12 +317,20 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     // A released key no longer repeats, whatever happens to the event.
     if (event.kind == InputEvent::Kind::KeyUp) {
         const KeyDown* found = keyDown(event.keyCode);
-        if (found && !event.heldBack && !deciding_ && !outstanding_ && !secureCapture_ &&
-            event.origin == InputEvent::Origin::User && mayHaveRepeated(*found) &&
-            downFor(*found, event) >= found->repeatDelay && !found->repeatReported) {
+        const bool heldPastDelay = found && !event.heldBack && !secureCapture_ &&
+                                   event.origin == InputEvent::Origin::User &&
+                                   !found->repeatReported &&
+                                   downFor(*found, event) >= found->repeatDelay;
+        if (heldPastDelay && !deciding_ && !outstanding_ && mayHaveRepeated(*found)) {
             // Held past the repeat delay: the window got repeats we never saw.
             clearKeys(QStringLiteral("(CLR-autorep)"));
             keyTranslationState_ = 0;
+        }
+        if (heldPastDelay && deciding_ && found->live && found->holds + 1 == holds_) {
+            // Released before the hold of the decision being made took
+            // effect, after the window had repeated it: what follows the
+            // abbreviation there is not what we saw.
+            slippedRepeat_ = true;
         }
         if (found)
             keysDown_.erase(keysDown_.begin() + (found - keysDown_.data()));
@@ -516,9 +524,13 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     KeyDown* down = keyDown(event.keyCode);
     const bool repeated = event.autoRepeat || down != nullptr;
     if (!down && event.keyCode >= 0) {
-        keysDown_.push_back({event.keyCode, event.time, false,
-                             event.origin == InputEvent::Origin::User, holds_, event.serverTimeMs,
-                             event.repeatDelay.value_or(settings_.autoRepeatDelay)});
+        // A given-back press reached the window when we sent it (its server
+        // time says when): a person still holding the key after the hold
+        // makes the window repeat it from then on.
+        keysDown_.push_back(
+            {event.keyCode, event.time, false,
+             event.origin == InputEvent::Origin::User || event.origin == InputEvent::Origin::Replay,
+             holds_, event.serverTimeMs, event.repeatDelay.value_or(settings_.autoRepeatDelay)});
         down = &keysDown_.back();
     }
     std::uint32_t carbon = carbonFromEventFlags(event.modifierFlags);
@@ -715,12 +727,17 @@ void KeystrokeStateMachine::decide(ExpansionDecision::Trigger trigger,
     // is set up were typed before it took effect and are in the window.
     deciding_ = true;
     slipped_ = false;
+    slippedRepeat_ = false;
     slippedEvents_.clear();
     ++holds_;
     capture_.holdUserKeys();
     deciding_ = false;
+    if (slippedRepeat_) {
+        history(QStringLiteral("(autorep)"));
+        slipped_ = true;
+    }
     std::optional<QString> typedAfter;
-    if (slipped_)
+    if (slipped_ && !slippedRepeat_)
         typedAfter = slippedText();
     slippedEvents_.clear();
     if (typedAfter || !typedAfterRest_.isEmpty()) {

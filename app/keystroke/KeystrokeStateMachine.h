@@ -215,10 +215,10 @@ class KeystrokeStateMachine {
         int keyCode = -1;
         platform::Clock::Monotonic since{};
         bool repeatReported = false;
-        // How long it stays down tells of repeats only for a key the person
-        // pressed straight into the window with no hold of ours since: a
-        // hold keeps its release (and sends any repeat through us), and a
-        // given-back press reached the window when we sent it.
+        // How long it stays down tells of repeats only for a key that
+        // reached the window (pressed straight into it, or given back) with
+        // no hold of ours since: a hold keeps its release (and sends any
+        // repeat through us).
         bool live = false;
         std::uint64_t holds = 0;
         std::uint32_t serverTimeMs = 0;
@@ -245,6 +245,9 @@ class KeystrokeStateMachine {
     // The decision being made (between the hold request and the hand-over).
     bool deciding_ = false;
     bool slipped_ = false;
+    // A key released while the hold was set up had been held past its
+    // repeat delay: the window holds repeats we never saw.
+    bool slippedRepeat_ = false;
     std::vector<platform::InputEvent> slippedEvents_;  // the user's, in order
     // While typed-after text passes the matcher: the part after the
     // character being matched, already in the window.

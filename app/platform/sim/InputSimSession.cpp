@@ -45,16 +45,24 @@ void InputSimSession::stop() {
 bool InputSimSession::holdUserKeys() {
     // Keys typed before the hold took effect reach the document and are
     // reported as the user's, as the server delivers them before the grab.
-    std::deque<std::pair<int, std::uint64_t>> inFlight;
+    std::deque<std::function<void()>> inFlight;
     inFlight.swap(inFlight_);
-    for (const auto& [keyCode, flags] : inFlight)
-        userPressKey(keyCode, flags);
+    for (const std::function<void()>& arrive : inFlight)
+        arrive();
     holding_ = true;
     return true;
 }
 
 void InputSimSession::userKeyInFlight(int keyCode, std::uint64_t modifierFlags) {
-    inFlight_.emplace_back(keyCode, modifierFlags);
+    inFlight_.emplace_back(
+        [this, keyCode, modifierFlags] { userPressKey(keyCode, modifierFlags); });
+}
+
+void InputSimSession::userEventInFlight(const InputEvent& event) {
+    inFlight_.emplace_back([this, event] {
+        deliverToDocument(event);
+        report(event);
+    });
 }
 
 void InputSimSession::releaseUserKeys() {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 #include "platform/InputCapture.h"
 #include "platform/KeyOutput.h"
@@ -55,6 +56,9 @@ class InputSimSession final : public InputCapture {
     // when the next hold starts, before the hold takes effect: it overtakes
     // whatever the hold was for.
     void userKeyInFlight(int keyCode, std::uint64_t modifierFlags = 0);
+    // An event of the user's made by the test (a release with the server's
+    // time of its own), reaching the capture as the next hold starts.
+    void userEventInFlight(const InputEvent& event);
 
     // --- our own output, called by KeyOutputSim
     void deliverOwnKey(int keyCode, std::uint64_t modifierFlags, KeyDirection direction,
@@ -75,7 +79,7 @@ class InputSimSession final : public InputCapture {
     bool running_ = false;
     bool holding_ = false;
     std::deque<InputEvent> held_;
-    std::deque<std::pair<int, std::uint64_t>> inFlight_;
+    std::deque<std::function<void()>> inFlight_;
     bool secure_ = false;
     std::function<void(bool)> secureHandler_;
 };

@@ -276,6 +276,68 @@ TEST(StateMachineTest, AKeyRepeatsAfterItsKeyboardsOwnDelay) {
     }
 }
 
+TEST(StateMachineTest, AKeyGivenBackThatThePersonStillHoldsRepeatsFromThen) {
+    // Pressed while an expansion played and given back after it, the key is
+    // still held: the window repeats it counting from when it was given
+    // back. Held on past the repeat delay, the text is no longer what we
+    // saw, and a rule typed next must not delete what it takes for its own.
+    struct Case {
+        std::chrono::milliseconds heldAfter;
+        bool repeated;
+    };
+    for (const Case& c : {Case{100ms, false}, Case{700ms, true}}) {
+        SCOPED_TRACE(c.heldAfter.count());
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+        road.source.addSet(QStringLiteral("Places"), {{"addr", "1 Main Street"}}, true);
+        road.sink.playAtOnce = false;
+        road.session.userTypes(QStringLiteral("btw "));
+        road.session.userKey(kKeyA, 0, KeyDirection::Down);
+        road.clock.advance(1000ms);
+        road.sink.playAtOnce = true;
+        road.sink.play();
+        ASSERT_FALSE(road.session.isHoldingUserKeys());
+        road.clock.advance(c.heldAfter);
+        road.session.userKey(kKeyA, 0, KeyDirection::Up);
+        road.session.userTypes(QStringLiteral("ddr "));
+        EXPECT_EQ(road.sink.decisions.size(), c.repeated ? 1u : 2u);
+    }
+}
+
+TEST(StateMachineTest, AReleaseReadAsTheHoldStartsThatShowsRepeatsCancelsTheExpansion) {
+    // The program was busy while the abbreviation's last key stayed down:
+    // its release, read only as the hold starts, tells by the server's times
+    // that the window repeated it. The abbreviation is not what the window
+    // ends with: the expansion gives way.
+    struct Case {
+        std::chrono::milliseconds held;
+        bool repeated;
+    };
+    for (const Case& c : {Case{100ms, false}, Case{700ms, true}}) {
+        SCOPED_TRACE(c.held.count());
+        Road road;
+        road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
+        road.sink.playAtOnce = false;
+        road.session.userTypes(QStringLiteral("bt"));
+        InputEvent down;
+        down.kind = InputEvent::Kind::KeyDown;
+        down.keyCode = kKeyW;
+        down.time = road.clock.now();
+        down.serverTimeMs = 1000;
+        down.repeatDelay = 660ms;
+        InputEvent up = down;
+        up.kind = InputEvent::Kind::KeyUp;
+        up.serverTimeMs = down.serverTimeMs + std::uint32_t(c.held.count());
+        up.repeatDelay.reset();
+        road.session.userEventInFlight(up);
+        road.machine.handle(down);
+        EXPECT_EQ(road.sink.decisions.size(), c.repeated ? 0u : 1u);
+        EXPECT_EQ(road.machine.overtakenDecisions(), c.repeated ? 1u : 0u);
+        EXPECT_EQ(road.session.isHoldingUserKeys(), !c.repeated);
+        EXPECT_EQ(road.buffer.string().isEmpty(), c.repeated);
+    }
+}
+
 TEST(StateMachineTest, LoneModifierPressesAddTheirMarkOrClear) {
     Road road;
     const QString shiftRule = QStringLiteral("sig") + QChar(0x21E7);

@@ -92,10 +92,11 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
     const int count = asked ? runs : 2;
     std::vector<std::string> failures;
     for (int run = 0; run < count; ++run) {
-        const qint64 traceStart = traceSize();
+        const qint64 traceStart = trace ? trace->size() : 0;
         const std::string failure = formRun(run);
         if (!failure.empty()) {
-            failures.push_back("run " + std::to_string(run) + ": " + failure + traceFrom(traceStart));
+            failures.push_back("run " + std::to_string(run) + ": " + failure +
+                               (trace ? trace->linesFrom(traceStart) : std::string()));
             // The next run starts from the editor with the keyboard, and no
             // form open.
             typist.releaseAll();

@@ -4,6 +4,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/LoggerQtBridge.h"
+#include "keystroke/KeystrokeLog.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcBridgeTest, "quillmate.bridgetest", QtWarningMsg)
@@ -27,4 +28,18 @@ TEST(LoggerQtBridge, OurCategoriesReachLoggerAtItsThreshold) {
     EXPECT_TRUE(lines[0].contains(QLatin1String("traced")));
     EXPECT_TRUE(lines[1].contains(QLatin1String("warned")));
     EXPECT_TRUE(lines[1].contains(QLatin1String("WARNING")));
+}
+
+TEST(LoggerQtBridge, TheTypingPathFormatsNoLineTheThresholdDrops) {
+    // The bridge turns every level of our categories on: whether a
+    // keystroke line is worth formatting is the threshold's to say.
+    LoggerQtBridge::install();
+    const std::int64_t level = Logger::logLevel();
+    Logger::setLogLevel(Logger::Warning);
+    EXPECT_FALSE(keystroke::logEnabled(-1));
+    EXPECT_FALSE(keystroke::logEnabled(1));
+    EXPECT_TRUE(keystroke::logEnabled(2));
+    Logger::setLogLevel(Logger::Trace);
+    EXPECT_TRUE(keystroke::logEnabled(-1));
+    Logger::setLogLevel(level);
 }

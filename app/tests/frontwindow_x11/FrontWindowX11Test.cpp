@@ -24,10 +24,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ProgramStore.h"
+#include "common/ProgramTypingTrace.h"
 #include "common/ProgramUnderTest.h"
 #include "common/X11Pointer.h"
 
@@ -143,6 +145,8 @@ class FrontWindowX11 : public ::testing::Test {
             ASSERT_TRUE(QMCore::saveSet(*set).stored);
             ASSERT_TRUE(QMCore::saveRules(set->list()).stored);
         }));
+        // A step that goes wrong shows the program's trace of its keys.
+        trace.emplace(program.filePath(QStringLiteral("typing-trace.log")));
         ASSERT_NO_FATAL_FAILURE(program.start());
         // The user's clipboard and primary selection, which every paste and
         // every deletion by selection must give back.
@@ -322,6 +326,7 @@ class FrontWindowX11 : public ::testing::Test {
 
     Typist typist{qgetenv("DISPLAY")};
     ProgramUnderTest program;
+    std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
     std::vector<std::unique_ptr<ForeignWindow>> windows;
 };
@@ -369,6 +374,8 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         // The application's text before this step: each step is judged by
         // what it added, whatever an earlier step left.
         const QString expectedBefore = w.expectedInFile();
+        const std::size_t failuresBefore = failures.size();
+        const qint64 traceStart = trace->size();
         // Typed straight on, from the first key to the last.
         ASSERT_TRUE(typist.type(QString::fromUtf8(step.typed), std::chrono::milliseconds(step.gap), step.overlap))
             << where << ": no key for a character";
@@ -444,6 +451,16 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
             failures.push_back(where + ": the primary selection holds \"" +
                                visible(QGuiApplication::clipboard()->text(QClipboard::Selection)).toStdString() +
                                "\"");
+        }
+        if (failures.size() > failuresBefore) {
+            // A test process stalled while it held a key: the server
+            // repeated it, as it would for a person.
+            if (typist.stalledPastRepeat()) {
+                failures.back() +=
+                    "\n    the typist held a key " + std::to_string(typist.longestHold().count()) +
+                    " ms (repeat delay " + std::to_string(typist.repeatDelay().count()) + " ms)";
+            }
+            failures.back() += trace->linesFrom(traceStart);
         }
     }
     std::string all;

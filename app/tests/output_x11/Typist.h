@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -106,10 +107,14 @@ class Typist {
     // before it comes up (a shifted character lets go of it first).
     bool type(const QString& text, std::chrono::milliseconds gap = std::chrono::milliseconds(0),
               bool overlap = false) {
+        longestHold_ = std::chrono::milliseconds(0);
         std::optional<unsigned> stillDown;
+        std::chrono::steady_clock::time_point downSince;
         const auto letGo = [&] {
-            if (stillDown)
+            if (stillDown) {
                 key(*stillDown, false);
+                noteHold(downSince);
+            }
             stillDown.reset();
         };
         for (const QChar c : text) {
@@ -130,6 +135,7 @@ class Typist {
             if (overlap && !shift) {
                 letGo();
                 stillDown = found->first;
+                downSince = std::chrono::steady_clock::now();
             } else {
                 letGo();
                 key(found->first, false);
@@ -145,6 +151,22 @@ class Typist {
         flush();
         return true;
     }
+
+    // The longest time the last type() held a key down (it holds one until
+    // the next key only with overlap), by this process's own clock: a test
+    // process the machine stalls holds its key that long, as a person would,
+    // and the server repeats it once it is held past the repeat delay.
+    std::chrono::milliseconds longestHold() const { return longestHold_; }
+    // After how long the server repeats a key held on this keyboard.
+    std::chrono::milliseconds repeatDelay() const {
+        unsigned delay = 0, interval = 0;
+        if (!display_ || !XkbGetAutoRepeatRate(display_, unsigned(master_), &delay, &interval))
+            return std::chrono::milliseconds(660);
+        return std::chrono::milliseconds(delay);
+    }
+    // Whether the last type() held a key long enough for the server to
+    // repeat it: the typist stalled, whatever the program did.
+    bool stalledPastRepeat() const { return longestHold_ >= repeatDelay(); }
 
     // The keycodes this keyboard's master holds down on the server.
     std::vector<unsigned> keysDown() {
@@ -167,6 +189,14 @@ class Typist {
     }
 
   private:
+    // A held key's release has been asked for (the flush that sends it
+    // follows at once).
+    void noteHold(std::chrono::steady_clock::time_point since) {
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - since);
+        longestHold_ = std::max(longestHold_, held);
+    }
+
     // The keycode and shift level (0 or 1) of a character in the group.
     std::optional<std::pair<unsigned, int>> keyOf(QChar c) {
         KeySym wanted = c.unicode() < 0x100 ? KeySym(c.unicode()) : KeySym(0x1000000 + c.unicode());
@@ -217,4 +247,5 @@ class Typist {
     int slave_ = 0;
     unsigned group_ = 0;
     bool capsLock_ = false;
+    std::chrono::milliseconds longestHold_{0};
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ProgramStore.h"
+#include "common/ProgramTypingTrace.h"
 #include "common/ProgramUnderTest.h"
 #include "common/X11Pointer.h"
 #include "model/Abbreviation.h"
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ class TypingOnX11 : public ::testing::Test {
         // run are shown with it (the rest goes with the test's folder).
         if (qEnvironmentVariableIsSet("QM_TYPING_EXPANSION_LOG")) {
             ASSERT_TRUE(QDir().mkpath(expansionLogFolder()));
-            qputenv("QM_TYPING_TRACE", QFile::encodeName(tracePath()));
+            trace.emplace(program.filePath("typing-trace.log"));
         }
         ASSERT_NO_FATAL_FAILURE(program.start());
         receiver.resize(600, 200);
@@ -175,23 +177,6 @@ class TypingOnX11 : public ::testing::Test {
         });
     }
 
-    QString tracePath() const { return program.filePath("typing-trace.log"); }
-    qint64 traceSize() const { return QFileInfo(tracePath()).size(); }
-    // The program's trace lines from `offset` on (the last 600 at most).
-    std::string traceFrom(qint64 offset) const {
-        QFile file(tracePath());
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-            return {};
-        QList<QByteArray> lines = file.readAll().split('\n');
-        if (lines.size() > 600)
-            lines = lines.mid(lines.size() - 600);
-        std::string text;
-        for (const QByteArray& line : lines) {
-            if (!line.isEmpty())
-                text += "\n    trace " + line.toStdString();
-        }
-        return text;
-    }
     QString expansionLogFolder() const { return program.filePath("state/Quillmate/Quillmate Expansions"); }
     // The end of the program's expansion log, when it keeps one.
     std::string expansionLogTail() const {
@@ -265,7 +250,7 @@ class TypingOnX11 : public ::testing::Test {
                               : 250;
         QTest::qWait(pause);
         program.process()->readAllStandardError();  // what the program said before this run
-        const qint64 traceStart = traceSize();
+        const qint64 traceStart = trace ? trace->size() : 0;
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
         if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
@@ -295,7 +280,8 @@ class TypingOnX11 : public ::testing::Test {
                 failure += "\n    program: " + line.toStdString();
         }
         failure += expansionLogTail();
-        failure += traceFrom(traceStart);
+        if (trace)
+            failure += trace->linesFrom(traceStart);
         // The next run starts from a keyboard at rest.
         typist.releaseAll();
         for (const unsigned keycode : coreKeysDown())
@@ -308,6 +294,10 @@ class TypingOnX11 : public ::testing::Test {
     // `runs` runs spread over the layouts; within one, each pause is typed
     // with and without overlap, the scenes taking turns (a short table gives
     // the first layouts the short pauses and the others the long ones).
+    // A wrong run in which the typist itself held a key past the server's
+    // repeat delay (this process stalled, not the program) is counted apart
+    // and typed again, up to three times; it counts as wrong when it never
+    // goes through without such a stall.
     void typeOnFor(int runs) {
         std::vector<std::string> failures;
         const std::vector<int> gaps = typingGaps();
@@ -316,7 +306,10 @@ class TypingOnX11 : public ::testing::Test {
         const int gapCount = int(gaps.size());
         const int layoutCount = int(layouts.size());
         const int perLayout = (runs + layoutCount - 1) / layoutCount;
+        constexpr int kTriesAfterAStall = 3;
         int done = 0;
+        int stalledWrong = 0;
+        int stalledRight = 0;
         for (int l = 0; l < layoutCount; ++l) {
             const Layout& layout = kLayouts[layouts[l]];
             useLayout(layout);
@@ -325,7 +318,25 @@ class TypingOnX11 : public ::testing::Test {
                 const int gap = gaps[(k / 2 + (l % 2) * gapCount / 2) % gapCount];
                 const bool overlap = k % 2 == 1;
                 const TypedScene& scene = kScenes[scenes[(k + l) % int(scenes.size())]];
-                const std::string failure = typeOn(layout, gap, overlap, scene);
+                std::string failure;
+                for (int attempt = 0; attempt <= kTriesAfterAStall; ++attempt) {
+                    failure = typeOn(layout, gap, overlap, scene);
+                    if (!typist.stalledPastRepeat())
+                        break;
+                    const std::string held = "the typist held a key " +
+                                             std::to_string(typist.longestHold().count()) +
+                                             " ms (repeat delay " +
+                                             std::to_string(typist.repeatDelay().count()) + " ms)";
+                    if (failure.empty()) {
+                        ++stalledRight;
+                        break;
+                    }
+                    ++stalledWrong;
+                    std::printf("typed again, %s: %s\n", held.c_str(),
+                                failure.substr(0, failure.find('\n')).c_str());
+                    std::fflush(stdout);
+                    failure += "\n    and " + held;
+                }
                 if (!failure.empty())
                     failures.push_back(failure);
             }
@@ -334,13 +345,17 @@ class TypingOnX11 : public ::testing::Test {
         for (const std::string& failure : failures)
             all += failure + "\n";
         // The soak counts from this line.
-        std::printf("typing on: %d of %d runs exact\n", done - int(failures.size()), done);
+        std::printf(
+            "typing on: %d of %d runs exact; typist stalls past the repeat delay: %d wrong runs "
+            "typed again, %d right\n",
+            done - int(failures.size()), done, stalledWrong, stalledRight);
         std::fflush(stdout);
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << done << " runs went wrong:\n" << all;
     }
 
     Typist typist{qgetenv("DISPLAY")};
     ProgramUnderTest program;
+    std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
     QPlainTextEdit receiver;
 };
