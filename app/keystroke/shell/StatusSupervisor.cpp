@@ -2,7 +2,10 @@
 
 #include <QStringList>
 
+#include <chrono>
+
 #include "foundation/Logger.h"
+#include "platform/TypingTrace.h"
 
 namespace keystroke::shell {
 
@@ -70,6 +73,18 @@ QString StatusSupervisor::userTextForFacts(const StatusFacts& facts, bool enable
 }
 
 void StatusSupervisor::tick() {
+    // The tick asks the display server and the system on the main thread,
+    // which also reads the keys: the typing trace says how long it took.
+    const auto started = std::chrono::steady_clock::now();
+    tickOnce();
+    if (platform::typingTraceOn()) {
+        platform::typingTrace("status tick %.1f ms", std::chrono::duration<double, std::milli>(
+                                                         std::chrono::steady_clock::now() - started)
+                                                         .count());
+    }
+}
+
+void StatusSupervisor::tickOnce() {
     if (capture_.isInstalled() && !capture_.isHealthy()) {
         const auto now = clock_.now();
         if (!nextRepair_ || now >= *nextRepair_) {

@@ -70,6 +70,7 @@ class StatusSupervisor {
     static constexpr std::chrono::seconds kRepairInterval{5};
 
   private:
+    void tickOnce();
     struct Inputs {
         bool axTrusted = false, canMonitor = false, paused = false, activeWindow = false,
              frontAppDisabled = false, frontAppUninstalled = false, unsafeInputMode = false,

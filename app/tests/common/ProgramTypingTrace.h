@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace app_test {
@@ -41,6 +43,30 @@ class ProgramTypingTrace {
                 text += "\n    trace " + line.toStdString();
         }
         return text;
+    }
+
+    // The longest time, in the lines from `offset` on, between the server's
+    // time of a key and the program's reading of it: how long the program
+    // was not reading while keys came (the trace's clock and a local X
+    // server's both count milliseconds of the system's monotonic clock).
+    std::int64_t longestReadLagMs(qint64 offset) const {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            return 0;
+        std::int64_t longest = 0;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            // "<seconds>.<tenths of ms> key d<keycode> ... server <ms> ..."
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() < 3 || words[1] != "key" || !words[2].startsWith('d'))
+                continue;
+            const qsizetype server = words.indexOf("server");
+            if (server < 0 || server + 1 >= words.size())
+                continue;
+            const std::int64_t readAt = std::int64_t(words[0].toDouble() * 1000.0);
+            const std::int64_t sentAt = words[server + 1].toLongLong();
+            longest = std::max(longest, readAt - sentAt);
+        }
+        return longest;
     }
 
   private:

@@ -371,44 +371,80 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
         const double expansionsBefore =
             frontApplication().value("lastExpansion").toObject().value("count").toDouble();
 
-        // The application's text before this step: each step is judged by
-        // what it added, whatever an earlier step left.
-        const QString expectedBefore = w.expectedInFile();
-        const std::size_t failuresBefore = failures.size();
-        const qint64 traceStart = trace->size();
-        // Typed straight on, from the first key to the last.
-        ASSERT_TRUE(typist.type(QString::fromUtf8(step.typed), std::chrono::milliseconds(step.gap), step.overlap))
-            << where << ": no key for a character";
-        w.expected += QString::fromUtf8(step.expected);
+        // Typed straight on, from the first key to the last. A step that
+        // goes wrong while the machine kept the program from reading keys
+        // for a long while (or stalled this process while it held a key) is
+        // typed again after what is there, up to twice, and said so: a
+        // person's keys overtake a program that does not run (a Return sent
+        // the line to the terminal before the program read the abbreviation),
+        // whatever the program does once it runs.
+        constexpr std::int64_t kLongReadLagMs = 100;
+        bool exact = false;
+        for (int attempt = 0;; ++attempt) {
+            // The application's text before this step: each step is judged
+            // by what it added, whatever an earlier step left.
+            const QString expectedBefore = w.expectedInFile();
+            const qint64 traceStart = trace->size();
+            if (attempt > 0 && !w.expected.endsWith(u'\n') && step.typed[0] != '\n') {
+                // Typed again on a line of its own, as the first time.
+                ASSERT_TRUE(typist.type(QStringLiteral("\n"), std::chrono::milliseconds(step.gap)));
+                w.expected += u'\n';
+            }
+            ASSERT_TRUE(typist.type(QString::fromUtf8(step.typed),
+                                    std::chrono::milliseconds(step.gap), step.overlap))
+                << where << ": no key for a character";
+            w.expected += QString::fromUtf8(step.expected);
 
-        // The text, read back from the application itself.
-        // An editor may end the saved file with a line feed of its own
-        // (FeatherPad does).
-        const auto readsRight = [&] {
-            const QString text = fileText(w);
-            return text == w.expectedInFile() ||
-                   (!w.terminal && !w.expected.endsWith(u'\n') && text == w.expected + u'\n');
-        };
-        if (!w.terminal) {
-            // Saved once the expansions have played (an early save is
-            // followed by another).
-            QElapsedTimer saving;
-            saving.start();
-            do {
-                save();
-            } while (!waitUntil(readsRight, 1500) && saving.elapsed() < 15000);
-        }
-        const bool exact = waitUntil(readsRight, 15000);
-        if (!exact) {
+            // The text, read back from the application itself.
+            // An editor may end the saved file with a line feed of its own
+            // (FeatherPad does).
+            const auto readsRight = [&] {
+                const QString text = fileText(w);
+                return text == w.expectedInFile() ||
+                       (!w.terminal && !w.expected.endsWith(u'\n') && text == w.expected + u'\n');
+            };
+            if (!w.terminal) {
+                // Saved once the expansions have played (an early save is
+                // followed by another).
+                QElapsedTimer saving;
+                saving.start();
+                do {
+                    save();
+                } while (!waitUntil(readsRight, 1500) && saving.elapsed() < 15000);
+            }
+            exact = waitUntil(readsRight, 15000);
+            if (exact)
+                break;
             const QString text = fileText(w);
             const QString added = text.startsWith(expectedBefore) ? text.mid(expectedBefore.size()) : text;
-            failures.push_back(where + ": \"" + visible(added).toStdString() + "\", not \"" +
-                               visible(w.expectedInFile().mid(expectedBefore.size())).toStdString() +
-                               "\" (keys: " +
-                               frontApplication().value("keyHistory").toString().right(600).toStdString() + ")");
-            // The next step in this window goes on from what is there.
+            std::string failure =
+                where + ": \"" + visible(added).toStdString() + "\", not \"" +
+                visible(w.expectedInFile().mid(expectedBefore.size())).toStdString() +
+                "\" (keys: " +
+                frontApplication().value("keyHistory").toString().right(600).toStdString() + ")";
+            // The next try or step in this window goes on from what is there.
             const QString unfinished = w.terminal ? w.expected.mid(w.expected.lastIndexOf(u'\n') + 1) : QString();
             w.expected = text + unfinished;
+            const std::int64_t lag = trace->longestReadLagMs(traceStart);
+            std::string stall;
+            if (lag >= kLongReadLagMs)
+                stall =
+                    "the program read a key " + std::to_string(lag) + " ms after the server had it";
+            if (typist.stalledPastRepeat()) {
+                stall += (stall.empty() ? "" : "; ") + std::string("the typist held a key ") +
+                         std::to_string(typist.longestHold().count()) + " ms (repeat delay " +
+                         std::to_string(typist.repeatDelay().count()) + " ms)";
+            }
+            if (!stall.empty() && attempt < 2) {
+                std::printf("%s: typed again, %s: %s\n", where.c_str(), stall.c_str(),
+                            failure.substr(0, failure.find(" (keys:")).c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            if (!stall.empty())
+                failure += "\n    " + stall;
+            failures.push_back(failure + trace->linesFrom(traceStart));
+            break;
         }
         std::printf("%s: %s\n", where.c_str(), exact ? "exact" : "wrong");
         std::fflush(stdout);
@@ -451,16 +487,6 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
             failures.push_back(where + ": the primary selection holds \"" +
                                visible(QGuiApplication::clipboard()->text(QClipboard::Selection)).toStdString() +
                                "\"");
-        }
-        if (failures.size() > failuresBefore) {
-            // A test process stalled while it held a key: the server
-            // repeated it, as it would for a person.
-            if (typist.stalledPastRepeat()) {
-                failures.back() +=
-                    "\n    the typist held a key " + std::to_string(typist.longestHold().count()) +
-                    " ms (repeat delay " + std::to_string(typist.repeatDelay().count()) + " ms)";
-            }
-            failures.back() += trace->linesFrom(traceStart);
         }
     }
     std::string all;
