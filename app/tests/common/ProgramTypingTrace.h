@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace app_test {
@@ -45,28 +46,45 @@ class ProgramTypingTrace {
         return text;
     }
 
-    // The longest time, in the lines from `offset` on, between the server's
-    // time of a key and the program's reading of it: how long the program
-    // was not reading while keys came (the trace's clock and a local X
-    // server's both count milliseconds of the system's monotonic clock).
-    std::int64_t longestReadLagMs(qint64 offset) const {
+    // When, in the lines from `offset` on, an expansion gave way to a
+    // Return that reached the window before the hold took effect (the key
+    // was read while the hold was set up): how long after the server had
+    // the abbreviation's last key the hold took effect, and how long after
+    // it the Return came (the trace's clock and a local X server's both
+    // count milliseconds of the system's monotonic clock). The program can
+    // not take back a line a terminal has sent; it gives way by design.
+    std::optional<std::string> returnBeforeTheHold(qint64 offset) const {
         QFile file(path_);
         if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-            return 0;
-        std::int64_t longest = 0;
+            return std::nullopt;
+        std::int64_t lastKeyAt = -1, decidedKeyAt = -1, grabbedAt = -1, returnAt = -1;
         for (const QByteArray& line : file.readAll().split('\n')) {
-            // "<seconds>.<tenths of ms> key d<keycode> ... server <ms> ..."
+            // "<seconds>.<tenths of ms> <what> ..."
             const QList<QByteArray> words = line.split(' ');
-            if (words.size() < 3 || words[1] != "key" || !words[2].startsWith('d'))
+            if (words.size() < 3)
                 continue;
+            const std::int64_t at = std::int64_t(words[0].toDouble() * 1000.0);
             const qsizetype server = words.indexOf("server");
-            if (server < 0 || server + 1 >= words.size())
-                continue;
-            const std::int64_t readAt = std::int64_t(words[0].toDouble() * 1000.0);
-            const std::int64_t sentAt = words[server + 1].toLongLong();
-            longest = std::max(longest, readAt - sentAt);
+            if (words[1] == "key" && words[2].startsWith('d') && server > 0 &&
+                server + 1 < words.size()) {
+                lastKeyAt = words[server + 1].toLongLong();
+                if (decidedKeyAt >= 0 && words[2] == "d36")
+                    returnAt = lastKeyAt;
+            } else if (words[1] == "history" && words[2].startsWith("(EXP")) {
+                decidedKeyAt = lastKeyAt;
+                grabbedAt = returnAt = -1;
+            } else if (words[1] == "grab" && decidedKeyAt >= 0 && grabbedAt < 0) {
+                grabbedAt = at;
+            } else if (words[1] == "history" && words[2] == "(CLR-overtaken)" &&
+                       decidedKeyAt >= 0 && grabbedAt >= 0 && returnAt >= 0 &&
+                       returnAt < grabbedAt) {
+                return "the hold took effect " + std::to_string(grabbedAt - decidedKeyAt) +
+                       " ms after the abbreviation's last key, a Return typed " +
+                       std::to_string(returnAt - decidedKeyAt) +
+                       " ms after it reached the window first";
+            }
         }
-        return longest;
+        return std::nullopt;
     }
 
   private:

@@ -372,13 +372,12 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
             frontApplication().value("lastExpansion").toObject().value("count").toDouble();
 
         // Typed straight on, from the first key to the last. A step that
-        // goes wrong while the machine kept the program from reading keys
-        // for a long while (or stalled this process while it held a key) is
-        // typed again after what is there, up to twice, and said so: a
-        // person's keys overtake a program that does not run (a Return sent
-        // the line to the terminal before the program read the abbreviation),
-        // whatever the program does once it runs.
-        constexpr std::int64_t kLongReadLagMs = 100;
+        // goes wrong because a Return typed right after an abbreviation
+        // reached the window before the program could hold the keys back (a
+        // loaded machine did not run it: the terminal sent the line, and the
+        // expansion gives way by design), or because this process stalled
+        // while it held a key, is typed again after what is there, up to
+        // twice, and said so.
         bool exact = false;
         for (int attempt = 0;; ++attempt) {
             // The application's text before this step: each step is judged
@@ -425,11 +424,7 @@ TEST_F(FrontWindowX11, EveryExpansionLandsInTheWindowTypedIn) {
             // The next try or step in this window goes on from what is there.
             const QString unfinished = w.terminal ? w.expected.mid(w.expected.lastIndexOf(u'\n') + 1) : QString();
             w.expected = text + unfinished;
-            const std::int64_t lag = trace->longestReadLagMs(traceStart);
-            std::string stall;
-            if (lag >= kLongReadLagMs)
-                stall =
-                    "the program read a key " + std::to_string(lag) + " ms after the server had it";
+            std::string stall = trace->returnBeforeTheHold(traceStart).value_or(std::string());
             if (typist.stalledPastRepeat()) {
                 stall += (stall.empty() ? "" : "; ") + std::string("the typist held a key ") +
                          std::to_string(typist.longestHold().count()) + " ms (repeat delay " +
