@@ -317,8 +317,10 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     // A released key no longer repeats, whatever happens to the event.
     if (event.kind == InputEvent::Kind::KeyUp) {
         const KeyDown* found = keyDown(event.keyCode);
+        // The person's release, or ours of a key given back: either way the
+        // window's keyboard had the key down that long.
         const bool heldPastDelay = found && !event.heldBack && !secureCapture_ &&
-                                   event.origin == InputEvent::Origin::User &&
+                                   event.origin != InputEvent::Origin::OwnEcho &&
                                    !found->repeatReported &&
                                    downFor(*found, event) >= found->repeatDelay;
         if (heldPastDelay && !deciding_ && !outstanding_ && mayHaveRepeated(*found)) {

@@ -308,12 +308,19 @@ TEST(StateMachineTest, AReleaseReadAsTheHoldStartsThatShowsRepeatsCancelsTheExpa
     // The program was busy while the abbreviation's last key stayed down:
     // its release, read only as the hold starts, tells by the server's times
     // that the window repeated it. The abbreviation is not what the window
-    // ends with: the expansion gives way.
+    // ends with: the expansion gives way. So too for a key given back that
+    // the hold let go of late (the person had let go of it during the last
+    // hold).
     struct Case {
         std::chrono::milliseconds held;
         bool repeated;
+        InputEvent::Origin origin = InputEvent::Origin::User;
     };
-    for (const Case& c : {Case{100ms, false}, Case{700ms, true}}) {
+    const Case cases[] = {{100ms, false},
+                          {700ms, true},
+                          {100ms, false, InputEvent::Origin::Replay},
+                          {900ms, true, InputEvent::Origin::Replay}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.held.count());
         Road road;
         road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}}, false);
@@ -325,6 +332,7 @@ TEST(StateMachineTest, AReleaseReadAsTheHoldStartsThatShowsRepeatsCancelsTheExpa
         down.time = road.clock.now();
         down.serverTimeMs = 1000;
         down.repeatDelay = 660ms;
+        down.origin = c.origin;
         InputEvent up = down;
         up.kind = InputEvent::Kind::KeyUp;
         up.serverTimeMs = down.serverTimeMs + std::uint32_t(c.held.count());
