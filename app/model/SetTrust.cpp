@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <future>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
@@ -37,6 +38,11 @@ struct OriginCache {
     QMutex mutex;
     std::optional<SetOriginRecords> records;
     bool readOK = false;
+    // What the last load recorded and the store may not hold yet (its write
+    // still runs, or was refused): laid over every read of the store, so a
+    // read made before the write landed never makes a foreign set local.
+    QHash<QString, QString> unstored;
+    bool baselineUnstored = false;
 };
 
 OriginCache& originCache() {
@@ -51,8 +57,57 @@ const SetOriginRecords& cachedRecordsLocked(OriginCache& cache) {
         std::optional<SetOriginRecords> read = store.read ? store.read() : std::nullopt;
         cache.readOK = read.has_value();
         cache.records = read ? std::move(*read) : SetOriginRecords();
+        cache.records->origins.insert(cache.unstored);
+        cache.records->baselineRecorded = cache.records->baselineRecorded || cache.baselineUnstored;
     }
     return *cache.records;
+}
+
+// The write of a load's origins, made beside the start: opening the store
+// for writing can wait for the core's check of the whole file, which the
+// first expansion must not.
+struct OriginWrites {
+    QMutex mutex;
+    std::shared_future<void> running;
+};
+
+OriginWrites& originWrites() {
+    // Never destroyed with the statics: a write still running at exit is
+    // simply not waited for.
+    static auto* writes = new OriginWrites();
+    return *writes;
+}
+
+void waitForOriginWrite() {
+    OriginWrites& writes = originWrites();
+    std::shared_future<void> running;
+    {
+        const QMutexLocker lock(&writes.mutex);
+        running = writes.running;
+    }
+    if (running.valid()) {
+        running.wait();
+    }
+}
+
+void writeLoadedOrigins(const SetOriginStore& store, const QHash<QString, QString>& origins) {
+    const bool stored = store.write && store.write(origins, true);
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    if (!stored) {
+        // They hold for this run at least, and go again with the next load:
+        // a set that just arrived from another host must not run its
+        // scripts because a write failed.
+        Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
+                             origins.size());
+        return;
+    }
+    for (auto it = origins.cbegin(); it != origins.cend(); ++it) {
+        if (cache.unstored.value(it.key()) == it.value()) {
+            cache.unstored.remove(it.key());
+        }
+    }
+    cache.baselineUnstored = false;
 }
 
 QString cachedOrigin(const QString& key) {
@@ -78,6 +133,8 @@ void dropCachedOrigins() {
 }
 
 void writeCoreOrigin(const QString& setUUID, const QString& originName) {
+    // After the load's write, which might otherwise land later and undo this.
+    waitForOriginWrite();
     const SetOriginStore store = originStore();
     QHash<QString, QString> origins;
     origins.insert(keyFor(setUUID), originName);
@@ -87,6 +144,7 @@ void writeCoreOrigin(const QString& setUUID, const QString& originName) {
     }
     OriginCache& cache = originCache();
     const QMutexLocker lock(&cache.mutex);
+    cache.unstored.remove(keyFor(setUUID));
     if (cache.records) {
         if (originName.isEmpty()) {
             cache.records->origins.remove(keyFor(setUUID));
@@ -166,8 +224,17 @@ void setStore(LWDefaults* store) {
 }
 
 void setOriginStore(std::optional<SetOriginStore> store) {
+    waitForOriginWrite();
     originStoreOverride() = std::move(store);
-    dropCachedOrigins();
+    OriginCache& cache = originCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.records.reset();
+    cache.unstored.clear();
+    cache.baselineUnstored = false;
+}
+
+void finishOriginWrites() {
+    waitForOriginWrite();
 }
 
 void forgetCachedOrigins() {
@@ -301,7 +368,9 @@ void forgetSet(const QString& setUUID) {
 }
 
 void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost) {
-    // Read afresh: another program may have recorded sets since.
+    // One write at a time, in order; then read afresh: another program may
+    // have recorded sets since.
+    waitForOriginWrite();
     bool readOK = false;
     const SetOriginRecords known = freshOrigins(&readOK);
     if (localHost.trimmed().isEmpty() || !readOK) {
@@ -318,21 +387,22 @@ void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, cons
         fresh.insert(key, fromPeer && known.baselineRecorded ? originName(SetOrigin::synced)
                                                              : originName(SetOrigin::createdHere));
     }
-    if (fresh.isEmpty() && known.baselineRecorded) {
-        return;
-    }
-    const SetOriginStore store = originStore();
-    if (!store.write || !store.write(fresh, true)) {
-        Logger::logWithLevel(Logger::Error, "set trust: the origins of %@ loaded sets could not be stored",
-                             fresh.size());
-        // They hold for this run at least: a set that just arrived from
-        // another host must not run its scripts because a write failed.
+    QHash<QString, QString> toWrite;
+    {
+        // Recorded at once, for every thread that asks; the store follows.
         OriginCache& cache = originCache();
         const QMutexLocker lock(&cache.mutex);
+        if (fresh.isEmpty() && cache.unstored.isEmpty() && known.baselineRecorded &&
+            !cache.baselineUnstored) {
+            return;
+        }
+        cache.unstored.insert(fresh);
+        cache.baselineUnstored = true;
         if (cache.records) {
             cache.records->origins.insert(fresh);
+            cache.records->baselineRecorded = true;
         }
-        return;
+        toWrite = cache.unstored;
     }
     QStringList arrived;
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
@@ -341,7 +411,14 @@ void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, cons
             arrived.append(it.key());
         }
     }
-    forgetCachedOrigins();
+    const SetOriginStore store = originStore();
+    OriginWrites& writes = originWrites();
+    {
+        const QMutexLocker lock(&writes.mutex);
+        writes.running = std::async(std::launch::async, [store, toWrite] {
+                             writeLoadedOrigins(store, toWrite);
+                         }).share();
+    }
     for (const QString& key : arrived) {
         tellObservers(key);
     }

@@ -30,6 +30,10 @@
 //   - deleting a set: forgetSet(uuid).
 // Whoever shows a set's permission (the set editor) watches the changes.
 // The core's records are read once per load and kept; any thread may ask.
+// What a load finds is recorded in that copy at once and written to the
+// core's store on a thread of its own (the first write after a start can
+// wait for the core's check of the whole file); a reload, a quit or a change
+// of the store waits for that write first.
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -78,8 +82,10 @@ extern const QString settingsKey;  // "setTrust"
 // The store the records are kept in (nullptr: the user defaults).
 void setStore(LWDefaults* store);
 LWDefaults& store();
-// The store of origins (nothing: the core's).
+// The store of origins (nothing: the core's). Waits for a write still running.
 void setOriginStore(std::optional<SetOriginStore> store);
+// Waits for the write of the last load's origins, when one runs.
+void finishOriginWrites();
 // The origins are read once and kept until this is called (each load of
 // the set list, so that sets another program imported meanwhile are seen).
 void forgetCachedOrigins();
@@ -96,7 +102,8 @@ void recordOrigin(const QString& setUUID, SetOrigin origin);
 // that wrote it) without a record gets one. A set of this host is "local";
 // a set of another host arrived through a synced folder, unless this is the
 // first load since origins are recorded (those sets were here before and
-// keep working as they did).
+// keep working as they did). The records hold at once; the store gets them
+// beside the caller's work (a refused write goes again with the next load).
 void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, const QString& localHost);
 void allowSet(const QString& setUUID, const QStringList& expansionTexts);
 void withdrawPermission(const QString& setUUID);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBRecordChecks.h"
 
@@ -58,6 +59,17 @@ QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& cont
             QuillmateDatabaseMetaDataCache{versions->state, std::move(versions->metadata)});
     }
     return {std::move(*opened), std::move(before), {}};
+}
+
+void wait_for_local_start_check(QuillmateContext& context) {
+    std::filesystem::path folder;
+    {
+        const std::lock_guard lock(context.mutex);
+        folder = quillmate_host_path(context.local_directory, context.host_uuid);
+    }
+    if (!folder.empty()) {
+        wait_for_background_check(get_database_path(folder));
+    }
 }
 
 void return_local_write_connection(QuillmateContext& context, const std::filesystem::path& folder,

@@ -27,6 +27,12 @@ struct QuillmateLocalWriteConnection {
 QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& context,
                                                           const std::filesystem::path& folder);
 
+// Waits for the check of the local database made beside the start, without
+// the context mutex: a write calls it before it locks the context, so that
+// readers and other callers are not held up behind the whole check while
+// the write waits for it. Called without the context mutex.
+void wait_for_local_start_check(QuillmateContext& context);
+
 // Keeps the connection for the next write when nothing but one write of
 // ours came after `before`, the state it was taken at; closes it otherwise.
 void return_local_write_connection(QuillmateContext& context, const std::filesystem::path& folder,

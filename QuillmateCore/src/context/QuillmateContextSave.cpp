@@ -455,6 +455,7 @@ std::string save_model_answering(std::string_view json, bool force, SaveAnswer a
     }
     internal::log_json("save_input", json);
 
+    internal::wait_for_local_start_check(context);
     const std::lock_guard lock(context.mutex);
     const bool reloaded = internal::update_context_from_local(context, force);
     // Only a plain save of merged records knows all this write can store.

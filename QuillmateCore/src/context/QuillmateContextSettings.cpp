@@ -104,6 +104,7 @@ int update_local_settings(std::string_view json) {
         QM_LOG_ERROR("invalid settings input JSON: UTF8 begins with BOM");
         return -1;
     }
+    internal::wait_for_local_start_check(context);
     const std::lock_guard lock(context.mutex);
     const auto folder = settings_folder(context);
     if (folder.empty()) {
@@ -133,6 +134,7 @@ bool delete_all_local_settings() {
         QM_LOG_ERROR("{}", not_initialized_message);
         return false;
     }
+    internal::wait_for_local_start_check(context);
     const std::lock_guard lock(context.mutex);
     const auto folder = settings_folder(context);
     if (folder.empty()) {

@@ -255,6 +255,15 @@ void stop_background_checks() {
     }
 }
 
+void wait_for_background_check(const std::filesystem::path& file) {
+    const std::shared_ptr<background_check> check = find_check(file);
+    if (!check) {
+        return;
+    }
+    std::unique_lock lock(check->mutex);
+    check->finished_signal.wait(lock, [&] { return check->finished; });
+}
+
 std::optional<database_check_answer> take_background_check_answer(
     const std::filesystem::path& file) {
     return take_from_check(file, &background_check::answer);

@@ -52,6 +52,10 @@ void stop_background_checks();
 std::optional<database_check_answer> take_background_check_answer(
     const std::filesystem::path& file);
 
+// Waits for the check of `file` when one runs, leaving its answer and
+// versions for the write that takes them.
+void wait_for_background_check(const std::filesystem::path& file);
+
 // The same for the stored versions the check read.
 std::optional<database_checked_versions> take_background_check_versions(
     const std::filesystem::path& file);

@@ -26,6 +26,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
+#include "context/QuillmateContextSettings.h"
 #include "context/QuillmateContextSync.h"
 #include "context/QuillmateDamageReport.h"
 #include "context/QuillmateListings.h"
@@ -630,6 +631,31 @@ TEST_F(DataSafetyTest, AWriteComingWhileTheStartCheckRunsWaitsForItsAnswer) {
         EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"),
                   c.damaged ? "0" : "1");
     }
+}
+
+// Writes that come while the check runs wait for it without holding the
+// core: a read of the settings answers meanwhile, and both writes land after.
+TEST_F(DataSafetyTest, WritesWaitingForTheStartCheckLeaveTheCoreToReaders) {
+    init();
+    save(rule_json(1, "one"));
+    shut_down();
+    HeldStartChecks held;
+    init();
+    auto setting = std::async(std::launch::async,
+                              [] { return update_local_settings(R"({"colour":"blue"})"); });
+    auto saving = std::async(std::launch::async, [this] {
+        return save_model(model_json(host(), rule_json(2, "two")), false);
+    });
+    EXPECT_EQ(setting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
+    auto reading = std::async(std::launch::async, [] { return get_all_local_settings(); });
+    EXPECT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    held.release();
+    EXPECT_EQ(setting.get(), 1);
+    EXPECT_TRUE(saving.get().starts_with("{"));
+    EXPECT_TRUE(reading.get().starts_with("{"));
+    EXPECT_NE(get_local_setting("colour").find("blue"), std::string::npos);
+    EXPECT_TRUE(has_rule(2));
 }
 
 TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {

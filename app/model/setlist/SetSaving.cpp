@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "foundation/Logger.h"
+#include "model/SetTrust.h"
 #include "model/setlist/SetExpansionCounts.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/StorageSaveRetry.h"
@@ -198,6 +199,7 @@ bool SetStorage::flushPendingSaves() {
 bool SetStorage::flushBeforeQuit() {
     const bool saved = flushPendingSaves();
     SetExpansionCounts::flushAllWrites();
+    SetTrust::finishOriginWrites();
     return saved;
 }
 

@@ -208,6 +208,7 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         return result;
     }
     SetExpansionCounts::flushAllWrites();
+    SetTrust::finishOriginWrites();
 
     if (beforeLoadHook()) {
         beforeLoadHook()(*store_);

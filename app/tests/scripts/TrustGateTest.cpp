@@ -53,6 +53,7 @@ TEST_F(TrustGateTest, SetsOfOtherHostsAreForeignOnceTheSetsPresentWereRecorded) 
     const QString peer = "22222222-0000-4000-8000-000000000002";
     // The first look after the upgrade: what is here keeps working.
     SetTrust::noteLoadedSets({{"own", local}, {"peer-old", peer}}, local);
+    SetTrust::finishOriginWrites();
     EXPECT_TRUE(origins.baselineRecorded);
     EXPECT_EQ(origins.origins.value("PEER-OLD"), "local");
 
@@ -80,6 +81,7 @@ TEST_F(TrustGateTest, SetsOfOtherHostsAreForeignOnceTheSetsPresentWereRecorded) 
 
     // An origin recorded by a newer version counts as foreign; the origin the
     // core recorded for an import (any program) is read after the next load.
+    SetTrust::finishOriginWrites();
     origins.origins.insert("NEWER", "from-the-future");
     origins.origins.insert("CLI", "imported");
     SetTrust::noteLoadedSets({}, local);

@@ -9,8 +9,11 @@
 // first start installs the demo set and "DOuble CAps".
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <quillmate/QuillmateCoreWrapper.h>
@@ -203,6 +206,56 @@ TEST_F(SetOriginRoadsTest, EveryImportRoadRefusesScriptsUntilTheSetIsAllowed) {
     madeInEditor(QStringLiteral("Mine"));
     reload();
     EXPECT_TRUE(scriptsRun(QStringLiteral("Mine")));
+    EXPECT_TRUE(scriptsRun(QStringLiteral("Earlier")));
+}
+
+// The origins a load finds are written beside the start, since the first
+// write after a start can wait for the core's check of the whole file: the
+// start does not wait for it, a set of another host is foreign from the
+// moment it loads (also over a fresh read before the write landed), and the
+// record is in the core's store after, for every later start.
+TEST_F(SetOriginRoadsTest, TheOriginsOfALoadAreWrittenBesideTheStart) {
+    start();
+    madeInEditor(QStringLiteral("Earlier"));
+    start();
+    AbbreviationSetPtr peer = madeInEditor(QStringLiteral("PeerRoad"));
+    peer->setHostUuid(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000beef"));
+    peer->save(QStringLiteral("written by a peer"));
+    clock->advance(SetStorage::emptyAbbreviationSaveDelayMs);
+    const QString peerUUID = peer->uuid().toUpper();
+    peer.reset();
+
+    // The core's store, with its write held until the test lets it go.
+    QSemaphore entered;
+    QSemaphore letGo;
+    std::atomic<int> written = 0;
+    SetOriginStore held = SetOriginStore::core();
+    held.write = [&, write = held.write](const QHash<QString, QString>& origins, bool baseline) {
+        entered.release();
+        EXPECT_TRUE(letGo.tryAcquire(1, 60000));
+        const bool stored = write(origins, baseline);
+        ++written;
+        return stored;
+    };
+    SetTrust::setOriginStore(held);
+    start();
+    ASSERT_TRUE(entered.tryAcquire(1, 60000));
+    EXPECT_EQ(written, 0);
+    EXPECT_FALSE(scriptsRun(QStringLiteral("PeerRoad")));
+    EXPECT_TRUE(scriptsRun(QStringLiteral("Earlier")));
+    // Not in the store yet, and still foreign after a fresh read.
+    EXPECT_FALSE(SetOriginStore::core().read()->origins.contains(peerUUID));
+    SetTrust::forgetCachedOrigins();
+    EXPECT_FALSE(scriptsRun(QStringLiteral("PeerRoad")));
+
+    // A quit finishes the write.
+    letGo.release();
+    SetListStartup::quit();
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(SetOriginStore::core().read()->origins.value(peerUUID), QStringLiteral("synced"));
+    SetTrust::setOriginStore(std::nullopt);
+    start();
+    EXPECT_FALSE(scriptsRun(QStringLiteral("PeerRoad")));
     EXPECT_TRUE(scriptsRun(QStringLiteral("Earlier")));
 }
 
