@@ -16,6 +16,17 @@
 //     grow with the model. `first_save_ms` is the first of them alone;
 //     `update_after_ms` the update the program asks for after each brief
 //     save (outside the save's time).
+//   - BM_SaveSetRecord: a save of one set's own record (a new name, as a
+//     rename is saved) through save_model_brief, as the program sends it,
+//     into a model whose one set holds N rules that do not change; with a
+//     second argument of 1 after the expansion model was built (as the
+//     core's own matching, listings with rule states and exports build it);
+//     with a third of 1 with the kept write connection dropped before each
+//     save, as a write through another connection does, so that the save
+//     opens the file afresh. The record is all the write brings;
+//     `x_1k_rules` is its time divided by the same save into a set of 1,000
+//     rules (run first): it should not grow with the set's rules.
+//     `percent_of_whole_save` as above.
 //   - BM_ChangePoll: model_update_available over a synced folder holding 20
 //     host databases; `x_baseline` is its time divided by reading the 21
 //     file states alone (the least any poll must do).
@@ -47,6 +58,8 @@
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBSchema.h"
+#include "json/QuillmateJSONWriteModel.h"
+#include "model/QuillmateModelConstruction.h"
 #include "support/DateTime.h"
 #include "support/QuillmateLog.h"
 
@@ -197,6 +210,93 @@ void BM_SaveOneRule(benchmark::State& state) {
     shut_down();
 }
 
+// The time of a set record's save into a set of 1,000 rules.
+double set_record_save_into_1k[2][2] = {};
+
+void BM_SaveSetRecord(benchmark::State& state) {
+    const auto rule_count = static_cast<std::size_t>(state.range(0));
+    const bool indexed = state.range(1) != 0;
+    const bool reopened = state.range(2) != 0;
+    Scratch base;
+    init_core(base);
+    auto& context = internal::current_context();
+    ModelGeneratorOptions options;
+    options.rule_count = rule_count;
+    options.set_count = 1;
+    options.regex_set_every = 0;
+    const QuillmateModel generated = generate_model(options, context.string_pool);
+    {
+        const std::lock_guard lock(context.mutex);
+        internal::update_context_from_model(context, generated);
+        if (!internal::save_context_to_local(context)) {
+            state.SkipWithError("the initial save failed");
+            return;
+        }
+        internal::trim_stored_expansion_data(context);
+    }
+    if (generated.sets.empty()) {
+        state.SkipWithError("no set was made");
+        return;
+    }
+    const QuillmateSet original = generated.sets.begin()->second;
+    // The program's core logs to its file at this level.
+    set_log_level("warn", "debug");
+    if (indexed) {
+        const std::lock_guard lock(context.mutex);
+        internal::context_expansion_model(context);
+    }
+
+    Clock::duration whole = Clock::duration::max();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Scratch target;
+        db_handle db = setup_database_schema(create_empty_database(target.path()), false);
+        const auto start = Clock::now();
+        db = save_model_to_database(context.model, std::move(db));
+        whole = std::min(whole, Clock::now() - start);
+    }
+
+    int serial = 0;
+    TimeStamp time = current_time_stamp() + std::chrono::hours(1);
+    Clock::duration operation_time{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        time += std::chrono::milliseconds(1);
+        QuillmateModel record = make_empty_model(context.host_uuid, context.string_pool);
+        record.timestamp = time;
+        QuillmateSet set = original;
+        set.timestamp = time;
+        set.name = context.string_pool->insert(fmt::format("renamed set {}", ++serial));
+        record.sets.emplace(set.uuid, set);
+        const std::string document = model_to_json_string(record, {});
+        if (reopened) {
+            // As after a write through another connection: the save opens
+            // the file afresh.
+            const std::lock_guard lock(context.mutex);
+            context.kept_local_connection = {};
+        }
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        const std::string answer = save_model_brief(document);
+        operation_time += Clock::now() - start;
+        if (answer.empty() || answer.front() != '{') {
+            state.SkipWithError(answer.c_str());
+            break;
+        }
+    }
+    const double per_save = seconds(operation_time) / static_cast<double>(state.iterations());
+    state.counters["rules"] = static_cast<double>(rule_count);
+    state.counters["set_save_ms"] = per_save * 1000;
+    state.counters["whole_save_ms"] = seconds(whole) * 1000;
+    state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
+    double& into_1k = set_record_save_into_1k[indexed ? 1 : 0][reopened ? 1 : 0];
+    if (rule_count == 1000)
+        into_1k = per_save;
+    if (into_1k > 0)
+        state.counters["x_1k_rules"] = per_save / into_1k;
+    shut_down();
+}
+
 void BM_ChangePoll(benchmark::State& state) {
     constexpr int host_count = 20;
     Scratch base;
@@ -328,6 +428,12 @@ BENCHMARK(BM_SaveOneRule)
     ->ArgNames({"rules", "brief", "restarted", "alike"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+BENCHMARK(BM_SaveSetRecord)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0}, {1}})
+    ->ArgNames({"rules", "indexed", "reopened"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncedPoll)->Unit(benchmark::kMicrosecond);
 

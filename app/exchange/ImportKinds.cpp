@@ -3,11 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QVariant>
 
 #include <sys/stat.h>
 
-#include "foundation/LWPropertyList.h"
+#include "exchange/SubstitutionsProbe.h"
 
 namespace exchange {
 namespace {
@@ -23,25 +22,6 @@ bool endsWithAny(const QString& path, std::initializer_list<const char*> suffixe
 
 bool isMicrosoftACLName(const QString& path) {
     return QFileInfo(path).fileName().startsWith(QLatin1String("Microsoft Office ACL"));
-}
-
-// A property list of exported text substitutions: an array whose first
-// element is a dictionary with both "shortcut" and "phrase".
-bool looksLikeTextSubstitutions(const QString& path) {
-    const std::optional<QByteArray> bytes = readRegularFile(path);
-    if (!bytes) {
-        return false;
-    }
-    const LWPropertyList::ReadResult read = LWPropertyList::read(*bytes);
-    if (!read.value || read.value->typeId() != QMetaType::QVariantList) {
-        return false;
-    }
-    const QVariantList list = read.value->toList();
-    if (list.isEmpty() || list.first().typeId() != QMetaType::QVariantMap) {
-        return false;
-    }
-    const QVariantMap first = list.first().toMap();
-    return first.contains(QStringLiteral("shortcut")) && first.contains(QStringLiteral("phrase"));
 }
 
 }  // namespace

@@ -317,12 +317,13 @@ bool update_context_from_model(QuillmateContext& context, const QuillmateModel& 
         for (const auto& [uuid, rule] : difference.rules) {
             change->rule_uuids.insert(uuid);
         }
-        // Every save of an edited rule sends its set with a new time stamp:
-        // only a set whose content changed makes the expansion model be
+        // Every save of an edited rule sends its set with a new time stamp,
+        // and a rename or a new ID sends the set alone: only a set changed in
+        // what decides how its rules match makes the expansion model be
         // built whole again.
         for (const auto& [uuid, set] : difference.sets) {
             const auto held = context.model.sets.find(uuid);
-            if (held == context.model.sets.end() || set_content_differs(held->second, set)) {
+            if (held == context.model.sets.end() || set_matching_differs(held->second, set)) {
                 change->set_uuids.insert(uuid);
             }
         }

@@ -208,19 +208,18 @@ bool rule_expansion_is_quicksearch_ignored(const QuillmateModel& model, const Qu
 
 // ------------------------------------------------------------------ sets
 
-bool set_content_differs(const QuillmateSet& a, const QuillmateSet& b) {
-    const auto content = [](const QuillmateSet& set) {
-        return std::tie(set.uuid, set.external_id, set.host_uuid, set.owner_id, set.name,
-                        set.rule_type, set.purpose, set.common_prefix, set.common_suffix,
-                        set.feedback_sound, set.description, set.import_timestamp,
-                        set.publication_timestamp, set.publication_recommended_interval_secs,
-                        set.keywords, set.applications, set.macros, set.publication_file_path,
-                        set.publication_script_path, set.publication_url, set.rank,
+bool set_matching_differs(const QuillmateSet& a, const QuillmateSet& b) {
+    // Left out, as nothing that matches or orders rules reads them: the
+    // external ID, owner, name, sound, description (its macros are compared),
+    // import and publication details and keywords.
+    const auto matching = [](const QuillmateSet& set) {
+        return std::tie(set.uuid, set.host_uuid, set.rule_type, set.purpose, set.common_prefix,
+                        set.common_suffix, set.applications, set.macros, set.rank,
                         set.expand_option, set.case_option, set.chain_option, set.access_option,
                         set.permission_option, set.quicksearch_inclusion_option, set.enabled,
                         set.deleted);
     };
-    return content(a) != content(b);
+    return matching(a) != matching(b);
 }
 
 }  // namespace quillmate

@@ -530,10 +530,12 @@ inline bool rule_expansion_is_image(const QuillmateRule& rule) noexcept {
     return rule.expansion_type.is_image();
 }
 // The rule's `enabled`, and its set's when the set is in the model.
-// Whether two versions of a set differ in more than their time stamps and
-// the rule counts a listing fills in: a set saved only to stamp a change of
-// its rules leaves everything built from its content as it was.
-bool set_content_differs(const QuillmateSet& a, const QuillmateSet& b);
+// Whether two versions of a set differ in anything that decides how its
+// rules match: a set saved only to stamp a change of its rules, or to change
+// its name, ID, description, keywords, sound or publication details, leaves
+// the expansion model built from it as it was (a large set's rules are not
+// judged again for a rename).
+bool set_matching_differs(const QuillmateSet& a, const QuillmateSet& b);
 
 bool rule_is_enabled(const QuillmateModel& model, const QuillmateRule& rule);
 // The rule's set is in the model and leaves abbreviations out of quick search.

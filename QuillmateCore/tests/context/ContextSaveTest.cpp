@@ -335,15 +335,16 @@ TEST_F(SaveTest, OtherLocalWritesKeepTheConnectionForTheNextSave) {
 
 // Saving an edited rule stamps its set again: only a set whose content
 // changed may make the expansion model be built whole.
-TEST_F(SaveTest, OnlySetsWhoseContentChangedCountAsChangedSets) {
+TEST_F(SaveTest, OnlySetsChangedInWhatDecidesMatchingCountAsChangedSets) {
     init();
     ASSERT_EQ(save_model(set_with_rule(1, "Hello", "2025-02-01T00:00:00.000Z"), false).find('{'), 0u);
-    const auto set_alone = [](std::string_view name, std::string_view time) {
+    const auto set_alone = [](std::string_view name, std::string_view time,
+                              std::string_view extra = "") {
         return fmt::format(
             R"({{"timestamp":"2025-01-01T00:00:00.000Z","host_uuid":"{}","sets":[{{"uuid":"{}","name":"{}",)"
-            R"("timestamp":"{}","base_timestamp":"2025-01-01T00:00:00.000Z",)"
+            R"("timestamp":"{}","base_timestamp":"2025-01-01T00:00:00.000Z",{})"
             R"("rule_type":"abbreviation_rules","purpose":"shortcut_expansion"}}]}})",
-            doc_host, set_uuid, name, time);
+            doc_host, set_uuid, name, time, extra);
     };
     const auto merge = [this](const std::string& document) {
         auto parsed = internal::parse_model_json_string(context(), document);
@@ -356,9 +357,14 @@ TEST_F(SaveTest, OnlySetsWhoseContentChangedCountAsChangedSets) {
     const QuillmateModelChange stamped = merge(set_alone("Mail", "2025-03-01T00:00:00.000Z"));
     EXPECT_TRUE(stamped.set_uuids.empty());
     EXPECT_GT(context().model.sets.at(uuid_of(set_uuid)).timestamp, first);
-    const QuillmateModelChange renamed = merge(set_alone("Post", "2025-04-01T00:00:00.000Z"));
-    EXPECT_TRUE(renamed.set_uuids.contains(uuid_of(set_uuid)));
+    // A rename or a new ID changes no match.
+    const QuillmateModelChange renamed =
+        merge(set_alone("Post", "2025-04-01T00:00:00.000Z", R"("external_id":"ID-3",)"));
+    EXPECT_TRUE(renamed.set_uuids.empty());
     EXPECT_EQ(context().model.sets.at(uuid_of(set_uuid)).name, "Post");
+    const QuillmateModelChange prefixed =
+        merge(set_alone("Post", "2025-05-01T00:00:00.000Z", R"("common_prefix":";",)"));
+    EXPECT_TRUE(prefixed.set_uuids.contains(uuid_of(set_uuid)));
 }
 
 TEST(SetMacros, ParsedFromDescriptionLines) {

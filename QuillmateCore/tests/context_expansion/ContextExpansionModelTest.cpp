@@ -68,8 +68,19 @@ std::string first_document() {
                                    {lazy_rule(off_rule, "off", "never", t)})});
 }
 
+// A save of the set's own record alone, as a rename or a new ID is sent.
+std::string set_record_document(const char* uuid, const char* time, const char* fields) {
+    return lazy_document({fmt::format(
+        R"({{"uuid":"{}","timestamp":"{}","rule_type":"abbreviation_rules",)"
+        R"("purpose":"shortcut_expansion",{}}})",
+        uuid, time, fields)});
+}
+
 // The saves after it: one rule whose conflict moves, then a changed and a
-// deleted rule, then a set enabled (which no update of single rules covers).
+// deleted rule, then a set enabled (which no update of single rules covers),
+// the mail set renamed and given an ID, a description, keywords and a sound
+// (which change no match), then the enabled set given a prefix (which
+// changes what its rules match).
 std::vector<std::string> later_documents() {
     return {
         lazy_document(
@@ -83,6 +94,11 @@ std::vector<std::string> later_documents() {
             R"({{"uuid":"{}","name":"Off","timestamp":"2025-05-01T00:00:00.000Z","enabled":true,)"
             R"("rule_type":"abbreviation_rules","purpose":"shortcut_expansion"}})",
             lazy_sets[2])}),
+        set_record_document(lazy_sets[0], "2025-06-01T00:00:00.000Z",
+                            R"("name":"Post","external_id":"ID-7","description":"notes",)"
+                            R"("keywords":["k"],"feedback_sound":"Tink")"),
+        set_record_document(lazy_sets[2], "2025-07-01T00:00:00.000Z",
+                            R"("name":"Off","enabled":true,"common_prefix":"q")"),
     };
 }
 
@@ -107,7 +123,7 @@ class ContextExpansionModelTest : public ContextTest {
         // Its model and host stamps are the time of the call.
         out.push_back(host_free(filter_model_data(filter)).at("sets"));
         for (const char* application : {"mail", "editor", "other"}) {
-            for (const char* typed : {"x sig ", "x brb ", "x md ", "x fn ", "x off "}) {
+            for (const char* typed : {"x sig ", "x brb ", "x md ", "x fn ", "x off ", "x qoff "}) {
                 const QuillmateExpansionResult result =
                     find_and_expand_abbreviation(typed, application, true);
                 out.push_back({{"typed", typed},
@@ -201,6 +217,46 @@ TEST_F(ContextExpansionModelTest, AnswersAfterSavesAreTheSameWhetherBuiltBeforeO
         boost::json::serialize(kept_up_to_date[0]) + boost::json::serialize(kept_up_to_date[1]);
     EXPECT_NE(listings.find("\"effective_abbreviation\":\"brb\""), std::string::npos) << listings;
     EXPECT_NE(listings.find("overridden"), std::string::npos) << listings;
+    // The enabled set's prefix reached its rule.
+    const std::string enabled = boost::json::serialize(kept_up_to_date[2]);
+    EXPECT_NE(enabled.find("\"effective_abbreviation\":\"qoff\""), std::string::npos) << enabled;
+}
+
+TEST_F(ContextExpansionModelTest, ASetSavedWithoutAChangeToItsMatchingKeepsTheBuiltRules) {
+    init();
+    ASSERT_EQ(save_model_brief(first_document()).front(), '{');
+    EXPECT_EQ(find_abbreviation("x fn ", "editor"), uuid_of(fn_work));
+    ASSERT_TRUE(built());
+    struct Case {
+        const char* what;
+        std::string document;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"renamed, given an ID and notes",
+         set_record_document(lazy_sets[1], "2025-06-01T00:00:00.000Z",
+                             R"("name":"Jobs","external_id":"ID-9","description":"n",)"
+                             R"("applications":["editor"],"keywords":["k"])"),
+         true},
+        {"given a prefix",
+         set_record_document(lazy_sets[1], "2025-07-01T00:00:00.000Z",
+                             R"("name":"Jobs","applications":["editor"],"common_prefix":"f")"),
+         false},
+        {"moved in the list",
+         set_record_document(lazy_sets[1], "2025-08-01T00:00:00.000Z",
+                             R"("name":"Jobs","applications":["editor"],"common_prefix":"f",)"
+                             R"("rank":-5)"),
+         false},
+    };
+    for (const Case& c : cases) {
+        const auto before = context().expansion_model->rule_index;
+        ASSERT_EQ(save_model_brief(c.document).front(), '{') << c.what;
+        ASSERT_TRUE(built());
+        EXPECT_EQ(context().expansion_model->rule_index == before, c.kept) << c.what;
+    }
+    EXPECT_EQ(context().model.sets.at(uuid_of(lazy_sets[1])).name, "Jobs");
+    EXPECT_EQ(find_abbreviation("x ffn ", "editor"), uuid_of(fn_work));
+    EXPECT_TRUE(find_abbreviation("x fn ", "editor").get().is_nil());
 }
 
 }  // namespace

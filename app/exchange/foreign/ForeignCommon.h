@@ -20,6 +20,10 @@ namespace exchange::foreign::internal {
 // Foreign files larger than this are refused before they are read (they are
 // read with the import's `readRegularFile`: regular files only).
 constexpr qint64 maximumFileBytes = 256LL * 1024 * 1024;
+// An exported list of text substitutions takes about 100 bytes an entry, so
+// this is some 40,000 of them; read whole and held as property list values,
+// a larger file would cost the import several times its size in memory.
+constexpr qint64 maximumTextSubstitutionsBytes = 4LL * 1024 * 1024;
 
 AbbreviationSetPtr newSet(const QString& name);
 // A rule; without an expansion it has none (a script snippet without text).

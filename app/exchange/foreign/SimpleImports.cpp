@@ -178,7 +178,7 @@ ImportedSets importSpellCatcherFile(const QString& path) {
 ImportedSets importTextSubstitutions(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "import text substitutions");
     QString error;
-    const std::optional<QByteArray> data = readRegularFile(path, maximumFileBytes, &error);
+    const std::optional<QByteArray> data = readRegularFile(path, maximumTextSubstitutionsBytes, &error);
     if (!data) {
         return ImportedSets::failure(error);
     }

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include "common/HostilePlists.h"
 #include "exchange/ImportKinds.h"
+#include "exchange/SubstitutionsProbe.h"
 
 namespace {
 
@@ -70,6 +72,93 @@ TEST(CanImportFile, AcceptsByEndingKindAndContentOnlyWhatExists) {
     for (const Case& c : cases) {
         EXPECT_EQ(exchange::canImportFile(c.path, false), c.withoutOption) << c.path.toStdString();
         EXPECT_EQ(exchange::canImportFile(c.path, true), c.withOption) << c.path.toStdString();
+    }
+}
+
+// An XML export: `first` is the first entry's inside, then plain entries
+// until the file is past the probe, then `tail`.
+QByteArray largeXmlList(const QByteArray& first, const QByteArray& tail = "</array></plist>") {
+    QByteArray out = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<array>
+	<dict>)" + first + "</dict>\n";
+    while (out.size() <= exchange::substitutionsProbeBytes + 1024) {
+        out += "\t<dict><key>phrase</key><string>a longer phrase</string><key>shortcut</key><string>lp</string></dict>\n";
+    }
+    return out + tail;
+}
+
+// A binary export of `count` entries sharing their key and value objects;
+// the first entry's keys are `firstKeys` (ASCII, or UTF-16 when asked).
+QByteArray largeBinaryList(const std::vector<QByteArray>& firstKeys, bool utf16 = false,
+                           bool badLastReference = false) {
+    hostile_plist::Binary plist;
+    const std::uint64_t phrase = plist.ascii("phrase");
+    const std::uint64_t shortcut = plist.ascii("shortcut");
+    const std::uint64_t value = plist.ascii("v");
+    std::vector<std::uint64_t> keys;
+    for (const QByteArray& key : firstKeys) {
+        if (utf16) {
+            QByteArray units;
+            for (char c : key) {
+                units.append('\0').append(c);
+            }
+            keys.push_back(plist.add(hostile_plist::marker(0x6, key.size()) + units));
+        } else {
+            keys.push_back(plist.ascii(key));
+        }
+    }
+    std::vector<std::uint64_t> entries{plist.dictionary(keys, std::vector<std::uint64_t>(keys.size(), value))};
+    const std::uint64_t other = plist.dictionary({phrase, shortcut}, {value, value});
+    entries.resize(exchange::substitutionsProbeBytes / 4 + 100, other);
+    if (badLastReference) {
+        entries.back() = 1u << 30;
+    }
+    plist.root = plist.array(entries);
+    return plist.bytes();
+}
+
+TEST(CanImportFile, ALargePropertyListIsJudgedByItsFirstEntryAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray good = "<key>phrase</key><string>on my way</string><key>shortcut</key><string>omw</string>";
+    QByteArray millionValues = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+    while (millionValues.size() <= exchange::substitutionsProbeBytes * 4) {
+        millionValues += "<true/>\n";
+    }
+    hostile_plist::Binary arrays;
+    arrays.root = arrays.array({1, 1});
+    arrays.array(std::vector<std::uint64_t>(exchange::substitutionsProbeBytes / 4, 2));
+    arrays.ascii("x");
+    QByteArray badTrailer = largeBinaryList({"phrase", "shortcut"});
+    badTrailer.replace(badTrailer.size() - 8, 8, hostile_plist::bigEndian(badTrailer.size() + 10, 8));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"xml", largeXmlList(good), true},
+        // Only the beginning is read: a broken end is the import's to refuse.
+        {"xml-broken-end", largeXmlList(good, "<dict><key>"), true},
+        {"xml-nested-values", largeXmlList("<key>phrase</key><array><dict><key>x</key></dict></array>"
+                                           "<key>shortcut</key><string>s</string>"), true},
+        {"xml-no-phrase", largeXmlList("<key>shortcut</key><string>omw</string>"), false},
+        {"xml-first-not-dict", millionValues, false},
+        {"xml-not-plist", "<html>" + QByteArray(exchange::substitutionsProbeBytes + 10, ' ') + "</html>", false},
+        {"binary", largeBinaryList({"phrase", "shortcut"}), true},
+        {"binary-utf16-keys", largeBinaryList({"shortcut", "phrase"}, true), true},
+        {"binary-broken-end", largeBinaryList({"phrase", "shortcut"}, false, true), true},
+        {"binary-no-phrase", largeBinaryList({"shortcut", "other"}), false},
+        {"binary-first-not-dict", arrays.bytes(), false},
+        {"binary-table-outside", badTrailer, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.bytes.size(), exchange::substitutionsProbeBytes) << c.name;
+        const QString path = writeFile(dir, QString::fromLatin1(c.name) + ".plist", c.bytes);
+        EXPECT_EQ(exchange::canImportFile(path, false), c.accepted) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "exchange/foreign/ForeignCommon.h"
 #include "exchange/foreign/ForeignImporters.h"
 #include "exchange/foreign/SimpleImports.h"
 #include "foreign/ForeignFixtures.h"
@@ -105,6 +106,16 @@ TEST_F(SimpleImportsTest, TextSubstitutions) {
         importTextSubstitutions(writeFile(path("empty.plist"), plistBytes(QVariantList{})));
     EXPECT_TRUE(empty.failed());
     EXPECT_TRUE(importTextSubstitutions(writeFile(path("dict.plist"), plistBytes(QVariantMap{}))).failed());
+
+    // A list past the cap is refused with its reason before it is read.
+    QVariantList large;
+    const QString phrase = QString(200, QLatin1Char('p'));
+    while (large.size() * 200 <= exchange::foreign::internal::maximumTextSubstitutionsBytes) {
+        const QString number = QString::number(large.size());
+        large.append(QVariantMap{{"shortcut", "s" + number}, {"phrase", phrase + number}});
+    }
+    const exchange::ImportedSets tooLarge = importTextSubstitutions(writeFile(path("large.plist"), plistBytes(large)));
+    EXPECT_EQ(tooLarge.error, "The file is larger than 4 MB and was not read.");
 }
 
 // Office autocorrect lists, byte by byte.
