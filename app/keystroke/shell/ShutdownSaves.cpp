@@ -410,6 +410,17 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               SetStorage* storage = SetListStartup::storage();
                               if (*written && storage != nullptr) {
                                   UnsavedChanges::finishRestore(*storage, path, *result);
+                                  const QList<AbbreviationPtr> toLoad =
+                                      UnsavedChanges::rulesToLoadExpansionsOf(*storage, *result);
+                                  if (!toLoad.isEmpty()) {
+                                      offMainThread(
+                                          [toLoad] {
+                                              for (const AbbreviationPtr& rule : toLoad) {
+                                                  rule->lazyLoadBlobData();
+                                              }
+                                          },
+                                          [] {});
+                                  }
                                   // The subscriptions hear of the sets saved, as
                                   // of the list's own saves.
                                   for (AbbreviationSet* set : storage->setsWithoutHeaders()) {

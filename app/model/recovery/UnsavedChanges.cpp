@@ -474,7 +474,8 @@ constexpr qsizetype restoreApartHeldBytes = 8 * 1024 * 1024;
 // Stores the waiting expansions; their rules take the digests, or their
 // expansions when the store refused them (the save then carries them).
 void storeExpansionsApart(ExpansionsApart& apart, QList<AbbreviationPtr>& batch,
-                          const SaveBlobs& saveBlobs, AbbreviationSet* set) {
+                          const SaveBlobs& saveBlobs, AbbreviationSet* set,
+                          QStringList& storedShas) {
     if (apart.rules.isEmpty()) {
         return;
     }
@@ -491,6 +492,7 @@ void storeExpansionsApart(ExpansionsApart& apart, QList<AbbreviationPtr>& batch,
         ExpansionsApart::Waiting& waiting = apart.rules[i];
         if (stored) {
             batch[waiting.index]->setStoredExpansionSha(shas->at(i));
+            storedShas.append(shas->at(i));
         } else {
             waiting.record.expansionData = std::move(apart.contents[i]);
             batch[waiting.index] = RuleJSON::fromRecord(waiting.record, set);
@@ -599,7 +601,8 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             return;
         }
         SetBeingRestored& restoring = sets[batchSetUuid];
-        storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get());
+        storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get(),
+                             result.storedApartShas);
         const bool apartRefused = std::exchange(apart.refused, false);
         // An added set is stored even without rules; a batch of nothing is not.
         if (!restoring.set || restoring.refused ||
@@ -670,7 +673,8 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             apart.contents.append(std::move(*expansion));
             apart.rules.append({batch.size() - 1, std::move(kept.record)});
             if (apart.bytes >= restoreApartHeldBytes) {
-                storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get());
+                storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get(),
+                                     result.storedApartShas);
             }
         }
     };
@@ -731,6 +735,25 @@ void finishRestore(SetStorage& storage, const QString& path, Restored& result) {
     Logger::logWithLevel(
         Logger::Info, "gave back %@ kept rule(s) and %@ deletion(s) (%@ left newer in the store)",
         result.rules, result.deletions, result.leftNewer);
+}
+
+QList<AbbreviationPtr> rulesToLoadExpansionsOf(SetStorage& storage, const Restored& result) {
+    QList<AbbreviationPtr> rules;
+    if (result.storedApartShas.isEmpty()) {
+        return rules;
+    }
+    const QSet<QString> shas(result.storedApartShas.cbegin(), result.storedApartShas.cend());
+    for (AbbreviationSet* set : storage.setsWithoutHeaders()) {
+        if (!result.savedSetUuids.contains(set->uuid())) {
+            continue;
+        }
+        for (const AbbreviationPtr& rule : set->list()) {
+            if (shas.contains(rule->expansionSha()) && !rule->hasLoadedContent()) {
+                rules.append(rule);
+            }
+        }
+    }
+    return rules;
 }
 
 Restored restore(SetStorage& storage, const QString& path) {

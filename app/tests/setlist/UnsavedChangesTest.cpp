@@ -264,8 +264,14 @@ void UnsavedChangesTest::restoreWithAStoreOfExpansions(bool refused) {
     // The list's rule reads the expansion stored apart back, whole.
     const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
     ASSERT_TRUE(back);
+    // Only its rule is left to load the expansion stored apart (off the main thread).
+    const QList<AbbreviationPtr> toLoad =
+        UnsavedChanges::rulesToLoadExpansionsOf(*f.storage, restored);
+    EXPECT_EQ(toLoad, refused ? QList<AbbreviationPtr>{}
+                              : QList<AbbreviationPtr>{back->abbreviationAtIndex(0)});
     if (!refused) {
         EXPECT_EQ(back->abbreviationAtIndex(0)->expansionString(), QString::fromLatin1(large));
+        EXPECT_TRUE(UnsavedChanges::rulesToLoadExpansionsOf(*f.storage, restored).isEmpty());
     }
 }
 
