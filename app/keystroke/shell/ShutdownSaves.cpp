@@ -418,6 +418,9 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                                               for (const AbbreviationPtr& rule : toLoad) {
                                                   rule->lazyLoadBlobData();
                                               }
+                                              // The core's and the decoding's copies of
+                                              // each expansion were let go on this thread.
+                                              malloc_trim(0);
                                           },
                                           [] {});
                                   }
