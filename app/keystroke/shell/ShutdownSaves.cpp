@@ -410,6 +410,20 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               SetStorage* storage = SetListStartup::storage();
                               if (*written && storage != nullptr) {
                                   UnsavedChanges::finishRestore(*storage, path, *result);
+                                  const QList<AbbreviationPtr> toLoad =
+                                      UnsavedChanges::rulesToLoadExpansionsOf(*storage, *result);
+                                  if (!toLoad.isEmpty()) {
+                                      offMainThread(
+                                          [toLoad] {
+                                              for (const AbbreviationPtr& rule : toLoad) {
+                                                  rule->lazyLoadBlobData();
+                                              }
+                                              // The core's and the decoding's copies of
+                                              // each expansion were let go on this thread.
+                                              malloc_trim(0);
+                                          },
+                                          [] {});
+                                  }
                                   // The subscriptions hear of the sets saved, as
                                   // of the list's own saves.
                                   for (AbbreviationSet* set : storage->setsWithoutHeaders()) {

@@ -41,9 +41,127 @@ QJsonValue keptJsonText(std::string_view text) {
     return QJsonValue(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+// The members of a rule's record that a rule is made from.
+enum class RuleMember {
+    Other,
+    Uuid,
+    HostUuid,
+    Enabled,
+    Deleted,
+    AbbreviationType,
+    Abbreviation,
+    Rank,
+    ExpansionType,
+    ExpansionEncoding,
+    Expansion,
+    ExpansionSha,
+    Options,
+    Description,
+    Timestamp,
+    BaseTimestamp,
+    SetUuid,
+};
+
+RuleMember ruleMemberNamed(std::string_view name) {
+    static const struct {
+        std::string_view name;
+        RuleMember member;
+    } members[] = {
+        {"uuid", RuleMember::Uuid},
+        {"host_uuid", RuleMember::HostUuid},
+        {"enabled", RuleMember::Enabled},
+        {"deleted", RuleMember::Deleted},
+        {"abbreviation_type", RuleMember::AbbreviationType},
+        {"abbreviation", RuleMember::Abbreviation},
+        {"rank", RuleMember::Rank},
+        {"expansion_type", RuleMember::ExpansionType},
+        {"expansion_encoding", RuleMember::ExpansionEncoding},
+        {"expansion", RuleMember::Expansion},
+        {"expansion_sha", RuleMember::ExpansionSha},
+        {"options", RuleMember::Options},
+        {"description", RuleMember::Description},
+        {"timestamp", RuleMember::Timestamp},
+        {"base_timestamp", RuleMember::BaseTimestamp},
+        {"set_uuid", RuleMember::SetUuid},
+    };
+    for (const auto& [named, member] : members) {
+        if (named == name) {
+            return member;
+        }
+    }
+    return RuleMember::Other;
+}
+
+// The text member of a rule's record, or none for a member of another kind.
+QString* ruleTextMember(KeptChangesReader::KeptRule& rule, RuleMember member) {
+    RuleJSON::RuleRecord& record = rule.record;
+    switch (member) {
+        case RuleMember::Uuid:
+            return &record.uuid;
+        case RuleMember::HostUuid:
+            return &record.hostUuid;
+        case RuleMember::AbbreviationType:
+            return &record.abbreviationType;
+        case RuleMember::Abbreviation:
+            return &record.abbreviation;
+        case RuleMember::ExpansionType:
+            return &record.expansionType;
+        case RuleMember::ExpansionSha:
+            return &record.expansionSha;
+        case RuleMember::Timestamp:
+            return &record.timestamp;
+        case RuleMember::BaseTimestamp:
+            return &record.baseTimestamp;
+        case RuleMember::SetUuid:
+            return &rule.setUuid;
+        default:
+            return nullptr;
+    }
+}
+
+// A member of a rule's record given a value that is no text, or a text
+// (`text`): the member reads as a JSON object's value would read for it.
+void setRuleMember(KeptChangesReader::KeptRule& rule, RuleMember member, const QJsonValue& value,
+                   QString* text) {
+    RuleJSON::RuleRecord& record = rule.record;
+    if (QString* field = ruleTextMember(rule, member)) {
+        *field = text != nullptr ? std::move(*text) : QString();
+        return;
+    }
+    switch (member) {
+        case RuleMember::Enabled:
+            record.enabled = value.toBool(false);
+            break;
+        case RuleMember::Deleted:
+            record.deleted = value.toBool(false);
+            break;
+        case RuleMember::Rank:
+            record.rank = value.toDouble(0.0);
+            break;
+        case RuleMember::ExpansionEncoding:
+            record.expansionEncoding =
+                text != nullptr ? std::optional<QString>(std::move(*text)) : std::nullopt;
+            break;
+        case RuleMember::Description:
+            record.description =
+                text != nullptr ? std::optional<QString>(std::move(*text)) : std::nullopt;
+            break;
+        case RuleMember::Expansion:
+            // A text expansion is collected apart, as its bytes.
+            rule.expansion.reset();
+            break;
+        case RuleMember::Options:
+            record.options.clear();
+            break;
+        default:
+            break;
+    }
+}
+
 // Takes Boost.JSON's events for the whole file. Outside the lists' records
 // only the root's members are looked at; inside a record, its JSON object is
-// built as it is read and handed over when it ends.
+// built as it is read and handed over when it ends (a rule's members, for a
+// reader that takes rules as such).
 class KeptChangesHandler {
   public:
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -52,8 +170,11 @@ class KeptChangesHandler {
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
     KeptChangesHandler(qsizetype maxKeptAtLength, const KeptChangesReader::TakeRecord& take,
-                       qsizetype longestRuleText)
-        : maxKeptAtLength_(maxKeptAtLength), take_(take), longestRuleText_(longestRuleText) {}
+                       qsizetype longestRuleText, const KeptChangesReader::TakeRule& takeRule)
+        : maxKeptAtLength_(maxKeptAtLength),
+          take_(take),
+          takeRule_(takeRule),
+          longestRuleText_(longestRuleText) {}
 
     QString problem;
     bool stoppedByTaker = false;
@@ -66,6 +187,10 @@ class KeptChangesHandler {
 
     bool on_object_begin(boost::json::error_code& ec) {
         if (!frames_.empty() || state_ == State::InList) {
+            if (frames_.empty() && readsRules()) {
+                rule_ = KeptChangesReader::KeptRule();
+            }
+            beginInRule();
             frames_.push_back(Frame{true, {}, {}, {}});
             return true;
         }
@@ -85,7 +210,11 @@ class KeptChangesHandler {
 
     bool on_array_begin(boost::json::error_code& ec) {
         if (!frames_.empty()) {
+            const bool options =
+                readsRules() && frames_.size() == 1 && ruleMember_ == RuleMember::Options;
+            beginInRule();
             frames_.push_back(Frame{false, {}, {}, {}});
+            frames_.back().isOptions = options;
             return true;
         }
         if (skipping_ == 0 && state_ == State::Before) {
@@ -122,12 +251,16 @@ class KeptChangesHandler {
         const std::string_view name = whole(last);
         if (!frames_.empty()) {
             Frame& top = frames_.back();
-            if (top.object.size() >= maxKeptObjectMembers) {
+            if (++top.members > maxKeptObjectMembers) {
                 clearPending();
                 return fail(ec, QStringLiteral("a record holds more than %1 members")
                                     .arg(maxKeptObjectMembers));
             }
-            top.key = keptTextOfUtf8(name);
+            if (!readsRules()) {
+                top.key = keptTextOfUtf8(name);
+            } else if (frames_.size() == 1) {
+                ruleMember_ = ruleMemberNamed(name);
+            }
         } else if (skipping_ == 0 && state_ == State::InRoot) {
             member_ = rootMemberNamed(name);
         }
@@ -137,6 +270,14 @@ class KeptChangesHandler {
 
     bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code& ec) {
         if (droppingText_) {
+            return true;
+        }
+        if (collectsExpansion()) {
+            expansion_.append(part.data(), qsizetype(part.size()));
+            if (dropsLongTexts() && expansion_.size() > longestRuleText_) {
+                droppingText_ = true;
+                expansion_ = QByteArray();
+            }
             return true;
         }
         pending_.append(part.data(), part.size());
@@ -158,11 +299,32 @@ class KeptChangesHandler {
             clearPending();
             return keptAt.size() <= maxKeptAtLength_ || fail(ec, keptAtTooLong());
         }
+        if (collectsExpansion()) {
+            // The bytes as the file gives them: a long expansion is held once.
+            expansion_.append(last.data(), qsizetype(last.size()));
+            if (droppingText_ || (dropsLongTexts() && expansion_.size() > longestRuleText_)) {
+                expansion_ = QByteArray();
+            }
+            droppingText_ = false;
+            rule_.expansion = std::exchange(expansion_, QByteArray());
+            return true;
+        }
         if (droppingText_ ||
             (dropsLongTexts() && pending_.size() + last.size() > std::size_t(longestRuleText_))) {
             droppingText_ = false;
             clearPending();
-            put(QJsonValue(QString()));
+            if (readsRules()) {
+                QString none;
+                ruleValue(QJsonValue(), &none);
+            } else {
+                put(QJsonValue(QString()));
+            }
+            return true;
+        }
+        if (!frames_.empty() && readsRules()) {
+            QString text = keptTextOfUtf8(whole(last));
+            clearPending();
+            ruleValue(QJsonValue(), &text);
             return true;
         }
         if (!frames_.empty()) {
@@ -210,6 +372,8 @@ class KeptChangesHandler {
         QJsonObject object;
         QJsonArray array;
         QString key;
+        qsizetype members = 0;
+        bool isOptions = false;  // a rule's options, read as texts
     };
 
     static RootMember rootMemberNamed(std::string_view name) {
@@ -261,6 +425,27 @@ class KeptChangesHandler {
     // Whether a text read now is one of a rule's record that is not held.
     bool dropsLongTexts() const {
         return longestRuleText_ >= 0 && !frames_.empty() && member_ == RootMember::Rules;
+    }
+    // Whether rules are read as their members rather than as JSON objects.
+    bool readsRules() const { return takeRule_ && member_ == RootMember::Rules; }
+    // Whether the text read now is a rule's expansion.
+    bool collectsExpansion() const {
+        return readsRules() && frames_.size() == 1 && ruleMember_ == RuleMember::Expansion;
+    }
+    // A value of a rule's record (a text as `text`): a member's, or one of
+    // its options; what lies deeper is looked past.
+    void ruleValue(const QJsonValue& value, QString* text) {
+        if (frames_.size() == 1) {
+            setRuleMember(rule_, ruleMember_, value, text);
+        } else if (frames_.size() == 2 && frames_.back().isOptions) {
+            rule_.record.options.append(text != nullptr ? std::move(*text) : QString());
+        }
+    }
+    // A list or object begins inside a rule's record: it is a value too.
+    void beginInRule() {
+        if (readsRules() && !frames_.empty()) {
+            ruleValue(QJsonValue(), nullptr);
+        }
     }
     bool inKeptAt() const {
         return frames_.empty() && skipping_ == 0 && state_ == State::InRoot &&
@@ -346,6 +531,10 @@ class KeptChangesHandler {
         if (frames_.empty()) {
             return takeScalar(ec);
         }
+        if (readsRules()) {
+            ruleValue(value, nullptr);
+            return true;
+        }
         put(std::move(value));
         return true;
     }
@@ -363,13 +552,19 @@ class KeptChangesHandler {
         Frame done = std::move(frames_.back());
         frames_.pop_back();
         if (!frames_.empty()) {
-            put(done.isObject ? QJsonValue(std::move(done.object))
-                              : QJsonValue(std::move(done.array)));
+            if (!readsRules()) {
+                put(done.isObject ? QJsonValue(std::move(done.object))
+                                  : QJsonValue(std::move(done.array)));
+            }
             return true;
         }
         // A record read whole.
         QString why;
-        if (!take_(static_cast<KeptChangesReader::List>(member_), std::move(done.object), why)) {
+        const bool taken =
+            readsRules()
+                ? takeRule_(std::exchange(rule_, KeptChangesReader::KeptRule()), why)
+                : take_(static_cast<KeptChangesReader::List>(member_), std::move(done.object), why);
+        if (!taken) {
             if (why.isEmpty()) {
                 stoppedByTaker = true;
             }
@@ -380,6 +575,12 @@ class KeptChangesHandler {
 
     qsizetype maxKeptAtLength_;
     const KeptChangesReader::TakeRecord& take_;
+    const KeptChangesReader::TakeRule& takeRule_;
+    // The rule being read, and the member of it whose value comes next.
+    KeptChangesReader::KeptRule rule_;
+    RuleMember ruleMember_ = RuleMember::Other;
+    // A rule's expansion as it is read.
+    QByteArray expansion_;
     State state_ = State::Before;
     RootMember member_ = RootMember::Other;
     unsigned listsSeen_ = 0;
@@ -398,11 +599,11 @@ class KeptChangesHandler {
 namespace KeptChangesReader {
 
 Outcome read(QIODevice& device, qint64 maxBytes, qsizetype maxKeptAtLength, const TakeRecord& take,
-             qsizetype longestRuleText) {
+             qsizetype longestRuleText, const TakeRule& takeRule) {
     boost::json::parse_options options;
     options.max_depth = maxKeptNesting;
     boost::json::basic_parser<KeptChangesHandler> parser(options, maxKeptAtLength, take,
-                                                         longestRuleText);
+                                                         longestRuleText, takeRule);
     boost::json::error_code ec;
     std::vector<char> piece(keptReadPieceBytes);
     qint64 total = 0;

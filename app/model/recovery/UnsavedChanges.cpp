@@ -49,7 +49,10 @@ QString recordUuidOf(const QJsonObject& record) {
 
 QString recordTimestampOf(const QJsonObject& record) {
     if (record.contains(deletionRecordKey)) {
-        return record.value(deletionRecordKey).toObject().value(QStringLiteral("timestamp")).toString();
+        return record.value(deletionRecordKey)
+            .toObject()
+            .value(QStringLiteral("timestamp"))
+            .toString();
     }
     return record.value(QStringLiteral("timestamp")).toString();
 }
@@ -82,10 +85,15 @@ QJsonArray mergedRecords(const QJsonArray& earlier, const QJsonArray& later) {
     return merged;
 }
 
-bool isUuidText(const QJsonValue& value) {
-    const QString text = value.toString();
+bool isUuidText(const QString& text) {
     return text.size() == 36 && !QUuid::fromString(text).isNull();
 }
+
+bool isUuidText(const QJsonValue& value) {
+    return isUuidText(value.toString());
+}
+
+const QString ruleRecordProblem = QStringLiteral("a rule record has no valid identity or set");
 
 // Why a record is not of the shape keep() writes; empty when it is.
 QString keptRecordProblem(KeptChangesReader::List list, const QJsonObject& record) {
@@ -98,7 +106,7 @@ QString keptRecordProblem(KeptChangesReader::List list, const QJsonObject& recor
         case KeptChangesReader::List::Rules:
             if (!isUuidText(record.value(QStringLiteral("uuid"))) ||
                 !isUuidText(record.value(QStringLiteral("set_uuid")))) {
-                return QStringLiteral("a rule record has no valid identity or set");
+                return ruleRecordProblem;
             }
             break;
         case KeptChangesReader::List::Deletions: {
@@ -122,10 +130,12 @@ constexpr qsizetype keptCountedRuleText = 1024;
 
 // Reads the file in pieces, each record checked before `take` has it; none
 // (with `why`, empty when there is no file) when it cannot be read whole.
+// With `takeRule`, the rules' records go to it as their members.
 std::optional<QString> readKeptRecords(
     const QString& path, QString& why,
     const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
-    qsizetype longestRuleText = -1) {
+    qsizetype longestRuleText = -1,
+    const std::function<void(KeptChangesReader::KeptRule&&)>& takeRule = {}) {
     QFile file(path);
     if (!file.exists()) {
         return std::nullopt;
@@ -148,7 +158,17 @@ std::optional<QString> readKeptRecords(
             take(list, std::move(record));
             return true;
         },
-        longestRuleText);
+        longestRuleText,
+        takeRule ? KeptChangesReader::TakeRule(
+                       [&takeRule](KeptChangesReader::KeptRule&& rule, QString& problem) {
+                           if (!isUuidText(rule.record.uuid) || !isUuidText(rule.setUuid)) {
+                               problem = ruleRecordProblem;
+                               return false;
+                           }
+                           takeRule(std::move(rule));
+                           return true;
+                       })
+                 : KeptChangesReader::TakeRule());
     if (!outcome.whole) {
         why =
             outcome.ofShape
@@ -182,8 +202,11 @@ std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRule
             }
         },
         // Rules only counted are checked by their identities: their long
-        // texts (expansions) are not held.
-        leaveRules ? keptCountedRuleText : -1);
+        // texts (expansions) are not held, nor a JSON object of each.
+        leaveRules ? keptCountedRuleText : -1,
+        leaveRules ? std::function<void(KeptChangesReader::KeptRule &&)>(
+                         [&kept](KeptChangesReader::KeptRule&&) { ++kept.rulesLeftInFile; })
+                   : std::function<void(KeptChangesReader::KeptRule &&)>());
     if (error != nullptr) {
         *error = why;
     }
@@ -270,7 +293,8 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
         return false;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    Logger::logWithLevel(Logger::Warning, "kept %@ unsaved rule(s) of %@ set(s) and %@ deletion(s) in %@",
+    Logger::logWithLevel(Logger::Warning,
+                         "kept %@ unsaved rule(s) of %@ set(s) and %@ deletion(s) in %@",
                          merged.rules.size(), merged.sets.size(), merged.deletions.size(), path);
     return true;
 }
@@ -383,6 +407,101 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept) {
 
 namespace {
 
+// A rule's record held as a JSON object, as the reader gives rules.
+KeptChangesReader::KeptRule keptRuleOf(const QJsonObject& object) {
+    KeptChangesReader::KeptRule rule;
+    rule.record = RuleJSON::recordOfJSONDictionary(object);
+    rule.setUuid = object.value(QStringLiteral("set_uuid")).toString();
+    if (rule.record.expansion) {
+        rule.expansion = rule.record.expansion->toUtf8();
+        rule.record.expansion.reset();
+    }
+    return rule;
+}
+
+// The expansion's bytes as its encoding gives them; none when the record has
+// none, or they are not of their encoding (the rule is then made as if its
+// record held no expansion).
+std::optional<QByteArray> decodedExpansion(KeptChangesReader::KeptRule& rule) {
+    std::optional<QByteArray> text = std::exchange(rule.expansion, std::nullopt);
+    if (!text || !rule.record.expansionEncoding) {
+        return std::nullopt;
+    }
+    const QString& encoding = *rule.record.expansionEncoding;
+    if (encoding == QLatin1String("base64")) {
+        // Decoded where it lies: an expansion of tens of MB is not copied.
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            std::move(*text), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            Logger::logWithLevel(Logger::Warning, "expansion of rule %@ is not Base64",
+                                 rule.record.uuid);
+            return std::nullopt;
+        }
+        return std::move(decoded.decoded);
+    }
+    if (encoding == QLatin1String("binary")) {
+        return text;
+    }
+    return std::nullopt;
+}
+
+// Whether a rule's expansion is stored apart as the bytes the record gives:
+// a plain text, whose stored bytes are those (a picture or formatted text is
+// stored as the rule writes it, which may differ).
+bool storedApartAsGiven(const RuleJSON::RuleRecord& record, const QByteArray& expansion) {
+    return expansion.size() >= restoreApartBytes &&
+           (record.expansionType == QLatin1String("text/plain") ||
+            record.expansionType == QLatin1String("text/html")) &&
+           QByteArrayView(expansion).isValidUtf8();
+}
+
+// Large plain expansions waiting to be stored apart, together, before their
+// rules' save; their rules are in the batch already, without the expansion.
+struct ExpansionsApart {
+    struct Waiting {
+        qsizetype index;  // the rule's place in its batch
+        RuleJSON::RuleRecord record;
+    };
+    QList<Waiting> rules;
+    QList<QByteArray> contents;
+    qsizetype bytes = 0;
+    bool refused = false;  // the store refused them in this batch: not asked again
+};
+
+// The most bytes of expansions held waiting to be stored apart.
+constexpr qsizetype restoreApartHeldBytes = 8 * 1024 * 1024;
+
+// Stores the waiting expansions; their rules take the digests, or their
+// expansions when the store refused them (the save then carries them).
+void storeExpansionsApart(ExpansionsApart& apart, QList<AbbreviationPtr>& batch,
+                          const SaveBlobs& saveBlobs, AbbreviationSet* set,
+                          QStringList& storedShas) {
+    if (apart.rules.isEmpty()) {
+        return;
+    }
+    const std::optional<QStringList> shas =
+        apart.refused ? std::nullopt : saveBlobs(apart.contents);
+    const bool stored = shas && shas->size() == apart.rules.size();
+    if (!stored && !apart.refused) {
+        Logger::logWithLevel(Logger::Warning,
+                             "the expansions of %@ rule(s) were not stored apart; each rule's "
+                             "save carries its expansion",
+                             apart.rules.size());
+    }
+    for (qsizetype i = 0; i < apart.rules.size(); ++i) {
+        ExpansionsApart::Waiting& waiting = apart.rules[i];
+        if (stored) {
+            batch[waiting.index]->setStoredExpansionSha(shas->at(i));
+            storedShas.append(shas->at(i));
+        } else {
+            waiting.record.expansionData = std::move(apart.contents[i]);
+            batch[waiting.index] = RuleJSON::fromRecord(waiting.record, set);
+        }
+    }
+    apart = ExpansionsApart();
+    apart.refused = !stored;
+}
+
 // What the restore knows of one set whose records it gives back.
 struct SetBeingRestored {
     AbbreviationSetPtr set;  // none: its rules cannot be given back
@@ -476,11 +595,15 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     // which a later restore finds stored and leaves).
     QString batchSetUuid;
     QList<AbbreviationPtr> batch;
+    ExpansionsApart apart;
     const auto saveBatch = [&] {
         if (batchSetUuid.isNull()) {
             return;
         }
         SetBeingRestored& restoring = sets[batchSetUuid];
+        storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get(),
+                             result.storedApartShas);
+        const bool apartRefused = std::exchange(apart.refused, false);
         // An added set is stored even without rules; a batch of nothing is not.
         if (!restoring.set || restoring.refused ||
             (batch.isEmpty() && (restoring.stored || !restoring.added))) {
@@ -490,7 +613,9 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         // Large expansions are stored apart first (refused, the rules keep
         // them and their save carries them). Small ones go with their rules:
         // a digest costs the store more to follow than they weigh.
-        storeExpansionBlobs(batch, saveBlobs, TakenDigest::AsStored, restoreApartBytes);
+        if (!apartRefused) {
+            storeExpansionBlobs(batch, saveBlobs, TakenDigest::AsStored, restoreApartBytes);
+        }
         const SetSaveAnswer answer = store.saveSet(*restoring.set, batch);
         if (!answer.confirmed) {
             result.refused = true;
@@ -509,22 +634,30 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     if (progress) {
         progress(done, total);
     }
-    const auto takeRule = [&](QJsonObject&& record) {
+    // Each rule is made straight from its record's members, its expansion
+    // decoded where it was read; a large plain one is stored apart from
+    // those bytes and the rule only names it, so that no other copy of it
+    // (a text of twice its size, the save's) is ever made.
+    const auto takeRule = [&](KeptChangesReader::KeptRule&& kept) {
         // A set of many rules shows its progress as well.
         if (++done; progress && done % 4096 == 0) {
             progress(done, total);
         }
-        const QString setUuid = record.value(QStringLiteral("set_uuid")).toString();
-        if (setUuid != batchSetUuid || batch.size() >= restoreBatchRules) {
+        if (kept.setUuid != batchSetUuid || batch.size() >= restoreBatchRules) {
             saveBatch();
-            batchSetUuid = setUuid;
+            batchSetUuid = kept.setUuid;
         }
-        SetBeingRestored& restoring = setNamed(setUuid);
+        SetBeingRestored& restoring = setNamed(kept.setUuid);
         if (!restoring.set || restoring.refused) {
             return;
         }
-        AbbreviationPtr rule =
-            RuleJSON::fromJSONDictionary(std::exchange(record, QJsonObject()), restoring.set.get());
+        std::optional<QByteArray> expansion = decodedExpansion(kept);
+        const bool apartAsGiven =
+            saveBlobs && expansion && storedApartAsGiven(kept.record, *expansion);
+        // Stored apart, the rule is made with an empty content (its kind and
+        // form are the record's), which the digest then replaces.
+        kept.record.expansionData = apartAsGiven ? QByteArray() : std::move(expansion);
+        AbbreviationPtr rule = RuleJSON::fromRecord(kept.record, restoring.set.get());
         if (!rule) {
             return;
         }
@@ -535,25 +668,32 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             return;
         }
         batch.append(std::move(rule));
+        if (apartAsGiven) {
+            apart.bytes += expansion->size();
+            apart.contents.append(std::move(*expansion));
+            apart.rules.append({batch.size() - 1, std::move(kept.record)});
+            if (apart.bytes >= restoreApartHeldBytes) {
+                storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get(),
+                                     result.storedApartShas);
+            }
+        }
     };
     for (qsizetype i = 0; i < kept.rules.size(); ++i) {
-        takeRule(kept.rules[i].toObject());
+        takeRule(keptRuleOf(kept.rules[i].toObject()));
         kept.rules[i] = QJsonValue();
     }
     kept.rules = QJsonArray();
     if (kept.rulesLeftInFile > 0) {
         QString why;
         const bool read =
-            readKeptRecords(kept.file, why,
-                            [&takeRule](KeptChangesReader::List list, QJsonObject&& record) {
-                                if (list == KeptChangesReader::List::Rules) {
-                                    takeRule(std::move(record));
-                                }
-                            })
+            readKeptRecords(
+                kept.file, why, [](KeptChangesReader::List, QJsonObject&&) {}, -1,
+                [&takeRule](KeptChangesReader::KeptRule&& rule) { takeRule(std::move(rule)); })
                 .has_value();
         if (!read) {
             // Only a file changed since it was first read: what was read is
             // stored, and the file stays.
+            apart = ExpansionsApart();
             batch = {};
             result.refused = true;
             result.error =
@@ -592,8 +732,28 @@ void finishRestore(SetStorage& storage, const QString& path, Restored& result) {
     }
     // The list shows what the store holds now.
     storage.loadSets(false);
-    Logger::logWithLevel(Logger::Info, "gave back %@ kept rule(s) and %@ deletion(s) (%@ left newer in the store)",
-                         result.rules, result.deletions, result.leftNewer);
+    Logger::logWithLevel(
+        Logger::Info, "gave back %@ kept rule(s) and %@ deletion(s) (%@ left newer in the store)",
+        result.rules, result.deletions, result.leftNewer);
+}
+
+QList<AbbreviationPtr> rulesToLoadExpansionsOf(SetStorage& storage, const Restored& result) {
+    QList<AbbreviationPtr> rules;
+    if (result.storedApartShas.isEmpty()) {
+        return rules;
+    }
+    const QSet<QString> shas(result.storedApartShas.cbegin(), result.storedApartShas.cend());
+    for (AbbreviationSet* set : storage.setsWithoutHeaders()) {
+        if (!result.savedSetUuids.contains(set->uuid())) {
+            continue;
+        }
+        for (const AbbreviationPtr& rule : set->list()) {
+            if (shas.contains(rule->expansionSha()) && !rule->hasLoadedContent()) {
+                rules.append(rule);
+            }
+        }
+    }
+    return rules;
 }
 
 Restored restore(SetStorage& storage, const QString& path) {
@@ -621,9 +781,10 @@ qsizetype ruleCount(const Kept& kept) {
 }
 
 QString refusedAtEndText(const QString& path) {
-    return QStringLiteral("The last changes to the sets could not be saved: the database refused to store "
-                          "them. They are kept in \"%1\", and Quillmate offers them back the next time it "
-                          "starts.")
+    return QStringLiteral(
+               "The last changes to the sets could not be saved: the database refused to store "
+               "them. They are kept in \"%1\", and Quillmate offers them back the next time it "
+               "starts.")
         .arg(path);
 }
 
@@ -647,7 +808,8 @@ QString droppedText(const Restored& restored) {
 
 QString offerText(const Kept& kept) {
     const qsizetype rules = ruleCount(kept);
-    QString what = rules == 1 ? QStringLiteral("1 changed rule") : QStringLiteral("%1 changed rules").arg(rules);
+    QString what = rules == 1 ? QStringLiteral("1 changed rule")
+                              : QStringLiteral("%1 changed rules").arg(rules);
     if (rules == 0) {
         what = QStringLiteral("changes to %1 set(s)").arg(kept.sets.size());
     }
@@ -655,7 +817,8 @@ QString offerText(const Kept& kept) {
         const QString deleted = kept.deletions.size() == 1
                                     ? QStringLiteral("1 deletion")
                                     : QStringLiteral("%1 deletions").arg(kept.deletions.size());
-        what = rules == 0 && kept.sets.isEmpty() ? deleted : what + QStringLiteral(" and ") + deleted;
+        what =
+            rules == 0 && kept.sets.isEmpty() ? deleted : what + QStringLiteral(" and ") + deleted;
     }
     return QStringLiteral(
                "When Quillmate ended last time, the database refused to store %1 (kept %2). "

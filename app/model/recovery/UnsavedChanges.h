@@ -93,6 +93,8 @@ struct Restored {
     bool stored = false;        // the store took them (the file is removed)
     bool refused = false;       // the store refused some of them (the file stays)
     QStringList savedSetUuids;  // the sets whose records the store took
+    // The digests of the large expansions stored apart (the rules name them).
+    QStringList storedApartShas;
     QString error;
 };
 // Gives the kept changes back to the list and writes them; the file is
@@ -133,6 +135,12 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
 // 4. (main thread) the file removed when the store took everything, and the
 //    list reloaded from the store.
 void finishRestore(SetStorage& storage, const QString& path, Restored& result);
+// 5. (main thread, after 4) the list's rules that name an expansion the
+//    restore stored apart and do not hold it yet: for their expansions to be
+//    loaded off the main thread (a rule loads its own on any thread), so
+//    that the list's loading of every rule's expansion after a reload finds
+//    them there instead of reading tens of MB on the main thread.
+QList<AbbreviationPtr> rulesToLoadExpansionsOf(SetStorage& storage, const Restored& result);
 
 // Removes the file (the user declined the offer).
 bool discard(const QString& path);

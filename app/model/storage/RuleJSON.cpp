@@ -211,8 +211,11 @@ AbbreviationPtr fromRecord(const RuleRecord& record, AbbreviationSet* set) {
 
     const QString& mime = record.expansionType;
     const QString sha = SC::normalizedSha(record.expansionSha);
-    const bool hasContent = record.expansion.has_value() && record.expansionEncoding.has_value();
-    if (sha.isEmpty() || hasContent) {
+    const bool hasContent = record.expansionData.has_value() ||
+                            (record.expansion.has_value() && record.expansionEncoding.has_value());
+    if (record.expansionData) {
+        setContent(*rule, mime, *record.expansionData);
+    } else if (sha.isEmpty() || hasContent) {
         const QString encoding = record.expansionEncoding.value_or(QString());
         const QString content = record.expansion.value_or(QString());
         if (encoding == QLatin1String("base64")) {

@@ -4,6 +4,7 @@
 // identity and time stamps, its owning set, the expansion either by digest or
 // inline (Base64), the effective options, the comment, the rank and whether
 // it is struck through.
+#include <QByteArray>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -40,6 +41,10 @@ struct RuleRecord {
     QString expansionType;
     std::optional<QString> expansionEncoding;
     std::optional<QString> expansion;
+    // The expansion's bytes, already decoded by a reader that did so as it
+    // read (no text copy of a long expansion is made then): when given, they
+    // are the content and `expansion` and its encoding are not looked at.
+    std::optional<QByteArray> expansionData;
     QString expansionSha;
     QStringList options;
     std::optional<QString> description;

@@ -2,6 +2,7 @@
 // back at the next start, without undoing what the store holds newer.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,9 @@
 
 #include "SetListTestSupport.h"
 #include "model/Abbreviation.h"
+#include "model/recovery/KeptChangesReader.h"
 #include "model/recovery/UnsavedChanges.h"
+#include "model/storage/RuleJSON.h"
 
 namespace {
 
@@ -258,6 +261,18 @@ void UnsavedChangesTest::restoreWithAStoreOfExpansions(bool refused) {
         stored.append(rule.sha);
     }
     EXPECT_EQ(stored, (QStringList{sha(large), sha("x"), sha("x")}));
+    // The list's rule reads the expansion stored apart back, whole.
+    const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
+    ASSERT_TRUE(back);
+    // Only its rule is left to load the expansion stored apart (off the main thread).
+    const QList<AbbreviationPtr> toLoad =
+        UnsavedChanges::rulesToLoadExpansionsOf(*f.storage, restored);
+    EXPECT_EQ(toLoad, refused ? QList<AbbreviationPtr>{}
+                              : QList<AbbreviationPtr>{back->abbreviationAtIndex(0)});
+    if (!refused) {
+        EXPECT_EQ(back->abbreviationAtIndex(0)->expansionString(), QString::fromLatin1(large));
+        EXPECT_TRUE(UnsavedChanges::rulesToLoadExpansionsOf(*f.storage, restored).isEmpty());
+    }
 }
 
 TEST_F(UnsavedChangesTest, ARestoreStoresEachBatchsExpansionsApartFirst) {
@@ -285,6 +300,66 @@ TEST_F(UnsavedChangesTest, ARefusedRestoreKeepsTheFileAndADamagedFileIsSetAside)
     nothing.keptAt = QStringLiteral("now");
     ASSERT_TRUE(UnsavedChanges::keep(nothing, path(), &error));
     EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList({"changes.json.unreadable-*"}).size(), 1);
+}
+
+// A rule's record read as its members, without a JSON object, reads as the
+// JSON object of the same text does: members of other kinds, an option that
+// is no text, a value nested deeper, a member unknown, an expansion with
+// escapes or given as no text.
+TEST(KeptChangesReaderRules, ARulesMembersReadAsTheirJsonObjectDoes) {
+    const char* records[] = {
+        R"({"uuid": "162c8a5c-2846-4d2d-a7dc-ce8af617115d", "set_uuid": "s", "abbreviation": "zz",
+            "abbreviation_type": "text/plain", "enabled": true, "deleted": false, "rank": 7.5,
+            "expansion": "eWVz", "expansion_encoding": "base64", "expansion_type": "text/html",
+            "options": ["case_match", "chain_none"], "description": "a \"note\"\u00e9",
+            "timestamp": "2026-12-15T01:00:00.000Z", "base_timestamp": "2026-12-14T01:00:00.000Z",
+            "host_uuid": "00000000-0000-4000-8000-00000000cafe", "expansion_sha": "ab"})",
+        R"({"uuid": 5, "rank": "high", "enabled": "yes", "deleted": 1, "options": "case_match",
+            "expansion": {"text": "x"}, "expansion_encoding": null, "description": 3,
+            "unknown": {"expansion": "deeper", "options": [1]}, "abbreviation": ["a"]})",
+        R"({"options": [1, "expand_on_match", {"a": "b"}, null, ["x"]], "rank": -2,
+            "expansion": "line\nbreak \ud83d\ude00", "expansion_encoding": "binary",
+            "enabled": false, "deleted": true, "abbreviation": ""})",
+    };
+    for (const char* text : records) {
+        const QByteArray file = QByteArray(R"({"rules": [)") + text + "]}";
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        ASSERT_FALSE(object.isEmpty()) << text;
+        const RuleJSON::RuleRecord expected = RuleJSON::recordOfJSONDictionary(object);
+        QBuffer device;
+        device.setData(file);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        std::vector<KeptChangesReader::KeptRule> read;
+        const KeptChangesReader::Outcome outcome = KeptChangesReader::read(
+            device, file.size(), 64,
+            [](KeptChangesReader::List, QJsonObject&&, QString&) { return false; }, -1,
+            [&read](KeptChangesReader::KeptRule&& rule, QString&) {
+                read.push_back(std::move(rule));
+                return true;
+            });
+        ASSERT_TRUE(outcome.whole) << outcome.problem.toStdString();
+        ASSERT_EQ(read.size(), 1u) << text;
+        const RuleJSON::RuleRecord& got = read[0].record;
+        EXPECT_EQ(got.uuid, expected.uuid) << text;
+        EXPECT_EQ(got.hostUuid, expected.hostUuid) << text;
+        EXPECT_EQ(got.enabled, expected.enabled) << text;
+        EXPECT_EQ(got.deleted, expected.deleted) << text;
+        EXPECT_EQ(got.abbreviationType, expected.abbreviationType) << text;
+        EXPECT_EQ(got.abbreviation, expected.abbreviation) << text;
+        EXPECT_EQ(got.rank, expected.rank) << text;
+        EXPECT_EQ(got.expansionType, expected.expansionType) << text;
+        EXPECT_EQ(got.expansionEncoding, expected.expansionEncoding) << text;
+        EXPECT_EQ(got.expansionSha, expected.expansionSha) << text;
+        EXPECT_EQ(got.options, expected.options) << text;
+        EXPECT_EQ(got.description, expected.description) << text;
+        EXPECT_EQ(got.timestamp, expected.timestamp) << text;
+        EXPECT_EQ(got.baseTimestamp, expected.baseTimestamp) << text;
+        EXPECT_EQ(read[0].setUuid, object.value("set_uuid").toString()) << text;
+        EXPECT_EQ(read[0].expansion, expected.expansion
+                                         ? std::optional<QByteArray>(expected.expansion->toUtf8())
+                                         : std::nullopt)
+            << text;
+    }
 }
 
 // The file is read as data: a file beyond the bounds, or not of the shape
