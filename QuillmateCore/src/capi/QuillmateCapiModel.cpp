@@ -11,6 +11,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextBackup.h"
 #include "context/QuillmateContextLoad.h"
+#include "context/QuillmateContextLocalWrite.h"
 #include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextSettings.h"
@@ -19,6 +20,25 @@
 #include "quillmate/quillmate.h"
 
 namespace capi = quillmate::internal::capi;
+
+namespace {
+
+// A write that comes while the check of the file made beside the start runs
+// waits for it before it takes the export lock: held across that wait, the
+// lock would keep every other export (a setting read on the main thread)
+// waiting for the whole file's check too.
+void wait_for_start_check_unlocked() noexcept {
+    try {
+        auto& context = quillmate::internal::current_context();
+        if (context.initialized) {
+            quillmate::internal::wait_for_local_start_check(context);
+        }
+    } catch (...) {
+        // The write itself waits under the lock then, as before.
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -36,10 +56,12 @@ int update_local_settings(const char* settings_json) noexcept {
     if (json.empty()) {
         return 0;
     }
+    wait_for_start_check_unlocked();
     return capi::guarded(-2, [&] { return quillmate::update_local_settings(json); });
 }
 
 int delete_all_local_settings(void) noexcept {
+    wait_for_start_check_unlocked();
     return capi::guarded(-2, [] { return quillmate::delete_all_local_settings() ? 1 : 0; });
 }
 
@@ -60,12 +82,14 @@ int force_update_quillmate_model(void) noexcept {
 
 size_t save_quillmate_model(const char* model_json, char* buffer, size_t size) noexcept {
     const std::string_view json = capi::text_argument(model_json);
+    wait_for_start_check_unlocked();
     return capi::retried_text_export({"save_quillmate_model", json}, false, buffer, size,
                                      [&] { return quillmate::save_model(json, false); });
 }
 
 size_t save_quillmate_model_brief(const char* model_json, char* buffer, size_t size) noexcept {
     const std::string_view json = capi::text_argument(model_json);
+    wait_for_start_check_unlocked();
     return capi::retried_text_export({"save_quillmate_model_brief", json}, false, buffer, size,
                                      [&] { return quillmate::save_model_brief(json); });
 }

@@ -658,6 +658,40 @@ TEST_F(DataSafetyTest, WritesWaitingForTheStartCheckLeaveTheCoreToReaders) {
     EXPECT_TRUE(has_rule(2));
 }
 
+// The same through the C interface the program calls, whose exports share
+// one lock: a settings write or a save waiting for the check must not hold
+// it, or the program's read of a setting waits for the whole file's check.
+TEST_F(DataSafetyTest, WritesThroughTheInterfaceWaitingForTheStartCheckLeaveItToReaders) {
+    init();
+    save(rule_json(1, "one"));
+    shut_down();
+    HeldStartChecks held;
+    init();
+    auto setting = std::async(std::launch::async,
+                              [] { return ::update_local_settings(R"({"colour":"blue"})"); });
+    const std::string document = model_json(host(), rule_json(2, "two"));
+    auto saving = std::async(std::launch::async, [&document] {
+        std::string answer(1 << 20, '\0');
+        const std::size_t needed =
+            ::save_quillmate_model_brief(document.c_str(), answer.data(), answer.size());
+        answer.resize(needed > 0 && needed <= answer.size() ? needed - 1 : 0);
+        return answer;
+    });
+    EXPECT_EQ(setting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
+    auto reading = std::async(std::launch::async, [] {
+        char buffer[256] = {};
+        return ::get_local_setting("colour", buffer, sizeof buffer);
+    });
+    EXPECT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    held.release();
+    EXPECT_EQ(setting.get(), 1);
+    EXPECT_TRUE(saving.get().starts_with("{"));
+    reading.get();
+    EXPECT_NE(get_local_setting("colour").find("blue"), std::string::npos);
+    EXPECT_TRUE(has_rule(2));
+}
+
 TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {
     init();
     save(rule_json(1, "one") + "," + rule_json(2, "two"));
