@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <random>
@@ -635,61 +636,59 @@ TEST_F(DataSafetyTest, AWriteComingWhileTheStartCheckRunsWaitsForItsAnswer) {
 
 // Writes that come while the check runs wait for it without holding the
 // core: a read of the settings answers meanwhile, and both writes land after.
+// So too through the C interface the program calls, whose exports share one
+// lock: a write waiting for the check there would keep the program's read of
+// a setting waiting for the whole file's check.
 TEST_F(DataSafetyTest, WritesWaitingForTheStartCheckLeaveTheCoreToReaders) {
-    init();
-    save(rule_json(1, "one"));
-    shut_down();
-    HeldStartChecks held;
-    init();
-    auto setting = std::async(std::launch::async,
-                              [] { return update_local_settings(R"({"colour":"blue"})"); });
-    auto saving = std::async(std::launch::async, [this] {
-        return save_model(model_json(host(), rule_json(2, "two")), false);
-    });
-    EXPECT_EQ(setting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
-    auto reading = std::async(std::launch::async, [] { return get_all_local_settings(); });
-    EXPECT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    held.release();
-    EXPECT_EQ(setting.get(), 1);
-    EXPECT_TRUE(saving.get().starts_with("{"));
-    EXPECT_TRUE(reading.get().starts_with("{"));
-    EXPECT_NE(get_local_setting("colour").find("blue"), std::string::npos);
-    EXPECT_TRUE(has_rule(2));
-}
-
-// The same through the C interface the program calls, whose exports share
-// one lock: a settings write or a save waiting for the check must not hold
-// it, or the program's read of a setting waits for the whole file's check.
-TEST_F(DataSafetyTest, WritesThroughTheInterfaceWaitingForTheStartCheckLeaveItToReaders) {
-    init();
-    save(rule_json(1, "one"));
-    shut_down();
-    HeldStartChecks held;
-    init();
-    auto setting = std::async(std::launch::async,
-                              [] { return ::update_local_settings(R"({"colour":"blue"})"); });
-    const std::string document = model_json(host(), rule_json(2, "two"));
-    auto saving = std::async(std::launch::async, [&document] {
+    // A text answer of the C interface, given room enough.
+    static constexpr auto interface_text = [](const auto& call) {
         std::string answer(1 << 20, '\0');
-        const std::size_t needed =
-            ::save_quillmate_model_brief(document.c_str(), answer.data(), answer.size());
+        const std::size_t needed = call(answer.data(), answer.size());
         answer.resize(needed > 0 && needed <= answer.size() ? needed - 1 : 0);
         return answer;
-    });
-    EXPECT_EQ(setting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
-    auto reading = std::async(std::launch::async, [] {
-        char buffer[256] = {};
-        return ::get_local_setting("colour", buffer, sizeof buffer);
-    });
-    EXPECT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    held.release();
-    EXPECT_EQ(setting.get(), 1);
-    EXPECT_TRUE(saving.get().starts_with("{"));
-    reading.get();
-    EXPECT_NE(get_local_setting("colour").find("blue"), std::string::npos);
-    EXPECT_TRUE(has_rule(2));
+    };
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> write_setting;
+        std::function<std::string(const std::string&)> save;
+        std::function<std::string()> read_settings;
+    };
+    const Case cases[] = {
+        {"the core's own calls", [](const char* json) { return update_local_settings(json); },
+         [](const std::string& document) { return save_model(document, false); },
+         [] { return get_all_local_settings(); }},
+        {"the C interface", [](const char* json) { return ::update_local_settings(json); },
+         [](const std::string& document) {
+             return interface_text([&](char* buffer, std::size_t size) {
+                 return ::save_quillmate_model_brief(document.c_str(), buffer, size);
+             });
+         },
+         [] { return interface_text(::get_all_local_settings); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        save(rule_json(1, "one"));
+        shut_down();
+        HeldStartChecks held;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        auto setting = std::async(std::launch::async,
+                                  [&c] { return c.write_setting(R"({"colour":"blue"})"); });
+        const std::string document = model_json(host(), rule_json(2, "two"));
+        auto saving = std::async(std::launch::async, [&c, &document] { return c.save(document); });
+        EXPECT_EQ(setting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
+        auto reading = std::async(std::launch::async, [&c] { return c.read_settings(); });
+        EXPECT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        held.release();
+        EXPECT_EQ(setting.get(), 1);
+        EXPECT_TRUE(saving.get().starts_with("{"));
+        EXPECT_TRUE(reading.get().starts_with("{"));
+        EXPECT_NE(get_local_setting("colour").find("blue"), std::string::npos);
+        EXPECT_TRUE(has_rule(2));
+        shut_down();
+    }
 }
 
 TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {

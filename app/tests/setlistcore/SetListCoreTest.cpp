@@ -295,13 +295,20 @@ TEST_F(SetListCoreTest, TheIDOfASetTheCoreMadeIsStoredBesideTheStart) {
     refuseSavesWhile(refuse);
     ASSERT_TRUE(start(false).coreReady);
     SetListStartup::quit();
-    const QString csv = QDir(base.path()).filePath(QStringLiteral("Imported.csv"));
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("xone,one\nxtwo,two\n");
-    file.close();
-    ASSERT_TRUE(
-        quillmate::QuillmateCoreWrapper::importCSVFileOptions(csv.toStdString(), std::nullopt));
+    // The command-line import: one set named after its file.
+    const auto importCSV = [this](const QString& name, const QByteArray& rows) {
+        const QString csv = QDir(base.path()).filePath(name + QStringLiteral(".csv"));
+        {
+            QFile file(csv);
+            if (!file.open(QIODevice::WriteOnly) || file.write(rows) != rows.size()) {
+                return false;
+            }
+        }
+        return quillmate::QuillmateCoreWrapper::importCSVFileOptions(csv.toStdString(),
+                                                                     std::nullopt)
+            .has_value();
+    };
+    ASSERT_TRUE(importCSV(QStringLiteral("Imported"), "xone,one\nxtwo,two\n"));
 
     // Refused: the ID stays, and goes again as a refused save does.
     refuse = true;
@@ -332,13 +339,7 @@ TEST_F(SetListCoreTest, TheIDOfASetTheCoreMadeIsStoredBesideTheStart) {
     EXPECT_EQ(imported->uniqueIDIfPresent(), id);
 
     // Stored: a rename saved at once after the start keeps both.
-    const QString csv2 = QDir(base.path()).filePath(QStringLiteral("Second.csv"));
-    QFile second(csv2);
-    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
-    second.write("xthree,three\n");
-    second.close();
-    ASSERT_TRUE(
-        quillmate::QuillmateCoreWrapper::importCSVFileOptions(csv2.toStdString(), std::nullopt));
+    ASSERT_TRUE(importCSV(QStringLiteral("Second"), "xthree,three\n"));
     start(false);
     AbbreviationSetPtr made = list().setWithName(QStringLiteral("Second"));
     ASSERT_NE(made, nullptr);
