@@ -444,6 +444,11 @@ void ExpansionOutput::queuePaste(ExpansionPiece& piece, const PieceClipboard& co
     Logger::logWithLevel(Logger::Trace, "VKBUG - piece to clipboard: %@", piece.description());
     auto alive = alive_;
     const bool primaryToo = s.pasteWithShiftInsert && !s.emacs;
+    // A receiver handles its keys in order: a paste before this one that it
+    // has not read yet comes first, and must find its own contents.
+    keys_.queue().postCondition(
+        [this, alive] { return !*alive || !pasteboard_.publishedContentsUnread(); },
+        s.deliveryTimeout);
     keys_.queue().postAction([this, alive, published, primaryToo] {
         if (*alive)
             pasteboard_.publish(published, primaryToo);
@@ -651,8 +656,13 @@ void ExpansionOutput::queuePrimarySave() {
 void ExpansionOutput::queuePrimaryRestore(double seconds) {
     auto alive = alive_;
     keys_.queue().postAction([this, alive, seconds] {
-        if (*alive)
-            primary_->restoreAfter(seconds);
+        if (!*alive)
+            return;
+        // A terminal that pastes the selection late still finds the
+        // expansion there (the clipboard's keeper bounds the wait).
+        primary_->restoreAfter(seconds, [this, alive] {
+            return *alive && pasteboard_.publishedContentsUnread();
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "platform/TypingTrace.h"
 
 namespace keystroke {
 
@@ -249,6 +250,12 @@ void LWPasteboardManager::setPeriodicSaveInterval(double interval) {
 }
 
 long LWPasteboardManager::publish(const PieceClipboard& contents, bool primaryToo) {
+    if (restorePending_) {
+        // An earlier expansion's restore, waiting for its read: this
+        // expansion replaces the contents and restores after its own paste;
+        // the saved copy is still the user's.
+        cancelDelayedRestore();
+    }
     platform::ClipboardContents markers;
     const QByteArray generator = options_.executableName.toUtf8() + "10";
     markers[transientTypes()[0]] = QByteArrayLiteral("secret");
@@ -260,8 +267,10 @@ long LWPasteboardManager::publish(const PieceClipboard& contents, bool primaryTo
     for (const auto& [type, bytes] : *data)
         lazyTypes.push_back(type);
     delivered_ = false;
+    publishedAt_ = clock_.now();
+    const unsigned number = ++publishNumber_;
     auto alive = alive_;
-    auto provide = [this, alive, data](const QString& type) {
+    auto provide = [this, alive, data, number](const QString& type) {
         if (!*alive)
             return QByteArray();
         const auto found = data->find(type);
@@ -269,9 +278,10 @@ long LWPasteboardManager::publish(const PieceClipboard& contents, bool primaryTo
             Logger::logWithLevel(Logger::Trace, "could not provide data of type %@", type);
             return QByteArray();
         }
-        if (!delivered_)
-            Logger::logMessage(Logger::Trace, QStringLiteral("pasteboard delivered"));
-        delivered_ = true;
+        // A primary selection kept from an earlier expansion does not
+        // answer for this one.
+        if (number == publishNumber_)
+            contentsRead(type);
         return found->second;
     };
     if (primaryToo)
@@ -279,7 +289,32 @@ long LWPasteboardManager::publish(const PieceClipboard& contents, bool primaryTo
     publishedChangeCount_ = clipboard_.publish(markers, lazyTypes, provide);
     Logger::logWithLevel(Logger::Trace, "published %lld types",
                          static_cast<long long>(lazyTypes.size()));
+    if (platform::typingTraceOn())
+        platform::typingTrace("clipboard published #%u (count %ld)", number, publishedChangeCount_);
     return publishedChangeCount_;
+}
+
+void LWPasteboardManager::contentsRead(const QString& type) {
+    if (platform::typingTraceOn())
+        platform::typingTrace("clipboard read #%u %s %.1f ms after the publish%s", publishNumber_,
+                              type.toUtf8().constData(),
+                              std::chrono::duration<double, std::milli>(clock_.now() - publishedAt_).count(),
+                              restorePending_ ? " (restore pending)" : "");
+    if (delivered_)
+        return;  // only the first read counts: a reader that asks on and on holds nothing up
+    Logger::logMessage(Logger::Trace, QStringLiteral("pasteboard delivered"));
+    delivered_ = true;
+    // Never restored from inside the read: the reader is still being
+    // served from the contents a restore would replace.
+    if (restorePending_)
+        armDelayedRestore(restoreRightAfterRead_ ? std::chrono::nanoseconds(settleAfterRead)
+                                                 : restoreAfterRead_);
+}
+
+bool LWPasteboardManager::publishedContentsUnread() const {
+    return publishedChangeCount_ != 0 && !delivered_ &&
+           clipboard_.changeCount() == publishedChangeCount_ &&
+           clock_.now() - publishedAt_ < unreadRestoreCap;
 }
 
 void LWPasteboardManager::restoreContents() {
@@ -317,6 +352,7 @@ void LWPasteboardManager::restoreSavedContentUnconditionally() {
 
 void LWPasteboardManager::cancelDelayedRestore() {
     restorePending_ = false;
+    restoreRightAfterRead_ = false;
     if (delayedRestore_)
         delayedRestore_->stop();
 }
@@ -332,12 +368,35 @@ void LWPasteboardManager::restoreSavedContentWithDelay(double delay) {
     }
     changeCountBeforeRestore_ = clipboard_.changeCount();
     restorePending_ = true;
+    restoreAfterRead_ = seconds(delay + options_.restoreExtraDelay);
+    std::chrono::nanoseconds after = restoreAfterRead_;
+    if (publishedContentsUnread()) {
+        // The receiver has not asked yet (a busy machine): it gets the
+        // expansion whenever it does, and the user's contents come back
+        // after that read, or at the cap when none comes.
+        const auto untilCap = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            unreadRestoreCap - (clock_.now() - publishedAt_));
+        after = std::max(after, untilCap);
+        Logger::logMessage(Logger::Info,
+                           QStringLiteral("the pasted contents are not read yet: the restore waits"));
+    }
+    if (platform::typingTraceOn())
+        platform::typingTrace("clipboard restore in %.3f s%s",
+                              std::chrono::duration<double>(after).count(),
+                              delivered_ ? "" : " (unread)");
+    armDelayedRestore(after);
+}
+
+void LWPasteboardManager::armDelayedRestore(std::chrono::nanoseconds after) {
     if (!delayedRestore_)
         delayedRestore_ = timers_();
     auto alive = alive_;
-    delayedRestore_->start(seconds(delay + options_.restoreExtraDelay), [this, alive] {
-        if (*alive)
-            handleDelayedRestore();
+    delayedRestore_->start(after, [this, alive] {
+        if (!*alive)
+            return;
+        if (restoreRightAfterRead_ && !options_.restoreSound.isEmpty() && options_.playSound)
+            options_.playSound(options_.restoreSound);
+        handleDelayedRestore();
     });
 }
 
@@ -347,8 +406,12 @@ void LWPasteboardManager::handleDelayedRestore() {
     Logger::logMessage(Logger::Trace, QStringLiteral("delayed restore"));
     cancelDelayedRestore();
     if (clipboard_.changeCount() == changeCountBeforeRestore_) {
+        if (platform::typingTraceOn())
+            platform::typingTrace("clipboard restored%s", delivered_ ? "" : " (never read)");
         restoreSavedContentUnconditionally();
     } else {
+        if (platform::typingTraceOn())
+            platform::typingTrace("clipboard changed by another program: not restored");
         Logger::logMessage(Logger::Trace, QStringLiteral("forgetMode clipboard changed"));
         forgetSavedContents();
         publishedChangeCount_ = 0;
@@ -367,6 +430,14 @@ void LWPasteboardManager::applicationWillQuit() {
 void LWPasteboardManager::performDelayedRestore() {
     if (!restorePending_)
         return;
+    if (publishedContentsUnread()) {
+        // Restoring now would paste the user's contents where the
+        // expansion was pasted: right after the read instead.
+        restoreRightAfterRead_ = true;
+        if (platform::typingTraceOn())
+            platform::typingTrace("clipboard restore asked for while unread: right after the read");
+        return;
+    }
     if (!options_.restoreSound.isEmpty() && options_.playSound)
         options_.playSound(options_.restoreSound);
     handleDelayedRestore();

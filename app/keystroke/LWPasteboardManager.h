@@ -5,9 +5,11 @@
 // published with marker types that keep clipboard managers from recording
 // them, and served only when the receiving application asks, which also
 // tells the output that the paste has been read. A while after the last
-// paste the saved contents are put back, unless someone else wrote to the
-// clipboard in the meantime: then their contents stay and the copy is
-// forgotten.
+// paste has been read the saved contents are put back, unless someone else
+// wrote to the clipboard in the meantime: then their contents stay and the
+// copy is forgotten. A receiver that asks late (a busy machine) still gets
+// the expansion: the restore waits for its read, up to `unreadRestoreCap`
+// after the publish when no read ever comes.
 //
 // Every decision runs on the main thread; the timers come from a factory so
 // that tests run them on a fake clock.
@@ -99,16 +101,28 @@ class LWPasteboardManager {
     long publish(const PieceClipboard& contents, bool primaryToo = false);
     // True once a reader asked for a content type of what was published.
     bool deliveredPromise() const { return delivered_; }
+    // What we published is still on the clipboard, nobody has read it yet
+    // and the cap has not passed: replacing it now (by a restore or the
+    // next publish) would leave a late paste with other contents.
+    bool publishedContentsUnread() const;
+    // How long after a publish nobody's read is waited for.
+    static constexpr std::chrono::seconds unreadRestoreCap{10};
+    // Between a read and a restore asked for at once (a click): a reader
+    // may ask for a second type right after the first.
+    static constexpr std::chrono::milliseconds settleAfterRead{100};
     long publishedChangeCount() const { return publishedChangeCount_; }
 
     // --- Restoring
     void restoreSavedContentUnconditionally();
-    // Restores after d seconds (plus the extra delay) unless the clipboard
-    // changes before; a change since the last publish forgets the copy now.
+    // Restores d seconds (plus the extra delay) after the published contents
+    // have been read, unless the clipboard changes before; a change since
+    // the last publish forgets the copy now. Contents still unread now
+    // are restored d seconds after their first read, or at the cap.
     void restoreSavedContentWithDelay(double seconds);
     bool hasPendingDelayedRestore() const { return restorePending_; }
     void cancelDelayedRestore();
-    // Carries out a pending delayed restore now (with the restore sound).
+    // Carries out a pending delayed restore now (with the restore sound);
+    // while the published contents are unread, right after their read.
     void performDelayedRestore();
     // Before the application quits: a pending restore happens now, so that
     // the clipboard manager, which the clipboard hands its contents to when
@@ -123,6 +137,10 @@ class LWPasteboardManager {
     void startSave(int attempt, std::function<void(bool)> done);
     void handleDelayedRestore();
     void restoreContents();
+    // (Re)arms the pending restore's timer.
+    void armDelayedRestore(std::chrono::nanoseconds after);
+    // A reader asked for a content type of what was published.
+    void contentsRead(const QString& type);
 
     platform::Clipboard& clipboard_;
     const platform::Clock& clock_;
@@ -133,7 +151,13 @@ class LWPasteboardManager {
     long publishedChangeCount_ = 0;
     long changeCountBeforeRestore_ = 0;
     bool delivered_ = false;
+    platform::Clock::Monotonic publishedAt_{};
+    unsigned publishNumber_ = 0;
     bool restorePending_ = false;
+    // The pending restore's delay after a read.
+    std::chrono::nanoseconds restoreAfterRead_{};
+    // A click or a new expansion asked for the restore while unread.
+    bool restoreRightAfterRead_ = false;
     std::shared_ptr<std::function<void()>> periodicTick_;
     bool saving_ = false;
     std::vector<std::function<void(bool)>> waitingForSave_;

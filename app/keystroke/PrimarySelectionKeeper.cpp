@@ -56,7 +56,7 @@ void PrimarySelectionKeeper::save() {
         });
 }
 
-void PrimarySelectionKeeper::restoreAfter(double seconds) {
+void PrimarySelectionKeeper::restoreAfter(double seconds, std::function<bool()> holdWhile) {
     inExpansion_ = false;
     if (saving_) {
         // The expansion went on without the copy: what arrives now may
@@ -68,13 +68,23 @@ void PrimarySelectionKeeper::restoreAfter(double seconds) {
     }
     if (!saved_)
         return;
+    armRestore(seconds, std::move(holdWhile));
+}
+
+void PrimarySelectionKeeper::armRestore(double seconds, std::function<bool()> holdWhile) {
+    // How often a held restore looks again.
+    constexpr double kHoldPoll = 0.1;
     if (!timer_)
         timer_ = timers_();
     auto alive = alive_;
     timer_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::duration<double>(seconds)),
-                  [this, alive] {
-                      if (*alive)
+                  [this, alive, holdWhile = std::move(holdWhile)] {
+                      if (!*alive)
+                          return;
+                      if (holdWhile && holdWhile())
+                          armRestore(kHoldPoll, holdWhile);
+                      else
                           restoreNow();
                   });
 }

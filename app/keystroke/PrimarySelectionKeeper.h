@@ -8,6 +8,7 @@
 // when its owner changed in between, as the clipboard is. A copy this
 // keeper put back stays valid while nobody else takes the selection, so the
 // next expansion need not read it again.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,13 +37,17 @@ class PrimarySelectionKeeper {
     bool isSaving() const { return saving_; }
     // After the expansion: the copy goes back `seconds` later, unless the
     // selection's owner did not change. A read that is still running now
-    // came too late to be trusted and is dropped.
-    void restoreAfter(double seconds);
+    // came too late to be trusted and is dropped. While `holdWhile` answers
+    // true when the time comes (a paste from the selection not read yet),
+    // the restore waits on; the caller bounds how long it answers true.
+    void restoreAfter(double seconds, std::function<bool()> holdWhile = {});
     void restoreNow();
     bool hasPendingRestore() const;
     std::optional<platform::ClipboardContents> savedContents() const { return saved_; }
 
   private:
+    void armRestore(double seconds, std::function<bool()> holdWhile);
+
     platform::Clipboard& clipboard_;
     TimerFactory timers_;
     std::unique_ptr<ManagerTimer> timer_;

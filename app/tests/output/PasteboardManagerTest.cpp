@@ -190,3 +190,90 @@ TEST(PasteboardManager, AnExpansionLeftOnTheClipboardIsNeverSavedAsTheUsers) {
     f.timeline.run(1s);
     EXPECT_EQ(f.text(), QStringLiteral("ORIGINAL"));
 }
+
+namespace {
+
+// Whether the user's copy is back, seen without reading the clipboard (a
+// read is what the restore waits for).
+bool usersCopyIsBack(ManagerFixture& f) {
+    return f.clipboard.types().contains(QStringLiteral("application/x-extra"));
+}
+
+void publishUnread(ManagerFixture& f, const char* text) {
+    PieceClipboard contents;
+    contents.immediate[QStringLiteral("text/plain")] = text;
+    f.manager.publish(contents);
+}
+
+}  // namespace
+
+TEST(PasteboardManager, ARestoreWaitsForTheReceiversReadThenItsOwnDelay) {
+    // The receiver asks 5 s after the paste (a busy machine): it still gets
+    // the expansion, and the user's copy comes back 1.5 s after its read.
+    ManagerFixture f;
+    ASSERT_EQ(f.save(), true);
+    publishUnread(f, "expansion");
+    EXPECT_TRUE(f.manager.publishedContentsUnread());
+    f.manager.restoreSavedContentWithDelay(1.5);
+    f.timeline.run(5s);
+    EXPECT_FALSE(usersCopyIsBack(f));
+    EXPECT_EQ(f.text(), QStringLiteral("expansion"));
+    EXPECT_FALSE(f.manager.publishedContentsUnread());
+    f.timeline.run(1400ms);
+    EXPECT_FALSE(usersCopyIsBack(f));
+    f.timeline.run(200ms);
+    EXPECT_TRUE(usersCopyIsBack(f));
+    EXPECT_EQ(f.text(), QStringLiteral("ORIGINAL"));
+}
+
+TEST(PasteboardManager, ContentsNobodyReadsComeBackAtTheCap) {
+    ManagerFixture f;
+    ASSERT_EQ(f.save(), true);
+    publishUnread(f, "expansion");
+    f.timeline.run(1s);
+    f.manager.restoreSavedContentWithDelay(1.5);
+    f.timeline.run(LWPasteboardManager::unreadRestoreCap - 1s - 100ms);
+    EXPECT_FALSE(usersCopyIsBack(f));
+    f.timeline.run(200ms);
+    EXPECT_TRUE(usersCopyIsBack(f));
+    EXPECT_FALSE(f.manager.hasPendingDelayedRestore());
+}
+
+TEST(PasteboardManager, AClickOrANextExpansionWhileUnreadWaitsForTheRead) {
+    // A click: the restore comes right after the late read, with its sound.
+    {
+        ManagerFixture f;
+        QStringList sounds;
+        LWPasteboardManager::Options options;
+        options.restoreSound = QStringLiteral("pop");
+        options.playSound = [&](const QString& s) { sounds << s; };
+        f.manager.setOptions(options);
+        ASSERT_EQ(f.save(), true);
+        publishUnread(f, "expansion");
+        f.manager.restoreSavedContentWithDelay(1.5);
+        f.manager.performDelayedRestore();
+        f.timeline.run(3s);
+        EXPECT_FALSE(usersCopyIsBack(f));
+        EXPECT_EQ(f.text(), QStringLiteral("expansion"));
+        f.timeline.run(LWPasteboardManager::settleAfterRead + 10ms);
+        EXPECT_TRUE(usersCopyIsBack(f));
+        EXPECT_EQ(sounds, QStringList{QStringLiteral("pop")});
+    }
+    // The next expansion publishes its own contents before the late read
+    // came: the copy taken before the first is the one that comes back.
+    {
+        ManagerFixture f;
+        ASSERT_EQ(f.save(), true);
+        publishUnread(f, "first");
+        f.manager.restoreSavedContentWithDelay(1.5);
+        f.manager.performDelayedRestore();
+        EXPECT_EQ(f.save(), true);
+        f.timeline.run(2s);
+        f.pasteExpansion(QStringLiteral("second"));
+        EXPECT_FALSE(f.manager.hasPendingDelayedRestore());
+        f.manager.restoreSavedContentWithDelay(1.5);
+        f.timeline.run(1600ms);
+        EXPECT_EQ(f.text(), QStringLiteral("ORIGINAL"));
+        EXPECT_EQ(f.clipboard.saveCount(), 1);
+    }
+}

@@ -137,4 +137,23 @@ TEST_F(KeeperFixture, AReadThatCameTooLateIsNotTrusted) {
     EXPECT_FALSE(keeper.savedContents().has_value());
 }
 
+TEST_F(KeeperFixture, ARestoreWaitsWhileThePastedSelectionIsUnread) {
+    // A terminal pastes the expansion from the selection late: the user's
+    // selection comes back only once the keeper's hold lets go.
+    primary.select("primval");
+    keeper.save();
+    if (primary.pendingRead)
+        primary.answerRead();
+    primary.select("expansion");
+    bool unread = true;
+    keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds, [&] { return unread; });
+    timeline.run(3s);
+    EXPECT_EQ(primary.text, "expansion");
+    EXPECT_TRUE(keeper.hasPendingRestore());
+    unread = false;
+    timeline.run(200ms);
+    EXPECT_EQ(primary.text, "primval");
+    EXPECT_FALSE(keeper.hasPendingRestore());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -71,6 +72,22 @@ std::string shown(QString text) {
 const QString kExtraType = QStringLiteral("application/x-quillmate-test-extra");
 const QString kFancy = QString::fromUtf8("Grüße, λ & “quotes” — ✓");
 const QString kLetter = QStringLiteral("Dear Sir,\nthank you.\nRegards");
+
+// An editor that can be slow to paste, as a receiver on a busy machine is:
+// it asks for the clipboard a while after the paste key came.
+class SlowPasteEdit final : public QPlainTextEdit {
+  public:
+    int pasteLateMs = 0;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (pasteLateMs > 0 && event->matches(QKeySequence::Paste)) {
+            QTimer::singleShot(pasteLateMs, this, [this] { paste(); });
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+};
 
 AbbreviationPtr makeRule(const QString& abbreviation, const QString& expansion,
                          bool wholeWord = false) {
@@ -201,7 +218,7 @@ class EngineEndToEndX11 : public ::testing::Test {
     double restoreDelay = 0.3;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard;
     std::unique_ptr<keystroke::shell::KeystrokeEngine> engine;
-    QPlainTextEdit receiver;
+    SlowPasteEdit receiver;
 };
 
 }  // namespace
@@ -290,6 +307,22 @@ TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
     EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }, 3000));
     waitFor([] { return false; }, 200);
     EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("MINE"));
+}
+
+TEST_F(EngineEndToEndX11, AReceiverThatPastesLateStillGetsTheExpansion) {
+    // The receiver asks for the clipboard 4 s after the paste key, well after
+    // the output stopped waiting for it and the restore's own delay: the
+    // user's copy comes back only after that read.
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    userCopies("ORIGINAL");
+    receiver.pasteLateMs = 4000;
+    focusReceiver(QString());
+    ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter; }, 15000))
+        << shown(receiver.toPlainText());
+    EXPECT_TRUE(waitFor([&] { return settled() && !engine->pasteboard()->hasPendingDelayedRestore(); }, 15000));
+    EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
 }
 
 TEST_F(EngineEndToEndX11, WithASaveIntervalTheClipboardIsSavedBeforeAnyExpansion) {
