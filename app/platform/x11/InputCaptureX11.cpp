@@ -690,7 +690,16 @@ void InputCaptureX11::replayKeepingHold() {
         const Held key = held_.front();
         held_.erase(held_.begin());
         const std::uint64_t requests = holdRequests_;
+        const std::optional<Held> release = takeKeptReleaseOf(key);
         replayInsideHold(key);
+        if (release) {
+            // The person let go of it long ago: its release goes right
+            // after the press, before the reader (which a busy machine may
+            // keep for longer than the repeat delay) has seen the press, or
+            // the master would repeat the key meanwhile.
+            typingTrace("its release goes with it");
+            replayInsideHold(*release);
+        }
         // The key's echo passes the reader now, before the next key goes.
         readEvents();
         if (replayCameBack_) {
@@ -720,6 +729,23 @@ void InputCaptureX11::replayKeepingHold() {
         // and the form was cancelled: the rest goes back without a hold.
         giveBackHeldKeys();
     }
+}
+
+std::optional<InputCaptureX11::Held> InputCaptureX11::takeKeptReleaseOf(const Held& press) {
+    if (!press.down || press.event.kind != InputEvent::Kind::KeyDown ||
+        modifierFlagOfKey(press.event.keyCode) != 0)
+        return std::nullopt;
+    const auto sameKey = [&](const Held& kept) {
+        return kept.device == press.device && kept.event.nativeKeycode == press.event.nativeKeycode;
+    };
+    const auto next = std::ranges::find_if(held_, sameKey);
+    // A repeat kept after the press: the person held the key, and its
+    // release keeps its place.
+    if (next == held_.end() || next->down)
+        return std::nullopt;
+    Held release = *next;
+    held_.erase(next);
+    return release;
 }
 
 void InputCaptureX11::letGoOfGivenBackKeys() {
