@@ -634,6 +634,25 @@ void InputCaptureX11::releaseUserKeys() {
     giveBackHeldKeys();
 }
 
+template <typename Kept>
+std::optional<InputCaptureX11::Held> InputCaptureX11::takeKeptReleaseOf(const Held& press,
+                                                                        Kept& kept) {
+    if (!press.down || press.event.kind != InputEvent::Kind::KeyDown ||
+        modifierFlagOfKey(press.event.keyCode) != 0)
+        return std::nullopt;
+    const auto sameKey = [&](const Held& key) {
+        return key.device == press.device && key.event.nativeKeycode == press.event.nativeKeycode;
+    };
+    const auto next = std::ranges::find_if(kept, sameKey);
+    // A repeat kept after the press: the person held the key, and its
+    // release keeps its place.
+    if (next == kept.end() || next->down)
+        return std::nullopt;
+    Held release = *next;
+    kept.erase(next);
+    return release;
+}
+
 void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
     if (replaying_ != nullptr)
@@ -658,8 +677,15 @@ void InputCaptureX11::giveBackHeldKeys() {
             queue.assign(held_.begin(), held_.end());
             held_.clear();
         }
-        replay(queue.front());
+        const Held key = queue.front();
         queue.pop_front();
+        // As inside a hold: a key the person let go of goes up with its press.
+        const std::optional<Held> release = takeKeptReleaseOf(key, queue);
+        replay(key);
+        if (release) {
+            typingTrace("its release goes with it");
+            replay(*release);
+        }
         // The round trip also reads the echo into Xlib's queue, where the
         // socket notifier would never see it: take it now.
         XSync(display_, False);
@@ -690,7 +716,7 @@ void InputCaptureX11::replayKeepingHold() {
         const Held key = held_.front();
         held_.erase(held_.begin());
         const std::uint64_t requests = holdRequests_;
-        const std::optional<Held> release = takeKeptReleaseOf(key);
+        const std::optional<Held> release = takeKeptReleaseOf(key, held_);
         replayInsideHold(key);
         if (release) {
             // The person let go of it long ago: its release goes right
@@ -729,23 +755,6 @@ void InputCaptureX11::replayKeepingHold() {
         // and the form was cancelled: the rest goes back without a hold.
         giveBackHeldKeys();
     }
-}
-
-std::optional<InputCaptureX11::Held> InputCaptureX11::takeKeptReleaseOf(const Held& press) {
-    if (!press.down || press.event.kind != InputEvent::Kind::KeyDown ||
-        modifierFlagOfKey(press.event.keyCode) != 0)
-        return std::nullopt;
-    const auto sameKey = [&](const Held& kept) {
-        return kept.device == press.device && kept.event.nativeKeycode == press.event.nativeKeycode;
-    };
-    const auto next = std::ranges::find_if(held_, sameKey);
-    // A repeat kept after the press: the person held the key, and its
-    // release keeps its place.
-    if (next == held_.end() || next->down)
-        return std::nullopt;
-    Held release = *next;
-    held_.erase(next);
-    return release;
 }
 
 void InputCaptureX11::letGoOfGivenBackKeys() {

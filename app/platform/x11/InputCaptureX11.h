@@ -187,10 +187,11 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // meanwhile stays kept and cannot land between the given-back ones.
     void replayInsideHold(const Held& key);
     // The kept release of a key (not a modifier) whose press is given back
-    // now, taken out of the kept keys when the person let go of the key
+    // now, taken out of `kept` (the keys still to go back) when the person let go of the key
     // before pressing it again (a modifier's release keeps its place: keys
     // typed before it need the modifier).
-    std::optional<Held> takeKeptReleaseOf(const Held& press);
+    template <typename Kept>
+    static std::optional<Held> takeKeptReleaseOf(const Held& press, Kept& kept);
     // A key given back finished an abbreviation: the kept releases of keys
     // whose press went back go now (a modifier's is let go of for the time
     // of the output), and so do given-back keys the person still holds.

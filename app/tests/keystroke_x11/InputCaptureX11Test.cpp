@@ -727,36 +727,44 @@ TEST(InputCaptureX11Test, AKeyGivenBackGoesUpWithItsPressWhileTheReaderIsSlow) {
     // The reader takes longer than the keyboard's repeat delay over each key
     // given back (a busy machine): a key the person had let go of is let go
     // of right after its press, so the window gets it once, not repeated.
-    SystemClock clock;
-    QString error;
-    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
-    ASSERT_TRUE(capture) << error.toStdString();
-    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmslow");
-    ASSERT_TRUE(person.ready());
-    Receiver receiver(person);
-    ASSERT_TRUE(receiver.ready);
-    constexpr unsigned kA = 38;
-    constexpr unsigned kSpace = 65;
-    int given = 0;
-    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
-        if (event.origin == InputEvent::Origin::Replay && event.kind == InputEvent::Kind::KeyDown) {
-            ++given;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Given back inside the hold, and after the keys were let pass (a window
+    // of ours had the keyboard).
+    for (const bool letPassFirst : {false, true}) {
+        SCOPED_TRACE(letPassFirst ? "after the keys were let pass" : "inside the hold");
+        SystemClock clock;
+        QString error;
+        auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+        ASSERT_TRUE(capture) << error.toStdString();
+        Typist person(qgetenv("QM_TEST_DISPLAY"), "qmslow");
+        ASSERT_TRUE(person.ready());
+        Receiver receiver(person);
+        ASSERT_TRUE(receiver.ready);
+        constexpr unsigned kA = 38;
+        constexpr unsigned kSpace = 65;
+        int given = 0;
+        ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+            if (event.origin == InputEvent::Origin::Replay &&
+                event.kind == InputEvent::Kind::KeyDown) {
+                ++given;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            }
+        }));
+        ASSERT_TRUE(capture->holdUserKeys());
+        for (const auto& [keycode, down] :
+             {std::pair{kA, true}, {kA, false}, {kSpace, true}, {kSpace, false}}) {
+            person.key(keycode, down);
         }
-    }));
-    ASSERT_TRUE(capture->holdUserKeys());
-    for (const auto& [keycode, down] :
-         {std::pair{kA, true}, {kA, false}, {kSpace, true}, {kSpace, false}}) {
-        person.key(keycode, down);
+        person.flush();
+        ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
+        if (letPassFirst)
+            capture->letKeysPassKeepingHeld();
+        capture->releaseUserKeys();
+        ASSERT_TRUE(waitFor([&] { return given == 2; }));
+        QTest::qWait(300);
+        EXPECT_EQ(receiver.edit.toPlainText(), QStringLiteral("a "));
+        EXPECT_TRUE(person.keysDown().empty());
+        capture->stop();
     }
-    person.flush();
-    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
-    capture->releaseUserKeys();
-    ASSERT_TRUE(waitFor([&] { return given == 2; }));
-    QTest::qWait(300);
-    EXPECT_EQ(receiver.edit.toPlainText(), QStringLiteral("a "));
-    EXPECT_TRUE(person.keysDown().empty());
-    capture->stop();
 }
 
 TEST(InputCaptureX11Test, KeysReadAlongWithAnAnswerAreNotLeftWaiting) {
