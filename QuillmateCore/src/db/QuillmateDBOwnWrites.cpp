@@ -88,7 +88,8 @@ std::string own_writes_key(const std::filesystem::path& file) {
 
 // A handle that does not own the connection: the state readers take one.
 struct borrowed_write_connection {
-    explicit borrowed_write_connection(sqlite3* db) : handle(db, [](sqlite3*) { return SQLITE_OK; }) {}
+    explicit borrowed_write_connection(sqlite3* db)
+        : handle(db, [](sqlite3*) { return SQLITE_OK; }) {}
     db_handle handle;
 };
 
@@ -156,7 +157,12 @@ void note_own_writes(sqlite3* db) {
         return;
     }
     const borrowed_write_connection connection(db);
-    if (!begin_read_snapshot(connection.handle)) {
+    // A writer holding the file now is not waited for: the state is then
+    // simply not vouched for, and the next opening checks the file.
+    sqlite3_busy_timeout(db, 0);
+    const bool snapshot = begin_read_snapshot(connection.handle);
+    sqlite3_busy_timeout(db, database_busy_timeout_ms());
+    if (!snapshot) {
         return;
     }
     const auto version = read_own_data_version(db);
@@ -178,7 +184,8 @@ void note_own_writes(sqlite3* db) {
         return;
     }
     const std::lock_guard lock(own_writes().mutex);
-    if (const auto found = own_writes().connections.find(db); found != own_writes().connections.end()) {
+    if (const auto found = own_writes().connections.find(db);
+        found != own_writes().connections.end()) {
         found->second.last = *state;
     }
     own_writes().files.insert_or_assign(checked->file, vouched_state{*identity, *state});
