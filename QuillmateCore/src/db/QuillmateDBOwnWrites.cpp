@@ -52,9 +52,11 @@ struct own_writes_registry {
     std::map<std::string, vouched_state> files;
 };
 
+// Never destroyed: connections close during the process's exit too (a
+// context's kept connection), after the statics made later are gone.
 own_writes_registry& own_writes() {
-    static own_writes_registry instance;
-    return instance;
+    static own_writes_registry* const instance = new own_writes_registry;
+    return *instance;
 }
 
 std::optional<std::int64_t> read_own_data_version(sqlite3* db) {

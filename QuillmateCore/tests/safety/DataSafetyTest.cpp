@@ -808,6 +808,23 @@ TEST_F(DataSafetyTest, OwnWritesThroughAnotherConnectionVouchForTheFileAndOutsid
     }
 }
 
+// The context is a static: when a process ends without shutting the core
+// down, its kept connection closes among the statics' destructors, and still
+// notes what its writes left.
+TEST_F(DataSafetyTest, TheProcessEndsCleanlyWhileAWriteConnectionIsKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            init();
+            save(rule_json(1, "one"));
+            // Nothing else cleans up after an exit.
+            std::error_code ec;
+            fs::remove_all(base.path(), ec);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DataSafetyTest, DeletedLocalDatabaseIsMadeAgainByTheNextSave) {
     init();
     save(rule_json(1, "one"));
