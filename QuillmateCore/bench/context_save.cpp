@@ -21,9 +21,12 @@
 //     into a model whose one set holds N rules that do not change; with a
 //     second argument of 1 after the expansion model was built (as the
 //     core's own matching, listings with rule states and exports build it);
-//     with a third of 1 with the kept write connection dropped before each
-//     save, as a write through another connection does, so that the save
-//     opens the file afresh. The record is all the write brings;
+//     with a third of 1 after a write through another connection of the
+//     core before each save (as the core's own import writes), so that the
+//     kept connection no longer matches the file and the save opens it
+//     afresh: our own checked write vouches for the file, no whole check;
+//     with a third of 2 after a write by another program (SQLite alone),
+//     which the save's opening checks whole. The record is all the write brings;
 //     `x_1k_rules` is its time divided by the same save into a set of 1,000
 //     rules (run first): it should not grow with the set's rules.
 //     `percent_of_whole_save` as above.
@@ -211,12 +214,14 @@ void BM_SaveOneRule(benchmark::State& state) {
 }
 
 // The time of a set record's save into a set of 1,000 rules.
-double set_record_save_into_1k[2][2] = {};
+double set_record_save_into_1k[2][3] = {};
 
 void BM_SaveSetRecord(benchmark::State& state) {
     const auto rule_count = static_cast<std::size_t>(state.range(0));
     const bool indexed = state.range(1) != 0;
-    const bool reopened = state.range(2) != 0;
+    // 0: the kept connection; 1: written by another connection of ours;
+    // 2: written by another program.
+    const auto written_by = state.range(2);
     Scratch base;
     init_core(base);
     auto& context = internal::current_context();
@@ -268,11 +273,28 @@ void BM_SaveSetRecord(benchmark::State& state) {
         set.name = context.string_pool->insert(fmt::format("renamed set {}", ++serial));
         record.sets.emplace(set.uuid, set);
         const std::string document = model_to_json_string(record, {});
-        if (reopened) {
-            // As after a write through another connection: the save opens
-            // the file afresh.
+        if (written_by != 0) {
+            // The version marks written again as they are: a commit that
+            // changes no record.
             const std::lock_guard lock(context.mutex);
-            context.kept_local_connection = {};
+            const std::filesystem::path folder =
+                internal::quillmate_host_path(context.local_directory, context.host_uuid);
+            db_handle other = written_by == 1 ? open_database(folder, false) : empty_handle();
+            if (written_by == 2) {
+                sqlite3* raw = nullptr;
+                sqlite3_open_v2(get_database_path(folder).c_str(), &raw, SQLITE_OPEN_READWRITE,
+                                nullptr);
+                other = db_handle{raw, sqlite3_close_v2};
+            }
+            const auto version = internal::read_database_version(other);
+            const std::string rewrite =
+                version ? fmt::format("PRAGMA user_version = {};", pack_schema_version(*version))
+                        : std::string{};
+            if (rewrite.empty() || sqlite3_exec(other.get(), rewrite.c_str(), nullptr, nullptr,
+                                                nullptr) != SQLITE_OK) {
+                state.SkipWithError("the other connection's write failed");
+                break;
+            }
         }
         state.ResumeTiming();
 
@@ -289,7 +311,7 @@ void BM_SaveSetRecord(benchmark::State& state) {
     state.counters["set_save_ms"] = per_save * 1000;
     state.counters["whole_save_ms"] = seconds(whole) * 1000;
     state.counters["percent_of_whole_save"] = 100 * per_save / seconds(whole);
-    double& into_1k = set_record_save_into_1k[indexed ? 1 : 0][reopened ? 1 : 0];
+    double& into_1k = set_record_save_into_1k[indexed ? 1 : 0][written_by];
     if (rule_count == 1000)
         into_1k = per_save;
     if (into_1k > 0)
@@ -430,8 +452,8 @@ BENCHMARK(BM_SaveOneRule)
     ->Iterations(30);
 BENCHMARK(BM_SaveSetRecord)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}})
-    ->ArgsProduct({{1000, 10000, 100000}, {0}, {1}})
-    ->ArgNames({"rules", "indexed", "reopened"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0}, {1, 2}})
+    ->ArgNames({"rules", "indexed", "written_by"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBBackgroundCheck.h"
+#include "db/QuillmateDBOwnWrites.h"
 #include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate::internal {
@@ -77,6 +78,9 @@ void return_local_write_connection(QuillmateContext& context, const std::filesys
     if (!db) {
         return;
     }
+    // Another connection of ours opened while this one is kept (an import)
+    // is spared the check by what this one wrote.
+    note_own_writes(db.get());
     const auto identity = database_file_identity(folder);
     const auto state = get_database_file_state(db);
     if (!identity || !state || !own_write_only(before, before, state)) {

@@ -11,6 +11,7 @@
 #include "db/QuillmateDBCallbackGuard.h"
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
+#include "db/QuillmateDBOwnWrites.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRules.h"
 #include "model/QuillmateStringPool.h"
@@ -453,6 +454,10 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         read_only ? std::nullopt : take_background_check_answer(file);
     const int flags = read_only ? internal::open_flags_read_only : internal::open_flags_read_write;
     auto [db, id] = internal::open_configured_database(file, flags);
+    if (db && !read_only) {
+        // Its close notes what its own writes left (QuillmateDBOwnWrites.h).
+        db = db_handle(db.release(), &internal::close_write_connection);
+    }
     if (!db) {
         return make_error(QuillmateErrorCode::io,
                           fmt::format("the database {} cannot be opened", file.string()));
@@ -488,15 +493,27 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
         // entries would pass it and take writes that then go astray. A
         // check that found the file sound in the very state it is in now
         // spares it.
+        // So does a file exactly as a write of ours left it that was itself
+        // checked, with nothing committed by anyone else meanwhile. All this
+        // in one snapshot, so that the data version the connection is marked
+        // with belongs to the state found sound.
+        const bool snapshot = internal::begin_read_snapshot(db);
         if (vouched && background_check_holds(*vouched, file, db)) {
             QM_LOG_INFO("{} was checked whole beside the start and has not changed since",
                         file.string());
+        } else if (snapshot && internal::own_writes_vouch(file, db)) {
+            QM_LOG_INFO("{} is as a checked write of this process left it", file.string());
         } else if (auto checked = internal::integrity_check_database(db); !checked) {
+            internal::end_read_snapshot(db);
             QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
                          checked.error().message);
             return make_error(QuillmateErrorCode::corrupt,
                               fmt::format("the database {} is damaged ({}); restore a backup",
                                           file.string(), checked.error().message));
+        }
+        if (snapshot) {
+            internal::mark_checked_connection(file, db);
+            internal::end_read_snapshot(db);
         }
         // Damage inside records passes the page checks: a file in which this
         // process has seen damaged records is read whole first, and is not

@@ -712,6 +712,119 @@ TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {
     EXPECT_EQ(bytes_of(file), before);
 }
 
+// Overwrites the head of the rules table's root page with bytes of no
+// meaning, as a failing disk or a stray program would.
+void overwrite_rules_root_page(const fs::path& file) {
+    long long page = 0;
+    long long page_size = 0;
+    {
+        RawDatabase raw(file);
+        page = std::stoll(raw.text("SELECT rootpage FROM sqlite_schema WHERE name = 'rules';"));
+        page_size = std::stoll(raw.text("PRAGMA page_size;"));
+    }
+    ASSERT_GT(page, 1);
+    std::string bytes = bytes_of(file);
+    const auto start = static_cast<std::size_t>((page - 1) * page_size);
+    ASSERT_LT(start + 16, bytes.size());
+    for (std::size_t i = 0; i < 12; ++i) {
+        bytes[start + i] = static_cast<char>(0xEE);
+    }
+    write_bytes(file, bytes);
+}
+
+// A write the core made through another of its connections (its own import)
+// leaves the file vouched for: the next write opens it afresh without the
+// whole file's check. A change from outside after it, or even while that
+// connection is open, is still checked and refused.
+TEST_F(DataSafetyTest, OwnWritesThroughAnotherConnectionVouchForTheFileAndOutsideChangesDoNot) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& file)> after_import;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nothing else", [](const fs::path&, const fs::path&) {}, false},
+        {"another program's commit",
+         [](const fs::path&, const fs::path& file) { hide_a_row_from_the_rules_index(file); },
+         true},
+        {"bytes damaged on disk",
+         [](const fs::path&, const fs::path& file) {
+             // Long enough for the file's write time to move on any clock.
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             overwrite_rules_root_page(file);
+         },
+         true},
+        {"another program's commit while a connection of ours is open",
+         [](const fs::path& folder, const fs::path& file) {
+             db_handle ours = open_database(folder, false);
+             ASSERT_TRUE(ours);
+             hide_a_row_from_the_rules_index(file);
+             // Our connection then commits a write of its own on top (the
+             // version marks written again as they are).
+             const auto version = internal::read_database_version(ours);
+             ASSERT_TRUE(version);
+             const std::string rewrite =
+                 fmt::format("PRAGMA user_version = {};", pack_schema_version(*version));
+             ASSERT_EQ(sqlite3_exec(ours.get(), rewrite.c_str(), nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
+        save(rule_json(1, "one") + "," + rule_json(2, "two"));
+        const fs::path file = database_file();
+        const fs::path csv = folder.path() / "Imported.csv";
+        write_bytes(csv, "abbreviation,expansion\nim1,first\nim2,second\n");
+        std::string imported(1 << 16, '\0');
+        {
+            // The import's own connection, and the one the core opens
+            // after it, open without the check.
+            ContextLogCapture import_log;
+            imported.resize(::import_csv_file(csv.c_str(), "", imported.data(), imported.size()));
+            EXPECT_TRUE(import_log.contains("as a checked write of this process left it"))
+                << import_log.text();
+        }
+        ASSERT_NE(imported.find("\"total_imported_count\":2"), std::string::npos) << imported;
+
+        c.after_import(host_folder(), file);
+        const std::string before = bytes_of(file);
+        ContextLogCapture log;
+        const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
+        EXPECT_FALSE(log.contains("checked whole beside the start")) << log.text();
+        if (c.refused) {
+            EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+            EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
+            EXPECT_FALSE(log.contains("as a checked write of this process left it")) << log.text();
+            EXPECT_EQ(bytes_of(file), before);
+        } else {
+            EXPECT_TRUE(answer.starts_with("{")) << answer;
+            EXPECT_FALSE(log.contains("is damaged")) << log.text();
+            EXPECT_TRUE(has_rule(3));
+        }
+        shut_down();
+    }
+}
+
+// The context is a static: when a process ends without shutting the core
+// down, its kept connection closes among the statics' destructors, and still
+// notes what its writes left.
+TEST_F(DataSafetyTest, TheProcessEndsCleanlyWhileAWriteConnectionIsKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            init();
+            save(rule_json(1, "one"));
+            // Nothing else cleans up after an exit.
+            std::error_code ec;
+            fs::remove_all(base.path(), ec);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DataSafetyTest, DeletedLocalDatabaseIsMadeAgainByTheNextSave) {
     init();
     save(rule_json(1, "one"));
