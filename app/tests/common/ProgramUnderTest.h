@@ -170,7 +170,7 @@ class ProgramUnderTest {
                        << (errors.isEmpty() ? std::string("(nothing)")
                                             : errors.right(4000).toStdString());
     }
-    static constexpr int kStartWaitMs = 90000;
+    static constexpr int kStartWaitMs = 120000;
 
     // A command that answers once its work is done (a restore) is given a
     // longer wait: a loaded machine takes seconds over it.

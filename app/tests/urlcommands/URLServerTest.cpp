@@ -253,7 +253,7 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
                    << "did not start: " << program.errorString().toStdString();
         }
         const bool ended =
-            processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 90000);
+            processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 120000);
         const auto said = [&] {
             return " after " + std::to_string(elapsed.elapsed()) + " ms, " +
                    std::to_string(received_.size()) + " URLs received; standard error: " +
@@ -286,6 +286,9 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
 
 namespace {
 
+// How long a test waits for a start of the program to end.
+constexpr int kProgramEndWaitMs = 120000;
+
 TEST(ProgramStart, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
     QTemporaryDir home;
     for (const char* display : {"", ":987"}) {
@@ -302,7 +305,10 @@ TEST(ProgramStart, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
         program.setProcessEnvironment(environment);
         program.start(QM_APP_PROGRAM, QStringList{});
         ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(program.waitForFinished(60000));
+        // A sanitizer build at low priority on a loaded machine took 20 s
+        // to get this far.
+        ASSERT_TRUE(program.waitForFinished(kProgramEndWaitMs))
+            << "still runs; standard error: " << program.readAllStandardError().toStdString();
         const QByteArray errors = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_NE(program.exitCode(), 0);
@@ -330,7 +336,10 @@ TEST(ProgramStart, OffscreenTheCheckNamesOnlyTheSeamsOfTheKeyboard) {
     program.setProcessEnvironment(environment);
     program.start(QM_APP_PROGRAM, {"--check-hooks"});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(program.waitForFinished(60000));
+    // It composes the whole program: more than a minute for a sanitizer
+    // build at low priority on a loaded machine.
+    ASSERT_TRUE(program.waitForFinished(kProgramEndWaitMs))
+        << "still runs; standard error: " << program.readAllStandardError().toStdString();
     const QByteArray errors = program.readAllStandardError();
     QStringList missing = QString::fromUtf8(program.readAllStandardOutput())
                               .split('\n', Qt::SkipEmptyParts);
