@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,15 +111,66 @@ class ProgramUnderTest {
     void start() {
         QProcess* process = launch();
         ASSERT_EQ(process->state(), QProcess::Running);
-        ASSERT_TRUE(waitUntilExpanding()) << process->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitUntilExpanding());
     }
 
-    bool waitUntilExpanding() const {
-        return waitUntil([&] {
-            const auto status = ask({{"command", "status"}});
-            return status && status->value("enabled").toBool();
-        });
+    // Waits until the instance started last reports "enabled". A sanitizer
+    // build started at the lowest priority beside a parallel build takes tens
+    // of seconds to get there, so the deadline is generous; a start that
+    // failed ends the wait at once (the program ended). A failure says what
+    // was seen: how long, whether the program still ran, its last status
+    // answer and its standard error.
+    ::testing::AssertionResult waitUntilExpanding(int milliseconds = kStartWaitMs) const {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::optional<QJsonObject> lastStatus;
+        qint64 firstAnswerMs = -1;
+        const auto expanding = [&] {
+            lastStatus = ask({{"command", "status"}});
+            if (lastStatus && firstAnswerMs < 0) {
+                firstAnswerMs = elapsed.elapsed();
+            }
+            return lastStatus && lastStatus->value("enabled").toBool();
+        };
+        QProcess* instance = process();
+        while (!expanding()) {
+            if (instance != nullptr && instance->state() == QProcess::NotRunning) {
+                break;
+            }
+            if (elapsed.elapsed() >= milliseconds) {
+                break;
+            }
+            QTest::qWait(50);
+        }
+        if (lastStatus && lastStatus->value("enabled").toBool()) {
+            return ::testing::AssertionSuccess();
+        }
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << "the program did not report \"enabled\" within " << elapsed.elapsed() << " ms";
+        if (instance == nullptr) {
+            return failure << " (no program was started)";
+        }
+        if (instance->state() == QProcess::NotRunning) {
+            failure << "; it ended with "
+                    << (instance->exitStatus() == QProcess::CrashExit ? "a crash, " : "")
+                    << "status " << instance->exitCode();
+        } else {
+            failure << "; it still runs (pid " << instance->processId() << ")";
+        }
+        if (lastStatus) {
+            failure << "; the control socket first answered after " << firstAnswerMs
+                    << " ms, last with "
+                    << QJsonDocument(*lastStatus).toJson(QJsonDocument::Compact).toStdString();
+        } else {
+            failure << "; the control socket never answered ("
+                    << (QFile::exists(controlPath()) ? "it is there" : "it was never made") << ")";
+        }
+        const QByteArray errors = instance->readAllStandardError();
+        return failure << "; standard error: "
+                       << (errors.isEmpty() ? std::string("(nothing)")
+                                            : errors.right(4000).toStdString());
     }
+    static constexpr int kStartWaitMs = 120000;
 
     // A command that answers once its work is done (a restore) is given a
     // longer wait: a loaded machine takes seconds over it.

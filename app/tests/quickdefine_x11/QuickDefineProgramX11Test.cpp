@@ -108,7 +108,25 @@ class QuickDefineProgram : public ::testing::Test {
             press({keycode});
         }
         EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == expected; }, 10000))
-            << receiver.toPlainText().toStdString();
+            << receiver.toPlainText().toStdString() << "; the rule made: " << rulesNamed("qdx");
+    }
+
+    // The rules of that abbreviation as the program holds them, for a
+    // failure message: a wrong text tells a wrong definition from a wrong
+    // paste.
+    std::string rulesNamed(const QString& abbreviation) {
+        QJsonArray found;
+        for (const QJsonValue& set :
+             program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            const QJsonObject whole = program.script(
+                {{"command", "getSet"}, {"set", set.toObject().value("id").toString()}});
+            for (const QJsonValue& rule : whole.value("rules").toArray()) {
+                if (rule.toObject().value("abbreviation").toString() == abbreviation) {
+                    found.append(rule);
+                }
+            }
+        }
+        return QJsonDocument(found).toJson(QJsonDocument::Compact).toStdString();
     }
 
     ProgramUnderTest program;

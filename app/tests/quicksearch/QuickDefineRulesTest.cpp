@@ -344,6 +344,28 @@ TEST_F(QuickDefineSelection, ASimulatedCopyIsReadAndTheUsersClipboardComesBack) 
     EXPECT_FALSE(copy->isRunning());
 }
 
+TEST_F(QuickDefineSelection, ABusyApplicationsLateAndSlowCopyIsStillWhatIsDefined) {
+    // On a loaded machine the front application answers the copy key two
+    // seconds late and hands each type of its copy over in 400 ms: the
+    // highlighted words are defined, not the user's old clipboard, and the
+    // user's own contents come back.
+    clipboard.copyAsOtherApplication(quickDefinePlain("mine"), "editor");
+    onCopy = [this] {
+        clock->due.emplace(clock->now + std::chrono::seconds(2), [this] {
+            clipboard.copyAsOtherApplication(quickDefinePlain("Kind regards, Ann"), "busy editor",
+                                             std::chrono::milliseconds(400));
+        });
+    };
+    auto copy = make();
+    start(*copy);
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->source, SelectionSource::Copied);
+    EXPECT_EQ(text(outcome->contents), "Kind regards, Ann");
+    EXPECT_TRUE(outcome->restored);
+    EXPECT_EQ(clipboard.read("text/plain"), "mine");
+}
+
 TEST_F(QuickDefineSelection, TheCopyKeyWaitsUntilTheHotKeysModifiersAreLetGo) {
     clipboard.copyAsOtherApplication(quickDefinePlain("mine"), "editor");
     int held = 3;
@@ -380,7 +402,9 @@ TEST_F(QuickDefineSelection, ACopyThatNeverArrivesGivesTheClipboardAsItWas) {
     const long count = clipboard.changeCount();
     auto copy = make();
     start(*copy);
-    clock->advance(std::chrono::milliseconds(1099));
+    const auto givesUpAt =
+        SelectionCopy::startDelay + SelectionCopy::pollInterval * SelectionCopy::pollLimit;
+    clock->advance(givesUpAt - std::chrono::milliseconds(1));
     EXPECT_FALSE(outcome);
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(outcome);

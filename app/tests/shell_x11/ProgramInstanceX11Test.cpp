@@ -9,6 +9,7 @@
 #include "platform/x11/InputCaptureX11.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QJsonArray>
 #include <QFile>
@@ -22,6 +23,7 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -38,6 +40,11 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
     }
     return condition();
 }
+
+// How long a start of the program may take to answer, and an instance to
+// end: a sanitizer build at the lowest priority beside a parallel build took
+// over a minute for each. A start that fails ends the wait at once.
+constexpr int kProgramWaitMs = 120000;
 
 class ProgramInstance : public ::testing::Test {
   protected:
@@ -95,13 +102,25 @@ class ProgramInstance : public ::testing::Test {
         return ControlServer::send(request, 3000, controlPath());
     }
 
-    // Waits until the instance answers its control socket.
+    // Waits until the instance started last answers its control socket; a
+    // failure says what was seen.
     std::optional<QJsonObject> waitForStatus() {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QProcess* program = programs.isEmpty() ? nullptr : programs.last();
         std::optional<QJsonObject> status;
-        waitFor([&] {
-            status = ask({{"command", "status"}});
-            return status.has_value();
-        });
+        while (!(status = ask({{"command", "status"}})) && elapsed.elapsed() < kProgramWaitMs &&
+               (program == nullptr || program->state() != QProcess::NotRunning)) {
+            QTest::qWait(50);
+        }
+        if (!status && program != nullptr) {
+            ADD_FAILURE() << "the program did not answer within " << elapsed.elapsed() << " ms; "
+                          << (program->state() == QProcess::NotRunning
+                                  ? "it ended with status " + std::to_string(program->exitCode())
+                                  : std::string("it still runs"))
+                          << "; standard error: "
+                          << program->readAllStandardError().right(4000).toStdString();
+        }
         return status;
     }
 
@@ -158,7 +177,7 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_EQ(list.last().toObject().value("name").toString(), "DOuble CAps");
 
     QProcess* second = start({"--some-argument"});
-    ASSERT_TRUE(second->waitForFinished(20000));
+    ASSERT_TRUE(second->waitForFinished(kProgramWaitMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(second->readAllStandardOutput().contains("already runs"));
@@ -168,7 +187,7 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_EQ(after->value("secondStarts").toInt(), 1);
 
     EXPECT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(first->waitForFinished(20000));
+    EXPECT_TRUE(first->waitForFinished(kProgramWaitMs));
     EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().right(6000).toStdString();
 }
 
@@ -184,7 +203,7 @@ TEST_F(ProgramInstance, AStartThatCannotExpandSaysWhyOnceAndInvitesNoTyping) {
     ASSERT_TRUE(status) << program->readAllStandardError().toStdString();
     EXPECT_FALSE(status->value("enabled").toBool());
     EXPECT_TRUE(ask({{"command", "quit"}}));
-    ASSERT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(program->waitForFinished(kProgramWaitMs));
     const QByteArray out = program->readAllStandardOutput();
     const QByteArray err = program->readAllStandardError();
     // The demo sets are added, but nobody is asked to type what cannot
@@ -225,7 +244,7 @@ TEST_F(ProgramInstance, RestartAfterSigkillClearsSpareKeycodesAndTheStaleSocket)
     EXPECT_TRUE(waitFor([&] { return symbolOf(spare) == NoSymbol; }, 5000));
     EXPECT_FALSE(QFile::exists(record));
     ASSERT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(second->waitForFinished(20000));
+    EXPECT_TRUE(second->waitForFinished(kProgramWaitMs));
 }
 
 TEST_F(ProgramInstance, AHotKeyAnotherClientHoldsIsReportedAsAClash) {
@@ -262,7 +281,7 @@ TEST_F(ProgramInstance, AHotKeyAnotherClientHoldsIsReportedAsAClash) {
     EXPECT_EQ(lastError, BadAccess);
 
     ASSERT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(program->waitForFinished(20000));
+    EXPECT_TRUE(program->waitForFinished(kProgramWaitMs));
 }
 
 TEST_F(ProgramInstance, ATrayHostGetsTheIcon) {
@@ -306,7 +325,7 @@ TEST_F(ProgramInstance, ATrayHostGetsTheIcon) {
     XDestroyWindow(display, host);
     XSync(display, False);
     ASSERT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(program->waitForFinished(20000));
+    EXPECT_TRUE(program->waitForFinished(kProgramWaitMs));
 }
 
 TEST(CaptureWatchdog, SeesTheRawKeySelectionOfTheCapture) {
@@ -332,7 +351,7 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
     ASSERT_TRUE(waitFor([&] {
         const auto now = ask({{"command", "status"}});
         return now && now->value("enabled").toBool();
-    }));
+    }, kProgramWaitMs));
 
     QPlainTextEdit receiver;
     receiver.resize(600, 200);
@@ -386,7 +405,7 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
     ASSERT_TRUE(waitFor([&] {
         const auto now = ask({{"command", "status"}});
         return now && now->value("enabled").toBool();
-    }));
+    }, kProgramWaitMs));
     const auto expanded = ask({{"command", "expand"}, {"text", "smile"}});
     ASSERT_TRUE(expanded);
     EXPECT_TRUE(expanded->value("ok").toBool());
@@ -394,5 +413,5 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
         << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
 
     ASSERT_TRUE(ask({{"command", "quit"}}));
-    EXPECT_TRUE(program->waitForFinished(20000));
+    EXPECT_TRUE(program->waitForFinished(kProgramWaitMs));
 }

@@ -179,10 +179,12 @@ TEST_F(ProgramWindows, QuitEndsTheProgramWhateverWindowIsOpen) {
         QProcess command;
         command.setProcessEnvironment(program.environment());
         command.start(QM_APP_PROGRAM, {"--command", "quit"});
-        ASSERT_TRUE(command.waitForFinished(15000));
+        // A sanitizer build at low priority on a loaded machine takes tens
+        // of seconds to start, even to send one command.
+        ASSERT_TRUE(command.waitForFinished(120000));
         EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
         EXPECT_EQ(command.readAllStandardOutput().trimmed(), "{\"ok\":true}");
-        EXPECT_TRUE(program.process()->waitForFinished(15000));
+        EXPECT_TRUE(program.process()->waitForFinished(120000));
         EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
         // Standard error got nothing for the user to act on: no progress
         // lines of the program or of the core.

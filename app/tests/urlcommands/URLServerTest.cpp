@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <sys/socket.h>
@@ -232,7 +233,10 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
     ASSERT_TRUE(server_.listen(QString(), &error)) << error.toStdString();
     EXPECT_TRUE(server_.socketPath().startsWith(runtime));
 
-    auto run = [&](const QStringList& arguments) {
+    // A second start hands its URL over before it loads anything, but a
+    // sanitizer build at low priority on a loaded machine takes seconds to
+    // get there: the wait is for the program to end, with a generous deadline.
+    auto run = [&](const QStringList& arguments) -> ::testing::AssertionResult {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime);
@@ -241,14 +245,37 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
         environment.insert("XDG_STATE_HOME", home.filePath("state"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(environment);
+        QElapsedTimer elapsed;
+        elapsed.start();
         program.start(QM_APP_PROGRAM, arguments);
-        EXPECT_TRUE(program.waitForStarted());
-        processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 20000);
-        return program.exitCode();
+        if (!program.waitForStarted()) {
+            return ::testing::AssertionFailure()
+                   << "did not start: " << program.errorString().toStdString();
+        }
+        const bool ended =
+            processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 120000);
+        const auto said = [&] {
+            return " after " + std::to_string(elapsed.elapsed()) + " ms, " +
+                   std::to_string(received_.size()) + " URLs received; standard error: " +
+                   program.readAllStandardError().right(4000).toStdString() +
+                   "; standard output: " +
+                   program.readAllStandardOutput().right(2000).toStdString();
+        };
+        if (!ended) {
+            return ::testing::AssertionFailure() << "still ran" << said();
+        }
+        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+            return ::testing::AssertionFailure()
+                   << "ended with status " << program.exitCode()
+                   << (program.exitStatus() == QProcess::CrashExit ? " (crash)" : "") << said();
+        }
+        return ::testing::AssertionSuccess();
     };
-    EXPECT_EQ(run({"quillmate://search?text=hello"}), 0);
-    EXPECT_EQ(run({"--from-link", "quillmate://vcheck"}), 0);
-    ASSERT_TRUE(processEventsUntil([this] { return received_.size() == 2; }));
+    EXPECT_TRUE(run({"quillmate://search?text=hello"}));
+    EXPECT_TRUE(run({"--from-link", "quillmate://vcheck"}));
+    // The URLs are handed over before the programs end; they are dispatched
+    // from this loop.
+    ASSERT_TRUE(processEventsUntil([this] { return received_.size() == 2; })) << received_.size();
     EXPECT_EQ(received_[0].url, QUrl("quillmate://search?text=hello"));
     EXPECT_EQ(received_[0].origin, QMURLOrigin::LocalSocket);
     EXPECT_EQ(received_[1].url, QUrl("quillmate://vcheck"));
@@ -258,6 +285,9 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
 }  // namespace
 
 namespace {
+
+// How long a test waits for a start of the program to end.
+constexpr int kProgramEndWaitMs = 120000;
 
 TEST(ProgramStart, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
     QTemporaryDir home;
@@ -275,7 +305,10 @@ TEST(ProgramStart, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
         program.setProcessEnvironment(environment);
         program.start(QM_APP_PROGRAM, QStringList{});
         ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(program.waitForFinished(60000));
+        // A sanitizer build at low priority on a loaded machine took 20 s
+        // to get this far.
+        ASSERT_TRUE(program.waitForFinished(kProgramEndWaitMs))
+            << "still runs; standard error: " << program.readAllStandardError().toStdString();
         const QByteArray errors = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_NE(program.exitCode(), 0);
@@ -303,7 +336,10 @@ TEST(ProgramStart, OffscreenTheCheckNamesOnlyTheSeamsOfTheKeyboard) {
     program.setProcessEnvironment(environment);
     program.start(QM_APP_PROGRAM, {"--check-hooks"});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(program.waitForFinished(60000));
+    // It composes the whole program: more than a minute for a sanitizer
+    // build at low priority on a loaded machine.
+    ASSERT_TRUE(program.waitForFinished(kProgramEndWaitMs))
+        << "still runs; standard error: " << program.readAllStandardError().toStdString();
     const QByteArray errors = program.readAllStandardError();
     QStringList missing = QString::fromUtf8(program.readAllStandardOutput())
                               .split('\n', Qt::SkipEmptyParts);

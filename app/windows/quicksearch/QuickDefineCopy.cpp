@@ -158,7 +158,7 @@ void SelectionCopy::poll(std::uint64_t run, int polls) {
 
 void SelectionCopy::copyArrived(std::uint64_t run) {
     sources_.clipboard->saveInBackground(
-        readLimits, [this, alive = alive_, run](platform::ClipboardSaveResult copied) {
+        copyReadLimits, [this, alive = alive_, run](platform::ClipboardSaveResult copied) {
             if (!*alive || run != run_)
                 return;
             SelectionOutcome outcome;

@@ -62,8 +62,11 @@ class SelectionCopy {
   public:
     // Before the copy key goes out: the keys of the hot key are let go.
     static constexpr std::chrono::milliseconds startDelay{100};
+    // How long the copy may take to arrive: an application on a busy
+    // machine answers the copy key seconds late, and giving up early would
+    // define the user's old clipboard instead of the highlighted words.
     static constexpr std::chrono::milliseconds pollInterval{50};
-    static constexpr int pollLimit = 20;
+    static constexpr int pollLimit = 60;
     // After the change: the owner finishes what it offers.
     static constexpr std::chrono::milliseconds settleDelay{100};
     // How long the copy key waits for held modifiers to be let go.
@@ -71,6 +74,10 @@ class SelectionCopy {
     static constexpr int modifierWaitLimit = 50;
     static constexpr platform::ClipboardSaveLimits readLimits{std::chrono::milliseconds(200),
                                                               std::chrono::milliseconds(500)};
+    // The copy's owner has just answered the copy key, so it is alive; on a
+    // busy machine it may take longer to hand its text over.
+    static constexpr platform::ClipboardSaveLimits copyReadLimits{std::chrono::milliseconds(2000),
+                                                                  std::chrono::milliseconds(3000)};
 
     SelectionCopy(SelectionSources sources, std::unique_ptr<QuickDefineTimers> timers);
     ~SelectionCopy();

@@ -24,8 +24,17 @@ using app_test::ProgramUnderTest;
 
 namespace {
 
+// Ten sets either way. A sanitizer build pays about five times over for the
+// core's import of each rule and the program's load: 20,000 rules took 167 s
+// to import and 58 s to start at the lowest priority on a loaded machine, so
+// there the base is half as large. The test has an area of its own, so
+// that its time does not count against the other program tests'.
 constexpr int kLargeBaseSets = 10;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLargeBaseRulesPerSet = 1000;
+#else
 constexpr int kLargeBaseRulesPerSet = 2000;
+#endif
 
 class LargeBaseProgram : public ::testing::Test {
   protected:
