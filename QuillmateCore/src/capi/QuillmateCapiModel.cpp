@@ -120,9 +120,9 @@ int flush_quillmate_expansion_stats(void) noexcept {
 
 int release_quillmate_loaded_expansion_data(void) noexcept {
     // The packing runs outside the export lock: other exports go on meanwhile.
-    auto taken = capi::guarded(
-        std::shared_ptr<const quillmate::QuillmateSHAMap<quillmate::QuillmateExpansion>>{},
-        [] { return quillmate::begin_expansion_release(); });
+    auto taken =
+        capi::guarded(std::shared_ptr<const quillmate::internal::QuillmateExpansionRelease>{},
+                      [] { return quillmate::begin_expansion_release(); });
     if (!taken) {
         return 0;
     }

@@ -41,6 +41,7 @@
 #include "model/QuillmateInterning.h"
 #include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateModelDirectories.h"
+#include "model/QuillmatePackedExpansions.h"
 #include "model/QuillmateRecords.h"
 #include "model/QuillmateStringPool.h"
 #include "model/QuillmateUUIDs.h"
@@ -122,6 +123,17 @@ struct QuillmateSyncedPassState {
 // How many skipped peer records the diagnostic report keeps.
 inline constexpr std::size_t skipped_peer_record_capacity = 100;
 
+// What a release of the loaded expansion data takes out of the context to
+// pack it: the model's own map of them and the data packed for listings.
+struct QuillmateExpansionRelease {
+    QuillmateSHAMap<QuillmateExpansion> data;
+    std::shared_ptr<const QuillmatePackedExpansions> listed;
+    // The same data compressed as the load read it, when it could be.
+    std::optional<std::vector<std::string>> listed_pieces;
+
+    std::size_t size() const { return data.size() + (listed ? listed->size() : 0); }
+};
+
 struct QuillmateContext {
     // The local host; nil until the base directories are set.
     QuillmateUUID& host_uuid;
@@ -173,8 +185,17 @@ struct QuillmateContext {
     // The released expansion data, packed and compressed in pieces, kept to
     // make a deleted local database again; empty unless released.
     std::vector<std::string> released_expansion_frames;
-    // The data a release took out of the model while it is being packed.
-    std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> releasing_expansions;
+    // The data the first load of the local database read within the preload
+    // size, packed instead of held in the model's map; the listings carry
+    // it, and the release compresses it into the pieces above.
+    std::shared_ptr<const QuillmatePackedExpansions> listed_expansions;
+    // The same frames packed and compressed as the load read them (none
+    // when they could not be): the release keeps these and gives up the
+    // packed text at once, with no packing left to do while the client's
+    // start goes on.
+    std::optional<std::vector<std::string>> listed_expansion_pieces;
+    // The data a release took out of the context while it is being packed.
+    std::shared_ptr<const QuillmateExpansionRelease> releasing_expansions;
     // Read without the lock by every operation that needs an initialised
     // core, hence atomic.
     std::atomic<bool>& initialized;

@@ -15,6 +15,7 @@
 #include "context/QuillmateContext.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
+#include "context/QuillmateContextReleasedExpansions.h"
 #include "context/QuillmateContextSave.h"
 #include "context/QuillmateContextStats.h"
 #include "context/QuillmateContextSync.h"
@@ -261,14 +262,36 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     context.expansion_preload = expansion_preload_option::preload_16384_bytes;
     // The load brings every expansion the store had packed back into memory.
     context.released_expansion_frames.clear();
+    context.listed_expansions.reset();
+    context.listed_expansion_pieces.reset();
     context.releasing_expansions.reset();
-    auto loaded = load_model_update_from_database(db, context.model, context.expansion_preload);
+    // The expansion data is not read ahead into the model's map: the check
+    // of the loaded records reads every frame anyway, and what it finds
+    // sound within the preload size is packed as it goes, for the listings
+    // to carry (some 60% of the map's size, and never a block per frame).
+    auto loaded = load_model_update_from_database(db, context.model,
+                                                  expansion_preload_option::preload_nothing);
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
         return refuse(context,
                       fmt::format("the database in {} cannot be loaded", host_folder.string()));
     }
-    internal::check_loaded_expansion_data(context, db, context.host_uuid, *loaded);
+    auto listed = std::make_shared<QuillmatePackedExpansions>();
+    listed->reserve(loaded->rules.size());
+    internal::ReleasedPiecesWriter pieces;
+    const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
+    const std::uint64_t limit = expansion_preload_option_to_size(context.expansion_preload);
+    internal::check_loaded_expansion_data(
+        context, db, context.host_uuid, *loaded, [&](const Digest& sha, std::string_view frame) {
+            if (frame.size() <= limit && !unlisted.contains(sha)) {
+                listed->add(sha, frame);
+                pieces.add(frame);
+            }
+        });
+    listed->seal();
+    QM_LOG_INFO("{} loaded expansions packed for the listings", listed->size());
+    context.listed_expansions = std::move(listed);
+    context.listed_expansion_pieces = std::move(pieces).finish();
     context.model = model_union(context.model, std::move(*loaded));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "context/QuillmateContextLoad.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -83,8 +84,31 @@ bool merge_loaded_update(QuillmateContext& context, const QuillmateModel& update
     return records || context.model.expansion_stats.size() != stats_before;
 }
 
+QuillmateSHASet shas_of_deleted_sets_only(const QuillmateModel& update) {
+    const auto in_deleted_set = [&update](const QuillmateRule& rule) {
+        const auto set = update.sets.find(rule.set_uuid());
+        return set != update.sets.end() && set->second.deleted;
+    };
+    QuillmateSHASet shas;
+    for (const auto& [uuid, rule] : update.rules) {
+        if (!rule.deleted && in_deleted_set(rule)) {
+            shas.insert(rule.expansion_sha);
+        }
+    }
+    if (shas.empty()) {
+        return shas;
+    }
+    for (const auto& [uuid, rule] : update.rules) {
+        if (!rule.deleted && !in_deleted_set(rule)) {
+            shas.erase(rule.expansion_sha);
+        }
+    }
+    return shas;
+}
+
 void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
-                                 const QuillmateUUID& host_uuid, QuillmateModel& update) {
+                                 const QuillmateUUID& host_uuid, QuillmateModel& update,
+                                 const SoundFrameSink& sound) {
     if (host_uuid == context.host_uuid) {
         if (const std::size_t records = damaged_records_seen(get_database_path(db)); records > 0) {
             // Said on every load, as loudly as an unreadable file: the rules
@@ -97,7 +121,7 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
     }
     const QuillmateSHAMap<std::string> damaged =
-        find_damaged_expansion_data(db, context.model, update);
+        find_damaged_expansion_data(db, context.model, update, sound);
     if (damaged.empty()) {
         return;
     }
@@ -270,10 +294,10 @@ void trim_stored_expansion_data(QuillmateContext& context) {
         return;
     }
     if (expansion_data_released(context)) {
-        std::vector<const std::string*> frames;
+        std::vector<std::string_view> frames;
         frames.reserve(oversized.size());
         for (const Digest& sha : oversized) {
-            frames.push_back(&model.expansions.find(sha)->second.data);
+            frames.emplace_back(model.expansions.find(sha)->second.data);
         }
         if (!keep_released_expansion_frames(context, frames)) {
             QM_LOG_WARN("{} expansions could not be packed; they stay in memory", frames.size());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "context/QuillmateContext.h"
+#include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBConnection.h"
 
 namespace quillmate {
@@ -41,8 +42,16 @@ bool update_context_from_local(QuillmateContext& context, bool force);
 // update, each logged with its reason and kept for the diagnostic report,
 // so the host keeps its own version. Damaged rows the load of the local
 // database left out are logged as an error naming the backups.
+// `sound` is handed every frame read from the database that passed (see
+// find_damaged_expansion_data).
 void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
-                                 const QuillmateUUID& host_uuid, QuillmateModel& update);
+                                 const QuillmateUUID& host_uuid, QuillmateModel& update,
+                                 const SoundFrameSink& sound = {});
+
+// The digests only rules of sets the update holds as deleted name (rules
+// not deleted themselves): a load reads their data for its check, but not
+// ahead.
+QuillmateSHASet shas_of_deleted_sets_only(const QuillmateModel& update);
 
 // Merges a loaded update into the model; true when it brought a record or a
 // statistics row the model lacked.

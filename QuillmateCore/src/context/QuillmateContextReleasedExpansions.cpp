@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -18,11 +19,6 @@ namespace quillmate {
 
 namespace {
 
-// Frames are packed as records (a 4-byte length, then the frame) into pieces
-// of about this many bytes before each piece is compressed: a piece is one
-// zstd frame, and the texts of a piece compress together.
-constexpr std::size_t released_piece_bytes = 1024 * 1024;
-
 void append_record(std::string& piece, std::string_view frame) {
     const auto length = static_cast<std::uint32_t>(frame.size());
     char bytes[sizeof length];
@@ -32,53 +28,17 @@ void append_record(std::string& piece, std::string_view frame) {
 }
 
 // Packs frames into compressed pieces; nothing when one cannot be packed.
-std::optional<std::vector<std::string>> packed_pieces(
-    const std::vector<const std::string*>& frames) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    const auto seal = [&] {
-        if (piece.empty()) {
-            return true;
-        }
-        std::string compressed = compress_string(piece);
-        if (compressed.empty()) {
-            return false;
-        }
-        pieces.push_back(std::move(compressed));
-        piece.clear();
-        return true;
-    };
-    for (const std::string* frame : frames) {
-        if (frame->size() > max_data_size - sizeof(std::uint32_t)) {
-            // Could not be read back from a piece.
-            return std::nullopt;
-        }
-        if (!piece.empty() && piece.size() + frame->size() > released_piece_bytes && !seal()) {
-            return std::nullopt;
-        }
-        append_record(piece, *frame);
+std::optional<std::vector<std::string>> packed_pieces(const std::vector<std::string_view>& frames) {
+    internal::ReleasedPiecesWriter writer;
+    for (const std::string_view frame : frames) {
+        writer.add(frame);
     }
-    if (!seal()) {
-        return std::nullopt;
-    }
-    return pieces;
+    return std::move(writer).finish();
 }
 
-}  // namespace
-
-std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> begin_expansion_release() {
-    auto& context = internal::current_context();
-    if (!context.initialized) {
-        QM_LOG_ERROR("{}", not_initialized_message);
-        return nullptr;
-    }
-    const std::lock_guard lock(context.mutex);
-    context.expansion_preload = expansion_preload_option::preload_nothing;
-    if (context.releasing_expansions) {
-        // Another release is under way; it takes everything.
-        return std::make_shared<const QuillmateSHAMap<QuillmateExpansion>>();
-    }
-    // Data a rule cannot load back from a database stays in memory.
+// Takes the loaded data the databases hold out of the model; data a rule
+// cannot load back from a database stays in memory.
+QuillmateSHAMap<QuillmateExpansion> take_loaded_expansions(internal::QuillmateContext& context) {
     boost::unordered_flat_set<Digest, DigestHash> kept_shas;
     for (const auto& [uuid, rule] : context.model.rules) {
         if (rule.extras.database_dir().empty() &&
@@ -92,24 +52,58 @@ std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> begin_expansion_relea
         kept.emplace(sha, std::move(context.model.expansions.find(sha)->second));
         context.model.expansions.erase(sha);
     }
-    auto taken = std::make_shared<QuillmateSHAMap<QuillmateExpansion>>(std::move(kept));
-    taken->swap(context.model.expansions);
+    QuillmateSHAMap<QuillmateExpansion> taken(std::move(kept));
+    taken.swap(context.model.expansions);
+    return taken;
+}
+
+}  // namespace
+
+std::shared_ptr<const internal::QuillmateExpansionRelease> begin_expansion_release() {
+    auto& context = internal::current_context();
+    if (!context.initialized) {
+        QM_LOG_ERROR("{}", not_initialized_message);
+        return nullptr;
+    }
+    const std::lock_guard lock(context.mutex);
+    context.expansion_preload = expansion_preload_option::preload_nothing;
+    if (context.releasing_expansions) {
+        // Another release is under way; it takes everything.
+        return std::make_shared<const internal::QuillmateExpansionRelease>();
+    }
+    auto taken = std::make_shared<internal::QuillmateExpansionRelease>();
+    taken->data = take_loaded_expansions(context);
+    taken->listed = std::exchange(context.listed_expansions, nullptr);
+    taken->listed_pieces = std::exchange(context.listed_expansion_pieces, std::nullopt);
     context.releasing_expansions = taken;
     return taken;
 }
 
 std::optional<std::vector<std::string>> pack_expansion_release(
-    const QuillmateSHAMap<QuillmateExpansion>& taken) {
-    std::vector<const std::string*> frames;
-    frames.reserve(taken.size());
-    for (const auto& [sha, expansion] : taken) {
-        frames.push_back(&expansion.data);
+    const internal::QuillmateExpansionRelease& taken) {
+    std::vector<std::string_view> frames;
+    frames.reserve(taken.data.size());
+    for (const auto& [sha, expansion] : taken.data) {
+        frames.emplace_back(expansion.data);
     }
-    return packed_pieces(frames);
+    // The load's pieces were made as it read: only a load that could not
+    // make them leaves its data to be packed here.
+    const bool listed_packed = taken.listed && taken.listed_pieces;
+    if (taken.listed && !listed_packed) {
+        frames.reserve(frames.size() + taken.listed->size());
+        for (std::size_t index = 0; index < taken.listed->size(); ++index) {
+            frames.push_back(taken.listed->frame(index));
+        }
+    }
+    std::optional<std::vector<std::string>> pieces = packed_pieces(frames);
+    if (pieces && listed_packed) {
+        pieces->insert(pieces->end(), taken.listed_pieces->begin(), taken.listed_pieces->end());
+    }
+    return pieces;
 }
 
 bool finish_expansion_release(
-    const std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>>& taken,
+    const std::shared_ptr<const internal::QuillmateExpansionRelease>& taken,
     std::optional<std::vector<std::string>> pieces) {
     auto& context = internal::current_context();
     const std::lock_guard lock(context.mutex);
@@ -120,8 +114,12 @@ bool finish_expansion_release(
     std::size_t packed = 0;
     if (!pieces) {
         // Back where it was: nothing is given up that could not be kept.
-        for (const auto& [sha, expansion] : *taken) {
+        for (const auto& [sha, expansion] : taken->data) {
             context.model.expansions.try_emplace(sha, expansion);
+        }
+        if (!context.listed_expansions) {
+            context.listed_expansions = taken->listed;
+            context.listed_expansion_pieces = taken->listed_pieces;
         }
         QM_LOG_WARN("the loaded expansions could not be packed; they stay in memory");
     } else {
@@ -137,12 +135,51 @@ bool finish_expansion_release(
 
 namespace internal {
 
+void ReleasedPiecesWriter::add(std::string_view frame) {
+    if (failed_) {
+        return;
+    }
+    if (frame.size() > max_data_size - sizeof(std::uint32_t)) {
+        // Could not be read back from a piece.
+        failed_ = true;
+        return;
+    }
+    if (!piece_.empty() && piece_.size() + frame.size() > released_piece_bytes) {
+        seal();
+    }
+    if (piece_.capacity() < released_piece_bytes) {
+        piece_.reserve(released_piece_bytes);
+    }
+    append_record(piece_, frame);
+}
+
+void ReleasedPiecesWriter::seal() {
+    if (piece_.empty() || failed_) {
+        return;
+    }
+    std::string compressed = compress_string(piece_);
+    if (compressed.empty()) {
+        failed_ = true;
+        return;
+    }
+    pieces_.push_back(std::move(compressed));
+    piece_.clear();
+}
+
+std::optional<std::vector<std::string>> ReleasedPiecesWriter::finish() && {
+    seal();
+    if (failed_) {
+        return std::nullopt;
+    }
+    return std::move(pieces_);
+}
+
 bool expansion_data_released(const QuillmateContext& context) {
     return context.expansion_preload == expansion_preload_option::preload_nothing;
 }
 
 bool keep_released_expansion_frames(QuillmateContext& context,
-                                    const std::vector<const std::string*>& frames) {
+                                    const std::vector<std::string_view>& frames) {
     std::optional<std::vector<std::string>> pieces = packed_pieces(frames);
     if (!pieces) {
         return false;
@@ -157,10 +194,29 @@ void restore_released_expansion_data(QuillmateContext& context) {
     std::size_t restored = 0;
     std::size_t lost = 0;
     // Data still being packed is read where it is.
+    const auto restore_packed = [&](const QuillmatePackedExpansions& packed) {
+        for (std::size_t index = 0; index < packed.size(); ++index) {
+            restored += context.model.expansions
+                                .try_emplace(packed.digest(index),
+                                             QuillmateExpansion{std::string(packed.frame(index))})
+                                .second
+                            ? 1
+                            : 0;
+        }
+    };
     if (context.releasing_expansions) {
-        for (const auto& [sha, expansion] : *context.releasing_expansions) {
+        for (const auto& [sha, expansion] : context.releasing_expansions->data) {
             restored += context.model.expansions.try_emplace(sha, expansion).second ? 1 : 0;
         }
+        if (context.releasing_expansions->listed) {
+            restore_packed(*context.releasing_expansions->listed);
+        }
+    }
+    // The listings find the same frames in the model from now on.
+    if (context.listed_expansions) {
+        restore_packed(*context.listed_expansions);
+        context.listed_expansions.reset();
+        context.listed_expansion_pieces.reset();
     }
     for (const std::string& compressed : context.released_expansion_frames) {
         const std::string piece = expand_string(compressed);

@@ -13,9 +13,16 @@
 // made again from memory. The released data therefore stays in a compact
 // form (the frames packed together and compressed, a small part of their
 // size) and goes back into the model when that database is made again.
+//
+// The first load of the local database does not put its data in the
+// model's map at all: it packs it in one text the listings read (some 60%
+// of the map's size, in a few large blocks), so the client's rules grow
+// while the core's copy is small, and the release then only compresses that
+// text. Whatever needs data and finds none in the map reads its database.
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/QuillmateContext.h"
@@ -27,18 +34,37 @@ namespace quillmate {
 //   1. Takes the loaded data the databases hold out of the model, from now
 //      until the next initialisation; null before initialisation. Takes the
 //      context mutex; the caller holds the export lock.
-std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>> begin_expansion_release();
+std::shared_ptr<const internal::QuillmateExpansionRelease> begin_expansion_release();
 //   2. Packs it; nothing when it cannot be packed. Takes no lock.
 std::optional<std::vector<std::string>> pack_expansion_release(
-    const QuillmateSHAMap<QuillmateExpansion>& taken);
+    const internal::QuillmateExpansionRelease& taken);
 //   3. Keeps the packed pieces (or puts the data back when there are none).
 //      False when nothing was released. Takes the context mutex; the caller
 //      holds the export lock. The caller frees `taken` after, without locks.
 bool finish_expansion_release(
-    const std::shared_ptr<const QuillmateSHAMap<QuillmateExpansion>>& taken,
+    const std::shared_ptr<const internal::QuillmateExpansionRelease>& taken,
     std::optional<std::vector<std::string>> pieces);
 
 namespace internal {
+
+// Frames packed as records (a 4-byte length, then the frame) into pieces of
+// about 1 MB, each compressed as it fills (a piece is one zstd frame, and
+// the texts of a piece compress together): the compact form the released
+// data is kept in. Takes no lock.
+inline constexpr std::size_t released_piece_bytes = 1024 * 1024;
+class ReleasedPiecesWriter {
+  public:
+    void add(std::string_view frame);
+    // The pieces; none when a frame could not be packed.
+    std::optional<std::vector<std::string>> finish() &&;
+
+  private:
+    void seal();
+
+    std::vector<std::string> pieces_;
+    std::string piece_;
+    bool failed_ = false;
+};
 
 // The caller holds the context mutex in these.
 
@@ -48,11 +74,12 @@ bool expansion_data_released(const QuillmateContext& context);
 // Keeps `frames` (of the model's expansion data) in the packed store. False,
 // with nothing kept, when they cannot be packed.
 bool keep_released_expansion_frames(QuillmateContext& context,
-                                    const std::vector<const std::string*>& frames);
+                                    const std::vector<std::string_view>& frames);
 
 // Puts every released frame back into the model's expansion data (under the
-// digest of its content; data still being packed as it is) and empties the
-// store; frames that cannot be read back are logged and left out.
+// digest of its content; data still being packed or packed for listings as
+// it is) and empties the store of compressed pieces; frames that cannot be
+// read back are logged and left out.
 void restore_released_expansion_data(QuillmateContext& context);
 
 }  // namespace internal

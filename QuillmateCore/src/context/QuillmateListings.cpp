@@ -323,12 +323,14 @@ void write_compact_page(std::string& page, std::string_view set_uuid, bool inclu
         page = std::move(*answer);
         return;
     }
+    const QuillmatePackedExpansions* packed = context.listed_expansions.get();
     const QuillmateModel& model = context.model;
     write_rules_listing_json_text(
         page, model,
         compact_page(model, uuid_from_string(set_uuid), include_deleted,
                      static_cast<std::size_t>(from_index),
-                     static_cast<std::size_t>(std::max(from_index, to_index))));
+                     static_cast<std::size_t>(std::max(from_index, to_index))),
+        packed);
 }
 
 std::string set_rules_page(std::string_view search_context_uuid, std::string_view set_uuid,
@@ -360,7 +362,8 @@ std::string set_rules_page(std::string_view search_context_uuid, std::string_vie
     boost::json::array page(arena.storage());
     page.reserve(bounds.end - bounds.first);
     for (std::size_t i = bounds.first; i < bounds.end; ++i)
-        page.push_back(rule_to_json_value(model, model.rules.at(rules[i]), views, arena.storage()));
+        page.push_back(rule_to_json_value(model, model.rules.at(rules[i]), views, arena.storage(),
+                                          context.listed_expansions.get()));
     return boost::json::serialize(page);
 }
 
@@ -416,7 +419,8 @@ std::string get_all_quillmate_set_rules_flat(std::string_view search_context_uui
     page.reserve(bounds.end - bounds.first);
     for (std::size_t i = bounds.first; i < bounds.end; ++i) {
         const QuillmateRule& rule = model.rules.at(rules[i]);
-        boost::json::object json = rule_to_json_value(model, rule, views, storage);
+        boost::json::object json =
+            rule_to_json_value(model, rule, views, storage, context.listed_expansions.get());
         if (auto set = model.sets.find(rule.set_uuid()); set != model.sets.end()) {
             json["set_name"] = boost::json::string(internal::json_view(set->second.name), storage);
             if (!json.contains("set_uuid"))

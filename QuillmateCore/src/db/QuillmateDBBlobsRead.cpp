@@ -426,7 +426,8 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
 
 QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
                                                          const QuillmateModel& model,
-                                                         QuillmateModel& update) {
+                                                         QuillmateModel& update,
+                                                         const SoundFrameSink& sound) {
     QuillmateSHAMap<std::string> damaged;
     // Every frame the load brought, also those of rules it did not bring:
     // a damaged one must not reach memory, from where a save would store it.
@@ -437,44 +438,58 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
         }
         return !text;
     });
+    // Sized once: a set grown step by step leaves its old tables behind in
+    // the loading thread's heap.
     QuillmateSHASet checked;
-    std::vector<Digest> on_disk;
+    checked.reserve(update.rules.size());
     for (const auto& [uuid, rule] : update.rules) {
         if (rule.deleted || damaged.contains(rule.expansion_sha) ||
             update.expansions.contains(rule.expansion_sha) ||
-            model.expansions.contains(rule.expansion_sha) ||
-            !checked.insert(rule.expansion_sha).second) {
+            model.expansions.contains(rule.expansion_sha)) {
             continue;
         }
-        on_disk.push_back(rule.expansion_sha);
+        checked.insert(rule.expansion_sha);
     }
-    if (on_disk.empty() || !db) {
+    if (checked.empty() || !db) {
         return damaged;
     }
-    // One row at a time: large values are not all held at once.
+    // One row at a time: large values are not all held at once. A trial
+    // that failed part way may hand `sound` a frame again.
+    QuillmateSHAMap<std::string> found_in_trial;
+    const auto check_row = [&](sqlite3_stmt* statement) {
+        const auto sha = internal::column_sha(statement, 0);
+        if (!sha || !checked.contains(*sha)) {
+            return;
+        }
+        const std::string frame = unscrambled(internal::column_bytes(statement, 1));
+        if (auto text = verified_expansion_text(frame, *sha); !text) {
+            found_in_trial.insert_or_assign(*sha, std::move(text.error().message));
+        } else if (sound) {
+            sound(*sha, frame);
+        }
+    };
+    const auto keep_trial = [&] {
+        for (auto& [sha, reason] : found_in_trial) {
+            damaged.insert_or_assign(sha, std::move(reason));
+        }
+        found_in_trial.clear();
+    };
+    if (!use_sha_list(db, checked.size())) {
+        // Most of the table: one scan, filtered here.
+        try_load_rows(db, std::string(sha_data_select_head) + ";", check_row,
+                      [&] { found_in_trial.clear(); });
+        keep_trial();
+        return damaged;
+    }
+    const std::vector<Digest> on_disk(checked.begin(), checked.end());
     const std::span<const Digest> all{on_disk};
     for (std::size_t first = 0; first < all.size(); first += max_sha_list_length) {
         const auto chunk = all.subspan(first, std::min(max_sha_list_length, all.size() - first));
         std::string sql{sha_data_select_head};
         sql.append(to_sha_list(chunk));
         sql.push_back(';');
-        QuillmateSHAMap<std::string> found_in_chunk;
-        try_load_rows(
-            db, sql,
-            [&](sqlite3_stmt* statement) {
-                const auto sha = internal::column_sha(statement, 0);
-                if (!sha) {
-                    return;
-                }
-                const std::string frame = unscrambled(internal::column_bytes(statement, 1));
-                if (auto text = verified_expansion_text(frame, *sha); !text) {
-                    found_in_chunk.insert_or_assign(*sha, std::move(text.error().message));
-                }
-            },
-            [&] { found_in_chunk.clear(); });
-        for (auto& [sha, reason] : found_in_chunk) {
-            damaged.insert_or_assign(sha, std::move(reason));
-        }
+        try_load_rows(db, sql, check_row, [&] { found_in_trial.clear(); });
+        keep_trial();
     }
     return damaged;
 }

@@ -8,6 +8,7 @@
 // frames unscrambled and still compressed, so the loaders unscramble only.
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,10 +144,14 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
 // out of it; the data of its live rules left on disk (beyond the preload
 // size) is read from `db` row by row and dropped after the check. Data
 // `model` holds was checked when it was loaded, and data `db` does not hold
-// is not looked at.
+// is not looked at. `sound`, when given, is handed every frame read from
+// disk that passed its check (the unscrambled stored frame), so that a
+// caller can keep what the check read without reading it again.
+using SoundFrameSink = std::function<void(const Digest&, std::string_view)>;
 QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
                                                          const QuillmateModel& model,
-                                                         QuillmateModel& update);
+                                                         QuillmateModel& update,
+                                                         const SoundFrameSink& sound = {});
 
 }  // namespace internal
 

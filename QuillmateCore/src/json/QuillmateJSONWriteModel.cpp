@@ -97,13 +97,29 @@ void release_large_expansion_scratch() {
     }
 }
 
+// The stored frame of the rule's expansion: the model's own, else the packed
+// one; none when neither holds it.
+std::optional<std::string_view> stored_frame(const QuillmateModel& model,
+                                             const QuillmatePackedExpansions* packed,
+                                             const QuillmateRule& rule) {
+    if (const auto stored = model.expansions.find(rule.expansion_sha);
+        stored != model.expansions.end()) {
+        return stored->second.data;
+    }
+    if (packed != nullptr) {
+        return packed->find(rule.expansion_sha);
+    }
+    return std::nullopt;
+}
+
 // Reads the model only; safe to call for many rules at once.
-ExpansionView view_expansion(const QuillmateModel& model, const QuillmateRule& rule) {
-    const auto stored = model.expansions.find(rule.expansion_sha);
-    if (stored == model.expansions.end()) {
+ExpansionView view_expansion(const QuillmateModel& model, const QuillmateRule& rule,
+                             const QuillmatePackedExpansions* packed) {
+    const std::optional<std::string_view> stored = stored_frame(model, packed, rule);
+    if (!stored) {
         return {};
     }
-    if (!expand_expansion_data(stored->second.data, expansion_content)) {
+    if (!expand_expansion_data(*stored, expansion_content)) {
         return {PreparedExpansion::Kind::damaged, {}};
     }
     if (rule_expansion_is_text(rule) && string_is_printable(expansion_content)) {
@@ -114,8 +130,9 @@ ExpansionView view_expansion(const QuillmateModel& model, const QuillmateRule& r
     return {PreparedExpansion::Kind::base64, expansion_base64};
 }
 
-PreparedExpansion prepare_expansion(const QuillmateModel& model, const QuillmateRule& rule) {
-    const ExpansionView view = view_expansion(model, rule);
+PreparedExpansion prepare_expansion(const QuillmateModel& model, const QuillmateRule& rule,
+                                    const QuillmatePackedExpansions* packed = nullptr) {
+    const ExpansionView view = view_expansion(model, rule, packed);
     PreparedExpansion prepared{view.kind, std::string(view.text)};
     release_large_expansion_scratch();
     return prepared;
@@ -157,10 +174,11 @@ struct PreparedRule {
 };
 
 PreparedRule prepare_rule(const QuillmateModel& model, const QuillmateSet* set,
-                          const QuillmateRule& rule) {
+                          const QuillmateRule& rule,
+                          const QuillmatePackedExpansions* packed = nullptr) {
     return {set != nullptr ? make_effective_abbreviation(*set, rule)
                            : make_effective_abbreviation(model, rule),
-            prepare_expansion(model, rule)};
+            prepare_expansion(model, rule, packed)};
 }
 
 template <typename Record>
@@ -333,8 +351,9 @@ json::object rule_json(const QuillmateRule& rule, const PreparedRule& prepared,
 }  // namespace
 
 json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule& rule,
-                                QuillmateExpansionCacheViews caches, json::storage_ptr storage) {
-    return rule_json(rule, prepare_rule(model, nullptr, rule), caches, storage);
+                                QuillmateExpansionCacheViews caches, json::storage_ptr storage,
+                                const QuillmatePackedExpansions* packed) {
+    return rule_json(rule, prepare_rule(model, nullptr, rule, packed), caches, storage);
 }
 
 namespace {
@@ -517,14 +536,16 @@ void append_listing_rule_json(std::string& out, const QuillmateRule& rule,
 }  // namespace
 
 std::string rules_to_listing_json_text(const QuillmateModel& model,
-                                       std::span<const QuillmateRule* const> rules) {
+                                       std::span<const QuillmateRule* const> rules,
+                                       const QuillmatePackedExpansions* packed) {
     std::string page;
-    write_rules_listing_json_text(page, model, rules);
+    write_rules_listing_json_text(page, model, rules, packed);
     return page;
 }
 
 void write_rules_listing_json_text(std::string& page, const QuillmateModel& model,
-                                   std::span<const QuillmateRule* const> rules) {
+                                   std::span<const QuillmateRule* const> rules,
+                                   const QuillmatePackedExpansions* packed) {
     // A page of up to 1,024 rules is written on the caller's thread straight
     // into the page: a client that reads a large base reads its pages on
     // threads of its own, and threads started for every page would
@@ -542,7 +563,8 @@ void write_rules_listing_json_text(std::string& page, const QuillmateModel& mode
             if (index > 0) {
                 page += ',';
             }
-            append_listing_rule_json(page, *rules[index], view_expansion(model, *rules[index]));
+            append_listing_rule_json(page, *rules[index],
+                                     view_expansion(model, *rules[index], packed));
         }
         page += ']';
         release_large_expansion_scratch();
@@ -552,7 +574,7 @@ void write_rules_listing_json_text(std::string& page, const QuillmateModel& mode
     // (the model is only read), then the texts are joined in order.
     std::vector<std::string> texts(rules.size());
     internal::parallel_for_each_index(rules.size(), rules_per_thread, [&](std::size_t index) {
-        const PreparedExpansion expansion = prepare_expansion(model, *rules[index]);
+        const PreparedExpansion expansion = prepare_expansion(model, *rules[index], packed);
         std::string& text = texts[index];
         text.reserve(320 + expansion.text.size());
         append_listing_rule_json(text, *rules[index], {expansion.kind, expansion.text});

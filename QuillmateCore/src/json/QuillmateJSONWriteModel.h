@@ -16,6 +16,7 @@
 #include <string>
 
 #include "model/QuillmateExpansionRecords.h"
+#include "model/QuillmatePackedExpansions.h"
 #include "model/QuillmateRecords.h"
 
 namespace quillmate {
@@ -33,19 +34,23 @@ boost::json::object host_to_json_value(const QuillmateHost& host, boost::json::s
 boost::json::object set_to_json_value(const QuillmateSet& set, boost::json::storage_ptr storage);
 
 // The model supplies the rule's set (for the effective abbreviation) and the
-// expansion data.
+// expansion data; `packed`, when given, the data the model lacks.
 boost::json::object rule_to_json_value(const QuillmateModel& model, const QuillmateRule& rule,
                                        QuillmateExpansionCacheViews caches,
-                                       boost::json::storage_ptr storage);
+                                       boost::json::storage_ptr storage,
+                                       const QuillmatePackedExpansions* packed = nullptr);
 
 // The rules as a listing of one set's rules gives them, as one JSON array:
 // each rule's JSON without what the set or the expansion engine already
 // tells (its set UUID, its effective abbreviation and its per-application
 // states).
+// `packed`, when given, holds the expansion data the model lacks.
 std::string rules_to_listing_json_text(const QuillmateModel& model,
-                                       std::span<const QuillmateRule* const> rules);
+                                       std::span<const QuillmateRule* const> rules,
+                                       const QuillmatePackedExpansions* packed = nullptr);
 // The same text written over `page`, whose capacity is reused.
 void write_rules_listing_json_text(std::string& page, const QuillmateModel& model,
-                                   std::span<const QuillmateRule* const> rules);
+                                   std::span<const QuillmateRule* const> rules,
+                                   const QuillmatePackedExpansions* packed = nullptr);
 
 }  // namespace quillmate

@@ -288,7 +288,8 @@ TEST_F(DataSafetyTest, DamagedRecordFieldsAreNeverListedNorWrittenOver) {
         R"({{"uuid":"{}","timestamp":"{}","abbreviation":"{}","abbreviation_type":"text/plain",)"
         R"("expansion_type":"text/plain","expansion":"kept apart"}})",
         rule_uuid(1), early, abbreviation);
-    const std::string uuid_bytes_of_rule = std::string(internal::uuid_bytes(uuid_from_string(rule_uuid(1))));
+    const std::string uuid_bytes_of_rule =
+        std::string(internal::uuid_bytes(uuid_from_string(rule_uuid(1))));
     const struct {
         const char* name;
         bool uuid;  // else the abbreviation
@@ -307,7 +308,8 @@ TEST_F(DataSafetyTest, DamagedRecordFieldsAreNeverListedNorWrittenOver) {
         std::string bytes = bytes_of(file);
         const std::string needle = harm.uuid ? uuid_bytes_of_rule : abbreviation;
         std::size_t changed = 0;
-        for (auto at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+        for (auto at = bytes.find(needle); at != std::string::npos;
+             at = bytes.find(needle, at + 1)) {
             bytes[at + 1] = static_cast<char>(bytes[at + 1] ^ 0x04);  // "sm12" becomes "si12"
             ++changed;
         }
@@ -315,7 +317,8 @@ TEST_F(DataSafetyTest, DamagedRecordFieldsAreNeverListedNorWrittenOver) {
         write_bytes(file, bytes);
         if (!harm.uuid) {
             RawDatabase raw(file);
-            ASSERT_EQ(raw.text("PRAGMA integrity_check;"), "ok") << "only a record's own fields changed";
+            ASSERT_EQ(raw.text("PRAGMA integrity_check;"), "ok")
+                << "only a record's own fields changed";
         }
 
         ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
@@ -325,7 +328,8 @@ TEST_F(DataSafetyTest, DamagedRecordFieldsAreNeverListedNorWrittenOver) {
             EXPECT_EQ(rule.abbreviation, "ab2");
         }
         EXPECT_TRUE(has_rule(2));
-        EXPECT_NE(get_diagnostic_info().find("DAMAGED_RECORDS\t" + file.lexically_normal().string() + "\t"),
+        EXPECT_NE(get_diagnostic_info().find("DAMAGED_RECORDS\t" +
+                                             file.lexically_normal().string() + "\t"),
                   std::string::npos);
 
         const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
@@ -344,8 +348,8 @@ TEST_F(DataSafetyTest, DamagedSetRecordFieldsAreNeverListedNorWrittenOver) {
     TempFolder folder;
     ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
     save(rule_json(1, "one"));
-    const fs::path file =
-        get_database_path(internal::quillmate_host_path(context().local_directory, context().host_uuid));
+    const fs::path file = get_database_path(
+        internal::quillmate_host_path(context().local_directory, context().host_uuid));
     shut_down();
     std::string bytes = bytes_of(file);
     const std::string needle = "abbreviation_rules";
@@ -358,7 +362,8 @@ TEST_F(DataSafetyTest, DamagedSetRecordFieldsAreNeverListedNorWrittenOver) {
     write_bytes(file, bytes);
     {
         RawDatabase raw(file);
-        ASSERT_EQ(raw.text("PRAGMA integrity_check;"), "ok") << "only a record's own fields changed";
+        ASSERT_EQ(raw.text("PRAGMA integrity_check;"), "ok")
+            << "only a record's own fields changed";
     }
 
     ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);
@@ -366,8 +371,9 @@ TEST_F(DataSafetyTest, DamagedSetRecordFieldsAreNeverListedNorWrittenOver) {
         EXPECT_EQ(set.rule_type, "abbreviation_rules") << uuid_to_string(uuid);
     }
     EXPECT_FALSE(context().model.sets.contains(uuid_from_string(set_uuid)));
-    EXPECT_NE(get_diagnostic_info().find("DAMAGED_RECORDS\t" + file.lexically_normal().string() + "\t"),
-              std::string::npos);
+    EXPECT_NE(
+        get_diagnostic_info().find("DAMAGED_RECORDS\t" + file.lexically_normal().string() + "\t"),
+        std::string::npos);
 
     const std::string answer = save_model(model_json(host(), rule_json(2, "two")), false);
     EXPECT_FALSE(answer.starts_with("{")) << answer;
@@ -866,12 +872,14 @@ TEST_F(DataSafetyTest, ReleasedExpansionDataStaysReadableAndMakesADeletedDatabas
     save(rule_json(1, "one") + "," + rule_json(2, "two"));
     shut_down();
     ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
-    EXPECT_EQ(context().model.expansions.size(), 2u);
+    ASSERT_TRUE(context().listed_expansions);
+    EXPECT_EQ(context().listed_expansions->size(), 2u);
     EXPECT_NE(get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10).find("\"one\""),
               std::string::npos);
 
     ASSERT_EQ(release_quillmate_loaded_expansion_data(), 1);
     EXPECT_TRUE(context().model.expansions.empty());
+    EXPECT_FALSE(context().listed_expansions);
     EXPECT_FALSE(context().released_expansion_frames.empty());
     EXPECT_EQ(get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10).find("\"one\""),
               std::string::npos);
@@ -890,6 +898,49 @@ TEST_F(DataSafetyTest, ReleasedExpansionDataStaysReadableAndMakesADeletedDatabas
     ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
     const std::vector<std::pair<std::string, std::string>> expected{
         {"x ab1", "one"}, {"x ab2", "two"}, {"x ab3", "three"}, {"x ab4", "four"}};
+    for (const auto& [typed, text] : expected) {
+        EXPECT_EQ(find_and_expand(typed).text, text) << typed;
+    }
+}
+
+// The load packs the data it read into one text instead of the model's map:
+// every listing carries the same texts from it, a database deleted before
+// the release is made again with that data (and the listings read it from
+// the model then, giving the same page), and the release keeps it
+// compressed.
+TEST_F(DataSafetyTest, TheLoadsPackedDataServesEveryListingAndMakesADeletedDatabaseAgain) {
+    init();
+    save(rule_json(1, "one") + "," + rule_json(2, std::string(300, 'w')));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    EXPECT_TRUE(context().model.expansions.empty());
+    ASSERT_TRUE(context().listed_expansions);
+    EXPECT_EQ(context().listed_expansions->size(), 2u);
+
+    const std::string full = get_all_quillmate_set_rules({}, set_uuid, false, 0, 10);
+    const std::string compact = get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10);
+    for (const std::string& page : {full, compact}) {
+        EXPECT_NE(page.find("\"one\""), std::string::npos) << page;
+        EXPECT_NE(page.find(std::string(300, 'w')), std::string::npos) << page;
+    }
+    EXPECT_EQ(find_and_expand("x ab1").text, "one");
+
+    ASSERT_TRUE(fs::remove(database_file()));
+    save(rule_json(3, "three"));
+    EXPECT_TRUE(fs::exists(database_file()));
+    EXPECT_EQ(get_all_quillmate_set_rules_compact(set_uuid, false, 0, 2), compact);
+
+    ASSERT_EQ(release_quillmate_loaded_expansion_data(), 1);
+    EXPECT_FALSE(context().listed_expansions);
+    EXPECT_FALSE(context().released_expansion_frames.empty());
+    EXPECT_EQ(get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10).find("\"one\""),
+              std::string::npos);
+    ASSERT_TRUE(fs::remove(database_file()));
+    save(rule_json(4, "four"));
+    shut_down();
+    ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"x ab1", "one"}, {"x ab2", std::string(300, 'w')}, {"x ab3", "three"}, {"x ab4", "four"}};
     for (const auto& [typed, text] : expected) {
         EXPECT_EQ(find_and_expand(typed).text, text) << typed;
     }
