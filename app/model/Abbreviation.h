@@ -213,6 +213,20 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // Takes data fetched for the rule's digest (in a batch) as its content;
     // false when the content was held already or the kind has none.
     bool installFetchedBlobData(const QByteArray& data) const;
+    // Content of one kind decoded from data stored under a digest. Decoding
+    // touches no rule, so any thread may do it (the preload decodes large
+    // expansions beside the main thread); a rule takes it on the main thread.
+    struct DecodedBlobData {
+        int type = PlainType;
+        QString text;
+        QImage picture;
+        AttributedString formatted;
+    };
+    static DecodedBlobData decodeBlobData(int type, const QByteArray& data);
+    // Takes content decoded from the data stored under `sha` while the rule
+    // still names that digest with that kind and holds none of it; false
+    // otherwise (it was loaded or changed meanwhile).
+    bool installDecodedBlobData(const QString& sha, const DecodedBlobData& decoded) const;
     void setExpansionWithSavingBlob(const QString& text, bool save);
     void setPictureWithSavingBlob(const std::optional<QImage>& picture, bool save);
     void setFormattedExpansionWithSavingBlob(const std::optional<AttributedString>& text,
@@ -385,6 +399,8 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     void keepUnpacked(bool packed, QString Seldom::*field, const QString& text);
     static std::shared_ptr<const Content> contentWithData(
         const std::shared_ptr<const Content>& held, int type, const QByteArray& data);
+    static std::shared_ptr<const Content> contentWithDecoded(
+        const std::shared_ptr<const Content>& held, const DecodedBlobData& decoded);
 
     // Ordered by size: a large base holds one rule object per rule.
     AbbreviationSet* containingSet_ = nullptr;

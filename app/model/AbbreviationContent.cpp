@@ -297,19 +297,36 @@ bool Abbreviation::lazyLoadBlobData() const {
 // The content with data stored for the kind in place of what it held of it.
 std::shared_ptr<const Abbreviation::Content> Abbreviation::contentWithData(
     const std::shared_ptr<const Content>& held, int type, const QByteArray& data) {
+    return contentWithDecoded(held, decodeBlobData(type, data));
+}
+
+Abbreviation::DecodedBlobData Abbreviation::decodeBlobData(int type, const QByteArray& data) {
+    DecodedBlobData decoded;
+    decoded.type = type;
     switch (type) {
         case PlainType:
-            return held->withExpansion(QString::fromUtf8(data));
-        case PictureType: {
-            QImage image;
-            image.loadFromData(data);
-            return held->withPicture(image);
-        }
-        default: {
-            AttributedString formatted = formattedFromData(data);
-            const QString text = formatted.string();
-            return held->withFormatted(std::move(formatted), text);
-        }
+            decoded.text = QString::fromUtf8(data);
+            break;
+        case PictureType:
+            decoded.picture.loadFromData(data);
+            break;
+        default:
+            decoded.formatted = formattedFromData(data);
+            decoded.text = decoded.formatted.string();
+            break;
+    }
+    return decoded;
+}
+
+std::shared_ptr<const Abbreviation::Content> Abbreviation::contentWithDecoded(
+    const std::shared_ptr<const Content>& held, const DecodedBlobData& decoded) {
+    switch (decoded.type) {
+        case PlainType:
+            return held->withExpansion(decoded.text);
+        case PictureType:
+            return held->withPicture(decoded.picture);
+        default:
+            return held->withFormatted(decoded.formatted, decoded.text);
     }
 }
 
@@ -330,6 +347,19 @@ bool Abbreviation::installFetchedBlobData(const QByteArray& data) const {
     std::shared_ptr<const Content> expected = held;
     content_.compare_exchange_strong(
         expected, contentWithData(held ? held : Content::none(), expansionType(), data));
+    dropSearchTexts();
+    return true;
+}
+
+bool Abbreviation::installDecodedBlobData(const QString& sha,
+                                          const DecodedBlobData& decoded) const {
+    if (expansionType() != decoded.type || hasLoadedContent() || expansionSha() != sha) {
+        return false;
+    }
+    std::shared_ptr<const Content> held = content_.load();
+    std::shared_ptr<const Content> expected = held;
+    content_.compare_exchange_strong(expected,
+                                     contentWithDecoded(held ? held : Content::none(), decoded));
     dropSearchTexts();
     return true;
 }

@@ -65,6 +65,8 @@ class CoreSetListStore final : public SetListStore {
     void updateCore() override;
     static void setOthersChangesTakenInObserver(std::function<void()> observer);
     QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override;
+    // The core answers reads on any thread.
+    bool fetchesBlobsFromAnyThread() const override { return true; }
     std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
                                           const QString& path) override;
     AbbreviationSetPtr predefinedSet(const QString& name) override;

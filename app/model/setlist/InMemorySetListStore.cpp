@@ -281,6 +281,9 @@ SetSaveAnswer InMemorySetListStore::deleteSets(const QList<AbbreviationSetPtr>& 
 }
 
 QHash<QString, QByteArray> InMemorySetListStore::fetchBlobs(const QStringList& shas) {
+    if (beforeBlobFetch) {
+        beforeBlobFetch();
+    }
     ++calls.fetchBlobs;
     QHash<QString, QByteArray> found;
     for (const QString& sha : shas) {

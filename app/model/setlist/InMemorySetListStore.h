@@ -6,6 +6,7 @@
 // counts every question it is asked.
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 
 #include "model/setlist/SetListStore.h"
@@ -64,6 +65,11 @@ class InMemorySetListStore final : public SetListStore {
     // save is refused ("refused").
     std::optional<int> refuseSavesFrom;
     QStringList unreadableRuleSets;          // set UUIDs whose rules cannot be read
+    // Expansion data answered on any thread (a test that sets this writes
+    // nothing while a fetch runs); each fetch calls beforeBlobFetch first, on
+    // the asking thread.
+    bool blobsFromAnyThread = false;
+    std::function<void()> beforeBlobFetch;
 
     // --- Inspection ---------------------------------------------------------------------
     Calls calls;
@@ -89,6 +95,7 @@ class InMemorySetListStore final : public SetListStore {
                              bool tombstoneRules) override;
     void updateCore() override { ++calls.updateCore; }
     QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override;
+    bool fetchesBlobsFromAnyThread() const override { return blobsFromAnyThread; }
     std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
                                           const QString& path) override;
     AbbreviationSetPtr predefinedSet(const QString& name) override;

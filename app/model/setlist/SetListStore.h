@@ -96,6 +96,10 @@ class SetListStore {
     virtual void updateCore() = 0;
     // The data stored under the digests, in one question; missing ones left out.
     virtual QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) = 0;
+    // Whether fetchBlobs may be asked on another thread while the main
+    // thread goes on using the store (the preload of expansion data then
+    // fetches and decodes beside it). False: the main thread asks.
+    virtual bool fetchesBlobsFromAnyThread() const { return false; }
     // Writes a qset file of the sets; the core's JSON answer, or nothing.
     virtual std::optional<QString> exportQsetFile(const QStringList& setUuids,
                                                   qint64 checkIntervalSeconds,

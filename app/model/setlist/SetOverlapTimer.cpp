@@ -3,6 +3,8 @@
 // slice stopped), conflict clean-up, and the preload of expansion data.
 #include <QThreadPool>
 
+#include <chrono>
+#include <tuple>
 #include <utility>
 
 #include <malloc.h>
@@ -127,6 +129,144 @@ void SetStorage::startPreload(std::int64_t delayMs) {
 }
 
 void SetStorage::lazyLoadBlobData() {
+    if (store_->fetchesBlobsFromAnyThread()) {
+        preloadBesideTheMainThread();
+    } else {
+        preloadOnTheMainThread();
+    }
+}
+
+// The rules of one batch, in list order, with their place in the list, and
+// what the worker made of their stored data.
+struct SetStorage::PreloadBatch {
+    std::uint64_t generation = 0;
+    QList<AbbreviationPtr> rules;  // touched on the main thread only
+    QList<std::pair<std::uint64_t, qsizetype>> places;
+    QStringList shas;
+    std::vector<int> types;
+    // Written by the worker; read once the worker has ended. A worker that
+    // stopped early (enough bytes for one batch) answers fewer than asked.
+    std::vector<Abbreviation::DecodedBlobData> decoded;
+    std::vector<bool> found;
+};
+
+namespace {
+
+// A batch is fetched in pieces, and stops after the piece that brought this
+// much: a base of many large expansions is not held in memory at once.
+constexpr qsizetype preloadPieceRules = 64;
+constexpr qsizetype preloadBatchBytes = 32 * 1024 * 1024;
+
+}  // namespace
+
+void SetStorage::preloadBesideTheMainThread() {
+    const std::int64_t start = scheduler_->monotonicMs();
+    if (!takeArrivedPreloadBatch()) {
+        startPreload(preloadArrivalCheckMs);
+        return;
+    }
+    if (scheduler_->monotonicMs() - start > preloadBudgetMs) {
+        startPreload(nextPreloadDelayMs);
+        return;
+    }
+    if (!sendNextPreloadBatch(start)) {
+        Logger::logWithLevel(Logger::Trace, "filling QS caches complete");
+        return;
+    }
+    startPreload(preloadBatch_ ? preloadArrivalCheckMs : nextPreloadDelayMs);
+}
+
+bool SetStorage::takeArrivedPreloadBatch() {
+    if (!preloadBatch_) {
+        return true;
+    }
+    if (preloadWorker_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    preloadWorker_.get();
+    const std::shared_ptr<PreloadBatch> batch = std::exchange(preloadBatch_, nullptr);
+    if (batch->generation != preloadGeneration_) {
+        return true;  // the list was replaced meanwhile
+    }
+    // Installing takes what was decoded as it stands (texts are shared, not
+    // copied), so a batch is one short step however large its expansions.
+    const qsizetype answered = static_cast<qsizetype>(batch->decoded.size());
+    qulonglong loaded = 0;
+    for (qsizetype i = 0; i < answered; ++i) {
+        if (batch->found[static_cast<std::size_t>(i)] &&
+            batch->rules[i]->installDecodedBlobData(batch->shas[i],
+                                                    batch->decoded[static_cast<std::size_t>(i)])) {
+            ++loaded;
+        }
+    }
+    if (answered < batch->rules.size()) {
+        // The worker stopped early: the next batch begins with the first rule it left.
+        std::tie(preloadSet_, preloadRule_) = batch->places[answered];
+    }
+    Logger::logWithLevel(Logger::Trace, "QS caches: %@ of %@ fetched beside the main thread loaded",
+                         loaded, static_cast<qulonglong>(answered));
+    return true;
+}
+
+bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
+    constexpr qsizetype batchRules = 512;
+    // Most rules of a load hold their content already: a long run of them is
+    // scanned in slices of the step's budget.
+    constexpr qsizetype scanSlice = 4096;
+    auto batch = std::make_shared<PreloadBatch>();
+    batch->generation = preloadGeneration_;
+    qsizetype scanned = 0;
+    const auto setCount = static_cast<std::uint64_t>(list_.size());
+    while (preloadSet_ < setCount && batch->rules.size() < batchRules) {
+        if (scanned >= scanSlice) {
+            if (scheduler_->monotonicMs() - stepStartMs > preloadBudgetMs) {
+                break;
+            }
+            scanned = 0;
+        }
+        const QList<AbbreviationPtr>& rules = list_[static_cast<qsizetype>(preloadSet_)]->list();
+        for (; preloadRule_ < rules.size() && batch->rules.size() < batchRules &&
+               scanned < scanSlice;
+             ++preloadRule_, ++scanned) {
+            const AbbreviationPtr& rule = rules[preloadRule_];
+            if (!rule->hasLoadedContent()) {
+                batch->rules.append(rule);
+                batch->places.append({preloadSet_, preloadRule_});
+                batch->shas.append(rule->expansionSha());
+                batch->types.push_back(rule->expansionType());
+            }
+        }
+        if (preloadRule_ >= rules.size()) {
+            ++preloadSet_;
+            preloadRule_ = 0;
+        }
+    }
+    if (batch->rules.isEmpty()) {
+        return preloadSet_ < setCount;
+    }
+    preloadBatch_ = batch;
+    // The worker reads only the digests and kinds, and writes only its answers.
+    preloadWorker_ = std::async(std::launch::async, [store = store_, batch] {
+        qsizetype bytes = 0;
+        for (qsizetype from = 0; from < batch->shas.size() && bytes < preloadBatchBytes;
+             from += preloadPieceRules) {
+            const QStringList piece = batch->shas.mid(from, preloadPieceRules);
+            const QHash<QString, QByteArray> data = store->fetchBlobs(piece);
+            for (qsizetype i = 0; i < piece.size(); ++i) {
+                const auto found = data.constFind(piece[i]);
+                const bool held = found != data.constEnd();
+                const int type = batch->types[static_cast<std::size_t>(from + i)];
+                batch->found.push_back(held);
+                batch->decoded.push_back(held ? Abbreviation::decodeBlobData(type, *found)
+                                              : Abbreviation::DecodedBlobData());
+                bytes += held ? found->size() : 0;
+            }
+        }
+    });
+    return true;
+}
+
+void SetStorage::preloadOnTheMainThread() {
     Logger::logWithLevel(Logger::Trace, "fill QS caches, starting at set #%@",
                          static_cast<qulonglong>(preloadSet_));
     const std::int64_t start = scheduler_->monotonicMs();

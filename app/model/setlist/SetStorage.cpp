@@ -74,6 +74,10 @@ SetStorage::~SetStorage() {
         }
     }
     SetExpansionCounts::cancelAllWrites();
+    // A preload batch still out reads through the store: it ends first.
+    if (preloadWorker_.valid()) {
+        preloadWorker_.wait();
+    }
     list_.clear();
     if (currentStorage() == this) {
         currentStorage() = nullptr;
@@ -299,6 +303,11 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
     releaseMemoryAfterOverlaps_ = true;
     invalidateAllSetOverlaps();
     dropCaches();
+    // The new list's rules hold no content yet: the preload starts again
+    // from the first set (a batch still out belongs to the old list).
+    preloadSet_ = 0;
+    preloadRule_ = 0;
+    ++preloadGeneration_;
     startPreload(firstPreloadDelayMs);
     if (listReplacedObserver_) {
         listReplacedObserver_();

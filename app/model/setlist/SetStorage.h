@@ -5,9 +5,10 @@
 // the debounced saving of every set, the overlap recomputation in time-boxed
 // slices, and the preload of expansion data.
 //
-// Everything runs on the main thread. One storage is current at a time
-// (SetStorage::shared()); it installs the rule model's services for the set
-// list while it lives. Saves are never written from a destructor: a reload
+// Everything runs on the main thread, but for the preload's fetches from a
+// store that answers on any thread, which a worker makes. One storage is
+// current at a time (SetStorage::shared()); it installs the rule model's
+// services for the set list while it lives. Saves are never written from a destructor: a reload
 // flushes every pending save first, and a set object that goes away with a
 // save still pending only logs that it dropped it.
 #include <QHash>
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,9 @@ class SetStorage {
     static constexpr std::int64_t firstPreloadDelayMs = 2000;
     static constexpr std::int64_t nextPreloadDelayMs = 500;
     static constexpr std::int64_t preloadBudgetMs = 50;
+    // While a batch of expansion data is fetched beside the main thread, how
+    // often the main thread looks whether it has arrived.
+    static constexpr std::int64_t preloadArrivalCheckMs = 20;
     // A reload waits for running save timers at most this long, then flushes them.
     static constexpr std::int64_t reloadPostponeLimitMs = 30000;
     static constexpr std::int64_t reloadRetryMs = 1000;
@@ -194,8 +199,14 @@ class SetStorage {
     void setMatcherFlush(std::function<void()> flush) { matcherFlush_ = std::move(flush); }
 
     // --- Preload of expansion data ------------------------------------------------------------------
+    // One step of the preload. A store that answers on any thread is asked
+    // beside the main thread, which only hands out the next batch and
+    // installs the decoded content of the last one; otherwise the step
+    // fetches and decodes batches itself within its budget.
     void lazyLoadBlobData();
     std::uint64_t preloadPosition() const { return preloadSet_; }
+    // Whether a batch is being fetched beside the main thread (tests).
+    bool preloadBatchOut() const { return preloadBatch_ != nullptr; }
 
   private:
     friend class SetAssignments;
@@ -207,6 +218,14 @@ class SetStorage {
     void installServices();
     void dropCaches();
     void startPreload(std::int64_t delayMs);
+    // The preload's two roads (see lazyLoadBlobData).
+    void preloadOnTheMainThread();
+    void preloadBesideTheMainThread();
+    // Installs the batch that arrived; false while it is still out.
+    bool takeArrivedPreloadBatch();
+    // Hands the next rules that lack their content to a worker, scanning
+    // within the step's budget; false when every set has been scanned.
+    bool sendNextPreloadBatch(std::int64_t stepStartMs);
     void reloadTimerFired();
     void startSaveTimer(AbbreviationSet& set, std::int64_t delayMs);
     // The loaded sets' new IDs stored beside the start (see
@@ -242,6 +261,13 @@ class SetStorage {
     SetListScheduler::TimerId preloadTimer_ = 0;
     std::uint64_t preloadSet_ = 0;
     qsizetype preloadRule_ = 0;
+    // The batch out on a worker and the worker (waited for when the storage
+    // goes: it reads through the store). A batch sent before the list was
+    // replaced is dropped when it arrives.
+    struct PreloadBatch;
+    std::shared_ptr<PreloadBatch> preloadBatch_;
+    std::future<void> preloadWorker_;
+    std::uint64_t preloadGeneration_ = 0;
     SetListScheduler::TimerId reloadTimer_ = 0;
     QList<std::weak_ptr<AbbreviationSet>> setRecordsInWrite_;
     SetListScheduler::TimerId setRecordsTimer_ = 0;

@@ -94,6 +94,7 @@ class ObservedSetListStore final : public SetListStore {
     QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override {
         return inner_->fetchBlobs(shas);
     }
+    bool fetchesBlobsFromAnyThread() const override { return inner_->fetchesBlobsFromAnyThread(); }
     std::optional<QString> exportQsetFile(const QStringList& setUuids, qint64 checkIntervalSeconds,
                                           const QString& path) override {
         return inner_->exportQsetFile(setUuids, checkIntervalSeconds, path);

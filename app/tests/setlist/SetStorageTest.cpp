@@ -2,6 +2,14 @@
 // rows and ranks, inserting, moving and removing sets, unique IDs.
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "SetListTestSupport.h"
 #include "model/setlist/SetAssignments.h"
 
@@ -288,6 +296,88 @@ TEST(SetStoragePreload, ExpansionDataIsLoadedInBatchesAfterTwoSecondsAndResumes)
     for (qsizetype i = 0; i < 3; ++i) {
         EXPECT_TRUE(f.set(i).abbreviationAtIndex(599)->hasLoadedContent());
     }
+}
+
+TEST(SetStoragePreload, AReloadPreloadsTheNewListFromItsFirstSet) {
+    SetListFixture f;
+    for (int s = 0; s < 2; ++s) {
+        f.store->addStoredSet(QStringLiteral("S%1").arg(s), numbered(20), s + 1);
+    }
+    SetStorage& storage = f.start();
+    f.clock->advance(SetStorage::firstPreloadDelayMs);
+    ASSERT_EQ(storage.preloadPosition(), 2u);
+    storage.loadSets(false);
+    ASSERT_FALSE(f.set(0).abbreviationAtIndex(0)->hasLoadedContent());
+    f.clock->advance(SetStorage::firstPreloadDelayMs);
+    for (qsizetype i = 0; i < 2; ++i) {
+        EXPECT_TRUE(f.set(i).abbreviationAtIndex(19)->hasLoadedContent());
+    }
+}
+
+// A store that answers on any thread: the main thread's step only sends a
+// batch out and later installs what the worker decoded, so a large
+// expansion is neither fetched nor decoded on it.
+TEST(SetStoragePreload, AStoreThatAnswersOnAnyThreadIsAskedBesideTheMainThread) {
+    SetListFixture f;
+    const QString large(4 * 1024 * 1024, QLatin1Char('x'));
+    Pairs first = numbered(600);
+    first.append({QStringLiteral("big"), large});
+    f.store->addStoredSet(QStringLiteral("S0"), first, 1);
+    f.store->addStoredSet(QStringLiteral("S1"), numbered(300, QStringLiteral("s")), 2);
+    f.store->blobsFromAnyThread = true;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::set<Qt::HANDLE> askingThreads;
+    f.store->beforeBlobFetch = [&] {
+        std::unique_lock lock(mutex);
+        askingThreads.insert(QThread::currentThreadId());
+        released.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    };
+    SetStorage& storage = f.start();
+    // The fetch is held: were it asked on this thread, this would wait a minute.
+    const auto before = std::chrono::steady_clock::now();
+    f.clock->advance(SetStorage::firstPreloadDelayMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    EXPECT_TRUE(storage.preloadBatchOut());
+    const AbbreviationPtr changed = f.set(0).abbreviationAtIndex(1);
+    EXPECT_FALSE(changed->hasLoadedContent());
+    // Changed while its batch is out: the change stays.
+    changed->setExpansionWithSavingBlob(QStringLiteral("changed meanwhile"), false);
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((storage.preloadBatchOut() || storage.preloadPosition() < 2) &&
+           std::chrono::steady_clock::now() < deadline) {
+        f.clock->advance(SetStorage::preloadArrivalCheckMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(storage.preloadBatchOut());
+    ASSERT_EQ(storage.preloadPosition(), 2u);
+    EXPECT_EQ(f.store->calls.blobForSha, 0);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_FALSE(askingThreads.empty());
+        EXPECT_EQ(askingThreads.count(QThread::currentThreadId()), 0u);
+    }
+    EXPECT_EQ(changed->expansionString(), QStringLiteral("changed meanwhile"));
+    AbbreviationPtr big;
+    for (const AbbreviationPtr& rule : f.set(0).list()) {
+        if (rule->abbreviation() == QStringLiteral("big")) {
+            big = rule;
+        }
+    }
+    ASSERT_TRUE(big);
+    for (const AbbreviationPtr& rule : {f.set(0).abbreviationAtIndex(599), big,
+                                        f.set(1).abbreviationAtIndex(299)}) {
+        EXPECT_TRUE(rule->hasLoadedContent()) << rule->abbreviation().toStdString();
+    }
+    EXPECT_EQ(big->expansionString(), large);
+    EXPECT_EQ(f.set(1).abbreviationAtIndex(299)->expansionString(),
+              QStringLiteral("expansion 299"));
 }
 
 }  // namespace
