@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <array>
+
 #include <quillmate/QuillmateCoreWrapper.h>
 
 #include "common/BenchTiming.h"
@@ -38,14 +41,23 @@ void useCoreFolder(const QString& folder) {
 }
 
 double coreLoadMs(const QString& folder) {
-    useCoreFolder(folder);
-    const std::int64_t begin = bench_rules::nowNanoseconds();
-    const bool loaded = QMCore::setupCoreDirectories();
-    const double took = static_cast<double>(bench_rules::nowNanoseconds() - begin) / 1e6;
-    quillmate::QuillmateCoreWrapper::shutDownQuillmate();
-    QMCore::setHooks({});
-    QMCore::forgetSetUpForTesting();
-    return loaded ? took : -1.0;
+    // One load swings by half on a busy machine: the middle of three is the
+    // baseline the program's start is set beside.
+    std::array<double, 3> loads{};
+    for (double& took : loads) {
+        useCoreFolder(folder);
+        const std::int64_t begin = bench_rules::nowNanoseconds();
+        const bool loaded = QMCore::setupCoreDirectories();
+        took = static_cast<double>(bench_rules::nowNanoseconds() - begin) / 1e6;
+        quillmate::QuillmateCoreWrapper::shutDownQuillmate();
+        QMCore::setHooks({});
+        QMCore::forgetSetUpForTesting();
+        if (!loaded) {
+            return -1.0;
+        }
+    }
+    std::ranges::sort(loads);
+    return loads[1];
 }
 
 }  // namespace bench_large_base

@@ -15,7 +15,8 @@ QString csvFile(const QString& folder, const QString& name, int set, int rules, 
 void useCoreFolder(const QString& folder);
 
 // The core's own set-up and load of the base in `folder`, in this process,
-// in milliseconds (-1 when it cannot load it); the core is shut down again.
+// in milliseconds, the middle of three loads (-1 when it cannot load it); the
+// core is shut down again.
 double coreLoadMs(const QString& folder);
 
 }  // namespace bench_large_base
