@@ -32,6 +32,12 @@
 
 namespace app_test {
 
+// How long a start, a hand-over or an end of the program is waited for: a
+// sanitizer build at the lowest priority beside a parallel build needs tens
+// of seconds of the clock for what takes one quietly (a test that fails
+// still fails, only later).
+constexpr int kProgramWaitMs = 120000;
+
 // Turns the event loop every `step` milliseconds until the condition holds
 // or the time is up; the condition's last answer.
 inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000, int step = 50) {
@@ -120,7 +126,7 @@ class ProgramUnderTest {
     // failed ends the wait at once (the program ended). A failure says what
     // was seen: how long, whether the program still ran, its last status
     // answer and its standard error.
-    ::testing::AssertionResult waitUntilExpanding(int milliseconds = kStartWaitMs) const {
+    ::testing::AssertionResult waitUntilExpanding(int milliseconds = kProgramWaitMs) const {
         QElapsedTimer elapsed;
         elapsed.start();
         std::optional<QJsonObject> lastStatus;
@@ -170,7 +176,7 @@ class ProgramUnderTest {
                        << (errors.isEmpty() ? std::string("(nothing)")
                                             : errors.right(4000).toStdString());
     }
-    static constexpr int kStartWaitMs = 120000;
+
 
     // A command that answers once its work is done (a restore) is given a
     // longer wait: a loaded machine takes seconds over it.

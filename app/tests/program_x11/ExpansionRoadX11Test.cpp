@@ -298,7 +298,7 @@ TEST_F(ExpansionRoad, TheProgramFindsEverySeamInstalled) {
     QProcess check;
     check.setProcessEnvironment(program.environment());
     check.start(QM_APP_PROGRAM, {QStringLiteral("--check-hooks")});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(app_test::kProgramWaitMs));
     EXPECT_EQ(check.exitCode(), 0) << "missing: " << check.readAllStandardOutput().toStdString();
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
 }
@@ -308,7 +308,7 @@ TEST_F(ExpansionRoad, ACheckBesideTheRunningProgramLeavesItsSocketsAlone) {
     QProcess check;
     check.setProcessEnvironment(program.environment());
     check.start(QM_APP_PROGRAM, {QStringLiteral("--check-hooks")});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(app_test::kProgramWaitMs));
     // The running program keeps its sockets; the check has no use for them
     // and says nothing about them.
     const QByteArray errors = check.readAllStandardError();
@@ -332,7 +332,7 @@ TEST_F(ExpansionRoad, ASetFileOpenedFromTheDesktopIsImported) {
     QProcess opener;
     opener.setProcessEnvironment(program.environment());
     opener.start(QM_APP_PROGRAM, {path});
-    ASSERT_TRUE(opener.waitForFinished(20000));
+    ASSERT_TRUE(opener.waitForFinished(app_test::kProgramWaitMs));
     EXPECT_EQ(opener.exitCode(), 0);
     EXPECT_TRUE(app_test::waitUntil(
         [&] {

@@ -108,7 +108,7 @@ TEST_F(PreferencesFromScripts, TheSyncFolderIsSetOnlyToAFolderThatExistsAndNever
     const QJsonArray yes = question.value("buttons").toObject().value("&Yes").toArray();
     ASSERT_EQ(yes.size(), 4) << QJsonDocument(question).toJson().toStdString();
     click(yes[0].toInt() + yes[2].toInt() / 2, yes[1].toInt() + yes[3].toInt() / 2);
-    ASSERT_TRUE(link->state() == QProcess::NotRunning || link->waitForFinished(20000));
+    ASSERT_TRUE(link->state() == QProcess::NotRunning || link->waitForFinished(app_test::kProgramWaitMs));
     // The answered link has run by the time the program answers again.
     EXPECT_TRUE(waitUntil([&] { return program.ask({{"command", "windows"}})->value("windows").toArray().isEmpty(); },
                           5000));

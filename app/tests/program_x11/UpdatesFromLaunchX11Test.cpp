@@ -134,7 +134,7 @@ TEST_F(UpdatesFromLaunch, CheckWhatsNewAndAVerifiedDownloadForTheUser) {
     // The settings' update tab, opened by link: "Check Now" checks at once
     // (a check link's own check would wait out the one at launch) and shows
     // the newer version.
-    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=upd"})->waitForFinished(20000));
+    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=upd"})->waitForFinished(app_test::kProgramWaitMs));
     ASSERT_TRUE(waitUntil([&] { return !window("Preferences").isEmpty(); }, 10000)) << shown();
     press("Preferences", "Check Now");
     ASSERT_TRUE(waitUntil([&] { return says(window("Preferences"), "New version 9.2 is available"); }, 15000))

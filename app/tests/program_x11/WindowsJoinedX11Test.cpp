@@ -278,7 +278,7 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     for (const auto& row : links) {
         SCOPED_TRACE(row.url);
         QProcess* second = program.launch({QString::fromLatin1(row.url)});
-        ASSERT_TRUE(second->waitForFinished(20000));
+        ASSERT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
         if (row.sheet != nullptr) {
             EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
             closeSheet();
@@ -290,7 +290,7 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         }
     }
     // The settings' expansion tab names the includes folder.
-    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=exp"})->waitForFinished(20000));
+    ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=exp"})->waitForFinished(app_test::kProgramWaitMs));
     EXPECT_TRUE(waitUntil([&] {
         for (const QJsonValue& window : state().value("windows").toArray()) {
             for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
@@ -305,10 +305,10 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
 
     // A search link runs the search; one without text shows every rule.
     const int all = state().value("shownRules").toInt();
-    ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})->waitForFinished(20000));
+    ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})->waitForFinished(app_test::kProgramWaitMs));
     EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
     EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, 5000)) << shown();
-    ASSERT_TRUE(program.launch({"quillmate://search"})->waitForFinished(20000));
+    ASSERT_TRUE(program.launch({"quillmate://search"})->waitForFinished(app_test::kProgramWaitMs));
     EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == all; }, 5000)) << shown();
 
     // The socket's window commands.
