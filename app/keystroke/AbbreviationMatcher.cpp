@@ -51,6 +51,7 @@ void AbbreviationMatcher::flushAbbreviations() {
     cached_.reset();
     kept_.clear();
     pendingSets_.clear();
+    pendingBuilt_.reset();
     // A build under way finishes into nothing: its generation is old.
 }
 
@@ -60,6 +61,7 @@ void AbbreviationMatcher::takeFinishedBuild() {
         return;
     }
     std::shared_ptr<Built> built = pending_.get();
+    pendingBuilt_.reset();
     if (pendingGeneration_ != generation_ || !built)
         return;
     pendingSets_.clear();
@@ -102,8 +104,39 @@ void AbbreviationMatcher::buildNow() {
     ++buildCount_;
     collect(*built);
     keepConditionalRules(*built);
-    built->index = RuleMatchIndex::build(built->literalRules, built->regexRules);
+    buildIndex(*built, *indexBuilds_);
     adopt(built);
+}
+
+void AbbreviationMatcher::buildIndex(Built& built, std::atomic<std::uint64_t>& counter) {
+    built.index = RuleMatchIndex::build(built.literalRules, built.regexRules);
+    ++counter;
+}
+
+void AbbreviationMatcher::finishPendingBuild() {
+    // Building a second index beside one under way for the same sets only
+    // doubles the work (the first key after the start met the start's build
+    // still running and built the whole index again on this thread).
+    while (!cached_ && pending_.valid() && pendingBuilt_ && pendingGeneration_ == generation_ &&
+           sameMembers(pendingSets_, cachedActiveSets_)) {
+        const std::shared_ptr<Built> built = pendingBuilt_;
+        if (built->claimed.exchange(true)) {
+            // Its worker is at it: what is left of it is less than a build.
+            pending_.wait();
+            takeFinishedBuild();
+            continue;
+        }
+        // Its worker has not begun (and may be held): the work is done here,
+        // and the worker finishes into nothing.
+        ++generation_;
+        pendingSets_.clear();
+        pendingBuilt_.reset();
+        if (built->collectFirst)
+            collect(*built);
+        keepConditionalRules(*built);
+        buildIndex(*built, *indexBuilds_);
+        adopt(built);
+    }
 }
 
 void AbbreviationMatcher::checkAbbreviations(const FrontApplicationFacts& front, bool own) {
@@ -145,12 +178,15 @@ void AbbreviationMatcher::checkAbbreviations(const FrontApplicationFacts& front,
 }
 
 void AbbreviationMatcher::startBuild(const std::shared_ptr<Built>& built, bool collectFirst) {
-    const auto work = [collectFirst](const std::shared_ptr<Built>& target) {
-        if (collectFirst)
+    built->collectFirst = collectFirst;
+    built->claimed = false;
+    const auto work = [counter = indexBuilds_](const std::shared_ptr<Built>& target) {
+        if (target->collectFirst)
             collect(*target);
-        target->index = RuleMatchIndex::build(target->literalRules, target->regexRules);
+        buildIndex(*target, *counter);
     };
     if (!background_) {
+        built->claimed = true;
         work(built);
         std::promise<std::shared_ptr<Built>> promise;
         pending_ = promise.get_future();
@@ -166,12 +202,14 @@ void AbbreviationMatcher::startBuild(const std::shared_ptr<Built>& built, bool c
     }
     std::promise<std::shared_ptr<Built>> promise;
     pending_ = promise.get_future();
+    pendingBuilt_ = built;
     pendingSets_ = built->sets;
     pendingGeneration_ = generation_;
     std::thread([built, work, gate = backgroundGate_, promise = std::move(promise)]() mutable {
         if (gate)
             gate();
-        work(built);
+        if (!built->claimed.exchange(true))
+            work(built);
         promise.set_value(built);
     }).detach();
 }
@@ -249,6 +287,8 @@ void AbbreviationMatcher::waitUntilReady() {
 const AbbreviationMatcher::Built* AbbreviationMatcher::current() {
     if (!cached_)
         takeFinishedBuild();
+    if (!cached_ && cachedProcess_ && !cachedOwn_)
+        finishPendingBuild();
     if (!cached_ && cachedProcess_ && !cachedOwn_)
         buildNow();
     return cached_.get();

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -70,6 +71,9 @@ class AbbreviationMatcher {
     qsizetype literalCount() const;
     qsizetype regexCount() const;
     std::uint64_t buildCount() const { return buildCount_; }
+    // How many indexes were built, on any thread (a build taken over by a
+    // search counts once).
+    std::uint64_t indexBuildCount() const { return indexBuilds_->load(); }
 
     // --- Searches ----------------------------------------------------------------
     // The literal rule whose abbreviation ends the text.
@@ -135,6 +139,10 @@ class AbbreviationMatcher {
         QList<SetSnapshot> snapshots;         // emptied by the collection
         QList<Conditional> conditional;
         qsizetype ruleCountHint = 0;
+        // Taken by whichever thread does the build's work first: its own
+        // worker, or a search that needs the index before the worker began.
+        std::atomic<bool> claimed = false;
+        bool collectFirst = true;
     };
     // The sets as they are now (main thread): cheap, whatever their size.
     std::shared_ptr<Built> snapshot(const QList<AbbreviationSet*>& activeSets);
@@ -148,6 +156,10 @@ class AbbreviationMatcher {
     void adopt(const std::shared_ptr<Built>& built);
     // The index for the cached sets, built on this thread.
     void buildNow();
+    // Makes the build under way for the cached sets answer: waits for it when
+    // its worker is at it, does its work here when the worker has not begun.
+    void finishPendingBuild();
+    static void buildIndex(Built& built, std::atomic<std::uint64_t>& counter);
     const Built* current();
 
     ActiveRuleSource& source_;
@@ -163,6 +175,9 @@ class AbbreviationMatcher {
     std::deque<std::shared_ptr<Built>> kept_;  // most recent first
     // The build under way, for the sets in pendingSets_.
     std::future<std::shared_ptr<Built>> pending_;
+    std::shared_ptr<Built> pendingBuilt_;
+    std::shared_ptr<std::atomic<std::uint64_t>> indexBuilds_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     QList<AbbreviationSet*> pendingSets_;
     std::uint64_t pendingGeneration_ = 0;
 

@@ -87,6 +87,52 @@ TEST(MatcherTest, AnswersWhileBackgroundBuildsAreHeldAndTheSetsKeepChanging) {
     EXPECT_TRUE(road.matcher.findAbbreviationInActiveSets(QStringLiteral("sig")));
 }
 
+// The first keystroke after the start comes while the index the start
+// began is still being built: the search finishes that build (waiting for
+// its worker, or doing its work here while the worker has not begun) rather
+// than building a second index of the same sets beside it.
+TEST(MatcherTest, ASearchDuringTheBuildOfItsSetsBuildsNoSecondIndex) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "worker held" : "worker running");
+        Road road;
+        road.matcher.setBuildsInBackground(true);
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::promise<void> entered;
+        road.matcher.setBackgroundBuildGate([held, released, &entered] {
+            entered.set_value();
+            if (held)
+                released.wait();
+        });
+        const std::shared_ptr<void> letGo(nullptr, [&release](void*) {
+            try {
+                release.set_value();
+            } catch (const std::future_error&) {
+            }
+        });
+        QList<std::pair<QString, QString>> rules;
+        for (int i = 0; i < 5000; ++i)
+            rules.append({QStringLiteral("r%1x").arg(i), QStringLiteral("rule %1").arg(i)});
+        rules.append({QStringLiteral("brb"), QStringLiteral("be right back")});
+        road.source.addSet(QStringLiteral("Many"), rules, false);
+        keystroke::FrontApplicationFacts front;
+        front.pid = 3;
+        front.className = QStringLiteral("Kate");
+
+        road.matcher.checkAbbreviations(front);
+        entered.get_future().wait();
+        const AbbreviationPtr rule =
+            road.matcher.matchingAbbreviationInBuffer(QStringLiteral("ok brb"));
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(rule->abbreviation(), QStringLiteral("brb"));
+        EXPECT_TRUE(road.matcher.isReady());
+        release.set_value();
+        road.matcher.waitUntilReady();
+        EXPECT_EQ(road.matcher.indexBuildCount(), 1u);
+        EXPECT_TRUE(road.matcher.findAbbreviationInActiveSets(QStringLiteral("r4999x")));
+    }
+}
+
 TEST(MatcherTest, CandidatesFollowEnablingStatusAndOverlaps) {
     Road road;
     AbbreviationSet* first = road.source.addSet(QStringLiteral("First"), {{"one", "1"}}, false);
