@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 
 #include "foundation/LWDefaults.h"
@@ -72,8 +73,7 @@ struct OriginWrites {
 };
 
 OriginWrites& originWrites() {
-    // Never destroyed with the statics: a write still running at exit is
-    // simply not waited for.
+    // Never destroyed with the statics: the wait at exit below still reads it.
     static auto* writes = new OriginWrites();
     return *writes;
 }
@@ -88,6 +88,14 @@ void waitForOriginWrite() {
     if (running.valid()) {
         running.wait();
     }
+}
+
+// A process that ends without quitting the list (a test, an early return)
+// must not tear down the core's context under a write still running: the
+// write goes through it. Registered once the core is set up, so that this
+// runs before the core's own statics are destroyed.
+void waitForOriginWriteAtExit() {
+    waitForOriginWrite();
 }
 
 void writeLoadedOrigins(const SetOriginStore& store, const QHash<QString, QString>& origins) {
@@ -415,6 +423,8 @@ void noteLoadedSets(const QList<std::pair<QString, QString>>& setsAndHosts, cons
     OriginWrites& writes = originWrites();
     {
         const QMutexLocker lock(&writes.mutex);
+        static const bool waitedForAtExit = std::atexit(waitForOriginWriteAtExit) == 0;
+        Q_UNUSED(waitedForAtExit);
         writes.running = std::async(std::launch::async, [store, toWrite] {
                              writeLoadedOrigins(store, toWrite);
                          }).share();

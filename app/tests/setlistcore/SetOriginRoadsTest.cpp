@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +36,13 @@
 namespace {
 
 const QString kScript = QStringLiteral("{/Shell printf ran}");
+
+// A run of a test in a process of its own: the folder its core wrote, removed
+// when that process ends.
+QString& folderOfTheEndingProcess() {
+    static auto* folder = new QString();
+    return *folder;
+}
 
 AbbreviationSetPtr originsShippedSet(const QString& name) {
     if (name == DoubleCapsSet::name) {
@@ -257,6 +267,36 @@ TEST_F(SetOriginRoadsTest, TheOriginsOfALoadAreWrittenBesideTheStart) {
     start();
     EXPECT_FALSE(scriptsRun(QStringLiteral("PeerRoad")));
     EXPECT_TRUE(scriptsRun(QStringLiteral("Earlier")));
+}
+
+TEST_F(SetOriginRoadsTest, AProcessEndingWhileTheOriginsAreWrittenWaitsForTheWrite) {
+    // The process below runs this test again from its start: the marker it
+    // leaves goes where this run looks for it.
+    const char* const markerVariable = "QM_TEST_ORIGINS_WRITTEN_MARKER";
+    if (!qEnvironmentVariableIsSet(markerVariable)) {
+        qputenv(markerVariable, QDir(files.path()).filePath(QStringLiteral("written")).toUtf8());
+    }
+    const QString marker = qEnvironmentVariable(markerVariable);
+    const auto endWhileTheOriginsAreWritten = [&] {
+        folderOfTheEndingProcess() = base.path();
+        std::atexit([] { QDir(folderOfTheEndingProcess()).removeRecursively(); });
+        SetOriginStore slow = SetOriginStore::core();
+        slow.write = [write = slow.write, marker](const QHash<QString, QString>& origins, bool baseline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const bool stored = write(origins, baseline);
+            QFile written(marker);
+            written.open(QIODevice::WriteOnly);
+            return stored;
+        };
+        SetTrust::setOriginStore(slow);
+        start();
+        // Ends without quitting the list, the core's statics going with it.
+        std::exit(0);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endWhileTheOriginsAreWritten(), ::testing::ExitedWithCode(0), "");
+    qunsetenv(markerVariable);
+    EXPECT_TRUE(QFile::exists(marker));
 }
 
 TEST_F(SetOriginRoadsTest, RulesImportedIntoASetMadeHereStopItsScriptsUntilAllowed) {
