@@ -1,7 +1,6 @@
 #include "db/QuillmateDBBackgroundCheck.h"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <memory>
@@ -18,21 +17,6 @@
 namespace quillmate::internal {
 
 namespace {
-
-struct file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    friend bool operator==(const file_identity&, const file_identity&) = default;
-};
-
-std::optional<file_identity> identity_of(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return file_identity{status.st_dev, status.st_ino};
-}
 
 // One check: its thread, and what it found once `finished` is set.
 struct background_check {
@@ -94,7 +78,7 @@ bool check_stopped(background_check& check) {
 // Reads the file in one read transaction, so that no writer can commit
 // between the state read first and the one read last.
 void check_in_one_snapshot(background_check& check, const db_handle& db,
-                           const file_identity& identity) {
+                           const database_file_identity& identity) {
     if (sqlite3_exec(db.get(), "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr,
                      nullptr) != SQLITE_OK) {
         return;
@@ -111,7 +95,7 @@ void check_in_one_snapshot(background_check& check, const db_handle& db,
     }
     const auto after = get_database_file_state(db);
     sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr);
-    if (!sound || !after || *after != *before || identity_of(check.file) != identity) {
+    if (!sound || !after || *after != *before || get_database_file_identity(check.file) != identity) {
         return;
     }
     const std::lock_guard lock(check.mutex);
@@ -130,7 +114,7 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
     if (gate) {
         gate();
     }
-    const std::optional<file_identity> identity = identity_of(check->file);
+    const std::optional<database_file_identity> identity = get_database_file_identity(check->file);
     db_handle db = empty_handle();
     if (identity) {
         sqlite3* raw = nullptr;
@@ -276,9 +260,9 @@ std::optional<database_checked_versions> take_background_check_versions(
 
 bool background_check_holds(const database_check_answer& answer, const std::filesystem::path& file,
                             const db_handle& db) {
-    const auto identity = identity_of(file);
+    const auto identity = get_database_file_identity(file);
     const auto state = get_database_file_state(db);
-    return identity && *identity == file_identity{answer.device, answer.inode} && state &&
+    return identity && *identity == database_file_identity{answer.device, answer.inode} && state &&
            *state == answer.state;
 }
 

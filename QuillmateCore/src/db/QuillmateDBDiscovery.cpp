@@ -1,5 +1,7 @@
 #include "db/QuillmateDBDiscovery.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -54,6 +56,14 @@ std::optional<database_file_state> get_database_file_state(const db_handle& db) 
     state.change_counter = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
     return state;
+}
+
+std::optional<database_file_identity> get_database_file_identity(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return database_file_identity{status.st_dev, status.st_ino};
 }
 
 std::optional<database_file_state> get_database_file_state(const std::filesystem::path& dir) {

@@ -1,6 +1,8 @@
 #pragma once
 // Finding the database folders below a root, describing each, and noticing
 // that a database file changed, all without reading any table.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +24,15 @@ struct database_file_state {
     std::uint32_t change_counter = 0;
 
     friend bool operator==(const database_file_state&, const database_file_state&) = default;
+};
+
+// Which file a path names: a file replaced under the same name (a restore, a
+// copy from another machine) is another file.
+struct database_file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const database_file_identity&, const database_file_identity&) = default;
 };
 
 // One valid database folder. Infos are equal (and hash alike) by uuid and
@@ -56,6 +67,9 @@ QuillmateResult<QuillmateDatabaseInfo> get_database_info(const std::filesystem::
 std::optional<database_file_state> get_database_file_state(const db_handle& db);
 // The state of the folder's "sets.qmdb".
 std::optional<database_file_state> get_database_file_state(const std::filesystem::path& dir);
+
+// The identity of the file at `file`; nothing when it cannot be read.
+std::optional<database_file_identity> get_database_file_identity(const std::filesystem::path& file);
 
 // Every valid database folder directly inside `parent`. Errors while
 // advancing through the listing are thrown (std::filesystem::filesystem_error),

@@ -1,7 +1,5 @@
 #include "db/QuillmateDBOwnWrites.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,33 +14,18 @@ namespace quillmate::internal {
 
 namespace {
 
-struct written_file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    friend bool operator==(const written_file_identity&, const written_file_identity&) = default;
-};
-
-std::optional<written_file_identity> identity_of_file(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return written_file_identity{status.st_dev, status.st_ino};
-}
-
 // A connection opened for writing, found sound at `data_version`, and the
 // file's state when it was found sound or last noted.
 struct checked_connection {
     std::string file;
-    written_file_identity identity;
+    database_file_identity identity;
     std::int64_t data_version = 0;
     database_file_state last;
 };
 
 // A file as a checked connection's own writes left it.
 struct vouched_state {
-    written_file_identity identity;
+    database_file_identity identity;
     database_file_state state;
 };
 
@@ -129,13 +112,13 @@ bool own_writes_vouch(const std::filesystem::path& file, const db_handle& db) {
     if (!vouched || in_write_ahead_log_mode(db.get())) {
         return false;
     }
-    const auto identity = identity_of_file(file);
+    const auto identity = get_database_file_identity(file);
     const auto state = get_database_file_state(db);
     return identity && *identity == vouched->identity && state && *state == vouched->state;
 }
 
 void mark_checked_connection(const std::filesystem::path& file, const db_handle& db) {
-    const auto identity = identity_of_file(file);
+    const auto identity = get_database_file_identity(file);
     const auto version = read_own_data_version(db.get());
     const auto state = get_database_file_state(db);
     if (!identity || !version || !state) {
@@ -170,7 +153,7 @@ void note_own_writes(sqlite3* db) {
     const auto version = read_own_data_version(db);
     const bool wal = in_write_ahead_log_mode(db);
     const auto state = get_database_file_state(connection.handle);
-    const auto identity = identity_of_file(checked->file);
+    const auto identity = get_database_file_identity(checked->file);
     end_read_snapshot(connection.handle);
     if (!version || *version != checked->data_version || wal || !state || !identity ||
         *identity != checked->identity) {
