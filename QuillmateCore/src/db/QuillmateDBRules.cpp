@@ -1,9 +1,11 @@
 #include "db/QuillmateDBRules.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
 #include "db/QuillmateDBHostSetRows.h"
@@ -85,39 +87,70 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
         .code();
 }
 
-// A UUID column whose value mostly repeats from row to row (the host and
-// the set of a rule): the stored bytes are interned only when they differ
-// from the previous row's.
-class uuid_column {
+// Where rule rows place their rules (host, set and the interned placement),
+// remembered by the stored bytes of the two UUID columns. Rules are stored in
+// no order of their sets, so the set changes from almost every row to the
+// next: interning the set's UUID and then the placement again for each row
+// cost more than reading the row. The rows of one set now share one entry,
+// found by a lookup in a table as small as the file's number of sets.
+class placement_columns {
   public:
-    const QuillmateUUID& read(const db_record& record, db_record_key key) {
-        const auto* value = record.find(key);
-        const std::string_view bytes = value != nullptr ? value->second.bytes : std::string_view{};
-        if (!cached_ || bytes != bytes_) {
-            uuid_ = internal::extract_blob_uuid(record, key);
-            bytes_.assign(bytes);
-            cached_ = true;
+    struct placed {
+        QuillmateUUID host;
+        QuillmateUUID set;
+        QuillmateRulePlacement placement;
+    };
+
+    explicit placement_columns(std::optional<QuillmateDatabaseDir> database_dir)
+        : database_dir_(std::move(database_dir)) {}
+
+    placed read(const db_record& record) {
+        const std::string_view host = stored_bytes(record, "host_uuid");
+        const std::string_view set = stored_bytes(record, "set_uuid");
+        // The host's length first, so that no two pairs give the same key.
+        key_.clear();
+        const std::size_t host_size = host.size();
+        key_.append(reinterpret_cast<const char*>(&host_size), sizeof host_size);
+        key_.append(host);
+        key_.append(set);
+        if (const auto found = known_.find(std::string_view{key_}); found != known_.end()) {
+            return found->second;
         }
-        return uuid_;
+        placed value{internal::extract_blob_uuid(record, "host_uuid"),
+                     internal::extract_blob_uuid(record, "set_uuid"), QuillmateRulePlacement{}};
+        value.placement = intern_rule_placement(database_dir_, value.host, value.set);
+        known_.emplace(key_, value);
+        return value;
     }
 
   private:
-    bool cached_ = false;
-    std::string bytes_;
-    QuillmateUUID uuid_;
+    static std::string_view stored_bytes(const db_record& record, db_record_key key) {
+        const auto* value = record.find(key);
+        return value != nullptr ? value->second.bytes : std::string_view{};
+    }
+
+    struct key_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+
+    std::optional<QuillmateDatabaseDir> database_dir_;
+    std::string key_;
+    boost::unordered_flat_map<std::string, placed, key_hash, std::equal_to<>> known_;
 };
 
 // Converts rule rows of one database. Rows of one set share one interned
-// placement, and most rows repeat the previous row's options text, so both
-// are remembered from the row before.
+// placement, and most rows repeat the previous row's options text, which is
+// remembered from the row before.
 class rule_row_converter {
   public:
     rule_row_converter(string_pool& pool, std::optional<QuillmateDatabaseDir> database_dir,
                        std::filesystem::path file)
         : pool_(pool),
           file_(std::move(file)),
-          database_dir_(std::move(database_dir)),
-          placement_(intern_rule_placement(database_dir_, placement_host_, placement_set_)) {}
+          placements_(std::move(database_dir)) {}
 
     QuillmateRule operator()(const db_record& record) {
         QuillmateRule rule;
@@ -130,8 +163,7 @@ class rule_row_converter {
             rule.extras.set_external_id(
                 internal::extract_string_view(record, pool_, "external_id"));
         }
-        const QuillmateUUID& host = host_.read(record, "host_uuid");
-        const QuillmateUUID& set = set_.read(record, "set_uuid");
+        const placement_columns::placed where = placements_.read(record);
         rule.rank = internal::extract_floating_point<double>(record, "rank");
         rule.abbreviation = internal::extract_string(record, "abbreviation");
         if (const auto* type = record.find("abbreviation_type")) {
@@ -140,12 +172,7 @@ class rule_row_converter {
         if (const auto* type = record.find("expansion_type")) {
             rule.expansion_type = QuillmateExpansionType{type->second.bytes};
         }
-        if (!(host == placement_host_) || !(set == placement_set_)) {
-            placement_host_ = host;
-            placement_set_ = set;
-            placement_ = intern_rule_placement(database_dir_, host, set);
-        }
-        rule.extras.set_placement(placement_);
+        rule.extras.set_placement(where.placement);
         rule.expansion_sha = internal::extract_blob_sha(record, "expansion_sha");
         rule.expansion_supported = 0;
         const std::string_view description = read_description(record);
@@ -155,7 +182,7 @@ class rule_row_converter {
         init_options(rule, read_options(record));
         rule.enabled = internal::extract_flag(record, "enabled");
         rule.deleted = internal::extract_flag(record, "deleted");
-        verify_check(record, rule, host, set);
+        verify_check(record, rule, where.host, where.set);
         return rule;
     }
 
@@ -209,12 +236,7 @@ class rule_row_converter {
 
     string_pool& pool_;
     std::filesystem::path file_;
-    std::optional<QuillmateDatabaseDir> database_dir_;
-    uuid_column host_;
-    uuid_column set_;
-    QuillmateUUID placement_host_;
-    QuillmateUUID placement_set_;
-    QuillmateRulePlacement placement_;
+    placement_columns placements_;
     bool options_cached_ = false;
     std::string options_text_;
     QuillmateVector<std::string_view> options_;
