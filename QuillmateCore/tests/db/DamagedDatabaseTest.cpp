@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "QuillmateDBTestRecords.h"
@@ -173,6 +174,44 @@ TEST_F(DamagedDatabaseTest, AFileWithADamagedRulesPageIsRefusedForWritingAndLeft
     EXPECT_EQ(checked.error().code, QuillmateErrorCode::corrupt);
     // An intact file passes the same check.
     EXPECT_TRUE(internal::quick_check_database(new_database(folder("b"))));
+}
+
+// Rules of two sets, stored as a save stores them (in no order of their
+// sets): each loaded rule keeps the set it was stored with, and a
+// row whose set was changed in the file, to the other set or to a UUID
+// nobody wrote, is not read and counts as a damaged record.
+TEST_F(DamagedDatabaseTest, ARuleRowMovedToAnotherSetIsRefusedAndTheOthersKeepTheirSets) {
+    QuillmateModel model = new_model();
+    const QuillmateUUID one = add_set(model, "one").uuid;
+    const QuillmateUUID two = add_set(model, "two").uuid;
+    std::map<std::string, QuillmateUUID> stored_set;
+    for (int i = 0; i < 12; ++i) {
+        const QuillmateUUID set = i % 2 == 0 ? one : two;
+        const std::string abbreviation = "r" + std::to_string(i);
+        add_rule(model, model.sets.at(set), abbreviation, "text " + abbreviation);
+        stored_set.emplace(abbreviation, set);
+    }
+    const fs::path dir = folder("moved");
+    ASSERT_TRUE(save_model_to_database(model, new_database(dir)));
+    {
+        const db_handle raw = raw_connection(get_database_path(dir));
+        ASSERT_EQ(exec(raw, "UPDATE rules SET set_uuid = (SELECT set_uuid FROM rules WHERE "
+                            "abbreviation = 'r1') WHERE abbreviation = 'r0';"),
+                  SQLITE_OK);
+        ASSERT_EQ(exec(raw, "UPDATE rules SET set_uuid = randomblob(16) WHERE abbreviation = 'r2';"),
+                  SQLITE_OK);
+    }
+
+    const QuillmateModel loaded = load_whole(dir);
+    EXPECT_EQ(loaded.rules.size(), 10u);
+    for (const auto& [uuid, rule] : loaded.rules) {
+        EXPECT_NE(rule.abbreviation, "r0");
+        EXPECT_NE(rule.abbreviation, "r2");
+        EXPECT_EQ(rule.set_uuid(), stored_set.at(rule.abbreviation)) << rule.abbreviation;
+        EXPECT_EQ(rule.host_uuid(), model.host_uuid) << rule.abbreviation;
+        EXPECT_FALSE(rule.extras.database_dir().empty()) << rule.abbreviation;
+    }
+    EXPECT_EQ(internal::damaged_records_seen(get_database_path(dir)), 2u);
 }
 
 }  // namespace
