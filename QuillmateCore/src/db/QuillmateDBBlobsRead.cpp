@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,21 +35,51 @@ std::string unscrambled(std::string_view stored) {
     return data;
 }
 
-// Reads (sha, data) rows, keeping those `wanted` accepts, into the map.
-int read_expansion_rows(const db_handle& db, std::string_view sql,
-                        const std::function<bool(const Digest&)>& wanted,
+// Reads (sha, data) rows, keeping those of `wanted` digests, into the map.
+// The rows are taken into the map a batch at a time: digests are random, so
+// each look-up in `wanted` and each insertion misses the cache, and in a
+// short loop over a batch those misses overlap instead of each waiting on
+// its own between two steps of the statement.
+int read_expansion_rows(const db_handle& db, std::string_view sql, const QuillmateSHASet& wanted,
                         QuillmateSHAMap<QuillmateExpansion>& expansions) {
-    return internal::try_load_rows(
+    constexpr std::size_t batch_rows = 256;
+    // The statement's bytes are gone at its next step: a row waiting in the
+    // batch holds its own copy of them, also one not wanted, so a batch is
+    // taken once its copies reach 1 MiB as well.
+    constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+    std::vector<std::pair<Digest, std::string>> batch;
+    batch.reserve(batch_rows);
+    std::size_t held = 0;
+    const auto take_batch = [&] {
+        for (auto& [sha, data] : batch) {
+            if (wanted.contains(sha)) {
+                scramble_bytes_inplace(std::span<char>{data},
+                                       internal::database_scramble_parameter);
+                expansions.insert_or_assign(sha, QuillmateExpansion{std::move(data)});
+            }
+        }
+        batch.clear();
+        held = 0;
+    };
+    const int code = internal::try_load_rows(
         db, sql,
         [&](sqlite3_stmt* statement) {
             const auto sha = internal::column_sha(statement, 0);
-            if (!sha || !wanted(*sha)) {
+            if (!sha) {
                 return;
             }
-            expansions.insert_or_assign(
-                *sha, QuillmateExpansion{unscrambled(internal::column_bytes(statement, 1))});
+            held += batch.emplace_back(*sha, internal::column_bytes(statement, 1)).second.size();
+            if (batch.size() == batch_rows || held >= batch_bytes) {
+                take_batch();
+            }
         },
-        [&] { expansions.clear(); });
+        [&] {
+            batch.clear();
+            held = 0;
+            expansions.clear();
+        });
+    take_batch();
+    return code;
 }
 
 QuillmateSHASet collect_live_rule_shas(const QuillmateModel& model) {
@@ -339,8 +371,7 @@ QuillmateResult<QuillmateSHAMap<QuillmateExpansion>> try_load_expansion_data_fro
     sql.append(limit);
     sql.push_back(';');
     expansions.reserve(shas.size());
-    const int code = read_expansion_rows(
-        db, sql, [&shas](const Digest& sha) { return shas.contains(sha); }, expansions);
+    const int code = read_expansion_rows(db, sql, shas, expansions);
     if (code != SQLITE_OK) {
         return std::unexpected(read_error(db, code, "expansion_blobs"));
     }
