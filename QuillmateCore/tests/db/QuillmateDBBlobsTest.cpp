@@ -204,6 +204,33 @@ TEST_F(BlobsTest, PreloadLimitsHoldAtTheirExactBoundaries) {
     EXPECT_FALSE(small.contains(shas[1]));
 }
 
+// Large values fill a batch of read rows by their bytes before its count
+// of rows: every value asked for still arrives whole, and the one not asked
+// for is not kept.
+TEST_F(BlobsTest, LargeValuesArriveWholeAndOnlyWhenAskedFor) {
+    const fs::path dir = folder("a");
+    std::vector<std::string> data;
+    for (unsigned i = 0; i < 7; ++i) {
+        data.push_back(blob_noise(i % 2 == 0 ? 600'000 : 100, i));
+    }
+    std::vector<Digest> shas;
+    store_rows(dir, data, shas);
+    const db_handle db = open_database(dir, true);
+    QuillmateSHASet wanted(shas.begin(), shas.end());
+    wanted.erase(shas[2]);
+    const auto loaded = load_expansion_data_from_database(
+        db, new_model(), wanted, expansion_preload_option::preload_1048576_bytes);
+    ASSERT_EQ(loaded.size(), 6u);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i == 2) {
+            EXPECT_FALSE(loaded.contains(shas[i]));
+        } else {
+            ASSERT_TRUE(loaded.contains(shas[i])) << i;
+            EXPECT_EQ(loaded.at(shas[i]).data, data[i]) << i;
+        }
+    }
+}
+
 TEST_F(BlobsTest, LongDigestListsGiveTheSameResultsAsShortOnes) {
     const fs::path dir = folder("a");
     std::vector<std::string> data;
