@@ -91,7 +91,7 @@ int bind_rule(sqlite3_stmt* statement, const QuillmateRule& rule, rules_insert_s
 // remembered by the stored bytes of the two UUID columns. Rules are stored in
 // no order of their sets, so the set changes from almost every row to the
 // next: interning the set's UUID and then the placement again for each row
-// cost more than reading the row. The rows of one set now share one entry,
+// cost more than reading the row. The rows of one set share one entry,
 // found by a lookup in a table as small as the file's number of sets.
 class placement_columns {
   public:
