@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -387,9 +388,14 @@ void askNotificationServerIsInhibited(DoNotDisturbState& state) {
     call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("Inhibited");
     state.asking = true;
     const std::uint64_t generation = state.generation;
-    auto* watcher = new QDBusPendingCallWatcher(state.bus->asyncCall(call));
-    if (QCoreApplication* application = QCoreApplication::instance();
-        application && watcher->thread() != application->thread()) {
+    // Owned by the application, so that one still waiting at the end goes
+    // with it.
+    QCoreApplication* application = QCoreApplication::instance();
+    const bool onApplicationThread =
+        application != nullptr && QThread::currentThread() == application->thread();
+    auto* watcher = new QDBusPendingCallWatcher(state.bus->asyncCall(call),
+                                                onApplicationThread ? application : nullptr);
+    if (application != nullptr && !onApplicationThread) {
         watcher->moveToThread(application->thread());
     }
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
