@@ -294,10 +294,10 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
 TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
     using namespace std::chrono_literals;
     useLayout("us", 0, false);
-    // A restore window longer than any wait of the test: on a busy machine
-    // the test sees the restore pending however late it looks, and only the
-    // copy can end it within the wait.
-    restoreDelay = 2.0 * app_test::kConditionWaitMs / 1000.0;
+    // The copy must come while the restore waits: a window of some seconds
+    // is still open when a busy machine lets the test look (the restore then
+    // ends by itself and keeps the copy).
+    restoreDelay = 5.0;
     userCopies("ORIGINAL");
     focusReceiver(QString());
     ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));

@@ -271,10 +271,10 @@ TEST_F(ExpansionOutputX11Test, KeysTypedDuringTheExpansionFollowIt) {
 
 TEST_F(ExpansionOutputX11Test, ACopyDuringTheRestoreWindowIsKept) {
     useLayout("us", false);
-    // A restore window longer than any wait of the test: on a busy machine
-    // the test sees the restore pending however late it looks, and only the
-    // copy can end it within the wait.
-    settings.restoreDelay = 2.0 * app_test::kConditionWaitMs / 1000.0;
+    // The copy must come while the restore waits: a window of some seconds
+    // is still open when a busy machine lets the test look (the restore then
+    // ends by itself and keeps the copy).
+    settings.restoreDelay = 5.0;
     userCopies("ORIGINAL");
     focusReceiver(QString());
     const QString text = QStringLiteral("line one\nline two");
