@@ -23,7 +23,12 @@ class FakeNotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
     Q_PROPERTY(bool Inhibited READ inhibited)
   public:
-    bool inhibited() const { return inhibit.load(); }
+    // It answers late, as a busy desktop's server does: later than the main
+    // thread could ever wait for it.
+    bool inhibited() const {
+        QThread::msleep(500);
+        return inhibit.load();
+    }
     std::atomic<bool> inhibit{false};
 };
 
