@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             return keystroke::shell::runControlCommand(QCoreApplication::arguments().mid(i + 1));
         }
     }
-    const ProgramArguments arguments = ProgramArguments::parse(argc, argv);
+    ProgramArguments arguments = ProgramArguments::parse(argc, argv);
     if (arguments.printVersion) {
         std::printf("Quillmate %s\n", QM_APP_VERSION);
         return 0;
@@ -90,9 +90,14 @@ int main(int argc, char** argv) {
     }
     // Before anything else: a running instance takes the URL or the set
     // file, and this start has nothing more to do.
-    if (!arguments.commandURL.isEmpty() &&
-        QMURLServer::handOver(arguments.commandURL, arguments.urlOrigin())) {
-        return 0;
+    if (!arguments.commandURL.isEmpty()) {
+        const QMURLServer::HandOverResult handed =
+            QMURLServer::handOverURL(arguments.commandURL, arguments.urlOrigin(),
+                                     QMURLServer::kHandOverAnswerMilliseconds);
+        if (handed == QMURLServer::HandOverResult::Taken) {
+            return 0;
+        }
+        arguments.urlFoundNoListener = handed == QMURLServer::HandOverResult::NoListener;
     }
     if (!arguments.setFilePath.isEmpty() && SetDocument::handOver(arguments.setFilePath)) {
         return 0;

@@ -270,15 +270,21 @@ void QMURLServer::readFrom(QLocalSocket* socket) {
 
 bool QMURLServer::handOver(const QString& url, QMURLOrigin origin, int timeoutMilliseconds,
                            const QString& requestedPath) {
+    return handOverURL(url, origin, timeoutMilliseconds, requestedPath) == HandOverResult::Taken;
+}
+
+QMURLServer::HandOverResult QMURLServer::handOverURL(const QString& url, QMURLOrigin origin,
+                                                     int timeoutMilliseconds,
+                                                     const QString& requestedPath) {
     const QString path = requestedPath.isEmpty() ? defaultSocketPath() : requestedPath;
     if (path.isEmpty()) {
-        return false;
+        return HandOverResult::NoListener;
     }
     const int fd = connectTo(path);
     if (fd < 0) {
-        return false;
+        return HandOverResult::NoListener;
     }
-    bool handed = false;
+    HandOverResult result = HandOverResult::Refused;
     // Hand the URL only to a listener of this same user.
     const auto listener = peerUserID(fd);
     if (listener && *listener == ::getuid()) {
@@ -287,11 +293,13 @@ bool QMURLServer::handOver(const QString& url, QMURLOrigin origin, int timeoutMi
             const auto deadline =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
             const auto reply = readLine(fd, deadline);
-            handed = reply && *reply == "ok";
+            result = !reply ? HandOverResult::NoAnswer
+                     : *reply == "ok" ? HandOverResult::Taken
+                                      : HandOverResult::Refused;
         }
     }
     ::close(fd);
-    return handed;
+    return result;
 }
 
 std::optional<QByteArray> QMURLServer::sendScript(const QByteArray& request, int timeoutMilliseconds,

@@ -72,6 +72,18 @@ class QMURLServer : public QObject {
     // the running instance took the URL.
     static bool handOver(const QString& url, QMURLOrigin origin, int timeoutMilliseconds = 3000,
                          const QString& path = QString());
+    enum class HandOverResult {
+        Taken,
+        NoListener,  // nobody listens (yet): nothing was sent, trying again is safe
+        Refused,     // refused, or a listener of another user
+        NoAnswer,    // sent, and no answer in time: the instance may still run it
+    };
+    static HandOverResult handOverURL(const QString& url, QMURLOrigin origin,
+                                      int timeoutMilliseconds, const QString& path = QString());
+    // How long a second start waits for the running instance's answer: its
+    // event loop may be held for seconds (its own start on a busy machine),
+    // and a URL sent once is not sent again (it could run twice).
+    static constexpr int kHandOverAnswerMilliseconds = 30000;
 
     // The client of script requests: sends one JSON request (no line break)
     // to a listener of this user and answers its one-line reply, or nothing.

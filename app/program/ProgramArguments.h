@@ -18,6 +18,9 @@ struct ProgramArguments {
     bool afterMigration = false;  // "-migrationRelaunch": started by the migration window
     bool fromLink = false;        // started by the desktop's link handler
     QString commandURL;           // a "quillmate:" URL among the arguments
+    // The first hand-over of the URL found no URL socket: an instance that
+    // holds the lock is still starting, and gets the URL once it listens.
+    bool urlFoundNoListener = false;
     QString setFilePath;          // a set file opened from the desktop (absolute)
 
     static ProgramArguments parse(int argc, char** argv);

@@ -134,8 +134,15 @@ bool ProgramComposition::becomeInstance(int* status) {
         return false;
     }
     instanceLock_ = std::make_unique<InstanceLock>(lockPath);
+    URLHandOver handOverURL;
+    if (arguments_.urlFoundNoListener) {
+        handOverURL = [this] {
+            return QMURLServer::handOverURL(arguments_.commandURL, arguments_.urlOrigin(),
+                                            QMURLServer::kHandOverAnswerMilliseconds);
+        };
+    }
     switch (acquireInstance(*instanceLock_, arguments_.relaunched || arguments_.afterMigration,
-                            QCoreApplication::arguments().mid(1))) {
+                            QCoreApplication::arguments().mid(1), handOverURL)) {
         case InstanceOutcome::HandedOver:
             *status = 0;
             return false;

@@ -166,12 +166,17 @@ void ProgramComposition::composeController() {
     // set editor is open; the pause sounds follow "pauseSound".
     shell.sheetAttached = [this] { return sheets_ && sheets_->isSheetAttached(); };
     shell.beep = [] { QApplication::beep(); };
+    // Do Not Disturb matters only with "muteDND": the notification server is
+    // asked only then, and once now, since its answer comes through the event
+    // loop and should be there for the first sound.
     shell.playSound = [this](const QString& name) {
-        LWDefaults& settings = LWDefaults::userDefaults();
+        const bool muteDND = LWDefaults::userDefaults().boolForKey(QStringLiteral("muteDND"));
         QMUtilitiesSounds::playSoundInBackgroundIfNotDND(
-            name, settings.boolForKey(QStringLiteral("muteDND")), LWUtilities::doNotDisturbMode(),
-            clock_);
+            name, muteDND, muteDND && LWUtilities::doNotDisturbMode(), clock_);
     };
+    if (LWDefaults::userDefaults().boolForKey(QStringLiteral("muteDND"))) {
+        LWUtilities::doNotDisturbMode();
+    }
     shell.currentTerminator = [this] {
         return engine_ ? engine_->currentWholeWordTerminator() : QString();
     };

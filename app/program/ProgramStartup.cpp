@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -77,7 +78,7 @@ void installFoundationHooks() {
 }
 
 InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch,
-                                const QStringList& arguments) {
+                                const QStringList& arguments, const URLHandOver& handOverURL) {
     QString error;
     // A relaunch after a crash may start while the crashed process is still
     // going away: wait for its lock for a moment.
@@ -87,6 +88,28 @@ InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relau
         }
         if (relaunch) {
             QThread::msleep(50);
+        }
+    }
+    // The "activate" command drops a URL: a start that carries one hands it
+    // to the instance's URL socket, which the instance opens a little after
+    // it took the lock (seconds on a busy machine). Tried again only while
+    // nobody listens: a URL sent once could run twice.
+    if (handOverURL) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kURLHandOverWaitMilliseconds) {
+            const QMURLServer::HandOverResult handed = handOverURL();
+            if (handed == QMURLServer::HandOverResult::Taken) {
+                std::printf("Quillmate already runs for this user; it took the URL.\n");
+                return InstanceOutcome::HandedOver;
+            }
+            if (handed != QMURLServer::HandOverResult::NoListener) {
+                break;
+            }
+            if (lock.tryLock()) {
+                return InstanceOutcome::Become;
+            }
+            QThread::msleep(200);
         }
     }
     const QJsonObject request{{QStringLiteral("command"), QStringLiteral("activate")},

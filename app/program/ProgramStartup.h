@@ -3,6 +3,9 @@
 // the foundation, becoming this user's one instance, and the crash rescue.
 #include <QStringList>
 
+#include <functional>
+
+#include "foundation/QMURLServer.h"
 #include "keystroke/shell/StatusFacts.h"
 
 namespace keystroke::shell {
@@ -25,9 +28,14 @@ enum class InstanceOutcome { Become, HandedOver, Failed };
 // Takes the lock, or hands the arguments to the instance that holds it. An
 // instance that holds the lock but never answers is ended as the setting
 // "quitOther" says, and only when the lock file names a process of this
-// user running this program.
+// user running this program. With `handOverURL` the start carries a URL that
+// the instance's URL socket takes: tried while the instance is still
+// starting (nobody listens yet), for up to `kURLHandOverWaitMilliseconds`.
+using URLHandOver = std::function<QMURLServer::HandOverResult()>;
+inline constexpr int kURLHandOverWaitMilliseconds = 60000;
 InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch,
-                                const QStringList& arguments);
+                                const QStringList& arguments,
+                                const URLHandOver& handOverURL = {});
 
 // The session's facts for the status supervision, from the X server and
 // the desktop.

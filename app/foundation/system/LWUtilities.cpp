@@ -2,20 +2,25 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPalette>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "foundation/system/SystemLogging.h"
@@ -350,7 +355,11 @@ struct DoNotDisturbState {
     std::mutex mutex;
     std::optional<QDBusConnection> bus;  // the session bus unless a test set one
     std::optional<bool> answer;
-    QElapsedTimer askedAt;
+    std::optional<platform::Clock::Monotonic> answeredAt;
+    bool asking = false;
+    // Moves on when a test sets another bus: an answer still on its way from
+    // the bus before is not taken.
+    std::uint64_t generation = 0;
 };
 
 DoNotDisturbState& doNotDisturbState() {
@@ -358,17 +367,7 @@ DoNotDisturbState& doNotDisturbState() {
     return *state;
 }
 
-// One question to the notification server, answered within 200 ms.
-bool askNotificationServerIsInhibited(const QDBusConnection& bus) {
-    if (!bus.isConnected()) {
-        return false;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("Inhibited");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 200);
+bool inhibitedFromReply(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return false;
     }
@@ -376,22 +375,73 @@ bool askNotificationServerIsInhibited(const QDBusConnection& bus) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
+// Sends the question to the notification server without waiting for it: the
+// caller is the main thread, which a slow or busy server must never hold (a
+// sound after every expansion asks). The answer comes through the
+// application's event loop; until then the last one stands. Called with the
+// state's mutex held.
+void askNotificationServerIsInhibited(DoNotDisturbState& state) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("Inhibited");
+    state.asking = true;
+    const std::uint64_t generation = state.generation;
+    // Owned by the application, so that one still waiting at the end goes
+    // with it.
+    QCoreApplication* application = QCoreApplication::instance();
+    const bool onApplicationThread =
+        application != nullptr && QThread::currentThread() == application->thread();
+    auto* watcher = new QDBusPendingCallWatcher(state.bus->asyncCall(call),
+                                                onApplicationThread ? application : nullptr);
+    if (application != nullptr && !onApplicationThread) {
+        watcher->moveToThread(application->thread());
+    }
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [generation](QDBusPendingCallWatcher* finished) {
+                         const bool inhibited = inhibitedFromReply(finished->reply());
+                         finished->deleteLater();
+                         DoNotDisturbState& state = doNotDisturbState();
+                         std::lock_guard lock(state.mutex);
+                         if (generation != state.generation) {
+                             return;
+                         }
+                         state.asking = false;
+                         state.answer = inhibited;
+                         state.answeredAt = utilityServices().clock->now();
+                         qCDebug(lcSystem, "notification server inhibited: %d", int(inhibited));
+                     });
+}
+
 }  // namespace
 
 bool LWUtilities::doNotDisturbMode() {
     DoNotDisturbState& state = doNotDisturbState();
     std::lock_guard lock(state.mutex);
-    if (state.answer && state.askedAt.isValid() &&
-        state.askedAt.elapsed() < kDoNotDisturbFreshnessMilliseconds) {
+    const auto now = utilityServices().clock->now();
+    if (state.answer && state.answeredAt &&
+        now - *state.answeredAt < std::chrono::milliseconds(kDoNotDisturbFreshnessMilliseconds)) {
         return *state.answer;
     }
     if (!state.bus) {
         state.bus = QDBusConnection::sessionBus();
     }
-    state.answer = askNotificationServerIsInhibited(*state.bus);
-    state.askedAt.start();
-    qCDebug(lcSystem, "notification server inhibited: %d", int(*state.answer));
-    return *state.answer;
+    if (!state.bus->isConnected()) {
+        state.answer = false;
+        state.answeredAt = now;
+        return false;
+    }
+    if (!state.asking) {
+        askNotificationServerIsInhibited(state);
+    }
+    return state.answer.value_or(false);
+}
+
+std::optional<bool> LWUtilities::lastNotificationServerAnswer() {
+    DoNotDisturbState& state = doNotDisturbState();
+    std::lock_guard lock(state.mutex);
+    return state.answer;
 }
 
 void LWUtilities::setNotificationBusForTesting(const std::optional<QDBusConnection>& bus) {
@@ -399,7 +449,9 @@ void LWUtilities::setNotificationBusForTesting(const std::optional<QDBusConnecti
     std::lock_guard lock(state.mutex);
     state.bus = bus;
     state.answer.reset();
-    state.askedAt.invalidate();
+    state.answeredAt.reset();
+    state.asking = false;
+    ++state.generation;
 }
 
 bool LWUtilities::minuteInDNDRange(int now, long long start, long long end) {

@@ -94,11 +94,16 @@ class LWUtilities {
     static double idleTime();
     // Do Not Disturb as the desktop's notification server tells it: its
     // "Inhibited" property (org.freedesktop.Notifications on the session
-    // bus), asked at most every few seconds. False without a session bus, or
-    // with a server that does not publish it.
+    // bus), asked at most every few seconds. Never waits for the server: an
+    // answer older than the freshness sends the question again and the last
+    // answer stands until the new one comes through the application's event
+    // loop (false before the first). False without a session bus, or with a
+    // server that does not publish it.
     static bool doNotDisturbMode();
+    // The notification server's last answer; none before the first came.
+    static std::optional<bool> lastNotificationServerAnswer();
     // Asks this bus instead of the session bus (tests); forgets the answer
-    // kept so far.
+    // kept so far and one still on its way.
     static void setNotificationBusForTesting(const std::optional<QDBusConnection>& bus);
     static constexpr int kDoNotDisturbFreshnessMilliseconds = 3000;
     // Whether the current local time lies in the range of minutes of the day

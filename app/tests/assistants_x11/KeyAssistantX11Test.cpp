@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "common/ConditionWait.h"
 #include "keystroke/LWKeyboard.h"
 #include "platform/KeyboardLayoutXkb.h"
 #include "windows/assistants/KeyAssistant.h"
@@ -29,7 +30,7 @@ constexpr unsigned kEscape = 9;
 constexpr unsigned kTab = 23;
 
 template <typename Predicate>
-bool waitUntil(Predicate predicate, int milliseconds = 5000) {
+bool waitUntil(Predicate predicate, int milliseconds = app_test::kConditionWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!predicate()) {

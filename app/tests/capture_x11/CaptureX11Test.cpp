@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "common/ConditionWait.h"
+#include "common/LayoutSourceWait.h"
 #include "capture/CaptureTestSupport.h"
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/KeystrokeStateMachine.h"
@@ -35,7 +37,7 @@ QByteArray testDisplay() {
 }
 
 template <typename Condition>
-bool waitFor(Condition condition, int milliseconds = 5000) {
+bool waitFor(Condition condition, int milliseconds = app_test::kConditionWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < milliseconds)
@@ -101,9 +103,9 @@ class CaptureX11Test : public ::testing::Test {
             XCloseDisplay(control);
     }
     void useLayout(const char* layout) {
-        const int before = layouts->changeCount();
         ASSERT_TRUE(setLayout(layout));
-        waitFor([&] { return layouts->changeCount() > before; }, 1000);
+        // The capture takes keys in the layout its source has.
+        ASSERT_TRUE(app_test::layoutSourceCaughtUp(*layouts, testDisplay()));
         // The second user's keyboard keeps a keymap of its own.
         int count = 0;
         XIDeviceInfo* devices = XIQueryDevice(control, XIAllDevices, &count);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "common/ConditionWait.h"
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionProcessor.h"
 #include "foundation/LWDefaults.h"
@@ -150,7 +151,7 @@ class FormFocusX11 : public ::testing::Test {
         return processor.processExpansion().string();
     }
     template <typename Condition>
-    static bool waitFor(Condition condition, int milliseconds = 3000) {
+    static bool waitFor(Condition condition, int milliseconds = app_test::kConditionWaitMs) {
         QElapsedTimer timer;
         timer.start();
         while (!condition() && timer.elapsed() < milliseconds) {

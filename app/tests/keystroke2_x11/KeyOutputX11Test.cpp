@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include "common/ConditionWait.h"
+#include "common/LayoutSourceWait.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMApplicationServices.h"
@@ -42,7 +44,7 @@ QByteArray testDisplay() {
 }
 
 template <typename Condition>
-bool waitFor(Condition condition, int milliseconds = 5000) {
+bool waitFor(Condition condition, int milliseconds = app_test::kConditionWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < milliseconds)
@@ -111,12 +113,10 @@ class KeyOutputX11Test : public ::testing::Test {
     }
 
     void useLayout(const char* layout, unsigned group = 0) {
-        const int before = layouts->changeCount();
         ASSERT_TRUE(Controller::setLayout(layout));
         controller.setGroup(group);
-        // No change arrives when the layout was already set.
-        waitFor([&] { return layouts->changeCount() > before; }, 1000);
-        ASSERT_TRUE(layouts->currentLayout());
+        // The output finds the keys in the layout its source has.
+        ASSERT_TRUE(app_test::layoutSourceCaughtUp(*layouts, testDisplay()));
     }
     void focusEmptyReceiver() {
         receiver.clear();

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "common/ConditionWait.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/QMApplicationServices.h"
@@ -42,7 +43,7 @@ QByteArray frontTestDisplay() {
 }
 
 template <typename Condition>
-bool waitUntil(Condition condition, int milliseconds = 5000) {
+bool waitUntil(Condition condition, int milliseconds = app_test::kConditionWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < milliseconds)

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/ConditionWait.h"
 #include "ScreenSaverFake.h"
 #include "foundation/system/LWUtilities.h"
 #include "platform/DesktopServices.h"
@@ -41,7 +42,7 @@ template <typename Condition>
 bool waitFor(Condition condition) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 5000) {
+    while (!condition() && timer.elapsed() < app_test::kConditionWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return condition();

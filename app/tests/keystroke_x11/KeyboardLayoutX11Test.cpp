@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include "common/ConditionWait.h"
 #include "keystroke/LWKeyboard.h"
 #include "platform/KeyCodes.h"
 #include "platform/x11/KeyboardLayoutSourceX11.h"
@@ -27,7 +28,7 @@ template <typename Condition>
 bool waitFor(Condition condition) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 5000) {
+    while (!condition() && timer.elapsed() < app_test::kConditionWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return condition();

@@ -22,6 +22,8 @@
 
 #include <future>
 
+#include "common/ConditionWait.h"
+#include "common/LayoutSourceWait.h"
 #include "common/LogCapture.h"
 #include "expansion/ExpansionProcessor.h"
 #include "foundation/LWAppSettings.h"
@@ -56,14 +58,7 @@ QByteArray testDisplay() {
     return qgetenv("QM_TEST_DISPLAY");
 }
 
-template <typename Condition>
-bool waitFor(Condition condition, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
-}
+using app_test::waitFor;
 
 std::string shown(QString text) {
     return text.replace(u'\n', QStringLiteral("\\n")).toStdString();
@@ -162,16 +157,13 @@ class EngineEndToEndX11 : public ::testing::Test {
                            QString::fromLatin1(layouts)});
     }
     void useLayout(const char* layouts, unsigned group, bool capsLock) {
-        platform::x11::KeyboardLayoutSourceX11* source = keyboard->layouts();
-        const int before = source->changeCount();
         setLayout(layouts);
-        waitFor([&] { return source->changeCount() > before; }, 1000);
         XkbLockGroup(controller, XkbUseCoreKbd, group);
         XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, capsLock ? LockMask : 0);
         XSync(controller, False);
         typist.useLayout(layouts, group, capsLock);
-        waitFor([] { return false; }, 100);
-        ASSERT_TRUE(source->currentLayout());
+        // The capture takes the typist's keys in the layout its source has.
+        ASSERT_TRUE(app_test::layoutSourceCaughtUp(*keyboard->layouts(), testDisplay()));
     }
     void focusReceiver(const QString& before) {
         receiver.setPlainText(before);
@@ -198,11 +190,18 @@ class EngineEndToEndX11 : public ::testing::Test {
     }
     // What a reader on another connection finds on the clipboard.
     static std::optional<platform::ClipboardContents> clipboardSeenFromOutside() {
-        auto future = std::async(std::launch::async, [] {
-            return platform::x11::readClipboardSelection(testDisplay(), {});
+        // Limits of a patient reader: the owner (this process's event loop or
+        // the output's) answers late on a busy machine.
+        const platform::ClipboardSaveLimits patient{std::chrono::milliseconds(app_test::kConditionWaitMs / 2),
+                                                    std::chrono::milliseconds(app_test::kConditionWaitMs)};
+        auto future = std::async(std::launch::async, [patient] {
+            return platform::x11::readClipboardSelection(testDisplay(), patient);
         });
         waitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get().contents;
+        platform::ClipboardSaveResult read = future.get();
+        if (!read.contents)
+            ADD_FAILURE() << "the clipboard could not be read from outside: " << read.failure.toStdString();
+        return read.contents;
     }
     static QByteArray typeOf(const std::optional<platform::ClipboardContents>& contents,
                              const QString& type) {
@@ -284,8 +283,8 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
     }
     EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
     // After the settle time the spare keycodes are empty again.
-    EXPECT_TRUE(waitFor([&] { return keyboard->output()->mappedSpareCount() == 0; },
-                        platform::x11::KeyOutputX11::kSettleMilliseconds + 3000));
+    EXPECT_TRUE(waitFor([&] { return keyboard->output()->mappedSpareCount() == 0; }))
+        << keyboard->output()->mappedSpareCount() << " spare keycodes still mapped";
     for (const char* secret : {"xyz", "Grüße", "abc", "Regards", "ORIGINAL", "Hello", "teh"}) {
         for (const QString& line : log.lines)
             EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << secret << " in " << shown(line);
@@ -295,7 +294,10 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
 TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
     using namespace std::chrono_literals;
     useLayout("us", 0, false);
-    restoreDelay = 1.0;
+    // The copy must come while the restore waits: a window of some seconds
+    // is still open when a busy machine lets the test look (the restore then
+    // ends by itself and keeps the copy).
+    restoreDelay = 5.0;
     userCopies("ORIGINAL");
     focusReceiver(QString());
     ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
@@ -304,8 +306,8 @@ TEST_F(EngineEndToEndX11, ACopyDuringTheRestoreWindowIsKept) {
     ASSERT_TRUE(waitFor([&] { return settled(); }));
     ASSERT_TRUE(engine->pasteboard()->hasPendingDelayedRestore());
     userCopies("MINE");
-    EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }, 3000));
-    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(waitFor([&] { return !engine->pasteboard()->hasPendingDelayedRestore(); }));
+    app_test::turnEventLoopFor(200);
     EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("MINE"));
 }
 
@@ -319,9 +321,9 @@ TEST_F(EngineEndToEndX11, AReceiverThatPastesLateStillGetsTheExpansion) {
     receiver.pasteLateMs = 4000;
     focusReceiver(QString());
     ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter; }, 15000))
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == kLetter; }))
         << shown(receiver.toPlainText());
-    EXPECT_TRUE(waitFor([&] { return settled() && !engine->pasteboard()->hasPendingDelayedRestore(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return settled() && !engine->pasteboard()->hasPendingDelayedRestore(); }));
     EXPECT_EQ(typeOf(clipboardSeenFromOutside(), QStringLiteral("text/plain")), QByteArray("ORIGINAL"));
 }
 
@@ -342,10 +344,12 @@ TEST_F(EngineEndToEndX11, WithASaveIntervalTheClipboardIsSavedBeforeAnyExpansion
         return saved ? typeOf(saved, QStringLiteral("text/plain")) : QByteArray();
     };
     userCopies("ORIGINAL");
-    EXPECT_TRUE(waitFor([&] { return savedText() == "ORIGINAL"; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return savedText() == "ORIGINAL"; }))
+        << "saved: " << savedText().toStdString();
     EXPECT_EQ(typeOf(engine->pasteboard()->savedContents(), kExtraType), "extra \x01 data");
     userCopies("LATER");
-    EXPECT_TRUE(waitFor([&] { return savedText() == "LATER"; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return savedText() == "LATER"; }))
+        << "saved: " << savedText().toStdString();
     EXPECT_TRUE(engine->pasteboard()->savedContentsValid());
 }
 
@@ -402,7 +406,7 @@ TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
     QElapsedTimer since;
     since.start();
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (since.elapsed() > 10000) {
+        if (since.elapsed() > app_test::kConditionWaitMs) {
             // Never leave a modal form behind: the test would hang.
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 if (auto* panel = qobject_cast<FormPanel*>(window))

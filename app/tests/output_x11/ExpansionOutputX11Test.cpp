@@ -18,6 +18,8 @@
 #include <future>
 #include <thread>
 
+#include "common/ConditionWait.h"
+#include "common/LayoutSourceWait.h"
 #include "common/LogCapture.h"
 #include "expansion/ExpansionMarks.h"
 #include "keystroke/ExpansionOutput.h"
@@ -45,14 +47,7 @@ QByteArray testDisplay() {
     return qgetenv("QM_TEST_DISPLAY");
 }
 
-template <typename Condition>
-bool waitFor(Condition condition, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
-}
+using app_test::waitFor;
 
 const QString kExtraType = QStringLiteral("application/x-quillmate-test-extra");
 
@@ -112,12 +107,11 @@ class ExpansionOutputX11Test : public ::testing::Test {
                            QString::fromLatin1(layout)});
     }
     void useLayout(const char* layout, bool capsLock) {
-        const int before = layouts->changeCount();
         setLayout(layout);
-        waitFor([&] { return layouts->changeCount() > before; }, 1000);
         XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, capsLock ? LockMask : 0);
         XSync(controller, False);
-        ASSERT_TRUE(layouts->currentLayout());
+        // The output finds the keys of the text in the layout its source has.
+        ASSERT_TRUE(app_test::layoutSourceCaughtUp(*layouts, testDisplay()));
     }
     void focusReceiver(const QString& before) {
         receiver.setPlainText(before);
@@ -162,11 +156,18 @@ class ExpansionOutputX11Test : public ::testing::Test {
     }
     // What a reader on another connection finds on the clipboard.
     static std::optional<platform::ClipboardContents> clipboardSeenFromOutside() {
-        auto future = std::async(std::launch::async, [] {
-            return platform::x11::readClipboardSelection(testDisplay(), {});
+        // Limits of a patient reader: the owner (this process's event loop or
+        // the output's) answers late on a busy machine.
+        const platform::ClipboardSaveLimits patient{std::chrono::milliseconds(app_test::kConditionWaitMs / 2),
+                                                    std::chrono::milliseconds(app_test::kConditionWaitMs)};
+        auto future = std::async(std::launch::async, [patient] {
+            return platform::x11::readClipboardSelection(testDisplay(), patient);
         });
         waitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get().contents;
+        platform::ClipboardSaveResult read = future.get();
+        if (!read.contents)
+            ADD_FAILURE() << "the clipboard could not be read from outside: " << read.failure.toStdString();
+        return read.contents;
     }
 
     Display* controller = nullptr;
@@ -237,7 +238,8 @@ TEST_F(ExpansionOutputX11Test, TypingAnAbbreviationReplacesItInEveryLayout) {
         })) << receiver.textCursor().position();
     }
     // After the settle time the spare keycodes are empty again.
-    EXPECT_TRUE(waitFor([&] { return keyOutput->mappedSpareCount() == 0; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return keyOutput->mappedSpareCount() == 0; }))
+        << keyOutput->mappedSpareCount() << " spare keycodes still mapped";
     for (const char* secret : {"xyz", "Grüße", "Regards", "ORIGINAL", "Hello"})
         EXPECT_FALSE(log.contains(QString::fromUtf8(secret))) << secret;
 }
@@ -269,7 +271,10 @@ TEST_F(ExpansionOutputX11Test, KeysTypedDuringTheExpansionFollowIt) {
 
 TEST_F(ExpansionOutputX11Test, ACopyDuringTheRestoreWindowIsKept) {
     useLayout("us", false);
-    settings.restoreDelay = 1.0;
+    // The copy must come while the restore waits: a window of some seconds
+    // is still open when a busy machine lets the test look (the restore then
+    // ends by itself and keeps the copy).
+    settings.restoreDelay = 5.0;
     userCopies("ORIGINAL");
     focusReceiver(QString());
     const QString text = QStringLiteral("line one\nline two");
@@ -277,7 +282,7 @@ TEST_F(ExpansionOutputX11Test, ACopyDuringTheRestoreWindowIsKept) {
     ASSERT_TRUE(waitFor([&] { return receiver.toPlainText() == text; }));
     ASSERT_TRUE(pasteboard->hasPendingDelayedRestore());
     userCopies("MINE");
-    EXPECT_TRUE(waitFor([&] { return !pasteboard->hasPendingDelayedRestore(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return !pasteboard->hasPendingDelayedRestore(); }));
     const auto now = clipboardSeenFromOutside();
     ASSERT_TRUE(now);
     EXPECT_EQ(now->count(QStringLiteral("text/plain")) ? now->at("text/plain") : "",
@@ -316,7 +321,7 @@ TEST_F(ExpansionOutputX11Test, SavingHasATimeLimitAndReadsLargeContentsWhole) {
     std::optional<platform::ClipboardSaveResult> result;
     clipboard.saveInBackground({std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)},
                                [&](platform::ClipboardSaveResult r) { result = std::move(r); });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 6000));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     ASSERT_TRUE(result->contents) << result->failure.toStdString();
     EXPECT_EQ(result->contents->at(QStringLiteral("application/x-big")), big);
     EXPECT_EQ(result->contents->at(QStringLiteral("text/plain")), QByteArray("small"));
@@ -330,8 +335,9 @@ TEST_F(ExpansionOutputX11Test, SavingHasATimeLimitAndReadsLargeContentsWhole) {
     timer.start();
     clipboard.saveInBackground({std::chrono::milliseconds(150), std::chrono::milliseconds(400)},
                                [&](platform::ClipboardSaveResult r) { result = std::move(r); });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_FALSE(result->contents);
+    EXPECT_TRUE(result->failure.contains(QStringLiteral("in time"))) << result->failure.toStdString();
     EXPECT_LT(timer.elapsed(), 1000);
 
     useLayout("us", false);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "common/ConditionWait.h"
 #include "foundation/LWDefaults.h"
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/shell/AppController.h"
@@ -38,7 +39,7 @@ constexpr unsigned kKeyK = 45;
 constexpr unsigned kKeyJ = 44;
 
 template <typename Predicate>
-bool waitFor(Predicate predicate, int milliseconds = 5000) {
+bool waitFor(Predicate predicate, int milliseconds = app_test::kConditionWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!predicate()) {

@@ -164,9 +164,11 @@ TEST_F(ProgramInstance, RunsWithoutATrayHostAndHandsASecondStartOver) {
     EXPECT_FALSE(status->value("trayIcon").toBool());
     // The first start without sets added the demo set and the double
     // capitals corrections, and said so.
+    QByteArray firstOutput;
     EXPECT_TRUE(waitFor([&] {
-        return first->readAllStandardOutput().contains("added its first sets (Demo Set, DOuble CAps)");
-    }, 5000));
+        firstOutput += first->readAllStandardOutput();
+        return firstOutput.contains("added its first sets (Demo Set, DOuble CAps)");
+    }, kProgramWaitMs)) << firstOutput.toStdString();
 
     const auto sets = ask({{"command", "ruleSets"}});
     ASSERT_TRUE(sets);
@@ -241,7 +243,7 @@ TEST_F(ProgramInstance, RestartAfterSigkillClearsSpareKeycodesAndTheStaleSocket)
     const auto status = waitForStatus();
     ASSERT_TRUE(status) << second->readAllStandardError().toStdString();
     EXPECT_EQ(second->state(), QProcess::Running);
-    EXPECT_TRUE(waitFor([&] { return symbolOf(spare) == NoSymbol; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return symbolOf(spare) == NoSymbol; }, kProgramWaitMs));
     EXPECT_FALSE(QFile::exists(record));
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(second->waitForFinished(kProgramWaitMs));
@@ -316,7 +318,7 @@ TEST_F(ProgramInstance, ATrayHostGetsTheIcon) {
             }
         }
         return dockRequested;
-    }, 10000);
+    }, kProgramWaitMs);
     EXPECT_TRUE(dockRequested);
     const auto status = ask({{"command", "status"}});
     ASSERT_TRUE(status);
@@ -372,7 +374,7 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
         QTest::qWait(30);
     }
     const QString expected = "Hi Best regards\n\nAlex Sample\nExample Ltd. ";
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected; }, kProgramWaitMs))
         << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
 
     // A one-line rule goes out as keys: "smile" and a space.
@@ -385,7 +387,7 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
         XSync(display, False);
         QTest::qWait(30);
     }
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 "; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 "; }, kProgramWaitMs))
         << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString()
         << "\nthe program said: " << program->readAllStandardError().right(4000).toStdString();
 
@@ -397,6 +399,10 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
         XSync(display, False);
         QTest::qWait(30);
     }
+    // Every key arrived (late on a busy machine), and after a while still
+    // nothing expanded.
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 smile "; }, kProgramWaitMs))
+        << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
     QTest::qWait(500);
     EXPECT_EQ(receiver.toPlainText(), expected + "😀 smile ");
 
@@ -409,7 +415,7 @@ TEST_F(ProgramInstance, ARuleTypedIntoAReceiverWindowExpands) {
     const auto expanded = ask({{"command", "expand"}, {"text", "smile"}});
     ASSERT_TRUE(expanded);
     EXPECT_TRUE(expanded->value("ok").toBool());
-    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 smile 😀"; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + "😀 smile 😀"; }, kProgramWaitMs))
         << QString(receiver.toPlainText()).replace(u'\n', QStringLiteral("\\n")).toStdString();
 
     ASSERT_TRUE(ask({{"command", "quit"}}));

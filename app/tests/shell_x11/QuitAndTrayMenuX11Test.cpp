@@ -173,7 +173,7 @@ TEST_F(ProgramWindows, QuitEndsTheProgramWhateverWindowIsOpen) {
         ASSERT_TRUE(tray.embedIcon());
         const qint64 pid = program.process()->processId();
         ASSERT_TRUE(program.ask(c.open));
-        ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, false).empty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, false).empty(); }, app_test::kProgramWaitMs));
         QTest::qWait(300);
         // As a user types it: the program itself sends the command.
         QProcess command;
@@ -209,7 +209,7 @@ TEST_F(ProgramWindows, TheOpenTrayMenuLeavesExpansionOnAndStaysOnTheScreen) {
     XTestFakeButtonEvent(display, 3, True, CurrentTime);
     XTestFakeButtonEvent(display, 3, False, CurrentTime);
     XSync(display, False);
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, app_test::kProgramWaitMs));
 
     // Several ticks of the status supervision pass with the menu open.
     for (int tick = 0; tick < 6; ++tick) {
@@ -226,7 +226,7 @@ TEST_F(ProgramWindows, TheOpenTrayMenuLeavesExpansionOnAndStaysOnTheScreen) {
         EXPECT_GE(frame.x, 0);
     }
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return windowsOf(pid, true).empty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(pid, true).empty(); }, app_test::kProgramWaitMs));
     program.end(ProgramUnderTest::Ending::QuitFirst);
 }
 
@@ -242,7 +242,7 @@ TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
     XTestFakeButtonEvent(display, 3, True, CurrentTime);
     XTestFakeButtonEvent(display, 3, False, CurrentTime);
     XSync(display, False);
-    ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, app_test::kProgramWaitMs));
     // Up from the top wraps to Quit; once more is Preferences. The menu
     // takes the keyboard a moment after it appears.
     QTest::qWait(500);
@@ -251,7 +251,7 @@ TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
         QTest::qWait(150);
     }
     Window sheet = 0;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = framedWindowOf(pid, "Preferences")) != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = framedWindowOf(pid, "Preferences")) != 0; }, app_test::kProgramWaitMs));
     QTest::qWait(1000);
     // What the screen shows where the sheet is: not a black rectangle.
     const app_test::ScreenRect frame = screenRect(sheet);

@@ -70,7 +70,7 @@ TEST_F(TerminalPaste, AMultiLineRuleArrivesInXterm) {
     terminal.start(xterm, {"-geometry", "100x20+0+0", "-e", "sh", "-c", "cat > \"$0\"", received});
     ASSERT_TRUE(terminal.waitForStarted());
     Window window = 0;
-    ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, app_test::kProgramWaitMs));
     activate(window);
 
     // The user's highlighted text, which xterm's paste goes through.
@@ -85,13 +85,13 @@ TEST_F(TerminalPaste, AMultiLineRuleArrivesInXterm) {
     QTest::qWait(3000);
     key(XK_Return);
     key(XK_d, true);
-    EXPECT_TRUE(waitUntil([&] { return terminal.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return terminal.state() == QProcess::NotRunning; }, app_test::kProgramWaitMs));
     QFile file(received);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), "a Best regards\n\nAlex Sample\nExample Ltd. \n")
         << "the program said: " << program.process()->readAllStandardError().right(4000).toStdString();
     // The primary selection is the user's again (served by the program now).
-    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, app_test::kProgramWaitMs))
         << clipboard->text(QClipboard::Selection).toStdString();
 }
 
@@ -114,7 +114,7 @@ TEST_F(TerminalPaste, ThePrimarySelectionStaysAfterARemovalBySelection) {
     terminal.start(mousepad, {saved});
     ASSERT_TRUE(terminal.waitForStarted());
     Window window = 0;
-    ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return (window = terminalWindow()) != 0; }, app_test::kProgramWaitMs));
     activate(window);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("primval", QClipboard::Selection);
@@ -131,6 +131,6 @@ TEST_F(TerminalPaste, ThePrimarySelectionStaysAfterARemovalBySelection) {
                    QString::fromUtf8(file.readAll()) == "a Best regards\n\nAlex Sample\nExample Ltd. ";
         },
         10000));
-    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, app_test::kProgramWaitMs))
         << clipboard->text(QClipboard::Selection).toStdString();
 }

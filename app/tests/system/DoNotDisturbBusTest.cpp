@@ -1,14 +1,18 @@
 // Do Not Disturb from a notification server on a private session bus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 
+#include "SystemTestSupport.h"
 #include "foundation/system/LWUtilities.h"
 
 namespace {
@@ -19,15 +23,45 @@ class FakeNotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
     Q_PROPERTY(bool Inhibited READ inhibited)
   public:
-    bool inhibited() const { return inhibit.load(); }
+    // It answers late, as a busy desktop's server does: later than the main
+    // thread could ever wait for it.
+    bool inhibited() const {
+        QThread::msleep(500);
+        return inhibit.load();
+    }
     std::atomic<bool> inhibit{false};
 };
+
+// How long the server's answer is waited for: its thread answers late on a
+// busy machine (a test that fails still fails, only later).
+constexpr int kAnswerWaitMs = 120000;
+
+// Turns the event loop, through which the answer comes, until the program
+// has the expected answer.
+::testing::AssertionResult answerCame(bool expected) {
+    QElapsedTimer waited;
+    waited.start();
+    while (LWUtilities::lastNotificationServerAnswer() != expected &&
+           waited.elapsed() < kAnswerWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    const std::optional<bool> answer = LWUtilities::lastNotificationServerAnswer();
+    if (answer == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "after " << waited.elapsed() << " ms the last answer is "
+           << (!answer ? "none" : *answer ? "inhibited" : "not inhibited");
+}
 
 TEST(DoNotDisturbBusTest, FollowsTheNotificationServersInhibition) {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty()) {
         GTEST_SKIP() << "no dbus-daemon to run a private session bus";
     }
+    // A clock the test moves: how long an answer is kept.
+    SimulatedDesktop sim;
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address")});
@@ -50,11 +84,12 @@ TEST(DoNotDisturbBusTest, FollowsTheNotificationServersInhibition) {
     // No notification server on the bus yet: off.
     LWUtilities::setNotificationBusForTesting(client);
     EXPECT_FALSE(LWUtilities::doNotDisturbMode());
+    EXPECT_TRUE(answerCame(false));
+    EXPECT_FALSE(LWUtilities::doNotDisturbMode());
 
     QDBusConnection service =
         QDBusConnection::connectToBus(address, QStringLiteral("qmnotify-server"));
-    // The server lives on a thread of its own, as another process would:
-    // the question blocks this thread until the answer comes.
+    // The server lives on a thread of its own, as another process would.
     QThread serverThread;
     FakeNotificationServer server;
     server.moveToThread(&serverThread);
@@ -71,11 +106,22 @@ TEST(DoNotDisturbBusTest, FollowsTheNotificationServersInhibition) {
                                        QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
     LWUtilities::setNotificationBusForTesting(client);
+    // The question does not wait for the server (the answer comes through
+    // this thread's event loop): off until it came.
+    EXPECT_FALSE(LWUtilities::doNotDisturbMode());
+    EXPECT_TRUE(answerCame(true));
     EXPECT_TRUE(LWUtilities::doNotDisturbMode());
-    // The answer is kept for a moment, then asked again.
+
+    // The answer is kept for a moment; then the question goes out again and
+    // the answer before stands until the new one came.
+    using namespace std::chrono_literals;
     server.inhibit = false;
+    const auto freshness = std::chrono::milliseconds(LWUtilities::kDoNotDisturbFreshnessMilliseconds);
+    sim.clock->advance(freshness - 1ms);
     EXPECT_TRUE(LWUtilities::doNotDisturbMode());
-    LWUtilities::setNotificationBusForTesting(client);
+    sim.clock->advance(1ms);
+    EXPECT_TRUE(LWUtilities::doNotDisturbMode());
+    EXPECT_TRUE(answerCame(false));
     EXPECT_FALSE(LWUtilities::doNotDisturbMode());
 }
 

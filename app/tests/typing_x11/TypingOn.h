@@ -5,6 +5,7 @@
 // person at a physical keyboard would. Include it after the Qt headers.
 #include <gtest/gtest.h>
 
+#include "common/ConditionWait.h"
 #include "common/ProgramStore.h"
 #include "common/ProgramTypingTrace.h"
 #include "common/ProgramUnderTest.h"
@@ -206,7 +207,7 @@ class TypingOnX11 : public ::testing::Test {
         XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
         XSync(display, False);
         typist.focus(receiver.winId());
-        ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000, 10));
+        ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, app_test::kConditionWaitMs, 10));
         // The program hears of the new active window from the window
         // manager, in its own time.
         QTest::qWait(300);
@@ -259,7 +260,9 @@ class TypingOnX11 : public ::testing::Test {
             return receiver.toPlainText() == expected && coreKeysDown().empty() && typist.keysDown().empty();
         };
         // A key left down would repeat: the text has to stay right a while.
-        const bool ok = app_test::waitUntil(right, 6000, 10) && (QTest::qWait(60), right());
+        // The program under test answers late on a busy machine: the wait
+        // ends as soon as the text is right.
+        const bool ok = app_test::waitUntil(right, app_test::kConditionWaitMs, 10) && (QTest::qWait(60), right());
         if (ok)
             return {};
         std::string failure = std::string(layout.name) + (layout.capsLock ? " caps lock" : "") + ", " +

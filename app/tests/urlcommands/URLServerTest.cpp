@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -21,6 +22,8 @@
 #include "common/ScopedEnv.h"
 #include "foundation/Logger.h"
 #include "foundation/QMURLServer.h"
+#include "keystroke/shell/ControlServer.h"
+#include "keystroke/shell/InstanceLock.h"
 
 namespace {
 
@@ -280,6 +283,61 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
     EXPECT_EQ(received_[0].origin, QMURLOrigin::LocalSocket);
     EXPECT_EQ(received_[1].url, QUrl("quillmate://vcheck"));
     EXPECT_EQ(received_[1].origin, QMURLOrigin::Link);
+}
+
+TEST_F(URLServerTest, ASecondStartWhileTheInstanceStartsHandsItsURLOverOnceItListens) {
+    QTemporaryDir home;
+    const QString runtime = home.filePath("runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    app_test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // An instance in its start: it holds the lock and answers on its control
+    // socket (which drops a URL), but its URL socket is not open yet.
+    keystroke::shell::InstanceLock lock(keystroke::shell::InstanceLock::defaultPath());
+    ASSERT_TRUE(lock.tryLock());
+    keystroke::shell::ControlServer control;
+    int activations = 0;
+    control.registerCommand("activate", [&activations](const QJsonObject&) {
+        ++activations;
+        return QJsonObject{};
+    });
+    QString error;
+    ASSERT_TRUE(control.listen(QString(), &error)) << error.toStdString();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_STATE_HOME", home.filePath("state"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    program.start(QM_APP_PROGRAM, {"quillmate://search?text=late"});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    const auto said = [&] {
+        return " after " + std::to_string(elapsed.elapsed()) + " ms, " +
+               std::to_string(activations) + " activations; standard error: " +
+               program.readAllStandardError().right(4000).toStdString() +
+               "; standard output: " + program.readAllStandardOutput().right(2000).toStdString();
+    };
+    // The URL socket opens 3 s later (on a quiet machine the start has
+    // found it closed by then), or once the start gave up on it.
+    processEventsUntil([&] {
+        return elapsed.elapsed() > 3000 || activations > 0 || program.state() == QProcess::NotRunning;
+    }, 10000);
+    ASSERT_TRUE(server_.listen(QString(), &error)) << error.toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 120000))
+        << "still ran" << said();
+    EXPECT_EQ(program.exitCode(), 0) << said();
+    ASSERT_TRUE(processEventsUntil([this] { return !received_.empty(); }, 120000)) << said();
+    EXPECT_EQ(received_.size(), 1U);
+    EXPECT_EQ(received_[0].url, QUrl("quillmate://search?text=late"));
+    EXPECT_EQ(activations, 0);
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished();
+    }
 }
 
 }  // namespace
