@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Logger.h"
+#include "model/sync/CoreDirectoryWatch.h"
 
 namespace exchange {
 
@@ -14,6 +15,14 @@ ImportRunner::~ImportRunner() {
     cancelled_ = true;
     if (reader_.joinable()) {
         reader_.join();
+    }
+    endOwnWrite();
+}
+
+void ImportRunner::endOwnWrite() {
+    if (writesTheCore_) {
+        writesTheCore_ = false;
+        CoreDirectoryWatch::endOwnWriteElsewhere();
     }
 }
 
@@ -43,6 +52,13 @@ bool ImportRunner::start(const QStringList& paths, qsizetype beforeRow, Progress
         import_.planPlacement(prepared.front(), beforeRow);
     }
     import_.beginFiles(beforeRow);
+    // The reader writes the core, which holds the core's lock for as long as
+    // the write and the reload that follows take (seconds in a large base):
+    // the directory watch's poll, which asks the core on this thread whether
+    // its files changed, waits until the run has ended instead of waiting
+    // for the lock here. The run's own writes are no change to look for.
+    CoreDirectoryWatch::beginOwnWriteElsewhere();
+    writesTheCore_ = true;
     reader_ = std::thread([this, prepared = std::move(prepared), core = import_.coreServices()]() mutable {
         for (ReadImportFile& file : prepared) {
             if (cancelled_) {
@@ -83,6 +99,7 @@ void ImportRunner::finishRun() {
     if (reader_.joinable()) {
         reader_.join();
     }
+    endOwnWrite();
     if (!running_) {
         return;
     }

@@ -39,11 +39,14 @@ class ImportRunner : public QObject {
   private:
     void placeRead(ReadImportFile read);
     void finishRun();
+    void endOwnWrite();
 
     SetListImport& import_;
     std::thread reader_;
     std::atomic<bool> cancelled_{false};
     bool running_ = false;
+    // The run's reading counts as an own write of the core until it has ended.
+    bool writesTheCore_ = false;
     qsizetype placed_ = 0;
     qsizetype total_ = 0;
     Progress progress_;

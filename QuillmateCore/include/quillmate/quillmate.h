@@ -345,7 +345,9 @@ QUILLMATE_API size_t get_all_quillmate_set_rules(const char* search_uuid, const 
  * The same page of the set `set_uuid`'s rules as get_all_quillmate_set_rules
  * gives for the whole model, each rule without "set_uuid",
  * "effective_abbreviation" and "states": what a client needs to hold the
- * set's rules, at a fraction of the cost. Buffer result.
+ * set's rules, at a fraction of the cost. An expansion longer than 256 KiB
+ * is left out ("expansion_sha" names it; get_quillmate_rule_details gives
+ * it). Buffer result.
  */
 QUILLMATE_API size_t get_all_quillmate_set_rules_compact(const char* set_uuid, bool include_deleted,
                                                          int from_index, int to_index,

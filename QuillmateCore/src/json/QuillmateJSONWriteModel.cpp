@@ -138,6 +138,40 @@ PreparedExpansion prepare_expansion(const QuillmateModel& model, const Quillmate
     return prepared;
 }
 
+// A listing carries the expansions a client shows and matches with at once;
+// a longer one is named by its digest only, and the client reads it when it
+// needs it. One rule of 20 MB in a page made every client that reads its
+// sets (the application's start) wait seconds for a text no list shows.
+constexpr std::uint64_t max_listed_expansion_size = 256 * 1024;
+
+bool expansion_too_long_to_list(const QuillmateModel& model, const QuillmateRule& rule,
+                                const QuillmatePackedExpansions* packed) {
+    const std::optional<std::string_view> stored = stored_frame(model, packed, rule);
+    if (!stored) {
+        return false;
+    }
+    // A frame that declares more than any data may hold is reported as
+    // damaged where it is expanded, not passed over here.
+    const std::uint64_t size = expanded_size(*stored);
+    return size > max_listed_expansion_size && size <= max_data_size;
+}
+
+ExpansionView view_listed_expansion(const QuillmateModel& model, const QuillmateRule& rule,
+                                    const QuillmatePackedExpansions* packed) {
+    if (expansion_too_long_to_list(model, rule, packed)) {
+        return {};
+    }
+    return view_expansion(model, rule, packed);
+}
+
+PreparedExpansion prepare_listed_expansion(const QuillmateModel& model, const QuillmateRule& rule,
+                                           const QuillmatePackedExpansions* packed) {
+    if (expansion_too_long_to_list(model, rule, packed)) {
+        return {};
+    }
+    return prepare_expansion(model, rule, packed);
+}
+
 // A content that cannot be decompressed is left out of the rule's JSON:
 // writing it as an empty expansion would let a client that saves the
 // document back replace the content with nothing.
@@ -564,7 +598,7 @@ void write_rules_listing_json_text(std::string& page, const QuillmateModel& mode
                 page += ',';
             }
             append_listing_rule_json(page, *rules[index],
-                                     view_expansion(model, *rules[index], packed));
+                                     view_listed_expansion(model, *rules[index], packed));
         }
         page += ']';
         release_large_expansion_scratch();
@@ -574,7 +608,7 @@ void write_rules_listing_json_text(std::string& page, const QuillmateModel& mode
     // (the model is only read), then the texts are joined in order.
     std::vector<std::string> texts(rules.size());
     internal::parallel_for_each_index(rules.size(), rules_per_thread, [&](std::size_t index) {
-        const PreparedExpansion expansion = prepare_expansion(model, *rules[index], packed);
+        const PreparedExpansion expansion = prepare_listed_expansion(model, *rules[index], packed);
         std::string& text = texts[index];
         text.reserve(320 + expansion.text.size());
         append_listing_rule_json(text, *rules[index], {expansion.kind, expansion.text});

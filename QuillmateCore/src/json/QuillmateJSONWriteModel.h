@@ -43,7 +43,8 @@ boost::json::object rule_to_json_value(const QuillmateModel& model, const Quillm
 // The rules as a listing of one set's rules gives them, as one JSON array:
 // each rule's JSON without what the set or the expansion engine already
 // tells (its set UUID, its effective abbreviation and its per-application
-// states).
+// states). An expansion longer than 256 KiB is left out (the rule's digest
+// names it).
 // `packed`, when given, holds the expansion data the model lacks.
 std::string rules_to_listing_json_text(const QuillmateModel& model,
                                        std::span<const QuillmateRule* const> rules,

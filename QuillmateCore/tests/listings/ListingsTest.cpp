@@ -9,6 +9,7 @@
 #include "quillmate/quillmate.h"
 #include "context/QuillmateListings.h"
 #include "context/QuillmateListingsSupport.h"
+#include "context/QuillmateRecordQueries.h"
 #include "search/QuillmateSearch.h"
 
 namespace quillmate::test {
@@ -215,6 +216,34 @@ TEST_F(ListingsTest, CompactPageWritesTextsAsTheFullPageDoes) {
         rule.as_object().erase("states");
     }
     EXPECT_EQ(parse(get_all_quillmate_set_rules_compact(local_set, false, 0, 10)), odd_full);
+}
+
+// A page carries the expansions a client holds its rules with; a longer one
+// (a rule of 20 MB held every start for seconds) is named by its digest only
+// and read when asked for, here through the rule's details.
+TEST_F(ListingsTest, CompactPageNamesAnExpansionTooLongToListByItsDigestOnly) {
+    constexpr std::size_t limit = 256 * 1024;
+    save_library({{local_set,
+                   "Long",
+                   1,
+                   true,
+                   false,
+                   {{"a-short", "short", 1.0},
+                    {"b-at-limit", std::string(limit, 'a'), 2.0},
+                    {"c-over-limit", std::string(limit + 1, 'b'), 3.0}}}});
+    const boost::json::value full = parse(get_all_quillmate_set_rules("", local_set, false, 0, 10));
+    const boost::json::value compact = parse(get_all_quillmate_set_rules_compact(local_set, false, 0, 10));
+    ASSERT_EQ(compact.as_array().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& rule = compact.at(i).as_object();
+        EXPECT_EQ(rule.at("expansion_sha"), full.at(i).at("expansion_sha"));
+        EXPECT_EQ(rule.contains("expansion"), i < 2) << rule.at("abbreviation");
+        EXPECT_EQ(rule.contains("expansion_encoding"), i < 2) << rule.at("abbreviation");
+    }
+    EXPECT_EQ(compact.at(1).at("expansion").as_string().size(), limit);
+    const std::string uuid(compact.at(2).at("uuid").as_string());
+    const boost::json::value details = parse(get_quillmate_rule_details(uuid));
+    EXPECT_EQ(details.at("expansion").as_string().size(), limit + 1);
 }
 
 // Texts long enough to be looked at a word at a time, with each byte that

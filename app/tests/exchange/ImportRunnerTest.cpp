@@ -6,12 +6,14 @@
 
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "ExchangeTestSupport.h"
 #include "exchange/ImportRunner.h"
 #include "model/setfiles/SetFiles.h"
+#include "model/sync/CoreDirectoryWatch.h"
 
 namespace {
 
@@ -73,6 +75,55 @@ TEST(ImportRunner, ReadsAwayFromTheMainThreadAndPlacesEachFileInOrder) {
     EXPECT_EQ(run.outcome->failures[0].path, two);
     EXPECT_EQ(x.selections, (QStringList{"one"}));
     EXPECT_FALSE(runner.isRunning());
+}
+
+// The core's import holds the core's lock while it writes and reloads (seconds
+// in a large base): the directory watch's poll must not ask the core on the
+// main thread meanwhile, so the run counts as an own write until it ends,
+// also when the runner goes away before its end was delivered.
+TEST(ImportRunner, ARunCountsAsAnOwnWriteOfTheCoreUntilItEnds) {
+    ImportFixture x;
+    exchange::SetListImport& import = x.start();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> reading{false};
+    x.beforeCoreCSV = [&] {
+        reading = true;
+        released.wait();
+    };
+    const QString file = x.write("held.csv", "c,core\n");
+    ASSERT_FALSE(CoreDirectoryWatch::ownWriteElsewhere());
+    {
+        exchange::ImportRunner runner(import);
+        RunRecord run;
+        ASSERT_TRUE(runner.start({file}, 9999, run.onProgress(), run.onFinished()));
+        for (int turn = 0; turn < 2000 && !reading; ++turn) {
+            QTest::qWait(5);
+        }
+        ASSERT_TRUE(reading);
+        EXPECT_TRUE(CoreDirectoryWatch::ownWriteElsewhere()) << "while the core imports";
+        release.set_value();
+        ASSERT_TRUE(run.waitForEnd());
+        EXPECT_FALSE(CoreDirectoryWatch::ownWriteElsewhere()) << "after the run";
+    }
+    std::promise<void> again;
+    const std::shared_future<void> releasedAgain = again.get_future().share();
+    reading = false;
+    x.beforeCoreCSV = [&] {
+        reading = true;
+        releasedAgain.wait();
+    };
+    {
+        exchange::ImportRunner runner(import);
+        RunRecord run;
+        ASSERT_TRUE(runner.start({file}, 9999, run.onProgress(), run.onFinished()));
+        for (int turn = 0; turn < 2000 && !reading; ++turn) {
+            QTest::qWait(5);
+        }
+        EXPECT_TRUE(CoreDirectoryWatch::ownWriteElsewhere());
+        again.set_value();
+    }
+    EXPECT_FALSE(CoreDirectoryWatch::ownWriteElsewhere()) << "a runner gone before its end";
 }
 
 TEST(ImportRunner, ACancelledRunReadsNoFurtherFileAndKeepsWhatWasPlaced) {
