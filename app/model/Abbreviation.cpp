@@ -8,6 +8,7 @@
 #include "foundation/text/StringExtensions.h"
 #include "model/AbbreviationSet.h"
 #include "model/RuleModelServices.h"
+#include "model/StoredRuleLoad.h"
 
 namespace {
 
@@ -36,12 +37,28 @@ QDateTime now() {
     return QDateTime::currentDateTimeUtc();
 }
 
+// The rule this thread is making from stored data, if any.
+thread_local const Abbreviation* ruleBeingLoaded = nullptr;
+
 }  // namespace
+
+StoredRuleLoad::StoredRuleLoad(const Abbreviation& rule) : previous_(ruleBeingLoaded) {
+    ruleBeingLoaded = &rule;
+}
+
+StoredRuleLoad::~StoredRuleLoad() {
+    ruleBeingLoaded = previous_;
+}
+
+bool StoredRuleLoad::isLoading(const Abbreviation& rule) {
+    return ruleBeingLoaded == &rule;
+}
 
 const QString Abbreviation::htmlMark = QStringLiteral("<!-- HTML Expansion-->\n");
 
 Abbreviation::Abbreviation(StoredIdentity) {
-    setAbbreviationDirectly(QString());
+    // The abbreviation starts empty as its members do (no conflict map, no
+    // suffix hash): a new rule has no search texts to drop.
     setMustSave(true);
     setExpansionWithSavingBlob(QString(), false);
     // Case meaning 0; the manual options equal the effective ones.
@@ -533,6 +550,9 @@ void Abbreviation::setMustSave(bool mustSave) {
     if (!mustSave) {
         setFlagBits(mustSaveBit, 0u);
         return;
+    }
+    if (StoredRuleLoad::isLoading(*this)) {
+        return;  // the stored state is filled in: nobody changed the rule
     }
     if (!isMustSaveSet()) {
         baseTimestamp_ = timestamp_;

@@ -10,6 +10,7 @@
 #include "foundation/text/StringExtensions.h"
 #include "model/Abbreviation.h"
 #include "model/AbbreviationSearch.h"
+#include "model/StoredRuleLoad.h"
 
 // Which units and which pairs of adjacent units a folded text holds, as bit
 // sets: a word can only occur in a text that holds all of its units and
@@ -245,6 +246,9 @@ std::uint64_t AbbreviationSearch::textChangeCount() {
 }
 
 void Abbreviation::dropSearchTexts() const {
+    if (StoredRuleLoad::isLoading(*this)) {
+        return;  // being made: no texts were folded, and nobody reads the rule yet
+    }
     std::lock_guard lock(searchTextsMutex());
     searchTextsGeneration_.fetch_add(1);
     searchTexts_.store(nullptr, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "foundation/Logger.h"
 #include "model/AbbreviationSet.h"
 #include "model/ExpansionBlobBatch.h"
+#include "model/StoredRuleLoad.h"
 #include "model/storage/StorageConversions.h"
 
 namespace SC = StorageConversions;
@@ -189,6 +190,8 @@ AbbreviationPtr fromJSONDictionary(const QJsonObject& record, AbbreviationSet* s
 AbbreviationPtr fromRecord(const RuleRecord& record, AbbreviationSet* set) {
     // The identity is the record's: none is made for the rule.
     AbbreviationPtr rule = Abbreviation::createForStoredIdentity();
+    // Filled in as stored: until its time stamps, no setter counts as a change.
+    std::optional<StoredRuleLoad> load(std::in_place, *rule);
     rule->setUuid(SC::stringFromUUID(record.uuid));
     rule->setHostUuid(SC::stringFromUUID(record.hostUuid));
     if (!record.enabled || record.deleted) {
@@ -291,6 +294,7 @@ AbbreviationPtr fromRecord(const RuleRecord& record, AbbreviationSet* set) {
         rule->setComment(*record.description);
     }
     rule->setContainingSet(set);
+    load.reset();
     rule->setTimestamp(SC::dateFromString(record.timestamp));
     rule->setBaseTimestamp(SC::dateFromString(record.baseTimestamp));
     rule->setMustSave(false);

@@ -1,5 +1,7 @@
 #include "model/storage/RulePageReader.h"
 
+#include <QScopeGuard>
+
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <charconv>
@@ -14,6 +16,10 @@ namespace {
 
 // Nesting the parser follows; deeper text is left to the general parser.
 constexpr std::size_t maxPageDepth = 64;
+
+// Records whose room a reading thread keeps for its next page: a page of the
+// usual size, not the room a very long page once needed.
+constexpr std::size_t maxKeptRecords = 1024;
 
 // The members of a rule's record this reader fills, one bit each, so that a
 // member given twice is noticed.
@@ -130,7 +136,9 @@ class RulePageHandler {
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-    std::vector<RuleJSON::RuleRecord> records;
+    explicit RulePageHandler(std::vector<RuleJSON::RuleRecord>& records) : records(records) {}
+
+    std::vector<RuleJSON::RuleRecord>& records;
 
     bool on_document_begin(boost::json::error_code&) { return true; }
     bool on_document_end(boost::json::error_code& ec) { return depth_ == 0 || refuse(ec); }
@@ -363,13 +371,24 @@ std::optional<QList<AbbreviationPtr>> readRules(std::string_view text, Abbreviat
     // general parser makes its rules (and says what they lack) once.
     boost::json::parse_options options;
     options.max_depth = maxPageDepth;
-    boost::json::basic_parser<RulePageHandler> parser(options);
+    // The records are kept in a list the reading thread keeps from page to
+    // page: grown anew for each page (a record is some 360 bytes, a page of
+    // 500 rules 180 KB), the list was moved at every doubling, and its
+    // memory was taken from the system and given back once per page.
+    thread_local std::vector<RuleJSON::RuleRecord> records;
+    const auto done = qScopeGuard([] {
+        records.clear();
+        if (records.capacity() > maxKeptRecords) {
+            std::vector<RuleJSON::RuleRecord>().swap(records);
+        }
+    });
+    records.clear();
+    boost::json::basic_parser<RulePageHandler> parser(options, records);
     boost::json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec || used != text.size() || !parser.done()) {
         return std::nullopt;
     }
-    const std::vector<RuleJSON::RuleRecord>& records = parser.handler().records;
     QList<AbbreviationPtr> rules;
     rules.reserve(static_cast<qsizetype>(records.size()));
     for (const RuleJSON::RuleRecord& record : records) {

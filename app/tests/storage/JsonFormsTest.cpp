@@ -87,6 +87,32 @@ TEST_F(StorageTest, RuleRecordsReadAsTheCoreWritesThem) {
     EXPECT_TRUE(log.contains(QStringLiteral("abbreviation type text/other is not supported")));
 }
 
+// A rule is filled from its record without counting as changed; the user's
+// first change after that is a change like any other.
+TEST_F(StorageTest, ARuleReadFromItsRecordIsChangedLikeAnyOtherAfterwards) {
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Read"));
+    const QJsonObject record = json(R"({"abbreviation":"tyvm","abbreviation_type":"text/plain",
+        "expansion_type":"text/plain","expansion_encoding":"binary","expansion":"thank you",
+        "options":["case_ignore","expand_at_word_break","chain_none"],"rank":2,
+        "timestamp":"2024-03-01T10:00:00.000Z","base_timestamp":"2024-02-01T09:00:00.000Z",
+        "enabled":true,"deleted":false})");
+    const AbbreviationPtr rule = RuleJSON::fromJSONDictionary(record, set.get());
+    const QDateTime stored = StorageConversions::dateFromString(QStringLiteral("2024-03-01T10:00:00.000Z"));
+    EXPECT_FALSE(rule->isMustSaveSet());
+    EXPECT_EQ(rule->timestamp(), stored);
+    EXPECT_EQ(rule->baseTimestamp(),
+              StorageConversions::dateFromString(QStringLiteral("2024-02-01T09:00:00.000Z")));
+    EXPECT_TRUE(rule->matchesAllSearchWords({QStringLiteral("tyvm")}));
+
+    rule->setAbbreviation(QStringLiteral("thx"));
+    EXPECT_TRUE(rule->isMustSaveSet());
+    EXPECT_EQ(rule->baseTimestamp(), stored);
+    EXPECT_GT(rule->timestamp(), stored);
+    // The texts folded for the search before the change are not used after it.
+    EXPECT_FALSE(rule->matchesAllSearchWords({QStringLiteral("tyvm")}));
+    EXPECT_TRUE(rule->matchesAllSearchWords({QStringLiteral("thx")}));
+}
+
 TEST_F(StorageTest, SetRecordKeys) {
     AbbreviationSetPtr set = makeSet(QStringLiteral("Autokorrektur"));
     set->setContainsCorrections(true);
