@@ -184,6 +184,13 @@ class ProgramUnderTest {
         return keystroke::shell::ControlServer::send(request, waitMs, controlPath());
     }
 
+    // The program's answer to a command, {} when none comes: a check on it
+    // then fails instead of the test crashing. The wait is generous, since
+    // a loaded machine answers late and a later check relies on the answer.
+    QJsonObject answer(const QJsonObject& request) const {
+        return ask(request, 30000).value_or(QJsonObject{});
+    }
+
     // The program's windows as it reports them ({} when it does not answer),
     // with the places of the widgets named in `locate`.
     QJsonObject windowsState(const QJsonArray& locate = {}) const {

@@ -59,21 +59,21 @@ TEST_F(ExpansionInProgress, ScriptsReadTheTerminatorWhileTheFormIsOpen) {
     XSetInputFocus(display, receiverWindow, RevertToParent, CurrentTime);
     XSync(display, False);
     typist.focus(receiverWindow);
-    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, app_test::kProgramWaitMs));
 
     for (const char* typed : {"xtf;", "xtf "}) {
         SCOPED_TRACE(typed);
         receiver.clear();
         ASSERT_TRUE(typist.type(QString::fromLatin1(typed), 20ms));
-        ASSERT_TRUE(waitUntil([&] { return coreFocus() != receiverWindow && coreFocus() > 1; }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return coreFocus() != receiverWindow && coreFocus() > 1; }, app_test::kProgramWaitMs))
             << "no form took the keyboard";
         EXPECT_EQ(terminator(), QString(QChar::fromLatin1(typed[3])));
         // The form is cancelled: the expansion ended.
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, CurrentTime);
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, CurrentTime);
         XSync(display, False);
-        ASSERT_TRUE(waitUntil([&] { return coreFocus() == receiverWindow; }, 10000));
-        EXPECT_TRUE(waitUntil([&] { return terminator().isEmpty(); }, 5000)) << terminator().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return coreFocus() == receiverWindow; }, app_test::kProgramWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return terminator().isEmpty(); }, app_test::kProgramWaitMs)) << terminator().toStdString();
         typist.focus(receiverWindow);
         QTest::qWait(300);
     }

@@ -104,7 +104,7 @@ class ExpansionRoad : public ::testing::Test {
         XSetInputFocus(controller, Window(receiver.winId()), RevertToParent, CurrentTime);
         XSync(controller, False);
         typist.focus(receiver.winId());
-        ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, app_test::kProgramWaitMs));
         typist.key(9, true);
         typist.key(9, false);
         typist.flush();
@@ -194,7 +194,7 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
         }
         ASSERT_NO_FATAL_FAILURE(focusReceiver());
         ASSERT_TRUE(typist.type(row.typed, 20ms));
-        EXPECT_TRUE(app_test::waitUntil([&] { return row.arrived(receiver.toPlainText()); }, 10000))
+        EXPECT_TRUE(app_test::waitUntil([&] { return row.arrived(receiver.toPlainText()); }, app_test::kProgramWaitMs))
             << shownText(receiver.toPlainText());
         if (row.capsLock) {
             lockCaps(false);
@@ -221,7 +221,7 @@ TEST_F(ExpansionRoad, EveryRowArrivesAsItShould) {
     ASSERT_NO_FATAL_FAILURE(focusReceiver());
     ASSERT_TRUE(typist.type(QStringLiteral("xpause "), 20ms));
     EXPECT_TRUE(
-        app_test::waitUntil([&] { return receiver.toPlainText() == QStringLiteral("P "); }, 10000))
+        app_test::waitUntil([&] { return receiver.toPlainText() == QStringLiteral("P "); }, app_test::kProgramWaitMs))
         << shownText(receiver.toPlainText());
     const auto paused = program.ask({{"command", "isPaused"}});
     ASSERT_TRUE(paused);

@@ -35,13 +35,13 @@ class ForeignScripts : public app_test::TypingOnScreen {
         XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
         XSync(display, False);
         typist.focus(receiver.winId());
-        EXPECT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        EXPECT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, app_test::kProgramWaitMs));
         typist.key(9, true);  // Escape: the typing buffer starts afresh
         typist.key(9, false);
         typist.flush();
         QTest::qWait(50);
         EXPECT_TRUE(typist.type(text, 20ms));
-        app_test::waitUntil([&] { return receiver.toPlainText() == wanted; }, 10000);
+        app_test::waitUntil([&] { return receiver.toPlainText() == wanted; }, app_test::kProgramWaitMs);
         QTest::qWait(300);
         return receiver.toPlainText();
     }
@@ -77,5 +77,5 @@ TEST_F(ForeignScripts, ASetImportedOnTheCommandLineRunsNoScriptUntilAllowed) {
     ASSERT_TRUE(script({{"command", "allowScripts"}, {"set", setID}}).value("scriptsAllowed").toBool());
 
     EXPECT_EQ(typeIntoReceiver(QStringLiteral("xclish "), QStringLiteral("CLI ")), QStringLiteral("CLI "));
-    EXPECT_TRUE(app_test::waitUntil([&] { return QFile::exists(marker); }, 5000)) << "the allowed script did not run";
+    EXPECT_TRUE(app_test::waitUntil([&] { return QFile::exists(marker); }, app_test::kProgramWaitMs)) << "the allowed script did not run";
 }

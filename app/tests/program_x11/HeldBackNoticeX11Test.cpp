@@ -76,12 +76,12 @@ TEST_F(HeldBackNotice, ClickingTheNoticeOpensTheSetEditorOnTheSet) {
     ASSERT_TRUE(added && added->contains("\"id\""));
     // The icon in the tray, before the notice: the message stands by it.
     std::vector<Window> before;
-    ASSERT_TRUE(waitUntil([&] { return !(before = programWindows()).empty(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return !(before = programWindows()).empty(); }, app_test::kProgramWaitMs))
         << "the program's icon never reached the tray";
 
     ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist));
     ASSERT_TRUE(typist.type(QStringLiteral("xheld "), 20ms));
-    ASSERT_TRUE(waitUntil([&] { return receiver.toPlainText() == "HELD "; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return receiver.toPlainText() == "HELD "; }, app_test::kProgramWaitMs))
         << receiver.toPlainText().toStdString();
 
     // The message is a new small window of the program's by the tray.
@@ -101,7 +101,7 @@ TEST_F(HeldBackNotice, ClickingTheNoticeOpensTheSetEditorOnTheSet) {
     const app_test::ScreenRect rect = screenRect(message);
     click(rect.x + rect.width / 2, rect.y + rect.height / 2);
 
-    EXPECT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "outside"; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "outside"; }, app_test::kProgramWaitMs)) << shown();
     bool editorShown = false;
     for (const QJsonValue& window : state().value("windows").toArray()) {
         editorShown = editorShown || window.toObject().value("title").toString() == "Quillmate";

@@ -97,7 +97,7 @@ TEST_P(OwnWindows, TypingInTheSearchFieldIsNeverExpanded) {
     const QJsonArray search = state().value("toolbar").toObject().value("Search").toArray();
     ASSERT_EQ(search.size(), 4) << shown();
     click(search[0].toInt() + search[2].toInt() / 2, search[1].toInt() + search[3].toInt() / 2);
-    ASSERT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; }, app_test::kProgramWaitMs)) << shown();
 
     // A person types at a keyboard of their own.
     Typist typist{qgetenv(GetParam())};
@@ -105,7 +105,7 @@ TEST_P(OwnWindows, TypingInTheSearchFieldIsNeverExpanded) {
     typist.useLayout("us", 0, false);
     typist.focus(editor);
     ASSERT_TRUE(typist.type(QStringLiteral("xwa "), 20ms));
-    ASSERT_TRUE(waitUntil([&] { return state().value("search").toString().size() >= 3; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("search").toString().size() >= 3; }, app_test::kProgramWaitMs)) << shown();
     // Long enough for an expansion to have replaced it.
     QTest::qWait(1000);
     EXPECT_EQ(state().value("search").toString().trimmed(), "xwa") << shown();
@@ -117,7 +117,7 @@ TEST_P(OwnWindows, TypingInTheSearchFieldIsNeverExpanded) {
     QPlainTextEdit receiver;
     ASSERT_NO_FATAL_FAILURE(app_test::showWithKeyboard(receiver, display, &typist));
     ASSERT_TRUE(typist.type(QStringLiteral("xwa "), 20ms));
-    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "watch "; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return receiver.toPlainText() == "watch "; }, app_test::kProgramWaitMs))
         << receiver.toPlainText().toStdString();
 }
 

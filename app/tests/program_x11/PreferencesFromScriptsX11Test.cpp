@@ -61,7 +61,7 @@ TEST_F(PreferencesFromScripts, AHotKeySetByAScriptIsRegisteredAtOnce) {
     EXPECT_TRUE(set.value("ok").toBool()) << QJsonDocument(set).toJson().toStdString();
     EXPECT_EQ(stored("showWindowHotkey"), "786432,38");
     pressControlAltJ();
-    EXPECT_TRUE(waitUntil([&] { return editorShown(); }, 5000)) << "the hot key did not open the set editor";
+    EXPECT_TRUE(waitUntil([&] { return editorShown(); }, app_test::kProgramWaitMs)) << "the hot key did not open the set editor";
 
     // Type-checked: what is not a hot key is refused and changes nothing.
     const QString before = stored("quickSearchHotkey");
@@ -96,7 +96,7 @@ TEST_F(PreferencesFromScripts, TheSyncFolderIsSetOnlyToAFolderThatExistsAndNever
     QJsonObject question;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (const QJsonValue& window : program.ask({{"command", "windows"}})->value("windows").toArray()) {
+            for (const QJsonValue& window : program.answer({{"command", "windows"}}).value("windows").toArray()) {
                 if (!window.toObject().value("buttons").toObject().isEmpty()) {
                     question = window.toObject();
                     return true;
@@ -110,7 +110,7 @@ TEST_F(PreferencesFromScripts, TheSyncFolderIsSetOnlyToAFolderThatExistsAndNever
     click(yes[0].toInt() + yes[2].toInt() / 2, yes[1].toInt() + yes[3].toInt() / 2);
     ASSERT_TRUE(link->state() == QProcess::NotRunning || link->waitForFinished(app_test::kProgramWaitMs));
     // The answered link has run by the time the program answers again.
-    EXPECT_TRUE(waitUntil([&] { return program.ask({{"command", "windows"}})->value("windows").toArray().isEmpty(); },
+    EXPECT_TRUE(waitUntil([&] { return program.answer({{"command", "windows"}}).value("windows").toArray().isEmpty(); },
                           5000));
     EXPECT_EQ(stored("customSyncFolder"), folder);
 

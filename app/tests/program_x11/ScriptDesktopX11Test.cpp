@@ -61,7 +61,7 @@ TEST_F(ScriptDesktopOnScreen, AMissingInterpreterIsToldInAnAlertOverTheSetEditor
     ASSERT_TRUE(typist.type(QStringLiteral("xphp "), 20ms));
 
     QJsonObject alert;
-    EXPECT_TRUE(waitUntil([&] { return !(alert = windowSaying("PHP is not available.")).isEmpty(); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return !(alert = windowSaying("PHP is not available.")).isEmpty(); }, app_test::kProgramWaitMs))
         << QJsonDocument(state()).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_TRUE(alert.value("buttons").toObject().contains("More…"));
     EXPECT_TRUE(alert.value("buttons").toObject().contains("OK"));

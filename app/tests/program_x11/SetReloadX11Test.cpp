@@ -150,7 +150,7 @@ TEST_F(SetReload, AReloadWaitsWhileQuickDefineIsOpenAndRunsOnceItCloses) {
     EXPECT_NE(windowTitled("Define a Rule"), Window(0)) << shown();
 
     app_test::closeWithWindowManager(display, define);
-    EXPECT_TRUE(waitUntil([&] { return windowTitled("Define a Rule") == 0; }, 5000)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return holdsSet("Outside"); }, 10000)) << errors().right(4000).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return windowTitled("Define a Rule") == 0; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return holdsSet("Outside"); }, app_test::kProgramWaitMs)) << errors().right(4000).toStdString();
     ASSERT_NO_FATAL_FAILURE(expectSound());
 }

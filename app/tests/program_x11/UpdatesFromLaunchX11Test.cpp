@@ -128,27 +128,27 @@ TEST_F(UpdatesFromLaunch, CheckWhatsNewAndAVerifiedDownloadForTheUser) {
     ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
 
     // Made at launch, the checker sends the counters the user agreed to share.
-    EXPECT_TRUE(waitUntil([&] { return server.requests.join(' ').contains("/once/"); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return server.requests.join(' ').contains("/once/"); }, app_test::kProgramWaitMs))
         << server.requests.join(' ').toStdString();
 
     // The settings' update tab, opened by link: "Check Now" checks at once
     // (a check link's own check would wait out the one at launch) and shows
     // the newer version.
     ASSERT_TRUE(program.launch({"quillmate://open?sheet=pref&tab=upd"})->waitForFinished(app_test::kProgramWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return !window("Preferences").isEmpty(); }, 10000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return !window("Preferences").isEmpty(); }, app_test::kProgramWaitMs)) << shown();
     press("Preferences", "Check Now");
-    ASSERT_TRUE(waitUntil([&] { return says(window("Preferences"), "New version 9.2 is available"); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return says(window("Preferences"), "New version 9.2 is available"); }, app_test::kProgramWaitMs))
         << shown() << server.requests.join(' ').toStdString();
     EXPECT_TRUE(server.requests.contains("/vck/quillmate.xml")) << server.requests.join(' ').toStdString();
 
     press("Preferences", "What's New");
-    ASSERT_TRUE(waitUntil([&] { return !window("What's new in version 9.2?").isEmpty(); }, 10000)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return server.requests.contains("/whatsnew/quillmate/9.2-EN.txt"); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return !window("What's new in version 9.2?").isEmpty(); }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return server.requests.contains("/whatsnew/quillmate/9.2-EN.txt"); }, app_test::kProgramWaitMs))
         << server.requests.join(' ').toStdString();
 
     // Nothing installs by itself: the verified package waits for the user.
     press("What's new in version 9.2?", "Download");
-    ASSERT_TRUE(waitUntil([&] { return says(window("Quillmate Update"), "is downloaded and verified"); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return says(window("Quillmate Update"), "is downloaded and verified"); }, app_test::kProgramWaitMs))
         << shown();
     const QJsonObject offered = window("Quillmate Update").value("buttons").toObject();
     EXPECT_EQ(offered.size(), 3) << shown();
@@ -179,7 +179,7 @@ TEST_F(UpdatesFromLaunch, TheScheduledCheckWaitsForAnIdleUserThenAlertsAndOldUpd
     EXPECT_FALSE(server.requests.contains("/vck/quillmate.xml")) << server.requests.join(' ').toStdString();
     // Left alone, the program checks and offers the new version.
     const QString offer = QStringLiteral("A newer version of Quillmate is available.");
-    ASSERT_TRUE(waitUntil([&] { return !windowSaying(offer).isEmpty(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return !windowSaying(offer).isEmpty(); }, app_test::kProgramWaitMs))
         << shown() << server.requests.join(' ').toStdString();
     const QJsonObject alert = windowSaying(offer);
     EXPECT_TRUE(says(alert, "The latest version of Quillmate is 9.2")) << shown();
@@ -188,14 +188,14 @@ TEST_F(UpdatesFromLaunch, TheScheduledCheckWaitsForAnIdleUserThenAlertsAndOldUpd
     }
 
     press(alert, "What's New?");
-    ASSERT_TRUE(waitUntil([&] { return !window("What's new in version 9.2?").isEmpty(); }, 10000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return !window("What's new in version 9.2?").isEmpty(); }, app_test::kProgramWaitMs)) << shown();
     EXPECT_TRUE(windowSaying(offer).isEmpty()) << shown();
     press("What's new in version 9.2?", "Download");
-    ASSERT_TRUE(waitUntil([&] { return says(window("Quillmate Update"), "is downloaded and verified"); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return says(window("Quillmate Update"), "is downloaded and verified"); }, app_test::kProgramWaitMs))
         << shown();
 
     // The installed version's folder went; the others stay.
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(installed); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(installed); }, app_test::kProgramWaitMs));
     EXPECT_TRUE(QFileInfo::exists(waiting + "/quillmate.deb"));
     EXPECT_TRUE(QFileInfo::exists(foreign + "/quillmate.deb"));
 }

@@ -88,7 +88,7 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
     // (400 to 900); the overview's column 460 wide with every card inside
     // its margins, with the advanced statistics' tabs above it.
     clickRect(state().value("toolbar").toObject().value("Statistics"));
-    ASSERT_TRUE(waitUntil([&] { return windowRect("Statistics").size() == 4; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowRect("Statistics").size() == 4; }, app_test::kProgramWaitMs)) << shown();
     QTest::qWait(1500);  // the figures count up, then stand
     const QJsonArray sheet = windowRect("Statistics");
     const int expectedHeight = std::clamp(int(std::lround(0.9 * list[3].toInt())), 400, 900);
@@ -119,11 +119,11 @@ TEST_F(WindowSizes, StatisticsReportAndListWindowAsTheScreenShowsThem) {
     const QJsonArray share = located.value("shareButton").toArray();
     EXPECT_GE(located.value("doneButton").toArray()[0].toInt() - (share[0].toInt() + share[2].toInt()), 4);
     key(XK_Escape);
-    ASSERT_TRUE(waitUntil([&] { return windowRect("Statistics").isEmpty(); }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowRect("Statistics").isEmpty(); }, app_test::kProgramWaitMs)) << shown();
 
     // The problem report at its content size.
     clickRect(state().value("toolbar").toObject().value("Help"));
-    ASSERT_TRUE(waitUntil([&] { return windowRect("Report a Problem").size() == 4; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowRect("Report a Problem").size() == 4; }, app_test::kProgramWaitMs)) << shown();
     QTest::qWait(500);
     const QJsonArray report = windowRect("Report a Problem");
     const QImage reportShot = screenshot(report);

@@ -103,7 +103,7 @@ class WindowsJoined : public app_test::ProgramOnScreen {
     // Escape closes the sheet on top; the editor gets the keys again.
     void closeSheet() {
         key(XK_Escape);
-        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, 5000)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, app_test::kProgramWaitMs)) << shown();
         focusEditor();
     }
 
@@ -146,13 +146,13 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     for (const auto& row : sheets) {
         SCOPED_TRACE(row.item);
         clickRect(state().value("toolbar").toObject().value(row.item));
-        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
         closeSheet();
     }
 
     // Help: the problem report, at its content size.
     clickRect(state().value("toolbar").toObject().value("Help"));
-    ASSERT_TRUE(waitUntil([&] { return windowShown("Report a Problem"); }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Report a Problem"); }, app_test::kProgramWaitMs)) << shown();
     for (const QJsonValue& window : state().value("windows").toArray()) {
         if (window.toObject().value("title").toString() == "Report a Problem") {
             const QJsonArray rect = window.toObject().value("rect").toArray();
@@ -161,12 +161,12 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
         }
     }
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !windowShown("Report a Problem"); }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return !windowShown("Report a Problem"); }, app_test::kProgramWaitMs)) << shown();
     focusEditor();
 
     // Action: the tray's commands without the window's own.
     clickRect(state().value("toolbar").toObject().value("Action"));
-    ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
     const QJsonArray items = state().value("popup").toArray();
     EXPECT_TRUE(items.contains(QJsonValue("Pause Expansions"))) << shown();
     EXPECT_TRUE(items.contains(QJsonValue("Quick Search…"))) << shown();
@@ -175,7 +175,7 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     // Its first item pauses expansion.
     key(XK_Down);
     key(XK_Return);
-    EXPECT_TRUE(waitUntil([&] { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return program.answer({{"command", "isPaused"}}).value("paused").toBool(); }, app_test::kProgramWaitMs));
     program.ask({{"command", "setPaused"}, {"paused", false}});
     focusEditor();
 
@@ -187,41 +187,41 @@ TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
     const QByteArray allPixels = screenPixels(countCell);
     clickRect(state().value("toolbar").toObject().value("Search"));
     type("smile");
-    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, app_test::kProgramWaitMs)) << shown();
     // The selected set's count follows the search.
     const QJsonObject searched = state();
     EXPECT_EQ(searched.value("selectedSetCount").toString(), QString::number(searched.value("shownRules").toInt()))
         << shown();
-    EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != allPixels; }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return screenPixels(countCell) != allPixels; }, app_test::kProgramWaitMs))
         << "the set's count on the screen still shows all rules";
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
     // The window's menu commands by their keys.
     chord({XK_Control_L, XK_Shift_L}, XK_n);
-    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, app_test::kProgramWaitMs)) << shown();
     // The new set's name is being edited: typing names it.
     type("work");
     key(XK_Return);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").size() == 1; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").size() == 1; }, app_test::kProgramWaitMs)) << shown();
     EXPECT_EQ(state().value("shownRules").toInt(), 0);
 
     chord({XK_Control_L}, XK_n);
-    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
     EXPECT_EQ(state().value("focus").toString(), "abbrField") << shown();
     type("wk");
     key(XK_Tab);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").at(0)["rules"].toInt() == 1; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("work").at(0)["rules"].toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
 
     // Find puts the focus into the toolbar's search field.
     chord({XK_Control_L}, XK_f);
-    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "searchField"; }, app_test::kProgramWaitMs)) << shown();
 
     // A regular-expression set.
     focusEditor();
     chord({XK_Control_L, XK_Alt_L}, XK_n);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").size() == 1; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").size() == 1; }, app_test::kProgramWaitMs)) << shown();
 
     // The sheets' keys.
     const struct {
@@ -233,30 +233,30 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         SCOPED_TRACE(row.sheet);
         focusEditor();
         key(row.key, true, row.shift);
-        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
+        EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
         closeSheet();
     }
     chord({XK_Control_L, XK_Shift_L}, XK_i);
-    EXPECT_TRUE(waitUntil([&] { return windowShown("Import"); }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs)) << shown();
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithThePointer) {
-    const int setsBefore = int(program.ask({{"command", "ruleSets"}})->value("sets").toArray().size());
+    const int setsBefore = int(program.answer({{"command", "ruleSets"}}).value("sets").toArray().size());
     // The left part of the set button makes a set.
     const QJsonArray setButton = state().value("buttons").toObject().value("addSetButton").toArray();
     ASSERT_EQ(setButton.size(), 4) << shown();
     click(setButton[0].toInt() + 10, setButton[1].toInt() + setButton[3].toInt() / 2);
-    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == "New Set"; }, app_test::kProgramWaitMs)) << shown();
     EXPECT_TRUE(waitUntil([&] {
-        return program.ask({{"command", "ruleSets"}})->value("sets").toArray().size() == setsBefore + 1;
-    }, 5000));
+        return program.answer({{"command", "ruleSets"}}).value("sets").toArray().size() == setsBefore + 1;
+    }, app_test::kProgramWaitMs));
     key(XK_Return);
 
     clickRect(state().value("buttons").toObject().value("addAbbreviationButton"));
-    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
     type("pt");
     key(XK_Tab);
-    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").at(0)["rules"].toInt() == 1; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return setsNamed("New Set").at(0)["rules"].toInt() == 1; }, app_test::kProgramWaitMs)) << shown();
 }
 
 TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
@@ -280,12 +280,12 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         QProcess* second = program.launch({QString::fromLatin1(row.url)});
         ASSERT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
         if (row.sheet != nullptr) {
-            EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, 5000)) << shown();
+            EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
             closeSheet();
         } else {
-            EXPECT_TRUE(waitUntil([&] { return windowShown(row.window); }, 5000)) << shown();
+            EXPECT_TRUE(waitUntil([&] { return windowShown(row.window); }, app_test::kProgramWaitMs)) << shown();
             key(XK_Escape);
-            EXPECT_TRUE(waitUntil([&] { return !windowShown(row.window); }, 5000)) << shown();
+            EXPECT_TRUE(waitUntil([&] { return !windowShown(row.window); }, app_test::kProgramWaitMs)) << shown();
             focusEditor();
         }
     }
@@ -306,10 +306,10 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     // A search link runs the search; one without text shows every rule.
     const int all = state().value("shownRules").toInt();
     ASSERT_TRUE(program.launch({"quillmate://search?text=smile"})->waitForFinished(app_test::kProgramWaitMs));
-    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, 5000)) << shown();
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("search").toString() == "smile"; }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() < all; }, app_test::kProgramWaitMs)) << shown();
     ASSERT_TRUE(program.launch({"quillmate://search"})->waitForFinished(app_test::kProgramWaitMs));
-    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == all; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("shownRules").toInt() == all; }, app_test::kProgramWaitMs)) << shown();
 
     // The socket's window commands.
     const auto opened = program.ask({{"command", "open"}, {"sheet", "about"}});
@@ -318,13 +318,13 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     EXPECT_EQ(sheet(), "About Quillmate");
     closeSheet();
     ASSERT_TRUE(program.ask({{"command", "quickSearch"}}));
-    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "quickSearchField"; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return state().value("focus").toString() == "quickSearchField"; }, app_test::kProgramWaitMs))
         << shown();
     type("smi");
-    EXPECT_TRUE(waitUntil([&] { return state().value("focusText").toString() == "smi"; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return state().value("focusText").toString() == "smi"; }, app_test::kProgramWaitMs)) << shown();
     key(XK_Escape);
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !windowShown("Quick Search"); }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return !windowShown("Quick Search"); }, app_test::kProgramWaitMs)) << shown();
 
     // The global hot keys, pressed wherever the focus is.
     QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
@@ -334,22 +334,22 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         std::function<void()> undo;
     } hotKeys[] = {
         {XK_k, [&] { return windowShown("Quick Search"); }, [&] { key(XK_Escape); }},
-        {XK_l, [&] { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); },
+        {XK_l, [&] { return program.answer({{"command", "isPaused"}}).value("paused").toBool(); },
          [&] { program.ask({{"command", "setPaused"}, {"paused", false}}); }},
         {XK_d, [&] { return windowShown("Define a Rule"); }, [&] { key(XK_Escape); }},
     };
     for (const auto& row : hotKeys) {
         SCOPED_TRACE(XKeysymToString(row.key));
         chord({XK_Control_L, XK_Alt_L}, row.key);
-        EXPECT_TRUE(waitUntil(row.done, 5000)) << shown();
+        EXPECT_TRUE(waitUntil(row.done, app_test::kProgramWaitMs)) << shown();
         row.undo();
         QTest::qWait(300);
     }
     // The show-window hot key brings the closed editor back.
     key(XK_w, true);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, 5000)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
     chord({XK_Control_L, XK_Alt_L}, XK_j);
-    EXPECT_TRUE(waitUntil([&] { return isViewable(editor); }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class TrayMenu : public app_test::ProgramOnScreen {
         });
     }
 
-    bool paused() const { return program.ask({{"command", "isPaused"}})->value("paused").toBool(); }
+    bool paused() const { return program.answer({{"command", "isPaused"}}).value("paused").toBool(); }
 
     // A right click on the icon opens the menu; its items as it lists them.
     QJsonArray openMenu() {
