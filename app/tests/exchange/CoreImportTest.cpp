@@ -162,7 +162,8 @@ TEST_F(CoreImportTest, AForeignArchiveIsBuiltAwayFromTheSetListAndEachRuleIsStor
         QString file;
         QList<ZipEntry> entries;
     };
-    // Abbreviations that begin one another: each addition weighs the conflicts.
+    // Abbreviations that begin one another: each addition weighs conflicts, which
+    // asks the set list for the sets before the new one.
     const Case cases[] = {
         {"Phrases.pxp",
          {ZipEntry("d/p1.xml", phrase("pe1", "one")), ZipEntry("d/p2.xml", phrase("pe10", "ten")),
