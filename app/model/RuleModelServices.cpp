@@ -1,5 +1,4 @@
 #include "model/RuleModelServices.h"
-#include "model/SetListDetached.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -14,6 +13,7 @@
 #include "foundation/QMUtilities.h"
 #include "model/Abbreviation.h"
 #include "model/RecentExpansionSearch.h"
+#include "model/SetListDetached.h"
 
 namespace {
 
