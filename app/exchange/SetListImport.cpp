@@ -19,6 +19,7 @@
 #include "exchange/foreign/ForeignImporters.h"
 #include "foundation/Logger.h"
 #include "foundation/QMOptions.h"
+#include "model/SetListDetached.h"
 #include "model/setfiles/SetArchive.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/setlist/SetStorage.h"
@@ -323,6 +324,11 @@ ReadImportFile readImportFile(ReadImportFile read, const CoreImportServices& cor
         return read;
     }
     const QString& path = read.path;
+    // The sets read here reach the list only when placed (on the main
+    // thread, which owns the list's state): until then no rule or set made
+    // here announces a change to the list, asks it for its sets or
+    // schedules a save there.
+    const SetListDetached detached;
     const auto foreignRead = [&](foreign::ForeignKind foreignKind) {
         const FileImporter importer = foreign::foreignImporter(foreignKind);
         if (!importer) {

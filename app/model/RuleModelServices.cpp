@@ -13,6 +13,7 @@
 #include "foundation/QMUtilities.h"
 #include "model/Abbreviation.h"
 #include "model/RecentExpansionSearch.h"
+#include "model/SetListDetached.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ RuleModelServices withDefaults(RuleModelServices services) {
     return services;
 }
 
+// The services of a thread building sets outside the set list (SetListDetached).
+thread_local const RuleModelServices* detachedOnThisThread = nullptr;
+
 std::unique_ptr<RuleModelServices>& installed() {
     static std::unique_ptr<RuleModelServices> services =
         std::make_unique<RuleModelServices>(withDefaults({}));
@@ -58,7 +62,30 @@ std::unique_ptr<RuleModelServices>& installed() {
 }  // namespace
 
 const RuleModelServices& RuleModelServices::current() {
+    if (detachedOnThisThread != nullptr) {
+        return *detachedOnThisThread;
+    }
     return *installed();
+}
+
+SetListDetached::SetListDetached()
+    : services_(std::make_unique<RuleModelServices>(RuleModelServices::current())), outer_(detachedOnThisThread) {
+    const RuleModelServices listless = RuleModelServices::defaults();
+    services_->setsBeforeSet = listless.setsBeforeSet;
+    services_->invalidateSetOverlapsAfterSet = listless.invalidateSetOverlapsAfterSet;
+    services_->invalidateSetOverlapsFromSet = listless.invalidateSetOverlapsFromSet;
+    // Not checked against the list's IDs: the placement gives a set whose ID
+    // is taken there a new one.
+    services_->makeUniqueSetID = listless.makeUniqueSetID;
+    services_->willChange = listless.willChange;
+    services_->deleteRules = listless.deleteRules;
+    services_->saveSet = listless.saveSet;
+    services_->setDestroyed = listless.setDestroyed;
+    detachedOnThisThread = services_.get();
+}
+
+SetListDetached::~SetListDetached() {
+    detachedOnThisThread = outer_;
 }
 
 void RuleModelServices::install(RuleModelServices services) {

@@ -77,6 +77,11 @@ class ObservedSetListStore final : public SetListStore {
         return inner_->fetchRulesOfSets(sets);
     }
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    // A set not in the list yet, stored where an import read it (any
+    // thread): the subscriptions hear of it when the list places and saves it.
+    std::optional<SetSaveAnswer> saveNewSetFromAnyThread(const AbbreviationSet& set) override {
+        return inner_->saveNewSetFromAnyThread(set);
+    }
     // Only sets the subscriptions do not follow are written this way (see
     // SetStorage::giveLoadedSetsTheirIDs).
     bool beginSetRecordsSave(const QList<AbbreviationSetPtr>& sets) override {
@@ -90,6 +95,7 @@ class ObservedSetListStore final : public SetListStore {
     }
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;
+    QStringList takeKeptSetCopies() override { return inner_->takeKeptSetCopies(); }
     void updateCore() override { inner_->updateCore(); }
     QHash<QString, QByteArray> fetchBlobs(const QStringList& shas) override {
         return inner_->fetchBlobs(shas);

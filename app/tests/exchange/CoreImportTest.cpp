@@ -2,7 +2,16 @@
 // storage bridge, brought into a set list the way the import sheet runs it.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
+#include <mutex>
+#include <thread>
+
 #include "ExchangeTestSupport.h"
+#include "exchange/ImportRunner.h"
+#include "foreign/ForeignFixtures.h"
+#include "model/setlist/CoreSetListStore.h"
+#include "model/sync/SetListSyncServices.h"
 #include "model/storage/QMCore.h"
 #include "model/storage/StorageBridgeServices.h"
 
@@ -90,6 +99,135 @@ TEST_F(CoreImportTest, EspansoRulesThatRunScriptsAreNamedInTheOutcome) {
     ASSERT_EQ(failed.failures.size(), 1u);
     EXPECT_FALSE(failed.failures[0].reason.isEmpty());
     EXPECT_EQ(x.names(), (QStringList{"CoreMatches"}));
+}
+
+// Records every call of the set list's services that comes from another
+// thread than the test's (the main thread, which owns the list's state).
+// The services stay installed until the set list goes: the record outlives
+// this object.
+class SetListCallsOffTheMainThread {
+  public:
+    SetListCallsOffTheMainThread() {
+        RuleModelServices services = RuleModelServices::current();
+        wrap(services.setsBeforeSet, "setsBeforeSet");
+        wrap(services.invalidateSetOverlapsAfterSet, "invalidateSetOverlapsAfterSet");
+        wrap(services.invalidateSetOverlapsFromSet, "invalidateSetOverlapsFromSet");
+        wrap(services.makeUniqueSetID, "makeUniqueSetID");
+        wrap(services.willChange, "willChange");
+        wrap(services.deleteRules, "deleteRules");
+        wrap(services.saveSet, "saveSet");
+        wrap(services.setDestroyed, "setDestroyed");
+        RuleModelServices::install(std::move(services));
+    }
+    QStringList calls() const {
+        const std::lock_guard<std::mutex> lock(record_->mutex);
+        return record_->calls;
+    }
+
+  private:
+    struct Record {
+        std::thread::id main = std::this_thread::get_id();
+        std::mutex mutex;
+        QStringList calls;
+    };
+    template <typename R, typename... Args>
+    void wrap(std::function<R(Args...)>& service, const char* name) {
+        service = [record = record_, inner = service, name](Args... args) -> R {
+            if (std::this_thread::get_id() != record->main) {
+                const std::lock_guard<std::mutex> lock(record->mutex);
+                if (!record->calls.contains(QLatin1String(name))) {
+                    record->calls.append(QLatin1String(name));
+                }
+            }
+            return inner(std::forward<Args>(args)...);
+        };
+    }
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+};
+
+// The archives of other text expanders, run as the import sheet runs them:
+// read on the reading thread without the set list's services (its overlap
+// timer, caches and pending saves belong to the main thread), stored there
+// by the core with every rule, and placed without sending any rule a second
+// time: the list shows the rules the core holds, in their order.
+TEST_F(CoreImportTest, AForeignArchiveIsBuiltAwayFromTheSetListAndEachRuleIsStoredOnce) {
+    using foreign_test::ZipEntry;
+    const auto phrase = [](const QString& autotext, const QString& content) {
+        return foreign_test::plistBytes(QVariantMap{{"autotext", autotext}, {"content", content}});
+    };
+    const auto snippet = [](const QString& keyword, const QString& text) {
+        return QStringLiteral(R"({"alfredsnippet":{"keyword":"%1","snippet":"%2"}})").arg(keyword, text).toUtf8();
+    };
+    struct Case {
+        QString file;
+        QList<ZipEntry> entries;
+    };
+    // Abbreviations that begin one another: each addition weighs conflicts, which
+    // asks the set list for the sets before the new one.
+    const Case cases[] = {
+        {"Phrases.pxp",
+         {ZipEntry("d/p1.xml", phrase("pe1", "one")), ZipEntry("d/p2.xml", phrase("pe10", "ten")),
+          ZipEntry("d/p3.xml", phrase("pe100", "hundred"))}},
+        {"Snips.alfredsnippets",
+         {ZipEntry("d/s1.json", snippet("al1", "one")), ZipEntry("d/s2.json", snippet("al10", "ten")),
+          ZipEntry("d/s3.json", snippet("al100", "hundred"))}},
+    };
+    x.f.store->addStoredSet("A", {{"al", "1"}, {"pe", "2"}}, 3);
+    std::thread::id storeThread;
+    QStringList stored;
+    // The program's store: the core's, wrapped for the subscriptions.
+    const std::shared_ptr<SetListStore> store = observedSetListStore(std::make_shared<CoreSetListStore>());
+    x.storeNewSet = [&](AbbreviationSet& set) -> std::optional<SetSaveAnswer> {
+        storeThread = std::this_thread::get_id();
+        stored.clear();
+        for (const AbbreviationPtr& rule : set.list()) {
+            stored.append(rule->uuid());
+        }
+        return store->saveNewSetFromAnyThread(set);
+    };
+    exchange::SetListImport& import = x.start();
+    SetListCallsOffTheMainThread offThread;
+    exchange::ImportRunner runner(import);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString path = foreign_test::writeZip(x.dir.filePath(c.file), c.entries);
+        storeThread = {};
+        const int savesBefore = x.f.store->calls.saveSet;
+        std::optional<exchange::QMImportOutcome> outcome;
+        ASSERT_TRUE(runner.start({path}, 9999, nullptr, [&](exchange::QMImportOutcome o) { outcome = std::move(o); }));
+        for (int turn = 0; turn < 2000 && !outcome; ++turn) {
+            QTest::qWait(5);
+        }
+        ASSERT_TRUE(outcome);
+
+        EXPECT_EQ(outcome->importedFileCount, 1);
+        EXPECT_NE(storeThread, std::thread::id()) << "not stored where it was read";
+        EXPECT_NE(storeThread, std::this_thread::get_id());
+        EXPECT_EQ(offThread.calls().join(", ").toStdString(), "") << "the set list's services called from the reader";
+        const AbbreviationSetPtr placed = x.named(QFileInfo(c.file).completeBaseName());
+        ASSERT_TRUE(placed);
+        ASSERT_EQ(placed->list().size(), 3);
+        QStringList placedUuids;
+        for (const AbbreviationPtr& rule : placed->list()) {
+            placedUuids.append(rule->uuid());
+            EXPECT_FALSE(rule->isMustSaveSet()) << rule->abbreviation().toStdString();
+        }
+        EXPECT_EQ(placedUuids, stored);
+        // The placement writes the set's record alone.
+        EXPECT_GT(x.f.store->calls.saveSet, savesBefore);
+        EXPECT_EQ(x.f.store->calls.savedRules, 0) << "rules sent again when placed";
+        const std::optional<QList<AbbreviationPtr>> inCore = QMCore::fetchSetRules(*placed);
+        ASSERT_TRUE(inCore);
+        QStringList placedOrder;
+        QStringList coreOrder;
+        for (const AbbreviationPtr& rule : placed->list()) {
+            placedOrder.append(rule->abbreviation());
+        }
+        for (const AbbreviationPtr& rule : *inCore) {
+            coreOrder.append(rule->abbreviation());
+        }
+        EXPECT_EQ(placedOrder, coreOrder);
+    }
 }
 
 }  // namespace
