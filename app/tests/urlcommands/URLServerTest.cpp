@@ -53,6 +53,18 @@ struct Received {
     QMURLOrigin origin;
 };
 
+// A second start of the program in a private home whose runtime folder
+// (where the running instance's sockets are) is `runtime`.
+QProcessEnvironment secondStartEnvironment(const QTemporaryDir& home, const QString& runtime) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_STATE_HOME", home.filePath("state"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
 class URLServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -241,13 +253,7 @@ TEST_F(URLServerTest, ASecondStartOfTheProgramHandsItsURLOver) {
     // get there: the wait is for the program to end, with a generous deadline.
     auto run = [&](const QStringList& arguments) -> ::testing::AssertionResult {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_DATA_HOME", home.filePath("data"));
-        environment.insert("XDG_STATE_HOME", home.filePath("state"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(secondStartEnvironment(home, runtime));
         QElapsedTimer elapsed;
         elapsed.start();
         program.start(QM_APP_PROGRAM, arguments);
@@ -304,13 +310,7 @@ TEST_F(URLServerTest, ASecondStartWhileTheInstanceStartsHandsItsURLOverOnceItLis
     ASSERT_TRUE(control.listen(QString(), &error)) << error.toStdString();
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("XDG_STATE_HOME", home.filePath("state"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(secondStartEnvironment(home, runtime));
     QElapsedTimer elapsed;
     elapsed.start();
     program.start(QM_APP_PROGRAM, {"quillmate://search?text=late"});
