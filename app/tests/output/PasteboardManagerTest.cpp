@@ -31,6 +31,14 @@ struct ManagerFixture {
         clipboard.read(QStringLiteral("text/plain"));
     }
     QString text() { return QString::fromUtf8(clipboard.read(QStringLiteral("text/plain"))); }
+    // A restore sound whose plays land in `sounds`; the options set.
+    LWPasteboardManager::Options playRestoreSoundInto(QStringList& sounds) {
+        LWPasteboardManager::Options options;
+        options.restoreSound = QStringLiteral("pop");
+        options.playSound = [&sounds](const QString& s) { sounds << s; };
+        manager.setOptions(options);
+        return options;
+    }
 };
 
 }  // namespace
@@ -137,10 +145,7 @@ TEST(PasteboardManager, ASecondFailureRefusesThePasteAndATimedOutTypeIsAFailure)
 TEST(PasteboardManager, AClickCarriesOutThePendingRestoreWithItsSound) {
     ManagerFixture f;
     QStringList sounds;
-    LWPasteboardManager::Options options;
-    options.restoreSound = QStringLiteral("pop");
-    options.playSound = [&](const QString& s) { sounds << s; };
-    f.manager.setOptions(options);
+    LWPasteboardManager::Options options = f.playRestoreSoundInto(sounds);
     ASSERT_EQ(f.save(), true);
     f.pasteExpansion(QStringLiteral("expansion"));
     f.manager.restoreSavedContentWithDelay(1.5);
@@ -244,10 +249,7 @@ TEST(PasteboardManager, AClickOrANextExpansionWhileUnreadWaitsForTheRead) {
     {
         ManagerFixture f;
         QStringList sounds;
-        LWPasteboardManager::Options options;
-        options.restoreSound = QStringLiteral("pop");
-        options.playSound = [&](const QString& s) { sounds << s; };
-        f.manager.setOptions(options);
+        f.playRestoreSoundInto(sounds);
         ASSERT_EQ(f.save(), true);
         publishUnread(f, "expansion");
         f.manager.restoreSavedContentWithDelay(1.5);
