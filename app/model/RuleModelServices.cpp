@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -115,12 +116,19 @@ RuleModelServices RuleModelServices::defaults() {
     d.invalidateSetOverlapsAfterSet = [](const AbbreviationSet&) {};
     d.invalidateSetOverlapsFromSet = [](const AbbreviationSet&) {};
     d.makeUniqueSetID = [] {
-        // The computer user ID and the hundredths of seconds since 2001-01-01 UTC.
+        // The computer user ID and the hundredths of seconds since 2001-01-01
+        // UTC, rising within the process: an import's reader builds many sets
+        // within one hundredth, and two of one name would otherwise share an
+        // ID and with it the core's UUID, made from ID and name.
         static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-        const double centiseconds =
-            static_cast<double>(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 10.0;
-        return QStringLiteral("%1-%2").arg(QMUtilities::computerUserID()).arg(centiseconds, 0,
-                                                                               'f', 0);
+        static std::atomic<qint64> lastTaken{0};
+        const qint64 now = (reference.msecsTo(QDateTime::currentDateTimeUtc()) + 5) / 10;
+        qint64 taken = lastTaken.load();
+        qint64 next = 0;
+        do {
+            next = std::max(now, taken + 1);
+        } while (!lastTaken.compare_exchange_weak(taken, next));
+        return QStringLiteral("%1-%2").arg(QMUtilities::computerUserID()).arg(next);
     };
     d.willChange = [](const QString&) {};
     d.saveSet = [](AbbreviationSet&, const QString&, Abbreviation*) {};
