@@ -508,6 +508,7 @@ struct SetBeingRestored {
     bool added = false;      // the store has no such set
     bool stored = false;     // a batch of it was stored
     bool refused = false;    // a batch of it was refused: the rest is left
+    bool recordKept = false; // the set's own record is the kept one, newer than the store's
     qsizetype restored = 0;
     // The stored rules' time stamps: a rule the store holds newer is left.
     QHash<QString, QDateTime> storedRuleTimes;
@@ -566,6 +567,24 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             for (const AbbreviationPtr& rule : *storedRules) {
                 restoring.storedRuleTimes.insert(rule->uuid(), rule->timestamp());
             }
+            // A change to the set's own record (its name, options, whether it
+            // is on) comes back as a rule's does: unless the store holds the
+            // set newer.
+            const auto keptRecord = setRecords.constFind(setUuid);
+            if (keptRecord != setRecords.constEnd()) {
+                AbbreviationSetPtr keptSet = SetJSON::fromJSONDictionaries(
+                    keptRecord.value(), {}, [](AbbreviationSet&) { return QList<AbbreviationPtr>{}; });
+                if (keptSet && keptSet->timestamp() > restoring.set->timestamp()) {
+                    if (keptSet->uniqueIDIfPresent().isEmpty()) {
+                        keptSet->setUniqueID(restoring.set->uniqueIDIfPresent());
+                    }
+                    if (setsRead != nullptr) {
+                        setsRead->append(keptSet);
+                    }
+                    restoring.set = std::move(keptSet);
+                    restoring.recordKept = true;
+                }
+            }
         } else if (setRecords.contains(setUuid)) {
             // A set the store never took (or no longer has): from its kept record.
             restoring.set = SetJSON::fromJSONDictionaries(
@@ -604,9 +623,10 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get(),
                              result.storedApartShas);
         const bool apartRefused = std::exchange(apart.refused, false);
-        // An added set is stored even without rules; a batch of nothing is not.
+        // An added set, or one whose own record is given back, is stored
+        // even without rules; a batch of nothing is not.
         if (!restoring.set || restoring.refused ||
-            (batch.isEmpty() && (restoring.stored || !restoring.added))) {
+            (batch.isEmpty() && (restoring.stored || !(restoring.added || restoring.recordKept)))) {
             batch.clear();
             return;
         }
@@ -702,9 +722,10 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     }
     saveBatch();
     batchSetUuid = QString();
-    // Sets whose records came without rules: added ones are stored on their own.
+    // Sets whose records came without rules: added ones, and stored ones whose
+    // record was kept newer, are stored on their own.
     for (const QString& setUuid : keptSetOrder) {
-        if (!storedSets.contains(setUuid) && !sets.contains(setUuid)) {
+        if (!sets.contains(setUuid)) {
             batchSetUuid = setUuid;
             setNamed(setUuid);
             saveBatch();

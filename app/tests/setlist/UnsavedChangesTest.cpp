@@ -128,6 +128,53 @@ TEST_F(UnsavedChangesTest, ARuleChangedSinceStaysAsTheStoreHasIt) {
     EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw-later", "omw", "new"}));
 }
 
+// A change to a set's own record (its name, whether it is on) refused at the
+// end comes back like a rule's, unless the store holds the set newer.
+TEST_F(UnsavedChangesTest, ASetsOwnChangesComeBackUnlessTheStoreHoldsItNewer) {
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since" : "unchanged since");
+        f.storage.reset();
+        f.start();
+        QThread::msleep(2);
+        work().setVisibleName(QStringLiteral("Work renamed"));
+        work().setSetIsEnabled(false);
+        f.storage->saveSet(work(), QStringLiteral("name change"), nullptr);
+        f.store->refuseSavesWith = QStringLiteral("database is locked");
+        EXPECT_FALSE(UnsavedChanges::saveEverything(*f.storage));
+        const UnsavedChanges::Kept kept = UnsavedChanges::collect(*f.storage);
+        ASSERT_EQ(kept.sets.size(), 1);
+        EXPECT_EQ(kept.rules.size(), 0);
+        QString error;
+        ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
+        f.storage.reset();
+        f.store->refuseSavesWith.reset();
+        f.clock->advance(1000);
+        f.start();
+        ASSERT_EQ(work().visibleName(), QStringLiteral("Work"));
+        if (changedSince) {
+            QThread::msleep(2);
+            work().setVisibleName(QStringLiteral("Work later"));
+            f.storage->saveSet(work(), QStringLiteral("name change"), nullptr);
+            ASSERT_TRUE(f.storage->flushPendingSaves());
+        }
+        const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+        EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+        EXPECT_EQ(work().visibleName(), changedSince ? QStringLiteral("Work later") : QStringLiteral("Work renamed"));
+        EXPECT_EQ(work().setIsEnabled(), changedSince);
+        EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw", "omw"}));
+        EXPECT_FALSE(QFile::exists(path()));
+        // What the store holds, as the next start reads it.
+        f.storage.reset();
+        f.start();
+        EXPECT_EQ(work().visibleName(), changedSince ? QStringLiteral("Work later") : QStringLiteral("Work renamed"));
+        EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw", "omw"}));
+        work().setVisibleName(QStringLiteral("Work"));
+        work().setSetIsEnabled(true);
+        f.storage->saveSet(work(), QStringLiteral("name change"), nullptr);
+        ASSERT_TRUE(f.storage->flushPendingSaves());
+    }
+}
+
 TEST_F(UnsavedChangesTest, ASetTheStoreNoLongerHasComesBackWithItsIDAndIsWrittenOnce) {
     // Kept records of a set of many rules that the store never took: the
     // restore writes them once, and the reload after it finds the set with
