@@ -266,12 +266,13 @@ TEST_F(FormFocusX11, ProcessToolShowsTheFormAndGivesTheKeyboardBack) {
     tool.write(R"({"rule": {"abbreviation": "xab", "expansion": "Hello {{?Name}}"},
                   "pattern": "xab", "form": true})");
     tool.closeWriteChannel();
-    // The form of the other process takes the keyboard.
-    ASSERT_TRUE(waitFor([this] { return receiver.focusedWindow() != receiver.window(); }, 20000));
+    // The form of the other process takes the keyboard, once that process
+    // has started (a loaded machine takes its time).
+    ASSERT_TRUE(waitFor([this] { return receiver.focusedWindow() != receiver.window(); }));
     QTest::qWait(200);
     keyboard.type("Bob");
     keyboard.tap(XK_Return);
-    ASSERT_TRUE(tool.waitForFinished(20000));
+    ASSERT_TRUE(tool.waitForFinished(app_test::kConditionWaitMs));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_EQ(tool.readAllStandardOutput().toStdString(), "Hello Bob\n");
     EXPECT_EQ(receiver.focusedWindow(), receiver.window());
