@@ -59,6 +59,14 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         }
         return false;
     }
+    QString activeWindowTitle() const {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            if (window.toObject().value("active").toBool()) {
+                return window.toObject().value("title").toString();
+            }
+        }
+        return {};
+    }
     QJsonArray setsNamed(const QString& name) const {
         QJsonArray found;
         const auto reply = program.ask({{"command", "ruleSets"}});
@@ -100,8 +108,10 @@ class WindowsJoined : public app_test::ProgramOnScreen {
             key(c == u' ' ? XK_space : XStringToKeysym(QString(c).toLatin1().constData()));
         }
     }
-    // Escape closes the sheet on top; the editor gets the keys again.
+    // Escape closes the sheet on top; the editor gets the keys again. The
+    // key goes where the keyboard is: it waits until the sheet has it.
     void closeSheet() {
+        EXPECT_TRUE(waitUntil([&] { return activeWindowTitle() == sheet(); }, app_test::kProgramWaitMs)) << shown();
         key(XK_Escape);
         EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, app_test::kProgramWaitMs)) << shown();
         focusEditor();
@@ -300,7 +310,7 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
             }
         }
         return false;
-    }, 5000)) << shown();
+    }, app_test::kProgramWaitMs)) << shown();
     closeSheet();
 
     // A search link runs the search; one without text shows every rule.
