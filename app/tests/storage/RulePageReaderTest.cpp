@@ -157,6 +157,49 @@ TEST_F(StorageTest, RulePagesReadStraightGiveTheRulesTheGeneralParserGives) {
     EXPECT_EQ(RulePageReader::readRules("[]", set.get())->size(), 0);
 }
 
+// Members that records repeat (the host, kinds, options, time stamps,
+// descriptions) are read from each record even where they change by a
+// character, turn empty, go missing or come back.
+TEST_F(StorageTest, MembersRepeatedFromRecordToRecordAreReadFromEachRecord) {
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Repeated"));
+    const QList<QByteArray> records = {
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce15","timestamp":"2026-12-14T23:40:17.960Z",
+            "abbreviation":"r1","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"","options":["case_match","expand_on_match","chain_none"],"enabled":true,
+            "expansion_encoding":"binary","expansion":"one"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce15","timestamp":"2026-12-14T23:40:17.960Z",
+            "abbreviation":"r2","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"","options":["case_match","expand_on_match","chain_none"],"enabled":true,
+            "expansion_encoding":"binary","expansion":"two"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce16","timestamp":"2026-12-14T23:40:17.961Z",
+            "abbreviation":"r3","abbreviation_type":"text/regex","expansion_type":"text/html",
+            "description":"caf\u00e9","options":["case_match","expand_at_word_break","chain_none"],
+            "enabled":true,"expansion_encoding":"base64","expansion":"PGI+aGk8L2I+"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce16","abbreviation":"r4",
+            "abbreviation_type":"text/plain","expansion_type":"text/plain","description":"café",
+            "options":["case_match","expand_at_word_break"],"enabled":true,
+            "expansion_encoding":"binary","expansion":"four"})",
+        R"({"abbreviation":"r5","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"café","options":[],"enabled":true,"expansion":"five"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce15","timestamp":"2026-12-14T23:40:17.960Z",
+            "abbreviation":"r6","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"","options":["case_match","expand_on_match","chain_none",7],"enabled":true,
+            "expansion_encoding":"binary","expansion":"six"})",
+    };
+    const QByteArray page = "[" + records.join(",") + "]";
+    const std::optional<QList<AbbreviationPtr>> read =
+        RulePageReader::readRules(page.toStdString(), set.get());
+    ASSERT_TRUE(read.has_value());
+    const QList<AbbreviationPtr> parsed = rulesByGeneralParser(page, set.get());
+    ASSERT_EQ(read->size(), records.size());
+    ASSERT_EQ(parsed.size(), records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        expectSameRule(*(*read)[i], *parsed[i], records[i]);
+        EXPECT_EQ((*read)[i]->hostUuid(), parsed[i]->hostUuid());
+        EXPECT_EQ((*read)[i]->isHTML(), parsed[i]->isHTML());
+    }
+}
+
 TEST_F(StorageTest, RulePageTextTheReaderLeavesToTheGeneralParser) {
     AbbreviationSetPtr set = makeSet(QStringLiteral("Left"));
     const std::vector<std::string> pages = {
