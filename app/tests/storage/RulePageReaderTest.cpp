@@ -53,6 +53,24 @@ void expectSameRule(const Abbreviation& read, const Abbreviation& parsed,
     EXPECT_EQ(read.isStrikeThrough(), parsed.isStrikeThrough());
     EXPECT_EQ(read.isMustSaveSet(), parsed.isMustSaveSet());
     EXPECT_EQ(read.containingSet(), parsed.containingSet());
+    EXPECT_EQ(read.hostUuid(), parsed.hostUuid());
+    EXPECT_EQ(read.isHTML(), parsed.isHTML());
+}
+
+// The page of the records read by the page reader, rule by rule as the
+// general parser reads it.
+void expectPageReadAsTheGeneralParserReadsIt(const QByteArray& page,
+                                             const QList<QByteArray>& records,
+                                             AbbreviationSet* set) {
+    const std::optional<QList<AbbreviationPtr>> read =
+        RulePageReader::readRules(page.toStdString(), set);
+    ASSERT_TRUE(read.has_value());
+    const QList<AbbreviationPtr> parsed = rulesByGeneralParser(page, set);
+    ASSERT_EQ(read->size(), records.size());
+    ASSERT_EQ(parsed.size(), records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        expectSameRule(*(*read)[i], *parsed[i], records[i]);
+    }
 }
 
 QByteArray base64Png() {
@@ -144,16 +162,8 @@ TEST_F(StorageTest, RulePagesReadStraightGiveTheRulesTheGeneralParserGives) {
     }
 
     // The whole table as one page, with white space between the elements.
-    const QByteArray page = " [ " + records.join(" ,\n\t") + " ]\r\n";
-    const std::optional<QList<AbbreviationPtr>> read =
-        RulePageReader::readRules(page.toStdString(), set.get());
-    ASSERT_TRUE(read.has_value());
-    const QList<AbbreviationPtr> parsed = rulesByGeneralParser(page, set.get());
-    ASSERT_EQ(read->size(), records.size());
-    ASSERT_EQ(parsed.size(), records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        expectSameRule(*(*read)[i], *parsed[i], records[i]);
-    }
+    expectPageReadAsTheGeneralParserReadsIt(" [ " + records.join(" ,\n\t") + " ]\r\n", records,
+                                            set.get());
     EXPECT_EQ(RulePageReader::readRules("[]", set.get())->size(), 0);
 }
 
@@ -186,18 +196,7 @@ TEST_F(StorageTest, MembersRepeatedFromRecordToRecordAreReadFromEachRecord) {
             "description":"","options":["case_match","expand_on_match","chain_none",7],"enabled":true,
             "expansion_encoding":"binary","expansion":"six"})",
     };
-    const QByteArray page = "[" + records.join(",") + "]";
-    const std::optional<QList<AbbreviationPtr>> read =
-        RulePageReader::readRules(page.toStdString(), set.get());
-    ASSERT_TRUE(read.has_value());
-    const QList<AbbreviationPtr> parsed = rulesByGeneralParser(page, set.get());
-    ASSERT_EQ(read->size(), records.size());
-    ASSERT_EQ(parsed.size(), records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        expectSameRule(*(*read)[i], *parsed[i], records[i]);
-        EXPECT_EQ((*read)[i]->hostUuid(), parsed[i]->hostUuid());
-        EXPECT_EQ((*read)[i]->isHTML(), parsed[i]->isHTML());
-    }
+    expectPageReadAsTheGeneralParserReadsIt("[" + records.join(",") + "]", records, set.get());
 }
 
 TEST_F(StorageTest, RulePageTextTheReaderLeavesToTheGeneralParser) {
