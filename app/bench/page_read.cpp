@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,12 @@ BENCHMARK(BM_RulePageRead)->Arg(1)->Arg(10)->Iterations(7)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it before its first thread (few
+    // arenas, a fixed threshold for mapped blocks): the readers share those
+    // arenas, and with the defaults their allocations cost far less than in
+    // the program.
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
