@@ -79,6 +79,9 @@ struct Abbreviation::Content {
     bool hasExpansion() const { return text != Text::Absent; }
     // Whether the expansion is held and reads as the text.
     bool holdsExpansion(const QString& other) const;
+    // Whether the expansion is held and begins with the text, read where it
+    // is held (no text of the whole expansion is made).
+    bool expansionStartsWith(const QString& prefix) const;
     const std::optional<QImage>& picture() const {
         return extras ? extras->picture : noExtras().picture;
     }
@@ -202,6 +205,24 @@ bool Abbreviation::Content::holdsExpansion(const QString& other) const {
                                static_cast<qsizetype>(length)) == other;
         case Text::Long:
             return extras->longText == other;
+    }
+    return false;
+}
+
+bool Abbreviation::Content::expansionStartsWith(const QString& prefix) const {
+    switch (text) {
+        case Text::Absent:
+            return false;
+        case Text::Null:
+            return prefix.isEmpty();
+        case Text::Latin1:
+            return QLatin1StringView(units(), static_cast<qsizetype>(length)).startsWith(prefix);
+        case Text::Utf16:
+            return QStringView(reinterpret_cast<const char16_t*>(units()),
+                               static_cast<qsizetype>(length))
+                .startsWith(prefix);
+        case Text::Long:
+            return extras->longText.startsWith(prefix);
     }
     return false;
 }
@@ -460,10 +481,17 @@ void Abbreviation::setExpansionShaDirectly(const QString& sha) {
 
 void Abbreviation::setExpansionSha(const QString& sha) {
     ExpansionDigest digest;
-    const bool same = digest.pack(sha)
-                          ? digest == expansionSha_
-                          : !expansionSha_.isPacked() && seldomText(&Seldom::expansionSha) == sha;
-    if (!same) {
+    if (digest.pack(sha)) {
+        // Packed once: every rule a page read makes with its content comes
+        // here with its digest.
+        if (digest != expansionSha_) {
+            expansionSha_ = digest;
+            keepUnpacked(true, &Seldom::expansionSha, sha);
+            contentChanged();
+        }
+        return;
+    }
+    if (expansionSha_.isPacked() || seldomText(&Seldom::expansionSha) != sha) {
         setExpansionShaDirectly(sha);
         contentChanged();
     }
@@ -543,7 +571,9 @@ void Abbreviation::changeExpansionTypeHtml(int type, bool html) {
 }
 
 bool Abbreviation::isHTML() const {
-    return expansionType() == PlainType && expansionString().startsWith(htmlMark);
+    // Asked of every plain rule a page read makes: the held text is looked
+    // at in place.
+    return expansionType() == PlainType && loadedContent()->expansionStartsWith(htmlMark);
 }
 
 void Abbreviation::setIsHTML(bool html) {

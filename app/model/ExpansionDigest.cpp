@@ -2,15 +2,25 @@
 
 namespace {
 
-// The value of a lower-case hexadecimal digit, or -1 for any other unit.
-int digestHexValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') {
-        return unit - u'0';
+// The values of the lower-case hexadecimal digits by their code, 0xFF for
+// any other: every rule of a large base's start packs its digest, and a
+// look-up per unit with one test for the whole digest is what that costs.
+constexpr std::array<std::uint8_t, 128> digestHexValues = [] {
+    std::array<std::uint8_t, 128> values{};
+    values.fill(0xFF);
+    for (int digit = 0; digit < 10; ++digit) {
+        values[static_cast<std::size_t>('0' + digit)] = static_cast<std::uint8_t>(digit);
     }
-    if (unit >= u'a' && unit <= u'f') {
-        return unit - u'a' + 10;
+    for (int letter = 0; letter < 6; ++letter) {
+        values[static_cast<std::size_t>('a' + letter)] = static_cast<std::uint8_t>(10 + letter);
     }
-    return -1;
+    return values;
+}();
+
+// The value of a lower-case hexadecimal digit, or 0xFF (with bits above the
+// four of a digit) for any other unit.
+unsigned digestHexValue(char16_t unit) {
+    return unit < digestHexValues.size() ? digestHexValues[unit] : 0xFFu;
 }
 
 }  // namespace
@@ -21,13 +31,16 @@ bool ExpansionDigest::pack(QStringView text) {
         return false;
     }
     std::array<std::uint8_t, 32> bytes{};
+    const char16_t* units = text.utf16();
+    unsigned invalid = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = digestHexValue(text[static_cast<qsizetype>(2 * i)].unicode());
-        const int low = digestHexValue(text[static_cast<qsizetype>(2 * i + 1)].unicode());
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+        const unsigned high = digestHexValue(units[2 * i]);
+        const unsigned low = digestHexValue(units[2 * i + 1]);
+        invalid |= high | low;
+        bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0Fu));
+    }
+    if ((invalid & ~0x0Fu) != 0) {
+        return false;
     }
     bytes_ = bytes;
     packed_ = true;

@@ -848,7 +848,9 @@ std::vector<std::optional<QList<AbbreviationPtr>>> QMCore::fetchRulesOfSets(
             // as the set keeps it.
             answer->reserve(counts[page.set]);
         }
-        answer->append(*page.rules);
+        // Moved, not copied: a copy counts every rule's reference up and the
+        // page's list going counts it down again, on the waiting main thread.
+        answer->append(std::move(*page.rules));
     }
     return answers;
 }

@@ -4,6 +4,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +104,40 @@ QString qStringOfUtf8(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Whether the text holds the same characters as the plain ASCII text.
+bool sameAsciiText(const QString& held, std::string_view text) {
+    if (held.size() != static_cast<qsizetype>(text.size())) {
+        return false;
+    }
+    const char16_t* units = reinterpret_cast<const char16_t*>(held.constData());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || units[i] != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The last text a reading thread made for one member, given again for the
+// next record whose member holds the same text. Rules saved together repeat
+// most members from record to record (the host, the kinds, the encoding, the
+// options, often the time stamps), and a text made anew per record is an
+// allocation that is freed again at the page's end: a large base's start
+// makes hundreds of thousands of them on the readers at once.
+class RepeatedText {
+  public:
+    QString textOf(std::string_view text) {
+        if (last_.isNull() || !sameAsciiText(last_, text)) {
+            last_ = qStringOfUtf8(text);
+        }
+        return last_;
+    }
+
+  private:
+    QString last_;
+};
+
 // The value of a number's text as the general parser takes it: a whole number
 // that fits 64 bits as that number, anything else as the nearest double; none
 // for a value beyond a double's range.
@@ -155,14 +190,21 @@ class RulePageHandler {
             inRecord_ = false;
         } else if (inMember() && member_ == MemberOptions) {
             inOptions_ = true;
+            options_.clear();
         }
         ++depth_;
         return true;
     }
     bool on_array_end(std::size_t, boost::json::error_code&) {
         --depth_;
-        if (depth_ == 2) {
+        if (depth_ == 2 && inOptions_) {
             inOptions_ = false;
+            // The list of the record before is given again when it is the
+            // same: no list is made per record.
+            if (options_ != lastOptions_) {
+                lastOptions_ = options_;
+            }
+            records.back().options = lastOptions_;
         }
         return true;
     }
@@ -228,7 +270,9 @@ class RulePageHandler {
         } else if (inMember()) {
             takeText(text);
         } else if (depth_ == 3 && inOptions_) {
-            records.back().options.append(qStringOfUtf8(text));
+            const auto position = static_cast<std::size_t>(options_.size());
+            options_.append(position < optionTexts_.size() ? optionTexts_[position].textOf(text)
+                                                           : qStringOfUtf8(text));
         }
         pending_.clear();
         return true;
@@ -295,7 +339,7 @@ class RulePageHandler {
         if (depth_ == 1) {
             records.emplace_back();
         } else if (depth_ == 3 && inOptions_) {
-            records.back().options.append(QString());
+            options_.append(QString());
         }
         return true;
     }
@@ -319,19 +363,19 @@ class RulePageHandler {
                 record.uuid = qStringOfUtf8(text);
                 break;
             case MemberHostUuid:
-                record.hostUuid = qStringOfUtf8(text);
+                record.hostUuid = hostUuid_.textOf(text);
                 break;
             case MemberAbbreviationType:
-                record.abbreviationType = qStringOfUtf8(text);
+                record.abbreviationType = abbreviationType_.textOf(text);
                 break;
             case MemberAbbreviation:
                 record.abbreviation = qStringOfUtf8(text);
                 break;
             case MemberExpansionType:
-                record.expansionType = qStringOfUtf8(text);
+                record.expansionType = expansionType_.textOf(text);
                 break;
             case MemberExpansionEncoding:
-                record.expansionEncoding = qStringOfUtf8(text);
+                record.expansionEncoding = expansionEncoding_.textOf(text);
                 break;
             case MemberExpansion:
                 record.expansion = qStringOfUtf8(text);
@@ -340,13 +384,13 @@ class RulePageHandler {
                 record.expansionSha = qStringOfUtf8(text);
                 break;
             case MemberDescription:
-                record.description = qStringOfUtf8(text);
+                record.description = description_.textOf(text);
                 break;
             case MemberTimestamp:
-                record.timestamp = qStringOfUtf8(text);
+                record.timestamp = timestamp_.textOf(text);
                 break;
             case MemberBaseTimestamp:
-                record.baseTimestamp = qStringOfUtf8(text);
+                record.baseTimestamp = baseTimestamp_.textOf(text);
                 break;
             default:
                 break;
@@ -360,6 +404,18 @@ class RulePageHandler {
     bool inOptions_ = false;
     // The earlier parts of a text, key or number the parser gave in pieces.
     std::string pending_;
+    // The members whose texts records repeat, and the options being read
+    // with the last list of them given to a record.
+    RepeatedText hostUuid_;
+    RepeatedText abbreviationType_;
+    RepeatedText expansionType_;
+    RepeatedText expansionEncoding_;
+    RepeatedText description_;
+    RepeatedText timestamp_;
+    RepeatedText baseTimestamp_;
+    std::array<RepeatedText, 4> optionTexts_;
+    QStringList options_;
+    QStringList lastOptions_;
 };
 
 }  // namespace

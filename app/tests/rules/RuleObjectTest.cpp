@@ -216,8 +216,16 @@ TEST(RuleObjectTest, ContentLoadsLazilyThroughTheBlobStore) {
 TEST(RuleObjectTest, ExpansionDigestComesBackAsGiven) {
     const QString usual =
         QStringLiteral("4060e1974c1e1358240bf7d77f8fcf68065851b225fa10f7dbe8b468040c1544");
-    for (const QString& given : {usual, usual.toUpper(), usual.left(63) + QStringLiteral("g"),
-                                 usual.left(40), QStringLiteral("sha256:") + usual, QString()}) {
+    // Units next to the digits, and beyond ASCII with a digit's low byte.
+    const auto withUnit = [&usual](qsizetype at, char16_t unit) {
+        QString text = usual;
+        text[at] = QChar(unit);
+        return text;
+    };
+    for (const QString& given :
+         {usual, usual.toUpper(), usual.left(63) + QStringLiteral("g"), usual.left(40),
+          QStringLiteral("sha256:") + usual, QString(), withUnit(0, u'/'), withUnit(5, u':'),
+          withUnit(63, u'`'), withUnit(10, u'\u0161'), withUnit(31, u'\uff10')}) {
         auto rule = Abbreviation::create();
         rule->setStoredExpansionSha(given);
         EXPECT_EQ(rule->expansionSha(), given);
@@ -228,6 +236,24 @@ TEST(RuleObjectTest, ExpansionDigestComesBackAsGiven) {
         rule->setExpansionSha(given == usual ? usual.toUpper() : usual);
         EXPECT_TRUE(rule->isMustSaveSet()) << given.toStdString();
     }
+}
+
+// The HTML mark is found at the start of a plain expansion however the text
+// is held (one byte per character or two), and only there.
+TEST(RuleObjectTest, HtmlMarkIsSeenAtTheStartOfAPlainExpansion) {
+    RecordingRuleServices services;
+    const QString& mark = Abbreviation::htmlMark;
+    for (const QString& text :
+         {mark + QStringLiteral("<b>hi</b>"), mark + QStringLiteral("\u65e5\u672c"), mark,
+          mark.left(5), QString(), QStringLiteral("x") + mark, QStringLiteral("\u00e9t\u00e9")}) {
+        auto made = rule("h");
+        made->setExpansionWithSavingBlob(text, false);
+        EXPECT_EQ(made->isHTML(), text.startsWith(mark)) << text.toStdString();
+    }
+    auto formatted = rule("f");
+    formatted->setExpansionWithSavingBlob(mark + QStringLiteral("x"), false);
+    formatted->setExpansionType(Abbreviation::FormattedType);
+    EXPECT_FALSE(formatted->isHTML());
 }
 
 TEST(RuleObjectTest, PrefixAndSuffixReplacement) {

@@ -53,6 +53,24 @@ void expectSameRule(const Abbreviation& read, const Abbreviation& parsed,
     EXPECT_EQ(read.isStrikeThrough(), parsed.isStrikeThrough());
     EXPECT_EQ(read.isMustSaveSet(), parsed.isMustSaveSet());
     EXPECT_EQ(read.containingSet(), parsed.containingSet());
+    EXPECT_EQ(read.hostUuid(), parsed.hostUuid());
+    EXPECT_EQ(read.isHTML(), parsed.isHTML());
+}
+
+// The page of the records read by the page reader, rule by rule as the
+// general parser reads it.
+void expectPageReadAsTheGeneralParserReadsIt(const QByteArray& page,
+                                             const QList<QByteArray>& records,
+                                             AbbreviationSet* set) {
+    const std::optional<QList<AbbreviationPtr>> read =
+        RulePageReader::readRules(page.toStdString(), set);
+    ASSERT_TRUE(read.has_value());
+    const QList<AbbreviationPtr> parsed = rulesByGeneralParser(page, set);
+    ASSERT_EQ(read->size(), records.size());
+    ASSERT_EQ(parsed.size(), records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        expectSameRule(*(*read)[i], *parsed[i], records[i]);
+    }
 }
 
 QByteArray base64Png() {
@@ -144,17 +162,41 @@ TEST_F(StorageTest, RulePagesReadStraightGiveTheRulesTheGeneralParserGives) {
     }
 
     // The whole table as one page, with white space between the elements.
-    const QByteArray page = " [ " + records.join(" ,\n\t") + " ]\r\n";
-    const std::optional<QList<AbbreviationPtr>> read =
-        RulePageReader::readRules(page.toStdString(), set.get());
-    ASSERT_TRUE(read.has_value());
-    const QList<AbbreviationPtr> parsed = rulesByGeneralParser(page, set.get());
-    ASSERT_EQ(read->size(), records.size());
-    ASSERT_EQ(parsed.size(), records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        expectSameRule(*(*read)[i], *parsed[i], records[i]);
-    }
+    expectPageReadAsTheGeneralParserReadsIt(" [ " + records.join(" ,\n\t") + " ]\r\n", records,
+                                            set.get());
     EXPECT_EQ(RulePageReader::readRules("[]", set.get())->size(), 0);
+}
+
+// Members that records repeat (the host, kinds, options, time stamps,
+// descriptions) are read from each record even where they change by a
+// character, turn empty, go missing or come back.
+TEST_F(StorageTest, MembersRepeatedFromRecordToRecordAreReadFromEachRecord) {
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Repeated"));
+    const QList<QByteArray> records = {
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce15","timestamp":"2026-12-14T23:40:17.960Z",
+            "abbreviation":"r1","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"","options":["case_match","expand_on_match","chain_none"],"enabled":true,
+            "expansion_encoding":"binary","expansion":"one"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce15","timestamp":"2026-12-14T23:40:17.960Z",
+            "abbreviation":"r2","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"","options":["case_match","expand_on_match","chain_none"],"enabled":true,
+            "expansion_encoding":"binary","expansion":"two"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce16","timestamp":"2026-12-14T23:40:17.961Z",
+            "abbreviation":"r3","abbreviation_type":"text/regex","expansion_type":"text/html",
+            "description":"caf\u00e9","options":["case_match","expand_at_word_break","chain_none"],
+            "enabled":true,"expansion_encoding":"base64","expansion":"PGI+aGk8L2I+"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce16","abbreviation":"r4",
+            "abbreviation_type":"text/plain","expansion_type":"text/plain","description":"café",
+            "options":["case_match","expand_at_word_break"],"enabled":true,
+            "expansion_encoding":"binary","expansion":"four"})",
+        R"({"abbreviation":"r5","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"café","options":[],"enabled":true,"expansion":"five"})",
+        R"({"host_uuid":"74eb2fae-0b37-43eb-8eb4-cbaada70ce15","timestamp":"2026-12-14T23:40:17.960Z",
+            "abbreviation":"r6","abbreviation_type":"text/plain","expansion_type":"text/plain",
+            "description":"","options":["case_match","expand_on_match","chain_none",7],"enabled":true,
+            "expansion_encoding":"binary","expansion":"six"})",
+    };
+    expectPageReadAsTheGeneralParserReadsIt("[" + records.join(",") + "]", records, set.get());
 }
 
 TEST_F(StorageTest, RulePageTextTheReaderLeavesToTheGeneralParser) {
