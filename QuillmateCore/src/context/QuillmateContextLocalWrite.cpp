@@ -1,28 +1,15 @@
 #include "context/QuillmateContextLocalWrite.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "db/QuillmateDBBackgroundCheck.h"
+#include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBOwnWrites.h"
 #include "db/QuillmateDBRecordChecks.h"
 
 namespace quillmate::internal {
-
-namespace {
-
-std::optional<std::pair<dev_t, ino_t>> database_file_identity(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (::stat(get_database_path(folder).c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return std::pair{status.st_dev, status.st_ino};
-}
-
-}  // namespace
 
 QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& context,
                                                           const std::filesystem::path& folder) {
@@ -35,9 +22,9 @@ QuillmateLocalWriteConnection take_local_write_connection(QuillmateContext& cont
         // so goes through the full check.
         if (taken.db && taken.folder == folder &&
             damaged_records_seen(get_database_path(folder)) == 0) {
-            const auto identity = database_file_identity(folder);
+            const auto identity = get_database_file_identity(get_database_path(folder));
             auto state = get_database_file_state(taken.db);
-            if (identity && *identity == std::pair{taken.device, taken.inode} && state &&
+            if (identity && *identity == database_file_identity{taken.device, taken.inode} && state &&
                 *state == taken.state) {
                 return {std::move(taken.db), std::move(state), {}};
             }
@@ -81,13 +68,13 @@ void return_local_write_connection(QuillmateContext& context, const std::filesys
     // Another connection of ours opened while this one is kept (an import)
     // is spared the check by what this one wrote.
     note_own_writes(db.get());
-    const auto identity = database_file_identity(folder);
+    const auto identity = get_database_file_identity(get_database_path(folder));
     const auto state = get_database_file_state(db);
     if (!identity || !state || !own_write_only(before, before, state)) {
         return;
     }
     context.kept_local_connection = QuillmateKeptLocalConnection{folder, std::move(db), *state,
-                                                                 identity->first, identity->second};
+                                                                 identity->device, identity->inode};
 }
 
 }  // namespace quillmate::internal
