@@ -188,8 +188,8 @@ bool SetStorage::takeArrivedPreloadBatch() {
     if (batch->generation != preloadGeneration_) {
         return true;  // the list was replaced meanwhile
     }
-    // Installing takes what was decoded as it stands (texts are shared, not
-    // copied), so a batch is one short step however large its expansions.
+    // Installing takes the contents the worker made as they stand (shared,
+    // not copied), so a batch is one short step however large its expansions.
     const qsizetype answered = static_cast<qsizetype>(batch->decoded.size());
     qulonglong loaded = 0;
     for (qsizetype i = 0; i < answered; ++i) {
@@ -257,7 +257,7 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
                 const bool held = found != data.constEnd();
                 const int type = batch->types[static_cast<std::size_t>(from + i)];
                 batch->found.push_back(held);
-                batch->decoded.push_back(held ? Abbreviation::decodeBlobData(type, *found)
+                batch->decoded.push_back(held ? Abbreviation::decodeBlobDataToInstall(type, *found)
                                               : Abbreviation::DecodedBlobData());
                 bytes += held ? found->size() : 0;
             }
