@@ -231,8 +231,8 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     };
     static DecodedBlobData decodeBlobData(int type, const QByteArray& data);
     // The same with the content made of it, for a rule to take on the main
-    // thread (the preload decodes beside it).
-    static DecodedBlobData decodeBlobDataToInstall(int type, const QByteArray& data);
+    // thread (the preload decodes beside it); the data is let go once decoded.
+    static DecodedBlobData decodeBlobDataToInstall(int type, QByteArray data);
     // Takes content decoded from the data stored under `sha` while the rule
     // still names that digest with that kind and holds none of it; false
     // otherwise (it was loaded or changed meanwhile).

@@ -318,9 +318,10 @@ Abbreviation::DecodedBlobData Abbreviation::decodeBlobData(int type, const QByte
     return decoded;
 }
 
-Abbreviation::DecodedBlobData Abbreviation::decodeBlobDataToInstall(int type,
-                                                                    const QByteArray& data) {
+Abbreviation::DecodedBlobData Abbreviation::decodeBlobDataToInstall(int type, QByteArray data) {
     DecodedBlobData decoded = decodeBlobData(type, data);
+    // A large expansion is then held twice at most (decoded and made), not three times.
+    data = QByteArray();
     decoded.content = contentWithDecoded(Content::none(), decoded);
     if (type == PlainType) {
         // The content holds the text (as one byte a character when it can):
