@@ -175,14 +175,19 @@ QuillmateResult<std::string> verified_expansion_text(std::string_view frame, con
 }
 
 QuillmateResult<void> verify_expansion_frame(std::string_view frame, const Digest& sha) {
+    // Most values are short: checked whole, they cost one allocation and the
+    // thread's own digest context, where pieces would cost a context each.
+    constexpr std::uint64_t checked_whole_up_to = std::uint64_t{1} << 20;
+    if (expanded_size(frame) <= checked_whole_up_to) {
+        auto text = verified_expansion_text(frame, sha);
+        if (!text) {
+            return std::unexpected(std::move(text.error()));
+        }
+        return {};
+    }
     internal::Sha256Pieces hasher;
     if (!expand_string_in_pieces(frame, [&hasher](std::string_view piece) { hasher.add(piece); })) {
-        if (expanded_size(frame) != 0) {
-            return make_error(QuillmateErrorCode::corrupt,
-                              "stored expansion data does not decompress");
-        }
-        // Read as the empty text, as verified_expansion_text reads it.
-        hasher.finish();
+        return make_error(QuillmateErrorCode::corrupt, "stored expansion data does not decompress");
     }
     if (hasher.finish() != sha) {
         return make_error(QuillmateErrorCode::corrupt,
