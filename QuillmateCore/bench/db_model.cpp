@@ -236,6 +236,12 @@ void baseline_load(const db_handle& db) {
     benchmark::DoNotOptimize(scan(db.get(), "SELECT sha, data FROM expansion_blobs;"));
 }
 
+Clock::duration timed_baseline_load(const db_handle& db) {
+    const auto start = Clock::now();
+    baseline_load(db);
+    return Clock::now() - start;
+}
+
 double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
@@ -308,9 +314,7 @@ void BM_LoadWholeModel(benchmark::State& state) {
             break;
         }
         update.reset();
-        const auto baseline_start = Clock::now();
-        baseline_load(db);
-        baseline_time += Clock::now() - baseline_start;
+        baseline_time += timed_baseline_load(db);
         state.ResumeTiming();
     }
     state.counters["rules"] = static_cast<double>(data.rules.size());
@@ -360,9 +364,7 @@ void BM_LoadAsTheStartDoes(benchmark::State& state) {
             break;
         }
         update.reset();
-        const auto baseline_start = Clock::now();
-        baseline_load(db);
-        baseline_time += Clock::now() - baseline_start;
+        baseline_time += timed_baseline_load(db);
         state.ResumeTiming();
     }
     state.counters["rules"] = static_cast<double>(data.rules.size());
