@@ -5,7 +5,8 @@
 //   - save: one prepared statement per table (rules, expansion blobs) with
 //     the row values made beforehand, in one transaction, into a new file;
 //   - load: one SELECT scan of the rules and one of the blobs, reading every
-//     column.
+//     column; the program's own first load (BM_LoadAsTheStartDoes) against
+//     the same scan.
 // The incremental save of one changed rule reports `percent_of_whole_save`:
 // its time as a share of the whole save of the same model.
 #include <benchmark/benchmark.h>
@@ -27,12 +28,15 @@
 #include <boost/uuid/uuid_hash.hpp>
 
 #include "common/ModelGenerator.h"
+#include "context/QuillmateContextReleasedExpansions.h"
+#include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRules.h"
 #include "db/QuillmateDBSchema.h"
 #include "json/QuillmateJSONStringLists.h"
+#include "model/QuillmatePackedExpansions.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/Compression.h"
 #include "support/DateTime.h"
@@ -232,6 +236,12 @@ void baseline_load(const db_handle& db) {
     benchmark::DoNotOptimize(scan(db.get(), "SELECT sha, data FROM expansion_blobs;"));
 }
 
+Clock::duration timed_baseline_load(const db_handle& db) {
+    const auto start = Clock::now();
+    baseline_load(db);
+    return Clock::now() - start;
+}
+
 double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
@@ -304,14 +314,63 @@ void BM_LoadWholeModel(benchmark::State& state) {
             break;
         }
         update.reset();
-        const auto baseline_start = Clock::now();
-        baseline_load(db);
-        baseline_time += Clock::now() - baseline_start;
+        baseline_time += timed_baseline_load(db);
         state.ResumeTiming();
     }
     state.counters["rules"] = static_cast<double>(data.rules.size());
     state.counters["heap_bytes_per_rule"] = heap_bytes_per_rule;
     state.counters["x_baseline"] = seconds(operation_time) / seconds(baseline_time);
+}
+
+// The load as the program's start makes it, which BM_LoadWholeModel leaves
+// out: the records without their expansion data, then every stored value
+// read, expanded and checked against its digest, and the sound ones packed
+// for the listings. `check_percent` is the share of the check and packing.
+void BM_LoadAsTheStartDoes(benchmark::State& state) {
+    const Corpus& data = corpus(static_cast<std::size_t>(state.range(0)));
+    const db_handle db = open_database(data.saved, true);
+    baseline_load(db);
+    Clock::duration load_time{};
+    Clock::duration check_time{};
+    Clock::duration baseline_time{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QuillmateModel empty;
+        empty.string_pool = std::make_shared<string_pool>();
+        auto update = load_model_update_from_database(db, empty,
+                                                      expansion_preload_option::preload_nothing);
+        const auto loaded = Clock::now();
+        if (!update || update->rules.size() != data.rules.size()) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        QuillmatePackedExpansions listed;
+        listed.reserve(update->rules.size());
+        internal::ReleasedPiecesWriter pieces;
+        const auto damaged = internal::find_damaged_expansion_data(
+            db, empty, *update, [&](const Digest& sha, std::string_view frame) {
+                listed.add(sha, frame);
+                pieces.add(frame);
+            });
+        listed.seal();
+        benchmark::DoNotOptimize(std::move(pieces).finish());
+        const auto checked = Clock::now();
+        load_time += loaded - start;
+        check_time += checked - loaded;
+
+        state.PauseTiming();
+        if (!damaged.empty()) {
+            state.SkipWithError("stored values found damaged");
+            break;
+        }
+        update.reset();
+        baseline_time += timed_baseline_load(db);
+        state.ResumeTiming();
+    }
+    state.counters["rules"] = static_cast<double>(data.rules.size());
+    state.counters["check_percent"] =
+        100.0 * seconds(check_time) / std::max(seconds(load_time + check_time), 1e-9);
+    state.counters["x_baseline"] = seconds(load_time + check_time) / seconds(baseline_time);
 }
 
 // Interning the UUIDs of a load: every loaded rule interns its UUID, new at
@@ -416,6 +475,8 @@ BENCHMARK(BM_SaveWholeModel)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(BM_SaveWholeModel)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWholeModel)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWholeModel)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAsTheStartDoes)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAsTheStartDoes)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternLoadedUUIDs)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangedRule)->Arg(100'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -18,8 +18,13 @@
 //   (QM_DEBUG_STALLS_MS) that ended after its first expansion (target: under
 //   100), and `start_stall_ms`, the longest stall before that.
 // Each start's figures are printed on standard error as well.
+// BM_RealProgramStartLargeExpansion starts the program three times on a base
+// of one set holding `brb` and one rule whose expansion is 20 MB (imported
+// the same way), with the same counters but the core's load; each start's
+// stalls are printed with when they ended.
 // QM_BENCH_PROGRAM names another build of the program to start (to compare
-// two builds under the same load).
+// two builds under the same load); QM_DEBUG_STALLS_MS, when set, is the
+// program's stall threshold (default 100).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -81,7 +86,8 @@ class ProgramHome {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + filePath(QStringLiteral("no-bus")));
-        environment.insert(QStringLiteral("QM_DEBUG_STALLS_MS"), QStringLiteral("100"));
+        environment.insert(QStringLiteral("QM_DEBUG_STALLS_MS"),
+                           qEnvironmentVariable("QM_DEBUG_STALLS_MS", QStringLiteral("100")));
         for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "GTK_IM_MODULE", "QT_IM_MODULE",
                                  "XMODIFIERS"}) {
             environment.remove(QString::fromLatin1(name));
@@ -94,12 +100,9 @@ class ProgramHome {
 };
 
 // The README's command-line import: one set per CSV file.
-bool importWithExpander(const ProgramHome& home, int sets) {
-    QTemporaryDir files;
+bool importWithExpander(const ProgramHome& home, const QStringList& files) {
     QStringList arguments{QStringLiteral("--base-dir"), home.dataFolder()};
-    for (int s = 0; s < sets; ++s) {
-        const QString path = bench_large_base::csvFile(files.path(), QStringLiteral("Set %1").arg(s), s,
-                                                       kRules / sets, s == sets - 1);
+    for (const QString& path : files) {
         if (path.isEmpty()) {
             return false;
         }
@@ -111,6 +114,33 @@ bool importWithExpander(const ProgramHome& home, int sets) {
     expander.closeWriteChannel();
     return expander.waitForFinished(300000) && expander.exitStatus() == QProcess::NormalExit &&
            expander.exitCode() == 0;
+}
+
+bool importWithExpander(const ProgramHome& home, int sets) {
+    QTemporaryDir folder;
+    QStringList files;
+    for (int s = 0; s < sets; ++s) {
+        files << bench_large_base::csvFile(folder.path(), QStringLiteral("Set %1").arg(s), s, kRules / sets,
+                                           s == sets - 1);
+    }
+    return importWithExpander(home, files);
+}
+
+// One set: `brb` and a rule `hugeq` whose expansion is 20 MB of one letter.
+bool importLargeExpansion(const ProgramHome& home) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Large.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray text =
+        "brb,be right back\nhugeq," + QByteArray(20 * 1000 * 1000, 'y') + "\n";
+    if (file.write(text) != text.size()) {
+        return false;
+    }
+    file.close();
+    return importWithExpander(home, QStringList{path});
 }
 
 // A figure of /proc/<pid>/status ("VmRSS", "VmHWM") in MiB.
@@ -130,6 +160,7 @@ struct StartFigures {
     double hwmMb = -1.0;
     double stallAfterMs = 0.0;
     double stallBeforeMs = 0.0;
+    QString stalls;  // every stall logged: "N ms until T ms"
 };
 
 // Starts the program in the home, types `brb ` into the receiver on the
@@ -193,13 +224,17 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
         const double until = match.captured(2).toDouble();
         double& longest = until > figures.startMs ? figures.stallAfterMs : figures.stallBeforeMs;
         longest = std::max(longest, length);
+        figures.stalls += QStringLiteral(" %1@%2").arg(match.captured(1), match.captured(2));
     }
     if (figures.startMs < 0.0) {
         std::fprintf(stderr, "the program did not expand:\n%s\n", log.toLocal8Bit().constData());
         return std::nullopt;
     }
-    std::fprintf(stderr, "start %.0f ms, resident %.1f MiB (peak %.1f), stalls %.0f ms before, %.0f ms after\n",
-                 figures.startMs, figures.rssMb, figures.hwmMb, figures.stallBeforeMs, figures.stallAfterMs);
+    std::fprintf(stderr,
+                 "start %.0f ms, resident %.1f MiB (peak %.1f), stalls %.0f ms before, %.0f ms after"
+                 " (ms@ended:%s)\n",
+                 figures.startMs, figures.rssMb, figures.hwmMb, figures.stallBeforeMs, figures.stallAfterMs,
+                 figures.stalls.toLocal8Bit().constData());
     return figures;
 }
 
@@ -208,18 +243,13 @@ QString& displayName() {
     return name;
 }
 
-void BM_RealProgramStart(benchmark::State& state) {
-    const int sets = state.range(0) == 0 ? 1 : 10;
-    ProgramHome home;
-    if (!home.valid() || !importWithExpander(home, sets)) {
-        state.SkipWithError("the base could not be imported");
-        return;
-    }
-    std::fprintf(stderr, "base of %d set(s), %d rules, imported\n", sets, kRules);
+// Starts the program on the base once per iteration and sets the counters
+// of the starts; the slowest start, or nothing when one failed.
+std::optional<double> measureStarts(benchmark::State& state, const ProgramHome& home) {
     Typist keyboard(displayName().toLocal8Bit(), "qmbench");
     if (!keyboard.ready()) {
         state.SkipWithError("no second keyboard on the X server");
-        return;
+        return std::nullopt;
     }
     QPlainTextEdit receiver;
     receiver.resize(400, 100);
@@ -239,7 +269,7 @@ void BM_RealProgramStart(benchmark::State& state) {
         const std::optional<StartFigures> figures = startProgram(home, displayName(), receiver, keyboard);
         if (!figures) {
             state.SkipWithError("the program did not expand the typed abbreviation");
-            return;
+            return std::nullopt;
         }
         starts.push_back(figures->startMs);
         rss = std::max(rss, figures->rssMb);
@@ -247,20 +277,45 @@ void BM_RealProgramStart(benchmark::State& state) {
         stallAfter = std::max(stallAfter, figures->stallAfterMs);
         stallBefore = std::max(stallBefore, figures->stallBeforeMs);
     }
-    const double load = bench_large_base::coreLoadMs(home.dataFolder());
-    const double slowest = *std::max_element(starts.begin(), starts.end());
-    state.counters["sets"] = sets;
     state.counters["first_start_ms"] = starts.front();
     state.counters["restart_ms"] =
         starts.size() > 1 ? *std::max_element(starts.begin() + 1, starts.end()) : 0.0;
-    state.counters["core_load_ms"] = load;
-    state.counters["x_baseline"] = load > 0.0 ? slowest / load : -1.0;
     state.counters["rss_mb"] = rss;
     state.counters["hwm_mb"] = hwm;
     state.counters["longest_stall_ms"] = stallAfter;
     state.counters["start_stall_ms"] = stallBefore;
+    return *std::max_element(starts.begin(), starts.end());
+}
+
+void BM_RealProgramStart(benchmark::State& state) {
+    const int sets = state.range(0) == 0 ? 1 : 10;
+    ProgramHome home;
+    if (!home.valid() || !importWithExpander(home, sets)) {
+        state.SkipWithError("the base could not be imported");
+        return;
+    }
+    std::fprintf(stderr, "base of %d set(s), %d rules, imported\n", sets, kRules);
+    const std::optional<double> slowest = measureStarts(state, home);
+    if (!slowest) {
+        return;
+    }
+    const double load = bench_large_base::coreLoadMs(home.dataFolder());
+    state.counters["sets"] = sets;
+    state.counters["core_load_ms"] = load;
+    state.counters["x_baseline"] = load > 0.0 ? *slowest / load : -1.0;
 }
 BENCHMARK(BM_RealProgramStart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_RealProgramStartLargeExpansion(benchmark::State& state) {
+    ProgramHome home;
+    if (!home.valid() || !importLargeExpansion(home)) {
+        state.SkipWithError("the base could not be imported");
+        return;
+    }
+    std::fprintf(stderr, "base of one set with a 20 MB expansion imported\n");
+    measureStarts(state, home);
+}
+BENCHMARK(BM_RealProgramStartLargeExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -68,6 +68,9 @@ struct RelevanceQuery {
 };
 
 class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Abbreviation> {
+  private:
+    struct Content;
+
   public:
     // --- Codes and constants ------------------------------------------------
     enum ExpansionType : std::uint8_t { PlainType = 0, PictureType = 1, FormattedType = 2 };
@@ -218,11 +221,18 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // expansions beside the main thread); a rule takes it on the main thread.
     struct DecodedBlobData {
         int type = PlainType;
-        QString text;
+        QString text;  // empty for a plain text the content below holds
         QImage picture;
         AttributedString formatted;
+        // The content made of the data alone, when decoded to install: a rule
+        // that holds nothing yet takes it as it is, so the main thread copies
+        // nothing however long the expansion.
+        std::shared_ptr<const Content> content;
     };
     static DecodedBlobData decodeBlobData(int type, const QByteArray& data);
+    // The same with the content made of it, for a rule to take on the main
+    // thread (the preload decodes beside it); the data is let go once decoded.
+    static DecodedBlobData decodeBlobDataToInstall(int type, QByteArray data);
     // Takes content decoded from the data stored under `sha` while the rule
     // still names that digest with that kind and holds none of it; false
     // otherwise (it was loaded or changed meanwhile).
@@ -352,7 +362,6 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     void copyFrom(const Abbreviation& source);
 
   private:
-    struct Content;
     struct SearchTexts;
     // What few rules have, made when first needed and kept until the rule
     // goes: the many rules of a large base do not each carry these fields

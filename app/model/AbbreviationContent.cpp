@@ -339,11 +339,27 @@ Abbreviation::DecodedBlobData Abbreviation::decodeBlobData(int type, const QByte
     return decoded;
 }
 
+Abbreviation::DecodedBlobData Abbreviation::decodeBlobDataToInstall(int type, QByteArray data) {
+    DecodedBlobData decoded = decodeBlobData(type, data);
+    // A large expansion is then held twice at most (decoded and made), not three times.
+    data = QByteArray();
+    decoded.content = contentWithDecoded(Content::none(), decoded);
+    if (type == PlainType) {
+        // The content holds the text (as one byte a character when it can):
+        // the decoded copy would only be freed on the main thread later.
+        decoded.text = QString();
+    }
+    return decoded;
+}
+
 std::shared_ptr<const Abbreviation::Content> Abbreviation::contentWithDecoded(
     const std::shared_ptr<const Content>& held, const DecodedBlobData& decoded) {
+    if (decoded.content && held == Content::none()) {
+        return decoded.content;
+    }
     switch (decoded.type) {
         case PlainType:
-            return held->withExpansion(decoded.text);
+            return held->withExpansion(decoded.content ? decoded.content->expansion() : decoded.text);
         case PictureType:
             return held->withPicture(decoded.picture);
         default:

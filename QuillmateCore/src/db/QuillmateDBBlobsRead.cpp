@@ -174,6 +174,28 @@ QuillmateResult<std::string> verified_expansion_text(std::string_view frame, con
     return text;
 }
 
+QuillmateResult<void> verify_expansion_frame(std::string_view frame, const Digest& sha) {
+    // Most values are short: checked whole, they cost one allocation and the
+    // thread's own digest context, where pieces would cost a context each.
+    constexpr std::uint64_t checked_whole_up_to = std::uint64_t{1} << 20;
+    if (expanded_size(frame) <= checked_whole_up_to) {
+        auto text = verified_expansion_text(frame, sha);
+        if (!text) {
+            return std::unexpected(std::move(text.error()));
+        }
+        return {};
+    }
+    internal::Sha256Pieces hasher;
+    if (!expand_string_in_pieces(frame, [&hasher](std::string_view piece) { hasher.add(piece); })) {
+        return make_error(QuillmateErrorCode::corrupt, "stored expansion data does not decompress");
+    }
+    if (hasher.finish() != sha) {
+        return make_error(QuillmateErrorCode::corrupt,
+                          "stored expansion data does not match its digest");
+    }
+    return {};
+}
+
 QuillmateSHAMap<QuillmateExpansion> load_expansion_data_from_database(
     const db_handle& db, const QuillmateModel& model, QuillmateSHASet& shas,
     expansion_preload_option preload) {
@@ -463,11 +485,11 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
     // Every frame the load brought, also those of rules it did not bring:
     // a damaged one must not reach memory, from where a save would store it.
     boost::unordered::erase_if(update.expansions, [&damaged](const auto& entry) {
-        auto text = verified_expansion_text(entry.second.data, entry.first);
-        if (!text) {
-            damaged.insert_or_assign(entry.first, std::move(text.error().message));
+        auto verified = verify_expansion_frame(entry.second.data, entry.first);
+        if (!verified) {
+            damaged.insert_or_assign(entry.first, std::move(verified.error().message));
         }
-        return !text;
+        return !verified;
     });
     // Sized once: a set grown step by step leaves its old tables behind in
     // the loading thread's heap.
@@ -493,8 +515,9 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
             return;
         }
         const std::string frame = unscrambled(internal::column_bytes(statement, 1));
-        if (auto text = verified_expansion_text(frame, *sha); !text) {
-            found_in_trial.insert_or_assign(*sha, std::move(text.error().message));
+        // Checked in pieces: a large value's text is never held whole here.
+        if (auto verified = verify_expansion_frame(frame, *sha); !verified) {
+            found_in_trial.insert_or_assign(*sha, std::move(verified.error().message));
         } else if (sound) {
             sound(*sha, frame);
         }

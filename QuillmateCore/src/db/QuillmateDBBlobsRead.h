@@ -77,6 +77,9 @@ QuillmateResult<std::string> try_load_compressed_expansion_data_from_database(
 // The text of a stored frame when it expands and hashes to `sha`; corrupt
 // otherwise. Every read that serves expansion text goes through this check.
 QuillmateResult<std::string> verified_expansion_text(std::string_view frame, const Digest& sha);
+// The same check without the text: the frame is expanded and hashed in
+// pieces, so that checking a large value holds none of it whole.
+QuillmateResult<void> verify_expansion_frame(std::string_view frame, const Digest& sha);
 
 // The metadata of the given blobs, or of every blob for an empty span.
 QuillmateVector<QuillmateBlobMetaData> load_blob_metadata_from_database(

@@ -77,6 +77,22 @@ namespace {
 // hundreds of megabytes costs no more than what it really holds.
 constexpr std::size_t kDirectExpansionLimit = std::size_t{1} << 20;
 
+using OwnDecompressionContext = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+
+// The thread's context (or one of its own in `own` when the thread has none)
+// ready for a new frame; null when none can be made.
+ZSTD_DCtx* streaming_context(OwnDecompressionContext& own) {
+    ZSTD_DCtx* context = thread_decompression_context();
+    if (context == nullptr) {
+        own.reset(ZSTD_createDCtx());
+        context = own.get();
+        if (context == nullptr)
+            return nullptr;
+    }
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    return context;
+}
+
 std::string expand_growing(std::string_view frame, std::size_t declared) {
     // One whole frame and nothing after it, judged from the block headers
     // alone before anything is decoded (as the one-shot path refuses a
@@ -84,15 +100,10 @@ std::string expand_growing(std::string_view frame, std::size_t declared) {
     const std::size_t whole = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
     if (ZSTD_isError(whole) || whole != frame.size())
         return {};
-    ZSTD_DCtx* context = thread_decompression_context();
-    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> own_context{nullptr, &ZSTD_freeDCtx};
-    if (context == nullptr) {
-        own_context.reset(ZSTD_createDCtx());
-        context = own_context.get();
-        if (context == nullptr)
-            return {};
-    }
-    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    OwnDecompressionContext own_context{nullptr, &ZSTD_freeDCtx};
+    ZSTD_DCtx* context = streaming_context(own_context);
+    if (context == nullptr)
+        return {};
     std::string bytes;
     bytes.resize(std::min(declared, std::max(kDirectExpansionLimit, frame.size() * 4)));
     ZSTD_inBuffer input{frame.data(), frame.size(), 0};
@@ -127,8 +138,67 @@ std::string expand_growing(std::string_view frame, std::size_t declared) {
     return bytes;
 }
 
+// The same decoding as expand_growing through one buffer of this size, whose
+// content is handed on each time it fills.
+constexpr std::size_t kExpansionPieceSize = std::size_t{256} << 10;
+
+bool expand_streaming(std::string_view frame, std::size_t declared,
+                      const std::function<void(std::string_view)>& piece) {
+    const std::size_t whole = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
+    if (ZSTD_isError(whole) || whole != frame.size())
+        return false;
+    OwnDecompressionContext own_context{nullptr, &ZSTD_freeDCtx};
+    ZSTD_DCtx* context = streaming_context(own_context);
+    if (context == nullptr)
+        return false;
+    std::string buffer(std::min(declared, kExpansionPieceSize), '\0');
+    ZSTD_inBuffer input{frame.data(), frame.size(), 0};
+    std::size_t written = 0;
+    bool sound = false;
+    for (;;) {
+        ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+        const std::size_t left = ZSTD_decompressStream(context, &output, &input);
+        if (ZSTD_isError(left))
+            break;
+        written += output.pos;
+        if (written > declared)
+            break;  // more than the header declared
+        if (output.pos > 0)
+            piece(std::string_view(buffer.data(), output.pos));
+        if (left == 0) {
+            sound = written == declared && input.pos == input.size;
+            break;
+        }
+        if (output.pos == 0 && input.pos == input.size)
+            break;  // the frame is cut off
+    }
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    return sound;
+}
+
 }  // namespace
 }  // namespace internal
+
+bool expand_string_in_pieces(std::string_view frame,
+                             const std::function<void(std::string_view)>& piece) {
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
+        return false;
+    }
+    if (size > max_data_size) {
+        QM_LOG_WARN("zstd frame declares {} bytes, more than the {} accepted", size, max_data_size);
+        return false;
+    }
+    if (size > internal::kDirectExpansionLimit) {
+        return internal::expand_streaming(frame, static_cast<std::size_t>(size), piece);
+    }
+    const std::string bytes = expand_string(frame);
+    if (bytes.empty() && size != 0) {
+        return false;
+    }
+    piece(bytes);
+    return true;
+}
 
 std::string expand_string(std::string_view frame) {
     const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());

@@ -6,6 +6,7 @@
 // span or no value.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,13 @@ std::string compress_string(std::string_view bytes);
 // The content of a frame that records its size; empty for a frame without a
 // recorded size, a damaged frame, or a size above max_data_size.
 std::string expand_string(std::string_view frame);
+
+// The content expand_string gives, handed to `piece` a part at a time (at
+// most 256 KiB each), so that a large frame is checked without holding its
+// content whole. False where expand_string gives an empty content for a frame
+// it refuses; the parts handed over until then are then no content.
+bool expand_string_in_pieces(std::string_view frame,
+                             const std::function<void(std::string_view)>& piece);
 
 // The uncompressed size recorded in the frame header; 0 when missing or bad.
 std::uint64_t expanded_size(std::string_view frame);

@@ -62,6 +62,50 @@ Digest sha256(std::string_view bytes) {
     return digest;
 }
 
+namespace {
+
+EVP_MD_CTX* started_sha256_context(void* context) {
+    auto* evp = static_cast<EVP_MD_CTX*>(context);
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (algorithm == nullptr || evp == nullptr ||
+        EVP_DigestInit_ex2(evp, algorithm, nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+    return evp;
+}
+
+}  // namespace
+
+Sha256Pieces::Sha256Pieces() : context_(EVP_MD_CTX_new()) {
+    try {
+        started_sha256_context(context_);
+    } catch (...) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+        throw;
+    }
+}
+
+Sha256Pieces::~Sha256Pieces() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+void Sha256Pieces::add(std::string_view bytes) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()) != 1) {
+        throw std::bad_alloc();
+    }
+}
+
+Digest Sha256Pieces::finish() {
+    Digest digest;
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.bytes.data(), &length) != 1 ||
+        length != Digest::size()) {
+        throw std::bad_alloc();
+    }
+    started_sha256_context(context_);
+    return digest;
+}
+
 }  // namespace internal
 
 bool string_is_sha(std::string_view text) {

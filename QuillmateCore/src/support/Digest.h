@@ -40,6 +40,22 @@ namespace internal {
 Digest sha256(std::span<const std::byte> bytes);
 Digest sha256(std::string_view bytes);
 
+// The same digest over bytes that arrive in pieces, so that a long text is
+// never held whole to be hashed. Each hasher owns its OpenSSL context.
+class Sha256Pieces {
+  public:
+    Sha256Pieces();
+    ~Sha256Pieces();
+    Sha256Pieces(const Sha256Pieces&) = delete;
+    Sha256Pieces& operator=(const Sha256Pieces&) = delete;
+    void add(std::string_view bytes);
+    // The digest of every piece added since the hasher was made or last finished.
+    Digest finish();
+
+  private:
+    void* context_;  // EVP_MD_CTX, kept out of this header
+};
+
 }  // namespace internal
 
 // True when the text is 64 hexadecimal digits, optionally after "sha256:".

@@ -233,10 +233,11 @@ TEST_F(DataSafetyTest, RefusedStartSaysWhyInTheDiagnosticReport) {
 }
 
 // A value kept in memory after the load (short) and one left on disk (longer
-// than the preload size) are both found damaged by the load, named in the
-// report, and answered in the error form: no MIME type, the reason as text.
+// than the preload size, and one long enough to be checked in pieces) are
+// each found damaged by the load, named in the report, and answered in the
+// error form: no MIME type, the reason as text.
 TEST_F(DataSafetyTest, DamagedExpansionIsNeverServedAsText) {
-    for (const std::size_t length : {std::size_t{3000}, std::size_t{40000}}) {
+    for (const std::size_t length : {std::size_t{3000}, std::size_t{40000}, std::size_t{1100000}}) {
         SCOPED_TRACE(length);
         TempFolder folder;
         ASSERT_EQ(set_base_dirs(folder.text(), false, true), 0);

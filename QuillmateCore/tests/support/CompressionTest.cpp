@@ -4,6 +4,7 @@
 #include "support/Scrambler.h"
 #include "support/TextFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +100,22 @@ std::string frame_declaring(std::uint64_t size) {
     return frame;
 }
 
+// A frame header that declares `size` bytes, followed by `blocks` raw blocks
+// of 128 KiB each.
+std::string frame_of_raw_blocks(std::uint64_t size, int blocks) {
+    std::string frame = frame_declaring(size);
+    frame.resize(frame.size() - 6);  // the header only
+    constexpr std::uint32_t block = 1u << 17;
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint32_t head = (block << 3) | (b + 1 == blocks ? 1u : 0u);
+        for (int i = 0; i < 3; ++i) {
+            frame.push_back(static_cast<char>(head >> (8 * i)));
+        }
+        frame += std::string(block, static_cast<char>('a' + b));
+    }
+    return frame;
+}
+
 TEST(Zstd, RoundTrips) {
     for (const std::string& bytes :
          {std::string(), "a"s, sample_text(100'000), random_bytes(3'000'000, 7),
@@ -146,6 +163,52 @@ TEST(Zstd, BadFramesExpandToNothing) {
     EXPECT_EQ(expanded_size(random_bytes(1'000, 3)), 0u);
     EXPECT_EQ(expanded_size(""), 0u);
     EXPECT_EQ(expanded_size(unsized), 0u);
+}
+
+// A frame checked in pieces gives exactly what expand_string gives, never
+// more than a piece at a time, and fails where expand_string refuses: sound
+// frames small and large (decoded through the growing buffer), and frames
+// cut off, damaged, followed by another, without a recorded size, or
+// declaring more than they hold.
+TEST(Zstd, PiecesAreTheContentExpandStringGives) {
+    const test::LogCapture warnings{spdlog::level::warn, "%v"};
+    const std::string large = compress_string(sample_text(1'500'000));
+    std::string damaged_large = large;
+    damaged_large[damaged_large.size() / 2] ^= 0x55;
+    std::string unsized(64, '\0');
+    {
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+        ZSTD_outBuffer out{unsized.data(), unsized.size(), 0};
+        ZSTD_inBuffer in{"abc", 3, 0};
+        ASSERT_EQ(ZSTD_compressStream2(context, &out, &in, ZSTD_e_end), 0u);
+        ZSTD_freeCCtx(context);
+        unsized.resize(out.pos);
+    }
+    const std::string empty = compress_string("");
+    // Twelve raw blocks of 128 KiB hold 1.5 MiB.
+    constexpr std::size_t held = std::size_t{12} << 17;
+    for (const std::string& frame :
+         {empty, compress_string("a"), compress_string(sample_text(100'000)), large,
+          random_bytes(1'000, 3), std::string(), unsized, damaged_large, large.substr(0, large.size() / 2),
+          large + compress_string("y"), frame_of_raw_blocks(held, 12), frame_of_raw_blocks(held - 1, 12),
+          frame_of_raw_blocks(held + 1, 12), frame_declaring(3), frame_declaring(2'000'000),
+          frame_declaring(max_data_size + 1)}) {
+        std::string content;
+        std::size_t largest = 0;
+        const bool whole = expand_string_in_pieces(frame, [&](std::string_view piece) {
+            content += piece;
+            largest = std::max(largest, piece.size());
+        });
+        const std::string expected = expand_string(frame);
+        EXPECT_EQ(whole, !expected.empty() || frame == empty) << frame.size();
+        if (whole) {
+            EXPECT_EQ(content, expected) << frame.size();
+        }
+        if (expected.size() > (std::size_t{1} << 20)) {
+            EXPECT_LE(largest, std::size_t{256} << 10);
+        }
+    }
 }
 
 TEST(Zstd, DeclaredSizeAboveTheCeilingIsRefused) {

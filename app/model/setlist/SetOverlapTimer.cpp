@@ -188,8 +188,8 @@ bool SetStorage::takeArrivedPreloadBatch() {
     if (batch->generation != preloadGeneration_) {
         return true;  // the list was replaced meanwhile
     }
-    // Installing takes what was decoded as it stands (texts are shared, not
-    // copied), so a batch is one short step however large its expansions.
+    // Installing takes the contents the worker made as they stand (shared,
+    // not copied), so a batch is one short step however large its expansions.
     const qsizetype answered = static_cast<qsizetype>(batch->decoded.size());
     qulonglong loaded = 0;
     for (qsizetype i = 0; i < answered; ++i) {
@@ -251,15 +251,18 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
         for (qsizetype from = 0; from < batch->shas.size() && bytes < preloadBatchBytes;
              from += preloadPieceRules) {
             const QStringList piece = batch->shas.mid(from, preloadPieceRules);
-            const QHash<QString, QByteArray> data = store->fetchBlobs(piece);
+            QHash<QString, QByteArray> data = store->fetchBlobs(piece);
             for (qsizetype i = 0; i < piece.size(); ++i) {
-                const auto found = data.constFind(piece[i]);
-                const bool held = found != data.constEnd();
+                const bool held = data.contains(piece[i]);
                 const int type = batch->types[static_cast<std::size_t>(from + i)];
+                // Taken out of the answers at its last use, so that the decoding
+                // holds the last copy and lets it go before it makes the content.
+                QByteArray stored =
+                    piece.indexOf(piece[i], i + 1) < 0 ? data.take(piece[i]) : data.value(piece[i]);
+                bytes += stored.size();
                 batch->found.push_back(held);
-                batch->decoded.push_back(held ? Abbreviation::decodeBlobData(type, *found)
+                batch->decoded.push_back(held ? Abbreviation::decodeBlobDataToInstall(type, std::move(stored))
                                               : Abbreviation::DecodedBlobData());
-                bytes += held ? found->size() : 0;
             }
         }
     });

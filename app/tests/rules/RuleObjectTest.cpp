@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QThread>
 
 #include "RulesTestSupport.h"
+#include "model/ExpansionBlobBatch.h"
 
 namespace {
 
@@ -209,6 +212,56 @@ TEST(RuleObjectTest, ContentLoadsLazilyThroughTheBlobStore) {
     RuleModelServices::install({});
     auto inlineText = rule("y", "inline");
     EXPECT_TRUE(inlineText->expansionSha().isEmpty());
+}
+
+// The preload decodes stored data beside the main thread and makes the
+// content there; a rule made from its digest takes it as decoded, of each
+// kind, and only while it still names that digest and holds nothing.
+TEST(RuleObjectTest, ContentDecodedToInstallIsTakenAsStored) {
+    RecordingRuleServices services;
+    const QString digest(64, QLatin1Char('a'));
+    const auto fromDigest = [&digest](int type) {
+        auto made = Abbreviation::create();
+        made->setExpansionType(type);
+        made->setStoredExpansionSha(digest);
+        return made;
+    };
+    for (const QString& text : {QStringLiteral("Regards"), QString::fromUtf16(u"caf\u00e9 \u20ac \U0001F600"),
+                                QString(300000, QLatin1Char('y'))}) {
+        const Abbreviation::DecodedBlobData decoded =
+            Abbreviation::decodeBlobDataToInstall(Abbreviation::PlainType, text.toUtf8());
+        EXPECT_TRUE(decoded.text.isEmpty());  // the content holds it
+        auto first = fromDigest(Abbreviation::PlainType);
+        auto second = fromDigest(Abbreviation::PlainType);
+        ASSERT_TRUE(first->installDecodedBlobData(digest, decoded));
+        ASSERT_TRUE(second->installDecodedBlobData(digest, decoded));
+        EXPECT_EQ(first->expansion(), std::optional<QString>(text));
+        EXPECT_EQ(second->expansionString(), text);
+        // Held already, or named by another digest: not taken.
+        EXPECT_FALSE(first->installDecodedBlobData(digest, decoded));
+        auto other = fromDigest(Abbreviation::PlainType);
+        EXPECT_FALSE(other->installDecodedBlobData(QString(64, QLatin1Char('b')), decoded));
+        EXPECT_FALSE(other->hasLoadedContent());
+    }
+
+    auto styled = rule("s", "Styled");
+    styled->changeExpansionTypeHtml(Abbreviation::FormattedType, false);
+    const std::optional<QByteArray> styledData = styled->formattedExpansionData();
+    ASSERT_TRUE(styledData);
+    auto formatted = fromDigest(Abbreviation::FormattedType);
+    ASSERT_TRUE(formatted->installDecodedBlobData(
+        digest, Abbreviation::decodeBlobDataToInstall(Abbreviation::FormattedType, *styledData)));
+    EXPECT_EQ(formatted->formattedExpansion(), styled->formattedExpansion());
+    EXPECT_EQ(formatted->expansionString(), QStringLiteral("Styled"));
+
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    auto picture = fromDigest(Abbreviation::PictureType);
+    ASSERT_TRUE(picture->installDecodedBlobData(
+        digest, Abbreviation::decodeBlobDataToInstall(Abbreviation::PictureType, pictureBlobData(image))));
+    ASSERT_TRUE(picture->picture());
+    EXPECT_EQ(picture->picture()->size(), image.size());
+    EXPECT_EQ(picture->picture()->pixelColor(1, 1), QColor(Qt::red));
 }
 
 // The usual digest is kept packed; every other text comes back as it was
