@@ -132,6 +132,7 @@ void SetStorage::installServices() {
         }
     };
     services.blobsForShas = [this](const QStringList& shas) { return store_->fetchBlobs(shas); };
+    services.blobsForShasFromAnyThread = [this] { return store_->fetchesBlobsFromAnyThread(); };
     services.blobForSha = [this](const QString& sha) -> std::optional<QByteArray> {
         const QHash<QString, QByteArray> found = store_->fetchBlobs({sha});
         const auto data = found.constFind(sha);
