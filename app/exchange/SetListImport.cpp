@@ -283,6 +283,20 @@ void SetListImport::insertAt(const AbbreviationSetPtr& set, qsizetype row) {
     lastPlacedRow_ = std::max(lastPlacedRow_, rowOf(set.get()));
 }
 
+void SetListImport::placeImportedSet(const AbbreviationSetPtr& set, qsizetype row, bool storedOnRead) {
+    if (!storedOnRead) {
+        insertAt(set, row);
+        SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+        return;
+    }
+    // Its identity is stored already: the origin is written first, since
+    // the set's record, written beside the main thread by the placement,
+    // would hold this write to the core back until it has ended.
+    SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+    storage_.insertStoredSetAtIndex(set, row);
+    lastPlacedRow_ = std::max(lastPlacedRow_, rowOf(set.get()));
+}
+
 AbbreviationSetPtr SetListImport::importSingleFile(const QString& path, qsizetype row, bool deleteOriginal) {
     lastError_.clear();
     lastPlacedRow_ = -1;
@@ -627,8 +641,7 @@ AbbreviationSetPtr SetListImport::placeQmsetBundle(const QString& bundlePath, co
             row = index;
         }
     }
-    insertAt(set, row);
-    SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+    placeImportedSet(set, row, storedOnRead);
     return set;
 }
 
@@ -667,8 +680,7 @@ AbbreviationSetPtr SetListImport::placeCompactRead(const OwnSetRead& read, const
         } else {
             keepStoredIdentity(*set);
         }
-        insertAt(set, row);
-        SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+        placeImportedSet(set, row, storedOnRead);
         return set;
     }
     if (!read.header.isEmpty()) {
@@ -825,8 +837,7 @@ AbbreviationSetPtr SetListImport::insertImportedSets(const ImportedSets& read, q
         if (storedOnRead) {
             keepStoredIdentity(*set);
         }
-        insertAt(set, row);
-        SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+        placeImportedSet(set, row, storedOnRead);
         const qsizetype index = rowOf(set.get());
         row = index >= 0 ? index + 1 : row;
     }
@@ -950,8 +961,8 @@ AbbreviationSetPtr SetListImport::surfaceCoreImportResult(const QString& answer,
                                      uuid, path);
                 continue;
             }
-            insertAt(set, row);
-            SubscriptionTrust::recordSetOrigin(set->uuid(), SubscriptionTrust::SetOrigin::Imported);
+            // The core stored it with every rule.
+            placeImportedSet(set, row, true);
             const qsizetype index = rowOf(set.get());
             row = index >= 0 ? index + 1 : row + 1;
         }

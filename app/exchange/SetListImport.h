@@ -166,6 +166,10 @@ class SetListImport {
     qsizetype rowOf(const AbbreviationSet* set);
     qsizetype nextRowAfter(qsizetype index) const;
     void insertAt(const AbbreviationSetPtr& set, qsizetype row);
+    // An imported set whose rules are stored already (by the core, or where
+    // it was read) into the list, with its origin; storedOnRead false: a new
+    // set, stored by its placement.
+    void placeImportedSet(const AbbreviationSetPtr& set, qsizetype row, bool storedOnRead);
 
     SetStorage& storage_;
     SetListImportServices services_;

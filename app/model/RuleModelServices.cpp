@@ -46,6 +46,7 @@ RuleModelServices withDefaults(RuleModelServices services) {
     fillMissing(services.deleteRules, d.deleteRules);
     fillMissing(services.setDestroyed, d.setDestroyed);
     fillMissing(services.blobsForShas, d.blobsForShas);
+    fillMissing(services.blobsForShasFromAnyThread, d.blobsForShasFromAnyThread);
     fillMissing(services.recentExpansionSearch, d.recentExpansionSearch);
     fillMissing(services.isAmongMostRecentExpansions, d.isAmongMostRecentExpansions);
     return services;
@@ -144,6 +145,7 @@ RuleModelServices RuleModelServices::defaults() {
         }
         return found;
     };
+    d.blobsForShasFromAnyThread = [] { return false; };
     d.recentExpansionSearch = [](const QString& filter) {
         return static_cast<int>(std::min<qint64>(RecentExpansionSearch::lastExpansionSearch(filter),
                                                  std::numeric_limits<int>::max()));

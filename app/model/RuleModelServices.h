@@ -71,6 +71,10 @@ struct RuleModelServices {
     // The data stored under many digests at once (one question to the core);
     // digests without data are left out.
     std::function<QHash<QString, QByteArray>(const QStringList& shas)> blobsForShas;
+    // Whether blobsForShas may be asked on another thread while the main
+    // thread goes on (readers of many texts then read beside it); false:
+    // only the main thread asks.
+    std::function<bool()> blobsForShasFromAnyThread;
 
     // --- Recent expansions (filtering by "the last n expansions") -------------
     // How many of the most recent expansions the filter text asks for (0 when

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -181,12 +182,7 @@ std::optional<QList<AbbreviationPtr>> InMemorySetListStore::fetchRules(const Abb
     return rules;
 }
 
-SetSaveAnswer InMemorySetListStore::saveSet(const AbbreviationSet& set,
-                                            const QList<AbbreviationPtr>& rules) {
-    ++calls.saveSet;
-    if (refuseSavesFrom && calls.saveSet >= *refuseSavesFrom) {
-        return SetSaveAnswer::refuse(QStringLiteral("refused"));
-    }
+std::optional<SetSaveAnswer> InMemorySetListStore::refusalOfSetRecord(const AbbreviationSet& set) const {
     if (refuseSavesWith) {
         return SetSaveAnswer::refuse(*refuseSavesWith);
     }
@@ -196,14 +192,10 @@ SetSaveAnswer InMemorySetListStore::saveSet(const AbbreviationSet& set,
         stored != nullptr && set.baseTimestamp().isValid() && stored->timestamp != set.baseTimestamp()) {
         return SetSaveAnswer::refuse(QStringLiteral("the stored set is newer than the change's base"));
     }
-    for (const AbbreviationPtr& rule : rules) {
-        const StoredRule* stored = storedRule(rule->uuid());
-        if (stored != nullptr && rule->baseTimestamp().isValid() &&
-            stored->timestamp != rule->baseTimestamp()) {
-            return SetSaveAnswer::refuse(
-                QStringLiteral("the stored rule is newer than the change's base"));
-        }
-    }
+    return std::nullopt;
+}
+
+InMemorySetListStore::StoredSet& InMemorySetListStore::writeSetRecord(const AbbreviationSet& set) {
     StoredSet& record = sets_[set.uuid()];
     if (record.uuid.isEmpty()) {
         record.uuid = set.uuid();
@@ -216,6 +208,48 @@ SetSaveAnswer InMemorySetListStore::saveSet(const AbbreviationSet& set,
     record.applications = set.applications();
     record.timestamp = set.timestamp();
     record.baseTimestamp = set.baseTimestamp();
+    return record;
+}
+
+bool InMemorySetListStore::beginSetRecordsSave(const QList<AbbreviationSetPtr>& sets) {
+    if (!setRecordsBeside) {
+        return false;
+    }
+    ++calls.setRecordsSaves;
+    SetSaveAnswer answer = SetSaveAnswer::confirm();
+    for (const AbbreviationSetPtr& set : sets) {
+        if (const std::optional<SetSaveAnswer> refused = refusalOfSetRecord(*set)) {
+            answer = *refused;
+            continue;
+        }
+        writeSetRecord(*set);
+    }
+    setRecordsAnswer_ = answer;
+    return true;
+}
+
+std::optional<SetSaveAnswer> InMemorySetListStore::takeSetRecordsSaveAnswer(bool) {
+    return std::exchange(setRecordsAnswer_, std::nullopt);
+}
+
+SetSaveAnswer InMemorySetListStore::saveSet(const AbbreviationSet& set,
+                                            const QList<AbbreviationPtr>& rules) {
+    ++calls.saveSet;
+    if (refuseSavesFrom && calls.saveSet >= *refuseSavesFrom) {
+        return SetSaveAnswer::refuse(QStringLiteral("refused"));
+    }
+    if (const std::optional<SetSaveAnswer> refused = refusalOfSetRecord(set)) {
+        return *refused;
+    }
+    for (const AbbreviationPtr& rule : rules) {
+        const StoredRule* stored = storedRule(rule->uuid());
+        if (stored != nullptr && rule->baseTimestamp().isValid() &&
+            stored->timestamp != rule->baseTimestamp()) {
+            return SetSaveAnswer::refuse(
+                QStringLiteral("the stored rule is newer than the change's base"));
+        }
+    }
+    StoredSet& record = writeSetRecord(set);
     // New rules join the stored order at its end (as the core, the store
     // keeps records, not the list's order of unchanged rules).
     for (const AbbreviationPtr& rule : rules) {

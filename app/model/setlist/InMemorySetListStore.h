@@ -47,6 +47,7 @@ class InMemorySetListStore final : public SetListStore {
         int tombstones = 0;
         int updateCore = 0;
         int deleteSets = 0;
+        int setRecordsSaves = 0;  // writes of set records beside the main thread
     };
 
     // --- Seeding (tests, benchmarks) --------------------------------------------------
@@ -70,6 +71,9 @@ class InMemorySetListStore final : public SetListStore {
     // the asking thread.
     bool blobsFromAnyThread = false;
     std::function<void()> beforeBlobFetch;
+    // Set records written "beside the main thread" when asked (stored at
+    // once here; the answer is there when taken).
+    bool setRecordsBeside = false;
 
     // --- Inspection ---------------------------------------------------------------------
     Calls calls;
@@ -90,6 +94,8 @@ class InMemorySetListStore final : public SetListStore {
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
     SetSaveAnswer saveSet(const AbbreviationSet& set, const QList<AbbreviationPtr>& rules) override;
+    bool beginSetRecordsSave(const QList<AbbreviationSetPtr>& sets) override;
+    std::optional<SetSaveAnswer> takeSetRecordsSaveAnswer(bool wait) override;
     SetSaveAnswer writeTombstones(const QList<RuleTombstone>& tombstones) override;
     SetSaveAnswer deleteSets(const QList<AbbreviationSetPtr>& sets, bool toTrash,
                              bool tombstoneRules) override;
@@ -102,12 +108,16 @@ class InMemorySetListStore final : public SetListStore {
     AbbreviationSetPtr firstVersionSet() override;
 
   private:
+    // Why the set's record would be refused now, if it would.
+    std::optional<SetSaveAnswer> refusalOfSetRecord(const AbbreviationSet& set) const;
+    StoredSet& writeSetRecord(const AbbreviationSet& set);
     QString storeBlob(const QByteArray& data);
     AbbreviationPtr makeRule(const StoredRule& stored) const;
     AbbreviationSetPtr makeSetWithRules(const QString& name,
                                         const QList<std::pair<QString, QString>>& rules);
 
     std::map<QString, StoredSet> sets_;
+    std::optional<SetSaveAnswer> setRecordsAnswer_;
     QStringList setOrder_;
     QHash<QString, StoredRule> rules_;
     QHash<QString, QByteArray> blobs_;

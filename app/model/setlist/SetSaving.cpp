@@ -88,7 +88,7 @@ bool SetStorage::saveImmediately(AbbreviationSet& set, const QString& reason) {
     return saveImmediatelyIfNeeded(set);
 }
 
-bool SetStorage::saveIDsBesideTheStart(const QList<AbbreviationSetPtr>& sets) {
+bool SetStorage::saveRecordsBesideTheMainThread(const QList<AbbreviationSetPtr>& sets) {
     if (sets.isEmpty() || !setRecordsInWrite_.isEmpty()) {
         return false;
     }
@@ -104,6 +104,13 @@ bool SetStorage::saveIDsBesideTheStart(const QList<AbbreviationSetPtr>& sets) {
             if (rule->containingSet() != set.get() || !rule->hasUuid() || rule->isMustSaveSet()) {
                 return false;
             }
+        }
+    }
+    // As doSave: a missing external ID is given before the first write.
+    for (const AbbreviationSetPtr& set : sets) {
+        if (set->uniqueIDIfPresent().isEmpty()) {
+            set->setUniqueID(makeUniqueSetID());
+            dropCaches();
         }
     }
     // Stamped as saveSet stamps a change: the base is the stored state.

@@ -132,6 +132,7 @@ void SetStorage::installServices() {
         }
     };
     services.blobsForShas = [this](const QStringList& shas) { return store_->fetchBlobs(shas); };
+    services.blobsForShasFromAnyThread = [this] { return store_->fetchesBlobsFromAnyThread(); };
     services.blobForSha = [this](const QString& sha) -> std::optional<QByteArray> {
         const QHash<QString, QByteArray> found = store_->fetchBlobs({sha});
         const auto data = found.constFind(sha);
@@ -572,6 +573,14 @@ double SetStorage::rankForNewSetAtIndex(qsizetype index) {
 }
 
 void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index) {
+    insertSetAtIndex(set, index, false);
+}
+
+void SetStorage::insertStoredSetAtIndex(const AbbreviationSetPtr& set, qsizetype index) {
+    insertSetAtIndex(set, index, true);
+}
+
+void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index, bool rulesStored) {
     // A set added before the first request joins the loaded list, never an empty stand-in.
     setsWithHeaders();
     Logger::logWithLevel(Logger::Trace, "insertSet");
@@ -588,7 +597,14 @@ void SetStorage::insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index
         rule->setContainingSet(set.get());
     }
     set->setupPrefixesAndSuffixes();
-    saveImmediately(*set, QStringLiteral("imm - insert set"));
+    if (rulesStored && saveRecordsBesideTheMainThread({set})) {
+        // As a save would: the matcher's index misses the new rules.
+        if (matcherFlush_) {
+            matcherFlush_();
+        }
+    } else {
+        saveImmediately(*set, QStringLiteral("imm - insert set"));
+    }
     assignments_->addSetToNonEmptyAssignments(*set);
     invalidateSetOverlapsFromSet(*set);
 }
@@ -785,7 +801,7 @@ void SetStorage::giveLoadedSetsTheirIDs() {
         }
         toStore.append(set);
     }
-    if (saveIDsBesideTheStart(toStore)) {
+    if (saveRecordsBesideTheMainThread(toStore)) {
         return;
     }
     for (const AbbreviationSetPtr& set : toStore) {

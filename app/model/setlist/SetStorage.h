@@ -132,6 +132,12 @@ class SetStorage {
 
     // --- Changing the list -------------------------------------------------------------------
     void insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index);
+    // The same for a set whose rules the store holds already (a set the core
+    // imported, or one stored where it was read): only its own record is
+    // left to write, and in a large base that costs the core what every rule
+    // costs, so it is written beside the main thread where the store can
+    // (else, or while a rule of it is unsaved, as insertSetAtIndex does).
+    void insertStoredSetAtIndex(const AbbreviationSetPtr& set, qsizetype index);
     void addSet(const AbbreviationSetPtr& set) { insertSetAtIndex(set, 9999); }
     // A set made by a script goes to the end whatever index it names.
     void addSetFromScriptAtIndex(const AbbreviationSetPtr& set, qsizetype index);
@@ -228,9 +234,12 @@ class SetStorage {
     bool sendNextPreloadBatch(std::int64_t stepStartMs);
     void reloadTimerFired();
     void startSaveTimer(AbbreviationSet& set, std::int64_t delayMs);
-    // The loaded sets' new IDs stored beside the start (see
-    // giveLoadedSetsTheirIDs); false when the store cannot.
-    bool saveIDsBesideTheStart(const QList<AbbreviationSetPtr>& sets);
+    void insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index, bool rulesStored);
+    // The records of sets whose rules are stored, written beside the main
+    // thread (the loaded sets' new IDs at the start, see
+    // giveLoadedSetsTheirIDs; a stored set placed into the list); false when
+    // the store cannot or a set has more to write than its record.
+    bool saveRecordsBesideTheMainThread(const QList<AbbreviationSetPtr>& sets);
     // Takes the answer of that write (waiting for it when asked, else
     // looking again later); refused sets are saved again as any change.
     void settleSetRecordsSave(bool wait);

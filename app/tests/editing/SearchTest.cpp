@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QThread>
+
+#include <future>
 
 #include "EditingTestSupport.h"
 
@@ -148,6 +153,41 @@ TEST(LargeSetSearch, ShowingTheEditorPreparesTheTexts) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(last->hasLoadedContent());
     e.controller->open();
+    QTRY_VERIFY_WITH_TIMEOUT(e.controller->editing().search().textsReady(), 20000);
+    EXPECT_TRUE(last->hasLoadedContent());
+    e.controller->toolbar()->searchField()->setText("\"expansion 2499\"");
+    EXPECT_FALSE(e.controller->editing().search().awaitingTexts());
+    EXPECT_EQ(e.tables().setModel().totalCount(), 1);
+}
+
+// Where the store can be read from another thread, the editor reads the
+// texts there: while the store takes its time, the window's thread goes on
+// and the texts are not ready; they are once the store answers.
+TEST(LargeSetSearch, TheTextsAreReadBesideTheWindowWhereTheStoreAllowsIt) {
+    // Made before the fixture: the store's readers may still ask while it ends.
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
+    EditorFixture e;
+    e.f.store->addStoredSet("Big", setlist_test::numbered(static_cast<int>(RuleSearch::readAtOnceLimit) + 500));
+    e.f.store->blobsFromAnyThread = true;
+    const QThread* windowThread = QThread::currentThread();
+    // Only the window's own reads (a selected rule's details) answer at once.
+    e.f.store->beforeBlobFetch = [answered, windowThread] {
+        if (QThread::currentThread() != windowThread) {
+            answered.wait();
+        }
+    };
+    e.start();
+    const AbbreviationPtr last = e.f.set(0).list().last();
+    e.controller->open();
+    QElapsedTimer waiting;
+    waiting.start();
+    while (waiting.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(e.controller->editing().search().textsReady());
+    EXPECT_FALSE(last->hasLoadedContent());
+    answer.set_value();
     QTRY_VERIFY_WITH_TIMEOUT(e.controller->editing().search().textsReady(), 20000);
     EXPECT_TRUE(last->hasLoadedContent());
     e.controller->toolbar()->searchField()->setText("\"expansion 2499\"");

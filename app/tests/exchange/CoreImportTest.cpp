@@ -101,6 +101,42 @@ TEST_F(CoreImportTest, EspansoRulesThatRunScriptsAreNamedInTheOutcome) {
     EXPECT_EQ(x.names(), (QStringList{"CoreMatches"}));
 }
 
+// The core stores an imported CSV file's set with every rule: placing it
+// leaves only the set's record to write (its rank and ID in the list),
+// which a store that can goes beside the main thread (in a large base the
+// record costs the core what every rule costs); a store that cannot writes
+// it at once, as before.
+TEST_F(CoreImportTest, ASetTheCoreImportedIsPlacedWithItsRecordWrittenBesideTheMainThread) {
+    x.f.store->addStoredSet("Mine", {{"m", "1"}}, 1);
+    x.f.store->addStoredSet("Last", {{"l", "2"}}, 2);
+    exchange::SetListImport& import = start();
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "beside" : "at once");
+        x.f.store->setRecordsBeside = beside;
+        const QString name = beside ? QStringLiteral("BesideClients") : QStringLiteral("AtOnceClients");
+        const QString csv = x.write(name + QStringLiteral(".csv"), "bc1,Client one\nbc2,Client two\n");
+        const int savesBefore = x.f.store->calls.saveSet;
+        const int besideBefore = x.f.store->calls.setRecordsSaves;
+        const exchange::QMImportOutcome outcome = import.importFiles({csv}, 1);
+        ASSERT_TRUE(outcome.succeeded()) << (outcome.failures.empty() ? "" : outcome.failures[0].reason.toStdString());
+        const AbbreviationSetPtr placed = x.named(name);
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(x.names()[1], name);
+        EXPECT_EQ(abbreviationsOf(*placed), (QStringList{"bc1", "bc2"}));
+        EXPECT_EQ(x.f.store->calls.saveSet - savesBefore, beside ? 0 : 1);
+        EXPECT_EQ(x.f.store->calls.setRecordsSaves - besideBefore, beside ? 1 : 0);
+        EXPECT_EQ(x.f.store->calls.savedRules, 0) << "rules sent again when placed";
+        // Either way the record holds the place and the ID the list gave it.
+        const InMemorySetListStore::StoredSet* record = x.f.store->storedSet(placed->uuid());
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->rank, placed->rank());
+        EXPECT_FALSE(placed->uniqueIDIfPresent().isEmpty());
+        EXPECT_EQ(record->uniqueID, placed->uniqueIDIfPresent());
+        EXPECT_EQ(outcome.sets.size(), 1u);
+        EXPECT_EQ(outcome.totalImportedRules, 2);
+    }
+}
+
 // Records every call of the set list's services that comes from another
 // thread than the test's (the main thread, which owns the list's state).
 // The services stay installed until the set list goes: the record outlives

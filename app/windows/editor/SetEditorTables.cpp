@@ -220,9 +220,16 @@ void SetEditorTables::selectSet(int row) {
 }
 
 void SetEditorTables::reloadSets() {
+    reloadSetsSelecting(nullptr);
+}
+
+void SetEditorTables::reloadSetsSelecting(const AbbreviationSet* set) {
     const QString id = defaults_.stringForKey(selectedSetKey);
     setModel_.reload();
-    const int row = setModel_.rowOfSetWithUniqueID(id);
+    int row = set != nullptr ? static_cast<int>(setModel_.rows().indexOf(set)) : -1;
+    if (row < 0) {
+        row = setModel_.rowOfSetWithUniqueID(id);
+    }
     selectSet(row < 0 ? 0 : row);
     updateTotalCount();
 }

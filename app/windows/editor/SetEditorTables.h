@@ -46,6 +46,10 @@ class SetEditorTables : public QObject {
     int rowOfSelectedSet() const;
     // Reloads the set list and selects the stored set (else the first).
     void reloadSets();
+    // Reloads the set list and selects the given set where the list holds
+    // it (else as above): the set shown before is not shown again on the
+    // way, which costs a sort of its rules (a second's worth in a large set).
+    void reloadSetsSelecting(const AbbreviationSet* set);
     // The set list was loaded anew; called while the old set objects still
     // exist, which go right after: the tables note the selected rule, let go
     // of them, show the new ones and select the same set and rule again

@@ -4,16 +4,39 @@
 #include <QHash>
 #include <QStringList>
 
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "model/AbbreviationSet.h"
 #include "model/RuleModelServices.h"
 
 namespace editor::editing {
+
+// A batch of rules whose texts are read and decoded beside the main thread.
+// The worker reads only the digests and kinds, and writes only the answers.
+struct ExpansionTextPreload::BesideRead {
+    QList<AbbreviationPtr> batch;  // every rule of the batch: folded once the texts are in
+    QList<AbbreviationPtr> waiting;
+    QStringList shas;
+    std::vector<int> types;
+    std::vector<bool> found;
+    std::vector<Abbreviation::DecodedBlobData> decoded;
+};
 
 ExpansionTextPreload::ExpansionTextPreload(SetsSource sets, QObject* parent)
     : QObject(parent), sets_(std::move(sets)) {
     next_.setSingleShot(true);
     next_.setInterval(0);
     connect(&next_, &QTimer::timeout, this, &ExpansionTextPreload::loadSlice);
+}
+
+ExpansionTextPreload::~ExpansionTextPreload() {
+    // The worker's last step posts to this object: it must have happened
+    // before the object goes (its pending events go with it).
+    if (besideReading_.valid()) {
+        besideReading_.wait();
+    }
 }
 
 void ExpansionTextPreload::restart() {
@@ -37,9 +60,52 @@ bool ExpansionTextPreload::rulesAtLeast(qsizetype count) const {
     return rules >= count;
 }
 
+void ExpansionTextPreload::startBesideRead(std::shared_ptr<BesideRead> read) {
+    besideRead_ = read;
+    besideReading_ = std::async(
+        std::launch::async, [this, read, fetch = RuleModelServices::current().blobsForShas] {
+            const QHash<QString, QByteArray> data = fetch(read->shas);
+            for (qsizetype i = 0; i < read->shas.size(); ++i) {
+                const auto found = data.constFind(read->shas[i]);
+                const bool held = found != data.constEnd();
+                read->found.push_back(held);
+                read->decoded.push_back(
+                    held ? Abbreviation::decodeBlobData(read->types[static_cast<std::size_t>(i)], *found)
+                         : Abbreviation::DecodedBlobData());
+            }
+            QMetaObject::invokeMethod(this, &ExpansionTextPreload::loadSlice, Qt::QueuedConnection);
+        });
+}
+
+bool ExpansionTextPreload::takeArrivedRead() {
+    if (!besideRead_) {
+        return true;
+    }
+    if (besideReading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    besideReading_.get();
+    const std::shared_ptr<BesideRead> read = std::exchange(besideRead_, nullptr);
+    // A rule changed meanwhile refuses text read for what it held before.
+    for (qsizetype i = 0; i < read->waiting.size(); ++i) {
+        if (read->found[static_cast<std::size_t>(i)]) {
+            read->waiting[i]->installDecodedBlobData(read->shas[i],
+                                                     read->decoded[static_cast<std::size_t>(i)]);
+        }
+    }
+    for (const AbbreviationPtr& rule : read->batch) {
+        rule->prepareSearchTexts();
+    }
+    return true;
+}
+
 void ExpansionTextPreload::loadSlice() {
     QElapsedTimer took;
     took.start();
+    if (!takeArrivedRead()) {
+        return;  // its arrival comes back here
+    }
+    const bool readBeside = RuleModelServices::current().blobsForShasFromAnyThread();
     // The rows are asked for again each slice: the list may have changed in
     // between. The position is only where to go on; a rule missed because
     // of a change is read by the search itself.
@@ -47,21 +113,36 @@ void ExpansionTextPreload::loadSlice() {
     while (setIndex_ < sets.size()) {
         const QList<AbbreviationPtr>& rules = sets[setIndex_]->list();
         while (ruleIndex_ < rules.size()) {
+            if (took.elapsed() >= sliceBudgetMs) {
+                next_.start();
+                return;
+            }
             const qsizetype begin = ruleIndex_;
             const qsizetype end = std::min(rules.size(), begin + batchSize);
             ruleIndex_ = end;
             QStringList shas;
-            QList<const Abbreviation*> waiting;
+            QList<AbbreviationPtr> waiting;
             for (qsizetype i = begin; i < end; ++i) {
                 if (!rules[i]->hasLoadedContent()) {
                     shas.append(rules[i]->expansionSha());
-                    waiting.append(rules[i].get());
+                    waiting.append(rules[i]);
                 }
+            }
+            if (!shas.isEmpty() && readBeside) {
+                auto read = std::make_shared<BesideRead>();
+                read->batch = rules.mid(begin, end - begin);
+                read->waiting = std::move(waiting);
+                read->shas = std::move(shas);
+                for (const AbbreviationPtr& rule : read->waiting) {
+                    read->types.push_back(rule->expansionType());
+                }
+                startBesideRead(std::move(read));
+                return;
             }
             if (!shas.isEmpty()) {
                 const QHash<QString, QByteArray> fetched =
                     RuleModelServices::current().blobsForShas(shas);
-                for (const Abbreviation* rule : waiting) {
+                for (const AbbreviationPtr& rule : waiting) {
                     const auto found = fetched.constFind(rule->expansionSha());
                     if (found != fetched.constEnd()) {
                         rule->installFetchedBlobData(*found);
@@ -72,10 +153,6 @@ void ExpansionTextPreload::loadSlice() {
             // reading them.
             for (qsizetype i = begin; i < end; ++i) {
                 rules[i]->prepareSearchTexts();
-            }
-            if (took.elapsed() >= sliceBudgetMs) {
-                next_.start();
-                return;
             }
         }
         ++setIndex_;

@@ -2,13 +2,19 @@
 // Reads the expansion texts of the set editor's rules and folds them for
 // searching in short slices on the main thread, from the moment the editor
 // shows its sets: the first search over a large set then finds them ready
-// instead of preparing them all at once while the window is frozen.
+// instead of preparing them all at once while the window is frozen. Where
+// the store can be read from another thread, the texts not held yet are
+// read and decoded there (a batch's read alone may take longer than many
+// slices, e.g. the rules of a set just imported): the main thread only
+// installs and folds them.
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 
 class AbbreviationSet;
 
@@ -19,6 +25,8 @@ class ExpansionTextPreload : public QObject {
   public:
     using SetsSource = std::function<QList<AbbreviationSet*>()>;
     ExpansionTextPreload(SetsSource sets, QObject* parent = nullptr);
+    // Waits for a read under way beside the main thread.
+    ~ExpansionTextPreload() override;
 
     // Begins a pass over the sets again (the list changed, or the editor
     // is shown).
@@ -40,9 +48,16 @@ class ExpansionTextPreload : public QObject {
     static constexpr qsizetype batchSize = 256;
 
   private:
+    struct BesideRead;
     void loadSlice();
+    // Installs and folds what a read beside the main thread brought; false
+    // while it is still under way.
+    bool takeArrivedRead();
+    void startBesideRead(std::shared_ptr<BesideRead> read);
 
     SetsSource sets_;
+    std::shared_ptr<BesideRead> besideRead_;
+    std::future<void> besideReading_;
     QTimer next_;
     qsizetype setIndex_ = 0;
     qsizetype ruleIndex_ = 0;

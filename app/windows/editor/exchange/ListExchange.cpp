@@ -28,17 +28,9 @@ ListExchange::ListExchange(ListController& controller, SetStorage& storage, exch
     if (!services.reloadAndSelect) {
         services.reloadAndSelect = [this](AbbreviationSet* set) {
             SetEditorTables& tables = controller_.tables();
-            tables.reloadSets();
-            if (set == nullptr) {
-                return;
-            }
-            const QList<AbbreviationSetPtr>& list = storage_.setsWithHeaders();
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (list[i].get() == set) {
-                    tables.selectSet(static_cast<int>(i));
-                    controller_.updateDetails();
-                    return;
-                }
+            tables.reloadSetsSelecting(set);
+            if (tables.selectedSet() == set && set != nullptr) {
+                controller_.updateDetails();
             }
         };
     }
