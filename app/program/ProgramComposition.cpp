@@ -22,6 +22,7 @@
 #include "foundation/QMHooks.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
+#include "foundation/system/StartTrace.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
@@ -78,6 +79,8 @@ int ProgramComposition::run() {
     if (const std::optional<int> status = compose()) {
         return *status;
     }
+    foundation::startStamp("event loop");
+    QTimer::singleShot(0, [] { foundation::startStamp("first turn of the event loop"); });
     const int status = QApplication::exec();
     tearDown();
     return status;
@@ -94,10 +97,11 @@ std::optional<int> ProgramComposition::compose() {
         }
     }
     startFoundation();
+    foundation::startStamp("foundation");
     if (arguments_.checkHooks) {
         // The whole program is composed as a normal start composes it, so
         // that a seam left uninstalled anywhere shows here.
-        composeInstance();
+        composeInstance(WindowsComposed::Now);
         const QStringList missing = missingSeams();
         for (const QString& name : missing) {
             std::printf("%s\n", name.toUtf8().constData());
@@ -110,12 +114,14 @@ std::optional<int> ProgramComposition::compose() {
     if (arguments_.runsAsInstance() && support::needsMigrationWindow()) {
         return runMigrationWindow();
     }
-    scheduleArguments();
     if (arguments_.quitAfterLaunch) {
+        scheduleArguments();
         QTimer::singleShot(0, &application_, &QApplication::quit);
         return std::nullopt;
     }
-    composeInstance();
+    // The windows come on the event loop's first turn, and the arguments
+    // (which may open them) after.
+    composeInstance(WindowsComposed::OnFirstTurn);
     return std::nullopt;
 }
 
@@ -245,7 +251,7 @@ void ProgramComposition::scheduleArguments() {
 }
 
 // The running instance: keyboard, status, tray, hot keys, sets, windows.
-void ProgramComposition::composeInstance() {
+void ProgramComposition::composeInstance(WindowsComposed windows) {
     onX11_ = QGuiApplication::platformName() == QLatin1String("xcb");
     // The core reads its database, and the sets and their rules are read
     // from it, while the keyboard, the controller and the tray are put
@@ -261,16 +267,43 @@ void ProgramComposition::composeInstance() {
     }
     registerSeams();
     composeKeystrokes();
+    foundation::startStamp("keystrokes");
     composeController();
     composeTrayMenu();
+    foundation::startStamp("controller and tray");
     if (arguments_.runsAsInstance()) {
         installCrashRescue(arguments_.relaunched);
     }
     controller_->continueStartup();
+    foundation::startStamp("sets taken");
+    if (windows == WindowsComposed::Now) {
+        composeWindows();
+        return;
+    }
+    // Expanding needs the keystroke road and the sets only. A zero timer
+    // runs on the first turn of the event loop after the keys that were
+    // typed meanwhile are read (they are expanded first), and before any
+    // request on the control or script sockets is read (a connection is
+    // accepted on one turn, read on a later one): the commands that open the
+    // windows find them.
+    windowsTimer_ = std::make_unique<QTimer>();
+    windowsTimer_->setSingleShot(true);
+    QObject::connect(windowsTimer_.get(), &QTimer::timeout, windowsTimer_.get(), [this] {
+        composeWindows();
+        scheduleArguments();
+    });
+    windowsTimer_->start(0);
+}
+
+// The windows of the running instance: the set editor with its sheets,
+// quick define, quick search and the debug menu.
+void ProgramComposition::composeWindows() {
     composeSetEditor();
+    foundation::startStamp("set editor");
     composeQuickDefine();
     composeQuickSearch();
     composeDebugMenu();
+    foundation::startStamp("quick define and search");
     // Why nothing expands is said once, in the user's words: the status
     // names the cause (a Wayland session, an X server without XTest), else
     // the keyboard's own problem. The services left uninstalled for that
@@ -299,6 +332,7 @@ void ProgramComposition::tearDown() {
         return;
     }
     tornDown_ = true;
+    windowsTimer_.reset();
     quickDefine_.reset();
     quickDefineClipboard_.reset();
     quickSearch_.reset();

@@ -20,6 +20,7 @@
 class QAbstractNativeEventFilter;
 class QApplication;
 class QMenu;
+class QTimer;
 class SetListJoins;
 
 namespace keystroke::shell {
@@ -92,7 +93,12 @@ class ProgramComposition {
     void startFoundation();
     int runMigrationWindow();
     void scheduleArguments();
-    void composeInstance();
+    // The windows are composed with the rest (a check start), or on the
+    // event loop's first turn, once the keys typed during the start have
+    // been read: a large base's first expansion does not wait for them.
+    enum class WindowsComposed { Now, OnFirstTurn };
+    void composeInstance(WindowsComposed windows);
+    void composeWindows();
     // Whether the keyboard can be watched and typed into in this session (an
     // X11 session whose server has XInput 2.2 and XTest).
     bool expansionCanWork();
@@ -147,6 +153,8 @@ class ProgramComposition {
     std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu_;
     std::unique_ptr<editor::sheets::EditorSheets> sheets_;
     std::unique_ptr<QMenu> debugMenu_;
+    // Composes the windows on the event loop's first turn.
+    std::unique_ptr<QTimer> windowsTimer_;
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard_;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine_;
     std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch_;
