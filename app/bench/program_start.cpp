@@ -5,7 +5,7 @@
 // started there on an X server of its own (Xvfb, started here unless
 // QM_BENCH_DISPLAY names one, as scripts/measure-large-start does with a
 // window manager) with a receiving window in front, and `brb ` is typed on a
-// second master keyboard every 100 ms until the expansion arrives in the
+// second master keyboard every 25 ms until the expansion arrives in the
 // window. The first iteration is the first start after the import, the
 // others restarts. Counters:
 // - `first_start_ms`, `restart_ms` (the slower restart): launch to the first
@@ -132,13 +132,15 @@ struct StartFigures {
     double stallBeforeMs = 0.0;
 };
 
+// How often `brb ` is typed while the program starts: a start is measured
+// long by up to this step (by half of it on average). The four keys go to
+// the server at once (no gap between them), so each typing arrives whole
+// however short the step.
+constexpr qint64 typingStepMs = 25;
+
 // Starts the program in the home, types `brb ` into the receiver on the
-// second keyboard every 100 ms until the expansion arrives (the start is
-// known to within that step), keeps the
+// second keyboard every `typingStepMs` until the expansion arrives, keeps the
 // program running for a while and asks it to quit.
-// How often `brb ` is typed while the program starts: the start is known to
-// within this step.
-constexpr qint64 typingStepMs = 100;
 
 std::optional<StartFigures> startProgram(const ProgramHome& home, const QString& display,
                                          QPlainTextEdit& receiver, Typist& keyboard) {
