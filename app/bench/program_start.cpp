@@ -5,7 +5,7 @@
 // started there on an X server of its own (Xvfb, started here unless
 // QM_BENCH_DISPLAY names one, as scripts/measure-large-start does with a
 // window manager) with a receiving window in front, and `brb ` is typed on a
-// second master keyboard every 25 ms until the expansion arrives in the
+// second master keyboard every 100 ms until the expansion arrives in the
 // window. The first iteration is the first start after the import, the
 // others restarts. Counters:
 // - `first_start_ms`, `restart_ms` (the slower restart): launch to the first
@@ -19,7 +19,8 @@
 //   100), and `start_stall_ms`, the longest stall before that.
 // Each start's figures are printed on standard error as well.
 // QM_BENCH_PROGRAM names another build of the program to start (to compare
-// two builds under the same load).
+// two builds under the same load). With QM_DEBUG_START=1 the program's own
+// start trace is printed under each start.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -133,10 +134,12 @@ struct StartFigures {
 };
 
 // How often `brb ` is typed while the program starts: a start is measured
-// long by up to this step (by half of it on average). The four keys go to
-// the server at once (no gap between them), so each typing arrives whole
-// however short the step.
-constexpr qint64 typingStepMs = 25;
+// long by up to this step (by half of it on average). Not shorter: every
+// `brb ` typed after the program began to watch the keyboard and before its
+// event loop runs is expanded once it does, one after the other (at 25 ms,
+// some 80 expansions on a busy machine, still playing into the next start's
+// window and holding the main thread).
+constexpr qint64 typingStepMs = 100;
 
 // Starts the program in the home, types `brb ` into the receiver on the
 // second keyboard every `typingStepMs` until the expansion arrives, keeps the
@@ -202,6 +205,14 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
     }
     std::fprintf(stderr, "start %.0f ms, resident %.1f MiB (peak %.1f), stalls %.0f ms before, %.0f ms after\n",
                  figures.startMs, figures.rssMb, figures.hwmMb, figures.stallBeforeMs, figures.stallAfterMs);
+    // With QM_DEBUG_START (passed on to the program) its own steps follow.
+    if (qEnvironmentVariableIsSet("QM_DEBUG_START")) {
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("start: "))) {
+                std::fprintf(stderr, "  %s\n", line.toLocal8Bit().constData());
+            }
+        }
+    }
     return figures;
 }
 

@@ -178,8 +178,15 @@ std::optional<QMURLOrigin> QMURLServer::originFromWord(const QString& word) {
     return std::nullopt;
 }
 
+void QMURLServer::setHoldingConnections(bool hold) {
+    holding_ = hold;
+    if (!holding_) {
+        acceptConnections();
+    }
+}
+
 void QMURLServer::acceptConnections() {
-    while (server_.hasPendingConnections()) {
+    while (!holding_ && server_.hasPendingConnections()) {
         QLocalSocket* socket = server_.nextPendingConnection();
         if (socket == nullptr) {
             return;

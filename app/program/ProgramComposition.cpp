@@ -119,9 +119,9 @@ std::optional<int> ProgramComposition::compose() {
         QTimer::singleShot(0, &application_, &QApplication::quit);
         return std::nullopt;
     }
-    // The windows come on the event loop's first turn, and the arguments
-    // (which may open them) after.
-    composeInstance(WindowsComposed::OnFirstTurn);
+    // The windows come shortly after the event loop starts, and the
+    // arguments (which may open them) after.
+    composeInstance(WindowsComposed::Later);
     return std::nullopt;
 }
 
@@ -187,6 +187,7 @@ void ProgramComposition::startFoundation() {
     // a running one would find the socket taken, which is no problem.
     services.listen = arguments_.runsAsInstance();
     if (QMURLServer* server = QMApplicationServices::start(services)) {
+        urlServer_ = server;
         // Other programs of this user read and change sets and rules here.
         server->setScriptHandler([](const QByteArray& request) {
             return SetScripting::handleRequestText(request, SetStorage::shared());
@@ -280,19 +281,28 @@ void ProgramComposition::composeInstance(WindowsComposed windows) {
         composeWindows();
         return;
     }
-    // Expanding needs the keystroke road and the sets only. A zero timer
-    // runs on the first turn of the event loop after the keys that were
-    // typed meanwhile are read (they are expanded first), and before any
-    // request on the control or script sockets is read (a connection is
-    // accepted on one turn, read on a later one): the commands that open the
-    // windows find them.
+    // Expanding needs the keystroke road and the sets only: what the user
+    // typed while the sets were read is expanded first, and the windows
+    // follow a moment later. Until then the control and URL sockets take no
+    // request, so that the commands that open the windows find them.
+    holdRequests(true);
     windowsTimer_ = std::make_unique<QTimer>();
     windowsTimer_->setSingleShot(true);
     QObject::connect(windowsTimer_.get(), &QTimer::timeout, windowsTimer_.get(), [this] {
         composeWindows();
         scheduleArguments();
+        holdRequests(false);
     });
-    windowsTimer_->start(0);
+    windowsTimer_->start(kWindowsAfterSetsMilliseconds);
+}
+
+void ProgramComposition::holdRequests(bool hold) {
+    if (control_) {
+        control_->setHoldingConnections(hold);
+    }
+    if (urlServer_) {
+        urlServer_->setHoldingConnections(hold);
+    }
 }
 
 // The windows of the running instance: the set editor with its sheets,

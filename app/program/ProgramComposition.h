@@ -7,6 +7,7 @@
 // composition without a display of its own and asks which seams are left
 // uninstalled.
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <future>
@@ -20,6 +21,7 @@
 class QAbstractNativeEventFilter;
 class QApplication;
 class QMenu;
+class QMURLServer;
 class QTimer;
 class SetListJoins;
 
@@ -93,12 +95,18 @@ class ProgramComposition {
     void startFoundation();
     int runMigrationWindow();
     void scheduleArguments();
-    // The windows are composed with the rest (a check start), or on the
-    // event loop's first turn, once the keys typed during the start have
-    // been read: a large base's first expansion does not wait for them.
-    enum class WindowsComposed { Now, OnFirstTurn };
+    // The windows are composed with the rest (a check start), or shortly
+    // after the event loop starts, once the keys typed during the start have
+    // been expanded: a large base's first expansion does not wait for them.
+    enum class WindowsComposed { Now, Later };
     void composeInstance(WindowsComposed windows);
     void composeWindows();
+    // How long after the sets the windows are composed: the keys typed during
+    // the start are expanded by then (some 30-70 ms), unless the machine is
+    // very busy.
+    static constexpr int kWindowsAfterSetsMilliseconds = 150;
+    // The control and URL sockets' requests wait while held.
+    void holdRequests(bool hold);
     // Whether the keyboard can be watched and typed into in this session (an
     // X11 session whose server has XInput 2.2 and XTest).
     bool expansionCanWork();
@@ -136,6 +144,7 @@ class ProgramComposition {
 
     std::unique_ptr<keystroke::shell::InstanceLock> instanceLock_;
     std::unique_ptr<keystroke::shell::ControlServer> control_;
+    QPointer<QMURLServer> urlServer_;
     std::unique_ptr<platform::x11::X11SessionFacts> session_;
     std::unique_ptr<platform::x11::CapsLockStateX11> capsLock_;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
@@ -153,7 +162,7 @@ class ProgramComposition {
     std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu_;
     std::unique_ptr<editor::sheets::EditorSheets> sheets_;
     std::unique_ptr<QMenu> debugMenu_;
-    // Composes the windows on the event loop's first turn.
+    // Composes the windows shortly after the event loop starts.
     std::unique_ptr<QTimer> windowsTimer_;
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard_;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine_;

@@ -69,8 +69,11 @@ void startStamp(const char* step) {
     }
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
-    std::fprintf(stderr, "start: %s at %.1f ms (thread %ld)\n", step,
-                 millisecondsOf(now) - current.processStart, long(syscall(SYS_gettid)));
+    timespec monotonic{};
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    std::fprintf(stderr, "start: %s at %.1f ms (thread %ld, monotonic %.4f s)\n", step,
+                 millisecondsOf(now) - current.processStart, long(syscall(SYS_gettid)),
+                 millisecondsOf(monotonic) / 1000.0);
 }
 
 }  // namespace foundation
