@@ -205,10 +205,11 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
     }
     std::fprintf(stderr, "start %.0f ms, resident %.1f MiB (peak %.1f), stalls %.0f ms before, %.0f ms after\n",
                  figures.startMs, figures.rssMb, figures.hwmMb, figures.stallBeforeMs, figures.stallAfterMs);
-    // With QM_DEBUG_START (passed on to the program) its own steps follow.
+    // With QM_DEBUG_START (passed on to the program) its own steps and
+    // stalls follow.
     if (qEnvironmentVariableIsSet("QM_DEBUG_START")) {
         for (const QString& line : log.split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("start: "))) {
+            if (line.startsWith(QLatin1String("start: ")) || line.contains(QLatin1String("main thread stalled"))) {
                 std::fprintf(stderr, "  %s\n", line.toLocal8Bit().constData());
             }
         }
