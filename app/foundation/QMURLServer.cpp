@@ -178,15 +178,8 @@ std::optional<QMURLOrigin> QMURLServer::originFromWord(const QString& word) {
     return std::nullopt;
 }
 
-void QMURLServer::setHoldingConnections(bool hold) {
-    holding_ = hold;
-    if (!holding_) {
-        acceptConnections();
-    }
-}
-
 void QMURLServer::acceptConnections() {
-    while (!holding_ && server_.hasPendingConnections()) {
+    while (server_.hasPendingConnections()) {
         QLocalSocket* socket = server_.nextPendingConnection();
         if (socket == nullptr) {
             return;

@@ -57,10 +57,6 @@ class QMURLServer : public QObject {
     void setScriptHandler(ScriptHandler handler) { scriptHandler_ = std::move(handler); }
     // The only user id accepted: this process's own unless replaced (tests).
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
-    // While held, connections wait unanswered (their clients wait for their
-    // answer) until released: a start holds them until the commands a URL
-    // may name are registered.
-    void setHoldingConnections(bool hold);
 
     // The peer's user id of a connected local socket, or nothing.
     static std::optional<uid_t> peerUserID(int socketDescriptor);
@@ -109,5 +105,4 @@ class QMURLServer : public QObject {
     Dispatcher dispatcher_;
     ScriptHandler scriptHandler_;
     uid_t allowedUid_;
-    bool holding_ = false;
 };

@@ -101,7 +101,7 @@ std::optional<int> ProgramComposition::compose() {
     if (arguments_.checkHooks) {
         // The whole program is composed as a normal start composes it, so
         // that a seam left uninstalled anywhere shows here.
-        composeInstance(WindowsComposed::Now);
+        composeInstance();
         const QStringList missing = missingSeams();
         for (const QString& name : missing) {
             std::printf("%s\n", name.toUtf8().constData());
@@ -114,14 +114,12 @@ std::optional<int> ProgramComposition::compose() {
     if (arguments_.runsAsInstance() && support::needsMigrationWindow()) {
         return runMigrationWindow();
     }
+    scheduleArguments();
     if (arguments_.quitAfterLaunch) {
-        scheduleArguments();
         QTimer::singleShot(0, &application_, &QApplication::quit);
         return std::nullopt;
     }
-    // The windows come shortly after the event loop starts, and the
-    // arguments (which may open them) after.
-    composeInstance(WindowsComposed::Later);
+    composeInstance();
     return std::nullopt;
 }
 
@@ -187,7 +185,6 @@ void ProgramComposition::startFoundation() {
     // a running one would find the socket taken, which is no problem.
     services.listen = arguments_.runsAsInstance();
     if (QMURLServer* server = QMApplicationServices::start(services)) {
-        urlServer_ = server;
         // Other programs of this user read and change sets and rules here.
         server->setScriptHandler([](const QByteArray& request) {
             return SetScripting::handleRequestText(request, SetStorage::shared());
@@ -252,7 +249,7 @@ void ProgramComposition::scheduleArguments() {
 }
 
 // The running instance: keyboard, status, tray, hot keys, sets, windows.
-void ProgramComposition::composeInstance(WindowsComposed windows) {
+void ProgramComposition::composeInstance() {
     onX11_ = QGuiApplication::platformName() == QLatin1String("xcb");
     // The core reads its database, and the sets and their rules are read
     // from it, while the keyboard, the controller and the tray are put
@@ -277,37 +274,6 @@ void ProgramComposition::composeInstance(WindowsComposed windows) {
     }
     controller_->continueStartup();
     foundation::startStamp("sets taken");
-    if (windows == WindowsComposed::Now) {
-        composeWindows();
-        return;
-    }
-    // Expanding needs the keystroke road and the sets only: what the user
-    // typed while the sets were read is expanded first, and the windows
-    // follow a moment later. Until then the control and URL sockets take no
-    // request, so that the commands that open the windows find them.
-    holdRequests(true);
-    windowsTimer_ = std::make_unique<QTimer>();
-    windowsTimer_->setSingleShot(true);
-    QObject::connect(windowsTimer_.get(), &QTimer::timeout, windowsTimer_.get(), [this] {
-        composeWindows();
-        scheduleArguments();
-        holdRequests(false);
-    });
-    windowsTimer_->start(kWindowsAfterSetsMilliseconds);
-}
-
-void ProgramComposition::holdRequests(bool hold) {
-    if (control_) {
-        control_->setHoldingConnections(hold);
-    }
-    if (urlServer_) {
-        urlServer_->setHoldingConnections(hold);
-    }
-}
-
-// The windows of the running instance: the set editor with its sheets,
-// quick define, quick search and the debug menu.
-void ProgramComposition::composeWindows() {
     composeSetEditor();
     foundation::startStamp("set editor");
     composeQuickDefine();
@@ -342,7 +308,6 @@ void ProgramComposition::tearDown() {
         return;
     }
     tornDown_ = true;
-    windowsTimer_.reset();
     quickDefine_.reset();
     quickDefineClipboard_.reset();
     quickSearch_.reset();

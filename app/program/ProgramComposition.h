@@ -7,7 +7,6 @@
 // composition without a display of its own and asks which seams are left
 // uninstalled.
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <future>
@@ -21,8 +20,6 @@
 class QAbstractNativeEventFilter;
 class QApplication;
 class QMenu;
-class QMURLServer;
-class QTimer;
 class SetListJoins;
 
 namespace keystroke::shell {
@@ -95,18 +92,7 @@ class ProgramComposition {
     void startFoundation();
     int runMigrationWindow();
     void scheduleArguments();
-    // The windows are composed with the rest (a check start), or shortly
-    // after the event loop starts, once the keys typed during the start have
-    // been expanded: a large base's first expansion does not wait for them.
-    enum class WindowsComposed { Now, Later };
-    void composeInstance(WindowsComposed windows);
-    void composeWindows();
-    // How long after the sets the windows are composed: the keys typed during
-    // the start are expanded by then (some 30-70 ms), unless the machine is
-    // very busy.
-    static constexpr int kWindowsAfterSetsMilliseconds = 150;
-    // The control and URL sockets' requests wait while held.
-    void holdRequests(bool hold);
+    void composeInstance();
     // Whether the keyboard can be watched and typed into in this session (an
     // X11 session whose server has XInput 2.2 and XTest).
     bool expansionCanWork();
@@ -144,7 +130,6 @@ class ProgramComposition {
 
     std::unique_ptr<keystroke::shell::InstanceLock> instanceLock_;
     std::unique_ptr<keystroke::shell::ControlServer> control_;
-    QPointer<QMURLServer> urlServer_;
     std::unique_ptr<platform::x11::X11SessionFacts> session_;
     std::unique_ptr<platform::x11::CapsLockStateX11> capsLock_;
     std::unique_ptr<keystroke::shell::KeyboardServicesX11> keyboard_;
@@ -162,8 +147,6 @@ class ProgramComposition {
     std::unique_ptr<keystroke::shell::TrayMenuController> trayMenu_;
     std::unique_ptr<editor::sheets::EditorSheets> sheets_;
     std::unique_ptr<QMenu> debugMenu_;
-    // Composes the windows shortly after the event loop starts.
-    std::unique_ptr<QTimer> windowsTimer_;
     std::unique_ptr<platform::x11::ClipboardX11> quickDefineClipboard_;
     std::unique_ptr<quickdefine::QuickDefineController> quickDefine_;
     std::unique_ptr<quicksearch::QuickSearchProgram> quickSearch_;

@@ -1,7 +1,6 @@
 // The windows of the composition: the set editor with its sheets and help
 // menu, quick define, quick search and the debug menu.
 #include "program/ProgramComposition.h"
-#include "foundation/system/StartTrace.h"
 
 #include <QApplication>
 #include <QLineEdit>

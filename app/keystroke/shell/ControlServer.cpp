@@ -109,15 +109,8 @@ QJsonObject ControlServer::perform(const QJsonObject& request) {
     return answered ? *answered : failure(QStringLiteral("the answer comes later"));
 }
 
-void ControlServer::setHoldingConnections(bool hold) {
-    holding_ = hold;
-    if (!holding_) {
-        acceptConnections();
-    }
-}
-
 void ControlServer::acceptConnections() {
-    while (!holding_ && server_.hasPendingConnections()) {
+    while (server_.hasPendingConnections()) {
         QLocalSocket* socket = server_.nextPendingConnection();
         if (socket == nullptr) {
             return;

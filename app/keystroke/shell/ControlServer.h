@@ -44,10 +44,6 @@ class ControlServer : public QObject {
     bool isListening() const { return server_.isListening(); }
     QString socketPath() const { return server_.fullServerName(); }
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
-    // While held, connections wait unanswered (their clients wait for their
-    // answer) until released: a start holds them until the commands they may
-    // name are registered.
-    void setHoldingConnections(bool hold);
 
     void registerCommand(const QString& name, Command command);
     void registerDeferredCommand(const QString& name, DeferredCommand command);
@@ -73,7 +69,6 @@ class ControlServer : public QObject {
     QMap<QString, Command> commands_;
     QMap<QString, DeferredCommand> deferredCommands_;
     uid_t allowedUid_;
-    bool holding_ = false;
 };
 
 }  // namespace keystroke::shell

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -193,38 +192,6 @@ TEST(ControlServer, AnswersJsonAndReplacesAStaleSocket) {
     EXPECT_FALSE(second.listen(path, &error));
     EXPECT_TRUE(error.contains("another instance"));
     EXPECT_FALSE(ControlServer::send({{"command", "echo"}}, 300, dir.filePath("nobody")));
-}
-
-// A start holds its requests until the windows' commands exist: a request
-// that came meanwhile waits unanswered and then finds the command registered
-// after it arrived.
-TEST(ControlServer, ARequestHeldDuringTheStartFindsTheCommandsRegisteredBeforeItsRelease) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("control");
-    ControlServer server;
-    QString error;
-    ASSERT_TRUE(server.listen(path, &error)) << error.toStdString();
-    server.setHoldingConnections(true);
-    auto held = std::async(std::launch::async, [path] {
-        return ControlServer::send({{"command", "activate"}}, 5000, path);
-    });
-    QElapsedTimer served;
-    served.start();
-    while (served.elapsed() < 300) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    EXPECT_NE(held.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-    server.registerCommand("activate", [](const QJsonObject&) {
-        return QJsonObject{{"opened", true}};
-    });
-    server.setHoldingConnections(false);
-    while (held.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    const auto answered = held.get();
-    ASSERT_TRUE(answered);
-    EXPECT_TRUE(answered->value("ok").toBool());
-    EXPECT_TRUE(answered->value("opened").toBool());
 }
 
 namespace {
