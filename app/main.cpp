@@ -30,6 +30,7 @@
 
 #include "foundation/QMURLServer.h"
 #include "foundation/system/MainThreadStalls.h"
+#include "foundation/system/StartTrace.h"
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "model/scripting/SetDocument.h"
@@ -71,6 +72,7 @@ void tuneAllocatorForALongRunningProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    foundation::startStamp("main");
     tuneAllocatorForALongRunningProgram();
     // "--command NAME ...": the words after it belong to the command.
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(QM_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     foundation::watchMainThreadStalls(application);
+    foundation::startStamp("application");
 
     program::ProgramComposition composition(application, arguments);
     return composition.run();

@@ -24,7 +24,8 @@
 // stalls are printed with when they ended.
 // QM_BENCH_PROGRAM names another build of the program to start (to compare
 // two builds under the same load); QM_DEBUG_STALLS_MS, when set, is the
-// program's stall threshold (default 100).
+// program's stall threshold (default 100). With QM_DEBUG_START=1 the
+// program's own start trace is printed under each start.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -163,13 +164,17 @@ struct StartFigures {
     QString stalls;  // every stall logged: "N ms until T ms"
 };
 
-// Starts the program in the home, types `brb ` into the receiver on the
-// second keyboard every 100 ms until the expansion arrives (the start is
-// known to within that step), keeps the
-// program running for a while and asks it to quit.
-// How often `brb ` is typed while the program starts: the start is known to
-// within this step.
+// How often `brb ` is typed while the program starts: a start is measured
+// long by up to this step (by half of it on average). Not shorter: every
+// `brb ` typed after the program began to watch the keyboard and before its
+// event loop runs is expanded once it does, one after the other (at 25 ms,
+// some 80 expansions on a busy machine, still playing into the next start's
+// window and holding the main thread).
 constexpr qint64 typingStepMs = 100;
+
+// Starts the program in the home, types `brb ` into the receiver on the
+// second keyboard every `typingStepMs` until the expansion arrives, keeps the
+// program running for a while and asks it to quit.
 
 std::optional<StartFigures> startProgram(const ProgramHome& home, const QString& display,
                                          QPlainTextEdit& receiver, Typist& keyboard) {
@@ -235,6 +240,15 @@ std::optional<StartFigures> startProgram(const ProgramHome& home, const QString&
                  " (ms@ended:%s)\n",
                  figures.startMs, figures.rssMb, figures.hwmMb, figures.stallBeforeMs, figures.stallAfterMs,
                  figures.stalls.toLocal8Bit().constData());
+    // With QM_DEBUG_START (passed on to the program) its own steps and
+    // stalls follow.
+    if (qEnvironmentVariableIsSet("QM_DEBUG_START")) {
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("start: ")) || line.contains(QLatin1String("main thread stalled"))) {
+                std::fprintf(stderr, "  %s\n", line.toLocal8Bit().constData());
+            }
+        }
+    }
     return figures;
 }
 

@@ -22,6 +22,7 @@
 #include "foundation/QMHooks.h"
 #include "foundation/QMURLServer.h"
 #include "foundation/system/LWLoginPrefs.h"
+#include "foundation/system/StartTrace.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
@@ -78,6 +79,8 @@ int ProgramComposition::run() {
     if (const std::optional<int> status = compose()) {
         return *status;
     }
+    foundation::startStamp("event loop");
+    QTimer::singleShot(0, [] { foundation::startStamp("first turn of the event loop"); });
     const int status = QApplication::exec();
     tearDown();
     return status;
@@ -94,6 +97,7 @@ std::optional<int> ProgramComposition::compose() {
         }
     }
     startFoundation();
+    foundation::startStamp("foundation");
     if (arguments_.checkHooks) {
         // The whole program is composed as a normal start composes it, so
         // that a seam left uninstalled anywhere shows here.
@@ -261,16 +265,21 @@ void ProgramComposition::composeInstance() {
     }
     registerSeams();
     composeKeystrokes();
+    foundation::startStamp("keystrokes");
     composeController();
     composeTrayMenu();
+    foundation::startStamp("controller and tray");
     if (arguments_.runsAsInstance()) {
         installCrashRescue(arguments_.relaunched);
     }
     controller_->continueStartup();
+    foundation::startStamp("sets taken");
     composeSetEditor();
+    foundation::startStamp("set editor");
     composeQuickDefine();
     composeQuickSearch();
     composeDebugMenu();
+    foundation::startStamp("quick define and search");
     // Why nothing expands is said once, in the user's words: the status
     // names the cause (a Wayland session, an X server without XTest), else
     // the keyboard's own problem. The services left uninstalled for that

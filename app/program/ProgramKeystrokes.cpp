@@ -13,6 +13,7 @@
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/SetListNestedRuleLookup.h"
 #include "foundation/Logger.h"
+#include "foundation/system/StartTrace.h"
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ApplicationBehaviours.h"
 #include "keystroke/ExpansionDecision.h"
@@ -203,7 +204,9 @@ bool ProgramComposition::loadSets(QString* message) {
     joins_.reset();
     SetListStartup::Options options;
     options.wrapStore = observedSetListStore;
+    foundation::startStamp("set list start");
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
+    foundation::startStamp("set list started");
     if (!outcome.coreReady) {
         *message =
             QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
@@ -216,6 +219,7 @@ bool ProgramComposition::loadSets(QString* message) {
     installSetListExpansionServices();
     keystroke::installKeyMarkerResolver();
     takeSets();
+    foundation::startStamp("sets given to the typing road");
     if (arguments_.runsAsInstance()) {
         keystroke::shell::offerUnsavedChanges();
     }

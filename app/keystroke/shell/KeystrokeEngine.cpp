@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "expansion/AbbreviationExpansionRule.h"
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/ExpansionRule.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/QMApplicationServices.h"
+#include "foundation/system/StartTrace.h"
 #include "keystroke/AbbreviationMatcher.h"
 #include "keystroke/ApplicationBehaviours.h"
 #include "keystroke/ExpansionDecision.h"
@@ -316,6 +319,10 @@ KeystrokeEngine::~KeystrokeEngine() {
 // Each attempt joins the history of the last ten, with the options the
 // processor chose.
 void KeystrokeEngine::recordAttempt(const ExpansionDecision& decision, bool expanded) {
+    static bool firstAttempt = true;
+    if (std::exchange(firstAttempt, false)) {
+        foundation::startStamp("first expansion recorded");
+    }
     if (!history_ || !decision.rule) {
         return;
     }

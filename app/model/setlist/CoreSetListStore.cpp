@@ -8,6 +8,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/system/StartTrace.h"
 #include "model/setfiles/VersionOnePrefs.h"
 #include "model/storage/QMCore.h"
 
@@ -88,9 +89,11 @@ void CoreSetListStore::beginPrefetch() {
     pendingPrefetch() = std::async(std::launch::async, [] {
                             auto prefetch = std::make_shared<Prefetch>();
                             prefetch->fetch = fetchSetsFromCore();
+                            foundation::startStamp("read-ahead: sets listed");
                             if (prefetch->fetch.status == SetListFetch::Status::Sets) {
                                 prefetch->rules = fetchRulesFromCore(prefetch->fetch.sets);
                             }
+                            foundation::startStamp("read-ahead: rules read");
                             return prefetch;
                         }).share();
 }

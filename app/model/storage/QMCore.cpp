@@ -28,6 +28,7 @@
 #include "foundation/QMPaths.h"
 #include "foundation/SupportFolders.h"
 #include "foundation/system/CoreStartLogFilter.h"
+#include "foundation/system/StartTrace.h"
 #include "model/setfiles/SetFiles.h"
 #include "model/storage/DatabaseDamage.h"
 #include "model/storage/DeletedObjectsReport.h"
@@ -574,7 +575,11 @@ void QMCore::beginSetupInBackground() {
     if (setUpFlag() || backgroundSetup().valid()) {
         return;
     }
-    backgroundSetup() = std::async(std::launch::async, [] { return setupCoreDirectoriesNow(); }).share();
+    backgroundSetup() = std::async(std::launch::async, [] {
+                            const bool done = setupCoreDirectoriesNow();
+                            foundation::startStamp("core set up");
+                            return done;
+                        }).share();
 }
 
 bool QMCore::setupCoreDirectories() {
