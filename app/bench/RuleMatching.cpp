@@ -6,6 +6,11 @@
 // Counters: `median_us` and `loop_median_us` are the medians per keystroke;
 // `x_baseline` is the index's median divided by the loop's, `speedup` the
 // inverse. Both sides run in every iteration of one run, on the same texts.
+//
+// BM_BuildMatchIndex: building the index of 100,000 literal rules (the first
+// key after a start waits for it), beside the least any build does: one pass
+// reading each rule's abbreviation and hash. `build_ms`, `pass_ms` and
+// `x_baseline` (build over pass) are medians over the iterations.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -88,6 +93,29 @@ void BM_MatchKeystroke(benchmark::State& state) {
     state.counters["matched_share"] = static_cast<double>(found) / static_cast<double>(indexTimes.size());
 }
 BENCHMARK(BM_MatchKeystroke)->Arg(1)->Arg(10)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_BuildMatchIndex(benchmark::State& state) {
+    const GeneratedRules rules = generateRules(1, 100000, 1, 16);
+    std::vector<double> buildTimes;
+    std::vector<double> passTimes;
+    for (auto _ : state) {
+        std::int64_t start = nowNanoseconds();
+        std::uint64_t sum = 0;
+        for (const AbbreviationPtr& rule : rules.literal) {
+            sum += rule->suffixHash() + static_cast<std::uint64_t>(rule->abbreviation().size());
+        }
+        passTimes.push_back(static_cast<double>(nowNanoseconds() - start));
+        benchmark::DoNotOptimize(sum);
+        start = nowNanoseconds();
+        auto index = RuleMatchIndex::build(rules.literal, rules.regex);
+        buildTimes.push_back(static_cast<double>(nowNanoseconds() - start));
+        benchmark::DoNotOptimize(index);
+    }
+    state.counters["build_ms"] = median(buildTimes) / 1e6;
+    state.counters["pass_ms"] = median(passTimes) / 1e6;
+    state.counters["x_baseline"] = median(buildTimes) / median(passTimes);
+}
+BENCHMARK(BM_BuildMatchIndex)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "model/RuleMatchIndex.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,37 +39,59 @@ bool isAsciiAlphanumeric(char16_t c) {
 
 }  // namespace
 
+RuleMatchIndex::LiteralTail RuleMatchIndex::tailOf(const Abbreviation& rule) {
+    const QString& abbreviation = rule.abbreviation();
+    const bool ascii = std::all_of(abbreviation.begin(), abbreviation.end(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    // An ASCII abbreviation upper-cases unit by unit, to as many units: its
+    // tail is read from it without making the upper-cased text.
+    const QString upper = ascii ? QString() : rule.upperAbbreviation();
+    const QString& cased = ascii ? abbreviation : upper;
+    LiteralTail tail;
+    tail.length = static_cast<std::uint32_t>(cased.size());
+    const qsizetype kept = std::min<qsizetype>(tailLength, cased.size());
+    for (qsizetype k = 0; k < kept; ++k) {
+        const char16_t unit = cased[cased.size() - kept + k].unicode();
+        tail.units[static_cast<std::size_t>(tailLength - kept + k)] = ascii ? asciiUpper(unit) : unit;
+    }
+    if (ascii && !abbreviation.isEmpty() && TextCase::isWordCharacter(abbreviation[0].unicode())) {
+        tail.wordStartLength = static_cast<std::uint32_t>(abbreviation.size());
+    }
+    return tail;
+}
+
 std::shared_ptr<const RuleMatchIndex> RuleMatchIndex::build(
     const QList<AbbreviationPtr>& literalRules, const QList<AbbreviationPtr>& regexRules) {
     auto index = std::make_shared<RuleMatchIndex>();
-    index->literal_.assign(literalRules.begin(), literalRules.end());
-    std::stable_sort(index->literal_.begin(), index->literal_.end(),
-                     [](const AbbreviationPtr& a, const AbbreviationPtr& b) {
-                         return a->suffixHash() < b->suffixHash();
-                     });
-    index->literalTails_.reserve(index->literal_.size());
-    for (std::size_t i = 0; i < index->literal_.size(); ++i) {
-        const AbbreviationPtr& rule = index->literal_[i];
-        const QString& upper = rule->upperAbbreviation();
-        LiteralTail tail;
-        tail.length = static_cast<std::uint32_t>(upper.size());
-        const qsizetype kept = std::min<qsizetype>(tailLength, upper.size());
-        for (qsizetype k = 0; k < kept; ++k) {
-            tail.units[static_cast<std::size_t>(tailLength - kept + k)] =
-                upper[upper.size() - kept + k].unicode();
+    // Ordered by hash, rules of one hash in the order given. The first key
+    // after a large base's start waits for this build: the rules are read
+    // once, in their own order (the order they were made in, mostly their
+    // order in memory), and the hashes are sorted beside their positions,
+    // not through the rules.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    std::vector<LiteralTail> tails;
+    order.reserve(static_cast<std::size_t>(literalRules.size()));
+    tails.reserve(static_cast<std::size_t>(literalRules.size()));
+    for (qsizetype i = 0; i < literalRules.size(); ++i) {
+        order.emplace_back(literalRules[i]->suffixHash(), static_cast<std::uint32_t>(i));
+        tails.push_back(tailOf(*literalRules[i]));
+    }
+    std::sort(order.begin(), order.end());
+    index->literal_.reserve(order.size());
+    index->literalTails_.reserve(order.size());
+    for (const auto& entry : order) {
+        index->literal_.push_back(literalRules[entry.second]);
+        index->literalTails_.push_back(tails[entry.second]);
+    }
+    // Each hash's rules are one run of the order.
+    for (std::size_t start = 0; start < order.size();) {
+        std::size_t end = start + 1;
+        while (end < order.size() && order[end].first == order[start].first) {
+            ++end;
         }
-        const QString& abbreviation = rule->abbreviation();
-        const bool ascii = std::all_of(abbreviation.begin(), abbreviation.end(),
-                                       [](QChar c) { return c.unicode() < 0x80; });
-        if (ascii && !abbreviation.isEmpty() && TextCase::isWordCharacter(abbreviation[0].unicode())) {
-            tail.wordStartLength = static_cast<std::uint32_t>(abbreviation.size());
-        }
-        index->literalTails_.push_back(tail);
-        Range& range = index->rangeOfHash_[rule->suffixHash()];
-        if (range.count == 0) {
-            range.start = static_cast<std::uint32_t>(i);
-        }
-        ++range.count;
+        index->rangeOfHash_.emplace(order[start].first, Range{static_cast<std::uint32_t>(start),
+                                                              static_cast<std::uint32_t>(end - start)});
+        start = end;
     }
     for (const AbbreviationPtr& rule : regexRules) {
         const auto position = static_cast<std::uint32_t>(index->regex_.size());

@@ -56,6 +56,7 @@ class RuleMatchIndex {
         // word character): its length, else 0.
         std::uint32_t wordStartLength = 0;
     };
+    static LiteralTail tailOf(const Abbreviation& rule);
     struct Range {
         std::uint32_t start = 0;
         std::uint32_t count = 0;
