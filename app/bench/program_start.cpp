@@ -10,8 +10,12 @@
 // others restarts. Counters:
 // - `first_start_ms`, `restart_ms` (the slower restart): launch to the first
 //   expansion seen in the window (target: under 1,500 each);
-// - `core_load_ms`: the core's own set-up and load of the same base in this
-//   process; `x_baseline`: the slowest start over it (target: at most 3);
+// - `core_load_ms`: the core's own set-up and load of the same base in a
+//   fresh process of its own, as the program's start meets it (a process's
+//   first load also makes its heap), the middle of three;
+//   `core_load_warm_ms`: the same load repeated in this process, the middle
+//   of three; `x_baseline`: the slowest start over `core_load_ms` (target:
+//   at most 3);
 // - `rss_mb`: the program's resident memory 3 s after its first expansion,
 //   `hwm_mb` its peak, the largest of the starts (target: under 150);
 // - `longest_stall_ms`: the longest main-thread stall the program logged
@@ -41,6 +45,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -49,6 +56,7 @@
 #include "common/BenchTiming.h"
 #include "common/LargeBase.h"
 #include "keystroke/shell/ControlServer.h"
+#include "model/storage/QMCore.h"
 
 // X11 last: its macros clash with the headers above.
 // The person at a second keyboard, as the tests of the running program type.
@@ -301,6 +309,46 @@ std::optional<double> measureStarts(benchmark::State& state, const ProgramHome& 
     return *std::max_element(starts.begin(), starts.end());
 }
 
+constexpr const char* kCoreLoadOption = "--core-load-of=";
+
+// The core's load of the base in `folder` in a fresh process (this program,
+// started with kCoreLoadOption), the middle of three; -1 when one failed.
+double coreLoadInFreshProcessesMs(const QString& folder) {
+    std::vector<double> loads;
+    for (int i = 0; i < 3; ++i) {
+        QProcess load;
+        load.start(QCoreApplication::applicationFilePath(),
+                   {QString::fromLatin1(kCoreLoadOption) + folder});
+        if (!load.waitForFinished(120000) || load.exitCode() != 0) {
+            return -1.0;
+        }
+        bool number = false;
+        const double took = QString::fromLatin1(load.readAllStandardOutput()).trimmed().toDouble(&number);
+        if (!number) {
+            return -1.0;
+        }
+        loads.push_back(took);
+    }
+    std::ranges::sort(loads);
+    std::fprintf(stderr, "core's load in fresh processes %.0f %.0f %.0f ms\n", loads[0], loads[1], loads[2]);
+    return loads[1];
+}
+
+// The body of such a process: the load's milliseconds on standard output.
+int loadCoreOnly(const QString& folder) {
+    bench_large_base::useCoreFolder(folder);
+    const std::int64_t begin = bench_rules::nowNanoseconds();
+    const bool loaded = QMCore::setupCoreDirectories();
+    const double took = static_cast<double>(bench_rules::nowNanoseconds() - begin) / 1e6;
+    if (!loaded) {
+        return 1;
+    }
+    std::printf("%.3f\n", took);
+    std::fflush(stdout);
+    // The process ends without unloading: its time is measured above.
+    std::_Exit(0);
+}
+
 void BM_RealProgramStart(benchmark::State& state) {
     const int sets = state.range(0) == 0 ? 1 : 10;
     ProgramHome home;
@@ -313,9 +361,10 @@ void BM_RealProgramStart(benchmark::State& state) {
     if (!slowest) {
         return;
     }
-    const double load = bench_large_base::coreLoadMs(home.dataFolder());
+    const double load = coreLoadInFreshProcessesMs(home.dataFolder());
     state.counters["sets"] = sets;
     state.counters["core_load_ms"] = load;
+    state.counters["core_load_warm_ms"] = bench_large_base::coreLoadMs(home.dataFolder());
     state.counters["x_baseline"] = load > 0.0 ? *slowest / load : -1.0;
 }
 BENCHMARK(BM_RealProgramStart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -334,6 +383,10 @@ BENCHMARK(BM_RealProgramStartLargeExpansion)->Iterations(3)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kCoreLoadOption)) {
+        QCoreApplication application(argc, argv);
+        return loadCoreOnly(QString::fromLocal8Bit(argv[1] + std::strlen(kCoreLoadOption)));
+    }
     // An X server of our own unless one is named: the program needs one to
     // watch the keyboard, and a window to type into.
     QProcess server;
