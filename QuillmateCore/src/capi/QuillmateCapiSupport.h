@@ -9,9 +9,17 @@
 // search contexts and evaluation contexts are shared state. They catch every
 // exception, whatever its type, because an exception escaping into a C
 // caller ends its process.
+//
+// The one exception to the serialising is the compact page of a set's rules:
+// a client reads a large base as hundreds of such pages on several threads,
+// and writing each page in turn held every reader back. It only reads the
+// model, whose lazily built grouping has its own lock, so pages take the
+// export lock shared: they run beside each other, never beside any other
+// export.
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +36,8 @@ inline constexpr std::size_t sha_output_size = 80;
 
 inline constexpr std::string_view not_initialized_text = not_initialized_message;
 
-// Serialises the exports.
-std::mutex& export_mutex();
+// Serialises the exports; taken shared only by `guarded_read_text_into`.
+std::shared_mutex& export_mutex();
 
 // A C text argument; NULL is the empty text.
 inline std::string_view text_argument(const char* text) noexcept {
@@ -102,6 +110,21 @@ std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
                               Body&& body) noexcept {
     try {
         const std::lock_guard lock(export_mutex());
+        std::forward<Body>(body)(text);
+    } catch (...) {
+        text = handle_current_exception();
+    }
+    return copy_text_result(text, buffer, size);
+}
+
+// As `guarded_text_into`, with the export lock shared: several such bodies
+// run at once, none beside any other export. Only for a body that reads the
+// model and changes nothing but state under a lock of its own.
+template <typename Body>
+std::size_t guarded_read_text_into(std::string& text, char* buffer, std::size_t size,
+                                   Body&& body) noexcept {
+    try {
+        const std::shared_lock lock(export_mutex());
         std::forward<Body>(body)(text);
     } catch (...) {
         text = handle_current_exception();
