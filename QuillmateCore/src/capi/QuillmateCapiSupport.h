@@ -103,18 +103,27 @@ std::size_t guarded_text(char* buffer, std::size_t size, Body&& body) noexcept {
     return copy_text_result(text, buffer, size);
 }
 
-// As `guarded_text`, for a body that writes its text over `text` (a buffer
-// the caller keeps from call to call).
-template <typename Body>
-std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
-                              Body&& body) noexcept {
+// Runs `body` over `text` under the export lock taken by a `Lock`; an
+// exception's message is the text. Copies the text under the buffer protocol.
+template <typename Lock, typename Body>
+std::size_t locked_text_into(std::string& text, char* buffer, std::size_t size,
+                             Body&& body) noexcept {
     try {
-        const std::lock_guard lock(export_mutex());
+        const Lock lock(export_mutex());
         std::forward<Body>(body)(text);
     } catch (...) {
         text = handle_current_exception();
     }
     return copy_text_result(text, buffer, size);
+}
+
+// As `guarded_text`, for a body that writes its text over `text` (a buffer
+// the caller keeps from call to call).
+template <typename Body>
+std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
+                              Body&& body) noexcept {
+    return locked_text_into<std::lock_guard<std::shared_mutex>>(text, buffer, size,
+                                                                std::forward<Body>(body));
 }
 
 // As `guarded_text_into`, with the export lock shared: several such bodies
@@ -123,13 +132,8 @@ std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
 template <typename Body>
 std::size_t guarded_read_text_into(std::string& text, char* buffer, std::size_t size,
                                    Body&& body) noexcept {
-    try {
-        const std::shared_lock lock(export_mutex());
-        std::forward<Body>(body)(text);
-    } catch (...) {
-        text = handle_current_exception();
-    }
-    return copy_text_result(text, buffer, size);
+    return locked_text_into<std::shared_lock<std::shared_mutex>>(text, buffer, size,
+                                                                 std::forward<Body>(body));
 }
 
 // The fixed-size outputs; each writes its full size when `out` is not NULL.
