@@ -62,7 +62,9 @@
  *
  * Threads. Every function may be called from any thread at any time: calls
  * are serialised inside the library, so a slow call (a save, an import)
- * delays others but never races with them.
+ * delays others but never races with them. Only pages of
+ * get_all_quillmate_set_rules_compact() run beside one another (never beside
+ * any other call), so that a client may read a large base on several threads.
  *
  * Errors. No function lets an exception or a signal escape, except
  * force_quillmate_crash(), which aborts the process on purpose.

@@ -58,10 +58,14 @@ size_t get_all_quillmate_set_rules_compact(const char* set_uuid, bool include_de
     // One grown by a large page is not kept.
     constexpr std::size_t kept_page_capacity = 1024 * 1024;
     thread_local std::string page;
-    const std::size_t answer = capi::guarded_text_into(page, buffer, size, [&](std::string& out) {
-        quillmate::write_quillmate_set_rules_compact(out, capi::text_argument(set_uuid),
-                                                     include_deleted, from_index, to_index);
-    });
+    // Pages are written beside each other (the export lock shared): the
+    // listing only reads the model and the packed expansions, and the
+    // grouping it finds pages by is built once under its own lock.
+    const std::size_t answer =
+        capi::guarded_read_text_into(page, buffer, size, [&](std::string& out) {
+            quillmate::write_quillmate_set_rules_compact(out, capi::text_argument(set_uuid),
+                                                         include_deleted, from_index, to_index);
+        });
     if (page.capacity() > kept_page_capacity) {
         std::string().swap(page);
     }

@@ -13,8 +13,8 @@
 
 namespace quillmate::internal::capi {
 
-std::mutex& export_mutex() {
-    static std::mutex mutex;
+std::shared_mutex& export_mutex() {
+    static std::shared_mutex mutex;
     return mutex;
 }
 
@@ -22,7 +22,7 @@ std::string handle_current_exception() noexcept {
     // Neither the message nor its copy may throw again: a second exception
     // here would end the caller's process.
     const char* message = current_exception_message("QuillmateCore caught an unknown exception",
-                                                     "QuillmateCore ran out of memory");
+                                                    "QuillmateCore ran out of memory");
     std::fputs(message, stderr);
     std::fputc('\n', stderr);
     try {

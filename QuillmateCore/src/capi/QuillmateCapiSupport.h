@@ -9,9 +9,17 @@
 // search contexts and evaluation contexts are shared state. They catch every
 // exception, whatever its type, because an exception escaping into a C
 // caller ends its process.
+//
+// The one exception to the serialising is the compact page of a set's rules:
+// a client reads a large base as hundreds of such pages on several threads,
+// and writing each page in turn held every reader back. It only reads the
+// model, whose lazily built grouping has its own lock, so pages take the
+// export lock shared: they run beside each other, never beside any other
+// export.
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +36,8 @@ inline constexpr std::size_t sha_output_size = 80;
 
 inline constexpr std::string_view not_initialized_text = not_initialized_message;
 
-// Serialises the exports.
-std::mutex& export_mutex();
+// Serialises the exports; taken shared only by `guarded_read_text_into`.
+std::shared_mutex& export_mutex();
 
 // A C text argument; NULL is the empty text.
 inline std::string_view text_argument(const char* text) noexcept {
@@ -95,18 +103,37 @@ std::size_t guarded_text(char* buffer, std::size_t size, Body&& body) noexcept {
     return copy_text_result(text, buffer, size);
 }
 
-// As `guarded_text`, for a body that writes its text over `text` (a buffer
-// the caller keeps from call to call).
-template <typename Body>
-std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
-                              Body&& body) noexcept {
+// Runs `body` over `text` under the export lock taken by a `Lock`; an
+// exception's message is the text. Copies the text under the buffer protocol.
+template <typename Lock, typename Body>
+std::size_t locked_text_into(std::string& text, char* buffer, std::size_t size,
+                             Body&& body) noexcept {
     try {
-        const std::lock_guard lock(export_mutex());
+        const Lock lock(export_mutex());
         std::forward<Body>(body)(text);
     } catch (...) {
         text = handle_current_exception();
     }
     return copy_text_result(text, buffer, size);
+}
+
+// As `guarded_text`, for a body that writes its text over `text` (a buffer
+// the caller keeps from call to call).
+template <typename Body>
+std::size_t guarded_text_into(std::string& text, char* buffer, std::size_t size,
+                              Body&& body) noexcept {
+    return locked_text_into<std::lock_guard<std::shared_mutex>>(text, buffer, size,
+                                                                std::forward<Body>(body));
+}
+
+// As `guarded_text_into`, with the export lock shared: several such bodies
+// run at once, none beside any other export. Only for a body that reads the
+// model and changes nothing but state under a lock of its own.
+template <typename Body>
+std::size_t guarded_read_text_into(std::string& text, char* buffer, std::size_t size,
+                                   Body&& body) noexcept {
+    return locked_text_into<std::shared_lock<std::shared_mutex>>(text, buffer, size,
+                                                                 std::forward<Body>(body));
 }
 
 // The fixed-size outputs; each writes its full size when `out` is not NULL.
