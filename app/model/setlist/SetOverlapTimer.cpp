@@ -1,29 +1,13 @@
 // The background work of the set list: overlap statuses recomputed in
 // slices of about 50 ms on a timer (earlier sets first, resuming where a
 // slice stopped), conflict clean-up, and the preload of expansion data.
-#include <QThreadPool>
-
 #include <chrono>
+#include <future>
 #include <tuple>
 #include <utility>
 
-#include <malloc.h>
-
 #include "foundation/Logger.h"
 #include "model/setlist/SetStorage.h"
-
-namespace {
-
-// A load's passing texts (the pages read, the indexes' merges, the sorts)
-// were freed on several threads, in as many arenas of the allocator, which
-// keeps the free pages between the rules that stay; a large base holds some
-// 10 MiB of them after its first overlap pass. Trimming walks every arena
-// under its lock, so it runs beside the main thread.
-void releaseFreedMemory() {
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-}
-
-}  // namespace
 
 void SetStorage::invalidateSetOverlapsFromSet(const AbbreviationSet& set) {
     const_cast<AbbreviationSet&>(set).invalidateOverlaps();
@@ -82,9 +66,6 @@ void SetStorage::overlapUpdateTimerFired() {
             overlapTimer_ = scheduler_->startTimer(delay, [this] { overlapUpdateTimerFired(); });
             return;
         }
-    }
-    if (std::exchange(releaseMemoryAfterOverlaps_, false)) {
-        releaseFreedMemory();
     }
 }
 

@@ -301,7 +301,6 @@ SetStorage::LoadResult SetStorage::loadSets(bool createDefaults) {
         result.error = QStringLiteral("the rules of %1 sets could not be read")
                            .arg(result.unreadableSets.size());
     }
-    releaseMemoryAfterOverlaps_ = true;
     invalidateAllSetOverlaps();
     dropCaches();
     // The new list's rules hold no content yet: the preload starts again

@@ -264,9 +264,6 @@ class SetStorage {
     SetListScheduler::TimerId overlapTimer_ = 0;
     bool overlapRestart_ = false;
     std::uint64_t overlapSlices_ = 0;
-    // The first overlap pass after a load gives the memory the load freed
-    // back to the system when it ends.
-    bool releaseMemoryAfterOverlaps_ = false;
     SetListScheduler::TimerId preloadTimer_ = 0;
     std::uint64_t preloadSet_ = 0;
     qsizetype preloadRule_ = 0;
