@@ -233,6 +233,12 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     // The same with the content made of it, for a rule to take on the main
     // thread (the preload decodes beside it); the data is let go once decoded.
     static DecodedBlobData decodeBlobDataToInstall(int type, QByteArray data);
+    // The data fetched for `shas` (of the kinds `types`, from `first` on)
+    // decoded to install, appended to `found` and `decoded` in their order;
+    // each fetched datum is let go at its last use. Answers the bytes taken.
+    static qsizetype decodeFetchedToInstall(QHash<QString, QByteArray> fetched, const QStringList& shas,
+                                            const std::vector<int>& types, std::size_t first,
+                                            std::vector<bool>& found, std::vector<DecodedBlobData>& decoded);
     // Takes content decoded from the data stored under `sha` while the rule
     // still names that digest with that kind and holds none of it; false
     // otherwise (it was loaded or changed meanwhile).

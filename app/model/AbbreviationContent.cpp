@@ -352,6 +352,23 @@ Abbreviation::DecodedBlobData Abbreviation::decodeBlobDataToInstall(int type, QB
     return decoded;
 }
 
+qsizetype Abbreviation::decodeFetchedToInstall(QHash<QString, QByteArray> fetched, const QStringList& shas,
+                                              const std::vector<int>& types, std::size_t first,
+                                              std::vector<bool>& found, std::vector<DecodedBlobData>& decoded) {
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < shas.size(); ++i) {
+        const bool held = fetched.contains(shas[i]);
+        // Taken out of the answers at its last use, so that the decoding
+        // holds the last copy and lets it go before it makes the content.
+        QByteArray stored = shas.indexOf(shas[i], i + 1) < 0 ? fetched.take(shas[i]) : fetched.value(shas[i]);
+        bytes += stored.size();
+        found.push_back(held);
+        decoded.push_back(held ? decodeBlobDataToInstall(types[first + static_cast<std::size_t>(i)], std::move(stored))
+                               : DecodedBlobData());
+    }
+    return bytes;
+}
+
 std::shared_ptr<const Abbreviation::Content> Abbreviation::contentWithDecoded(
     const std::shared_ptr<const Content>& held, const DecodedBlobData& decoded) {
     if (decoded.content && held == Content::none()) {

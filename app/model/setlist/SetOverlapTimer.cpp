@@ -232,19 +232,9 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
         for (qsizetype from = 0; from < batch->shas.size() && bytes < preloadBatchBytes;
              from += preloadPieceRules) {
             const QStringList piece = batch->shas.mid(from, preloadPieceRules);
-            QHash<QString, QByteArray> data = store->fetchBlobs(piece);
-            for (qsizetype i = 0; i < piece.size(); ++i) {
-                const bool held = data.contains(piece[i]);
-                const int type = batch->types[static_cast<std::size_t>(from + i)];
-                // Taken out of the answers at its last use, so that the decoding
-                // holds the last copy and lets it go before it makes the content.
-                QByteArray stored =
-                    piece.indexOf(piece[i], i + 1) < 0 ? data.take(piece[i]) : data.value(piece[i]);
-                bytes += stored.size();
-                batch->found.push_back(held);
-                batch->decoded.push_back(held ? Abbreviation::decodeBlobDataToInstall(type, std::move(stored))
-                                              : Abbreviation::DecodedBlobData());
-            }
+            bytes += Abbreviation::decodeFetchedToInstall(store->fetchBlobs(piece), piece, batch->types,
+                                                          static_cast<std::size_t>(from), batch->found,
+                                                          batch->decoded);
         }
     });
     return true;

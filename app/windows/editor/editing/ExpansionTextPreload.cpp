@@ -64,15 +64,10 @@ void ExpansionTextPreload::startBesideRead(std::shared_ptr<BesideRead> read) {
     besideRead_ = read;
     besideReading_ = std::async(
         std::launch::async, [this, read, fetch = RuleModelServices::current().blobsForShas] {
-            const QHash<QString, QByteArray> data = fetch(read->shas);
-            for (qsizetype i = 0; i < read->shas.size(); ++i) {
-                const auto found = data.constFind(read->shas[i]);
-                const bool held = found != data.constEnd();
-                read->found.push_back(held);
-                read->decoded.push_back(
-                    held ? Abbreviation::decodeBlobData(read->types[static_cast<std::size_t>(i)], *found)
-                         : Abbreviation::DecodedBlobData());
-            }
+            // Decoded to install: a long text's content is made here, not
+            // on the main thread that takes it.
+            Abbreviation::decodeFetchedToInstall(fetch(read->shas), read->shas, read->types, 0, read->found,
+                                                 read->decoded);
             QMetaObject::invokeMethod(this, &ExpansionTextPreload::loadSlice, Qt::QueuedConnection);
         });
 }
