@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTableView>
@@ -98,6 +99,26 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
             }
             window.insert("texts", texts);
             window.insert("buttons", buttons);
+            // The rows of its lists, with their check boxes' state.
+            QJsonObject lists;
+            for (const QListWidget* shownList : widget->findChildren<QListWidget*>()) {
+                if (!shownList->isVisible()) {
+                    continue;
+                }
+                QJsonArray rows;
+                for (int row = 0; row < shownList->count(); ++row) {
+                    const QListWidgetItem* item = shownList->item(row);
+                    QJsonObject entry{{"text", item->text()}};
+                    if (item->flags().testFlag(Qt::ItemIsUserCheckable)) {
+                        entry.insert("checked", item->checkState() == Qt::Checked);
+                    }
+                    rows.append(entry);
+                }
+                lists.insert(shownList->objectName().isEmpty() ? QString::number(lists.size())
+                                                               : shownList->objectName(),
+                             rows);
+            }
+            window.insert("lists", lists);
         }
         windows.append(window);
     }

@@ -193,6 +193,21 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
             }
             return options_.insertSetFile(path, row);
         };
+        // Rows count in the set list with its headers, as the insertion
+        // row does: the next chosen set goes below the one just added.
+        services.rowOfSet = [](const AbbreviationSet& set) {
+            SetStorage* storage = SetStorage::shared();
+            if (storage == nullptr) {
+                return -1;
+            }
+            const QList<AbbreviationSetPtr>& rows = storage->setsWithHeaders();
+            for (qsizetype row = 0; row < rows.size(); ++row) {
+                if (rows[row].get() == &set) {
+                    return int(row);
+                }
+            }
+            return -1;
+        };
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             QTimer::singleShot(delay, this, std::move(work));
         };
@@ -234,7 +249,7 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
                     process->isBackgroundOnly()) {
                     continue;
                 }
-                running.append({process->appName(), process->displayName()});
+                running.append({process->appName()});
             }
             return running;
         };
