@@ -83,6 +83,24 @@ TEST(DiagnosticReport, PartsInOrderWithTheirWording) {
     EXPECT_TRUE(other.contains("Set assignments:\nnone\n"));
     EXPECT_TRUE(other.contains("(detection failed)"));
     EXPECT_TRUE(other.contains("2 crashes: 2026-12-01_10-00 - 2026-12-10_08-00"));
+
+    // Every non-standard setting keeps its indent, the first one too.
+    diagnostics::Facts settings = fixture();
+    settings.nonStandardSettings = "  Start at Login: 0\n  tapTunnel: on\n";
+    EXPECT_TRUE(diagnostics::buildDiagnosticReport(settings).contains(
+        "\nNon-standard settings:\n  Start at Login: 0\n  tapTunnel: on\n\n"));
+}
+
+TEST(DiagnosticReport, TheRunningProgramsLaunchLineNamesItsStart) {
+    // What the running program gathers: its own process's start, which lies
+    // before now, and the time since then.
+    const QString report = diagnostics::currentDiagnosticReport();
+    const QString line = report.section(u'\n', 5, 5);
+    const QRegularExpression launched(
+        QStringLiteral("^launched: (.+) \\(for 0d00:(\\d\\d):(\\d\\d)\\) / login=[01]$"));
+    const QRegularExpressionMatch match = launched.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_FALSE(match.captured(1).trimmed().isEmpty()) << line.toStdString();
 }
 
 TEST(DiagnosticReport, NeverShowsWhatWasTypedOrExpanded) {
@@ -135,7 +153,7 @@ TEST(DiagnosticReport, RelaunchLinesAndHistories) {
     EXPECT_EQ(diagnostics::characterClasses("ab 12."), "L2 S1 D2 P1");
 }
 
-TEST(AboutSheet, AltCloseCopiesTheReportAndTheButtonsLeadOn) {
+TEST(AboutSheet, AltCloseOrTheCopyButtonCopiesTheReportAndTheButtonsLeadOn) {
     int statistics = 0;
     int reports = 0;
     editor::sheets::AboutSheet::Services services;
@@ -152,6 +170,14 @@ TEST(AboutSheet, AltCloseCopiesTheReportAndTheButtonsLeadOn) {
         sheet.closeSheet(true);
         EXPECT_TRUE(QApplication::clipboard()->text().startsWith("DiagFormat: 2\n"));
         EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
+    }
+    {
+        // The plain button copies without a modifier held.
+        editor::sheets::AboutSheet sheet(services);
+        QApplication::clipboard()->setText("before");
+        sheet.copyReportButton()->click();
+        EXPECT_TRUE(QApplication::clipboard()->text().startsWith("DiagFormat: 2\n"));
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
     }
     editor::sheets::AboutSheet sheet(services);
     sheet.statisticsButton()->click();

@@ -25,9 +25,11 @@ AboutSheet::AboutSheet(Services services, QWidget* parent)
     layout->addWidget(version_);
     statistics_ = new QPushButton(QStringLiteral("Statistics"), this);
     report_ = new QPushButton(QStringLiteral("Report a Problem…"), this);
+    copyReport_ = new QPushButton(QStringLiteral("Copy Report"), this);
+    copyReport_->setToolTip(QStringLiteral("Copies the diagnostic report for support to the clipboard"));
     close_ = new QPushButton(QStringLiteral("Close"), this);
     close_->setDefault(true);
-    for (QPushButton* button : {statistics_, report_}) {
+    for (QPushButton* button : {statistics_, report_, copyReport_}) {
         button->setFixedWidth(159);
         auto* row = new QHBoxLayout();
         row->addStretch();
@@ -53,14 +55,23 @@ AboutSheet::AboutSheet(Services services, QWidget* parent)
             Logger::logWithLevel(Logger::Info, "the problem report: not available yet");
         }
     });
+    connect(copyReport_, &QPushButton::clicked, this, &AboutSheet::copyDiagnosticsReport);
     connect(close_, &QPushButton::clicked, this, [this] {
         closeSheet(QApplication::queryKeyboardModifiers() & Qt::AltModifier);
     });
 }
 
 void AboutSheet::closeSheet(bool altHeld) {
+    if (altHeld) {
+        copyDiagnosticsReport();
+        return;
+    }
     reject();
-    if (altHeld && services_.buildReport) {
+}
+
+void AboutSheet::copyDiagnosticsReport() {
+    reject();
+    if (services_.buildReport) {
         auto* data = new QMimeData();
         data->setText(services_.buildReport());
         QApplication::clipboard()->setMimeData(data);

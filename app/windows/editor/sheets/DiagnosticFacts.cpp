@@ -55,6 +55,9 @@ QString currentDiagnosticReport() {
     facts.correctionCount = defaults.integerForKey(QStringLiteral("Correction Count"));
     facts.applicationPath = QCoreApplication::applicationFilePath();
     facts.relaunched = QCoreApplication::arguments().contains(QStringLiteral("-relaunch"));
+    if (const LWProcess::Pointer self = LWProcess::currentProcess()) {
+        facts.launchDate = self->launchDate();
+    }
     facts.startAtLogin = defaults.boolForKey(QStringLiteral("Start at Login"));
     for (const QVariant& date : defaults.objectForKey(QStringLiteral("RelaunchDates")).toList()) {
         facts.relaunchDates << date.toString();

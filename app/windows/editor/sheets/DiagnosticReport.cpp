@@ -201,7 +201,8 @@ QString buildDiagnosticReport(const Facts& facts) {
         const qint64 up = qMax<qint64>(0, facts.launchDate.secsTo(facts.now));
         out << QString::asprintf("%s: %s (for %lldd%02lld:%02lld:%02lld) / login=%d",
                                  facts.relaunched ? "relaunched" : "launched",
-                                 qPrintable(QLocale().toString(facts.launchDate, QLocale::ShortFormat)),
+                                 qPrintable(QLocale().toString(facts.launchDate.toLocalTime(),
+                                                               QLocale::ShortFormat)),
                                  up / 86400, (up / 3600) % 24, (up / 60) % 60, up % 60,
                                  facts.startAtLogin ? 1 : 0);
     }
@@ -244,7 +245,12 @@ QString buildDiagnosticReport(const Facts& facts) {
     }
     out << QStringLiteral("Process resolution: %1").arg(facts.processResolution) << QString();
     if (!facts.nonStandardSettings.isEmpty()) {
-        out << QStringLiteral("Non-standard settings:") << facts.nonStandardSettings.trimmed() << QString();
+        // Each line keeps its indent: only the last line's end goes.
+        QString settings = facts.nonStandardSettings;
+        while (settings.endsWith(u'\n')) {
+            settings.chop(1);
+        }
+        out << QStringLiteral("Non-standard settings:") << settings << QString();
     }
     out << QStringLiteral("Application Settings overrides:") << facts.appSettingsOverrides;
     out << QStringLiteral("Taps:") << facts.tapStatus;
