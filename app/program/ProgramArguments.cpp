@@ -7,6 +7,7 @@
 
 #include "foundation/QMDesktopEntry.h"
 #include "foundation/QMURLServer.h"
+#include "keystroke/shell/ControlCommandLine.h"
 #include "model/scripting/SetDocument.h"
 
 namespace {
@@ -66,21 +67,14 @@ void printProgramHelp() {
         "                     send a command to the running Quillmate and print its\n"
         "                     reply (one JSON object); status 1 when it answers\n"
         "                     \"ok\": false, 2 when none runs. NAME is one of:\n"
-        "                       status, pause, resume, isPaused, setPaused paused=1,\n"
-        "                       flush, cancel, expand text=ABBREVIATION,\n"
-        "                       expansionHistory, currentTerminator,\n"
-        "                       quickSearch text=TEXT, quickDefineSelection,\n"
-        "                       quickDefineClipboard, open sheet=NAME [tab=NAME],\n"
-        "                       ruleSets, statistics, diagnostics,\n"
-        "                       pauseHotKey shortcut=MODIFIERS,KEYCODE,\n"
-        "                       unsavedChanges, restoreUnsavedChanges,\n"
-        "                       discardUnsavedChanges, quit,\n"
-        "                       pref [SETTING=VALUE...] (alone: list the settings)\n"
+        "%s"
         "  --help             print this help and quit\n"
         "  quillmate://COMMAND?KEY=VALUE&...\n"
         "                     perform a URL command in the running Quillmate (or in\n"
         "                     this start when none runs): open?sheet=NAME&tab=NAME,\n"
         "                     search?text=TEXT, statistics, vcheck, updateplist,\n"
         "                     pref?SETTING=VALUE&..., appsetting?show=NAME, quit;\n"
-        "                     the link of a published set subscribes to it\n");
+        "                     the link of a published set (a path ending in\n"
+        "                     .qmpubset) subscribes to it; no other links exist\n",
+        keystroke::shell::controlCommandsHelp(23, 80).toLocal8Bit().constData());
 }

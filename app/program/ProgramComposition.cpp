@@ -25,6 +25,7 @@
 #include "foundation/system/StartTrace.h"
 #include "keystroke/LWHotKey.h"
 #include "keystroke/shell/AppController.h"
+#include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/GlobalHotKeys.h"
@@ -100,7 +101,10 @@ std::optional<int> ProgramComposition::compose() {
     foundation::startStamp("foundation");
     if (arguments_.checkHooks) {
         // The whole program is composed as a normal start composes it, so
-        // that a seam left uninstalled anywhere shows here.
+        // that a seam left uninstalled anywhere shows here. Its control
+        // server takes the commands without listening, to be compared with
+        // the help's table.
+        control_ = std::make_unique<ControlServer>();
         composeInstance();
         const QStringList missing = missingSeams();
         for (const QString& name : missing) {
@@ -124,7 +128,17 @@ std::optional<int> ProgramComposition::compose() {
 }
 
 QStringList ProgramComposition::missingSeams() {
-    return QMHooks::missingHooks();
+    QStringList missing = QMHooks::missingHooks();
+    // The help lists the socket's commands from one table: a command the
+    // socket accepts without a line there shows here.
+    if (control_) {
+        for (const QString& name : control_->commandNames()) {
+            if (!keystroke::shell::isListedControlCommand(name)) {
+                missing << QStringLiteral("control command not in the help: %1").arg(name);
+            }
+        }
+    }
+    return missing;
 }
 
 // One instance per user: a second start hands its arguments over and ends.

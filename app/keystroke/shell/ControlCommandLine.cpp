@@ -102,7 +102,74 @@ std::optional<uid_t> peerUser(int fd) {
     return credentials.uid;
 }
 
+constexpr ControlCommandEntry kControlCommands[] = {
+    {"status", "", false},
+    {"pause", "", false},
+    {"resume", "", false},
+    {"isPaused", "", false},
+    {"setPaused", "paused=1", false},
+    {"flush", "", false},
+    {"cancel", "", false},
+    {"expand", "text=ABBREVIATION", false},
+    {"expansionHistory", "", false},
+    {"currentTerminator", "", false},
+    {"history", "", false},
+    {"quickSearch", "text=TEXT", false},
+    {"quickDefineSelection", "", false},
+    {"quickDefineClipboard", "", false},
+    {"open", "sheet=NAME [tab=NAME]", false},
+    {"ruleSets", "", false},
+    {"statistics", "", false},
+    {"diagnostics", "", false},
+    {"windows", "", false},
+    {"frontApplication", "", false},
+    {"pauseHotKey", "shortcut=MODIFIERS,KEYCODE", false},
+    {"unsavedChanges", "", false},
+    {"restoreUnsavedChanges", "", false},
+    {"discardUnsavedChanges", "", false},
+    {"quit", "", false},
+    {"pref", "[SETTING=VALUE...] (alone: list the settings)", false},
+    {"activate", "", true},
+};
+
 }  // namespace
+
+std::span<const ControlCommandEntry> controlCommands() {
+    return kControlCommands;
+}
+
+bool isListedControlCommand(const QString& name) {
+    for (const ControlCommandEntry& entry : kControlCommands) {
+        if (name == QLatin1String(entry.name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString controlCommandsHelp(int indent, int width) {
+    const QString margin(indent, u' ');
+    QStringList lines;
+    QString line;
+    for (const ControlCommandEntry& entry : kControlCommands) {
+        if (entry.handOver) {
+            continue;
+        }
+        QString item = QLatin1String(entry.name);
+        if (*entry.fields != '\0') {
+            item += u' ' + QLatin1String(entry.fields);
+        }
+        if (!line.isEmpty() && margin.size() + line.size() + 2 + item.size() + 1 > width) {
+            lines << margin + line + u',';
+            line.clear();
+        }
+        line = line.isEmpty() ? item : line + QStringLiteral(", ") + item;
+    }
+    if (!line.isEmpty()) {
+        lines << margin + line;
+    }
+    return lines.join(u'\n') + u'\n';
+}
 
 std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words, QString* error) {
     if (words.isEmpty() || words.first().isEmpty()) {

@@ -15,7 +15,26 @@
 
 #include <optional>
 
+#include <span>
+
 namespace keystroke::shell {
+
+// One command the control socket accepts, as the help names it.
+struct ControlCommandEntry {
+    const char* name;
+    const char* fields;  // "text=ABBREVIATION", "" when it takes none
+    bool handOver;       // a second start's hand-over, not for users
+};
+
+// Every command the running instance's control socket accepts: the help
+// prints this table, and a composed program checks that its socket accepts
+// no other (--check-hooks names any command missing here).
+std::span<const ControlCommandEntry> controlCommands();
+bool isListedControlCommand(const QString& name);
+
+// The commands for users as the help lists them: "name fields" joined by
+// ", " and wrapped below `width` columns, each line after `indent` blanks.
+QString controlCommandsHelp(int indent, int width);
 
 // The request for the words after --command, or nothing (with the reason)
 // when they do not make one.

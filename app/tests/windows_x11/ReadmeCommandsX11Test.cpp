@@ -185,3 +185,44 @@ TEST_F(ReadmeCommands, TheReadmesCommandsPrintWhatItShows) {
     }
     EXPECT_TRUE(program.process()->waitForFinished(20000)) << "quit did not end the program";
 }
+
+namespace {
+
+// The command names of a help text's list after "NAME is one of:" up to
+// the line that begins with `end`.
+QStringList helpCommandNames(const QString& help, const QString& end) {
+    QStringList names;
+    const QString listed = between(help, QStringLiteral("NAME is one of:"), end);
+    for (const QString& entry : listed.mid(listed.indexOf(':') + 1).split(',', Qt::SkipEmptyParts)) {
+        const QString name = entry.trimmed().section(' ', 0, 0);
+        if (!name.isEmpty() && name != name.toUpper()) {
+            names << name;
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ReadmeCommands, TheSmallCommandProgramHasItsOwnHelpAndVersion) {
+    // No Quillmate runs: the help and the version answer all the same, and
+    // the help says that a command would find no one.
+    int status = -1;
+    const auto help = begin({QStringLiteral("--help")}, QStringLiteral(QM_COMMAND_PROGRAM));
+    const QString text = printed(*help, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(text.startsWith("Usage: quillmate-command NAME")) << text.toStdString();
+    EXPECT_FALSE(text.contains("unknown command")) << text.toStdString();
+    EXPECT_TRUE(text.contains("No Quillmate runs for this user now")) << text.toStdString();
+    // Both helps list the same commands, the window ones among them.
+    const QStringList own = helpCommandNames(text, QStringLiteral("  --help"));
+    const auto programHelp = begin({QStringLiteral("--help")});
+    const QStringList program = helpCommandNames(printed(*programHelp), QStringLiteral("  --help"));
+    EXPECT_EQ(own, program);
+    for (const char* name : {"windows", "frontApplication", "history", "pauseHotKey", "quit"}) {
+        EXPECT_TRUE(own.contains(QLatin1String(name))) << name;
+    }
+    const auto version = begin({QStringLiteral("--version")}, QStringLiteral(QM_COMMAND_PROGRAM));
+    EXPECT_TRUE(printed(*version, &status).startsWith("quillmate-command "));
+    EXPECT_EQ(status, 0);
+}
