@@ -1,11 +1,14 @@
 // The application assignment sheet offscreen: rows with the separator, new
 // applications start with the sets of all other applications, drops of
-// executables and .desktop files, removal refusals, and OK/Cancel.
+// executables and .desktop files, removal refusals, OK/Cancel, and the +
+// menu with one item per running application.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "windows/editor/sheets/ApplicationAssignment.h"
 
@@ -106,8 +109,7 @@ TEST(ApplicationAssignmentSheet, AddsDropsRemovesAndStoresOnlyOnOk) {
     services.beep = [&beeps] { ++beeps; };
     services.save = [&saved](const AssignmentModel::Dictionary& d) { saved = d; };
     services.runningApplications = [] {
-        return QList<ApplicationAssignmentSheet::RunningApplication>{{"firefox", "Firefox"},
-                                                                    {"kate", "Kate"}};
+        return QList<ApplicationAssignmentSheet::RunningApplication>{{"firefox"}, {"kate"}};
     };
     {
         ApplicationAssignmentSheet sheet(AssignmentModel(threeSets(), {{"*", {"A", "B"}}}), services);
@@ -147,4 +149,30 @@ TEST(ApplicationAssignmentSheet, AddsDropsRemovesAndStoresOnlyOnOk) {
     EXPECT_EQ(saved->value("abiword"), QStringList({"A", "B"}));
     EXPECT_EQ(saved->value("zeditor"), QStringList({"A", "B"}));
     EXPECT_EQ(saved->value("*"), QStringList({"A", "B"}));
+}
+
+TEST(ApplicationAssignmentSheet, TheAddMenuOffersEachRunningApplicationOnceByTheNameItsRowShows) {
+    ApplicationAssignmentSheet::Services services;
+    // Two xterm windows and one firefox: the desktop lists each process.
+    services.runningApplications = [] {
+        return QList<ApplicationAssignmentSheet::RunningApplication>{{"xterm"}, {"firefox"}, {"xterm"}};
+    };
+    ApplicationAssignmentSheet sheet(AssignmentModel(threeSets(), {{"*", {"A"}}}), services);
+    auto* add = sheet.findChild<QToolButton*>("addApplicationButton");
+    ASSERT_NE(add, nullptr);
+    QMenu* menu = add->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->aboutToShow();
+    QStringList titles;
+    for (const QAction* action : menu->actions()) {
+        titles << action->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"xterm", "firefox"}));
+    menu->actions().first()->trigger();
+    ASSERT_GE(sheet.applicationList()->count(), 1);
+    EXPECT_EQ(sheet.applicationList()->item(0)->text(), titles.first()) << "the row reads as the menu did";
+    // Once listed, its item is offered no more.
+    menu->aboutToShow();
+    EXPECT_FALSE(menu->actions().first()->isEnabled());
+    EXPECT_EQ(sheet.offeredApplications(), QStringList{"firefox"});
 }

@@ -202,31 +202,30 @@ ApplicationAssignmentSheet::ApplicationAssignmentSheet(AssignmentModel model, Se
     auto* lists = new QHBoxLayout();
     layout->addLayout(lists);
     applications_ = new QListWidget(this);
+    applications_->setObjectName(QStringLiteral("applicationList"));
     applications_->setAcceptDrops(true);
     applications_->viewport()->setAcceptDrops(true);
     applications_->viewport()->installEventFilter(this);
     sets_ = new QListWidget(this);
+    sets_->setObjectName(QStringLiteral("setList"));
     sets_->setSelectionMode(QAbstractItemView::NoSelection);
     sets_->setFocusPolicy(Qt::NoFocus);
     lists->addWidget(applications_);
     lists->addWidget(sets_);
     auto* row = new QHBoxLayout();
     add_ = new QToolButton(this);
+    add_->setObjectName(QStringLiteral("addApplicationButton"));
     add_->setText(QStringLiteral("+"));
     add_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(add_);
     add_->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        const QList<RunningApplication> running =
-            services_.runningApplications ? services_.runningApplications()
-                                          : QList<RunningApplication>{};
-        for (const RunningApplication& application : running) {
-            QAction* action = menu->addAction(application.displayName.isEmpty()
-                                                  ? application.name
-                                                  : application.displayName);
-            action->setEnabled(!model_.contains(application.name));
-            const QString name = application.name;
+        // One item per application however many windows or processes it
+        // has, titled with the name its row will show once added.
+        for (const QString& name : runningApplicationNames()) {
+            QAction* action = menu->addAction(name);
+            action->setEnabled(!model_.contains(name));
             connect(action, &QAction::triggered, this, [this, name] { addApplication(name); });
         }
     });
@@ -315,13 +314,23 @@ void ApplicationAssignmentSheet::selectEntry(int entry) {
     reloadSets();
 }
 
-QStringList ApplicationAssignmentSheet::offeredApplications() const {
-    QStringList offered;
+QStringList ApplicationAssignmentSheet::runningApplicationNames() const {
+    QStringList names;
     const QList<RunningApplication> running =
         services_.runningApplications ? services_.runningApplications() : QList<RunningApplication>{};
     for (const RunningApplication& application : running) {
-        if (!model_.contains(application.name)) {
-            offered << application.name;
+        if (!application.name.isEmpty() && !names.contains(application.name)) {
+            names << application.name;
+        }
+    }
+    return names;
+}
+
+QStringList ApplicationAssignmentSheet::offeredApplications() const {
+    QStringList offered;
+    for (const QString& name : runningApplicationNames()) {
+        if (!model_.contains(name)) {
+            offered << name;
         }
     }
     return offered;

@@ -69,8 +69,7 @@ class ApplicationAssignmentSheet final : public QDialog {
     Q_OBJECT
   public:
     struct RunningApplication {
-        QString name;         // executable file name
-        QString displayName;  // shown in the menu
+        QString name;  // executable file name
     };
     struct Services {
         std::function<QList<RunningApplication>()> runningApplications;
@@ -83,6 +82,9 @@ class ApplicationAssignmentSheet final : public QDialog {
     AssignmentModel& model() { return model_; }
     QListWidget* applicationList() const { return applications_; }
     QListWidget* setList() const { return sets_; }
+    // The running applications, once each by the name an added row shows
+    // (the executable's), in the order the desktop lists them.
+    QStringList runningApplicationNames() const;
     // The running applications offered, without those listed already.
     QStringList offeredApplications() const;
     bool addApplication(const QString& name);
