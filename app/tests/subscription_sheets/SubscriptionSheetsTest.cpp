@@ -200,6 +200,35 @@ TEST(SubscribeSheetTest, AddressesAreCheckedAndTheFileIsFetchedOnce) {
     EXPECT_EQ(imported, published);
 }
 
+TEST(SubscribeSheetTest, AReasonTakesItsReservedLineAndNothingMoves) {
+    editor::SubscribeSheet sheet;
+    sheet.show();
+    QCoreApplication::processEvents();
+    QPushButton *subscribe = nullptr;
+    for (QPushButton *button : sheet.findChildren<QPushButton *>()) {
+        if (button->text() == "Subscribe")
+            subscribe = button;
+    }
+    ASSERT_NE(subscribe, nullptr);
+    const QSize size = sheet.size();
+    const QPoint place = subscribe->mapTo(&sheet, QPoint(0, 0));
+    // Each reason the sheet finds itself, the longest among them.
+    for (const char *address : {"https://example.org/team.qmimport", "http://example.org/team.qmpubset",
+                                "ftp://example.org/team.qmpubset"}) {
+        SCOPED_TRACE(address);
+        sheet.setURL(address);
+        sheet.confirm();
+        QCoreApplication::processEvents();
+        sheet.layout()->activate();
+        ASSERT_FALSE(sheet.errorField()->text().isEmpty());
+        EXPECT_EQ(sheet.size(), size);
+        EXPECT_EQ(subscribe->mapTo(&sheet, QPoint(0, 0)), place);
+        EXPECT_GE(sheet.errorField()->height(),
+                  sheet.errorField()->heightForWidth(sheet.errorField()->width()))
+            << "the reason is shown whole";
+    }
+}
+
 TEST(SubscribeSheetTest, EditionHeaders) {
     struct Case {
         QByteArray data;

@@ -45,6 +45,8 @@ bool hasEditionHeader(const QByteArray &data) {
 SubscribeSheet::SubscribeSheet(QWidget *parent) : QDialog(parent) {
     setWindowTitle(tr("Subscribe to Set"));
     setWindowModality(Qt::WindowModal);
+    // Wide enough that the longest of its own reasons takes two lines.
+    setMinimumWidth(480);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Address of the published set (.qmpubset):")));
     url_ = new QLineEdit;
@@ -56,9 +58,16 @@ SubscribeSheet::SubscribeSheet(QWidget *parent) : QDialog(parent) {
     error_ = new QLabel;
     error_->setStyleSheet(QStringLiteral("color: rgb(153, 0, 0);"));
     error_->setWordWrap(true);
+    // The reason's lines are kept free from the start: the sheet does not
+    // grow and its buttons do not move when one appears.
+    error_->setMinimumHeight(2 * error_->fontMetrics().lineSpacing());
+    error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(error_);
     progress_ = new QProgressBar;
     progress_->setRange(0, 0);
+    QSizePolicy keepPlace = progress_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keepPlace);
     progress_->hide();
     layout->addWidget(progress_);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
