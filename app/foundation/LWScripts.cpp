@@ -144,7 +144,15 @@ void LWScripts::openFile(const QString& path) {
     Logger::logWithLevel(Logger::Trace, "opening %@", path);
     // An absolute path can never be taken for an option of the opener.
     const QString absolute = QFileInfo(expandTilde(path)).absoluteFilePath();
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolute})) {
+    // The viewer lives on its own: not our child, and what it prints does
+    // not land in our standard output or error.
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({absolute});
+    opener.setStandardInputFile(QProcess::nullDevice());
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    if (!opener.startDetached()) {
         Logger::logWithLevel(Logger::Warning, "opening file %@ failed: %@", path,
                              "xdg-open could not be started");
     }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ScopedEnv.h"
 #include "windows/statistics/ShareCard.h"
 #include "windows/statistics/TabFigures.h"
 
@@ -109,6 +113,38 @@ TEST(ShareCard, SavingWritesThePictureAndOpensItOnlyOnSuccess) {
     EXPECT_FALSE(saveShareCard(nullptr, makeSampleStats(DebugPreset::low), services));
     EXPECT_EQ(failures.size(), reported);
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(ShareCard, TheSavedPictureOpensInAViewerOfItsOwn) {
+    // A stand-in for the desktop's opener that says where it runs: its
+    // parent and where its output goes, and prints on standard error.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString report = folder.filePath("opened.txt");
+    QFile opener(folder.filePath("xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\n"
+                 "echo 'the viewer talks' >&2\n"
+                 "{ echo \"$PPID\"; readlink /proc/$$/fd/1; readlink /proc/$$/fd/2; echo \"$1\"; } > \"$0.tmp\"\n"
+                 "mv \"$0.tmp\" \"" + report.toUtf8() + "\"\n");
+    opener.close();
+    ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const app_test::ScopedEnv path("PATH", folder.path().toUtf8() + ":" + qgetenv("PATH"));
+
+    const QString card = folder.filePath("card.png");
+    ShareCardServices::defaults().openFile(QUrl::fromLocalFile(card));
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(report) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    QFile said(report);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly)) << "the opener did not run";
+    const QStringList lines = QString::fromUtf8(said.readAll()).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_NE(lines[0].toLongLong(), qint64(getpid())) << "the viewer is not our child";
+    EXPECT_EQ(lines[1], "/dev/null");
+    EXPECT_EQ(lines[2], "/dev/null") << "its standard error is not ours";
+    EXPECT_EQ(lines[3], card);
 }
 
 }  // namespace

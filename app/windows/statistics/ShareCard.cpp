@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 
+#include "foundation/LWScripts.h"
 #include "foundation/Logger.h"
 #include "windows/statistics/StatisticsComponents.h"
 #include "windows/statistics/StatisticsPalette.h"
@@ -309,7 +309,7 @@ ShareCardServices ShareCardServices::defaults() {
         return QFileDialog::getSaveFileName(parent, QObject::tr("Save Image"), proposed,
                                             QObject::tr("PNG image (*.png)"));
     };
-    services.openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
+    services.openFile = [](const QUrl& file) { LWScripts::openFile(file.toLocalFile()); };
     services.reportFailure = [](QWidget* parent, const QString& message) {
         QMessageBox::warning(parent, QObject::tr("Save Image"), message);
     };
