@@ -11,9 +11,12 @@
 #include "foundation/QMUtilities.h"
 #include "foundation/system/LWLoginPrefs.h"
 #include "keystroke/shell/ApplicationQuit.h"
+#include "keystroke/LWKeyboard.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
+#include "keystroke/shell/HotKeyLabels.h"
 #include "keystroke/shell/ShellPreferences.h"
+#include "platform/KeyCodes.h"
 
 namespace keystroke::shell {
 
@@ -328,6 +331,17 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
 }
 
 QString AppController::setPauseHotKey(const QString& serialized) {
+    // Key numbers are those of the stored settings (P is 35), never the X
+    // server's keycodes: a number that names no key there is refused, and
+    // the shortcut in place stays.
+    const QStringList parts = serialized.split(u',');
+    bool numbered = false;
+    const int keyCode = parts.value(1).trimmed().toInt(&numbered);
+    if (parts.size() == 2 && numbered && !platform::keys::nativeForKeyCode(keyCode)) {
+        return QStringLiteral("%1 is no key number: keys are numbered as the settings store "
+                              "them (P is 35), not by X keycodes")
+            .arg(keyCode);
+    }
     pauseHotKey_.setSerializedDescription(serialized);
     if (serialized.isEmpty() || pauseHotKey_.isEnabled()) {
         return QString();
@@ -464,7 +478,14 @@ void AppController::registerControlCommands(ControlServer& server) {
         if (!error.isEmpty()) {
             return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
         }
-        return QJsonObject{{QStringLiteral("registered"), pauseHotKey_.isEnabled()}};
+        // The key as the current layout labels it, so a caller sees which
+        // key the number named.
+        const std::shared_ptr<LWKeyboard> keyboard = LWKeyboard::currentKeyboard();
+        const QString key = pauseHotKey_.isEnabled() && keyboard
+                                ? HotKeyLabels::keyString(pauseHotKey_.keyCode(), *keyboard)
+                                : QString();
+        return QJsonObject{{QStringLiteral("registered"), pauseHotKey_.isEnabled()},
+                           {QStringLiteral("key"), key}};
     });
     server.registerCommand(QStringLiteral("expansionHistory"), [this](const QJsonObject&) {
         Logger::logWithLevel(Logger::Debug, "=== expansion history");

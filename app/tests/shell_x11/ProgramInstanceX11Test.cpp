@@ -18,6 +18,7 @@
 #include <QtTest/QTest>
 
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -281,6 +282,33 @@ TEST_F(ProgramInstance, AHotKeyAnotherClientHoldsIsReportedAsAClash) {
     XSync(display, False);
     XSetErrorHandler(previous);
     EXPECT_EQ(lastError, BadAccess);
+    XUngrabKey(display, keycodeP, ControlMask | ShiftMask, DefaultRootWindow(display));
+    XSync(display, False);
+    // The reply names the key the number stands for: 35 is P.
+    EXPECT_EQ(free->value("key").toString(), "P");
+
+    // Key numbers are the settings' own. 33 is the X keycode of P but the
+    // number of "[": the reply says so. A number without a key is refused,
+    // and the shortcut in place stays.
+    const auto bracket = ask({{"command", "pauseHotKey"}, {"shortcut", "393216,33"}});
+    ASSERT_TRUE(bracket);
+    EXPECT_TRUE(bracket->value("registered").toBool());
+    EXPECT_EQ(bracket->value("key").toString(), "[");
+    const auto none = ask({{"command", "pauseHotKey"}, {"shortcut", "393216,66"}});
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->value("ok").toBool());
+    EXPECT_TRUE(none->value("error").toString().contains("P is 35")) << none->value("error").toString().toStdString();
+    const Window root = DefaultRootWindow(display);
+    const int keycodeBracket = XKeysymToKeycode(display, XK_bracketleft);
+    lastError = 0;
+    previous = XSetErrorHandler([](Display*, XErrorEvent* event) {
+        lastError = event->error_code;
+        return 0;
+    });
+    XGrabKey(display, keycodeBracket, ControlMask | ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(lastError, BadAccess) << "the refused number left the shortcut of [ in place";
 
     ASSERT_TRUE(ask({{"command", "quit"}}));
     EXPECT_TRUE(program->waitForFinished(kProgramWaitMs));
