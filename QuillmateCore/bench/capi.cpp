@@ -8,6 +8,8 @@
 // interface's cost; 1.10 would be 10% more).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -174,7 +176,7 @@ BENCHMARK(BM_FindAndExpandThroughTheInterface)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench_smoke::iterations(3));
 
 }  // namespace
 }  // namespace quillmate::bench

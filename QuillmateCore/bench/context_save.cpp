@@ -39,6 +39,8 @@
 //     holding 10 host databases each plus this host's own, after the
 //     synchronisation settled; `x_baseline` as above over the same 23 files.
 #include <benchmark/benchmark.h>
+
+#include "common/BenchSmoke.h"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -449,13 +451,13 @@ BENCHMARK(BM_SaveOneRule)
     ->ArgsProduct({{1000, 100000}, {1}, {0}, {1}})
     ->ArgNames({"rules", "brief", "restarted", "alike"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+    ->Iterations(bench_smoke::iterations(30));
 BENCHMARK(BM_SaveSetRecord)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}})
     ->ArgsProduct({{1000, 10000, 100000}, {0}, {1, 2}})
     ->ArgNames({"rules", "indexed", "written_by"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(bench_smoke::iterations(20));
 BENCHMARK(BM_ChangePoll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncedPoll)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,8 @@
 // The incremental save of one changed rule reports `percent_of_whole_save`:
 // its time as a share of the whole save of the same model.
 #include <benchmark/benchmark.h>
+
+#include "common/BenchSmoke.h"
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -471,14 +473,14 @@ void BM_SaveOneChangedRule(benchmark::State& state) {
         100.0 * seconds(operation_time) / static_cast<double>(state.iterations()) / seconds(whole);
 }
 
-BENCHMARK(BM_SaveWholeModel)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveWholeModel)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadWholeModel)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadWholeModel)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAsTheStartDoes)->Arg(10'000)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAsTheStartDoes)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InternLoadedUUIDs)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveOneChangedRule)->Arg(100'000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWholeModel)->Arg(bench_smoke::size(10'000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWholeModel)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWholeModel)->Arg(bench_smoke::size(10'000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWholeModel)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAsTheStartDoes)->Arg(bench_smoke::size(10'000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAsTheStartDoes)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternLoadedUUIDs)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChangedRule)->Arg(bench_smoke::size(100'000))->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

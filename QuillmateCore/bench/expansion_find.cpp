@@ -13,6 +13,8 @@
 // keystroke pays.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -199,7 +201,7 @@ void BM_FindAndExpandPerKeystroke(benchmark::State& state) {
 BENCHMARK(BM_FindAndExpandPerKeystroke)
     ->ArgsProduct({{0, 1, 2}, {64, 256}})
     ->ArgNames({"mix", "buffer"})
-    ->Iterations(1)
+    ->Iterations(bench_smoke::iterations(1))
     ->Unit(benchmark::kMillisecond);
 
 // Only the lookup, over the same keystrokes, timed in bulk so that no clock

@@ -15,6 +15,8 @@
 // timed lookup meets the rule as a first lookup does.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -152,7 +154,7 @@ void BM_RegexLookup(benchmark::State& state) {
 BENCHMARK(BM_RegexLookup)
     ->DenseRange(0, 2)
     ->ArgName("reproduction")
-    ->Iterations(20)
+    ->Iterations(bench_smoke::iterations(20))
     ->Unit(benchmark::kMillisecond);
 
 // An evaluation of 1.1 KB and 2.7 KB of nested abbreviations (a literal rule
@@ -192,10 +194,10 @@ void BM_NestedEvaluation(benchmark::State& state) {
     report(state, hostile, baseline);
 }
 BENCHMARK(BM_NestedEvaluation)
-    ->Arg(1100)
-    ->Arg(2700)
+    ->Arg(bench_smoke::size(1100))
+    ->Arg(bench_smoke::size(2700))
     ->ArgName("bytes")
-    ->Iterations(10)
+    ->Iterations(bench_smoke::iterations(10))
     ->Unit(benchmark::kMillisecond);
 
 // Finding with one rule the prefilter cannot screen, at the end of 200,000
@@ -230,7 +232,7 @@ void BM_FindLongInput(benchmark::State& state) {
 BENCHMARK(BM_FindLongInput)
     ->DenseRange(0, 2)
     ->ArgName("variant")
-    ->Iterations(20)
+    ->Iterations(bench_smoke::iterations(20))
     ->Unit(benchmark::kMillisecond);
 
 // Suggestions at the end of 64 KB of words against the same call on 6.4 KB
@@ -261,7 +263,7 @@ void BM_SuggestionsLongInput(benchmark::State& state) {
     }
     report(state, hostile, baseline);
 }
-BENCHMARK(BM_SuggestionsLongInput)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuggestionsLongInput)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

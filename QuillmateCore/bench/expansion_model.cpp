@@ -19,6 +19,8 @@
 // two added to it.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -187,9 +189,9 @@ void BM_ExpansionModelMemory(benchmark::State& state) {
 }
 
 // First, while the process holds nothing else.
-BENCHMARK(BM_ExpansionModelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpansionModelBuild)->Arg(1)->Arg(20)->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpansionModelUpdate)->Arg(1)->Arg(20)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpansionModelMemory)->Iterations(bench_smoke::iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpansionModelBuild)->Arg(1)->Arg(20)->MinTime(bench_smoke::minTime(3.0))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpansionModelUpdate)->Arg(1)->Arg(20)->MinTime(bench_smoke::minTime(1.0))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

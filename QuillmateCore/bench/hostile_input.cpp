@@ -4,11 +4,14 @@
 // that grows with the input gives about 10; work that grows with its square
 // gives about 100. The inputs are those that once took seconds or
 // gigabytes: nested TextExpander sections, many "%%" in one cell, many aText
-// tags without an end, many aText groups sharing an abbreviation (imported,
-// and the expansion model built of them), long runs
+// tags without an end, many aText groups sharing an abbreviation (imported
+// up to the most one document may bring, refused beyond, and the expansion
+// model built of them), long runs
 // of "{" in template text, YAML aliases repeating a list of triggers, and a
 // compressed frame that declares far more than it holds.
 #include <benchmark/benchmark.h>
+
+#include "common/BenchSmoke.h"
 #include <stdlib.h>
 
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "import/QuillmateImportATextMarkers.h"
 #include "import/QuillmateImportCSVTextExpander.h"
 #include "import/QuillmateImportEspanso.h"
+#include "import/QuillmateImportFramework.h"
 #include "lang/QuillmateLangFragments.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateUUIDs.h"
@@ -47,12 +51,19 @@ void compare_sizes(benchmark::State& state, const std::string& small, const std:
     Clock::duration small_time{};
     Clock::duration large_time{};
     for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(operation(small));
-        small_time += Clock::now() - start;
-        start = Clock::now();
-        benchmark::DoNotOptimize(operation(large));
-        large_time += Clock::now() - start;
+        // A refused input ends this benchmark with its reason, never the
+        // whole program: the others still print their figures.
+        try {
+            auto start = Clock::now();
+            benchmark::DoNotOptimize(operation(small));
+            small_time += Clock::now() - start;
+            start = Clock::now();
+            benchmark::DoNotOptimize(operation(large));
+            large_time += Clock::now() - start;
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
     }
     state.counters["bytes_1x"] = static_cast<double>(small.size());
     state.counters["bytes_10x"] = static_cast<double>(large.size());
@@ -82,7 +93,7 @@ std::string percent_cell(std::size_t bytes) {
 }
 
 void BM_TextExpanderPercentSigns(benchmark::State& state) {
-    compare_sizes(state, percent_cell(10'000'000), percent_cell(100'000'000),
+    compare_sizes(state, percent_cell(bench_smoke::size(10'000'000)), percent_cell(bench_smoke::size(100'000'000)),
                   [](const std::string& text) { return internal::translate_te_text(text).size(); });
 }
 BENCHMARK(BM_TextExpanderPercentSigns)->Unit(benchmark::kMillisecond);
@@ -103,11 +114,12 @@ void BM_ATextTagsWithoutLongEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_ATextTagsWithoutLongEnd)->Unit(benchmark::kMillisecond);
 
-// An aText document of `groups` groups, each with one snippet "same".
-std::string atext_groups(int groups) {
+// An aText document of `groups` groups, each with one snippet "same"; the
+// groups are numbered from `first`, so that documents of one model differ.
+std::string atext_groups(int groups, int first = 0) {
     std::string text = "{\"0\":\"aText library\",\"4\":[";
-    for (int group = 0; group < groups; ++group) {
-        if (group > 0)
+    for (int group = first; group < first + groups; ++group) {
+        if (group > first)
             text += ',';
         text += "{\"99\":1,\"2\":\"Group " + std::to_string(group) +
                 "\",\"13\":[{\"1\":[\"same\"],\"4\":\"text " + std::to_string(group) + "\"}]}";
@@ -134,40 +146,87 @@ struct TempFolder {
     }
 };
 
+// The sets one document may bring at most: the import refuses more.
+constexpr int kMostGroupsOfADocument = static_cast<int>(max_import_sets);
+
+// Imports the aText document at `path` into `model`; the rules imported,
+// or the import's refusal as an exception.
+std::size_t import_groups(QuillmateModel& model, const std::string& path) {
+    QuillmateImportTarget target{model, {}};
+    const auto result = import_atext_into(target, path, "");
+    if (!result)
+        throw std::runtime_error(result.error().message);
+    return static_cast<std::size_t>(result->total_imported_count);
+}
+
+QuillmateModel empty_model() {
+    return make_empty_model(generate_uuid(), std::make_shared<string_pool>());
+}
+
+// A tenth of the most groups a document may bring, and the most.
 void BM_ATextGroupsSharingAnAbbreviation(benchmark::State& state) {
     const TempFolder folder;
-    const std::string small_text = atext_groups(1'000);
-    const std::string large_text = atext_groups(10'000);
+    const std::string small_text = atext_groups(bench_smoke::size(kMostGroupsOfADocument / 10));
+    const std::string large_text = atext_groups(bench_smoke::size(kMostGroupsOfADocument, 10));
     const std::string small = folder.write("small.json", small_text);
     const std::string large = folder.write("large.json", large_text);
     compare_sizes(state, small, large, [](const std::string& path) {
-        QuillmateModel model = make_empty_model(generate_uuid(), std::make_shared<string_pool>());
-        QuillmateImportTarget target{model, {}};
-        const auto result = import_atext_into(target, path, "");
-        if (!result)
-            throw std::runtime_error(result.error().message);
-        return static_cast<std::size_t>(result->total_imported_count);
+        QuillmateModel model = empty_model();
+        return import_groups(model, path);
     });
     // The inputs are the documents, not their paths.
     state.counters["bytes_1x"] = static_cast<double>(small_text.size());
     state.counters["bytes_10x"] = static_cast<double>(large_text.size());
 }
-BENCHMARK(BM_ATextGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ATextGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(2));
 
-// The expansion model of the imported groups, built again as after every
-// change: the rules of equal abbreviations conflict with one another.
+// What refusing a document of ten times the groups it may bring costs: the
+// refusal comes before any set is made.
+void BM_ATextTooManyGroupsRefused(benchmark::State& state) {
+    const TempFolder folder;
+    const std::string text = atext_groups(10 * kMostGroupsOfADocument);
+    const std::string path = folder.write("refused.json", text);
+    std::size_t refused = 0;
+    for (auto _ : state) {
+        QuillmateModel model = empty_model();
+        QuillmateImportTarget target{model, {}};
+        const auto result = import_atext_into(target, path, "");
+        if (result) {
+            state.SkipWithError("a document of too many groups was imported");
+            return;
+        }
+        ++refused;
+        benchmark::DoNotOptimize(model.sets.size());
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_ATextTooManyGroupsRefused)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(2));
+
+// The expansion model of groups sharing an abbreviation, built again as
+// after every change: the rules of equal abbreviations conflict with one
+// another. The groups come as several documents of the most a document may
+// bring.
 void BM_ExpansionModelOfGroupsSharingAnAbbreviation(benchmark::State& state) {
     const TempFolder folder;
-    const auto imported = [&folder](const std::string& name, int groups) {
-        QuillmateModel model = make_empty_model(generate_uuid(), std::make_shared<string_pool>());
-        QuillmateImportTarget target{model, {}};
-        const auto result = import_atext_into(target, folder.write(name, atext_groups(groups)), "");
-        if (!result)
-            throw std::runtime_error(result.error().message);
+    const auto imported = [&folder](const std::string& name, int documents) {
+        QuillmateModel model = empty_model();
+        for (int document = 0; document < documents; ++document) {
+            const int groups = bench_smoke::size(kMostGroupsOfADocument, 10);
+            const std::string text = atext_groups(groups, document * groups);
+            import_groups(model, folder.write(name + std::to_string(document) + ".json", text));
+        }
         return model;
     };
-    const QuillmateModel small = imported("small.json", 2'000);
-    const QuillmateModel large = imported("large.json", 20'000);
+    QuillmateModel small = empty_model();
+    QuillmateModel large = empty_model();
+    try {
+        small = imported("small", 2);
+        large = imported("large", 20);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
     Clock::duration small_time{};
     Clock::duration large_time{};
     std::size_t overridden = 0;
@@ -185,7 +244,7 @@ void BM_ExpansionModelOfGroupsSharingAnAbbreviation(benchmark::State& state) {
     state.counters["overridden_10x"] = static_cast<double>(overridden);
     state.counters["x_1x"] = seconds(large_time) / seconds(small_time);
 }
-BENCHMARK(BM_ExpansionModelOfGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExpansionModelOfGroupsSharingAnAbbreviation)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(3));
 
 // ------------------------------------------------------------ template text
 

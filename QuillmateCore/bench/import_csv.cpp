@@ -5,6 +5,8 @@
 // figure shows the cost of finding, creating and merging the rules; the
 // variant with a database adds the write of the new rules and their blobs.
 #include <benchmark/benchmark.h>
+
+#include "common/BenchSmoke.h"
 #include <stdlib.h>
 
 #include <chrono>
@@ -123,12 +125,12 @@ void BM_ImportCsvIntoModel(benchmark::State& state) {
 BENCHMARK(BM_ImportCsvIntoModel)
     ->ArgName("database")
     ->Arg(0)
-    ->Iterations(3)
+    ->Iterations(bench_smoke::iterations(3))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCsvIntoModel)
     ->ArgName("database")
     ->Arg(1)
-    ->Iterations(1)
+    ->Iterations(bench_smoke::iterations(1))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 // `serialize` (writing) of the same document, both measured in every
 // iteration of one run.
 #include <benchmark/benchmark.h>
+
+#include "common/BenchSmoke.h"
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -106,8 +108,8 @@ void BM_ModelToJSON(benchmark::State& state) {
         });
 }
 
-BENCHMARK(BM_ModelFromJSON)->Arg(10'000)->Arg(100'000)->MinTime(4.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelToJSON)->Arg(10'000)->Arg(100'000)->MinTime(4.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelFromJSON)->Arg(bench_smoke::size(10'000))->Arg(bench_smoke::size(100'000))->MinTime(bench_smoke::minTime(4.0))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelToJSON)->Arg(bench_smoke::size(10'000))->Arg(bench_smoke::size(100'000))->MinTime(bench_smoke::minTime(4.0))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

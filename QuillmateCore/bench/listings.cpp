@@ -8,6 +8,8 @@
 // the deleted filter, set lookups, the search model) to writing the rules.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -149,9 +151,9 @@ void BM_FlatSearchPagesOf500(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_SetListThenSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CompactSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FlatSearchPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SetListThenSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
+BENCHMARK(BM_CompactSetPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
+BENCHMARK(BM_FlatSearchPagesOf500)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
 
 }  // namespace
 }  // namespace quillmate::bench

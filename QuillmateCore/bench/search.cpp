@@ -15,6 +15,8 @@
 //     64 MiB cache: each query re-reads only what the cache could not keep;
 //   - regular search with an empty text (every rule matches).
 #include <benchmark/benchmark.h>
+
+#include "common/BenchSmoke.h"
 #include <stdlib.h>
 #include <strings.h>
 
@@ -248,15 +250,15 @@ void BM_RegularSearchEmptyText(benchmark::State& state) {
     state.counters["median_ms"] = median(times);
 }
 
-BENCHMARK(BM_QuickOneWordWarm)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickOneWordCold)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickThreeWordsWarm)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickThreeWordsCold)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickPhraseWarm)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickFuzzyWarm)->Iterations(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickKeywordWarm)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickOneWordAbove64MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegularSearchEmptyText)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickOneWordWarm)->Iterations(bench_smoke::iterations(21))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickOneWordCold)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickThreeWordsWarm)->Iterations(bench_smoke::iterations(21))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickThreeWordsCold)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickPhraseWarm)->Iterations(bench_smoke::iterations(21))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickFuzzyWarm)->Iterations(bench_smoke::iterations(11))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickKeywordWarm)->Iterations(bench_smoke::iterations(21))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickOneWordAbove64MiB)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegularSearchEmptyText)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmate::bench

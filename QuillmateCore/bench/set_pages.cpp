@@ -7,6 +7,8 @@
 // with what precedes the page would show here as the set's length in pages.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -82,7 +84,7 @@ BENCHMARK(BM_OneSetLastPageAgainstFirst)
     ->ArgName("include_deleted")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(15)
+    ->Iterations(bench_smoke::iterations(15))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 // the edit plus query divided by the full build (target: at most 0.01).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -54,7 +56,7 @@ void BM_PrefixIndex(benchmark::State& state) {
     state.counters["edit_query_us"] = edit / 1000.0;
     state.counters["x_baseline"] = edit / build;
 }
-BENCHMARK(BM_PrefixIndex)->Arg(1)->Arg(10)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrefixIndex)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

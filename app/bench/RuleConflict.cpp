@@ -8,6 +8,8 @@
 // `none_loop_median_us` give the same for the questions that find none.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -79,7 +81,7 @@ void BM_ConflictQuestion(benchmark::State& state) {
     state.counters["none_loop_median_us"] = median(loopTimesNone) / 1000.0;
     state.counters["conflict_share"] = static_cast<double>(conflicts) / static_cast<double>(indexTimes.size());
 }
-BENCHMARK(BM_ConflictQuestion)->Arg(1)->Arg(10)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConflictQuestion)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(400))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

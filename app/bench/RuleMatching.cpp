@@ -13,6 +13,8 @@
 // `x_baseline` (build over pass) are medians over the iterations.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -92,7 +94,7 @@ void BM_MatchKeystroke(benchmark::State& state) {
     state.counters["speedup"] = loopMedian / indexMedian;
     state.counters["matched_share"] = static_cast<double>(found) / static_cast<double>(indexTimes.size());
 }
-BENCHMARK(BM_MatchKeystroke)->Arg(1)->Arg(10)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchKeystroke)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(200))->Unit(benchmark::kMillisecond);
 
 void BM_BuildMatchIndex(benchmark::State& state) {
     const GeneratedRules rules = generateRules(1, 100000, 1, 16);
@@ -115,7 +117,7 @@ void BM_BuildMatchIndex(benchmark::State& state) {
     state.counters["pass_ms"] = median(passTimes) / 1e6;
     state.counters["x_baseline"] = median(buildTimes) / median(passTimes);
 }
-BENCHMARK(BM_BuildMatchIndex)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMatchIndex)->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

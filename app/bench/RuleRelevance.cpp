@@ -7,6 +7,8 @@
 // `baseline_ms` for the plain test; `x_baseline` is their ratio.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -62,7 +64,7 @@ void BM_Relevance(benchmark::State& state) {
     state.counters["x_baseline"] = pass / baseline;
     state.counters["hits_per_pass"] = static_cast<double>(hits) / static_cast<double>(passes.size());
 }
-BENCHMARK(BM_Relevance)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Relevance)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 // 20).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include <cstdlib>
@@ -75,7 +77,7 @@ void BM_Calculator(benchmark::State& state) {
     state.counters["baseline_ms"] = baseline / 1e6;
     state.counters["x_baseline"] = pass / baseline;
 }
-BENCHMARK(BM_Calculator)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calculator)->Iterations(bench_smoke::iterations(15))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 // that text (highlight and lookup, ranges already known; goal under 1 ms).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QTextCursor>
@@ -96,7 +98,7 @@ void BM_MarkerRanges(benchmark::State& state) {
     }
     state.counters["caret_move_ms"] = median(moves);
 }
-BENCHMARK(BM_MarkerRanges)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkerRanges)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

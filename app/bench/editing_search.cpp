@@ -5,6 +5,8 @@
 // `x_baseline` their ratio (goal: within 1.5).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -76,7 +78,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     state.counters["filter_median_ms"] = median(filters);
     state.counters["x_baseline"] = median(keystrokes) / median(filters);
 }
-BENCHMARK(BM_SearchKeystroke)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Iterations(bench_smoke::iterations(15))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

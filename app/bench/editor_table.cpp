@@ -9,6 +9,8 @@
 // (target: at most 2).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QApplication>
 #include <algorithm>
 
@@ -69,7 +71,7 @@ void BM_ShowLargeSet(benchmark::State& state) {
     state.counters["baseline_ms"] = baseline / 1e6;
     state.counters["x_baseline"] = show / baseline;
 }
-BENCHMARK(BM_ShowLargeSet)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowLargeSet)->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

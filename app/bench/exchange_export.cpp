@@ -10,6 +10,8 @@
 // which the export used before (10,000 rules only: it is quadratic).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,7 +118,7 @@ void BM_ExportQmimport(benchmark::State& state) {
     state.counters["read_cpu_median_ms"] = median(readsCpu);
     state.counters["x_read"] = median(exportsCpu) / median(readsCpu);
 }
-BENCHMARK(BM_ExportQmimport)->Arg(10000)->Arg(100000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportQmimport)->Arg(bench_smoke::size(10000))->Arg(bench_smoke::size(100000))->Iterations(bench_smoke::iterations(6))->Unit(benchmark::kMillisecond);
 
 // libplist's writer on the property list of the same export.
 void BM_LibplistWriter(benchmark::State& state) {
@@ -151,7 +153,7 @@ void BM_LibplistWriter(benchmark::State& state) {
     state.counters["ours_kb"] = static_cast<double>(plain.size()) / 1024.0;
     state.counters["cpu_median_ms"] = median(writesCpu);
 }
-BENCHMARK(BM_LibplistWriter)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistWriter)->Arg(bench_smoke::size(10000))->Iterations(bench_smoke::iterations(2))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 // `x_baseline_wall` that of the wall clock.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -110,7 +112,7 @@ void BM_ReadQmimport(benchmark::State& state) {
     state.counters["plist_cpu_median_ms"] = median(parsesCpu);
     state.counters["x_baseline"] = median(readsCpu) / median(parsesCpu);
 }
-BENCHMARK(BM_ReadQmimport)->Arg(100000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadQmimport)->Arg(bench_smoke::size(100000))->Iterations(bench_smoke::iterations(6))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 // their ratio (target: within 1.5).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -86,7 +88,7 @@ void BM_ReadText(benchmark::State& state) {
     state.counters["pairs_cpu_median_ms"] = median(baselinesCpu);
     state.counters["x_baseline"] = median(readsCpu) / median(baselinesCpu);
 }
-BENCHMARK(BM_ReadText)->Arg(50000)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadText)->Arg(bench_smoke::size(50000))->Iterations(bench_smoke::iterations(12))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

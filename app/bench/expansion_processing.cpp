@@ -14,6 +14,8 @@
 //     (target under 50 ms each).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -92,7 +94,7 @@ void BM_TypicalMix(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_TypicalMix)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TypicalMix)->Unit(benchmark::kMicrosecond)->Repetitions(bench_smoke::repetitions(9))->ReportAggregatesOnly(true);
 
 QString textWithMarkers(int blocks) {
     // 100 characters per block, one marker in each.

@@ -8,6 +8,8 @@
 // Times are the thread's processor time, medians of the iterations.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -56,7 +58,7 @@ void BM_Translate(benchmark::State& state) {
     state.counters["small_ms"] = median(smallMs);
     state.counters["x_baseline"] = median(largeMs) / median(smallMs);
 }
-BENCHMARK(BM_Translate)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Translate)->Iterations(bench_smoke::iterations(7))->Unit(benchmark::kMillisecond);
 
 QByteArray settingsFile(int snippets) {
     plist_t root = plist_new_dict();
@@ -116,7 +118,7 @@ void BM_ImportFile(benchmark::State& state) {
     state.counters["plist_ms"] = median(plistMs);
     state.counters["x_baseline"] = median(importMs) / median(plistMs);
 }
-BENCHMARK(BM_ImportFile)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFile)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,6 +19,8 @@
 //     (`ms_chains100`, `ms_chains1000`: refused by the folder cap).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -216,7 +218,7 @@ void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
     state.counters["ms_chains100"] = refusals[0] * 1e3;
     state.counters["ms_chains1000"] = refusals[1] * 1e3;
 }
-BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
 
 }  // namespace
 }  // namespace hostile_bench

@@ -11,6 +11,8 @@
 // (target: under 1); `matches` must be 0.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include <vector>
@@ -49,7 +51,7 @@ void BM_PathologicalRegex(benchmark::State& state) {
     state.counters["x_limit"] = slow / limitMilliseconds;
     state.counters["matches"] = static_cast<double>(matches);
 }
-BENCHMARK(BM_PathologicalRegex)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathologicalRegex)->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 // The same through /Regex replacements: the text comes back unchanged.
 void BM_PathologicalReplacement(benchmark::State& state) {
@@ -67,7 +69,7 @@ void BM_PathologicalReplacement(benchmark::State& state) {
     state.counters["x_limit"] = slow / limitMilliseconds;
     state.counters["edits"] = static_cast<double>(edits);
 }
-BENCHMARK(BM_PathologicalReplacement)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathologicalReplacement)->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

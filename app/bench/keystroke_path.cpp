@@ -19,6 +19,8 @@
 // path, as a synchronous rebuild would), and `x_baseline` (their ratio).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -167,7 +169,7 @@ void BM_KeystrokePath(benchmark::State& state) {
     state.counters["added_x"] = (path - bare) / bare;
     state.counters["decisions"] = road.sink.decisions;
 }
-BENCHMARK(BM_KeystrokePath)->Iterations(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokePath)->Iterations(bench_smoke::iterations(3000))->Unit(benchmark::kMillisecond);
 
 void BM_SwitchWithManyRules(benchmark::State& state) {
     const GeneratedRules rules = generateRules(10, 10000, 10, 64);
@@ -227,7 +229,7 @@ void BM_SwitchWithManyRules(benchmark::State& state) {
     state.counters["sync_rebuild_us"] = sync / 1000.0;
     state.counters["x_baseline"] = longest / sync;
 }
-BENCHMARK(BM_SwitchWithManyRules)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchWithManyRules)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

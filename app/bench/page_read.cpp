@@ -9,6 +9,8 @@
 // cleanest figure (--benchmark_filter=BM_RulePageRead/1/ and /10/).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -125,7 +127,7 @@ void BM_RulePageRead(benchmark::State& state) {
     state.counters["x_baseline"] = median(reads) / median(texts);
     state.counters["cpu_ms_per_read"] = median(cpu);
 }
-BENCHMARK(BM_RulePageRead)->Arg(1)->Arg(10)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RulePageRead)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(7))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 // hostile-input benchmarks name it.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include <functional>
@@ -153,7 +155,7 @@ void BM_SharedReferencePlist(benchmark::State& state) {
         return LWPropertyList::read(bytes).value.has_value();
     });
 }
-BENCHMARK(BM_SharedReferencePlist)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedReferencePlist)->Arg(bench_smoke::size(5000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 void BM_SharedReferenceArchive(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
@@ -162,7 +164,7 @@ void BM_SharedReferenceArchive(benchmark::State& state) {
                      return KeyedArchive::decode(bytes, SetArchive::setArchiveLimits()).ok();
                  });
 }
-BENCHMARK(BM_SharedReferenceArchive)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedReferenceArchive)->Arg(bench_smoke::size(5000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

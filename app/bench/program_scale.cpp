@@ -39,6 +39,8 @@
 // begins from a process that holds nothing of it.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <map>
 
 #include <QApplication>
@@ -87,6 +89,11 @@ using bench_setlist::residentBytes;
 
 constexpr int kSets = 10;
 constexpr int kRulesPerSet = 10000;
+// The rules of the whole base (and of the one large set), as the seeds and
+// the CSV file hold them in this run.
+int largeBaseRules() {
+    return kSets * bench_smoke::size(kRulesPerSet);
+}
 
 QString& baseFolder() {
     static QString folder;
@@ -208,15 +215,15 @@ void BM_SetListAndMatcherOnlyStart(benchmark::State& state) {
     state.counters["x_baseline"] = bench_rules::median(starts) / bench_rules::median(loads);
     state.counters["setlist_matcher_rss_mb"] = startedProcessResidentMegabytes();
 }
-BENCHMARK(BM_SetListAndMatcherOnlyStart)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetListAndMatcherOnlyStart)->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 
 // The same rules as the CSV file, in the program's own compact set file.
 QString compactFile(const QString& folder) {
     auto set = std::make_shared<AbbreviationSet>();
     set->setVisibleName(QStringLiteral("Imported"));
     QList<AbbreviationPtr> rules;
-    rules.reserve(100000);
-    for (int r = 0; r < 100000; ++r) {
+    rules.reserve(largeBaseRules());
+    for (int r = 0; r < largeBaseRules(); ++r) {
         AbbreviationPtr rule = Abbreviation::abbreviationWithExpansion(
             QStringLiteral("w99x%1q").arg(r), QStringLiteral("an expansion of about sixty bytes for rule number %1").arg(r));
         rule->setRank(r + 1.0);
@@ -251,7 +258,7 @@ void BM_OneEditedRuleSaved(benchmark::State& state) {
     SetListStartup::quit();
     state.counters["save_ms"] = bench_rules::median(saves);
 }
-BENCHMARK(BM_OneEditedRuleSaved)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneEditedRuleSaved)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 
 // A 1 ms timer on the main thread that keeps the longest gap between its
 // ticks: how long the event loop was held at one go.
@@ -307,7 +314,7 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     }
     useCoreFolder(largeSetFolder());
     SetStorage* storage = startSetList();
-    if (storage == nullptr || storage->totalNumberOfAbbreviations() < 100000) {
+    if (storage == nullptr || storage->totalNumberOfAbbreviations() < largeBaseRules()) {
         state.SkipWithError("the program started without the large set");
         SetListStartup::quit();
         return;
@@ -342,7 +349,7 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
                  tables.reloadSets();
                  QCoreApplication::processEvents();
              }));
-        if (tables.ruleModel().rowCount() < 100000) {
+        if (tables.ruleModel().rowCount() < largeBaseRules()) {
             state.SkipWithError("the editor did not show the large set");
             break;
         }
@@ -391,11 +398,11 @@ void BM_SetEditorLargeSet(benchmark::State& state) {
     state.counters["gap_wider_search_ms"] = longestGapOf[&widerSearches];
     state.counters["gap_edit_save_ms"] = longestGapOf[&saves];
 }
-BENCHMARK(BM_SetEditorLargeSet)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetEditorLargeSet)->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 
 void BM_ImportThroughProgram(benchmark::State& state) {
     QTemporaryDir work;
-    const QString csv = csvFile(work.path(), QStringLiteral("Imported"), 99, 100000, false);
+    const QString csv = csvFile(work.path(), QStringLiteral("Imported"), 99, kSets * kRulesPerSet, false);
     const QString file = state.range(0) == 0 ? csv : compactFile(work.path());
     if (file.isEmpty()) {
         state.SkipWithError("the file could not be written");
@@ -434,7 +441,7 @@ void BM_ImportThroughProgram(benchmark::State& state) {
             gaps.stop();
             longestGap = std::max(longestGap, gaps.longest());
             SetStorage* storage = SetListStartup::storage();
-            if (outcome->importedFileCount != 1 || storage->totalNumberOfAbbreviations() < 100000) {
+            if (outcome->importedFileCount != 1 || storage->totalNumberOfAbbreviations() < largeBaseRules()) {
                 state.SkipWithError("the program did not import every rule");
                 SetListStartup::quit();
                 return;
@@ -447,7 +454,7 @@ void BM_ImportThroughProgram(benchmark::State& state) {
     state.counters["x_baseline"] = bench_rules::median(imports) / bench_rules::median(coreImports);
     state.counters["longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_ImportThroughProgram)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportThroughProgram)->Arg(0)->Arg(1)->Iterations(bench_smoke::iterations(2))->Unit(benchmark::kMillisecond);
 
 // The base of the start: ten sets imported by the core, in a child process
 // (or one set of all the rules).

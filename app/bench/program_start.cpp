@@ -32,6 +32,8 @@
 // program's own start trace is printed under each start.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -144,7 +146,7 @@ bool importLargeExpansion(const ProgramHome& home) {
         return false;
     }
     const QByteArray text =
-        "brb,be right back\nhugeq," + QByteArray(20 * 1000 * 1000, 'y') + "\n";
+        "brb,be right back\nhugeq," + QByteArray(bench_smoke::size(20 * 1000 * 1000), 'y') + "\n";
     if (file.write(text) != text.size()) {
         return false;
     }
@@ -367,7 +369,7 @@ void BM_RealProgramStart(benchmark::State& state) {
     state.counters["core_load_warm_ms"] = bench_large_base::coreLoadMs(home.dataFolder());
     state.counters["x_baseline"] = load > 0.0 ? *slowest / load : -1.0;
 }
-BENCHMARK(BM_RealProgramStart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealProgramStart)->Arg(0)->Arg(1)->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 
 void BM_RealProgramStartLargeExpansion(benchmark::State& state) {
     ProgramHome home;
@@ -378,7 +380,7 @@ void BM_RealProgramStartLargeExpansion(benchmark::State& state) {
     std::fprintf(stderr, "base of one set with a 20 MB expansion imported\n");
     measureStarts(state, home);
 }
-BENCHMARK(BM_RealProgramStartLargeExpansion)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealProgramStartLargeExpansion)->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

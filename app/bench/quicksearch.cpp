@@ -9,6 +9,8 @@
 // newer request made stale runs on before it stops (goal: one slice, 4 ms).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -103,7 +105,7 @@ void BM_QuickSearch(benchmark::State &state) {
 }
 BENCHMARK(BM_QuickSearch)
     ->ArgsProduct({{1, 2, 3}, {0, 1}})
-    ->Iterations(5)
+    ->Iterations(bench_smoke::iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

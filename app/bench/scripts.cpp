@@ -8,6 +8,8 @@
 //     (target 0).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -87,7 +89,7 @@ void BM_ShellEcho(benchmark::State& state) {
     state.counters["us_script"] = scriptSeconds / iterations * 1e6;
     state.counters["us_spawn"] = spawnSeconds / iterations * 1e6;
 }
-BENCHMARK(BM_ShellEcho)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ShellEcho)->Unit(benchmark::kMicrosecond)->MinTime(bench_smoke::minTime(2.0));
 
 int processesInGroupOf(pid_t member) {
     // The group id of a member that was alive: every process whose group it
@@ -138,7 +140,7 @@ void BM_SleepTimeout(benchmark::State& state) {
     state.counters["s_elapsed"] = elapsed;
     state.counters["grandchildren_left"] = left;
 }
-BENCHMARK(BM_SleepTimeout)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SleepTimeout)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(1));
 
 }  // namespace
 }  // namespace expansion_bench

@@ -6,6 +6,8 @@
 // store in one pass over unloaded rules (one batch per set, never one per rule).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -98,7 +100,7 @@ void BM_Filter(benchmark::State& state) {
 BENCHMARK(BM_Filter)
     ->ArgsProduct({{1, 10}, {1, 3}, {0, 1}})
     ->ArgNames({"sets", "words", "loaded"})
-    ->Iterations(5)
+    ->Iterations(bench_smoke::iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,8 @@
 // process: --benchmark_filter=BM_LoadSets/1/ and BM_LoadSets/10/).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -61,7 +63,7 @@ void BM_LoadSets(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakResidentMegabytes();
     state.counters["rss_bytes_per_rule"] = rules > 0 ? kept / static_cast<double>(rules) : 0.0;
 }
-BENCHMARK(BM_LoadSets)->Arg(1)->Arg(10)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSets)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 // against the full pass.
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -85,7 +87,7 @@ void BM_Overlaps(benchmark::State& state) {
     state.counters["resolve_ms"] = median(resolve);
     state.counters["x_baseline"] = median(resolve) / median(full);
 }
-BENCHMARK(BM_Overlaps)->Arg(1)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Overlaps)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

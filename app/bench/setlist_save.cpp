@@ -5,6 +5,8 @@
 // Counters: `one_ms`, `all_ms` and `x_baseline` = one_ms / all_ms (target: under 1%).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include "common/BenchTiming.h"
@@ -77,7 +79,7 @@ void BM_Save(benchmark::State& state) {
 BENCHMARK(BM_Save)
     ->ArgsProduct({{1, 10}, {0, 1}})
     ->ArgNames({"sets", "core"})
-    ->Iterations(3)
+    ->Iterations(bench_smoke::iterations(3))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,8 @@
 // exceed it).
 #include <benchmark/benchmark.h>
 
+#include "common/BenchSmoke.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -100,7 +102,7 @@ void BM_StatisticsRows(benchmark::State& state) {
     state.counters["loads"] = double(loadsPerBuild);
     state.counters["used_rules"] = double(usedRules);
 }
-BENCHMARK(BM_StatisticsRows)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsRows)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "common/ModelGenerator.h"
+#include "common/BenchSmoke.h"
 
 #include <fmt/format.h>
 
@@ -369,7 +370,10 @@ class Generator {
 
 QuillmateModel generate_model(const ModelGeneratorOptions& options,
                               std::shared_ptr<string_pool> pool) {
-    return Generator(options, std::move(pool)).generate();
+    ModelGeneratorOptions sized = options;
+    sized.rule_count = static_cast<std::size_t>(bench_smoke::size(static_cast<std::int64_t>(options.rule_count), 20));
+    sized.set_count = std::min(options.set_count, std::max<std::size_t>(1, sized.rule_count / 10));
+    return Generator(sized, std::move(pool)).generate();
 }
 
 }  // namespace quillmate::bench

@@ -1,4 +1,5 @@
 #include "common/CoreFacadeSetListStore.h"
+#include "common/BenchSmoke.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -124,6 +125,7 @@ ScratchCore::~ScratchCore() {
 }
 
 std::vector<std::string> ScratchCore::seed(int setCount, int rulesPerSet) {
+    rulesPerSet = bench_smoke::size(rulesPerSet);
     std::vector<std::string> uuids;
     std::string document = fill(R"({"timestamp":"2025-01-01T00:00:00.000Z","host_uuid":"{}","sets":[)",
                                        Wrapper::localHostUUID());

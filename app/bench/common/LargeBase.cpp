@@ -1,4 +1,5 @@
 #include "common/LargeBase.h"
+#include "common/BenchSmoke.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,6 +16,7 @@
 namespace bench_large_base {
 
 QString csvFile(const QString& folder, const QString& name, int set, int rules, bool withBrb) {
+    rules = bench_smoke::size(rules);
     const QString path = QDir(folder).filePath(name + QStringLiteral(".csv"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -1,4 +1,5 @@
 #include "common/RuleGenerator.h"
+#include "common/BenchSmoke.h"
 
 #include <QUuid>
 
@@ -66,6 +67,8 @@ void installBenchServices() {
 GeneratedRules generateRules(int setCount, int rulesPerSet, int regexCount, int typedCount,
                              unsigned seed) {
     installBenchServices();
+    rulesPerSet = bench_smoke::size(rulesPerSet);
+    regexCount = bench_smoke::size(regexCount, regexCount > 0 ? 1 : 0);
     GeneratedRules generated;
     unsigned state = seed;
     QStringList abbreviations;

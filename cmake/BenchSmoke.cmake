@@ -1,0 +1,17 @@
+# Every benchmark program runs once in the test build (scripts/test, and so
+# CI): each of its benchmarks one iteration at the smallest time, on the
+# smaller inputs the program keeps for that run (QM_BENCH_SMOKE=1), so that a
+# benchmark that no longer runs fails the tests. A benchmark that ends with
+# an error ("ERROR OCCURRED", SkipWithError) fails as well as one that ends
+# its program. The figures of such a run say nothing: scripts/bench measures.
+function(qm_add_bench_smoke_test target)
+  if(NOT QM_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0 ${ARGN})
+  set_tests_properties(bench.${target} PROPERTIES
+    ENVIRONMENT "QM_BENCH_SMOKE=1;QT_QPA_PLATFORM=offscreen"
+    FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+    LABELS bench
+    TIMEOUT 300)
+endfunction()
