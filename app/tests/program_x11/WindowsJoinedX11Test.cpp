@@ -3,7 +3,13 @@
 // link of the program's scheme, the global hot keys and the control
 // socket's window commands, each checked for the window or change it makes.
 // A new user makes a set and a rule with the keys alone and with the
-// pointer alone. The program answers "windows" with what it shows.
+// pointer alone. The program answers "windows" with what it shows. What a
+// new user meets in the first hour: the Extensions sheet adds the chosen
+// catalogue sets below the selected set in the catalogue's order; the about
+// sheet's Copy Report button puts the report on the clipboard with its
+// launch line and its settings indented alike; the Applications sheet's +
+// menu offers xterm once for two of its windows, by the name its row then
+// shows; a link that names no command says that it is not supported.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -12,10 +18,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 #include "common/ProgramOnScreen.h"
 
@@ -117,7 +128,44 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         focusEditor();
     }
 
+    // The window of that title as the program reports it.
+    QJsonObject shownWindow(const QString& title) const {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            if (window.toObject().value("title").toString() == title) {
+                return window.toObject();
+            }
+        }
+        return {};
+    }
+    QStringList setNames() const {
+        QStringList names;
+        for (const QJsonValue& set : program.answer({{"command", "ruleSets"}}).value("sets").toArray()) {
+            names << set.toObject().value("name").toString();
+        }
+        return names;
+    }
+    void clickButton(const QString& title, const QString& button) {
+        ASSERT_NO_FATAL_FAILURE(clickRect(shownWindow(title).value("buttons").toObject().value(button)));
+    }
+    void focusWindowTitled(const QString& title) {
+        const Window window = windowTitled(title);
+        ASSERT_NE(window, 0u) << shown();
+        XRaiseWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(300);
+    }
+    void TearDown() override {
+        for (const auto& other : others) {
+            other->kill();
+            other->waitForFinished(5000);
+        }
+        ProgramOnScreen::TearDown();
+    }
+
     Window editor = 0;
+    // Other programs a test starts on the display (ended with it).
+    std::vector<std::unique_ptr<QProcess>> others;
 };
 
 TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
@@ -360,6 +408,121 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     ASSERT_TRUE(waitUntil([&] { return !isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
     chord({XK_Control_L, XK_Alt_L}, XK_j);
     EXPECT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
+}
+
+TEST_F(WindowsJoined, ExtensionsReportApplicationsAndALinkOfNoCommandAsANewUserMeetsThem) {
+    // Extensions: every catalogue set ticked with the keys, then Add. They
+    // follow the selected set in the catalogue's order, the first of them
+    // selected.
+    const QString selected = state().value("selectedSet").toString();
+    ASSERT_FALSE(selected.isEmpty()) << shown();
+    const QStringList before = setNames();
+    ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "predefined"}}));
+    ASSERT_TRUE(waitUntil([&] { return sheet() == "Extensions"; }, app_test::kProgramWaitMs)) << shown();
+    const QJsonArray catalogue = shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray();
+    ASSERT_GE(catalogue.size(), 2) << shown();
+    focusWindowTitled("Extensions");
+    // The list takes the keys: a click on it (away from the check boxes),
+    // then the first row and down the list.
+    const QJsonObject placed = state({QJsonValue("extensionsList")}).value("located").toObject();
+    ASSERT_NO_FATAL_FAILURE(clickRect(placed.value("extensionsList")));
+    key(XK_Home);
+    for (int row = 0; row < catalogue.size(); ++row) {
+        key(XK_space);
+        key(XK_Down);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonValue& row : shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
+            if (!row.toObject().value("checked").toBool()) {
+                return false;
+            }
+        }
+        return true;
+    }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_NO_FATAL_FAILURE(clickButton("Extensions", "Add"));
+    ASSERT_TRUE(waitUntil([&] { return setNames().size() == before.size() + catalogue.size(); },
+                          app_test::kProgramWaitMs)) << shown();
+    const QStringList after = setNames();
+    const qsizetype below = after.indexOf(selected) + 1;
+    ASSERT_GT(below, 0);
+    for (int row = 0; row < catalogue.size(); ++row) {
+        EXPECT_EQ(after.value(below + row), catalogue[row].toObject().value("text").toString())
+            << "row " << row << " of " << after.join(", ").toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return state().value("selectedSet").toString() == catalogue[0].toObject().value("text").toString();
+    }, app_test::kProgramWaitMs)) << shown();
+
+    // About: the plain button copies the report, no modifier held. Start at
+    // Login off is a setting the report lists as not standard.
+    EXPECT_TRUE(program.answer({{"command", "pref"}, {"settings", QJsonObject{{"Start at Login", "0"}}}})
+                    .value("ok")
+                    .toBool());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "about"}}));
+    ASSERT_TRUE(waitUntil([&] { return sheet() == "About Quillmate"; }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_NO_FATAL_FAILURE(clickButton("About Quillmate", "Copy Report"));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().startsWith("DiagFormat: 2"); },
+                          app_test::kProgramWaitMs));
+    const QString report = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(sheet().isEmpty()) << shown();
+    const QString launch = report.section(u'\n', 5, 5);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^launched: \\S.* \\(for 0d\\d\\d:\\d\\d:\\d\\d\\) / login=0$"))
+                    .match(launch)
+                    .hasMatch())
+        << launch.toStdString();
+    const QString settings = report.section(QStringLiteral("Non-standard settings:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    ASSERT_FALSE(settings.isEmpty()) << report.toStdString();
+    EXPECT_TRUE(settings.contains(QStringLiteral("  Start at Login: "))) << settings.toStdString();
+    for (const QString& line : settings.split(u'\n')) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("  ")) && !line.startsWith(QStringLiteral("   ")))
+            << "\"" << line.toStdString() << "\"";
+    }
+
+    // Applications: two xterm windows, one xterm in the + menu; the row it
+    // adds reads as the menu did.
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    if (!xterm.isEmpty()) {
+        for (int i = 0; i < 2; ++i) {
+            others.push_back(std::make_unique<QProcess>());
+            others.back()->setProcessEnvironment(program.environment());
+            others.back()->start(xterm, {QStringLiteral("-title"), QStringLiteral("xterm %1").arg(i)});
+        }
+        ASSERT_TRUE(waitUntil([&] { return windowTitled("xterm 0") != 0 && windowTitled("xterm 1") != 0; }))
+            << shown();
+        ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "applications"}}));
+        ASSERT_TRUE(waitUntil([&] { return sheet() == "Sets per Application"; }, app_test::kProgramWaitMs)) << shown();
+        focusWindowTitled("Sets per Application");
+        ASSERT_NO_FATAL_FAILURE(clickButton("Sets per Application", "+"));
+        ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
+        const QJsonObject menu = state();
+        const QJsonArray items = menu.value("popup").toArray();
+        EXPECT_EQ(std::count(items.begin(), items.end(), QJsonValue("xterm")), 1) << shown();
+        ASSERT_NO_FATAL_FAILURE(clickRect(menu.value("popupItems").toObject().value("xterm")));
+        EXPECT_TRUE(waitUntil([&] {
+            const QJsonArray rows =
+                shownWindow("Sets per Application").value("lists").toObject().value("applicationList").toArray();
+            return !rows.isEmpty() && rows[0].toObject().value("text").toString() == "xterm";
+        }, app_test::kProgramWaitMs)) << shown();
+        key(XK_Escape);
+        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, app_test::kProgramWaitMs)) << shown();
+    }
+
+    // A link that names no command, such as pause (a command of the control
+    // socket only), says that it is not supported.
+    QProcess* link = program.launch({QStringLiteral("quillmate://pause")});
+    ASSERT_TRUE(link->waitForFinished(app_test::kProgramWaitMs));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QJsonValue& shownWindow : state().value("windows").toArray()) {
+            for (const QJsonValue& text : shownWindow.toObject().value("texts").toArray()) {
+                if (text.toString().contains("does not support this kind of resource")) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_FALSE(program.answer({{"command", "isPaused"}}).value("paused").toBool());
 }
 
 }  // namespace
