@@ -21,11 +21,9 @@ inline bool active() {
 
 // A count of rules, sets' rules, bytes or repetitions of a generated input:
 // a hundredth (at least `floor`) in the smoke run.
-inline std::int64_t size(std::int64_t full, std::int64_t floor = 1) {
-    return active() ? std::max(floor, full / 100) : full;
-}
-inline int size(int full, int floor = 1) {
-    return static_cast<int>(size(static_cast<std::int64_t>(full), static_cast<std::int64_t>(floor)));
+template <typename Count, typename Floor = Count>
+Count size(Count full, Floor floor = 1) {
+    return active() ? std::max(static_cast<Count>(floor), static_cast<Count>(full / 100)) : full;
 }
 
 // Iterations of a benchmark that fixes its own count: one in the smoke run.

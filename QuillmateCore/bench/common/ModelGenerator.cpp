@@ -371,8 +371,11 @@ class Generator {
 QuillmateModel generate_model(const ModelGeneratorOptions& options,
                               std::shared_ptr<string_pool> pool) {
     ModelGeneratorOptions sized = options;
-    sized.rule_count = static_cast<std::size_t>(bench_smoke::size(static_cast<std::int64_t>(options.rule_count), 20));
-    sized.set_count = std::min(options.set_count, std::max<std::size_t>(1, sized.rule_count / 10));
+    if (bench_smoke::active()) {
+        // A hundredth of the rules, at least ten in each set.
+        sized.rule_count = bench_smoke::size(options.rule_count, std::size_t{20});
+        sized.set_count = std::min(options.set_count, std::max<std::size_t>(1, sized.rule_count / 10));
+    }
     return Generator(sized, std::move(pool)).generate();
 }
 
