@@ -188,16 +188,22 @@ QJsonObject describeWindows(editor::ListController* list, editor::sheets::Editor
         reply.insert("selectedSetCountRect", QJsonArray{origin.x(), origin.y(), cell.width(), cell.height()});
     }
     reply.insert("countHeader", sets->headerData(editor::SetTableModel::CountColumn, Qt::Horizontal).toString());
-    // Every set's count as the set table shows it.
+    // Every set's count as the set table shows it, and the sets' names in
+    // the table's order (headers left out).
     QJsonObject counts;
+    QJsonArray setRows;
     for (int row = 0; row < sets->rowCount(); ++row) {
         const QString name = sets->data(sets->index(row, editor::SetTableModel::NameColumn)).toString();
         const QString count = sets->data(sets->index(row, editor::SetTableModel::CountColumn)).toString();
         if (!count.isEmpty()) {
             counts.insert(name, count);
         }
+        if (!list->tables().setModel().isHeaderRow(row)) {
+            setRows.append(name);
+        }
     }
     reply.insert("setCounts", counts);
+    reply.insert("setRows", setRows);
     if (sheets != nullptr && sheets->host().currentSheet() != nullptr) {
         reply.insert("sheet", sheets->host().currentSheet()->windowTitle());
     }

@@ -137,10 +137,11 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         }
         return {};
     }
+    // The sets as the set table lists them.
     QStringList setNames() const {
         QStringList names;
-        for (const QJsonValue& set : program.answer({{"command", "ruleSets"}}).value("sets").toArray()) {
-            names << set.toObject().value("name").toString();
+        for (const QJsonValue& name : state().value("setRows").toArray()) {
+            names << name.toString();
         }
         return names;
     }
@@ -411,47 +412,55 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
 }
 
 TEST_F(WindowsJoined, ExtensionsReportApplicationsAndALinkOfNoCommandAsANewUserMeetsThem) {
-    // Extensions: every catalogue set ticked with the keys, then Add. They
-    // follow the selected set in the catalogue's order, the first of them
-    // selected.
+    // Extensions: the catalogue sets the profile lacks ticked with the keys,
+    // then Add. They follow the selected set in the catalogue's order, the
+    // first of them selected.
     const QString selected = state().value("selectedSet").toString();
     ASSERT_FALSE(selected.isEmpty()) << shown();
     const QStringList before = setNames();
     ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "predefined"}}));
     ASSERT_TRUE(waitUntil([&] { return sheet() == "Extensions"; }, app_test::kProgramWaitMs)) << shown();
-    const QJsonArray catalogue = shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray();
-    ASSERT_GE(catalogue.size(), 2) << shown();
+    QStringList chosen;
+    QList<bool> ticks;
+    for (const QJsonValue& row : shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
+        const QString name = row.toObject().value("text").toString();
+        ticks << !before.contains(name);
+        if (ticks.last()) {
+            chosen << name;
+        }
+    }
+    ASSERT_GE(chosen.size(), 2) << shown();
     focusWindowTitled("Extensions");
     // The list takes the keys: a click on it (away from the check boxes),
-    // then the first row and down the list.
+    // then from the first row down.
     const QJsonObject placed = state({QJsonValue("extensionsList")}).value("located").toObject();
     ASSERT_NO_FATAL_FAILURE(clickRect(placed.value("extensionsList")));
     key(XK_Home);
-    for (int row = 0; row < catalogue.size(); ++row) {
-        key(XK_space);
+    for (const bool tick : ticks) {
+        if (tick) {
+            key(XK_space);
+        }
         key(XK_Down);
     }
     ASSERT_TRUE(waitUntil([&] {
-        for (const QJsonValue& row : shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
-            if (!row.toObject().value("checked").toBool()) {
-                return false;
+        QStringList checked;
+        for (const QJsonValue& row :
+             shownWindow("Extensions").value("lists").toObject().value("extensionsList").toArray()) {
+            if (row.toObject().value("checked").toBool()) {
+                checked << row.toObject().value("text").toString();
             }
         }
-        return true;
+        return checked == chosen;
     }, app_test::kProgramWaitMs)) << shown();
     ASSERT_NO_FATAL_FAILURE(clickButton("Extensions", "Add"));
-    ASSERT_TRUE(waitUntil([&] { return setNames().size() == before.size() + catalogue.size(); },
+    ASSERT_TRUE(waitUntil([&] { return setNames().size() == before.size() + chosen.size(); },
                           app_test::kProgramWaitMs)) << shown();
     const QStringList after = setNames();
     const qsizetype below = after.indexOf(selected) + 1;
     ASSERT_GT(below, 0);
-    for (int row = 0; row < catalogue.size(); ++row) {
-        EXPECT_EQ(after.value(below + row), catalogue[row].toObject().value("text").toString())
-            << "row " << row << " of " << after.join(", ").toStdString();
-    }
-    EXPECT_TRUE(waitUntil([&] {
-        return state().value("selectedSet").toString() == catalogue[0].toObject().value("text").toString();
-    }, app_test::kProgramWaitMs)) << shown();
+    EXPECT_EQ(after.mid(below, chosen.size()), chosen) << after.join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == chosen.first(); },
+                          app_test::kProgramWaitMs)) << shown();
 
     // About: the plain button copies the report, no modifier held. Start at
     // Login off is a setting the report lists as not standard.
