@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     foundation::watchMainThreadStalls(application);
     foundation::startStamp("application");
 
-    program::ProgramComposition composition(application, arguments);
-    return composition.run();
+    const int status = program::ProgramComposition(application, arguments).run();
+    foundation::quitStamp("main returns");
+    return status;
 }

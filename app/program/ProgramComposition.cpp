@@ -83,7 +83,9 @@ int ProgramComposition::run() {
     foundation::startStamp("event loop");
     QTimer::singleShot(0, [] { foundation::startStamp("first turn of the event loop"); });
     const int status = QApplication::exec();
+    foundation::quitStamp("event loop left");
     tearDown();
+    foundation::quitStamp("torn down");
     return status;
 }
 
@@ -356,12 +358,15 @@ void ProgramComposition::tearDown() {
     engine_.reset();
     subscriptions_.reset();
     joins_.reset();
+    foundation::quitStamp("windows and services gone");
     keystroke::shell::waitForUnsavedChangesRestore();
     if (SetListStartup::storage() != nullptr && !SetListStartup::quit()) {
         std::fprintf(stderr, "quillmate: the last changes to the sets could not be saved\n");
     }
+    foundation::quitStamp("sets saved");
     keyboard_.reset();
     hotKeys_.reset();
+    foundation::quitStamp("keyboard let go");
     if (loginEntry_.valid()) {
         loginEntry_.wait();
     }

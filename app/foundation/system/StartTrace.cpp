@@ -76,4 +76,18 @@ void startStamp(const char* step) {
                  millisecondsOf(monotonic) / 1000.0);
 }
 
+void quitStamp(const char* step) {
+    static const bool on = [] {
+        const char* value = std::getenv("QM_DEBUG_QUIT");
+        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    if (!on) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    static const double requested = millisecondsOf(now);
+    std::fprintf(stderr, "quit: %s after %.1f ms\n", step, millisecondsOf(now) - requested);
+}
+
 }  // namespace foundation

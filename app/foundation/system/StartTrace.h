@@ -9,4 +9,9 @@ namespace foundation {
 
 void startStamp(const char* step);
 
+// The same for a quit, with QM_DEBUG_QUIT=1: "quit: STEP after T ms", T
+// counted from the quit's first stamp (its request), so that the steps of a
+// slow quit show where its time goes.
+void quitStamp(const char* step);
+
 }  // namespace foundation

@@ -7,6 +7,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/system/StartTrace.h"
 
 namespace keystroke::shell {
 
@@ -16,6 +17,7 @@ void quitApplication() {
         return;
     }
     requested = true;
+    foundation::quitStamp("requested");
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         Logger::logWithLevel(Logger::Info, "quitting");
         QList<QPointer<QWidget>> windows;
@@ -31,7 +33,9 @@ void quitApplication() {
                 window->close();
             }
         }
+        foundation::quitStamp("windows closed");
         LWDefaults::userDefaults().synchronize();
+        foundation::quitStamp("settings written");
         QCoreApplication::exit(0);
     });
 }
