@@ -34,8 +34,9 @@ void printCommandHelp() {
                              QJsonObject{{QStringLiteral("command"), QStringLiteral("isPaused")}},
                              kRunningCheckMilliseconds)
                              .has_value();
-    std::printf(running ? "Quillmate runs for this user now.\n"
-                        : "No Quillmate runs for this user now: a command gets no answer (status 2).\n");
+    std::fputs(running ? "Quillmate runs for this user now.\n"
+                       : "No Quillmate runs for this user now: a command gets no answer (status 2).\n",
+               stdout);
 }
 
 }  // namespace

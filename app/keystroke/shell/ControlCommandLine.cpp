@@ -157,10 +157,11 @@ QString controlCommandsHelp(int indent, int width) {
         }
         QString item = QLatin1String(entry.name);
         if (*entry.fields != '\0') {
-            item += u' ' + QLatin1String(entry.fields);
+            item += QLatin1Char(' ');
+            item += QLatin1String(entry.fields);
         }
         if (!line.isEmpty() && margin.size() + line.size() + 2 + item.size() + 1 > width) {
-            lines << margin + line + u',';
+            lines << margin + line + QLatin1Char(',');
             line.clear();
         }
         line = line.isEmpty() ? item : line + QStringLiteral(", ") + item;
@@ -168,7 +169,7 @@ QString controlCommandsHelp(int indent, int width) {
     if (!line.isEmpty()) {
         lines << margin + line;
     }
-    return lines.join(u'\n') + u'\n';
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words, QString* error) {
