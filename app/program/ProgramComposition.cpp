@@ -108,7 +108,7 @@ std::optional<int> ProgramComposition::compose() {
         // the help's table.
         control_ = std::make_unique<ControlServer>();
         composeInstance();
-        const QStringList missing = missingSeams();
+        const QStringList missing = missingSeams() + unlistedControlCommands();
         for (const QString& name : missing) {
             std::printf("%s\n", name.toUtf8().constData());
         }
@@ -130,17 +130,21 @@ std::optional<int> ProgramComposition::compose() {
 }
 
 QStringList ProgramComposition::missingSeams() {
-    QStringList missing = QMHooks::missingHooks();
+    return QMHooks::missingHooks();
+}
+
+QStringList ProgramComposition::unlistedControlCommands() const {
     // The help lists the socket's commands from one table: a command the
     // socket accepts without a line there shows here.
+    QStringList unlisted;
     if (control_) {
         for (const QString& name : control_->commandNames()) {
             if (!keystroke::shell::isListedControlCommand(name)) {
-                missing << QStringLiteral("control command not in the help: %1").arg(name);
+                unlisted << QStringLiteral("control command not in the help: %1").arg(name);
             }
         }
     }
-    return missing;
+    return unlisted;
 }
 
 // One instance per user: a second start hands its arguments over and ends.

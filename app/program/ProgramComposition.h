@@ -79,6 +79,8 @@ class ProgramComposition {
     std::optional<int> compose();
     // The seams of the running program nobody installed (--check-hooks).
     static QStringList missingSeams();
+    // The commands the control socket accepts that the help's table lacks.
+    QStringList unlistedControlCommands() const;
 
     // A focus control over the connection the program's windows hand the
     // keyboard focus back by (the input form and quick define share it).
