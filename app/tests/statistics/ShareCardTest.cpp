@@ -125,7 +125,8 @@ TEST(ShareCard, TheSavedPictureOpensInAViewerOfItsOwn) {
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
     opener.write("#!/bin/sh\n"
                  "echo 'the viewer talks' >&2\n"
-                 "{ echo \"$PPID\"; readlink /proc/$$/fd/1; readlink /proc/$$/fd/2; echo \"$1\"; } > \"$0.tmp\"\n"
+                 "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                 "printf '%s\\n' \"$PPID\" \"$out\" \"$err\" \"$1\" > \"$0.tmp\"\n"
                  "mv \"$0.tmp\" \"" + report.toUtf8() + "\"\n");
     opener.close();
     ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -142,9 +143,9 @@ TEST(ShareCard, TheSavedPictureOpensInAViewerOfItsOwn) {
     const QStringList lines = QString::fromUtf8(said.readAll()).split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_NE(lines[0].toLongLong(), qint64(getpid())) << "the viewer is not our child";
-    EXPECT_EQ(lines[1], "/dev/null");
-    EXPECT_EQ(lines[2], "/dev/null") << "its standard error is not ours";
-    EXPECT_EQ(lines[3], card);
+    EXPECT_EQ(lines[1].toStdString(), "/dev/null");
+    EXPECT_EQ(lines[2].toStdString(), "/dev/null") << "its standard error is not ours";
+    EXPECT_EQ(lines[3].toStdString(), card.toStdString());
 }
 
 }  // namespace
