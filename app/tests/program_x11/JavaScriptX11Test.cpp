@@ -120,7 +120,7 @@ TEST_F(JavaScriptInTheProgram, MarkersAndPreprocessingRunAndAnEndlessLoopEndsAtI
 }
 
 TEST_F(JavaScriptInTheProgram, AnImportedATextSnippetRunsOnlyOnceSwitchedOnAndAllowed) {
-    QFile document(program.filePath("snips.json"));
+    QFile document(program.filePath("snips.atext"));
     ASSERT_TRUE(document.open(QIODevice::WriteOnly));
     document.write(R"({"4": [{"99": 1, "2": "Snips", "13": [
         {"1": ["xatjs"], "3": "s", "7": "js", "4": "'A' + 6*7\n"},
