@@ -24,7 +24,8 @@ endif()
 # The application: Qt 6 Widgets on X11, and the X11 client libraries its
 # platform backends talk to directly.
 if(QM_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus PrintSupport)
+  # Qml: the ECMAScript engine of the JavaScript runner (app/tools).
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus PrintSupport Qml)
   if(QM_BUILD_TESTS OR QM_BUILD_BENCH)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()

@@ -28,7 +28,7 @@ const QStringList& scriptLanguages() {
 }
 
 bool isRunnableHere(int languageIndex) {
-    return languageIndex >= shellIndex && languageIndex <= 6;
+    return languageIndex > appleScriptIndex && languageIndex < scriptLanguages().size();
 }
 
 QString scriptTemplateForLanguage(const QString& language, const QString& path) {

@@ -3,9 +3,10 @@
 // a line feed, the script, a line feed, "}"; the eight languages it offers;
 // the template of each language from the "ScriptTemplates" property list.
 //
-// AppleScript, JavaScript (for automation) and Swift scripts do not run on
-// this system. They stay in the list so that markers written elsewhere open
-// and are written back unchanged; the assistant says that they do not run.
+// AppleScript scripts do not run on this system. The language stays in the
+// list so that markers written elsewhere open and are written back
+// unchanged; the assistant says that they do not run. Swift, PHP and the
+// other interpreters run where they are installed.
 #include <QString>
 #include <QStringList>
 

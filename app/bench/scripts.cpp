@@ -2,6 +2,9 @@
 //   - shell_echo: {/Shell echo hello} end to end (environment, spawn, read,
 //     reap) against posix_spawn of `/bin/sh -c "echo hello"` and waitpid
 //     alone, alternating. `x_baseline` is the ratio (target within 1.5x).
+//   - javascript_beside_shell: {/JavaScript 6*7} (the JavaScript helper's
+//     start, its engine and the answer) against {/Shell echo hello},
+//     alternating; `x_shell` is the ratio of their costs per expansion.
 //   - sleep_timeout: {/Shell sleep 10 & sleep 10} under a 1 s time-out;
 //     `s_elapsed` is the time to its result (target under 1.6 s) and
 //     `grandchildren_left` counts processes of its group left afterwards
@@ -26,6 +29,7 @@
 
 #include "common/ExpansionBenchSupport.h"
 #include "expansion/ExpansionContext.h"
+#include "expansion/scripts/JavaScriptScripts.h"
 #include "expansion/scripts/ScriptingIncludes.h"
 #include "foundation/LWDefaults.h"
 
@@ -90,6 +94,33 @@ void BM_ShellEcho(benchmark::State& state) {
     state.counters["us_spawn"] = spawnSeconds / iterations * 1e6;
 }
 BENCHMARK(BM_ShellEcho)->Unit(benchmark::kMicrosecond)->MinTime(bench_smoke::minTime(2.0));
+
+void BM_JavaScriptBesideShell(benchmark::State& state) {
+    installScripts();
+    JavaScriptScripts::setHelperPath(QStringLiteral(QM_JS_HELPER));
+    ExpansionProcessor processor(ruleWithExpansion(QString()), QStringLiteral("xab"), fixedMoment());
+    ExpansionContext::loadExpansionContext();
+    double javaScriptSeconds = 0, shellSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const QString value = processor.parseString(QStringLiteral("{/JavaScript 6*7}"), {}, nullptr, true);
+        const auto middle = Clock::now();
+        const QString echoed = processor.parseString(QStringLiteral("{/Shell echo hello}"), {}, nullptr, true);
+        const auto end = Clock::now();
+        if (value != QLatin1String("42") || echoed != QLatin1String("hello")) {
+            state.SkipWithError("a script gave another result");
+            break;
+        }
+        javaScriptSeconds += seconds(start, middle);
+        shellSeconds += seconds(middle, end);
+    }
+    JavaScriptScripts::setHelperPath(QString());
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["x_shell"] = javaScriptSeconds / shellSeconds;
+    state.counters["ms_javascript"] = javaScriptSeconds / iterations * 1e3;
+    state.counters["ms_shell"] = shellSeconds / iterations * 1e3;
+}
+BENCHMARK(BM_JavaScriptBesideShell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int processesInGroupOf(pid_t member) {
     // The group id of a member that was alive: every process whose group it

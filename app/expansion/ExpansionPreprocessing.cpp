@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/scripts/JavaScriptScripts.h"
 #include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/Logger.h"
 
@@ -96,7 +97,8 @@ void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text)
         return;
     }
     const Runner& runner = installedRunner();
-    if (!runner) {
+    const bool javaScript = script->language == QLatin1String("JavaScript");
+    if (!runner && !(javaScript && JavaScriptScripts::helperAvailable())) {
         Logger::logWithLevel(Logger::Warning,
                              "%@ preprocessing script removed: no runner on this system", script->language);
         ScriptDesktop::shared().showNotice(
@@ -106,9 +108,11 @@ void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text)
         return;
     }
     std::optional<Replacements> pairs;
-    {
+    if (runner) {
         ScopedScriptRunning running;
         pairs = runner(*script, text);
+    } else {
+        pairs = JavaScriptScripts::preprocessingReplacements(processor, *script, text);
     }
     if (!pairs) {
         Logger::logWithLevel(Logger::Warning, "%@ preprocessing script gave no result", script->language);

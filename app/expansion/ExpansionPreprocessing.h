@@ -2,9 +2,11 @@
 // Preprocessing scripts: an expansion that begins with "{--AppleScript}\n" or
 // "{--JavaScript}\n" and holds the terminator "\n{--}\n" carries a script
 // that computes replacements (pairs of key and value) for the rest of the
-// text. This system has no runner for either language: the script part is
-// removed and the user told why, never silently. A set the user has not
-// allowed never runs one either; its script part is removed the same way.
+// text. A JavaScript runs in the JavaScript helper (JavaScriptScripts); its
+// value is read as the pairs. AppleScript has no runner on this system: its
+// script part is removed and the user told why, never silently. A set the
+// user has not allowed never runs one either; its script part is removed
+// the same way.
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -27,7 +29,8 @@ std::optional<Script> preprocessingScriptIn(const QString& text);
 
 using Replacements = QList<QPair<QString, QString>>;
 // Runs a script over the rest of the text and answers its pairs; nothing
-// when it gives no result. None is installed on this system.
+// when it gives no result. Installed (tests), it runs every language in
+// place of the JavaScript helper.
 using Runner = std::function<std::optional<Replacements>(const Script& script, const QString& rest)>;
 void setRunner(Runner runner);
 

@@ -117,6 +117,7 @@ ExpansionText ExpansionProcessor::processExpansion() {
     // 9.
     phpMissingMessageShown = false;
     pythonMissingMessageShown = false;
+    swiftMissingMessageShown = false;
 
     // 10. First pass: collect the input fields.
     QStringList placeholders;

@@ -45,6 +45,7 @@ class ExpansionProcessor {
     bool pythonMissingMessageShown = false;
     bool perlMissingMessageShown = false;
     bool rubyMissingMessageShown = false;
+    bool swiftMissingMessageShown = false;
     // UTF-16 units the "/Repeat" function has produced in this expansion.
     qsizetype repeatedUnits = 0;
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,35 @@ class ChildWatch {
     bool truncated_ = false;
 };
 
+// An anonymous in-memory file holding the bytes, read from its start; -1
+// (and why in `error`) when it cannot be made.
+int inputFileHolding(const QByteArray& bytes, QString* error) {
+    const int fd = ::memfd_create("quillmate-input", MFD_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("memfd_create failed: %1").arg(errorText(errno));
+        return -1;
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            *error = QStringLiteral("writing the input failed: %1").arg(errorText(errno));
+            ::close(fd);
+            return -1;
+        }
+        written += count;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        *error = QStringLiteral("rewinding the input failed: %1").arg(errorText(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void reap(pid_t pid, int* status) {
     while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
     }
@@ -211,9 +241,25 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
         result.outputFile = QFile::decodeName(templateName);
     }
 
+    int inputFd = -1;
+    if (options.standardInput) {
+        inputFd = inputFileHolding(*options.standardInput, &result.launchError);
+        if (inputFd < 0) {
+            if (pipeRead >= 0) {
+                ::close(pipeRead);
+            }
+            ::close(outputFd);
+            return result;
+        }
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     switch (options.errorOutput) {
         case ErrorOutput::WithOutput:
@@ -265,6 +311,9 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
                                           environment ? environment->pointers.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (inputFd >= 0) {
+        ::close(inputFd);  // the child has its own copy
+    }
     if (pipeRead >= 0) {
         // Only the child writes: the pipe ends when it and its children do.
         ::close(outputFd);

@@ -2,7 +2,7 @@
 // One child process run to its end under a time-out. The program is started
 // directly from an argument list (never through a shell, so no text is ever
 // reinterpreted), in a process group of its own, with standard input from the
-// null device and its output collected in an unlinked temporary file of the
+// null device (or from the text it is given) and its output collected in an unlinked temporary file of the
 // user's private runtime folder, or through a pipe read with poll while it
 // runs (either way a child that writes much is never blocked while we wait).
 // Its end is noticed through a pidfd at once. At the time-out the whole group gets
@@ -37,6 +37,10 @@ class LWChildProcess {
         // is read and dropped (never left to block the child).
         bool outputThroughPipe = false;
         qsizetype maximumOutputBytes = 16 * 1024 * 1024;
+        // What the child reads on standard input, held in an anonymous
+        // in-memory file: the child reads it at its own pace and never
+        // blocks the caller. Nothing: the null device.
+        std::optional<QByteArray> standardInput;
     };
 
     struct Result {

@@ -20,7 +20,7 @@ class ScriptDesktop {
     // A token for the window in front, to bring it back after a script.
     virtual std::optional<QString> frontWindow() { return std::nullopt; }
     virtual void raiseWindow(const QString&) {}
-    // "Python", "PHP", "Perl" or "Ruby": brings the main window forward and
+    // "Python", "PHP", "Perl", "Ruby" or "Swift": brings the main window forward and
     // shows the alert of missingInterpreterAlert as a sheet on it.
     virtual void showMissingInterpreterAlert(const QString& family);
     // Tells the user something about an expansion that they should know

@@ -78,7 +78,7 @@ std::optional<QString> scriptLanguagePath(const QString& interpreter) {
     return std::nullopt;
 }
 
-QStringList environmentForScript(ExpansionProcessor& processor) {
+QMap<QString, QString> scriptVariables(ExpansionProcessor& processor) {
     const MarkerDate date = processor.currentMarkerDate();
     ExpansionContext::setContextObjectForKey(
         QString::fromStdString(absl::FormatTime("%Y-%m-%d", date.time, date.zone)),
@@ -87,12 +87,11 @@ QStringList environmentForScript(ExpansionProcessor& processor) {
         QString::fromStdString(absl::FormatTime("%H:%M:%S", date.time, date.zone)),
         QStringLiteral("Quillmate_time"));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), scriptPaths().join(QLatin1Char(':')));
+    QMap<QString, QString> variables;
+    variables.insert(QStringLiteral("PATH"), scriptPaths().join(QLatin1Char(':')));
 
     QMap<QString, QString>& context = ExpansionContext::dictionary();
     QStringList removed;
-    int exported = 0;
     int refused = 0;
     for (auto it = context.cbegin(); it != context.cend(); ++it) {
         const QString& key = it.key();
@@ -107,8 +106,7 @@ QStringList environmentForScript(ExpansionProcessor& processor) {
             ++refused;
             continue;
         }
-        environment.insert(key, it.value());
-        ++exported;
+        variables.insert(key, it.value());
     }
     // Keys that can never be variables go, as they always have; PATH stays.
     for (const QString& key : removed) {
@@ -125,8 +123,17 @@ QStringList environmentForScript(ExpansionProcessor& processor) {
                                  return lengths.join(QLatin1Char(','));
                              }());
     }
-    Logger::logWithLevel(Logger::Trace, "script environment: %d context values, %d refused", exported,
-                         refused);
+    Logger::logWithLevel(Logger::Trace, "script environment: %d context values, %d refused",
+                         static_cast<int>(variables.size() - 1), refused);
+    return variables;
+}
+
+QStringList environmentForScript(ExpansionProcessor& processor) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> variables = scriptVariables(processor);
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
     return environment.toStringList();
 }
 

@@ -10,6 +10,7 @@
 // safer than having them spliced into its text. The proxy variables
 // (http_proxy, https_proxy, all_proxy, no_proxy, ftp_proxy) are never taken
 // from the context: a rule could otherwise redirect a script's traffic.
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +34,11 @@ std::optional<QString> scriptLanguagePath(const QString& interpreter);
 
 // Sets "Quillmate_date" and "Quillmate_time" in the context from the
 // processor's marker date, removes context keys that are not valid variable
-// names (logged by count; PATH is kept), and answers the child's environment
-// as "NAME=value" entries.
+// names (logged by count; PATH is kept), and answers what a script is given:
+// PATH (the search path) and every exported context value, by name.
+QMap<QString, QString> scriptVariables(ExpansionProcessor& processor);
+// The same as a child's environment: the application's own with those
+// values put in, as "NAME=value" entries.
 QStringList environmentForScript(ExpansionProcessor& processor);
 
 // The seconds a script may run (the setting `shellScriptTimeout`, 5 by

@@ -7,6 +7,7 @@
 
 #include "expansion/ExpansionContext.h"
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/scripts/JavaScriptScripts.h"
 #include "expansion/scripts/ScriptDesktop.h"
 #include "expansion/scripts/ScriptEnvironment.h"
 #include "expansion/scripts/ScriptProcess.h"
@@ -34,6 +35,8 @@ const QMap<QString, QByteArray>& builtInRunners() {
         {"RunPHP.php", "#!/bin/sh\nexec php -r \"$1\"\n"},
         {"RunPython3.py", "#!/bin/sh\nexec python3 -c \"$1\"\n"},
         {"RunRuby.ruby", "#!/bin/sh\nexec ruby -e \"$1\"\n"},
+        // The Swift interpreter takes its script on standard input ("-").
+        {"RunSwift.swift", "#!/bin/sh\nprintf '%s\\n' \"$1\" | swift -\n"},
     };
     return runners;
 }
@@ -42,6 +45,7 @@ bool& missingMessageShown(ExpansionProcessor& processor, const QString& family) 
     if (family == QLatin1String("PHP")) return processor.phpMissingMessageShown;
     if (family == QLatin1String("Perl")) return processor.perlMissingMessageShown;
     if (family == QLatin1String("Ruby")) return processor.rubyMissingMessageShown;
+    if (family == QLatin1String("Swift")) return processor.swiftMissingMessageShown;
     return processor.pythonMissingMessageShown;
 }
 
@@ -73,6 +77,8 @@ std::optional<InterpreterRunner> interpreterRunnerFor(const QString& markerName)
     // own can run it.
     if (is("/Python2")) return InterpreterRunner{"RunPython2.py", QString(), "Python"};
     if (is("/Ruby")) return InterpreterRunner{"RunRuby.ruby", "ruby", "Ruby"};
+    // Where a Swift toolchain is installed, `swift` runs the script.
+    if (is("/Swift")) return InterpreterRunner{"RunSwift.swift", "swift", "Swift"};
     return std::nullopt;
 }
 
@@ -209,9 +215,13 @@ ExpansionText scriptMarkerResult(ExpansionProcessor& processor, const QString& m
         return ExpansionText(output);
     }
 
+    if (is("/JavaScript")) {
+        return JavaScriptScripts::markerResult(processor, markerName, script);
+    }
+
     const std::optional<InterpreterRunner> runner = interpreterRunnerFor(markerName);
     if (!runner) {
-        // AppleScript, JavaScript and Swift have no runner here.
+        // AppleScript has no runner here.
         Logger::logWithLevel(Logger::Warning, "%@ script not run: no runner on this system", markerName);
         return ExpansionText(cannotRun(markerName));
     }

@@ -1,17 +1,19 @@
 #pragma once
-// Script markers: {/Shell …}, {/Perl …}, {/PHP …}, {/Python …},
-// {/Python2 …}, {/Python3 …}, {/Ruby …}, and {/AppleScript …},
-// {/JavaScript …}, {/Swift …}, which have no runner on this system.
+// Script markers: {/Shell …}, {/JavaScript …}, {/Perl …}, {/PHP …},
+// {/Python …}, {/Python2 …}, {/Python3 …}, {/Ruby …}, {/Swift …}, and
+// {/AppleScript …}, which has no runner on this system.
 //
 // The marker's parameter, with its own markers evaluated, is the script.
 // /Shell runs it as `/bin/sh -c script`: one shell, never a second layer.
+// /JavaScript runs it in the program's JavaScript helper (JavaScriptScripts).
 // The interpreter markers run it through a runner file that takes the
 // script as its only argument: the user's own file of that name in the
 // folder "RunScripts" of the data folder when there is one, else the
 // built-in runner, a small sh script that execs `perl -e`, `php -r`,
-// `python3 -c` or `ruby -e` with the script (the program writes these into a
-// private folder of its own on first use). Every child gets its own
-// environment (ScriptEnvironment) and the `shellScriptTimeout`.
+// `python3 -c` or `ruby -e` with the script, or hands it to `swift -` on its
+// standard input (the program writes these into a private folder of its own
+// on first use). Every child gets its own environment (ScriptEnvironment)
+// and the `shellScriptTimeout`.
 //
 // Marker values spliced into the script: {clip}, form fields and variables
 // become part of the script text, as users expect. They also arrive as

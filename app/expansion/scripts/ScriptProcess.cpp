@@ -7,11 +7,15 @@
 
 ScriptProcessResult runScriptProcess(const QString& program, const QStringList& arguments,
                                      const QStringList& environment, double timeoutSeconds,
-                                     LWChildProcess::ErrorOutput errors) {
+                                     LWChildProcess::ErrorOutput errors,
+                                     const std::optional<QByteArray>& input) {
     LWChildProcess::Options options;
     options.program = program;
     options.arguments = arguments;
-    options.environment = environment;
+    if (!environment.isEmpty()) {
+        options.environment = environment;
+    }
+    options.standardInput = input;
     options.timeoutSeconds = timeoutSeconds;
     options.graceSeconds = LWScripts::gracePeriodSeconds();
     options.errorOutput = errors;

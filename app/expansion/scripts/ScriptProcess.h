@@ -1,9 +1,10 @@
 #pragma once
 // One script run as a child process for an expansion: argv, never a shell
-// string; its own process group; standard input from the null device; the
-// home folder as working directory; its output read through a pipe with
-// poll; at the time-out the group gets TERM, then KILL after the grace
-// period, and the child is reaped.
+// string; its own process group; standard input from the null device (or
+// the bytes given); the home folder as working directory; its output read
+// through a pipe with poll; at the time-out the group gets TERM, then KILL
+// after the grace period, and the child is reaped.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,8 @@ struct ScriptProcessResult {
     std::optional<QString> output;
 };
 
+// An empty environment list: the application's own.
 ScriptProcessResult runScriptProcess(const QString& program, const QStringList& arguments,
                                      const QStringList& environment, double timeoutSeconds,
-                                     LWChildProcess::ErrorOutput errors);
+                                     LWChildProcess::ErrorOutput errors,
+                                     const std::optional<QByteArray>& input = std::nullopt);

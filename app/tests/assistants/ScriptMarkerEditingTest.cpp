@@ -9,10 +9,10 @@
 
 namespace script_marker_editing_test {
 
-TEST(ScriptMarkerEditingTest, EightLanguagesOfWhichFiveRunHere) {
+TEST(ScriptMarkerEditingTest, EightLanguagesOfWhichAllButAppleScriptRunHere) {
     EXPECT_EQ(ScriptMarkerEditing::scriptLanguages(), QStringList({"AppleScript", "JavaScript", "Shell", "Perl", "PHP", "Python",
                                               "Ruby", "Swift"}));
-    const bool runnable[] = {false, false, true, true, true, true, true, false};
+    const bool runnable[] = {false, true, true, true, true, true, true, true};
     for (int index = 0; index < 8; ++index) {
         EXPECT_EQ(ScriptMarkerEditing::isRunnableHere(index), runnable[index]) << ScriptMarkerEditing::scriptLanguages().at(index).toStdString();
     }

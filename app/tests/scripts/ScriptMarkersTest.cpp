@@ -66,8 +66,6 @@ TEST_F(ScriptMarkersTest, ShellResultsAndFailures) {
         {"{/Shell echo out; exit 3}", ""},
         {"{/Shell echo err >&2}", ""},
         {"{/AppleScript return 1}", "cannot run /AppleScript script"},
-        {"{/javascript 1}", "cannot run /javascript script"},
-        {"{/Swift print(1)}", "cannot run /Swift script"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(evaluate(c.marker), c.expected) << c.marker;

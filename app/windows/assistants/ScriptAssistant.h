@@ -3,9 +3,9 @@
 // markers ("{/Shell", line feed, script, line feed, "}"). A new marker starts
 // with the language's template, which follows a change of language as long
 // as it is untouched. OK is enabled only while the braces of the script
-// balance. Languages that do not run on this system (AppleScript,
-// JavaScript, Swift) are offered so that their markers open and are written
-// back unchanged, with a note that they do not run here.
+// balance. AppleScript, which does not run on this system, is offered so
+// that its markers open and are written back unchanged, with a note that
+// they do not run here.
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -260,7 +260,8 @@ QString buildDiagnosticReport(const Facts& facts) {
     out << QStringLiteral("Script paths:") << facts.scriptPaths;
     for (const auto& [label, language] : {std::pair{"Perl", "perl"}, std::pair{"PHP", "php"},
                                           std::pair{"Python", "python"}, std::pair{"Python2", "python2"},
-                                          std::pair{"Python3", "python3"}, std::pair{"Ruby", "ruby"}}) {
+                                          std::pair{"Python3", "python3"}, std::pair{"Ruby", "ruby"},
+                                          std::pair{"Swift", "swift"}}) {
         out << QStringLiteral("%1: %2").arg(QLatin1String(label),
                                             facts.languagePaths.value(QLatin1String(language)));
     }
@@ -337,7 +338,7 @@ Facts collectDiagnosticFacts(Facts base) {
     // Our own crash records, in the state folder.
     const QDir crashes(QMPaths::stateDirectory() + QStringLiteral("/crashes"));
     facts.crashRecords = crashes.entryList(QDir::Files, QDir::Name);
-    for (const char* language : {"perl", "php", "python", "python2", "python3", "ruby"}) {
+    for (const char* language : {"perl", "php", "python", "python2", "python3", "ruby", "swift"}) {
         facts.languagePaths.insert(QLatin1String(language),
                                    QStandardPaths::findExecutable(QLatin1String(language)));
     }

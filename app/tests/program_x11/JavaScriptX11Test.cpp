@@ -1,0 +1,168 @@
+// JavaScript in the running program, typed at a second keyboard into a
+// window of another program: a marker's value replaces it, a preprocessing
+// script replaces its keys, an endless loop ends at the time-out while the
+// program still answers, and a JavaScript snippet of an imported aText file
+// runs only once the user switched its rule on and allowed its set.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <future>
+
+#include "common/TypingReceiver.h"
+#include "output_x11/Typist.h"
+
+using app_test::waitUntil;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class JavaScriptInTheProgram : public app_test::TypingOnScreen {
+  protected:
+    JavaScriptInTheProgram() {
+        ending = app_test::ProgramUnderTest::Ending::QuitFirst;
+        usLayoutAtStart = false;
+    }
+
+    void showReceiver() {
+        receiver.resize(500, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        typist.useLayout("us", 0, false);
+    }
+
+    // Types the text into an empty receiver and waits until `wanted` arrives.
+    QString typeIntoReceiver(const QString& text, const QString& wanted) {
+        receiver.clear();
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        typist.focus(receiver.winId());
+        EXPECT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, app_test::kProgramWaitMs));
+        typist.key(9, true);  // Escape: the typing buffer starts afresh
+        typist.key(9, false);
+        typist.flush();
+        QTest::qWait(50);
+        EXPECT_TRUE(typist.type(text, 20ms));
+        waitUntil([&] { return receiver.toPlainText() == wanted; }, app_test::kProgramWaitMs);
+        QTest::qWait(300);
+        return receiver.toPlainText();
+    }
+
+    // Whether a child process of the program runs the named program.
+    bool programRunsChild(const QByteArray& name) const {
+        const qint64 parent = program.process()->processId();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray line = stat.readAll();
+            const qsizetype open = line.indexOf('(');
+            const qsizetype close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (open > 0 && close > open && fields.size() > 1 && line.mid(open + 1, close - open - 1) == name &&
+                fields.at(1).toLongLong() == parent) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void addRule(const QString& setID, const QString& abbreviation, const QString& expansion) {
+        ASSERT_TRUE(script({{"command", "addRule"},
+                            {"set", setID},
+                            {"abbreviation", abbreviation},
+                            {"expansion", expansion}})
+                        .value("ok")
+                        .toBool());
+    }
+};
+
+}  // namespace
+
+TEST_F(JavaScriptInTheProgram, MarkersAndPreprocessingRunAndAnEndlessLoopEndsAtItsTimeOut) {
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"shellScriptTimeout\": 4\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const QString setID = script({{"command", "addSet"}, {"name", "Scripts"}}).value("id").toString();
+    ASSERT_FALSE(setID.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xjs", "{/JavaScript 6*7}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(
+        setID, "xpre", "{--JavaScript}\n[['NAME', environment.Quillmate_abbreviation + '!']]\n{--}\nHello NAME"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xloop", "{/JavaScript for (;;) {}}"));
+    ASSERT_NO_FATAL_FAILURE(showReceiver());
+
+    EXPECT_EQ(typeIntoReceiver("xjs ", "42 "), "42 ");
+    EXPECT_EQ(typeIntoReceiver("xpre ", "Hello xpre! "), "Hello xpre! ");
+
+    // While the loop runs, a status request waits for the program and is
+    // answered: nothing is lost, and the program goes on.
+    receiver.clear();
+    EXPECT_TRUE(typist.type("xloop ", 20ms));
+    EXPECT_TRUE(waitUntil([&] { return programRunsChild("quillmate-js"); }, app_test::kProgramWaitMs))
+        << "the script did not start";
+    std::future<std::optional<QJsonObject>> status =
+        std::async(std::launch::async, [this] { return program.ask({{"command", "status"}}, 60000); });
+    const QString timedOut = QStringLiteral("cannot run /JavaScript script ");
+    waitUntil([&] { return receiver.toPlainText() == timedOut; }, app_test::kProgramWaitMs);
+    EXPECT_EQ(receiver.toPlainText(), timedOut);
+    const std::optional<QJsonObject> answer = status.get();
+    ASSERT_TRUE(answer.has_value()) << "status went unanswered";
+    EXPECT_TRUE(answer->value("enabled").toBool());
+    EXPECT_EQ(typeIntoReceiver("xjs ", "42 "), "42 ") << "the program expands on";
+}
+
+TEST_F(JavaScriptInTheProgram, AnImportedATextSnippetRunsOnlyOnceSwitchedOnAndAllowed) {
+    QFile document(program.filePath("snips.atext"));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write(R"({"4": [{"99": 1, "2": "Snips", "13": [
+        {"1": ["xatjs"], "3": "s", "7": "js", "4": "'A' + 6*7\n"},
+        {"1": ["xatok"], "3": "t", "4": "plain"}]}]})");
+    document.close();
+    ASSERT_NO_FATAL_FAILURE(program.importWithExpander(document.fileName()));
+    ASSERT_NO_FATAL_FAILURE(program.writeSettings("{\n\"Open Window at Start\": true\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    ASSERT_NO_FATAL_FAILURE(showReceiver());
+
+    EXPECT_EQ(typeIntoReceiver("xatok ", "plain "), "plain ");
+    // A snippet that runs a script arrives switched off.
+    EXPECT_EQ(typeIntoReceiver("xatjs ", "xatjs "), "xatjs ");
+
+    // The user switches it on in the set editor: the rule picked by typing
+    // its abbreviation in the rule table, then Enable / Disable.
+    Window editor = 0;
+    ASSERT_TRUE(waitUntil([&] { return (editor = windowOf(program.process()->processId(), "Quillmate")) != 0; }))
+        << shown();
+    const app_test::ScreenRect frame = screenRect(editor);
+    XSetInputFocus(display, editor, RevertToParent, CurrentTime);
+    XSync(display, False);
+    QTest::qWait(300);
+    click(frame.x + frame.width * 3 / 4, frame.y + frame.height / 4);
+    for (const KeySym symbol : {XK_x, XK_a, XK_t, XK_j, XK_s}) {
+        key(symbol);
+    }
+    QTest::qWait(300);
+    key(XK_e, true);
+    QTest::qWait(500);
+
+    // Switched on, its set, imported from a file, still holds its script.
+    EXPECT_EQ(typeIntoReceiver("xatjs ", " "), " ");
+
+    QString setID;
+    for (const QJsonValue& set : script({{"command", "listSets"}}).value("sets").toArray()) {
+        if (set.toObject().value("name").toString() == QLatin1String("Snips")) {
+            setID = set.toObject().value("id").toString();
+            EXPECT_FALSE(set.toObject().value("scriptsAllowed").toBool());
+        }
+    }
+    ASSERT_FALSE(setID.isEmpty());
+    ASSERT_TRUE(script({{"command", "allowScripts"}, {"set", setID}}).value("scriptsAllowed").toBool());
+    EXPECT_EQ(typeIntoReceiver("xatjs ", "A42 "), "A42 ");
+}

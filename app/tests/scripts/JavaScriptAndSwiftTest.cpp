@@ -1,0 +1,152 @@
+// {/JavaScript …} markers and "{--JavaScript}" preprocessing scripts run in
+// the JavaScript helper; {/Swift …} runs through `swift` on the search path.
+#include <QDir>
+
+#include "common/LogCapture.h"
+#include "expansion/ExpansionPreprocessing.h"
+#include "expansion/scripts/JavaScriptScripts.h"
+#include "expansion/scripts/ScriptEnvironment.h"
+#include "scripts/ScriptsTestSupport.h"
+
+using namespace scripts_test;
+
+namespace {
+
+class JavaScriptTest : public ScriptsFixture {
+  protected:
+    void SetUp() override {
+        ScriptsFixture::SetUp();
+        JavaScriptScripts::setHelperPath(QStringLiteral(QM_JS_HELPER));
+        // The helper's own start can take seconds on a busy machine.
+        store->setDoubleForKey(30.0, "shellScriptTimeout");
+    }
+    void TearDown() override {
+        JavaScriptScripts::setHelperPath(QString());
+        ScriptsFixture::TearDown();
+    }
+};
+
+TEST_F(JavaScriptTest, TheValueReplacesTheMarker) {
+    const struct {
+        const char* marker;
+        const char* expected;
+    } cases[] = {
+        {"{/JavaScript 6*7}", "42"},
+        {"{/javascript 'a' + \"b\"}", "ab"},
+        // As the script assistant and the imports write it.
+        {"{/JavaScript\n[1, 2].map(x => x * 2).join('-')\n}", "2-4"},
+        {"{/JavaScript (function () { return 'é✓'; })()}", "é✓"},
+        {"{/JavaScript 0.1 + 0.2}", "0.30000000000000004"},
+        // No value, or an exception: the empty text.
+        {"{/JavaScript var x = 1;}", ""},
+        {"{/JavaScript null}", ""},
+        {"{/JavaScript throw new Error('no')}", ""},
+        {"{/JavaScript 1 +}", ""},
+        // Nothing but the language itself: no files, processes or network.
+        {"{/JavaScript [typeof require, typeof XMLHttpRequest, typeof Qt, typeof fetch, typeof process]}",
+         "undefined,undefined,undefined,undefined,undefined"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(evaluate(c.marker), c.expected) << c.marker;
+    }
+    EXPECT_GE(desktop->runningMarks, 1);
+    EXPECT_FALSE(desktop->running);
+}
+
+TEST_F(JavaScriptTest, ScriptsReadTheExpansionsValuesAndLogTheirConsole) {
+    ExpansionContext::setContextObjectForKey("hello", "myVar");
+    app_test::LogCapture log(Logger::Debug);
+    EXPECT_EQ(process("{/JavaScript console.log('for the log', 7); environment.Quillmate_abbreviation + "
+                      "environment.myVar}"),
+              "xabhello");
+    EXPECT_TRUE(log.contains("JavaScript console: for the log 7")) << log.all().toStdString();
+    EXPECT_EQ(evaluate("{/JavaScript environment.Quillmate_date + ' ' + environment.Quillmate_time}"),
+              "2024-03-05 09:07:03");
+    EXPECT_EQ(evaluate("{/JavaScript environment.PATH}"), ScriptEnvironment::scriptPaths().join(':'));
+}
+
+TEST_F(JavaScriptTest, ARunawayScriptEndsAtItsTimeOutOrMemoryLimit) {
+    store->setDoubleForKey(1.0, "shellScriptTimeout");
+    app_test::LogCapture log(Logger::Warning);
+    EXPECT_EQ(evaluate("{/JavaScript for (;;) {}}"), "cannot run /JavaScript script");
+    EXPECT_TRUE(log.contains("time-out")) << log.all().toStdString();
+    // Neither catching the interruption nor a value's own toString escapes it.
+    EXPECT_EQ(evaluate("{/JavaScript for (;;) { try { for (;;) {} } catch (e) {} }}"),
+              "cannot run /JavaScript script");
+    EXPECT_EQ(evaluate("{/JavaScript ({toString() { for (;;) {} }})}"), "cannot run /JavaScript script");
+
+    // A gigabyte at once is refused inside the script; growing without end
+    // ends the helper at its memory limit.
+    EXPECT_EQ(evaluate("{/JavaScript try { new ArrayBuffer(1 << 30).byteLength } catch (e) { 'refused' }}"),
+              "refused");
+    store->setDoubleForKey(30.0, "shellScriptTimeout");
+    EXPECT_EQ(evaluate("{/JavaScript const a = []; for (;;) a.push('x'.repeat(1 << 24) + a.length);}"),
+              "cannot run /JavaScript script");
+    EXPECT_EQ(evaluate("{/JavaScript 'still' + ' here'}"), "still here");
+}
+
+TEST_F(JavaScriptTest, WithoutTheHelperOrTrustNothingRuns) {
+    JavaScriptScripts::setHelperPath(runScripts.path() + "/quillmate-js");
+    EXPECT_EQ(evaluate("{/JavaScript 6*7}"), "cannot run /JavaScript script");
+    JavaScriptScripts::setHelperPath(QStringLiteral(QM_JS_HELPER));
+
+    SetTrust::recordOrigin("IMPORTED", SetOrigin::imported);
+    EXPECT_EQ(processRule(ruleInSet("<{/JavaScript 6*7}>", "IMPORTED")), "<>");
+    EXPECT_EQ(processRule(ruleInSet("{--JavaScript}\n['NAME', 'World']\n{--}\nHello NAME", "IMPORTED")),
+              "Hello NAME");
+    EXPECT_TRUE(desktop->notices.back().contains("may not run scripts until you allow it"));
+}
+
+TEST_F(JavaScriptTest, PreprocessingReplacesTheKeysItGives) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        // The first array of even, non-zero length alternates keys and values.
+        {"[['NAME', 'World']]", "Hello World, World!"},
+        {"['x', [], ['odd'], ['NAME', 'World', '!', '?'], ['NAME', 'later']]", "Hello World, World?"},
+        // An object's keys and values.
+        {"({NAME: 'you', '!': 42})", "Hello you, you42"},
+        // The rest of the expansion is readable.
+        {"[['NAME', String(expansion.length)]]", "Hello 17, 17!"},
+        // No pairs, no result or an error: the text without its script.
+        {"[]", "Hello NAME, NAME!"},
+        {"[['NAME', null]]", "Hello NAME, NAME!"},
+        {"throw 1", "Hello NAME, NAME!"},
+    };
+    for (const auto& c : cases) {
+        const QString expansion =
+            QStringLiteral("{--JavaScript}\n%1\n{--}\nHello NAME, NAME!").arg(QString::fromUtf8(c.script));
+        EXPECT_EQ(process(expansion), c.expected) << c.script;
+    }
+    EXPECT_TRUE(desktop->notices.isEmpty());
+}
+
+TEST_F(JavaScriptTest, ANestedRulesPreprocessingRunsToo) {
+    lookup->add("pre", "{--JavaScript}\n[['WHO', environment.Quillmate_abbreviation]]\n{--}\nby WHO");
+    EXPECT_EQ(process("<{\"pre\"}>"), "<by xab>");
+}
+
+class SwiftTest : public ScriptsFixture {};
+
+TEST_F(SwiftTest, SwiftRunsThroughTheSwiftOnTheSearchPath) {
+    QDir(runScripts.path()).mkpath("bin");
+    // Stands for the toolchain's `swift -`, which reads the script on
+    // standard input.
+    writeExecutable("bin/swift", "#!/bin/sh\n[ \"$1\" = - ] || exit 9\nprintf 'swift ran: %s' \"$(cat)\"\n");
+    store->setStringForKey(runScripts.path() + "/bin", "scriptPaths");
+    EXPECT_EQ(process("{/Swift print(1)}"), "swift ran: print(1)");
+    EXPECT_TRUE(desktop->alerts.isEmpty());
+}
+
+TEST_F(SwiftTest, WithoutSwiftItIsNotAvailable) {
+    if (ScriptEnvironment::scriptLanguagePath("swift")) {
+        GTEST_SKIP() << "a Swift toolchain is installed";
+    }
+    EXPECT_EQ(process("{/Swift print(1)} {/swift print(2)}"), "cannot run /Swift script cannot run /swift script");
+    EXPECT_EQ(desktop->alerts, QStringList{"Swift"});
+    EXPECT_EQ(ExpansionProcessor::expansionCancellationType(), "Swift missing");
+    EXPECT_EQ(missingInterpreterAlert("Swift").message, "Swift is not available.");
+}
+
+}  // namespace
