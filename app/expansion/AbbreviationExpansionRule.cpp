@@ -36,6 +36,7 @@ ExpansionRule fromAbbreviation(const Abbreviation& rule, const AbbreviationSet* 
     if (!rule.storedDateLanguage().isEmpty()) {
         record.dateLanguage = rule.dateLanguage().value_or(QString());
     }
+    record.expansionUnreadable = rule.storedExpansionUnreadable();
     record.backspacesBeforeExpansion = static_cast<int>(rule.backspacesBeforeExpansion());
     record.lengthOfBackspaceDescription = static_cast<int>(rule.lengthOfBackspaceDescription());
     if (set != nullptr) {

@@ -33,6 +33,10 @@ struct ExpansionRule {
     // how many characters they take.
     int backspacesBeforeExpansion = 0;
     int lengthOfBackspaceDescription = 0;
+    // The rule's stored expansion could not be read (the database is
+    // damaged): it is never expanded, so that the abbreviation is not
+    // deleted for nothing.
+    bool expansionUnreadable = false;
 
     bool isHTML() const {
         return expansionType == plainText && expansionString.startsWith(ExpansionMarks::htmlPrefix());

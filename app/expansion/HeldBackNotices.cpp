@@ -84,6 +84,25 @@ void noteHeldBack(const QString& setName, const QString& setUUID) {
     }
 }
 
+void noteUnreadableExpansion(const QString& abbreviation, const QString& setUUID) {
+    Presenter presenter;
+    {
+        NoticeState& state = noticeState();
+        const QMutexLocker lock(&state.mutex);
+        presenter = state.presenter;
+    }
+    Logger::logWithLevel(Logger::Error, "the stored expansion of a rule of set %@ cannot be read; nothing expanded",
+                         setUUID.isEmpty() ? QStringLiteral("(no identity)") : setUUID);
+    if (presenter) {
+        presenter(QStringLiteral("Expansion cannot be read"),
+                  QStringLiteral("The expansion of “%1” cannot be read: the rule database is damaged. "
+                                 "Nothing was typed and the abbreviation stays as it is. Restore the "
+                                 "database from a backup to get the expansion back.")
+                      .arg(abbreviation),
+                  setUUID.trimmed());
+    }
+}
+
 void forgetToldSets() {
     NoticeState& state = noticeState();
     const QMutexLocker lock(&state.mutex);

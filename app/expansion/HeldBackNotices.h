@@ -5,7 +5,8 @@
 // hears of a set once per run of the program, however often it expands, so
 // that a set of many scripted rules does not flood the desktop (once more
 // after the user allowed it and it was refused again). The notice
-// names the set and where to allow it, never what was held back.
+// names the set and where to allow it, never what was held back. An
+// expansion the damaged database cannot give back is told the same way.
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,10 @@ void noteHeldBack(const QString& setName, const QString& setUUID);
 // The notice's title and text for a set.
 QString noticeTitle();
 QString noticeText(const QString& setName, const QString& setUUID);
+
+// A rule whose stored expansion cannot be read was typed (or asked for):
+// nothing was expanded. Told every time, since the user typed it again.
+void noteUnreadableExpansion(const QString& abbreviation, const QString& setUUID);
 
 // Every set may be told about again (a new run, for tests).
 void forgetToldSets();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "expansion/ExpansionMarks.h"
+#include "expansion/HeldBackNotices.h"
 #include "foundation/Logger.h"
 
 namespace keystroke {
@@ -168,6 +169,14 @@ void ExpansionOutput::expandAbbreviation(const std::optional<ExpansionOutputRequ
     if (preparing_) {
         Logger::logMessage(Logger::Info,
                            QStringLiteral("an expansion is still being prepared; skipped"));
+        finish(false);
+        return;
+    }
+    if (request->rule.expansionUnreadable) {
+        // The database could not give the expansion back: deleting the
+        // abbreviation to type nothing would lose what the user typed.
+        HeldBackNotices::noteUnreadableExpansion(request->rule.abbreviation, request->rule.setUUID);
+        giveBackHeldKeys();
         finish(false);
         return;
     }

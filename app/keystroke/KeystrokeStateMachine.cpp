@@ -1,5 +1,6 @@
 #include "keystroke/KeystrokeStateMachine.h"
 
+#include "expansion/HeldBackNotices.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
 #include "foundation/text/TextCase.h"
@@ -10,6 +11,7 @@
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/TypingBuffer.h"
 #include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
 #include "platform/KeyCodes.h"
 #include "platform/TypingTrace.h"
 
@@ -876,6 +878,12 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* w
     std::shared_ptr<Abbreviation> rule = matcher_.findAbbreviationInActiveSets(abbreviation);
     if (!rule || rule->abbreviation().compare(abbreviation, Qt::CaseInsensitive) != 0) {
         return refuse("no active rule has this abbreviation for the application in front");
+    }
+    if (rule->storedExpansionUnreadable()) {
+        HeldBackNotices::noteUnreadableExpansion(rule->abbreviation(),
+                                                 rule->containingSet() != nullptr ? rule->containingSet()->uuid()
+                                                                                  : QString());
+        return refuse("the stored expansion of this rule cannot be read: the rule database is damaged");
     }
     ExpansionDecision decision;
     decision.serial = ++serial_;

@@ -211,6 +211,9 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     std::optional<QImage> picture() const;
     std::optional<AttributedString> formattedExpansion() const;
     bool lazyLoadBlobData() const;
+    // Whether the rule names stored content that the store cannot give back
+    // (a damaged database): it must never expand to nothing.
+    bool storedExpansionUnreadable() const;
     // Whether the content of the rule's kind is held (nothing to fetch).
     bool hasLoadedContent() const;
     // Takes data fetched for the rule's digest (in a batch) as its content;

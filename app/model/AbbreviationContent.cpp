@@ -287,6 +287,17 @@ std::shared_ptr<const Abbreviation::Content> Abbreviation::loadedContent() const
     return content();
 }
 
+bool Abbreviation::storedExpansionUnreadable() const {
+    const int type = expansionType();
+    if (!hasExpansionSha() || type > FormattedType || loadedContent()->holdsKind(type)) {
+        return false;
+    }
+    // The digest of no content at all: an empty expansion has nothing to read.
+    static const QString emptyContentSha =
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    return !expansionSha().endsWith(emptyContentSha, Qt::CaseInsensitive);
+}
+
 bool Abbreviation::lazyLoadBlobData() const {
     if (!hasExpansionSha()) {
         Logger::logWithLevel(Logger::Debug, "*** cannot load expansion data for abbreviation %@",

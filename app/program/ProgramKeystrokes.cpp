@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 #include "exchange/subscriptions/SubscriptionService.h"
@@ -39,6 +41,7 @@
 #include "model/sync/CoreDirectoryWatch.h"
 #include "model/sync/SetListSyncServices.h"
 #include "platform/DesktopServices.h"
+#include "program/DatabaseRestoreOffer.h"
 #include "platform/x11/CapsLockStateX11.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/FocusControlX11.h"
@@ -208,8 +211,17 @@ bool ProgramComposition::loadSets(QString* message) {
     const SetListStartup::Outcome outcome = SetListStartup::start(options);
     foundation::startStamp("set list started");
     if (!outcome.coreReady) {
-        *message =
-            QStringLiteral("the folder %1 cannot be used").arg(QMCore::getLocalCoreDirectory());
+        *message = QStringLiteral("the rule database cannot be opened: %1").arg(QMCore::setUpRefusal());
+        // The user is told in a window, with the way back to a backup; the
+        // sets are loaded once one is in place.
+        if (arguments_.runsAsInstance()) {
+            offerDatabaseRestore([this] {
+                QString why;
+                if (!loadSets(&why)) {
+                    Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+                }
+            });
+        }
         return false;
     }
     if (!outcome.problem.isEmpty()) {
@@ -219,6 +231,13 @@ bool ProgramComposition::loadSets(QString* message) {
     installSetListExpansionServices();
     keystroke::installKeyMarkerResolver();
     takeSets();
+    if (arguments_.runsAsInstance()) {
+        // The dated backups a damaged database is restored from: one a
+        // day, a minute after the start, beside the event loop.
+        QTimer::singleShot(std::chrono::minutes(1), &application_, [] {
+            QThreadPool::globalInstance()->start([] { QMCore::backUpDatabaseIfDue(); });
+        });
+    }
     foundation::startStamp("sets given to the typing road");
     if (arguments_.runsAsInstance()) {
         keystroke::shell::offerUnsavedChanges();

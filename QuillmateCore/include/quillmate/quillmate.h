@@ -201,6 +201,23 @@ QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QU
  */
 QUILLMATE_API size_t get_quillmate_damaged_databases(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
 
+/**
+ * Before initialisation only (after a start the core refused): puts the
+ * newest dated backup under `path`'s "AppData/backups" that opens as a sound
+ * database in place of the local host database that fails its check. The
+ * damaged file is renamed aside ("sets.qmdb.set-aside-<UTC time>", with its
+ * journal) and kept. JSON object: "path", "set_aside" and "restored_from"
+ * on success, else "error" with the reason (the core is initialised, no
+ * local database is damaged, no backup opens); nothing changes then.
+ * A database that fails its check but whose records all read (damage in
+ * its indexes or free pages alone) needs no backup: the start and every
+ * write rebuild it from its records and name it under "rebuilt_set_aside"
+ * in get_quillmate_damaged_databases().
+ * Buffer result.
+ */
+QUILLMATE_API size_t restore_newest_quillmate_backup(const char* path, char* buffer,
+                                                     size_t size) QUILLMATE_NOEXCEPT;
+
 /** Resident memory of the process in bytes; 0 when unknown. */
 QUILLMATE_API size_t get_quillmate_current_memory_usage(void) QUILLMATE_NOEXCEPT;
 /** Peak resident memory of the process in bytes; 0 when unknown. */

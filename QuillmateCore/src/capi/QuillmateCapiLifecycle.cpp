@@ -7,6 +7,7 @@
 #include "capi/QuillmateCapiSupport.h"
 #include "context/QuillmateContextDemo.h"
 #include "context/QuillmateContextInit.h"
+#include "context/QuillmateContextRestore.h"
 #include "context/QuillmateDamageReport.h"
 #include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateUUIDs.h"
@@ -97,6 +98,12 @@ size_t get_quillmate_diagnostic_info(char* buffer, size_t size) noexcept {
 
 size_t get_quillmate_damaged_databases(char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [] { return quillmate::get_damaged_databases(); });
+}
+
+size_t restore_newest_quillmate_backup(const char* path, char* buffer, size_t size) noexcept {
+    return capi::guarded_text(buffer, size, [&] {
+        return quillmate::restore_newest_backup(capi::text_argument(path));
+    });
 }
 
 // The memory figures read the process, not the core: no lock needed.

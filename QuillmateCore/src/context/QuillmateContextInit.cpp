@@ -23,6 +23,8 @@
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
 #include "db/QuillmateDBSchema.h"
 #include "db/QuillmateDBSettings.h"
 #include "db/QuillmateDBSqlLog.h"
@@ -84,27 +86,12 @@ QuillmateDirectory make_local_directory(std::string_view path) {
     return directory;
 }
 
-// The UUID-named folders directly inside `hosts`, in name order.
-std::vector<std::filesystem::path> host_folders(const std::filesystem::path& hosts) {
-    std::vector<std::filesystem::path> folders;
-    std::error_code ec;
-    std::filesystem::directory_iterator it{hosts, ec};
-    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_error;
-        if (it->is_directory(type_error) && string_is_uuid(it->path().filename().string())) {
-            folders.push_back(it->path());
-        }
-    }
-    std::ranges::sort(folders);
-    return folders;
-}
-
 // A process killed in the middle of a save leaves a hot journal that the
 // read-only checks of the start cannot roll back: they would take the file
 // for unusable. Rolling it back first restores the state before that save.
 // The reason of the first failure, empty when all went well.
 std::string roll_back_interrupted_writes(const std::filesystem::path& hosts) {
-    for (const auto& folder : host_folders(hosts)) {
+    for (const auto& folder : internal::uuid_host_folders(hosts)) {
         if (auto rolled_back = internal::roll_back_interrupted_write(folder); !rolled_back) {
             QM_LOG_ERROR("{}", rolled_back.error().message);
             return rolled_back.error().message;
@@ -116,7 +103,7 @@ std::string roll_back_interrupted_writes(const std::filesystem::path& hosts) {
 // Why no host database below `hosts` could be used, one reason per folder.
 std::string unusable_database_reasons(const std::filesystem::path& hosts) {
     std::string reasons;
-    for (const auto& folder : host_folders(hosts)) {
+    for (const auto& folder : internal::uuid_host_folders(hosts)) {
         if (auto info = get_database_info(folder); !info) {
             reasons += reasons.empty() ? "" : "; ";
             reasons += info.error().message;
@@ -131,7 +118,7 @@ std::string unusable_database_reasons(const std::filesystem::path& hosts) {
 // empty: a folder holding a file that failed the checks is not orphaned.
 std::optional<QuillmateUUID> host_without_database(const std::filesystem::path& hosts) {
     std::optional<QuillmateUUID> first;
-    for (const auto& folder : host_folders(hosts)) {
+    for (const auto& folder : internal::uuid_host_folders(hosts)) {
         std::error_code ec;
         if (!std::filesystem::is_empty(folder, ec) || ec) {
             return std::nullopt;
@@ -141,6 +128,24 @@ std::optional<QuillmateUUID> host_without_database(const std::filesystem::path& 
         }
     }
     return first;
+}
+
+// Host databases that fail their structure check while every record is
+// readable are made again from their records (each damaged file kept
+// aside); what was rebuilt.
+std::vector<internal::database_recovery> rebuild_damaged_host_databases(
+    const std::filesystem::path& hosts) {
+    std::vector<internal::database_recovery> rebuilt;
+    for (const auto& folder : internal::uuid_host_folders(hosts)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(get_database_path(folder), ec)) {
+            continue;
+        }
+        if (auto recovery = internal::rebuild_database_from_records(folder)) {
+            rebuilt.push_back(std::move(*recovery));
+        }
+    }
+    return rebuilt;
 }
 
 // Logs the reason and keeps it for the diagnostic report; always false.
@@ -340,7 +345,21 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     internal::clear_context(context);
     context.init_refusal.clear();
     QM_LOG_INFO("quillmate API version {}", API_VERSION_NUMBER);
-    if (!initialise_local(context, path, reset, have_logger)) {
+    bool ready = initialise_local(context, path, reset, have_logger);
+    if (!ready && !reset && !context.local_directory.synced_dir.empty()) {
+        // A file that only its indexes or free pages make unusable is
+        // rebuilt from its records, and the start goes on with it.
+        const auto rebuilt = rebuild_damaged_host_databases(
+            internal::quillmate_hosts_path(context.local_directory));
+        if (!rebuilt.empty()) {
+            context.init_refusal.clear();
+            ready = initialise_local(context, path, reset, false);
+            for (const internal::database_recovery& recovery : rebuilt) {
+                internal::note_rebuilt_database(recovery.file, recovery.set_aside);
+            }
+        }
+    }
+    if (!ready) {
         if (context.init_refusal.empty()) {
             context.init_refusal = fmt::format("the base directory {} cannot be used", path);
         }
@@ -434,6 +453,20 @@ bool set_log_level(std::string_view console_level, std::string_view file_level) 
 }
 
 namespace internal {
+
+std::vector<std::filesystem::path> uuid_host_folders(const std::filesystem::path& hosts) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    std::filesystem::directory_iterator it{hosts, ec};
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        if (it->is_directory(type_error) && string_is_uuid(it->path().filename().string())) {
+            folders.push_back(it->path());
+        }
+    }
+    std::ranges::sort(folders);
+    return folders;
+}
 
 bool hosts_directory_has_subdirectories(const std::filesystem::path& path) {
     std::error_code ec;

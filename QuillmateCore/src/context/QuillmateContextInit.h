@@ -2,6 +2,7 @@
 // Initialisation of the core on a base directory, its reset and shut-down,
 // and the small questions about the core's state and folders.
 #include <filesystem>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,9 @@ void shut_down();
 bool set_log_level(std::string_view console_level, std::string_view file_level);
 
 namespace internal {
+
+// The UUID-named folders directly inside `hosts`, in name order.
+std::vector<std::filesystem::path> uuid_host_folders(const std::filesystem::path& hosts);
 
 // True when the folder can be listed and holds a folder (a link to one
 // counts).

@@ -35,7 +35,7 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
                                     ? quillmate_backups_path(context.local_directory).string()
                                     : std::string{};
     for (const damaged_database& damage : damaged_databases()) {
-        if (damage.records == 0 && damage.values == 0) {
+        if (damage.records == 0 && damage.values == 0 && damage.rebuilt_set_aside.empty()) {
             continue;
         }
         boost::json::object file(storage);
@@ -52,6 +52,9 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         }
         file.emplace("damaged_rules", std::move(rules));
         file.emplace("kept_copy", damage.kept_copy);
+        if (!damage.rebuilt_set_aside.empty()) {
+            file.emplace("rebuilt_set_aside", damage.rebuilt_set_aside);
+        }
         file.emplace("backups", backups);
         files.push_back(std::move(file));
     }
@@ -82,6 +85,10 @@ void append_damaged_database_lines(std::string& out) {
         }
         if (!damage.kept_copy.empty()) {
             out += fmt::format("DAMAGED_COPY\t{}\t{}\n", damage.path, damage.kept_copy);
+        }
+        if (!damage.rebuilt_set_aside.empty()) {
+            out += fmt::format("REBUILT_FROM_RECORDS\t{}\t{}\n", damage.path,
+                               damage.rebuilt_set_aside);
         }
     }
 }

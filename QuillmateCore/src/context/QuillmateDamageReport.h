@@ -19,7 +19,9 @@ namespace internal {
 
 // One object per damaged file: "path", "damaged_records", "damaged_values",
 // "damaged_rules" (each {"uuid", "reason"}, the first few), "kept_copy"
-// (empty until a write kept one) and "backups" (the folder of the dated
+// (empty until a write kept one), "rebuilt_set_aside" (only when the file
+// failed its structure check at the start and was rebuilt from its records:
+// where the damaged file is kept) and "backups" (the folder of the dated
 // backups the file can be restored from).
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage);

@@ -219,6 +219,21 @@ int count_backup_databases(const std::filesystem::path& backups_dir) {
     return folders ? static_cast<int>(folders->size()) : 0;
 }
 
+std::vector<std::filesystem::path> backup_databases_newest_first(
+    const std::filesystem::path& backups_dir) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    if (!fs::is_directory(backups_dir, error)) {
+        return files;
+    }
+    if (const auto folders = list_backups(backups_dir, false)) {
+        for (const backup_folder& folder : *folders) {
+            files.push_back(get_database_path(folder.path));
+        }
+    }
+    return files;
+}
+
 void install_outdated_schema_backup(const std::filesystem::path& backups_dir) {
     set_outdated_schema_backup_function([backups_dir](const db_handle& db) {
         cleanup_and_create_backup_database(db, backups_dir, true);

@@ -8,6 +8,7 @@
 // The backups folder is the caller's: the core context passes the folder
 // "backups" under its local root.
 #include <filesystem>
+#include <vector>
 
 #include "db/QuillmateDBConnection.h"
 #include "support/TimeStamp.h"
@@ -39,6 +40,11 @@ bool create_backup_database(const db_handle& db, const std::filesystem::path& ba
 // The number of backups (folders named like backups) in the folder; 0 when
 // it does not exist or cannot be read.
 int count_backup_databases(const std::filesystem::path& backups_dir);
+
+// The database files of the backups in the folder, newest first; empty when
+// there are none or the folder cannot be read.
+std::vector<std::filesystem::path> backup_databases_newest_first(
+    const std::filesystem::path& backups_dir);
 
 // Makes setup_database_schema back an outdated file up into `backups_dir`
 // (forced) before it migrates it. The core context installs this once it

@@ -509,6 +509,8 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
     // One row at a time: large values are not all held at once. A trial
     // that failed part way may hand `sound` a frame again.
     QuillmateSHAMap<std::string> found_in_trial;
+    // Frames found sound; kept across trials (a retried row is sound again).
+    QuillmateSHASet sound_rows;
     const auto check_row = [&](sqlite3_stmt* statement) {
         const auto sha = internal::column_sha(statement, 0);
         if (!sha || !checked.contains(*sha)) {
@@ -518,21 +520,36 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
         // Checked in pieces: a large value's text is never held whole here.
         if (auto verified = verify_expansion_frame(frame, *sha); !verified) {
             found_in_trial.insert_or_assign(*sha, std::move(verified.error().message));
-        } else if (sound) {
-            sound(*sha, frame);
+        } else {
+            sound_rows.insert(*sha);
+            if (sound) {
+                sound(*sha, frame);
+            }
         }
     };
-    const auto keep_trial = [&] {
+    // A read that ended on a damaged page never reached the rows after it:
+    // their values cannot be served either, and are damaged as much as a
+    // value that fails its digest (else they were served as empty, unsaid).
+    const auto keep_trial = [&](int code, const auto& asked) {
         for (auto& [sha, reason] : found_in_trial) {
             damaged.insert_or_assign(sha, std::move(reason));
         }
         found_in_trial.clear();
+        if (code == SQLITE_OK) {
+            return;
+        }
+        for (const Digest& sha : asked) {
+            if (!sound_rows.contains(sha) && !damaged.contains(sha)) {
+                damaged.insert_or_assign(
+                    sha, fmt::format("its stored row cannot be read: {}", sqlite3_errstr(code)));
+            }
+        }
     };
     if (!use_sha_list(db, checked.size())) {
         // Most of the table: one scan, filtered here.
-        try_load_rows(db, std::string(sha_data_select_head) + ";", check_row,
-                      [&] { found_in_trial.clear(); });
-        keep_trial();
+        const int code = try_load_rows(db, std::string(sha_data_select_head) + ";", check_row,
+                                       [&] { found_in_trial.clear(); });
+        keep_trial(code, checked);
         return damaged;
     }
     const std::vector<Digest> on_disk(checked.begin(), checked.end());
@@ -542,8 +559,8 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
         std::string sql{sha_data_select_head};
         sql.append(to_sha_list(chunk));
         sql.push_back(';');
-        try_load_rows(db, sql, check_row, [&] { found_in_trial.clear(); });
-        keep_trial();
+        const int code = try_load_rows(db, sql, check_row, [&] { found_in_trial.clear(); });
+        keep_trial(code, chunk);
     }
     return damaged;
 }

@@ -147,7 +147,8 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
 // out of it; the data of its live rules left on disk (beyond the preload
 // size) is read from `db` row by row and dropped after the check. Data
 // `model` holds was checked when it was loaded, and data `db` does not hold
-// is not looked at. `sound`, when given, is handed every frame read from
+// is not looked at. A read that ends on a page it cannot read counts every
+// value it did not reach as damaged. `sound`, when given, is handed every frame read from
 // disk that passed its check (the unscrambled stored frame), so that a
 // caller can keep what the check read without reading it again.
 using SoundFrameSink = std::function<void(const Digest&, std::string_view)>;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOwnWrites.h"
 #include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
 #include "db/QuillmateDBRules.h"
 #include "model/QuillmateStringPool.h"
 #include "support/QuillmateLog.h"
@@ -507,6 +509,25 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             internal::end_read_snapshot(db);
             QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
                          checked.error().message);
+            // Damage in the indexes or the free pages alone leaves every
+            // record readable: the file is made again from them (the
+            // damaged one kept aside), and the write goes to the new file.
+            // Only once per opening: the new file passed the check already.
+            static thread_local bool rebuilding = false;
+            if (!rebuilding) {
+                db.reset();
+                rebuilding = true;
+                auto rebuilt = internal::rebuild_database_from_records(dir);
+                std::optional<QuillmateResult<db_handle>> reopened;
+                if (rebuilt) {
+                    internal::note_rebuilt_database(file, rebuilt->set_aside);
+                    reopened = try_open_database(dir, read_only);
+                }
+                rebuilding = false;
+                if (reopened) {
+                    return std::move(*reopened);
+                }
+            }
             return make_error(QuillmateErrorCode::corrupt,
                               fmt::format("the database {} is damaged ({}); restore a backup",
                                           file.string(), checked.error().message));

@@ -182,6 +182,14 @@ std::size_t damaged_values_seen(const std::filesystem::path& file) {
     return found != damaged_files().end() ? found->second.report.values : 0;
 }
 
+void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const std::string key = file_key(file);
+    damage_entry& entry = damaged_files()[key];
+    entry.report.path = key;
+    entry.report.rebuilt_set_aside = set_aside;
+}
+
 std::vector<damaged_database> damaged_databases() {
     const std::lock_guard lock{damaged_files_mutex()};
     std::vector<damaged_database> files;

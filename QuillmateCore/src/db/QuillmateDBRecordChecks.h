@@ -55,6 +55,10 @@ struct damaged_database {
     // "<UUID as stored>\t<reason>" of the first rows found damaged.
     std::vector<std::string> record_notes;
     std::string kept_copy;  // empty until a copy was kept
+    // The file failed its structure check while every record was readable:
+    // it was rebuilt from its records and the damaged file kept under this
+    // name (empty when that did not happen).
+    std::string rebuilt_set_aside;
 };
 
 // Damaged rows seen in a database file by this process, by file; `note`
@@ -68,6 +72,9 @@ std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
 // A stored expansion value (by its digest) of the file that a read refused.
 void note_damaged_value(const std::filesystem::path& file, const Digest& sha);
 std::size_t damaged_values_seen(const std::filesystem::path& file);
+
+// The file was rebuilt from its records; the damaged one is kept as `set_aside`.
+void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside);
 
 // Every file with damage seen, by path.
 std::vector<damaged_database> damaged_databases();

@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "ContextTestSupport.h"
+#include "context/QuillmateContextRestore.h"
 #include "context/QuillmateContextSave.h"
 #include "db/QuillmateDBSchema.h"
 
@@ -78,6 +80,36 @@ TEST_F(InitTest, UnverifiableHostsFolderAbortsUnlessReset) {
     EXPECT_EQ(set_base_dirs(base.text(), true, true), 0);
     EXPECT_TRUE(is_initialized());
     EXPECT_EQ(read_file(stray / "keep.txt"), "user data");
+}
+
+TEST_F(InitTest, AStartRefusedOnAnUnopenableDatabaseGoesOnFromTheNewestBackupThatOpens) {
+    init();
+    const QuillmateUUID host = get_host_uuid();
+    const fs::path file = database_file();
+    // A running core keeps its file.
+    EXPECT_NE(restore_newest_backup(base.text()).find("\"error\""), std::string::npos);
+    shut_down();
+    const fs::path backup = base.path() / "AppData" / "backups" / "2026-01-01T00-00-00Z";
+    fs::create_directories(backup);
+    fs::copy_file(file, backup / "sets.qmdb");
+    {
+        std::fstream damage(file, std::ios::binary | std::ios::in | std::ios::out);
+        damage.write("SQLite format 2", 15);
+    }
+    const std::string damaged = read_file(file);
+    EXPECT_EQ(set_base_dirs(base.text(), false, true), -1);
+    EXPECT_EQ(read_file(file), damaged) << "a refused start leaves the file as it is";
+
+    const std::string answer = restore_newest_backup(base.text());
+    EXPECT_NE(answer.find("\"restored_from\""), std::string::npos) << answer;
+    EXPECT_EQ(set_base_dirs(base.text(), false, true), 0);
+    EXPECT_EQ(get_host_uuid(), host);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        kept = kept || (entry.path().filename().string().starts_with("sets.qmdb.set-aside-") &&
+                        read_file(entry.path()) == damaged);
+    }
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(InitTest, ResetKeepsTheHostAndEmptiesItsDatabase) {

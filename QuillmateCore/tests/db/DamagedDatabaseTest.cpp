@@ -214,5 +214,42 @@ TEST_F(DamagedDatabaseTest, ARuleRowMovedToAnotherSetIsRefusedAndTheOthersKeepTh
     EXPECT_EQ(internal::damaged_records_seen(get_database_path(dir)), 2u);
 }
 
+// A page of stored expansions that cannot be read ends the read of every
+// row after it: their values are counted damaged like a value that fails
+// its digest, never passed over as if they were sound.
+TEST_F(DamagedDatabaseTest, ValuesBehindAnUnreadablePageAreCountedDamaged) {
+    QuillmateModel model = new_model();
+    QuillmateSet& set = add_set(model, "s");
+    for (int i = 0; i < 40; ++i) {
+        add_rule(model, set, "abbr" + std::to_string(i), noise(3000, 100 + i));
+    }
+    const fs::path dir = folder("pages");
+    ASSERT_TRUE(save_model_to_database(model, new_database(dir)));
+    long long page = 0;
+    long long page_size = 0;
+    {
+        const db_handle db = raw_connection(get_database_path(dir));
+        page = query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
+                                 "pagetype = 'leaf' ORDER BY pageno LIMIT 1;");
+        page_size = query_integer(db, "PRAGMA page_size;");
+    }
+    ASSERT_GT(page, 1);
+    std::string bytes = file_bytes(get_database_path(dir));
+    for (std::size_t i = 0; i < 12; ++i) {
+        bytes[static_cast<std::size_t>((page - 1) * page_size) + i] = static_cast<char>(0xEE);
+    }
+    write_file_bytes(get_database_path(dir), bytes);
+
+    const db_handle db = open_database(dir, true);
+    auto update = load_model_update_from_database(db, new_model(), expansion_preload_option::preload_nothing);
+    ASSERT_TRUE(update);
+    ASSERT_EQ(update->rules.size(), 40u);
+    std::size_t sound = 0;
+    const auto damaged = internal::find_damaged_expansion_data(
+        db, new_model(), *update, [&](const Digest&, std::string_view) { ++sound; });
+    EXPECT_GT(damaged.size(), 0u);
+    EXPECT_EQ(damaged.size() + sound, 40u) << "every value is either sound or counted damaged";
+}
+
 }  // namespace
 }  // namespace quillmate::test

@@ -77,6 +77,11 @@ QJsonObject ruleSummary(const Abbreviation& rule) {
     if (rule.expansionType() != Abbreviation::PictureType) {
         result.insert(QStringLiteral("expansion"), plainExpansion(rule));
     }
+    // An empty text here is no expansion of the rule's: its stored one
+    // cannot be read (a damaged database).
+    if (rule.storedExpansionUnreadable()) {
+        result.insert(QStringLiteral("expansionUnreadable"), true);
+    }
     return result;
 }
 
@@ -187,6 +192,17 @@ std::optional<QString> setSetProperty(SetStorage& storage, AbbreviationSet& set,
     return std::nullopt;
 }
 
+// A change the store would refuse to save is not made: the script hears
+// why at once, instead of a success the store never took.
+std::optional<QString> storeRefusesChanges(const SetStorage& storage) {
+    const QString refusal = storage.writeRefusal();
+    if (refusal.isEmpty()) {
+        return std::nullopt;
+    }
+    Logger::logWithLevel(Logger::Info, "script change refused: the store refuses saves");
+    return QStringLiteral("the change is not made: %1").arg(refusal);
+}
+
 QHash<QString, Command>& extraCommands() {
     static QHash<QString, Command> commands;
     return commands;
@@ -264,6 +280,9 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
         if (name.trimmed().isEmpty()) {
             return failure(QStringLiteral("a set needs a name"));
         }
+        if (const auto refused = storeRefusesChanges(storage)) {
+            return failure(*refused);
+        }
         const bool regex = request.value(QStringLiteral("ruleType")).toString() == QLatin1String("tRex");
         auto set = std::make_shared<AbbreviationSet>();
         set->setVisibleName(name);
@@ -314,6 +333,12 @@ QJsonObject handleCommand(const QJsonObject& request, SetStorage& storage) {
         result.insert(QStringLiteral("rules"), rules);
         result.insert(QStringLiteral("ruleTable"), ruleTable(*set));
         return success(result);
+    }
+    if (command == QLatin1String("setSetProperty") || command == QLatin1String("addRule") ||
+        command == QLatin1String("removeRule") || command == QLatin1String("setRuleProperty")) {
+        if (const auto refused = storeRefusesChanges(storage)) {
+            return failure(*refused);
+        }
     }
     if (command == QLatin1String("setSetProperty")) {
         if (auto refused = setSetProperty(storage, *set, request.value(QStringLiteral("property")).toString(),

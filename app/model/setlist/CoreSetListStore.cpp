@@ -1,5 +1,7 @@
 #include "model/setlist/CoreSetListStore.h"
 
+#include <QSet>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "foundation/Logger.h"
 #include "foundation/system/StartTrace.h"
 #include "model/setfiles/VersionOnePrefs.h"
+#include "model/storage/DatabaseDamage.h"
 #include "model/storage/QMCore.h"
 
 namespace {
@@ -157,6 +160,10 @@ std::optional<SetSaveAnswer> CoreSetListStore::takeSetRecordsSaveAnswer(bool wai
     return std::exchange(setRecordsSave_, {}).get();
 }
 
+QString CoreSetListStore::writeRefusal() const {
+    return QMCore::storeRefusal();
+}
+
 bool CoreSetListStore::setupCoreDirectories() {
     return QMCore::setupCoreDirectories();
 }
@@ -291,6 +298,11 @@ QHash<QString, QByteArray> CoreSetListStore::fetchBlobs(const QStringList& shas)
         if (!data.isEmpty()) {
             found.insert(sha, data);
         }
+    }
+    if (found.size() < QSet<QString>(shas.cbegin(), shas.cend()).size()) {
+        // A value the store could not give back may be damaged: the user
+        // hears of it with the count the core keeps.
+        DatabaseDamage::check();
     }
     return found;
 }

@@ -46,6 +46,7 @@ class CoreSetListStore final : public SetListStore {
     void leavePendingDeletions() { sendsPendingDeletions_ = false; }
 
     bool setupCoreDirectories() override;
+    QString writeRefusal() const override;
     SetListFetch fetchSets() override;
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override;
     std::vector<std::optional<QList<AbbreviationPtr>>> fetchRulesOfSets(

@@ -52,6 +52,10 @@ class SetListStore {
 
     // Sets up the core's folders; false when the core cannot be used.
     virtual bool setupCoreDirectories() = 0;
+    // Why every save would be refused now (the store cannot be opened, or
+    // holds records it could not read), before a change is made; empty
+    // when saves may go ahead.
+    virtual QString writeRefusal() const { return {}; }
     virtual SetListFetch fetchSets() = 0;
     // New rule objects of the set in its order; nothing when they cannot be read.
     virtual std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) = 0;

@@ -83,6 +83,10 @@ bool SetStorage::saveImmediatelyIfNeeded(AbbreviationSet& set) {
     return doSave(set);
 }
 
+QString SetStorage::writeRefusal() const {
+    return store_->writeRefusal();
+}
+
 bool SetStorage::saveImmediately(AbbreviationSet& set, const QString& reason) {
     saveSet(set, reason, nullptr);
     return saveImmediatelyIfNeeded(set);

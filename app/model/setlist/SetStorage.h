@@ -166,6 +166,9 @@ class SetStorage {
     bool doSave(AbbreviationSet& set);
     void cancelPendingSave(AbbreviationSet& set);
     bool saveImmediatelyIfNeeded(AbbreviationSet& set);
+    // Why the store would refuse any save now; empty when it may go ahead.
+    QString writeRefusal() const;
+
     bool saveImmediately(AbbreviationSet& set, const QString& reason);
     bool hasPendingSave(const AbbreviationSet& set) const;
     bool anySavePending() const { return !pendingSaves_.isEmpty(); }

@@ -16,13 +16,33 @@ namespace {
 
 struct State {
     std::mutex mutex;
+    // What was told, each as the file and the kinds of damage told of it:
+    // a file is told again only when a new kind of damage is found in it.
     QStringList told;
+    QString unreadRecordsFile;
+    bool refusedSaveTold = false;
     std::function<void(const QString&)> reporter;
 };
 
 State& state() {
     static auto* held = new State();
     return *held;
+}
+
+constexpr QChar toldSeparator = QChar(0x1F);
+
+QString toldKey(const Damage& damage) {
+    QString kinds;
+    if (damage.records > 0) {
+        kinds += QLatin1Char('r');
+    }
+    if (damage.values > 0) {
+        kinds += QLatin1Char('v');
+    }
+    if (!damage.rebuiltSetAside.isEmpty()) {
+        kinds += QLatin1Char('b');
+    }
+    return damage.path + toldSeparator + kinds;
 }
 
 void deliver(const QString& text) {
@@ -50,13 +70,25 @@ void take(const QList<Damage>& damage) {
     for (const Damage& file : damage) {
         {
             const std::lock_guard lock(state().mutex);
-            if (state().told.contains(file.path)) {
+            if (file.records > 0) {
+                state().unreadRecordsFile = file.path;
+            }
+            const QString key = toldKey(file);
+            if (state().told.contains(key)) {
                 continue;
             }
-            state().told.append(file.path);
+            state().told.append(key);
         }
         deliver(message(file));
     }
+}
+
+QString backupsSentence(const QString& backups) {
+    QString text = QStringLiteral(" To get everything back, quit Quillmate and restore the file from a backup");
+    if (!backups.isEmpty()) {
+        text += QStringLiteral(" (dated backups are in %1)").arg(backups);
+    }
+    return text + QLatin1Char('.');
 }
 
 }  // namespace
@@ -71,7 +103,9 @@ QList<Damage> parse(const QJsonValue& list) {
         damage.values = object.value(QStringLiteral("damaged_values")).toInteger();
         damage.keptCopy = object.value(QStringLiteral("kept_copy")).toString();
         damage.backups = object.value(QStringLiteral("backups")).toString();
-        if (!damage.path.isEmpty() && (damage.records > 0 || damage.values > 0)) {
+        damage.rebuiltSetAside = object.value(QStringLiteral("rebuilt_set_aside")).toString();
+        if (!damage.path.isEmpty() &&
+            (damage.records > 0 || damage.values > 0 || !damage.rebuiltSetAside.isEmpty())) {
             files.append(damage);
         }
     }
@@ -79,6 +113,18 @@ QList<Damage> parse(const QJsonValue& list) {
 }
 
 QString message(const Damage& damage) {
+    QString text;
+    if (!damage.rebuiltSetAside.isEmpty()) {
+        text = QStringLiteral(
+                   "The Quillmate database %1 was damaged in its index or free pages, while "
+                   "every stored rule and set could still be read. Quillmate rebuilt the "
+                   "database from them; nothing was lost. The damaged file is kept as %2.")
+                   .arg(damage.path, damage.rebuiltSetAside);
+        if (damage.records == 0 && damage.values == 0) {
+            return text;
+        }
+        text += QLatin1Char(' ');
+    }
     QStringList found;
     if (damage.records > 0) {
         found.append(QStringLiteral("%1 stored rule(s) or set(s) could not be read and are missing "
@@ -87,11 +133,12 @@ QString message(const Damage& damage) {
                          .arg(damage.records));
     }
     if (damage.values > 0) {
-        found.append(QStringLiteral("%1 stored expansion(s) cannot be read and are not expanded")
+        found.append(QStringLiteral("%1 stored expansion(s) cannot be read and are not expanded; "
+                                    "typing their abbreviations is refused with a message")
                          .arg(damage.values));
     }
-    QString text = QStringLiteral("The Quillmate database %1 is damaged: %2.")
-                       .arg(damage.path, found.join(QStringLiteral("; ")));
+    text += QStringLiteral("The Quillmate database %1 is damaged: %2.")
+                .arg(damage.path, found.join(QStringLiteral("; ")));
     if (!damage.keptCopy.isEmpty()) {
         text += QStringLiteral(" A copy of it as it was is kept as %1.").arg(damage.keptCopy);
     } else if (damage.values > 0) {
@@ -99,14 +146,46 @@ QString message(const Damage& damage) {
             " Before Quillmate writes to it again, it keeps a copy of it as it "
             "is next to it.");
     }
-    text += QStringLiteral(
-        " To get everything back, quit Quillmate and restore the file from a "
-        "backup");
-    if (!damage.backups.isEmpty()) {
-        text += QStringLiteral(" (dated backups are in %1)").arg(damage.backups);
+    return text + backupsSentence(damage.backups);
+}
+
+QString startRefusalMessage(const QString& reason, const QString& databases,
+                            const QString& backups) {
+    return QStringLiteral(
+               "Quillmate cannot open its rule database: it is damaged (%1). The database is "
+               "in %2; dated backups are in %3. Quillmate can put the newest backup that "
+               "opens in its place: the damaged file is kept beside it, renamed, and nothing "
+               "is written over it. Until then your sets are not shown and no change can be "
+               "saved.")
+        .arg(reason, databases, backups);
+}
+
+QString restoredMessage(const QString& restoredFrom, const QString& setAside) {
+    QString text = QStringLiteral("Quillmate restored its rule database from the backup %1.")
+                       .arg(restoredFrom);
+    if (!setAside.isEmpty()) {
+        text += QStringLiteral(" The damaged file is kept as %1.").arg(setAside);
     }
-    text += QLatin1Char('.');
-    return text;
+    return text + QStringLiteral(" Changes made after that backup are not in it.");
+}
+
+void tellRefusedSave(const QString& reason) {
+    {
+        const std::lock_guard lock(state().mutex);
+        if (state().refusedSaveTold || !state().unreadRecordsFile.isEmpty()) {
+            return;
+        }
+        state().refusedSaveTold = true;
+    }
+    deliver(QStringLiteral("Quillmate could not save your changes into its rule database: %1. "
+                           "The changes stay in Quillmate while it runs and are kept for the "
+                           "next start when it quits.")
+                .arg(reason));
+}
+
+QString fileWithUnreadRecords() {
+    const std::lock_guard lock(state().mutex);
+    return state().unreadRecordsFile;
 }
 
 void takeFromListing(const QJsonObject& listing) {
@@ -134,12 +213,21 @@ void setReporter(std::function<void(const QString& message)> reporter) {
 
 QStringList toldPaths() {
     const std::lock_guard lock(state().mutex);
-    return state().told;
+    QStringList paths;
+    for (const QString& key : state().told) {
+        const QString path = key.section(toldSeparator, 0, 0);
+        if (!paths.contains(path)) {
+            paths.append(path);
+        }
+    }
+    return paths;
 }
 
 void forgetForTesting() {
     const std::lock_guard lock(state().mutex);
     state().told.clear();
+    state().unreadRecordsFile.clear();
+    state().refusedSaveTold = false;
 }
 
 }  // namespace DatabaseDamage

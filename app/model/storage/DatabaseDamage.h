@@ -6,7 +6,12 @@
 // of the file as it was before it writes to it again). The core hands the
 // list with every set listing (the load's answer) and answers it on its own
 // after every save; each damaged file is told once, naming it, what is
-// missing and what to do: quit and restore the file from a backup.
+// missing and what to do: quit and restore the file from a backup. A file
+// the core rebuilt from its records (damage in its indexes alone) is told
+// the same way, naming where the damaged file is kept. A start the core
+// refused (no local database it can open) and a save the store refused are
+// put into words here too, so that every damage reaches the user in the
+// same kind of window.
 //
 // May be asked on any thread: the reporter is called from the application's
 // event loop.
@@ -25,6 +30,9 @@ struct Damage {
     qint64 values = 0;   // stored expansions refused
     QString keptCopy;    // the copy kept before a write (empty before one)
     QString backups;     // the folder of the dated backups
+    // The damaged file, kept aside after the core rebuilt it from its
+    // records (empty when that did not happen).
+    QString rebuiltSetAside;
 };
 
 // The core's list ("damaged_databases" of a listing, or its own answer).
@@ -36,6 +44,20 @@ QString message(const Damage& damage);
 void takeFromListing(const QJsonObject& listing);
 // Asks the core for its list (after a save, or a read it refused).
 void check();
+
+// The text of a start the core refused: why, where the databases are and
+// where their dated backups are.
+QString startRefusalMessage(const QString& reason, const QString& databases,
+                            const QString& backups);
+// The text after a backup was put in place of the damaged file.
+QString restoredMessage(const QString& restoredFrom, const QString& setAside);
+
+// A save the store refused: told once (a file already told as damaged says
+// that saves are refused, and is not told again).
+void tellRefusedSave(const QString& reason);
+// A file known to hold rows that could not be read (the store refuses every
+// save into it until it is restored); empty when there is none.
+QString fileWithUnreadRecords();
 
 // Who shows the text; without one the text goes to the log only.
 void setReporter(std::function<void(const QString& message)> reporter);

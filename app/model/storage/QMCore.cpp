@@ -135,6 +135,30 @@ EndingState& endingState() {
     return state;
 }
 
+// The store's own refusal of the last save: the core answers a file it will
+// not write to (damaged beyond what it rebuilds) with a reason that asks for
+// a backup. Until a save is stored again, every change is refused before it
+// is made, so that no road answers a change as made that cannot be kept.
+struct StoreRefusal {
+    std::mutex mutex;
+    QString reason;
+};
+
+StoreRefusal& storeRefusalState() {
+    static StoreRefusal state;
+    return state;
+}
+
+void noteSaveAnswer(bool stored, const QString& failure) {
+    StoreRefusal& state = storeRefusalState();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (stored) {
+        state.reason.clear();
+    } else if (failure.contains(QLatin1String("restore a backup"))) {
+        state.reason = failure;
+    }
+}
+
 std::string toStd(const QString& text) {
     return text.toStdString();
 }
@@ -288,12 +312,14 @@ bool sendDocument(QJsonObject document, QString* failure) {
         return false;
     }
     if (isModelDocument(*answer)) {
+        noteSaveAnswer(true, {});
         return true;
     }
     *failure = QString::fromStdString(*answer).trimmed();
     if (failure->isEmpty()) {
         *failure = QStringLiteral("the core refused the document");
     }
+    noteSaveAnswer(false, *failure);
     return false;
 }
 
@@ -370,6 +396,11 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
         return result;
     }
     result.failure = failure;
+    if (!ending) {
+        // Whichever road the change came by (the editor, an import, a
+        // script, sync), the user hears of a refused save once, in a window.
+        DatabaseDamage::tellRefusedSave(failure);
+    }
     if (ending) {
         {
             const std::lock_guard<std::mutex> lock(end.mutex);
@@ -605,6 +636,86 @@ bool QMCore::setupCoreDirectories() {
     return setupCoreDirectoriesNow();
 }
 
+QString QMCore::localDatabasesFolder() {
+    return QDir(getLocalCoreDirectory()).filePath(QStringLiteral("AppData/hosts"));
+}
+
+QString QMCore::backupsFolder() {
+    return QDir(getLocalCoreDirectory()).filePath(QStringLiteral("AppData/backups"));
+}
+
+QString QMCore::setUpRefusal() {
+    // The core names its refusal in its report until a start succeeds.
+    const QString report = coreDiagnosticInfo();
+    for (const QString& line : report.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("INIT_REFUSED\t"))) {
+            return line.mid(13).trimmed();
+        }
+    }
+    return QStringLiteral("the folder %1 cannot be used").arg(getLocalCoreDirectory());
+}
+
+QString QMCore::storeRefusal() {
+    if (!setUpFlag()) {
+        return QStringLiteral("the rule database cannot be opened: %1").arg(setUpRefusal());
+    }
+    if (const QString file = DatabaseDamage::fileWithUnreadRecords(); !file.isEmpty()) {
+        return QStringLiteral("the rule database %1 holds records that cannot be read, and "
+                              "nothing is saved into it until it is restored from a backup")
+            .arg(file);
+    }
+    StoreRefusal& state = storeRefusalState();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.reason.isEmpty()) {
+        return QStringLiteral("the rule database refuses every save: %1").arg(state.reason);
+    }
+    return {};
+}
+
+QMCore::BackupRestore QMCore::restoreNewestBackup() {
+    BackupRestore restore;
+    if (setUpFlag()) {
+        restore.error = QStringLiteral("the rule database is in use");
+        return restore;
+    }
+    {
+        // A set-up still on its way ends first: the file is replaced only
+        // while nothing reads it.
+        std::shared_future<bool> pending;
+        {
+            const std::lock_guard lock(backgroundSetupMutex());
+            pending = backgroundSetup();
+        }
+        if (pending.valid()) {
+            pending.wait();
+        }
+    }
+    const std::optional<std::string> answer =
+        Wrapper::restoreNewestBackup(toStd(getLocalCoreDirectory()));
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer.value_or(std::string()))).object();
+    if (object.contains(QStringLiteral("restored_from"))) {
+        restore.restored = true;
+        restore.restoredFrom = object.value(QStringLiteral("restored_from")).toString();
+        restore.setAside = object.value(QStringLiteral("set_aside")).toString();
+        Logger::logWithLevel(Logger::Warning, "the rule database was restored from %@", restore.restoredFrom);
+    } else {
+        restore.error = object.value(QStringLiteral("error")).toString();
+        if (restore.error.isEmpty()) {
+            restore.error = QStringLiteral("the core gave no answer");
+        }
+        Logger::logWithLevel(Logger::Error, "no backup restored: %@", restore.error);
+    }
+    return restore;
+}
+
+bool QMCore::backUpDatabaseIfDue() {
+    if (!setUpFlag()) {
+        return false;
+    }
+    return backup_local_quillmate_database() == 1;
+}
+
 bool QMCore::setupCoreDirectoriesNow() {
     if (setUpFlag()) {
         return true;
@@ -654,6 +765,7 @@ void QMCore::forgetSetUpForTesting() {
     setUpFlag() = false;
     pendingTombstones().clear();
     refusals().clear();
+    noteSaveAnswer(true, {});
     retry().clear();
 }
 

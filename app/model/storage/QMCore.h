@@ -79,6 +79,30 @@ class QMCore {
     // tray and windows together meanwhile. Nothing else asks the core until
     // setupCoreDirectories() has answered (it waits for this one).
     static void beginSetupInBackground();
+    // Where the host databases and their dated backups are.
+    static QString localDatabasesFolder();
+    static QString backupsFolder();
+    // Why the core refused the last set-up (its own words); a plain text
+    // when it gave none.
+    static QString setUpRefusal();
+    // Why every save is refused now, before one is tried: the core is not
+    // set up, its database holds records it could not read, or the last
+    // save was refused because the file is damaged (until one is stored
+    // again). Empty when saves may go ahead.
+    static QString storeRefusal();
+    // After a set-up the core refused: the newest dated backup that opens
+    // takes the damaged database's place (which is kept aside, renamed);
+    // the next setupCoreDirectories() starts on it.
+    struct BackupRestore {
+        bool restored = false;
+        QString restoredFrom;
+        QString setAside;
+        QString error;
+    };
+    static BackupRestore restoreNewestBackup();
+    // A dated backup of the local database when the newest is a day old
+    // (the newest few are kept); never of a file reads found damaged.
+    static bool backUpDatabaseIfDue();
     // Tests that switch base folders start over.
     static void forgetSetUpForTesting();
     // The program ends (true) or a test starts over (false). While it ends,

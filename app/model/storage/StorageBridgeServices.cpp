@@ -1,6 +1,7 @@
 #include "model/storage/StorageBridgeServices.h"
 
 #include "model/AbbreviationSet.h"
+#include "model/storage/DatabaseDamage.h"
 #include "model/storage/QMCore.h"
 
 namespace StorageBridgeServices {
@@ -13,6 +14,8 @@ RuleModelServices bridgeServices(const Options& options) {
     services.blobForSha = [](const QString& sha) -> std::optional<QByteArray> {
         const QByteArray data = QMCore::getBlobForSha(sha);
         if (data.isEmpty()) {
+            // The store may have refused a damaged value: told with its count.
+            DatabaseDamage::check();
             return std::nullopt;
         }
         return data;

@@ -74,6 +74,41 @@ TEST_F(DatabaseDamageTest, EachDamagedFileIsToldOnceWithWhatToDo) {
     }
 }
 
+TEST_F(DatabaseDamageTest, ARebuiltFileIsToldWithWhereTheDamagedOneIsKeptAndANewKindOfDamageAgain) {
+    const QString path = QStringLiteral("/d/sets.qmdb");
+    QJsonObject listing = listingWith(path, 0, 0, QString());
+    QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
+    QJsonObject file = files.first().toObject();
+    file.insert(QStringLiteral("rebuilt_set_aside"), QStringLiteral("/d/sets.qmdb.set-aside-X"));
+    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+    DatabaseDamage::takeFromListing(listing);
+    DatabaseDamage::takeFromListing(listing);
+    settle();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.front().contains(QStringLiteral("nothing was lost"))) << told.front().toStdString();
+    EXPECT_TRUE(told.front().contains(QStringLiteral("/d/sets.qmdb.set-aside-X")));
+    EXPECT_TRUE(DatabaseDamage::fileWithUnreadRecords().isEmpty());
+
+    // Rows found unreadable later are news: told, and every save is refused.
+    DatabaseDamage::takeFromListing(listingWith(path, 2, 0, QString()));
+    settle();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(DatabaseDamage::fileWithUnreadRecords(), path);
+    EXPECT_EQ(DatabaseDamage::toldPaths(), QStringList{path});
+    // Its notice said that saves are refused: a refused save adds nothing.
+    DatabaseDamage::tellRefusedSave(QStringLiteral("the database is damaged"));
+    settle();
+    EXPECT_EQ(told.size(), 2);
+}
+
+TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReason) {
+    DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
+    DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
+    settle();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.front().contains(QStringLiteral("the disk is full")));
+}
+
 TEST_F(DatabaseDamageTest, AListingWithoutDamageTellsNothing) {
     DatabaseDamage::takeFromListing(QJsonObject{{QStringLiteral("personal_sets"), QJsonArray{}}});
     DatabaseDamage::takeFromListing(listingWith(QStringLiteral("/d/sets.qmdb"), 0, 0, QString()));

@@ -1,0 +1,170 @@
+// A database file that fails SQLite's structure check: damage that leaves
+// every record readable (an index page, the free-page list) is rebuilt from
+// the records when the file is opened for writing, losing nothing and
+// keeping the damaged file aside; damage in a table leaves the file as it
+// was. A file beyond rebuilding gets the newest backup that opens, the
+// damaged one kept aside.
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+
+#include "QuillmateDBTestRecords.h"
+#include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
+#include "support/DateTime.h"
+
+namespace quillmate::test {
+namespace {
+
+std::string recovery_file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void patch_file(const fs::path& file, long long offset, const std::string& bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Overwrites the page header of the b-tree that `where` names in sqlite_master.
+void damage_root_page(const fs::path& file, const std::string& where) {
+    long long page = 0;
+    long long page_size = 0;
+    {
+        const db_handle db = raw_connection(file);
+        page = query_integer(db, "SELECT rootpage FROM sqlite_master WHERE " + where + " LIMIT 1;");
+        page_size = query_integer(db, "PRAGMA page_size;");
+    }
+    ASSERT_GT(page, 1) << where;
+    patch_file(file, (page - 1) * page_size, std::string(12, '\xEE'));
+}
+
+std::set<std::string> abbreviations_in(const fs::path& dir) {
+    std::set<std::string> found;
+    for (const auto& [uuid, rule] : load_whole(dir).rules) {
+        found.insert(std::string{rule.abbreviation});
+    }
+    return found;
+}
+
+class DatabaseRecoveryTest : public DatabaseTest {
+  protected:
+    void TearDown() override {
+        internal::forget_all_damage();
+        DatabaseTest::TearDown();
+    }
+
+    // A database of 300 rules: each table and index spans several pages.
+    fs::path saved(std::string_view name) {
+        QuillmateModel model = new_model();
+        QuillmateSet& set = add_set(model, "s");
+        for (int i = 0; i < 300; ++i) {
+            add_rule(model, set, "abbr" + std::to_string(i), "expansion number " + std::to_string(i));
+        }
+        const fs::path dir = folder(name);
+        EXPECT_TRUE(save_model_to_database(model, new_database(dir)));
+        return dir;
+    }
+
+    // The files beside the database whose names start like a set-aside one.
+    static std::vector<fs::path> set_aside_files(const fs::path& dir) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename().string().starts_with("sets.qmdb.set-aside-")) {
+                files.push_back(entry.path());
+            }
+        }
+        return files;
+    }
+};
+
+TEST_F(DatabaseRecoveryTest, AWriteRebuildsAFileWhoseRecordsAllReadAndLeavesOtherDamageAlone) {
+    struct Case {
+        const char* damage;
+        std::function<void(const fs::path& file)> apply;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"an index page",
+         [](const fs::path& file) { damage_root_page(file, "type = 'index' AND tbl_name = 'rules'"); },
+         true},
+        {"the free-page list pointing far beyond the file",
+         [](const fs::path& file) { patch_file(file, 32, std::string("\x7f\xff\xff\xff\x00\x00\x00\x05", 8)); },
+         true},
+        {"the rules table's root page",
+         [](const fs::path& file) { damage_root_page(file, "type = 'table' AND name = 'rules'"); },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const fs::path dir = saved("case" + std::to_string(n++));
+        const std::set<std::string> before = abbreviations_in(dir);
+        ASSERT_EQ(before.size(), 300u);
+        const fs::path file = get_database_path(dir);
+        c.apply(file);
+        ASSERT_FALSE(internal::check_database_file(file));
+        const std::string damaged = recovery_file_bytes(file);
+
+        const db_handle db = open_database(dir, false);
+        EXPECT_EQ(bool(db), c.rebuilt);
+        const std::vector<fs::path> aside = set_aside_files(dir);
+        if (!c.rebuilt) {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(recovery_file_bytes(file), damaged) << "a file beyond rebuilding is left as it was";
+            continue;
+        }
+        EXPECT_TRUE(internal::check_database_file(file));
+        EXPECT_EQ(abbreviations_in(dir), before);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(recovery_file_bytes(aside[0]), damaged);
+        const auto listed = internal::damaged_databases();
+        const auto entry = std::ranges::find(listed, file.lexically_normal().string(),
+                                             &internal::damaged_database::path);
+        ASSERT_NE(entry, listed.end());
+        EXPECT_EQ(entry->rebuilt_set_aside, aside[0].string());
+    }
+}
+
+TEST_F(DatabaseRecoveryTest, TheNewestBackupThatOpensReplacesAFileBeyondRebuilding) {
+    const fs::path dir = saved("host");
+    const fs::path backups = folder("backups");
+    const TimeStamp now = current_time_stamp();
+    // Yesterday's backup is sound, today's is damaged itself.
+    ASSERT_TRUE(internal::create_backup_database(open_database(dir, true), backups,
+                                                 now - std::chrono::hours{24}));
+    ASSERT_TRUE(internal::create_backup_database(open_database(dir, true), backups, now));
+    const std::vector<fs::path> copies = internal::backup_databases_newest_first(backups);
+    ASSERT_EQ(copies.size(), 2u);
+    patch_file(copies[0], 0, "SQLite format 2");
+
+    const fs::path file = get_database_path(dir);
+    damage_root_page(file, "type = 'table' AND name = 'rules'");
+    const std::string damaged = recovery_file_bytes(file);
+    ASSERT_FALSE(internal::rebuild_database_from_records(dir));
+
+    const auto restored = internal::restore_newest_sound_backup(dir, backups);
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(restored->restored_from, copies[1].string());
+    EXPECT_EQ(recovery_file_bytes(restored->set_aside), damaged);
+    EXPECT_EQ(abbreviations_in(dir).size(), 300u);
+
+    // Without a backup that opens, nothing changes.
+    const fs::path other = saved("other");
+    patch_file(get_database_path(other), 0, "SQLite format 2");
+    const std::string unopenable = recovery_file_bytes(get_database_path(other));
+    fs::remove_all(copies[1]);
+    const auto refused = internal::restore_newest_sound_backup(other, backups);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(recovery_file_bytes(get_database_path(other)), unopenable);
+    EXPECT_TRUE(set_aside_files(other).empty());
+    const auto none = internal::restore_newest_sound_backup(other, folder("no-backups"));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, QuillmateErrorCode::not_found);
+}
+
+}  // namespace
+}  // namespace quillmate::test

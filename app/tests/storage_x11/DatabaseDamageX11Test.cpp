@@ -1,0 +1,237 @@
+// The rule database damaged in the ways a disk or another program damages
+// it, applied to the files of a private home while the program is not
+// running, then the program started on them: every damage ends with the
+// person told in a window, nothing undamaged is lost, and a change a script
+// asks for is answered as refused while the store refuses it. A database
+// the program cannot open is got back from the newest backup by the
+// window's button, the damaged file kept aside.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include "common/ProgramOnScreen.h"
+
+using app_test::waitUntil;
+
+namespace {
+
+constexpr int kRules = 50;
+
+QString damageTool() {
+    return QStringLiteral(QM_APP_TEST_DATA_DIR "/storage/mk_db_damage.py");
+}
+
+class DatabaseDamage : public app_test::ProgramOnScreen {
+  protected:
+    // The program's data folder with one set of 50 rules whose expansions
+    // fill pages of their own, kept once for every case of the table.
+    static void SetUpTestSuite() {
+        pristine_ = new QTemporaryDir();
+        app_test::ProgramUnderTest maker;
+        ASSERT_NO_FATAL_FAILURE(maker.prepareHome());
+        ASSERT_NO_FATAL_FAILURE(maker.start());
+        const QJsonObject set = maker.script({{"command", "addSet"}, {"name", "Damage"}});
+        ASSERT_TRUE(set.value("ok").toBool()) << QJsonDocument(set).toJson().toStdString();
+        for (int i = 0; i < kRules; ++i) {
+            const QJsonObject added = maker.script({{"command", "addRule"},
+                                                    {"set", set.value("id")},
+                                                    {"abbreviation", QStringLiteral("xa%1").arg(i)},
+                                                    {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
+            ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+        }
+        maker.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+        ASSERT_EQ(QProcess::execute("cp", {"-a", maker.filePath("data"), pristine_->path()}), 0);
+    }
+    static void TearDownTestSuite() {
+        delete pristine_;
+        pristine_ = nullptr;
+    }
+
+    // The pristine data in this home, with a dated backup of it, then the
+    // damage applied to the database.
+    void damageHome(const QString& damage, const QStringList& extra = {}) {
+        ASSERT_EQ(QProcess::execute("cp", {"-a", pristine_->filePath("data"), program.path()}), 0);
+        database = databaseFile();
+        ASSERT_FALSE(database.isEmpty());
+        const QString backup = program.filePath("data/Quillmate/AppData/backups/2026-01-01T00-00-00Z");
+        ASSERT_TRUE(QDir().mkpath(backup));
+        ASSERT_TRUE(QFile::copy(database, backup + "/sets.qmdb"));
+        QProcess tool;
+        tool.start("python3", QStringList{damageTool(), damage, database} + extra);
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+
+    QString databaseFile() const {
+        QDirIterator files(program.filePath("data/Quillmate/AppData/hosts"), {"sets.qmdb"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    }
+    QStringList setAsideFiles() const {
+        return QFileInfo(database).dir().entryList({"sets.qmdb.set-aside-*"}, QDir::Files);
+    }
+
+    // The text of the first of the program's windows that says `fragment`,
+    // waited for; empty when none came.
+    QString windowSaying(const QString& fragment, int milliseconds = app_test::kProgramWaitMs) {
+        QString found;
+        waitUntil(
+            [&] {
+                for (const QJsonValue& window : state().value("windows").toArray()) {
+                    for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
+                        if (text.toString().contains(fragment)) {
+                            found = text.toString();
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            },
+            milliseconds, 200);
+        return found;
+    }
+
+    void clickButton(const QString& label) {
+        for (const QJsonValue& window : state().value("windows").toArray()) {
+            const QJsonArray r = window.toObject().value("buttons").toObject().value(label).toArray();
+            if (r.size() == 4) {
+                click(r[0].toInt() + r[2].toInt() / 2, r[1].toInt() + r[3].toInt() / 2);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << label.toStdString() << " in " << shown();
+    }
+
+    // The rules of the set "Damage" as the program lists them; -1 without it.
+    int damageRules() const {
+        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            if (set.toObject().value("name").toString() == "Damage") {
+                return set.toObject().value("ruleCount").toInt();
+            }
+        }
+        return -1;
+    }
+    QJsonObject addRule() const {
+        QString id;
+        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            id = set.toObject().value("id").toString();
+        }
+        if (id.isEmpty()) {
+            // Without sets, a set is what a script asks for first.
+            return program.script({{"command", "addSet"}, {"name", "After the damage"}});
+        }
+        return program.script({{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
+    }
+
+    // A rule whose expansion cannot be read, asked for by name while
+    // another program's window has the keyboard: refused with the reason,
+    // and nothing of the window's text is deleted.
+    void expectUnreadableExpansionsRefused() {
+        QString id;
+        for (const QJsonValue& set : program.script({{"command", "listSets"}}).value("sets").toArray()) {
+            if (set.toObject().value("name").toString() == "Damage") {
+                id = set.toObject().value("id").toString();
+            }
+        }
+        QStringList unreadable;
+        for (const QJsonValue& rule :
+             program.script({{"command", "getSet"}, {"set", id}}).value("rules").toArray()) {
+            if (rule.toObject().value("expansionUnreadable").toBool()) {
+                unreadable << rule.toObject().value("abbreviation").toString();
+            }
+        }
+        ASSERT_FALSE(unreadable.isEmpty()) << "getSet names no rule whose expansion cannot be read";
+        QPlainTextEdit receiver;
+        receiver.setPlainText("before ");
+        receiver.resize(400, 200);
+        receiver.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
+        XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(waitUntil([&] { return receiver.hasFocus(); }, 5000));
+        const QJsonObject answer = program.answer({{"command", "expand"}, {"text", unreadable.front()}});
+        EXPECT_FALSE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_TRUE(answer.value("error").toString().contains("cannot be read"))
+            << QJsonDocument(answer).toJson().toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(receiver.toPlainText(), QStringLiteral("before "));
+    }
+
+    static QTemporaryDir* pristine_;
+    QString database;
+};
+
+QTemporaryDir* DatabaseDamage::pristine_ = nullptr;
+
+TEST_F(DatabaseDamage, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
+    struct Case {
+        const char* damage;
+        QStringList extra;
+        const char* window;     // what a window of the program says
+        bool changesRefused;    // a script's change is answered as refused
+        int rulesListed;        // the set's rules listed at the start (-1: no sets)
+    };
+    const Case cases[] = {
+        {"zero_length", {}, "cannot open its rule database", true, -1},
+        {"truncate_last_page", {}, "cannot open its rule database", true, -1},
+        {"freelist_pointer_huge", {}, "rebuilt the database from them; nothing was lost", false, kRules},
+        {"text_edited_in_place", {"xa17"}, "could not be read and are missing", true, kRules - 1},
+        {"flip_blob_pages", {}, "stored expansion(s) cannot be read", false, kRules},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(damageHome(c.damage, c.extra));
+        program.launch();
+        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
+                              app_test::kProgramWaitMs));
+        EXPECT_EQ(damageRules(), c.rulesListed);
+        // A damage only a write meets is met by the script's change.
+        const QJsonObject change = addRule();
+        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
+        if (c.changesRefused) {
+            EXPECT_FALSE(change.value("error").toString().isEmpty());
+        }
+        const QString told = windowSaying(QString::fromUtf8(c.window));
+        EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+        if (QString::fromUtf8(c.damage) == "flip_blob_pages") {
+            ASSERT_NO_FATAL_FAILURE(expectUnreadableExpansionsRefused());
+        }
+    }
+}
+
+TEST_F(DatabaseDamage, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
+    ASSERT_NO_FATAL_FAILURE(damageHome("wrong_magic"));
+    const QByteArray damaged = [&] {
+        QFile file(database);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    program.launch();
+    const QString told = windowSaying("cannot open its rule database");
+    ASSERT_FALSE(told.isEmpty()) << shown();
+    EXPECT_TRUE(told.contains(QFileInfo(database).absolutePath().section('/', 0, -2))) << told.toStdString();
+    EXPECT_TRUE(told.contains("AppData/backups")) << told.toStdString();
+    EXPECT_EQ(damageRules(), -1);
+
+    clickButton("Restore Newest Backup");
+    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
+    EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
+    const QStringList aside = setAsideFiles();
+    ASSERT_EQ(aside.size(), 1) << aside.join(", ").toStdString();
+    QFile kept(QFileInfo(database).dir().filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged) << "the damaged file is kept as it was";
+    EXPECT_TRUE(addRule().value("ok").toBool());
+}
+
+}  // namespace
