@@ -14,14 +14,14 @@ namespace platform::x11 {
 
 namespace {
 
-using Kind = TunnelEvent::Kind;
+using TunnelKind = TunnelEvent::Kind;
 
-bool isButtonKind(Kind kind) {
-    return kind == Kind::ButtonDown || kind == Kind::ButtonUp;
+bool isButtonKind(TunnelKind kind) {
+    return kind == TunnelKind::ButtonDown || kind == TunnelKind::ButtonUp;
 }
 
-bool isDownKind(Kind kind) {
-    return kind == Kind::KeyDown || kind == Kind::ButtonDown;
+bool isDownKind(TunnelKind kind) {
+    return kind == TunnelKind::KeyDown || kind == TunnelKind::ButtonDown;
 }
 
 // Our output types through the server's own test devices.
@@ -220,29 +220,29 @@ bool EventTunnelX11::takeEvent(const void* raw, TunnelEvent& event, bool& passAt
     if (!holding_)
         return false;
     if (ge->event_type == XCB_INPUT_HIERARCHY) {
-        event = TunnelEvent{Kind::DevicesChanged};
+        event = TunnelEvent{TunnelKind::DevicesChanged};
         return true;
     }
     // Key and button events share their layout up to the flags.
     const auto* device = reinterpret_cast<const xcb_input_key_press_event_t*>(generic);
     switch (ge->event_type) {
         case XCB_INPUT_KEY_PRESS:
-            event.kind = Kind::KeyDown;
+            event.kind = TunnelKind::KeyDown;
             break;
         case XCB_INPUT_KEY_RELEASE:
-            event.kind = Kind::KeyUp;
+            event.kind = TunnelKind::KeyUp;
             break;
         case XCB_INPUT_BUTTON_PRESS:
-            event.kind = Kind::ButtonDown;
+            event.kind = TunnelKind::ButtonDown;
             break;
         case XCB_INPUT_BUTTON_RELEASE:
-            event.kind = Kind::ButtonUp;
+            event.kind = TunnelKind::ButtonUp;
             break;
         default:
             return false;
     }
     // The master repeats a key itself once its press went through.
-    if (event.kind == Kind::KeyDown && (device->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT))
+    if (event.kind == TunnelKind::KeyDown && (device->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT))
         return false;
     event.device = device->sourceid;
     event.detail = device->detail;
@@ -321,7 +321,7 @@ void EventTunnelX11::passGrabbed(const TunnelEvent& event, bool regrabAfter) {
 }
 
 void EventTunnelX11::pass(const TunnelEvent& event) {
-    if (event.kind == Kind::DevicesChanged)
+    if (event.kind == TunnelKind::DevicesChanged)
         return;
     xcb_grab_server(xcb_);
     // The records must say what the person did up to now.
@@ -354,7 +354,7 @@ void EventTunnelX11::release(const std::vector<TunnelEvent>& held) {
     for (const TunnelEvent& early : atOnce)
         passGrabbed(early, true);
     for (const TunnelEvent& event : rest) {
-        if (event.kind != Kind::DevicesChanged)
+        if (event.kind != TunnelKind::DevicesChanged)
             passGrabbed(event, true);
     }
     for (const auto& [device, pointer] : grabbed_)
