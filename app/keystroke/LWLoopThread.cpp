@@ -63,12 +63,4 @@ void LWLoopThread::run() {
     Logger::logMessage(-1, QStringLiteral("thread stopped"));
 }
 
-const QString LWTapTunnel::unavailableMessage = QStringLiteral(
-    "Could not create tap: X11 has no tap that can hold events back.");
-
-QString LWTapTunnel::enable() {
-    Logger::logMessage(-1, unavailableMessage);
-    return unavailableMessage;
-}
-
 }  // namespace keystroke

@@ -39,15 +39,4 @@ class LWLoopThread {
     std::thread worker_;
 };
 
-// The stand-alone tunnel that would hold every key and mouse event and let
-// them through one at a time. Nothing in the application uses it, and X11
-// offers no filtering tap to build it on: enabling answers a clear error.
-class LWTapTunnel {
-  public:
-    // The reason the tunnel cannot run, or an empty text on success.
-    QString enable();
-    bool isEnabled() const { return false; }
-    static const QString unavailableMessage;
-};
-
 }  // namespace keystroke

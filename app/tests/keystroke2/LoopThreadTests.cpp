@@ -30,9 +30,3 @@ TEST(LoopThread, DeliversTextsInOrderOnTheWorkerThread) {
     for (auto id : threads)
         EXPECT_NE(id, std::this_thread::get_id());
 }
-
-TEST(LoopThread, DormantTunnelAnswersAClearError) {
-    keystroke::LWTapTunnel tunnel;
-    EXPECT_TRUE(tunnel.enable().startsWith("Could not create tap"));
-    EXPECT_FALSE(tunnel.isEnabled());
-}

@@ -195,6 +195,8 @@ void ListController::buildWindow() {
     connect(wholeWordPopUp_, &QComboBox::activated, this, &ListController::wholeWordChosen);
     connect(expansionTypePopUp_, &QComboBox::activated, this, &ListController::changeExpansionType);
     editing_ = std::make_unique<editing::EditingSupport>(*this, storage_);
+    appleIntelligenceButton_ = makeLanguageModelButton(expField_->parentWidget());
+    editing_->expansion().markerRow()->addWidget(appleIntelligenceButton_);
     // The window's Delete key removes through the editing commands, which
     // never remove the last set.
     editingCommands_.removeAbbreviation = [this] { editing_->commands().removeAbbreviation(); };
@@ -327,6 +329,9 @@ void ListController::updateDetails() {
     pictField_->setPixmap(image ? QPixmap::fromImage(*image) : QPixmap());
     imageEmptyStateBox_->setVisible(picture && rule->pictureIsEmpty());
     pictPasteButton_->setEnabled(editable);
+    if (appleIntelligenceButton_) {
+        updateLanguageModelButton(*appleIntelligenceButton_, editable, picture);
+    }
 }
 
 bool ListController::selectedRuleIsEditable() const {

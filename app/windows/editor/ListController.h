@@ -20,6 +20,7 @@
 #include "windows/editor/EditorToolbar.h"
 #include "windows/editor/ExpansionTextView.h"
 #include "windows/editor/HtmlSyntax.h"
+#include "windows/editor/LanguageModelButton.h"
 #include "windows/editor/ListWindowRules.h"
 #include "windows/editor/SetEditorTables.h"
 
@@ -87,6 +88,8 @@ class ListController : public QObject {
     QLabel* pictField() const { return pictField_; }
     QPushButton* pictPasteButton() const { return pictPasteButton_; }
     QLabel* imageEmptyStateBox() const { return imageEmptyStateBox_; }
+    // The on-device language model's button below the expansion editor.
+    QToolButton* appleIntelligenceButton() const { return appleIntelligenceButton_; }
     ListEditingCommands& editingCommands() { return editingCommands_; }
     // The buttons below the tables and the version corner.
     const ListWindowCommandBar& commandBar() const { return commandBar_; }
@@ -173,6 +176,7 @@ class ListController : public QObject {
     QPointer<QLabel> pictField_;
     QPointer<QPushButton> pictPasteButton_;
     QPointer<QLabel> imageEmptyStateBox_;
+    QPointer<QToolButton> appleIntelligenceButton_;
     ListEditingCommands editingCommands_;
     ListWindowCommandBar commandBar_;
     std::function<bool(const QUrl&)> urlOpener_;
