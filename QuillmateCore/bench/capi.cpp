@@ -70,7 +70,9 @@ Corpus make_corpus() {
     options.set_count = rule_count / 100;
     options.rule_count = rule_count;
     options.regex_set_every = 101;
-    QuillmateModel generated = generate_model(options, std::make_shared<string_pool>());
+    // In the context's own pool: the union copies the records' texts as
+    // views, which must outlive this function.
+    QuillmateModel generated = generate_model(options, context.string_pool);
     {
         const std::lock_guard lock(context.mutex);
         context.model =

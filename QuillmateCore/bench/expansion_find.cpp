@@ -47,7 +47,8 @@ struct Corpus {
 
 Corpus make_corpus(int mix) {
     ModelGeneratorOptions options;
-    options.set_count = (literal_rules + literal_rules / 100) / rules_per_set;
+    const std::size_t literals = bench_smoke::size(literal_rules, rules_per_set);
+    options.set_count = (literals + literals / 100) / rules_per_set;
     options.rule_count = options.set_count * rules_per_set;
     options.regex_set_every = 101;
     options.caseless_percent = 10;

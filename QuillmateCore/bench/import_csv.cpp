@@ -73,7 +73,7 @@ struct Corpus {
 };
 
 Corpus& corpus() {
-    static Corpus instance(100'000, 50'000);
+    static Corpus instance(bench_smoke::size(std::size_t{100'000}), bench_smoke::size(std::size_t{50'000}));
     return instance;
 }
 

@@ -37,8 +37,8 @@ void BM_SearchKeystroke(benchmark::State& state) {
     auto store = std::make_shared<InMemorySetListStore>();
     for (int s = 0; s < 10; ++s) {
         QList<std::pair<QString, QString>> rules;
-        for (int r = 0; r < 10000; ++r) {
-            const int n = s * 10000 + r;
+        for (int r = 0; r < bench_smoke::size(10000); ++r) {
+            const int n = s * bench_smoke::size(10000) + r;
             rules.append({QStringLiteral("k%1").arg(n),
                           QStringLiteral("%1 %2 note %3").arg(wordFor(n), wordFor(n / 13)).arg(n)});
         }

@@ -42,8 +42,8 @@ QString mixedSnippet(qsizetype bytes) {
 }
 
 void BM_Translate(benchmark::State& state) {
-    const QString large = mixedSnippet(1024 * 1024);
-    const QString small = mixedSnippet(100 * 1024);
+    const QString large = mixedSnippet(bench_smoke::size(1024 * 1024));
+    const QString small = mixedSnippet(bench_smoke::size(100 * 1024));
     std::vector<double> largeMs;
     std::vector<double> smallMs;
     for (auto _ : state) {
@@ -88,7 +88,8 @@ void BM_ImportFile(benchmark::State& state) {
     bench_rules::installBenchServices();
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("Bench.textexpander"));
-    const QByteArray bytes = settingsFile(20000);
+    const int snippets = bench_smoke::size(20000);
+    const QByteArray bytes = settingsFile(snippets);
     {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -100,7 +101,7 @@ void BM_ImportFile(benchmark::State& state) {
         std::int64_t start = threadCpuNanoseconds();
         const exchange::ImportedSets result = exchange::foreign::importTextExpanderFile(path);
         importMs.push_back(static_cast<double>(threadCpuNanoseconds() - start) / 1e6);
-        if (result.failed() || result.sets.empty() || result.sets.front()->count() != 20000) {
+        if (result.failed() || result.sets.empty() || result.sets.front()->count() != snippets) {
             state.SkipWithError("the import did not read every snippet");
             return;
         }

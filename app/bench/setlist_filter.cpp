@@ -36,7 +36,7 @@ void BM_Filter(benchmark::State& state) {
     auto store = std::make_shared<InMemorySetListStore>();
     for (int s = 0; s < setCount; ++s) {
         QList<std::pair<QString, QString>> rules;
-        const int per = 100000 / setCount;
+        const int per = bench_smoke::size(100000) / setCount;
         rules.reserve(per);
         for (int r = 0; r < per; ++r) {
             const int n = s * per + r;

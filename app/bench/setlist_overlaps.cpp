@@ -25,7 +25,7 @@ using bench_rules::nowNanoseconds;
 
 std::shared_ptr<InMemorySetListStore> storeWith(int setCount) {
     auto store = std::make_shared<InMemorySetListStore>();
-    const int per = 100000 / setCount;
+    const int per = bench_smoke::size(100000) / setCount;
     for (int s = 0; s < setCount; ++s) {
         QList<std::pair<QString, QString>> rules;
         rules.reserve(per);

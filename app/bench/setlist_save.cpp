@@ -39,7 +39,7 @@ void BM_Save(benchmark::State& state) {
         auto memory = std::make_shared<InMemorySetListStore>();
         for (int s = 0; s < setCount; ++s) {
             QList<std::pair<QString, QString>> rules;
-            for (int r = 0; r < 100000 / setCount; ++r) {
+            for (int r = 0; r < bench_smoke::size(100000) / setCount; ++r) {
                 rules.append({QStringLiteral("w%1x%2").arg(s).arg(r), QStringLiteral("Expansion %1").arg(r)});
             }
             memory->addStoredSet(QStringLiteral("Set %1").arg(s), rules, s + 1);

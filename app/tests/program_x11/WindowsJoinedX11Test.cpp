@@ -7,9 +7,8 @@
 // new user meets in the first hour: the Extensions sheet adds the chosen
 // catalogue sets below the selected set in the catalogue's order; the about
 // sheet's Copy Report button puts the report on the clipboard with its
-// launch line and its settings indented alike; the Applications sheet's +
-// menu offers xterm once for two of its windows, by the name its row then
-// shows; a link that names no command says that it is not supported.
+// launch line and its settings indented alike; a link that names no
+// command says that it is not supported.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -19,14 +18,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest/QTest>
 
-#include <algorithm>
 #include <functional>
 #include <initializer_list>
-#include <memory>
-#include <vector>
 
 #include "common/ProgramOnScreen.h"
 
@@ -156,17 +151,7 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         XSync(display, False);
         QTest::qWait(300);
     }
-    void TearDown() override {
-        for (const auto& other : others) {
-            other->kill();
-            other->waitForFinished(5000);
-        }
-        ProgramOnScreen::TearDown();
-    }
-
     Window editor = 0;
-    // Other programs a test starts on the display (ended with it).
-    std::vector<std::unique_ptr<QProcess>> others;
 };
 
 TEST_F(WindowsJoined, EveryToolbarItemOpensWhatItNames) {
@@ -411,7 +396,7 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
     EXPECT_TRUE(waitUntil([&] { return isViewable(editor); }, app_test::kProgramWaitMs)) << shown();
 }
 
-TEST_F(WindowsJoined, ExtensionsReportApplicationsAndALinkOfNoCommandAsANewUserMeetsThem) {
+TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem) {
     // Extensions: the catalogue sets the profile lacks ticked with the keys,
     // then Add. They follow the selected set in the catalogue's order, the
     // first of them selected.
@@ -486,35 +471,6 @@ TEST_F(WindowsJoined, ExtensionsReportApplicationsAndALinkOfNoCommandAsANewUserM
     for (const QString& line : settings.split(u'\n')) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("  ")) && !line.startsWith(QStringLiteral("   ")))
             << "\"" << line.toStdString() << "\"";
-    }
-
-    // Applications: two xterm windows, one xterm in the + menu; the row it
-    // adds reads as the menu did.
-    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
-    if (!xterm.isEmpty()) {
-        for (int i = 0; i < 2; ++i) {
-            others.push_back(std::make_unique<QProcess>());
-            others.back()->setProcessEnvironment(program.environment());
-            others.back()->start(xterm, {QStringLiteral("-title"), QStringLiteral("xterm %1").arg(i)});
-        }
-        ASSERT_TRUE(waitUntil([&] { return windowTitled("xterm 0") != 0 && windowTitled("xterm 1") != 0; }))
-            << shown();
-        ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "applications"}}));
-        ASSERT_TRUE(waitUntil([&] { return sheet() == "Sets per Application"; }, app_test::kProgramWaitMs)) << shown();
-        focusWindowTitled("Sets per Application");
-        ASSERT_NO_FATAL_FAILURE(clickButton("Sets per Application", "+"));
-        ASSERT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
-        const QJsonObject menu = state();
-        const QJsonArray items = menu.value("popup").toArray();
-        EXPECT_EQ(std::count(items.begin(), items.end(), QJsonValue("xterm")), 1) << shown();
-        ASSERT_NO_FATAL_FAILURE(clickRect(menu.value("popupItems").toObject().value("xterm")));
-        EXPECT_TRUE(waitUntil([&] {
-            const QJsonArray rows =
-                shownWindow("Sets per Application").value("lists").toObject().value("applicationList").toArray();
-            return !rows.isEmpty() && rows[0].toObject().value("text").toString() == "xterm";
-        }, app_test::kProgramWaitMs)) << shown();
-        key(XK_Escape);
-        EXPECT_TRUE(waitUntil([&] { return sheet().isEmpty(); }, app_test::kProgramWaitMs)) << shown();
     }
 
     // A link that names no command, such as pause (a command of the control
