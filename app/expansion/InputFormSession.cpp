@@ -95,6 +95,7 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
     run.hooks = &hooks_;
     postprocessing_.clear();
     rememberedWindow_ = userWindow();
+    run.userWindow = rememberedWindow_;
     setSpecialContext(QStringLiteral("input form fields"), int(run.rows.size()));
 
     InputFormResult result;
@@ -109,11 +110,14 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
         hooks_.takeKeyHold();
     }
     if (!result.confirmed) {
-        Logger::logWithLevel(Logger::Trace, "input form cancelled");
+        Logger::logWithLevel(Logger::Trace, result.userWindowClosed
+                                                ? "input form cancelled: its window was closed"
+                                                : "input form cancelled");
         // Where the keyboard goes after our window closes is the desktop's
         // choice: give it back to the user's window all the same.
-        if (focus_ && rememberedWindow_ != 0) {
-            focus_->restoreWindow(rememberedWindow_, std::chrono::milliseconds(0));
+        // The keys held for the expansion go back there next.
+        if (focus_ && rememberedWindow_ != 0 && !result.userWindowClosed) {
+            focus_->restoreWindow(rememberedWindow_, restoreTimeout);
         }
         return false;
     }

@@ -33,10 +33,13 @@ struct InputFormHooks {
     std::function<bool()> closeMainWindow;
     std::function<bool()> isPausedManually;
     std::function<void()> togglePause;
-    // The capture: stop holding the user's keys back once the form has the
-    // keyboard (they pass to the form; those held so far are given back
-    // after the expansion), and hold them again before the output.
-    std::function<void()> releaseKeyHold;
+    // The capture: once the form (its window `formWindow`) has the
+    // keyboard, the keys that go to it pass; those held so far, and those
+    // of a keyboard that still types into the user's window, are given back
+    // after the expansion (or after a cancel). Asked again when the form
+    // gets the keyboard later; 0 for the window: every key passes. Hold
+    // them all again before the output.
+    std::function<void(unsigned long formWindow)> releaseKeyHold;
     std::function<void()> takeKeyHold;
     // A form is about to open: keys that reach a window from now on are the
     // form's, not typing that overtakes the expansion.
@@ -60,6 +63,9 @@ struct InputFormHooks {
 struct InputFormRun {
     QList<FormRow> rows;
     unsigned long userTime = 0;
+    // The window the answer goes to (0: none known): the form is cancelled
+    // once it is closed.
+    unsigned long userWindow = 0;
     const InputFormHooks* hooks = nullptr;
 };
 
@@ -71,6 +77,8 @@ struct InputFormResult {
     QList<bool> needsPostprocessing;
     bool windowWasSwitched = false;
     QString eventLog;
+    // Cancelled because the window the answer was for was closed.
+    bool userWindowClosed = false;
 };
 
 class InputFormPresenter {

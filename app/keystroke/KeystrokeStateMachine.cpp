@@ -856,6 +856,9 @@ bool KeystrokeStateMachine::expandByName(const QString& abbreviation, QString* w
     if (abbreviation.isEmpty()) {
         return refuse("no abbreviation was given");
     }
+    if (outstanding_ && inputFormOpen_) {
+        return refuse("an input form waits for its answer (Escape in the form cancels it)");
+    }
     if (outstanding_ || deciding_) {
         return refuse("another expansion is still being typed");
     }

@@ -41,6 +41,9 @@ class FocusControl {
     virtual WindowId keyboardWindow() { return currentWindow(); }
     // Whether `window` has the keyboard now (without waiting).
     virtual bool holdsKeyboard(WindowId window) { return window != 0 && currentWindow() == window; }
+    // Whether `window` still exists: closed, it has gone for good (hidden
+    // or minimised, it still exists).
+    virtual bool windowExists(WindowId window) { return window != 0; }
     // Puts the keyboard into `window` directly, past the window manager: the
     // last resort when a request to the manager was not granted.
     virtual bool setKeyboardWindow(WindowId /*window*/) { return false; }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "expansion/HeldBackNotices.h"
+#include "expansion/InputFormSession.h"
 #include "expansion/scripts/ScriptDesktop.h"
 #include "foundation/LWAppSettings.h"
 #include "foundation/LWDefaults.h"
@@ -179,6 +180,12 @@ void ProgramComposition::composeController() {
     }
     shell.currentTerminator = [this] {
         return engine_ ? engine_->currentWholeWordTerminator() : QString();
+    };
+    shell.expansionWaits = [] {
+        return InputFormSession::isActive()
+                   ? QStringLiteral("an input form waits for its answer (Escape in the form "
+                                    "cancels it)")
+                   : QString();
     };
     shell.expansionHistory = [this] {
         return engine_ && engine_->history() != nullptr

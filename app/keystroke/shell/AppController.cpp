@@ -244,6 +244,8 @@ QJsonObject AppController::statusReport() const {
         // Paused until the next abbreviation, which is left as typed and
         // ends the pause.
         {QStringLiteral("pausedUntilNextAbbreviation"), pausedTemporarily_},
+        {QStringLiteral("waiting"),
+         services_.expansionWaits ? services_.expansionWaits() : QString()},
         {QStringLiteral("secondStarts"), secondStarts_},
         {QStringLiteral("trayIcon"),
          services_.presenter != nullptr && services_.presenter->hasTrayIcon()},

@@ -98,6 +98,9 @@ class AppController : public QObject, public StatusFactsSource {
         std::function<QString()> expansionHistory;
         // The terminator character of the current whole-word match.
         std::function<QString()> currentTerminator;
+        // Why no abbreviation expands now although expansion is on (an
+        // input form waits for its answer); empty when nothing waits.
+        std::function<QString()> expansionWaits;
         // Quick search with a text, and quick define; empty: the windows
         // are not built yet and the commands say so.
         std::function<void(const QString& text)> quickSearch;

@@ -420,12 +420,13 @@ InputFormHooks KeystrokeEngine::inputFormHooks() {
         return hooks;
     }
     hooks.formOpening = [this] { machine_->setInputFormOpen(true); };
-    hooks.releaseKeyHold = [this, capture] {
+    hooks.releaseKeyHold = [this, capture](unsigned long formWindow) {
         machine_->setInputFormOpen(true);
-        // The form has the keyboard: keys pass to it from now on. Those
-        // held so far were typed into the user's window and come back there
+        // The form has the keyboard: keys typed into it pass from now on.
+        // Those held so far, and those of a keyboard that still types into
+        // the user's window, were meant for that window and come back there
         // after the expansion.
-        capture->letKeysPassKeepingHeld();
+        capture->letKeysPassKeepingHeld(formWindow);
     };
     hooks.takeKeyHold = [this, capture] {
         if (machine_->hasOutstandingDecision()) {

@@ -18,6 +18,8 @@ class FocusControlSim final : public FocusControl {
     // Windows that never get the keyboard when asked (another program keeps
     // it, or the window went away).
     std::set<WindowId> refusing;
+    // Windows that have been closed.
+    std::set<WindowId> closed;
     std::vector<std::pair<WindowId, unsigned long>> activations;
     std::vector<WindowId> restores;
 
@@ -32,6 +34,7 @@ class FocusControlSim final : public FocusControl {
         focused = window;
         return true;
     }
+    bool windowExists(WindowId window) override { return window != 0 && !closed.contains(window); }
     bool restoreWindow(WindowId window, std::chrono::milliseconds) override {
         restores.push_back(window);
         if (isAvailable && !refusing.contains(window)) {

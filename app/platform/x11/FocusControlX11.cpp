@@ -109,4 +109,8 @@ bool FocusControlX11::setKeyboardWindow(WindowId window) {
            windows_.inputFocusWindow() == window;
 }
 
+bool FocusControlX11::windowExists(WindowId window) {
+    return available() && windows_.windowExists(window);
+}
+
 }  // namespace platform::x11

@@ -25,6 +25,7 @@ class FocusControlX11 final : public FocusControl {
     WindowId keyboardWindow() override;
     bool holdsKeyboard(WindowId window) override;
     bool setKeyboardWindow(WindowId window) override;
+    bool windowExists(WindowId window) override;
 
   private:
     bool holdsFocus(WindowId window, bool managed);

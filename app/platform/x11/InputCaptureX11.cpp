@@ -317,7 +317,9 @@ void InputCaptureX11::readEvents() {
             // keyboards already grabbed stay grabbed, so no key slips
             // through between an ungrab and a new grab. A device number
             // may now name another device.
-            if (holding_)
+            // (While some keyboards are let pass, a window of ours has
+            // their keys, and they stay let pass.)
+            if (holding_ && !keyboardsLetPass_)
                 grabKeyboards();
             repeatControls_.clear();
         } else if (cookie->evtype >= XI_RawKeyPress && cookie->evtype <= XI_RawButtonRelease) {
@@ -555,7 +557,7 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
     typingTrace("hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
-    if (holding_) {
+    if (holding_ && !keyboardsLetPass_) {
         // A key given back finished an abbreviation: its expansion has the
         // whole time limit again. The keys whose press went back are let go
         // of now, before this thread turns to the output (which may keep it
@@ -568,6 +570,7 @@ bool InputCaptureX11::holdUserKeys() {
     if (replaying_ != nullptr)
         letGoOfReplayedKeys();
     holding_ = true;
+    keyboardsLetPass_ = false;
     grabKeyboards();
     // The keys that reached the window before the grab took effect are read
     // first: one pressed a moment before it is down on its master, and the
@@ -602,14 +605,61 @@ void InputCaptureX11::endGrabs() {
     XSync(display_, False);
     readEvents();
     holding_ = false;
+    keyboardsLetPass_ = false;
     grabSpans_.clear();  // every event of the grabs' time has been read
 }
 
-void InputCaptureX11::letKeysPassKeepingHeld() {
-    typingTrace("keys pass, %zu kept", held_.size());
+void InputCaptureX11::letKeysPassKeepingHeld(unsigned long toWindow) {
+    typingTrace("keys pass to %lu, %zu kept", toWindow, held_.size());
     holdTimer_->stop();
-    if (holding_)
+    if (!holding_)
+        return;
+    std::vector<int> passing;
+    for (const int device : grabbed_) {
+        if (toWindow == 0 || typesInto(device, toWindow))
+            passing.push_back(device);
+    }
+    if (passing.size() == grabbed_.size()) {
+        keyboardsLetPass_ = false;
         endGrabs();
+        return;
+    }
+    // What the passing keyboards typed until now is kept.
+    XSync(display_, False);
+    readEvents();
+    for (const int device : passing) {
+        ungrabDevice(device);
+        grabbed_.erase(device);
+    }
+    keyboardsLetPass_ = true;
+    xcb_flush(xcb_);
+    XSync(display_, False);
+    readEvents();
+}
+
+bool InputCaptureX11::typesInto(int device, unsigned long window) {
+    const auto master = masterOf_.find(device);
+    if (master == masterOf_.end())
+        return false;
+    Window focus = None;
+    if (XIGetFocus(display_, master->second, &focus) != Success)
+        return false;
+    // The focus may sit on a window inside the one asked about.
+    for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
+        if (focus == Window(window))
+            return true;
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, focus, &root, &parent, &children, &count))
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (focus == root)
+            return false;
+        focus = parent;
+    }
+    return false;
 }
 
 void InputCaptureX11::releaseUserKeys() {
@@ -627,7 +677,10 @@ void InputCaptureX11::releaseUserKeys() {
     if (holding_ && !releaseGateOpen()) {
         // The reader still works on what the hold was for and releases once
         // it is done; the time limit still bounds the hold.
-        if (!holdTimer_->isActive() || holdTimer_->remainingTime() < holdLimit_.count())
+        // (Keys held while a window of ours has the others wait for that
+        // window, without a time limit.)
+        if (!keyboardsLetPass_ &&
+            (!holdTimer_->isActive() || holdTimer_->remainingTime() < holdLimit_.count()))
             holdTimer_->start(holdLimit_);
         return;
     }
@@ -823,6 +876,7 @@ bool InputCaptureX11::endHoldIfNothingKept() {
         typingTrace("hold ends");
         ungrabKeyboards();
         holding_ = false;
+        keyboardsLetPass_ = false;
     }
     ungrabServer();
     XSync(display_, False);
@@ -1149,8 +1203,10 @@ void InputCaptureX11::grabKeyboards() {
         present.insert(device.deviceid);
         if (grabbed_.contains(device.deviceid))
             continue;
-        if (grabDevice(device.deviceid))
+        if (grabDevice(device.deviceid)) {
             grabbed_.insert(device.deviceid);
+            masterOf_[device.deviceid] = device.attachment;
+        }
     }
     XIFreeDeviceInfo(devices);
     // A keyboard that went away took its grab with it.

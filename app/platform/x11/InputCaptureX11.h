@@ -89,7 +89,11 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     bool isHoldingUserKeys() const override { return holding_ || !held_.empty(); }
     // Lets the user's keys pass again (a window of ours has the keyboard)
     // while the keys held so far stay kept: the next release gives them back.
-    void letKeysPassKeepingHeld();
+    // With a window, only the keyboards that type into it (or into a window
+    // inside it) pass: another keyboard still types into the user's window,
+    // and its keys stay held, without a time limit, until the next hold or
+    // release. Asked again, it looks again.
+    void letKeysPassKeepingHeld(unsigned long toWindow = 0);
     bool isSecureInput() const override { return secure_; }
     void setSecureInputHandler(std::function<void(bool)> handler) override {
         secureHandler_ = std::move(handler);
@@ -250,6 +254,9 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     void restoreLiftedModifiers(bool insideHold);
     void grabKeyboards();
     void ungrabKeyboards();
+    // Whether the keyboard's master sends its keys to `window` (or a window
+    // inside it).
+    bool typesInto(int device, unsigned long window);
     void endGrabs();
     void setSecure(bool secure);
 
@@ -272,6 +279,12 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     std::set<std::pair<int, std::uint32_t>> windowDown_;
     std::uint64_t windowModifierFlags() const;
     std::set<int> grabbed_;
+    // The master each grabbed keyboard was attached to (a grabbed keyboard
+    // floats off it).
+    std::map<int, int> masterOf_;
+    // Some keyboards were let pass while the others stay held: the next
+    // hold grabs them again.
+    bool keyboardsLetPass_ = false;
     std::map<int, std::vector<GrabSpan>> grabSpans_;
     // Counts the hold requests, and the count at the last release request
     // made during a replay: a key given back that finishes an abbreviation

@@ -590,6 +590,16 @@ bool X11WindowSystem::requestActiveWindow(unsigned long window, unsigned long ti
     return true;
 }
 
+bool X11WindowSystem::windowExists(unsigned long window) {
+    if (!available() || window == 0) {
+        return false;
+    }
+    State::Call call(*state_);
+    XWindowAttributes attributes{};
+    // A destroyed window is a BadWindow error, which this connection drops.
+    return XGetWindowAttributes(state_->display, Window(window), &attributes) != 0;
+}
+
 bool X11WindowSystem::setInputFocus(unsigned long window, unsigned long time) {
     if (!available() || window == 0) {
         return false;

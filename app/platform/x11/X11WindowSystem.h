@@ -57,6 +57,9 @@ class X11WindowSystem final : public WindowSystem {
     // Asks the window manager to activate the window; `source` 1 is an
     // application acting on a user's input at `time`, 2 a pager-like request.
     bool requestActiveWindow(unsigned long window, unsigned long time, long source);
+    // Whether the window still exists (it has not been destroyed; it may be
+    // unmapped).
+    bool windowExists(unsigned long window);
     // Sets the input focus directly (for desktops without a window manager)
     // and raises the window; `time` 0 is the current time.
     bool setInputFocus(unsigned long window, unsigned long time);

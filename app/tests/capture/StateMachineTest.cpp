@@ -479,6 +479,17 @@ TEST(StateMachineTest, KeysTypedIntoAnInputFormNeitherCountNorOvertakeTheDecisio
     EXPECT_FALSE(road.session.isHoldingUserKeys());
 }
 
+TEST(StateMachineTest, AnExpansionAskedForByNameWhileAFormWaitsIsRefusedWithTheReason) {
+    Road road;
+    road.source.addSet(QStringLiteral("Words"), {{"btw", "by the way"}, {"ok", "okay"}}, false);
+    road.sink.playAtOnce = false;
+    road.session.userTypes(QStringLiteral("btw"));
+    road.machine.setInputFormOpen(true);
+    QString why;
+    EXPECT_FALSE(road.machine.expandByName(QStringLiteral("ok"), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("input form"))) << why.toStdString();
+}
+
 TEST(StateMachineTest, KeysTypedBeforeTheHoldTookEffectGoWithTheExpansionOrCancelIt) {
     // The program was busy a moment after the abbreviation's last key: the
     // keys pressed right after it reached the window before the hold took

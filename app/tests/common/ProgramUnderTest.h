@@ -107,7 +107,12 @@ class ProgramUnderTest {
         processes_.push_back(std::make_unique<QProcess>());
         QProcess* process = processes_.back().get();
         process->setProcessEnvironment(environment());
-        process->start(QM_APP_PROGRAM, arguments);
+        // QM_PROGRAM_UNDER_TEST: another build of the program (a soak runs
+        // the Release one).
+        const QString program = qEnvironmentVariableIsEmpty("QM_PROGRAM_UNDER_TEST")
+                                    ? QStringLiteral(QM_APP_PROGRAM)
+                                    : qEnvironmentVariable("QM_PROGRAM_UNDER_TEST");
+        process->start(program, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }

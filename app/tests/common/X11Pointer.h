@@ -46,6 +46,29 @@ inline void activateWithWindowManager(Display* display, Window window) {
     XSync(display, False);
 }
 
+// Whether the server's keys go to `window`: a toolkit may hand its focus to
+// a child of its client window (GTK keeps an input-only one for that).
+inline bool keysGoTo(Display* display, Window window) {
+    Window current = 0;
+    int revert = 0;
+    XGetInputFocus(display, &current, &revert);
+    while (current != 0 && current != PointerRoot) {
+        if (current == window)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (current == root)
+            return false;
+        current = parent;
+    }
+    return false;
+}
+
 // The keycodes the server's core keyboard has down: a key left down after a
 // test shows here.
 inline std::vector<unsigned> coreKeysDown(Display* display) {

@@ -76,7 +76,7 @@ class FormSession : public ::testing::Test {
             paused = !paused;
             events.append(paused ? "pause" : "resume");
         };
-        hooks.releaseKeyHold = [this] { events.append("release hold"); };
+        hooks.releaseKeyHold = [this](unsigned long) { events.append("release hold"); };
         hooks.takeKeyHold = [this] { events.append("take hold"); };
         hooks.triggeringKeyTime = [] { return 4242ul; };
         hooks.setSpecialContext = [this](const QString& key, const QVariant& value) {

@@ -202,6 +202,38 @@ TEST_F(FormWidgets, ReturnAddsALineInAMultiLineFieldAndEnterConfirms) {
     EXPECT_EQ(result.values, (QStringList{"one\ntwo"}));
 }
 
+// The first field opens with its text selected: what it remembers (or its
+// preset) is replaced by what is typed, in a line and in a text of lines.
+TEST_F(FormWidgets, TheFirstFieldOpensWithItsTextSelected) {
+    for (const QString& key : {QStringLiteral("?Name"), QStringLiteral("?Note//#3")}) {
+        SCOPED_TRACE(key.toStdString());
+        const InputFormResult result = run(
+            {key, "?Other"},
+            [this] {
+                QTest::keyClicks(focused(), QStringLiteral("eve"));
+                QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier);
+            },
+            {{key, "zoe"}, {"?Other", "kept"}});
+        EXPECT_EQ(result.values, (QStringList{"eve", "kept"}));
+    }
+}
+
+// The window the answer was for is closed while the form is open: the form
+// goes away by itself, cancelled, and says why.
+TEST_F(FormWidgets, AFormWhoseWindowIsClosedIsCancelled) {
+    controller->onOpened = [this] {
+        QTest::keyClicks(focused(), QStringLiteral("eve"));
+        focus->closed.insert(42);
+    };
+    InputFormRun formRun;
+    formRun.rows = rowsOf({"?Name"});
+    formRun.userWindow = 42;
+    const InputFormResult result = controller->runForm(formRun);
+    EXPECT_FALSE(result.confirmed);
+    EXPECT_TRUE(result.userWindowClosed);
+    EXPECT_FALSE(controller->hasOpenWindow());
+}
+
 TEST_F(FormWidgets, KeysFromBeforeTheFormStayOutOfTheField) {
     focus->time = 5000;  // the form opens at this server time
     const InputFormResult result = run({"?Name"}, [this] {

@@ -171,9 +171,12 @@ TEST_F(FocusControlX11Test, WithoutAWindowManagerTheInputFocusIsSetAndChecked) {
     XDestroyWindow(display, gone);
     XSync(display, False);
     EXPECT_FALSE(focus->restoreWindow(gone, 50ms));
+    EXPECT_FALSE(focus->windowExists(gone));
     XUnmapWindow(display, other);
     XSync(display, False);
     EXPECT_FALSE(focus->activateWindow(other, 0));
+    // Hidden, it still exists.
+    EXPECT_TRUE(focus->windowExists(other));
 }
 
 TEST_F(FocusControlX11Test, WithAWindowManagerActivationIsAskedAndChecked) {

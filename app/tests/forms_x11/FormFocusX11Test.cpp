@@ -118,7 +118,7 @@ class FormFocusX11 : public ::testing::Test {
         ASSERT_TRUE(windows->available());
         focus = std::make_shared<platform::x11::FocusControlX11>(*windows);
         InputFormHooks hooks;
-        hooks.releaseKeyHold = [this] { ++holdReleases; };
+        hooks.releaseKeyHold = [this](unsigned long) { ++holdReleases; };
         hooks.takeKeyHold = [this] { ++holdTakes; };
         hooks.triggeringKeyTime = [this] { return focus->serverTime(); };
         controller = std::make_shared<FormController>(focus, store.get());

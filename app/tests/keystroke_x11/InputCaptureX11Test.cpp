@@ -32,6 +32,7 @@
 #include <X11/extensions/XTest.h>
 
 #include "output_x11/Typist.h"
+#include "common/PlainXEditor.h"
 
 using namespace platform;
 using namespace platform::keys;
@@ -766,6 +767,56 @@ TEST(InputCaptureX11Test, AKeyGivenBackGoesUpWithItsPressWhileTheReaderIsSlow) {
         EXPECT_TRUE(person.keysDown().empty());
         capture->stop();
     }
+}
+
+TEST(InputCaptureX11Test, KeysPassToAWindowOfOursOnlyFromTheKeyboardsThatTypeIntoIt) {
+    // An input form has the keyboard of one person; another keyboard still
+    // types into the window the expansion is for: its keys stay held until
+    // the hold ends, the form's keys pass, and a new hold takes both again.
+    // (Plain Xlib windows: a toolkit hands every keyboard's keys to its own
+    // focus window.)
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist atForm(qgetenv("QM_TEST_DISPLAY"), "qmatform");
+    Typist atWindow(qgetenv("QM_TEST_DISPLAY"), "qmatwindow");
+    ASSERT_TRUE(atForm.ready() && atWindow.ready());
+    app_test::PlainXEditor form;
+    app_test::PlainXEditor window;
+    ASSERT_TRUE(form.ready() && window.ready());
+    for (Typist* person : {&atForm, &atWindow})
+        person->useLayout("us", 0, false);
+    atForm.focus(form.window());
+    atWindow.focus(window.window());
+    ASSERT_TRUE(capture->start([](const InputEvent&) {}));
+    ASSERT_TRUE(capture->holdUserKeys());
+    const std::size_t grabbed = capture->grabbedDeviceCount();
+    ASSERT_GE(grabbed, 2u);
+    atWindow.type(QStringLiteral("a"));
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2; }));
+
+    capture->letKeysPassKeepingHeld(form.window());
+    EXPECT_EQ(capture->grabbedDeviceCount(), grabbed - 1);
+    atForm.type(QStringLiteral("f"));
+    atWindow.type(QStringLiteral("b"));
+    EXPECT_TRUE(waitFor([&] { return form.text() == QStringLiteral("f"); })) << form.text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 4; }));
+    QTest::qWait(100);
+    EXPECT_EQ(window.text(), QString()) << "a held key reached the window";
+    // Asked again, it looks again: nothing more passes.
+    capture->letKeysPassKeepingHeld(form.window());
+    EXPECT_EQ(capture->grabbedDeviceCount(), grabbed - 1);
+
+    // The next hold takes every keyboard again; its end gives the held keys
+    // back, in order.
+    ASSERT_TRUE(capture->holdUserKeys());
+    EXPECT_EQ(capture->grabbedDeviceCount(), grabbed);
+    capture->releaseUserKeys();
+    EXPECT_TRUE(waitFor([&] { return window.text() == QStringLiteral("ab"); })) << window.text().toStdString();
+    EXPECT_EQ(capture->grabbedDeviceCount(), 0u);
+    EXPECT_TRUE(atForm.keysDown().empty() && atWindow.keysDown().empty());
+    capture->stop();
 }
 
 TEST(InputCaptureX11Test, KeysReadAlongWithAnAnswerAreNotLeftWaiting) {

@@ -116,26 +116,7 @@ class QuickSearchInApplications : public app_test::ProgramOnScreen {
         return focus;
     }
 
-    // Whether the keys go to `window`: a toolkit may hand its focus to a
-    // child of its client window (GTK keeps an input-only one for that).
-    bool keysGoTo(Window window) const {
-        Window current = focusedWindow();
-        while (current != 0 && current != PointerRoot) {
-            if (current == window)
-                return true;
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display, current, &root, &parent, &children, &count))
-                return false;
-            if (children != nullptr)
-                XFree(children);
-            if (current == root)
-                return false;
-            current = parent;
-        }
-        return false;
-    }
+    bool keysGoTo(Window window) const { return app_test::keysGoTo(display, window); }
 
     // As a person's click: through the window manager.
     void activate(Window window) const {

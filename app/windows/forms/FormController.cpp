@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -51,6 +52,16 @@ void settle(int milliseconds) {
     }
 }
 
+void selectFormFieldText(QWidget* control) {
+    if (auto* line = qobject_cast<QLineEdit*>(control)) {
+        line->selectAll();
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(control)) {
+        text->selectAll();
+    } else if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit()) {
+        combo->lineEdit()->selectAll();
+    }
+}
+
 bool isInside(const QObject* object, const QWidget* ancestor) {
     for (const QObject* o = object; o; o = o->parent()) {
         if (o == ancestor) {
@@ -86,6 +97,11 @@ FormController::FormController(std::shared_ptr<platform::FocusControl> focus, LW
         }
         eventLog_.log(u'W');
         eventLog_.log(active ? u'+' : u'-');
+        // The keyboard came to the form only now (a click, or a window
+        // manager slow to hand it over): its keys pass from now on.
+        if (active && hooks_ && hooks_->releaseKeyHold) {
+            hooks_->releaseKeyHold(panel_->winId());
+        }
         if (!active && !QApplication::activePopupWidget()) {
             Logger::logWithLevel(Logger::Trace, "FORM RESIGNED");
             windowWasSwitched_ = true;
@@ -538,6 +554,9 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
         if (qobject_cast<ComboBoxWithReplacements*>(control) ||
             (control->isVisible() && control->focusPolicy() != Qt::NoFocus)) {
             control->setFocus(Qt::OtherFocusReason);
+            // What the field starts with (its preset, or the value confirmed
+            // last time) is a suggestion: typing replaces it.
+            selectFormFieldText(control);
             break;
         }
     }
@@ -566,8 +585,10 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
             asked.restart();
         }
     }
+    // A form that never got the keyboard lets every key pass rather than
+    // keep the person from typing anywhere.
     if (hooks_ && hooks_->releaseKeyHold) {
-        hooks_->releaseKeyHold();
+        hooks_->releaseKeyHold(panel_->isActiveWindow() ? panel_->winId() : 0);
     }
 }
 
@@ -587,12 +608,29 @@ void FormController::closeWindow() {
 
 InputFormResult FormController::runForm(const InputFormRun& run) {
     setPlaceholdersToEdit(run.rows);
+    // The answer is for the user's window: once that is closed, nothing
+    // waits for it, and an open form would keep every other expansion
+    // waiting.
+    bool userWindowClosed = false;
+    QTimer windowWatch;
+    if (run.userWindow != 0 && focus_ && focus_->available()) {
+        connect(&windowWatch, &QTimer::timeout, this, [&] {
+            if (!userWindowClosed && !focus_->windowExists(run.userWindow)) {
+                Logger::logWithLevel(Logger::Trace, "the form's window was closed");
+                userWindowClosed = true;
+                cancel();
+            }
+        });
+        windowWatch.start(kWindowWatchInterval);
+    }
     openWindow(run.userTime, run.hooks);
     if (onOpened) {
         QMetaObject::invokeMethod(this, [this] { if (onOpened) onOpened(); }, Qt::QueuedConnection);
     }
-    const int code = panel_->exec();
+    const int code = userWindowClosed ? int(QDialog::Rejected) : panel_->exec();
+    windowWatch.stop();
     InputFormResult result;
+    result.userWindowClosed = userWindowClosed;
     if (code == QDialog::Accepted) {
         eventLog_.log(QChar());
         result = readValues();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,8 @@ class FormController final : public QObject, public InputFormPresenter {
     Q_OBJECT
   public:
     static constexpr int controlWidth = 400;
+    // How often an open form looks whether the user's window still exists.
+    static constexpr std::chrono::milliseconds kWindowWatchInterval{250};
 
     // Without a focus backend the toolkit activates the window itself.
     explicit FormController(std::shared_ptr<platform::FocusControl> focus = nullptr,
