@@ -77,11 +77,12 @@ class ControlServer : public QObject {
         qsizetype answered = 0;
     };
 
+    // Before the server, whose sockets (its children) tell it as they go.
+    QHash<QLocalSocket*, Connection> connections_;
     QLocalServer server_;
     QMap<QString, Command> commands_;
     QMap<QString, DeferredCommand> deferredCommands_;
     uid_t allowedUid_;
-    QHash<QLocalSocket*, Connection> connections_;
 };
 
 }  // namespace keystroke::shell

@@ -89,20 +89,20 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
     const QByteArray kept = R"("Expansion Sound": "Pop")";
     const struct {
         const char* name;
-        std::function<void(DamagedFiles&)> damage;
+        std::function<void()> damage;
         QStringList told;            // what a window says
         QString asideNamed;          // a file beside the settings, by pattern
         bool keepsTheSound = false;  // the undamaged setting is still there at the end
     } cases[] = {
         {"a settings file beyond its bound",
-         [&kept](DamagedFiles& t) {
-             t.home->writeSettings("{\n    " + kept + ",\n    \"Junk\": \"" + QByteArray(17 << 20, 'j') + "\"\n}\n");
+         [this, &kept] {
+             home->writeSettings("{\n    " + kept + ",\n    \"Junk\": \"" + QByteArray(17 << 20, 'j') + "\"\n}\n");
          },
          {"larger than 16 MB", "set aside as", "no setting was kept"},
          "settings.json.set-aside-*"},
         {"settings of the wrong kind",
-         [&kept](DamagedFiles& t) {
-             t.home->writeSettings("{\n    " + kept +
+         [this, &kept] {
+             home->writeSettings("{\n    " + kept +
                                      ",\n    \"updateInterval\": [1, 2],\n    \"returnExpandsWholeWord\": {\"x\": 1}\n}\n");
          },
          {"2 setting(s) held a value of the wrong kind", "\"updateInterval\" held a list where a number belongs",
@@ -110,14 +110,14 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
          "settings.json.damaged-*",
          true},
         {"settings that are no valid JSON",
-         [&kept](DamagedFiles& t) { t.home->writeSettings("{\n    " + kept + ",\n    \"broken\": [\n"); },
+         [this, &kept] { home->writeSettings("{\n    " + kept + ",\n    \"broken\": [\n"); },
          {"is damaged", "1 settings were kept", "the damaged file was kept as"},
          "settings.json.damaged-*",
          true},
         {"FIFOs in place of the settings and of the kept changes",
-         [](DamagedFiles& t) {
-             t.makeFifo(t.settingsPath());
-             t.makeFifo(t.keptChangesPath());
+         [this] {
+             makeFifo(settingsPath());
+             makeFifo(keptChangesPath());
          },
          {"kept from the last run", "not a regular file", "set aside"},
          "settings.json.set-aside-*"},
@@ -125,7 +125,7 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(newHome());
-        ASSERT_NO_FATAL_FAILURE(c.damage(*this));
+        ASSERT_NO_FATAL_FAILURE(c.damage());
         ASSERT_NO_FATAL_FAILURE(home->start());
         EXPECT_TRUE(waitUntil([&] { return windowSays(c.told); }, 30000)) << home->windowsShown();
         EXPECT_EQ(besideSettings(c.asideNamed).size(), 1) << besideSettings("*").join(' ').toStdString();
