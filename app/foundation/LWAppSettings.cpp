@@ -190,6 +190,14 @@ bool isSkippedFolder(const QString& folderPath, const QString& root) {
     return false;
 }
 
+// Why a property list of settings was not taken, for the log.
+QString plistRefusal(const LWPropertyList::ReadResult& read) {
+    if (!read.error.isEmpty()) {
+        return read.error;
+    }
+    return read.value ? QStringLiteral("it holds no dictionary") : QStringLiteral("it cannot be read");
+}
+
 QVariantMap buildDictionary() {
     GlobalState& s = settingsState();
     const QString resource = s.environment.resourcePath;
@@ -200,6 +208,8 @@ QVariantMap buildDictionary() {
             d = read.value->toMap();
         } else {
             Logger::logWithLevel(Logger::Error, "*** Could not read AppSettings %@.", resource);
+            Logger::logWithLevel(Logger::Error, "application settings %@ refused: %@", resource,
+                                 plistRefusal(read));
         }
     } else {
         Logger::logWithLevel(Logger::Error, "*** Could not read AppSettings %@.",
@@ -220,6 +230,9 @@ QVariantMap buildDictionary() {
                 }
             }
             d.insert(QStringLiteral("dynamicUpdateVersion"), appVersion());
+        } else {
+            Logger::logWithLevel(Logger::Error, "application settings %@ refused: %@", updatePath,
+                                 plistRefusal(read));
         }
     }
 
@@ -244,6 +257,8 @@ QVariantMap buildDictionary() {
         const auto read = LWPropertyList::readFile(path);
         if (!read.value || read.value->typeId() != QMetaType::QVariantMap) {
             Logger::logWithLevel(Logger::Error, "cannot load application settings %@", path);
+            Logger::logWithLevel(Logger::Error, "application settings %@ refused: %@", path,
+                                 plistRefusal(read));
             continue;
         }
         anyOverride = true;

@@ -192,6 +192,9 @@ LWDefaults::LWDefaults(Options options) : options_(std::move(options)) {
     path_ = directory + QLatin1Char('/') + fileName;
     writer_ = std::make_unique<LWDefaultsWriter>(path_);
     LWDefaultsFile::Loaded loaded = LWDefaultsFile::load(path_);
+    if (loaded.refused) {
+        LWDefaultsFile::setAside(path_, loaded);
+    }
     persistent_ = std::move(loaded.values);
     loadProblem_ = loaded.problem;
     fileUnreadable_ = loaded.unreadable;

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "foundation/QMPaths.h"
+#include "foundation/StartFile.h"
 
 namespace LWDefaultsFile {
 
@@ -285,19 +286,49 @@ Decoded decode(const QByteArray& bytes) {
     return result;
 }
 
+namespace {
+
+QString besideName(const QString& path, const QString& what) {
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString name = path + QLatin1Char('.') + what + QLatin1Char('-') + stamp;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n) {
+        name = path + QStringLiteral(".%1-%2-%3").arg(what, stamp).arg(n);
+    }
+    return name;
+}
+
+}  // namespace
+
+QString keepCopy(const QString& path) {
+    const QString copy = besideName(path, QStringLiteral("damaged"));
+    if (!QFile::copy(path, copy)) {
+        return {};
+    }
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
+}
+
 Loaded load(const QString& path) {
     Loaded loaded;
     QFile file(path);
-    if (!file.exists()) {
-        return loaded;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.unreadable = true;
-        loaded.problem = QStringLiteral(
-                             "The settings file %1 cannot be read (%2); it is left "
-                             "untouched and settings changes are not saved.")
-                             .arg(path, file.errorString());
-        return loaded;
+    QString why;
+    switch (StartFile::openForReading(path, maxFileBytes, file, &why)) {
+        case StartFile::Opened::Open:
+            break;
+        case StartFile::Opened::Missing:
+            return loaded;
+        case StartFile::Opened::Refused:
+            loaded.refused = true;
+            loaded.refusal = why;
+            return loaded;
+        case StartFile::Opened::Unreadable:
+            loaded.unreadable = true;
+            loaded.problem = QStringLiteral(
+                                 "The settings file %1 cannot be read (%2); it is left "
+                                 "untouched and settings changes are not saved.")
+                                 .arg(path, why);
+            return loaded;
     }
     const QByteArray bytes = file.readAll();
     file.close();
@@ -308,16 +339,7 @@ Loaded load(const QString& path) {
     }
     // Keep the damaged file beside the new one, so that what could not be read
     // can still be recovered by hand.
-    const QString stamp =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString copy = path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(copy); ++n) {
-        copy = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    }
-    if (QFile::copy(path, copy)) {
-        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        loaded.damagedCopy = copy;
-    }
+    loaded.damagedCopy = keepCopy(path);
     loaded.problem =
         QStringLiteral("The settings file %1 is damaged: %2. %3 settings were kept%4.")
             .arg(path, decoded.problems.join(QStringLiteral("; ")))
@@ -326,6 +348,25 @@ Loaded load(const QString& path) {
                      ? QString()
                      : QStringLiteral("; the damaged file was kept as %1").arg(loaded.damagedCopy));
     return loaded;
+}
+
+void setAside(const QString& path, Loaded& loaded) {
+    const QString aside = besideName(path, QStringLiteral("set-aside"));
+    if (!QFile::rename(path, aside)) {
+        loaded.refused = false;
+        loaded.unreadable = true;
+        loaded.problem = QStringLiteral(
+                             "The settings file %1 cannot be used (%2) and could not be moved "
+                             "aside; it is left untouched, Quillmate starts with its default "
+                             "settings and settings changes are not saved.")
+                             .arg(path, loaded.refusal);
+        return;
+    }
+    loaded.damagedCopy = aside;
+    loaded.problem = QStringLiteral(
+                         "The settings file %1 cannot be used (%2). It was set aside as %3, "
+                         "and Quillmate starts with its default settings: no setting was kept.")
+                         .arg(path, loaded.refusal, aside);
 }
 
 QString save(const QString& path, const QVariantMap& values) {

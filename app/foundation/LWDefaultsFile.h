@@ -32,6 +32,11 @@ struct Decoded {
 };
 Decoded decode(const QByteArray& bytes);
 
+// The largest settings file read: the settings are small, and a larger file
+// (a value of tens of MB) would cost the start seconds and hundreds of MB
+// only to be written back whole at the end.
+inline constexpr qint64 maxFileBytes = 16LL * 1024 * 1024;
+
 struct Loaded {
     QVariantMap values;
     // Set when the file was damaged or unreadable: a sentence for the user.
@@ -40,9 +45,22 @@ struct Loaded {
     QString damagedCopy;
     // The file exists but could not be read: it must not be overwritten.
     bool unreadable = false;
+    // What lies at the path is no regular file, or is larger than
+    // maxFileBytes: nothing was read, and `refusal` says why. Whoever owns
+    // the file sets it aside (setAside) and starts from the defaults.
+    bool refused = false;
+    QString refusal;
 };
 // Reads the file; a missing file is an empty, sound set of values.
 Loaded load(const QString& path);
+
+// Moves a refused file out of the way, beside it ("<path>.set-aside-<time>"),
+// and says so in `loaded`; when it cannot be moved the file is treated as
+// unreadable (left as it is, never written over).
+void setAside(const QString& path, Loaded& loaded);
+// Keeps a copy of the file as it is beside it ("<path>.damaged-<time>");
+// the copy's path, empty when none could be made.
+QString keepCopy(const QString& path);
 
 // Writes the file atomically (a new file renamed over the old one), readable
 // by the user alone. Answers a null text on success, else the reason.

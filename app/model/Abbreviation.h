@@ -139,7 +139,12 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     void setHostUuid(const QString& uuid);
     double rank() const { return rank_; }
     void setRank(double rank);
+    // "rule-" and the rule's scripting identity in hexadecimal: unique and
+    // fixed while the rule lives in this process, and no heap address (the
+    // address is masked with a key drawn once per process, so that scripts
+    // learn nothing of the program's memory layout).
     QString uniqueID() const;
+    quint64 scriptingIdentity() const;
 
     AbbreviationSet* containingSet() const { return containingSet_; }
     void setContainingSetTemporarily(AbbreviationSet* set);

@@ -14,6 +14,7 @@
 #include "exchange/subscriptions/SubscriptionService.h"
 #include "expansion/ExpansionProcessor.h"
 #include "expansion/SetListNestedRuleLookup.h"
+#include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/system/StartTrace.h"
 #include "keystroke/AbbreviationMatcher.h"
@@ -30,6 +31,7 @@
 #include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/SettingsFileNotice.h"
 #include "keystroke/shell/ShutdownSaves.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "model/migration/LegacySetMigration.h"
@@ -241,6 +243,7 @@ bool ProgramComposition::loadSets(QString* message) {
     foundation::startStamp("sets given to the typing road");
     if (arguments_.runsAsInstance()) {
         keystroke::shell::offerUnsavedChanges();
+        keystroke::shell::SettingsFileNotice::tellAtStart(LWDefaults::userDefaults());
     }
     // Each change of a rule or a set (the set editor, scripts, a reload)
     // reaches the typing road: one re-read per turn of the event loop,

@@ -471,6 +471,14 @@ void AppController::registerControlCommands(ControlServer& server) {
         return QJsonObject{{QStringLiteral("ok"), true}};
     });
     server.registerCommand(QStringLiteral("pref"), [this](const QJsonObject& request) {
+        // A "settings" that is no object of names and values is a malformed
+        // request, not a read of every setting.
+        const QJsonValue settings = request.value(QStringLiteral("settings"));
+        if (!settings.isUndefined() && !settings.isObject()) {
+            return QJsonObject{{QStringLiteral("ok"), false},
+                               {QStringLiteral("error"),
+                                QStringLiteral("\"settings\" must be an object of setting names and values")}};
+        }
         return preferences(parametersOf(request), true);
     });
     server.registerCommand(QStringLiteral("pauseHotKey"), [this](const QJsonObject& request) {

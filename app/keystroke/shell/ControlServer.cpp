@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "foundation/QMURLServer.h"
@@ -116,6 +118,7 @@ void ControlServer::acceptConnections() {
             return;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
         const auto uid = QMURLServer::peerUserID(static_cast<int>(socket->socketDescriptor()));
         if (!uid || *uid != allowedUid_) {
             Logger::logWithLevel(Logger::Warning, "control socket: refused a foreign peer");
@@ -140,38 +143,87 @@ void ControlServer::acceptConnections() {
 }
 
 void ControlServer::readFrom(QLocalSocket* socket) {
-    if (socket->property("qmHandled").toBool() || socket->property("qmAnswering").toBool()) {
+    Connection& connection = connections_[socket];
+    // Bytes of a line already answered as too long are dropped as they come,
+    // so that neither the line is held nor its writer left blocked.
+    QByteArray incoming = socket->readAll();
+    if (connection.discarding) {
+        const qsizetype end = incoming.indexOf('\n');
+        if (end < 0) {
+            return;
+        }
+        connection.discarding = false;
+        incoming.remove(0, end + 1);
+    }
+    connection.buffer += incoming;
+    answerBufferedLines(socket);
+}
+
+void ControlServer::answerBufferedLines(QLocalSocket* socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
         return;
     }
-    auto answer = [socket](const QJsonObject& reply) {
-        socket->setProperty("qmHandled", true);
+    Connection& connection = found.value();
+    const auto write = [socket](const QJsonObject& reply) {
         socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
         socket->flush();
-        socket->disconnectFromServer();
     };
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxRequestBytes) {
-            answer(failure(QStringLiteral("request too long")));
+    // Each line is one request and gets one answer, in order: the next line
+    // waits for the answer of the one before (a command may answer later).
+    while (!connection.answering) {
+        const qsizetype end = connection.buffer.indexOf('\n');
+        if (end < 0) {
+            if (connection.buffer.size() > kMaxRequestBytes) {
+                connection.buffer.clear();
+                connection.discarding = true;
+                write(failure(QStringLiteral("request too long")));
+                ++connection.answered;
+            }
+            break;
         }
-        return;
-    }
-    const QByteArray line = socket->readLine();
-    if (line.size() > kMaxRequestBytes) {
-        answer(failure(QStringLiteral("request too long")));
-        return;
-    }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        answer(failure(QStringLiteral("the request is not a JSON object")));
-        return;
-    }
-    socket->setProperty("qmAnswering", true);
-    performLater(document.object(), [socket = QPointer<QLocalSocket>(socket), answer](const QJsonObject& reply) {
-        if (socket) {
-            answer(reply);
+        const QByteArray line = connection.buffer.left(end + 1);
+        connection.buffer.remove(0, end + 1);
+        ++connection.answered;
+        if (line.size() > kMaxRequestBytes) {
+            write(failure(QStringLiteral("request too long")));
+            continue;
         }
-    });
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            write(failure(QStringLiteral("the request is not a JSON object")));
+            continue;
+        }
+        connection.answering = true;
+        socket->setProperty("qmAnswering", true);
+        // An answer given at once lets this loop go on; one given later
+        // takes up the lines that came meanwhile.
+        auto returned = std::make_shared<bool>(false);
+        performLater(document.object(),
+                     [this, socket = QPointer<QLocalSocket>(socket), write, returned](const QJsonObject& reply) {
+                         if (!socket) {
+                             return;
+                         }
+                         write(reply);
+                         socket->setProperty("qmAnswering", false);
+                         const auto open = connections_.find(socket.data());
+                         if (open == connections_.end()) {
+                             return;
+                         }
+                         open->answering = false;
+                         if (*returned) {
+                             answerBufferedLines(socket.data());
+                         }
+                     });
+        *returned = true;
+    }
+    // Once every request written so far has its answer, the connection ends,
+    // as clients that read to its end expect.
+    if (!connection.answering && connection.answered > 0 && connection.buffer.isEmpty() &&
+        !connection.discarding) {
+        socket->disconnectFromServer();
+    }
 }
 
 std::optional<QJsonObject> ControlServer::send(const QJsonObject& request, int timeoutMilliseconds,

@@ -1,10 +1,13 @@
 #pragma once
 // The running instance's control socket in the user's private runtime
 // folder: a second start hands over its arguments here, and scripts send
-// commands. Each connection carries one request, a JSON object on one line
-// ({"command": "pause"}), and gets one JSON object back on one line
-// ({"ok": true, ...} or {"ok": false, "error": "..."}). Peers of another
+// commands. Each request is a JSON object on one line ({"command": "pause"})
+// and gets one JSON object back on one line ({"ok": true, ...} or
+// {"ok": false, "error": "..."}), in the order the lines came; the
+// connection ends once every line written so far has its answer. Peers of another
 // user are refused before anything is read, as on the URL socket.
+#include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QMap>
@@ -64,7 +67,18 @@ class ControlServer : public QObject {
   private:
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
+    void answerBufferedLines(QLocalSocket* socket);
 
+    // What one connection has sent and not yet had answered.
+    struct Connection {
+        QByteArray buffer;        // bytes after the last line taken
+        bool answering = false;   // a request's answer is awaited
+        bool discarding = false;  // the rest of a line too long is dropped
+        qsizetype answered = 0;
+    };
+
+    // Before the server, whose sockets (its children) tell it as they go.
+    QHash<QLocalSocket*, Connection> connections_;
     QLocalServer server_;
     QMap<QString, Command> commands_;
     QMap<QString, DeferredCommand> deferredCommands_;

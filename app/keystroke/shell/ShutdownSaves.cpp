@@ -278,6 +278,11 @@ QJsonObject restoredAnswer(const UnsavedChanges::Restored& restored) {
     }
     if (restored.dropped > 0) {
         answer.insert(QStringLiteral("dropped"), int(restored.dropped));
+    }
+    if (restored.withoutSet > 0) {
+        answer.insert(QStringLiteral("withoutSet"), int(restored.withoutSet));
+    }
+    if (restored.dropped > 0 || restored.withoutSet > 0) {
         answer.insert(QStringLiteral("droppedMessage"), UnsavedChanges::droppedText(restored));
     }
     return answer;
@@ -289,24 +294,33 @@ bool& restoreRunning() {
     return running;
 }
 
-// The threads reading or restoring the kept changes, waited for before the
-// program ends.
-std::vector<std::shared_future<void>>& keptChangesWorkers() {
-    static std::vector<std::shared_future<void>> workers;
+// The threads reading or restoring the kept changes. A restore writes to the
+// store (and the expansions it stored are loaded from the core) and is waited
+// for before the program ends; a read of the file only looks, and the quit
+// does not wait on it for long.
+struct KeptChangesWorker {
+    std::shared_future<void> done;
+    bool waitedFor = false;
+};
+std::vector<KeptChangesWorker>& keptChangesWorkers() {
+    static std::vector<KeptChangesWorker> workers;
     return workers;
 }
 
+enum class AtQuit { WaitFor, WaitBriefly };
+
 // Runs `work` on a thread of its own and then `then` on the main thread.
 template <typename Work, typename Then>
-void offMainThread(Work work, Then then) {
+void offMainThread(AtQuit atQuit, Work work, Then then) {
     auto& workers = keptChangesWorkers();
-    std::erase_if(workers, [](const std::shared_future<void>& worker) {
-        return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    std::erase_if(workers, [](const KeptChangesWorker& worker) {
+        return worker.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    workers.push_back(std::async(std::launch::async, [work = std::move(work), then = std::move(then)]() mutable {
+    workers.push_back({std::async(std::launch::async, [work = std::move(work), then = std::move(then)]() mutable {
                           work();
                           QMetaObject::invokeMethod(qApp, std::move(then), Qt::QueuedConnection);
-                      }).share());
+                      }).share(),
+                       atQuit == AtQuit::WaitFor});
 }
 
 // The kept changes given back: the file is read and the records written on a
@@ -343,7 +357,7 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
     const QString path = UnsavedChanges::defaultPath();
     auto result = std::make_shared<UnsavedChanges::Restored>();
     auto kept = std::make_shared<std::optional<UnsavedChanges::Kept>>();
-    offMainThread([path, result, kept] { *kept = UnsavedChanges::readForRestore(path, *result); },
+    offMainThread(AtQuit::WaitBriefly, [path, result, kept] { *kept = UnsavedChanges::readForRestore(path, *result); },
                   [path, result, kept, progress, finish] {
                       if (!*kept || SetListStartup::storage() == nullptr) {
                           if (!*kept) {
@@ -354,7 +368,6 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                           }
                           return;
                       }
-                      UnsavedChanges::restoreDeletions(**kept, *result);
                       const QHash<QString, QString> addedSetIDs =
                           UnsavedChanges::idsForAddedSets(*SetListStartup::storage(), **kept);
                       const auto report = [progress](qsizetype done, qsizetype total) {
@@ -375,12 +388,16 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                       auto written = std::make_shared<bool>(false);
                       auto setsRead = std::make_shared<QList<AbbreviationSetPtr>>();
                       CoreDirectoryWatch::beginOwnWriteElsewhere();
-                      offMainThread(
+                      offMainThread(AtQuit::WaitFor,
                           [result, kept, report, written, setsRead, addedSetIDs] {
                               // A store of its own: the set list's wraps it with
                               // observers of the main thread.
                               CoreSetListStore store;
                               store.leavePendingDeletions();
+                              // The deletions first, as they would have gone
+                              // before the sets' saves: many of them take the
+                              // store seconds, here rather than on the main thread.
+                              UnsavedChanges::restoreDeletions(**kept, *result);
                               *written = UnsavedChanges::restoreRecords(
                                   store, std::move(**kept), *result, report, setsRead.get(),
                                   addedSetIDs, [](const QList<QByteArray>& contents) {
@@ -407,13 +424,14 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                           [path, result, written, setsRead, finish] {
                               CoreDirectoryWatch::endOwnWriteElsewhere();
                               setsRead->clear();
+                              UnsavedChanges::keepDeletionsRefusedByStore(*result);
                               SetStorage* storage = SetListStartup::storage();
                               if (*written && storage != nullptr) {
                                   UnsavedChanges::finishRestore(*storage, path, *result);
                                   const QList<AbbreviationPtr> toLoad =
                                       UnsavedChanges::rulesToLoadExpansionsOf(*storage, *result);
                                   if (!toLoad.isEmpty()) {
-                                      offMainThread(
+                                      offMainThread(AtQuit::WaitFor,
                                           [toLoad] {
                                               for (const AbbreviationPtr& rule : toLoad) {
                                                   rule->lazyLoadBlobData();
@@ -521,7 +539,7 @@ void offerUnsavedChanges() {
         QString offerText;
     };
     auto read = std::make_shared<Read>();
-    offMainThread(
+    offMainThread(AtQuit::WaitBriefly,
         [path, read] {
             {
                 const std::optional<UnsavedChanges::Kept> kept =
@@ -555,9 +573,21 @@ void offerUnsavedChanges() {
 }
 
 void waitForUnsavedChangesRestore() {
-    for (const std::shared_future<void>& worker : std::exchange(keptChangesWorkers(), {})) {
-        if (worker.valid()) {
-            worker.wait();
+    // The longest the quit waits for reads of the kept changes.
+    constexpr auto readersPatience = std::chrono::milliseconds(500);
+    const auto giveUpAt = std::chrono::steady_clock::now() + readersPatience;
+    for (KeptChangesWorker& worker : std::exchange(keptChangesWorkers(), {})) {
+        if (!worker.done.valid()) {
+            continue;
+        }
+        if (worker.waitedFor) {
+            worker.done.wait();
+        } else if (worker.done.wait_until(giveUpAt) != std::future_status::ready) {
+            // A reader held by its file (a slow or stalled file system) is
+            // left to the end of the process: its future is never let go,
+            // since letting it go would wait for it all the same.
+            Logger::logWithLevel(Logger::Warning, "a read of the kept changes still runs at the end; not waited for");
+            new std::shared_future<void>(std::move(worker.done));
         }
     }
 }
@@ -566,7 +596,7 @@ void registerUnsavedChangesCommands(ControlServer& server) {
     server.registerDeferredCommand(
         QStringLiteral("unsavedChanges"), [](const QJsonObject&, const ControlServer::Reply& reply) {
             auto report = std::make_shared<QJsonObject>();
-            offMainThread(
+            offMainThread(AtQuit::WaitBriefly,
                 [report] {
                     {
                         QString error;

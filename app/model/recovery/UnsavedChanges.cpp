@@ -16,6 +16,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
+#include "foundation/StartFile.h"
 #include "model/Abbreviation.h"
 #include "model/recovery/KeptChangesReader.h"
 #include "model/setlist/SetStorage.h"
@@ -137,15 +138,9 @@ std::optional<QString> readKeptRecords(
     qsizetype longestRuleText = -1,
     const std::function<void(KeptChangesReader::KeptRule&&)>& takeRule = {}) {
     QFile file(path);
-    if (!file.exists()) {
-        return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-        return std::nullopt;
-    }
-    if (file.size() > maxFileBytes) {
-        why = QStringLiteral("the file is larger than %1 MB").arg(maxFileBytes / (1024 * 1024));
+    // A FIFO in the file's place would hold this reader, and the quit that
+    // waits for it, for ever: it is refused before a byte is read.
+    if (StartFile::openForReading(path, maxFileBytes, file, &why) != StartFile::Opened::Open) {
         return std::nullopt;
     }
     const KeptChangesReader::Outcome outcome = KeptChangesReader::read(
@@ -345,6 +340,7 @@ std::optional<Kept> readForRestore(const QString& path, Restored& result) {
 
 void restoreDeletions(const Kept& kept, Restored& result) {
     QList<QPair<QString, QJsonObject>> tombstones;
+    tombstones.reserve(kept.deletions.size());
     for (const QJsonValue& value : kept.deletions) {
         const QJsonObject deletion = value.toObject();
         const QString array = deletion.value(deletionArrayKey).toString();
@@ -356,26 +352,29 @@ void restoreDeletions(const Kept& kept, Restored& result) {
     if (tombstones.isEmpty()) {
         return;
     }
-    QMCore::keepPendingTombstones(tombstones);
-    const QMCore::SaveResult sent = QMCore::retryPendingTombstones();
-    if (sent.stored) {
-        result.deletions = tombstones.size();
-        return;
-    }
+    QMCore::TombstoneDelivery delivery = QMCore::deliverTombstones(tombstones);
+    result.deletions = delivery.stored;
     // A deletion the store refuses for what it holds would be sent at every
-    // save and kept at every end: it is dropped instead.
-    const QList<QPair<QString, QString>> dropped = QMCore::dropTombstonesRefusedAlone();
-    for (const auto& [uuid, reason] : dropped) {
+    // save and kept at every end: it is dropped instead. The user reads the
+    // first reason; the others are alike.
+    result.dropped = delivery.dropped.size();
+    for (const auto& [uuid, reason] : delivery.dropped) {
+        if (result.droppedReasons.size() >= maxDroppedReasons) {
+            break;
+        }
         result.droppedReasons.append(reason);
     }
-    result.dropped = dropped.size();
-    result.deletions = std::max<qsizetype>(
-        0, tombstones.size() - dropped.size() -
-               static_cast<qsizetype>(QMCore::pendingTombstoneRecords().size()));
-    if (QMCore::hasPendingTombstones()) {
+    if (!delivery.refusedByStore.isEmpty()) {
         result.refused = true;
-        result.error = sent.failure.isEmpty() ? QStringLiteral("the store refused the deletions")
-                                              : sent.failure;
+        result.error = delivery.failure.isEmpty() ? QStringLiteral("the store refused the deletions")
+                                                  : delivery.failure;
+        result.deletionsRefusedByStore = std::move(delivery.refusedByStore);
+    }
+}
+
+void keepDeletionsRefusedByStore(Restored& result) {
+    if (!result.deletionsRefusedByStore.isEmpty()) {
+        QMCore::keepPendingTombstones(std::exchange(result.deletionsRefusedByStore, {}));
     }
 }
 
@@ -509,6 +508,7 @@ struct SetBeingRestored {
     bool stored = false;     // a batch of it was stored
     bool refused = false;    // a batch of it was refused: the rest is left
     bool recordKept = false; // the set's own record is the kept one, newer than the store's
+    bool unknown = false;    // neither the store nor the file has the set
     qsizetype restored = 0;
     // The stored rules' time stamps: a rule the store holds newer is left.
     QHash<QString, QDateTime> storedRuleTimes;
@@ -598,7 +598,11 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                 setsRead->append(restoring.set);
             }
         }
-        if (!restoring.set) {
+        if (!restoring.set && !setRecords.contains(setUuid)) {
+            // No try will ever find it: its rules are left in the file, which
+            // is set aside rather than offered at every start.
+            restoring.unknown = true;
+        } else if (!restoring.set) {
             result.refused = true;
             result.error =
                 QStringLiteral("a kept rule names a set that can be neither found nor read");
@@ -668,6 +672,10 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
             batchSetUuid = kept.setUuid;
         }
         SetBeingRestored& restoring = setNamed(kept.setUuid);
+        if (restoring.unknown) {
+            ++result.withoutSet;
+            return;
+        }
         if (!restoring.set || restoring.refused) {
             return;
         }
@@ -748,7 +756,15 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
 
 void finishRestore(SetStorage& storage, const QString& path, Restored& result) {
     if (!result.refused) {
-        discard(path);
+        // Rules whose set is gone stay readable in the file, set aside.
+        if (result.withoutSet > 0) {
+            result.setAsidePath = setAside(path);
+            Logger::logWithLevel(Logger::Warning,
+                                 "%@ kept rule(s) name a set that no longer exists; the file was set aside as %@",
+                                 result.withoutSet, result.setAsidePath);
+        } else {
+            discard(path);
+        }
         result.stored = true;
     }
     // The list shows what the store holds now.
@@ -785,6 +801,7 @@ Restored restore(SetStorage& storage, const QString& path) {
     }
     // The deletions go first, as they would have before the sets' saves.
     restoreDeletions(*kept, result);
+    keepDeletionsRefusedByStore(result);
     const QHash<QString, QString> addedSetIDs = idsForAddedSets(storage, *kept);
     if (!restoreRecords(storage.store(), std::move(*kept), result, {}, nullptr, addedSetIDs)) {
         return result;
@@ -818,13 +835,25 @@ QString keptAtText(const Kept& kept) {
 }
 
 QString droppedText(const Restored& restored) {
-    if (restored.dropped == 0) {
-        return {};
+    QStringList parts;
+    if (restored.dropped > 0) {
+        parts << QStringLiteral(
+                     "%1 kept deletion(s) were dropped: the database refuses them as they are (%2).")
+                     .arg(restored.dropped)
+                     .arg(restored.droppedReasons.value(0).left(200));
     }
-    return QStringLiteral(
-               "%1 kept deletion(s) were dropped: the database refuses them as they are (%2).")
-        .arg(restored.dropped)
-        .arg(restored.droppedReasons.value(0).left(200));
+    if (restored.withoutSet > 0) {
+        QString part = QStringLiteral(
+                           "%1 kept rule(s) were not restored: the set they belong to no longer "
+                           "exists.")
+                           .arg(restored.withoutSet);
+        if (!restored.setAsidePath.isEmpty()) {
+            part += QStringLiteral(" They stay in the file \"%1\", which is not offered again.")
+                        .arg(restored.setAsidePath);
+        }
+        parts << part;
+    }
+    return parts.join(u' ');
 }
 
 QString offerText(const Kept& kept) {

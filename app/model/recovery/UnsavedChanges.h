@@ -17,6 +17,9 @@
 // otherwise.
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +84,9 @@ QString setAside(const QString& path);
 // What the user is told about a file set aside.
 QString setAsideText(const QString& path, const QString& reason, const QString& setAsidePath);
 
+// The most refusal reasons of dropped deletions held for the user's text.
+inline constexpr qsizetype maxDroppedReasons = 10;
+
 struct Restored {
     qsizetype rules = 0;        // rules given back
     qsizetype deletions = 0;    // deletions given back
@@ -89,7 +95,15 @@ struct Restored {
     // Deletions the store refused for what they hold (while it stored an
     // empty document): dropped, with the store's reasons.
     qsizetype dropped = 0;
-    QStringList droppedReasons;
+    QStringList droppedReasons;  // the first few (maxDroppedReasons)
+    // Deletions the store itself refused (held, read only): the main thread
+    // keeps them with the other pending deletions (keepDeletionsRefusedByStore).
+    QList<QPair<QString, QJsonObject>> deletionsRefusedByStore;
+    // Rules naming a set that neither the store nor the file has: not given
+    // back, and the file is set aside (setAsidePath) instead of removed, so
+    // that they are not offered at every start and still not lost.
+    qsizetype withoutSet = 0;
+    QString setAsidePath;
     bool stored = false;        // the store took them (the file is removed)
     bool refused = false;       // the store refused some of them (the file stays)
     QStringList savedSetUuids;  // the sets whose records the store took
@@ -106,9 +120,13 @@ Restored restore(SetStorage& storage, const QString& path);
 // 1. (any thread) what the file keeps, its rules left in it; none, with
 //    result.error, when there is nothing or the file was set aside;
 std::optional<Kept> readForRestore(const QString& path, Restored& result);
-// 2. (main thread: the core's pending deletions are the set list's) the kept
-//    deletions, first, as they would have gone before the sets' saves;
+// 2. (any thread, before the sets and rules) the kept deletions, first, as
+//    they would have gone before the sets' saves; those the store itself
+//    refused wait in the result for
 void restoreDeletions(const Kept& kept, Restored& result);
+// 2a. (main thread: the core's pending deletions are the set list's) which
+//    keeps them pending, to be sent again with the next save;
+void keepDeletionsRefusedByStore(Restored& result);
 // 2b. (main thread: IDs are unique within the set list) the IDs the sets
 //    the restore adds again will keep, by their UUIDs; a set the list has
 //    no longer and whose record holds none gets one now, so that the reload
@@ -154,7 +172,8 @@ QString offerText(const Kept& kept);
 // The time the changes were kept as the offer names it: a time stamp as the
 // local time, any other text as it stands.
 QString keptAtText(const Kept& kept);
-// What the user is told about dropped deletions; empty when none.
+// What the user is told about what was not given back (deletions dropped,
+// rules without their set); empty when none.
 QString droppedText(const Restored& restored);
 
 }  // namespace UnsavedChanges

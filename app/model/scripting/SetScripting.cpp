@@ -232,7 +232,7 @@ bool hasEditorHooks() {
 }
 
 QString ruleIdentifier(const Abbreviation& rule) {
-    return QStringLiteral("rule-") + QString::number(reinterpret_cast<quintptr>(&rule), 16);
+    return rule.uniqueID();
 }
 
 AbbreviationPtr ruleWithIdentifier(const AbbreviationSet& set, const QString& identifier) {
@@ -240,13 +240,13 @@ AbbreviationPtr ruleWithIdentifier(const AbbreviationSet& set, const QString& id
         return nullptr;
     }
     bool ok = false;
-    const quintptr identity = identifier.mid(5).toULongLong(&ok, 16);
+    const quint64 identity = identifier.mid(5).toULongLong(&ok, 16);
     if (!ok) {
         return nullptr;
     }
     // Compared with this set's rules only: the number is never followed.
     for (const AbbreviationPtr& rule : set.list()) {
-        if (reinterpret_cast<quintptr>(rule.get()) == identity) {
+        if (rule->scriptingIdentity() == identity) {
             return rule;
         }
     }

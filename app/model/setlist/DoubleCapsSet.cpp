@@ -48,7 +48,6 @@ const QStringList& correctedWords() {
 AbbreviationSetPtr make() {
     auto set = std::make_shared<AbbreviationSet>();
     set->setUuid(setUuid);
-    set->setTimestamp(installedTimestamp());
     set->setVisibleName(name);
     set->setContainsCorrections(true);
     set->setSetIsEnabled(true);
@@ -63,10 +62,17 @@ AbbreviationSetPtr make() {
         rule->setCaseMeaning(Abbreviation::CaseMatch);
         rule->setWholeWord(true);
         rule->setUuid(ruleUuid(typed));
-        rule->setTimestamp(installedTimestamp());
+        // Marked for saving first: the mark stamps the rule with the present
+        // time, which would make this copy newer than the user's edits of it
+        // on every home that shares a synced folder.
         rule->setMustSave(true);
+        rule->setTimestamp(installedTimestamp());
+        rule->setBaseTimestamp(installedTimestamp());
         set->addAbbreviation(rule);
     }
+    // Last, after every setter that may stamp the set.
+    set->setTimestamp(installedTimestamp());
+    set->setBaseTimestamp(installedTimestamp());
     return set;
 }
 

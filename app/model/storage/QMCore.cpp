@@ -323,6 +323,13 @@ bool sendDocument(QJsonObject document, QString* failure) {
     return false;
 }
 
+// The store's own refusal (held by another program, a write that failed),
+// as against a refusal of what a record holds.
+bool refusedByTheStore(const QString& reason) {
+    return reason.startsWith(QLatin1String("the local model could not be saved")) ||
+           reason == QLatin1String("the core gave no answer");
+}
+
 // Marks every record refused with the reason, for the caller and for the
 // reason table the windows read.
 void refuseAll(QMCore::SaveResult& result, const QList<QPair<QString, QJsonObject>>& records,
@@ -332,6 +339,27 @@ void refuseAll(QMCore::SaveResult& result, const QList<QPair<QString, QJsonObjec
         result.refusedUuids.append(recordUuid(entry.second));
         refusals().insert(recordUuid(entry.second), reason);
     }
+}
+
+// One document of the records under their keys. Each key's array is filled
+// on its own and put into the document once: appending to an array still
+// held by the document would copy the whole array for every record (minutes
+// for an import of many rules).
+QJsonObject documentOf(const QList<QPair<QString, QJsonObject>>& records, const QDateTime& now,
+                       const QString& host) {
+    QJsonObject document = SC::emptyJSONModel(now, host);
+    QHash<QString, QJsonArray> arrays;
+    for (const auto& [key, record] : records) {
+        auto found = arrays.find(key);
+        if (found == arrays.end()) {
+            found = arrays.insert(key, document.value(key).toArray());
+        }
+        found->append(record);
+    }
+    for (auto it = arrays.begin(); it != arrays.end(); ++it) {
+        document.insert(it.key(), std::move(it.value()));
+    }
+    return document;
 }
 
 // Sends the records under their keys in one document; when the core refuses
@@ -368,22 +396,7 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
                              QString::fromLatin1(name), records.size());
         return result;
     }
-    // Each key's array is filled on its own and put into the document once:
-    // appending to an array still held by the document would copy the whole
-    // array for every record (minutes for an import of many rules).
-    QJsonObject document = SC::emptyJSONModel(now, host);
-    QHash<QString, QJsonArray> arrays;
-    for (const auto& [key, record] : records) {
-        auto found = arrays.find(key);
-        if (found == arrays.end()) {
-            found = arrays.insert(key, document.value(key).toArray());
-        }
-        found->append(record);
-    }
-    for (auto it = arrays.begin(); it != arrays.end(); ++it) {
-        document.insert(it.key(), std::move(it.value()));
-    }
-    arrays.clear();
+    const QJsonObject document = documentOf(records, now, host);
     result.sent = true;
     QString failure;
     if (sendDocument(document, &failure)) {
@@ -454,9 +467,12 @@ QMCore::SaveResult sendRecords(const char* name, const QList<QPair<QString, QJso
 QMCore::SaveResult sendTombstones(const char* name, const QList<QPair<QString, QJsonObject>>& records,
                                   const QDateTime& now) {
     QMCore::SaveResult result = sendRecords(name, records, now);
+    // Looked up once per record: a list's search would make many kept
+    // deletions cost the square of their number.
+    const QSet<QString> refused(result.refusedUuids.cbegin(), result.refusedUuids.cend());
     for (const auto& entry : records) {
         const QString uuid = recordUuid(entry.second);
-        if (result.refusedUuids.contains(uuid)) {
+        if (refused.contains(uuid)) {
             pendingTombstones().insert(uuid, entry);
         } else {
             pendingTombstones().remove(uuid);
@@ -1169,8 +1185,7 @@ QList<QPair<QString, QString>> QMCore::dropTombstonesRefusedAlone() {
             // A write that failed meanwhile (the database taken by another
             // program since the empty document) is the store's refusal, not
             // the record's: the tombstone stays pending.
-            if (reason.startsWith(QLatin1String("the local model could not be saved")) ||
-                reason == QLatin1String("the core gave no answer")) {
+            if (refusedByTheStore(reason)) {
                 continue;
             }
             dropped.append({it.key(), reason});
@@ -1184,6 +1199,48 @@ QList<QPair<QString, QString>> QMCore::dropTombstonesRefusedAlone() {
         retry().noteSuccess(StorageSaveRetry::deletionsKey);
     }
     return dropped;
+}
+
+QMCore::TombstoneDelivery QMCore::deliverTombstones(const QList<QPair<QString, QJsonObject>>& records) {
+    TombstoneDelivery delivery;
+    if (records.isEmpty()) {
+        return delivery;
+    }
+    const QString host = hostUUID();
+    const QDateTime time = now();
+    // A store that refuses even an empty document (not set up, held by
+    // another program) says nothing about the records: all of them wait for
+    // it, and none is tried alone.
+    QString failure;
+    if (host.isEmpty() || !sendDocument(SC::emptyJSONModel(time, host), &failure)) {
+        delivery.failure = host.isEmpty() ? QStringLiteral("the core is not set up") : failure;
+        delivery.refusedByStore = records;
+        return delivery;
+    }
+    if (sendDocument(documentOf(records, time, host), &failure)) {
+        delivery.stored = records.size();
+        return delivery;
+    }
+    delivery.failure = failure;
+    // Each alone, once: one refused for what it holds is dropped, one the
+    // store refuses meanwhile (a write that failed) waits.
+    for (const auto& entry : records) {
+        QJsonObject single = SC::emptyJSONModel(time, host);
+        single.insert(entry.first, QJsonArray{entry.second});
+        QString reason;
+        if (sendDocument(single, &reason)) {
+            ++delivery.stored;
+        } else if (refusedByTheStore(reason)) {
+            delivery.refusedByStore.append(entry);
+        } else {
+            delivery.dropped.append({recordUuid(entry.second), reason});
+        }
+    }
+    if (!delivery.dropped.isEmpty()) {
+        Logger::logWithLevel(Logger::Warning, "%@ deletion(s) the core refuses were dropped (%@)",
+                             delivery.dropped.size(), delivery.dropped.first().second.left(200));
+    }
+    return delivery;
 }
 
 QMCore::SaveResult QMCore::retryPendingTombstones() {

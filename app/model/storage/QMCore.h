@@ -215,6 +215,19 @@ class QMCore {
     // keeping it would send it at every save and keep it at every end. The
     // dropped ones' UUIDs with the store's reasons.
     static QList<QPair<QString, QString>> dropTombstonesRefusedAlone();
+    // Tombstones given back from elsewhere (the file of kept changes), sent on
+    // any thread without touching the pending ones: all at once, and when the
+    // store refuses, each alone. What became of them: stored, refused by the
+    // store itself (to be kept pending on the main thread), or refused for
+    // what they hold while the store takes an empty document (dropped, with
+    // the store's reasons by UUID).
+    struct TombstoneDelivery {
+        qsizetype stored = 0;
+        QList<QPair<QString, QJsonObject>> refusedByStore;
+        QList<QPair<QString, QString>> dropped;
+        QString failure;  // the store's answer to all of them at once
+    };
+    static TombstoneDelivery deliverTombstones(const QList<QPair<QString, QJsonObject>>& records);
     // The folder where copies of deleted sets stay when the Trash refuses them.
     static QString deletedSetsFolder();
     // The core's reason for refusing the rule's last save; empty when none.

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include "FoundationTestSupport.h"
@@ -334,6 +336,44 @@ TEST(LWDefaults, DamagedFileIsReportedAndTheOtherValuesKept) {
     EXPECT_EQ(copy.readAll(), bytes);
     // The rewritten file reads cleanly.
     EXPECT_TRUE(f.make()->loadProblem().isEmpty());
+}
+
+// A settings file beyond the bound, or anything but a regular file in its
+// place (a FIFO would hold the start for ever), is not read: it is set aside
+// beside the new one and the store starts from the defaults, saying so.
+TEST(LWDefaults, AFileBeyondTheBoundOrNoRegularFileIsSetAside) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    } cases[] = {
+        {"beyond the bound",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(LWDefaultsFile::maxFileBytes + 1));
+         },
+         "the file is larger than 16 MB"},
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        ASSERT_NO_FATAL_FAILURE(c.make(f.filePath()));
+        LogCapture capture(Logger::Error);
+        auto store = f.make();
+        EXPECT_TRUE(store->loadProblem().contains(c.reason)) << store->loadProblem().toStdString();
+        EXPECT_TRUE(store->loadProblem().contains("no setting was kept"));
+        const QStringList aside =
+            QDir(f.folder.path()).entryList({"settings.json.set-aside-*"}, QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(store->loadProblem().contains(aside.front()));
+        store->setStringForKey("kept", "new");
+        store.reset();
+        EXPECT_TRUE(QFileInfo(f.filePath()).isFile());
+        EXPECT_LT(QFileInfo(f.filePath()).size(), 4096);
+    }
 }
 
 TEST(LWDefaults, UnreadableFileIsNeverOverwritten) {

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include "SetListTestSupport.h"
 #include "model/Abbreviation.h"
 #include "model/recovery/KeptChangesReader.h"
@@ -126,6 +128,32 @@ TEST_F(UnsavedChangesTest, ARuleChangedSinceStaysAsTheStoreHasIt) {
     EXPECT_EQ(restored.rules, 1);
     EXPECT_EQ(restored.leftNewer, 1);
     EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw-later", "omw", "new"}));
+}
+
+// A kept rule whose set neither the store nor the file has can never be
+// given back: the rest is restored, and the file is set aside (the rule
+// stays readable there) instead of being offered again at every start.
+TEST_F(UnsavedChangesTest, ARuleOfAVanishedSetIsToldAndNotOfferedAgain) {
+    ASSERT_NO_FATAL_FAILURE(endRefusedAfterTwoEdits());
+    UnsavedChanges::Kept kept = *UnsavedChanges::read(path());
+    QJsonObject orphan = kept.rules.first().toObject();
+    orphan.insert("uuid", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    orphan.insert("set_uuid", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    orphan.insert("abbreviation", "orphan");
+    kept.rules.append(orphan);
+    QFile::remove(path());
+    QString error;
+    ASSERT_TRUE(UnsavedChanges::keep(kept, path(), &error)) << error.toStdString();
+
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+    EXPECT_EQ(restored.rules, 2);
+    EXPECT_EQ(restored.withoutSet, 1);
+    EXPECT_EQ(abbreviationsOf(work()), (QStringList{"btw!", "omw", "new"}));
+    EXPECT_FALSE(QFile::exists(path()));
+    ASSERT_TRUE(QFile::exists(restored.setAsidePath));
+    EXPECT_TRUE(UnsavedChanges::droppedText(restored).contains(restored.setAsidePath));
+    EXPECT_EQ(UnsavedChanges::read(restored.setAsidePath)->rules.size(), 3);
 }
 
 // A change to a set's own record (its name, whether it is on) refused at the
@@ -498,6 +526,14 @@ TEST_F(UnsavedChangesTest, HostileFilesAreSetAsideWithTheirReason) {
     QString error;
     EXPECT_FALSE(UnsavedChanges::read(path(), &error));
     EXPECT_EQ(error, "the file is larger than 64 MB");
+    // A FIFO in its place is refused without waiting for a writer.
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    EXPECT_FALSE(UnsavedChanges::read(path(), &error));
+    EXPECT_EQ(error, "it is not a regular file");
+    const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+    EXPECT_FALSE(restored.stored);
+    EXPECT_FALSE(QFileInfo::exists(path()));
 }
 
 // What the offer shows of the file is text, never markup: a time stamp as a

@@ -9,13 +9,17 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +196,98 @@ TEST(ControlServer, AnswersJsonAndReplacesAStaleSocket) {
     EXPECT_FALSE(second.listen(path, &error));
     EXPECT_TRUE(error.contains("another instance"));
     EXPECT_FALSE(ControlServer::send({{"command", "echo"}}, 300, dir.filePath("nobody")));
+}
+
+namespace {
+
+// Writes the bytes in one piece to the socket at `path` and reads until the
+// server ends the connection: the answer lines, in order. The write must
+// not fail: a server that closes on a long line before reading it leaves
+// its writer with a broken pipe and no answer.
+std::optional<QList<QJsonObject>> exchangeLines(const QByteArray& bytes, const QString& path) {
+    auto exchange = std::async(std::launch::async, [bytes, path]() -> std::optional<QList<QJsonObject>> {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        timeval patience{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t wrote = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (wrote <= 0) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            sent += wrote;
+        }
+        QByteArray received;
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            received.append(buffer, got);
+        }
+        ::close(fd);
+        QList<QJsonObject> answers;
+        for (const QByteArray& line : received.split('\n')) {
+            if (!line.isEmpty()) {
+                answers.append(QJsonDocument::fromJson(line).object());
+            }
+        }
+        return answers;
+    });
+    while (exchange.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return exchange.get();
+}
+
+}  // namespace
+
+// Every line written on one connection is one request with one answer, in
+// the order written, a command that answers later included; a line longer
+// than the bound, however long, is answered "request too long" and the
+// lines after it are still served.
+TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    ControlServer server;
+    ASSERT_TRUE(server.listen(path));
+    server.registerCommand("echo", [](const QJsonObject& request) {
+        return QJsonObject{{"text", request.value("text")}};
+    });
+    server.registerDeferredCommand("later", [](const QJsonObject& request, ControlServer::Reply reply) {
+        QTimer::singleShot(50, [reply, text = request.value("text")] { reply(QJsonObject{{"text", text}}); });
+    });
+    const auto line = [](const char* command, const char* text) {
+        return QJsonDocument(QJsonObject{{"command", command}, {"text", text}}).toJson(QJsonDocument::Compact) + '\n';
+    };
+    const QByteArray overLong(ControlServer::kMaxRequestBytes + 10, ' ');
+    const QByteArray megabyte(1024 * 1024, ' ');
+    const struct {
+        const char* name;
+        QByteArray written;
+        QStringList answers;  // each answer's "text", or its error
+    } cases[] = {
+        {"two requests in one write", line("echo", "one") + line("echo", "two"), {"one", "two"}},
+        {"a later answer keeps its place", line("later", "first") + line("echo", "second"), {"first", "second"}},
+        {"a line just over the bound", overLong + '\n' + line("echo", "after"), {"request too long", "after"}},
+        {"a line of a megabyte", megabyte + '\n' + line("echo", "after"), {"request too long", "after"}},
+        {"no JSON object, then one", "[1,2]\n" + line("echo", "ok"), {"the request is not a JSON object", "ok"}},
+    };
+    for (const auto& c : cases) {
+        const auto answers = exchangeLines(c.written, path);
+        ASSERT_TRUE(answers) << c.name << ": the request could not be written whole";
+        QStringList texts;
+        for (const QJsonObject& answer : *answers) {
+            texts << (answer.value("ok").toBool() ? answer.value("text").toString() : answer.value("error").toString());
+        }
+        EXPECT_EQ(texts, c.answers) << c.name;
+    }
 }
 
 namespace {
@@ -404,6 +500,14 @@ TEST_F(ControllerFixture, SettingsSnapshotOnlyForLocalPeers) {
     const QJsonObject refused =
         server.perform({{"command", "pref"}, {"settings", QJsonObject{{"noSuchKey", 1}}}});
     EXPECT_FALSE(refused.value("ok").toBool());
+    // Settings that are no object of names and values are a malformed
+    // request, not a read of every setting.
+    for (const QJsonValue& malformed : {QJsonValue(QJsonArray{1, 2}), QJsonValue("x"), QJsonValue(QJsonValue::Null)}) {
+        const QJsonObject answer = server.perform({{"command", "pref"}, {"settings", malformed}});
+        EXPECT_FALSE(answer.value("ok").toBool());
+        EXPECT_FALSE(answer.contains("settings"));
+        EXPECT_TRUE(answer.value("error").toString().contains("\"settings\" must be an object"));
+    }
 }
 
 TEST_F(ControllerFixture, PauseHotKeyTogglesAndReportsAClash) {

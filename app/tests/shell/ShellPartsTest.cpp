@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QKeyEvent>
 
 #include "foundation/LWDefaults.h"
+#include "foundation/LWDefaultsFile.h"
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/QMApplication.h"
+#include "keystroke/shell/SettingsFileNotice.h"
 #include "keystroke/shell/TrayPresenter.h"
 #include "keystroke/shell/ShellPreferences.h"
 #include "platform/x11/X11SessionFacts.h"
@@ -215,4 +219,37 @@ TEST(QMApplication, KeyFilterSwallowsSuperTabAndInsertsTheCursorMarker) {
     // Quick search takes its keys before anything else.
     hooks.quickSearchHandleKey = [](QKeyEvent& event) { return event.key() == Qt::Key_A; };
     EXPECT_TRUE(filtered(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+}
+
+// Settings whose stored value is not of their kind (a list where a number
+// belongs) are reset to their standard values once, a copy of the file kept
+// first, and the person's text names each of them and what was kept.
+TEST(SettingsFileNotice, MisfitsAreResetAndNamedTheRestKept) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(LWDefaultsFile::save(folder.filePath("settings.json"),
+                                     {{"updateInterval", QVariantList{1, 2}},
+                                      {"returnExpandsWholeWord", QVariantMap{{"x", 1}}},
+                                      {"Expansion Sound", QString("Pop")},
+                                      {"QuickExpansion", QString("1")}})
+                    .isNull());
+    LWDefaults::Options options;
+    options.directory = folder.path();
+    LWDefaults defaults(options);
+    QString copy;
+    const QStringList reset = keystroke::shell::SettingsFileNotice::resetMisfits(defaults, &copy);
+    EXPECT_EQ(reset.size(), 2) << reset.join('\n').toStdString();
+    EXPECT_TRUE(reset.join('\n').contains("\"updateInterval\" held a list where a number belongs"));
+    EXPECT_FALSE(defaults.objectForKey("updateInterval").isValid());
+    EXPECT_FALSE(defaults.objectForKey("returnExpandsWholeWord").isValid());
+    EXPECT_EQ(defaults.stringForKey("Expansion Sound"), "Pop");
+    EXPECT_TRUE(defaults.boolForKey("QuickExpansion"));
+    ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(LWDefaultsFile::load(copy).values.value("updateInterval").toList().size(), 2);
+    const QString text = keystroke::shell::SettingsFileNotice::text({}, defaults.filePath(), reset, copy);
+    EXPECT_TRUE(text.contains("2 setting(s) held a value of the wrong kind"));
+    EXPECT_TRUE(text.contains(copy));
+    // A sound file has nothing to tell.
+    QString none;
+    EXPECT_TRUE(keystroke::shell::SettingsFileNotice::resetMisfits(defaults, &none).isEmpty());
+    EXPECT_TRUE(keystroke::shell::SettingsFileNotice::text({}, defaults.filePath(), {}, none).isEmpty());
 }

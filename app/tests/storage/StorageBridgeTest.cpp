@@ -557,6 +557,52 @@ TEST_F(StorageTest, TombstonesRefusedAloneAreDroppedWithTheirReason) {
     EXPECT_EQ(QMCore::loadSetRules(*set).size(), 1);
 }
 
+// Tombstones given back from the file of kept changes go to the store
+// without the pending ones: one it takes is stored, those it refuses for
+// what they hold (no set, as a damaged file gives them) are dropped with the
+// reason, all in one pass whatever their number; while the store refuses
+// everything they come back to be kept pending.
+TEST_F(StorageTest, DeliveredTombstonesAreStoredDroppedOrHandedBack) {
+    AbbreviationSetPtr set = makeSet(QStringLiteral("Delivered deletions"));
+    AbbreviationPtr gone = addRule(*set, QStringLiteral("go"), QStringLiteral("gone"));
+    addRule(*set, QStringLiteral("st"), QStringLiteral("stays"));
+    ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
+    const auto tombstoneOf = [](const QString& uuid, const QString& setUuid) {
+        QJsonObject record{{"uuid", uuid}, {"deleted", true}, {"timestamp", "2027-01-01T00:00:00.000Z"}};
+        if (!setUuid.isEmpty()) {
+            record.insert("set_uuid", setUuid);
+        }
+        return QPair<QString, QJsonObject>{QStringLiteral("rules"), record};
+    };
+    QList<QPair<QString, QJsonObject>> tombstones{tombstoneOf(gone->uuid(), set->uuid())};
+    for (int i = 0; i < 300; ++i) {
+        tombstones.append(tombstoneOf(QUuid::createUuid().toString(QUuid::WithoutBraces), QString()));
+    }
+
+    bool spoil = true;
+    QMCore::Hooks hooks;
+    hooks.beforeSend = [&spoil](QJsonObject& document) {
+        if (spoil) {
+            document.insert(QStringLiteral("timestamp"), QStringLiteral("not a time"));
+        }
+    };
+    QMCore::setHooks(hooks);
+    const QMCore::TombstoneDelivery held = QMCore::deliverTombstones(tombstones);
+    EXPECT_EQ(held.stored, 0);
+    EXPECT_EQ(held.refusedByStore.size(), tombstones.size());
+    EXPECT_TRUE(held.dropped.isEmpty());
+    EXPECT_FALSE(QMCore::hasPendingTombstones()) << "the pending ones are the main thread's";
+
+    spoil = false;
+    const QMCore::TombstoneDelivery delivered = QMCore::deliverTombstones(tombstones);
+    EXPECT_EQ(delivered.stored, 1);
+    EXPECT_TRUE(delivered.refusedByStore.isEmpty());
+    ASSERT_EQ(delivered.dropped.size(), 300);
+    EXPECT_FALSE(delivered.dropped.front().second.isEmpty());
+    EXPECT_FALSE(QMCore::hasPendingTombstones());
+    EXPECT_EQ(QMCore::loadSetRules(*set).size(), 1);
+}
+
 // A tombstone the core refuses is kept and sent again, so that the deleted
 // rule does not come back.
 TEST_F(StorageTest, RefusedTombstonesAreSentAgain) {

@@ -1,0 +1,145 @@
+// The program's own files other than its database, damaged before it
+// starts: a settings file beyond its bound, one whose values are of the
+// wrong kind, one that is no valid JSON, and a FIFO in the place of the
+// settings and of the file of kept changes. Each start ends with the person
+// told in a window what was kept and where the old file lies; nothing
+// undamaged is lost, a FIFO holds neither the start nor the quit, and the
+// damaged file is never written back.
+#include <gtest/gtest.h>
+
+#include "common/ProgramUnderTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
+
+class DamagedFiles : public ::testing::Test {
+  protected:
+    // A fresh private home for each damage.
+    void newHome() {
+        if (home) {
+            home->end(ProgramUnderTest::Ending::Kill);
+        }
+        home = std::make_unique<ProgramUnderTest>();
+        ASSERT_NO_FATAL_FAILURE(home->prepareHome());
+    }
+    void TearDown() override {
+        if (home) {
+            home->end(ProgramUnderTest::Ending::Kill);
+        }
+    }
+
+    QString settingsPath() const { return home->filePath("config/Quillmate/settings.json"); }
+    QString keptChangesPath() const { return home->filePath("state/Quillmate/Unsaved Changes/changes.json"); }
+    QStringList besideSettings(const QString& pattern) const {
+        return QDir(home->filePath("config/Quillmate")).entryList({pattern}, QDir::Files | QDir::System);
+    }
+
+    // Whether a window of the program says all of the fragments.
+    bool windowSays(const QStringList& fragments) const {
+        for (const QJsonValue& window : home->windowsState().value("windows").toArray()) {
+            QString said;
+            for (const QJsonValue& text : window.toObject().value("texts").toArray()) {
+                said += text.toString() + u'\n';
+            }
+            const bool all = std::all_of(fragments.cbegin(), fragments.cend(),
+                                         [&said](const QString& fragment) { return said.contains(fragment); });
+            if (all) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Asks the program to quit and waits for its end; a reader held by a
+    // file would hold it for ever.
+    bool quits() {
+        home->ask({{"command", "quit"}});
+        return home->process()->waitForFinished(30000);
+    }
+
+    static void makeFifo(const QString& path) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+
+    QJsonObject settingsAfter() const {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject{};
+    }
+
+    std::unique_ptr<ProgramUnderTest> home;
+};
+
+TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
+    const QByteArray kept = R"("Expansion Sound": "Pop")";
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        QStringList told;            // what a window says
+        QString asideNamed;          // a file beside the settings, by pattern
+        bool keepsTheSound = false;  // the undamaged setting is still there at the end
+    } cases[] = {
+        {"a settings file beyond its bound",
+         [this, &kept] {
+             home->writeSettings("{\n    " + kept + ",\n    \"Junk\": \"" + QByteArray(17 << 20, 'j') + "\"\n}\n");
+         },
+         {"larger than 16 MB", "set aside as", "no setting was kept"},
+         "settings.json.set-aside-*"},
+        {"settings of the wrong kind",
+         [this, &kept] {
+             home->writeSettings("{\n    " + kept +
+                                     ",\n    \"updateInterval\": [1, 2],\n    \"returnExpandsWholeWord\": {\"x\": 1}\n}\n");
+         },
+         {"2 setting(s) held a value of the wrong kind", "\"updateInterval\" held a list where a number belongs",
+          "The other settings were kept"},
+         "settings.json.damaged-*",
+         true},
+        {"settings that are no valid JSON",
+         [this, &kept] { home->writeSettings("{\n    " + kept + ",\n    \"broken\": [\n"); },
+         {"is damaged", "1 settings were kept", "the damaged file was kept as"},
+         "settings.json.damaged-*",
+         true},
+        {"FIFOs in place of the settings and of the kept changes",
+         [this] {
+             makeFifo(settingsPath());
+             makeFifo(keptChangesPath());
+         },
+         {"kept from the last run", "not a regular file", "set aside"},
+         "settings.json.set-aside-*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(newHome());
+        ASSERT_NO_FATAL_FAILURE(c.damage());
+        ASSERT_NO_FATAL_FAILURE(home->start());
+        EXPECT_TRUE(waitUntil([&] { return windowSays(c.told); }, 30000)) << home->windowsShown();
+        EXPECT_EQ(besideSettings(c.asideNamed).size(), 1) << besideSettings("*").join(' ').toStdString();
+        // Every command is still answered, the kept changes' too.
+        EXPECT_TRUE(home->ask({{"command", "unsavedChanges"}}, 10000).has_value());
+        EXPECT_TRUE(quits());
+        // The damaged file was never written back; the settings are sound.
+        EXPECT_LT(QFileInfo(settingsPath()).size(), 1 << 20);
+        EXPECT_TRUE(QFileInfo(settingsPath()).isFile());
+        if (c.keepsTheSound) {
+            EXPECT_EQ(settingsAfter().value("Expansion Sound").toString(), "Pop");
+        }
+        EXPECT_FALSE(settingsAfter().value("updateInterval").isArray());
+    }
+}
+
+}  // namespace
