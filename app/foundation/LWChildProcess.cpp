@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/QMPaths.h"
+#include "foundation/system/MainThreadWaits.h"
 
 extern char** environ;
 
@@ -69,6 +70,14 @@ class ChildWatch {
             auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining);
             if (pidFd_ < 0) {
                 wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(1));
+            }
+            // On the main thread the wait wakes now and then to answer what
+            // only reads the program's state (a status request).
+            const bool serving = mainthreadwaits::wantsServiceDuringWait();
+            if (serving) {
+                mainthreadwaits::serveDuringMainThreadWait();
+                wait = std::min<std::chrono::nanoseconds>(
+                    wait, std::chrono::milliseconds(mainthreadwaits::kServiceIntervalMilliseconds));
             }
             pollfd fds[2];
             nfds_t count = 0;

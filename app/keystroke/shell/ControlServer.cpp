@@ -13,6 +13,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QMPaths.h"
 #include "foundation/QMURLServer.h"
+#include "foundation/system/MainThreadWaits.h"
 #include "keystroke/shell/ControlCommandLine.h"
 
 namespace keystroke::shell {
@@ -40,6 +41,43 @@ ControlServer::~ControlServer() {
     close();
 }
 
+// Only `status` is answered during a wait; a line that is no request at all
+// is answered at once too, since its answer changes nothing.
+bool ControlServer::answerableDuringWait(const QByteArray& line) const {
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    return !document.isObject() ||
+           document.object().value(QStringLiteral("command")).toString() == QStringLiteral("status");
+}
+
+void ControlServer::answerReadOnlyRequestsDuringWait() {
+    if (!server_.isListening() || mainThreadWaits_) {
+        return;
+    }
+    mainThreadWaits_ = true;
+    // Without the event loop, new connections and bytes are taken in by
+    // asking at once; their signals lead to the usual reading, which now
+    // stops before the first request that must wait.
+    bool timedOut = false;
+    server_.waitForNewConnection(0, &timedOut);
+    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) {
+        if (socket->state() == QLocalSocket::ConnectedState) {
+            socket->waitForReadyRead(0);
+        }
+    }
+    mainThreadWaits_ = false;
+    // Once the event loop runs again, what waited is answered in order.
+    if (!resumeQueued_) {
+        resumeQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            resumeQueued_ = false;
+            const QList<QLocalSocket*> open = connections_.keys();
+            for (QLocalSocket* socket : open) {
+                answerBufferedLines(socket);
+            }
+        });
+    }
+}
+
 bool ControlServer::listen(const QString& requestedPath, QString* error) {
     auto fail = [error](const QString& reason) {
         Logger::logWithLevel(Logger::Warning, "control socket: %@", reason);
@@ -60,12 +98,14 @@ bool ControlServer::listen(const QString& requestedPath, QString* error) {
         !why.isEmpty()) {
         return fail(why);
     }
+    mainthreadwaits::setServiceDuringWait([this] { answerReadOnlyRequestsDuringWait(); });
     return true;
 }
 
 void ControlServer::close() {
     if (server_.isListening()) {
         server_.close();
+        mainthreadwaits::setServiceDuringWait({});
     }
 }
 
@@ -180,6 +220,13 @@ void ControlServer::answerBufferedLines(QLocalSocket* socket) {
                 write(failure(QStringLiteral("request too long")));
                 ++connection.answered;
             }
+            break;
+        }
+        if (mainThreadWaits_ && end < kMaxRequestBytes &&
+            !answerableDuringWait(connection.buffer.left(end + 1))) {
+            // Kept for the event loop, and kept from the patience timer,
+            // which may be overdue by then.
+            socket->setProperty("qmAnswering", true);
             break;
         }
         const QByteArray line = connection.buffer.left(end + 1);

@@ -51,6 +51,12 @@ class ControlServer : public QObject {
     void registerCommand(const QString& name, Command command);
     void registerDeferredCommand(const QString& name, DeferredCommand command);
     QStringList commandNames() const;
+    // While the main thread waits on purpose (an expansion's script), the
+    // requests that only read the program's state are still answered:
+    // `status` here. Every other request waits in its connection, in order,
+    // until the event loop runs again. Installed by listen().
+    void answerReadOnlyRequestsDuringWait();
+
     // Runs a request as if it had come over the socket; `reply` hears the
     // answer, at once or later.
     void performLater(const QJsonObject& request, const Reply& reply);
@@ -68,6 +74,7 @@ class ControlServer : public QObject {
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
     void answerBufferedLines(QLocalSocket* socket);
+    bool answerableDuringWait(const QByteArray& line) const;
 
     // What one connection has sent and not yet had answered.
     struct Connection {
@@ -76,6 +83,9 @@ class ControlServer : public QObject {
         bool discarding = false;  // the rest of a line too long is dropped
         qsizetype answered = 0;
     };
+
+    bool mainThreadWaits_ = false;  // inside answerReadOnlyRequestsDuringWait's wait
+    bool resumeQueued_ = false;
 
     // Before the server, whose sockets (its children) tell it as they go.
     QHash<QLocalSocket*, Connection> connections_;

@@ -102,20 +102,21 @@ TEST_F(JavaScriptInTheProgram, MarkersAndPreprocessingRunAndAnEndlessLoopEndsAtI
     EXPECT_EQ(typeIntoReceiver("xjs ", "42 "), "42 ");
     EXPECT_EQ(typeIntoReceiver("xpre ", "Hello xpre! "), "Hello xpre! ");
 
-    // While the loop runs, a status request waits for the program and is
-    // answered: nothing is lost, and the program goes on.
+    // While the loop runs, the program waits for it, yet a status request
+    // is answered before the script ends; then the program goes on.
     receiver.clear();
     EXPECT_TRUE(typist.type("xloop ", 20ms));
     EXPECT_TRUE(waitUntil([&] { return programRunsChild("quillmate-js"); }, app_test::kProgramWaitMs))
         << "the script did not start";
     std::future<std::optional<QJsonObject>> status =
         std::async(std::launch::async, [this] { return program.ask({{"command", "status"}}, 60000); });
-    const QString timedOut = QStringLiteral("cannot run /JavaScript script ");
-    waitUntil([&] { return receiver.toPlainText() == timedOut; }, app_test::kProgramWaitMs);
-    EXPECT_EQ(receiver.toPlainText(), timedOut);
     const std::optional<QJsonObject> answer = status.get();
     ASSERT_TRUE(answer.has_value()) << "status went unanswered";
     EXPECT_TRUE(answer->value("enabled").toBool());
+    EXPECT_TRUE(programRunsChild("quillmate-js")) << "status was answered only after the script";
+    const QString timedOut = QStringLiteral("cannot run /JavaScript script ");
+    waitUntil([&] { return receiver.toPlainText() == timedOut; }, app_test::kProgramWaitMs);
+    EXPECT_EQ(receiver.toPlainText(), timedOut);
     EXPECT_EQ(typeIntoReceiver("xjs ", "42 "), "42 ") << "the program expands on";
 }
 

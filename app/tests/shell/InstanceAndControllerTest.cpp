@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foundation/LWChildProcess.h"
 #include "foundation/LWDefaults.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
@@ -288,6 +289,59 @@ TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
         }
         EXPECT_EQ(texts, c.answers) << c.name;
     }
+}
+
+// An expansion's script holds the main thread; a status request is still
+// answered during that wait, while any other request waits for the event
+// loop and keeps its order.
+TEST(ControlServer, StatusIsAnsweredWhileTheMainThreadWaitsForAChild) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    ControlServer server;
+    ASSERT_TRUE(server.listen(path));
+    int performed = 0;
+    server.registerCommand("status", [&performed](const QJsonObject&) {
+        ++performed;
+        return QJsonObject{{"enabled", true}};
+    });
+    server.registerCommand("pause", [&performed](const QJsonObject&) {
+        ++performed;
+        return QJsonObject{{"paused", true}};
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto ask = [path](const char* command) {
+        return std::async(std::launch::async, [path, command] {
+            auto answer = ControlServer::send({{"command", command}}, 10000, path);
+            return std::make_pair(answer, Clock::now());
+        });
+    };
+    auto held = ask("pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto status = ask("status");
+
+    // The child's wait on this thread: no event loop runs meanwhile.
+    LWChildProcess::Options options;
+    options.program = QStringLiteral("sleep");
+    options.arguments = {QStringLiteral("2")};
+    const LWChildProcess::Result child = LWChildProcess::run(options);
+    const Clock::time_point childEnded = Clock::now();
+    ASSERT_TRUE(child.started);
+
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "status was not answered during the wait";
+    const auto [statusAnswer, statusAt] = status.get();
+    ASSERT_TRUE(statusAnswer);
+    EXPECT_TRUE(statusAnswer->value("enabled").toBool());
+    EXPECT_LT(statusAt, childEnded);
+
+    while (held.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const auto [heldAnswer, heldAt] = held.get();
+    ASSERT_TRUE(heldAnswer) << "the request that waited for the event loop was lost";
+    EXPECT_TRUE(heldAnswer->value("paused").toBool());
+    EXPECT_GT(heldAt, childEnded);
+    EXPECT_EQ(performed, 2);
 }
 
 namespace {
