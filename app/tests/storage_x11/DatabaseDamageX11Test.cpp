@@ -32,8 +32,9 @@ QString damageTool() {
 
 class DatabaseDamage : public app_test::ProgramOnScreen {
   protected:
-    // The program's data folder with one set of 50 rules whose expansions
-    // fill pages of their own, kept once for every case of the table.
+    // The program's data folder with one set of 50 rules ("xa00" to "xa49",
+    // none the start of another) whose expansions fill pages of their own,
+    // kept once for every case of the table.
     static void SetUpTestSuite() {
         pristine_ = new QTemporaryDir();
         app_test::ProgramUnderTest maker;
@@ -44,7 +45,7 @@ class DatabaseDamage : public app_test::ProgramOnScreen {
         for (int i = 0; i < kRules; ++i) {
             const QJsonObject added = maker.script({{"command", "addRule"},
                                                     {"set", set.value("id")},
-                                                    {"abbreviation", QStringLiteral("xa%1").arg(i)},
+                                                    {"abbreviation", QStringLiteral("xa%1").arg(i, 2, 10, QChar('0'))},
                                                     {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
             ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         }
