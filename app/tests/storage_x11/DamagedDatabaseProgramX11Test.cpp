@@ -30,7 +30,7 @@ QString damageTool() {
     return QStringLiteral(QM_APP_TEST_DATA_DIR "/storage/mk_db_damage.py");
 }
 
-class DatabaseDamage : public app_test::ProgramOnScreen {
+class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
   protected:
     // The program's data folder with one set of 50 rules ("xa00" to "xa49",
     // none the start of another) whose expansions fill pages of their own,
@@ -171,9 +171,9 @@ class DatabaseDamage : public app_test::ProgramOnScreen {
     QString database;
 };
 
-QTemporaryDir* DatabaseDamage::pristine_ = nullptr;
+QTemporaryDir* DamagedDatabaseProgram::pristine_ = nullptr;
 
-TEST_F(DatabaseDamage, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
+TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
     struct Case {
         const char* damage;
         QStringList extra;
@@ -211,7 +211,7 @@ TEST_F(DatabaseDamage, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhil
     }
 }
 
-TEST_F(DatabaseDamage, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
+TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
     ASSERT_NO_FATAL_FAILURE(damageHome("wrong_magic"));
     const QByteArray damaged = [&] {
         QFile file(database);
