@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 
 #include "db/QuillmateDBModel.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
 
 namespace quillmate::internal {
 
@@ -76,15 +78,18 @@ bool check_stopped(background_check& check) {
 }
 
 // Reads the file in one read transaction, so that no writer can commit
-// between the state read first and the one read last.
-void check_in_one_snapshot(background_check& check, const db_handle& db,
+// between the state read first and the one read last. True when the check
+// ran to its end and found the file damaged.
+bool check_in_one_snapshot(background_check& check, const db_handle& db,
                            const database_file_identity& identity) {
     if (sqlite3_exec(db.get(), "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr,
                      nullptr) != SQLITE_OK) {
-        return;
+        return false;
     }
     const auto before = get_database_file_state(db);
-    const bool sound = before && !check_stopped(check) && integrity_check_database(db).has_value();
+    const bool checked = before && !check_stopped(check);
+    const bool sound = checked && integrity_check_database(db).has_value();
+    const bool damaged = checked && !sound && !check_stopped(check);
     std::optional<QuillmateModelMetaData> metadata;
     if (sound && !check_stopped(check)) {
         // The model only sizes the lists; this thread must not read the
@@ -96,16 +101,17 @@ void check_in_one_snapshot(background_check& check, const db_handle& db,
     const auto after = get_database_file_state(db);
     sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr);
     if (!sound || !after || *after != *before || get_database_file_identity(check.file) != identity) {
-        return;
+        return damaged;
     }
     const std::lock_guard lock(check.mutex);
     if (check.stopped) {
-        return;
+        return false;
     }
     check.answer = database_check_answer{identity.device, identity.inode, *before};
     if (metadata) {
         check.versions = database_checked_versions{*before, std::move(*metadata)};
     }
+    return false;
 }
 
 // The check's thread. A check that cannot run or finish leaves no answer:
@@ -138,12 +144,22 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
             reading = true;
         }
     }
+    bool damaged = false;
     if (reading) {
-        check_in_one_snapshot(*check, db, *identity);
+        damaged = check_in_one_snapshot(*check, db, *identity);
         const std::lock_guard lock(check->mutex);
         check->connection = nullptr;
     }
     db.reset();
+    // A file damaged where every record still reads (its indexes, its free
+    // pages) is made again from its records here, beside the caller's work,
+    // instead of by the first write on the caller's thread; writes wait
+    // for this check, so none meets the file while it is replaced.
+    if (damaged && !check_stopped(*check)) {
+        if (auto rebuilt = rebuild_database_from_records(check->file.parent_path())) {
+            note_rebuilt_database(check->file, rebuilt->set_aside);
+        }
+    }
     // What the start's load and this check freed stays resident in the
     // allocator's arenas until given back: about a third of a large base's
     // memory right after the start. Given back here, the caller's thread at

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -554,20 +555,40 @@ void hide_a_row_from_the_rules_index(const fs::path& file) {
     ASSERT_NE(raw.text("PRAGMA integrity_check;"), "ok");
 }
 
-TEST_F(DataSafetyTest, SaveIsRefusedIntoAFileWhoseIndexLostAnEntry) {
+// The bytes of the one file kept aside beside `file` ("" when there is none
+// or more than one).
+std::string kept_aside_bytes(const fs::path& file) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".set-aside-") &&
+            !entry.path().filename().string().ends_with("-journal")) {
+            kept.push_back(entry.path());
+        }
+    }
+    return kept.size() == 1 ? bytes_of(kept.front()) : std::string{};
+}
+
+// Every record of such a file still reads through its table: the file is
+// made again from them before anything is written, the damaged one kept
+// aside as it was, and the save goes to the sound file.
+TEST_F(DataSafetyTest, AFileWhoseIndexLostAnEntryIsRebuiltFromItsRecordsBeforeASave) {
     init();
     save(rule_json(1, "one") + "," + rule_json(2, "two"));
     const fs::path file = database_file();
     shut_down();
     hide_a_row_from_the_rules_index(file);
+    const std::string before = bytes_of(file);
 
     init();
     const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
-    EXPECT_FALSE(answer.starts_with("{")) << answer;
-    EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.starts_with("{")) << answer;
     shut_down();
+    EXPECT_EQ(kept_aside_bytes(file), before);
     RawDatabase raw(file);
-    EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"), "0");
+    EXPECT_EQ(raw.text("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(raw.text("SELECT count(DISTINCT abbreviation) FROM rules WHERE abbreviation IN "
+                       "('ab1', 'ab2', 'ab3');"),
+              "3");
 }
 
 // Holds the full check every start makes on a thread of its own until
@@ -624,20 +645,20 @@ TEST_F(DataSafetyTest, AWriteComingWhileTheStartCheckRunsWaitsForItsAnswer) {
         held.release();
         const std::string answer = saving.get();
         if (c.damaged) {
-            // The check vouches for no damaged file: the write checks it
-            // itself, refuses it and leaves it as it was.
-            EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
-            EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
+            // The check vouches for no damaged file: it rebuilds it from its
+            // records beside the start (the damaged one kept aside as it
+            // was), and the write goes to the sound file once that is done.
+            EXPECT_TRUE(answer.starts_with("{")) << answer;
+            EXPECT_TRUE(log.contains("it was rebuilt from its records")) << log.text();
             EXPECT_FALSE(log.contains("checked whole beside the start"));
-            EXPECT_EQ(bytes_of(file), before);
+            EXPECT_EQ(kept_aside_bytes(file), before);
         } else {
             EXPECT_TRUE(answer.starts_with("{")) << answer;
             EXPECT_TRUE(log.contains("checked whole beside the start")) << log.text();
         }
         shut_down();
         RawDatabase raw(file);
-        EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"),
-                  c.damaged ? "0" : "1");
+        EXPECT_EQ(raw.text("SELECT count(*) FROM rules WHERE abbreviation = 'ab3';"), "1");
     }
 }
 
@@ -709,14 +730,18 @@ TEST_F(DataSafetyTest, AFileChangedAfterTheStartCheckIsCheckedAgainByTheWrite) {
     ASSERT_TRUE(versions);
     EXPECT_EQ(versions->metadata.rules.size(), 2u);
 
-    // Damaged by someone else after the check found the file sound.
+    // Damaged by someone else after the check found the file sound: the
+    // write's own check finds it, and the write goes to the file rebuilt
+    // from the records, the damaged one kept aside as it was.
     hide_a_row_from_the_rules_index(file);
     const std::string before = bytes_of(file);
     ContextLogCapture log;
     const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
-    EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.starts_with("{")) << answer;
+    EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
     EXPECT_FALSE(log.contains("checked whole beside the start")) << log.text();
-    EXPECT_EQ(bytes_of(file), before);
+    EXPECT_EQ(kept_aside_bytes(file), before);
+    EXPECT_TRUE(has_rule(3));
 }
 
 // Overwrites the head of the rules table's root page with bytes of no
@@ -742,25 +767,28 @@ void overwrite_rules_root_page(const fs::path& file) {
 // A write the core made through another of its connections (its own import)
 // leaves the file vouched for: the next write opens it afresh without the
 // whole file's check. A change from outside after it, or even while that
-// connection is open, is still checked and refused.
+// connection is open, is still checked: refused when pages are damaged, and
+// rebuilt from the records first (the damaged file kept aside) when only an
+// index lost an entry.
 TEST_F(DataSafetyTest, OwnWritesThroughAnotherConnectionVouchForTheFileAndOutsideChangesDoNot) {
+    enum class Outcome { stored, rebuilt, refused };
     struct Case {
         const char* name;
         std::function<void(const fs::path& folder, const fs::path& file)> after_import;
-        bool refused;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"nothing else", [](const fs::path&, const fs::path&) {}, false},
+        {"nothing else", [](const fs::path&, const fs::path&) {}, Outcome::stored},
         {"another program's commit",
          [](const fs::path&, const fs::path& file) { hide_a_row_from_the_rules_index(file); },
-         true},
+         Outcome::rebuilt},
         {"bytes damaged on disk",
          [](const fs::path&, const fs::path& file) {
              // Long enough for the file's write time to move on any clock.
              std::this_thread::sleep_for(std::chrono::milliseconds(50));
              overwrite_rules_root_page(file);
          },
-         true},
+         Outcome::refused},
         {"another program's commit while a connection of ours is open",
          [](const fs::path& folder, const fs::path& file) {
              db_handle ours = open_database(folder, false);
@@ -775,7 +803,7 @@ TEST_F(DataSafetyTest, OwnWritesThroughAnotherConnectionVouchForTheFileAndOutsid
              ASSERT_EQ(sqlite3_exec(ours.get(), rewrite.c_str(), nullptr, nullptr, nullptr),
                        SQLITE_OK);
          },
-         true},
+         Outcome::rebuilt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -801,11 +829,18 @@ TEST_F(DataSafetyTest, OwnWritesThroughAnotherConnectionVouchForTheFileAndOutsid
         ContextLogCapture log;
         const std::string answer = save_model(model_json(host(), rule_json(3, "three")), false);
         EXPECT_FALSE(log.contains("checked whole beside the start")) << log.text();
-        if (c.refused) {
+        if (c.outcome == Outcome::refused) {
             EXPECT_NE(answer.find("damaged"), std::string::npos) << answer;
             EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
             EXPECT_FALSE(log.contains("as a checked write of this process left it")) << log.text();
             EXPECT_EQ(bytes_of(file), before);
+        } else if (c.outcome == Outcome::rebuilt) {
+            EXPECT_TRUE(answer.starts_with("{")) << answer;
+            EXPECT_TRUE(log.contains("is damaged and is not written to")) << log.text();
+            EXPECT_TRUE(log.contains("it was rebuilt from its records")) << log.text();
+            EXPECT_FALSE(log.contains("as a checked write of this process left it")) << log.text();
+            EXPECT_EQ(kept_aside_bytes(file), before);
+            EXPECT_TRUE(has_rule(3));
         } else {
             EXPECT_TRUE(answer.starts_with("{")) << answer;
             EXPECT_FALSE(log.contains("is damaged")) << log.text();

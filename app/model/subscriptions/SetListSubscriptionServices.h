@@ -68,6 +68,7 @@ class ObservedSetListStore final : public SetListStore {
     SetListStore& inner() { return *inner_; }
 
     bool setupCoreDirectories() override { return inner_->setupCoreDirectories(); }
+    QString writeRefusal() const override { return inner_->writeRefusal(); }
     SetListFetch fetchSets() override { return inner_->fetchSets(); }
     std::optional<QList<AbbreviationPtr>> fetchRules(const AbbreviationSet& set) override {
         return inner_->fetchRules(set);

@@ -30,10 +30,11 @@ QString damageTool() {
     return QStringLiteral(QM_APP_TEST_DATA_DIR "/storage/mk_db_damage.py");
 }
 
-class DatabaseDamage : public app_test::ProgramOnScreen {
+class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
   protected:
-    // The program's data folder with one set of 50 rules whose expansions
-    // fill pages of their own, kept once for every case of the table.
+    // The program's data folder with one set of 50 rules ("xa00" to "xa49",
+    // none the start of another) whose expansions fill pages of their own,
+    // kept once for every case of the table.
     static void SetUpTestSuite() {
         pristine_ = new QTemporaryDir();
         app_test::ProgramUnderTest maker;
@@ -44,7 +45,7 @@ class DatabaseDamage : public app_test::ProgramOnScreen {
         for (int i = 0; i < kRules; ++i) {
             const QJsonObject added = maker.script({{"command", "addRule"},
                                                     {"set", set.value("id")},
-                                                    {"abbreviation", QStringLiteral("xa%1").arg(i)},
+                                                    {"abbreviation", QStringLiteral("xa%1").arg(i, 2, 10, QChar('0'))},
                                                     {"expansion", QStringLiteral("expansion %1 ").arg(i).repeated(30)}});
             ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         }
@@ -170,9 +171,9 @@ class DatabaseDamage : public app_test::ProgramOnScreen {
     QString database;
 };
 
-QTemporaryDir* DatabaseDamage::pristine_ = nullptr;
+QTemporaryDir* DamagedDatabaseProgram::pristine_ = nullptr;
 
-TEST_F(DatabaseDamage, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
+TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhileTheStoreRefusesIt) {
     struct Case {
         const char* damage;
         QStringList extra;
@@ -210,7 +211,7 @@ TEST_F(DatabaseDamage, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsSavedWhil
     }
 }
 
-TEST_F(DatabaseDamage, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
+TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
     ASSERT_NO_FATAL_FAILURE(damageHome("wrong_magic"));
     const QByteArray damaged = [&] {
         QFile file(database);
