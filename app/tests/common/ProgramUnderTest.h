@@ -107,7 +107,9 @@ class ProgramUnderTest {
         processes_.push_back(std::make_unique<QProcess>());
         QProcess* process = processes_.back().get();
         process->setProcessEnvironment(environment());
-        process->start(QM_APP_PROGRAM, arguments);
+        // The build's own program, or the one QM_TEST_PROGRAM names (a
+        // soak types into a Release build with the tests of this one).
+        process->start(qEnvironmentVariable("QM_TEST_PROGRAM", QStringLiteral(QM_APP_PROGRAM)), arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
