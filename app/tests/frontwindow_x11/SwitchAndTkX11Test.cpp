@@ -59,7 +59,7 @@ proc save {} {
 save
 )tcl";
 
-QString visible(QString text) {
+QString withVisibleLineFeeds(QString text) {
     return text.replace(u'\n', QStringLiteral("\\n"));
 }
 
@@ -83,7 +83,8 @@ class SwitchAndTkX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
-        QProcess::execute("setxkbmap", {"-display", QString::fromLocal8Bit(qgetenv("DISPLAY")), "us"});
+        QProcess::execute("setxkbmap",
+                          {"-display", QString::fromLocal8Bit(qgetenv("DISPLAY")), "us"});
         program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
         // A typed rule, and one of several lines, which is pasted.
         ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(
@@ -95,8 +96,8 @@ class SwitchAndTkX11 : public ::testing::Test {
         // whether another client holds the keyboard, and never takes it.
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
-        probeWindow = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
-                                    CopyFromParent, CWOverrideRedirect, &attributes);
+        probeWindow = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0,
+                                    InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
     }
     void TearDown() override {
         for (Receiver* receiver : {&xterm, &tk}) {
@@ -123,8 +124,8 @@ class SwitchAndTkX11 : public ::testing::Test {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
             data != nullptr) {
             const auto* clients = reinterpret_cast<const unsigned long*>(data);
             for (unsigned long i = 0; i < count && found == 0; ++i) {
@@ -150,8 +151,8 @@ class SwitchAndTkX11 : public ::testing::Test {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         Window window = 0;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
             data != nullptr && count == 1) {
             window = Window(*reinterpret_cast<const unsigned long*>(data));
         }
@@ -161,7 +162,8 @@ class SwitchAndTkX11 : public ::testing::Test {
     }
 
     bool keyboardGrabbedByAnotherClient() const {
-        const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const int answer =
+            XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (answer == GrabSuccess)
             XUngrabKeyboard(display, CurrentTime);
         XSync(display, False);
@@ -169,24 +171,28 @@ class SwitchAndTkX11 : public ::testing::Test {
     }
 
     // Starts the application; under ASSERT_NO_FATAL_FAILURE.
-    void start(Receiver& receiver, const QString& program, const QStringList& arguments, const QString& instance) {
+    void start(Receiver& receiver, const QString& program, const QStringList& arguments,
+               const QString& instance) {
         QProcessEnvironment environment = this->program.environment();
         environment.insert("NO_AT_BRIDGE", "1");
         receiver.process.setProcessEnvironment(environment);
         receiver.process.start(program, arguments);
         ASSERT_TRUE(receiver.process.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return (receiver.window = clientNamed(instance)) != 0; }, 30000))
+        ASSERT_TRUE(
+            waitUntil([&] { return (receiver.window = clientNamed(instance)) != 0; }, 30000))
             << receiver.label.toStdString() << " shows no window";
         switchTo(receiver);
         ASSERT_TRUE(waitUntil([&] { return activeWindow() == receiver.window; }, 10000))
-            << "the window manager did not give " << receiver.label.toStdString() << " the keyboard";
+            << "the window manager did not give " << receiver.label.toStdString()
+            << " the keyboard";
     }
     void startXterm() {
         xterm.label = QStringLiteral("xterm");
         xterm.file = program.filePath(QStringLiteral("xterm.txt"));
         QFile(xterm.file).open(QIODevice::WriteOnly);
         start(xterm, QStringLiteral("xterm"),
-              {"-name", "qmswitchterm", "-geometry", "90x16", "-e", "sh", "-c", "cat > \"$0\"", xterm.file},
+              {"-name", "qmswitchterm", "-geometry", "90x16", "-e", "sh", "-c", "cat > \"$0\"",
+               xterm.file},
               QStringLiteral("qmswitchterm"));
     }
     void startTk() {
@@ -217,7 +223,8 @@ class SwitchAndTkX11 : public ::testing::Test {
     // Types lower-case letters and Return on the server's first keyboard.
     void coreType(const QString& text) {
         for (const QChar c : text) {
-            const unsigned keycode = XKeysymToKeycode(display, c == u'\n' ? XK_Return : KeySym(c.unicode()));
+            const unsigned keycode =
+                XKeysymToKeycode(display, c == u'\n' ? XK_Return : KeySym(c.unicode()));
             XTestFakeKeyEvent(display, keycode, True, CurrentTime);
             XTestFakeKeyEvent(display, keycode, False, CurrentTime);
             XSync(display, False);
@@ -263,12 +270,17 @@ class SwitchAndTkX11 : public ::testing::Test {
     std::string readBack(const Receiver& receiver) const {
         if (waitUntil([&] { return fileText(receiver) == inFile(receiver); }, 15000))
             return {};
-        return receiver.label.toStdString() + " reads \"" + visible(fileText(receiver)).toStdString() +
-               "\", not \"" + visible(inFile(receiver)).toStdString() + "\"";
+        return receiver.label.toStdString() + " reads \"" +
+               withVisibleLineFeeds(fileText(receiver)).toStdString() + "\", not \"" +
+               withVisibleLineFeeds(inFile(receiver)).toStdString() + "\"";
     }
     std::string keysLeftDown() const {
-        if (waitUntil([&] { return app_test::coreKeysDown(display).empty() && (!typist || typist->keysDown().empty()); },
-                      5000))
+        if (waitUntil(
+                [&] {
+                    return app_test::coreKeysDown(display).empty() &&
+                           (!typist || typist->keysDown().empty());
+                },
+                5000))
             return {};
         std::string down = "a key was left down:";
         for (const unsigned keycode : app_test::coreKeysDown(display))
@@ -312,14 +324,18 @@ TEST_F(SwitchAndTkX11, AnAbbreviationTypedRightAfterAltTabExpands) {
     for (const auto& c : cases) {
         Receiver& to = from == &tk ? xterm : tk;
         const std::string where = "Alt+Tab to the " + to.label.toStdString() + ", Alt held " +
-                                  std::to_string(c.holdMs) + " ms, brb " + std::to_string(c.delayMs) + " ms after";
+                                  std::to_string(c.holdMs) + " ms, brb " +
+                                  std::to_string(c.delayMs) + " ms after";
         const qint64 traceStart = trace->size();
         altTab(c.holdMs);
-        if (!waitUntil([&] { return activeWindow() == to.window && !keyboardGrabbedByAnotherClient(); }, 10000, 1)) {
-            failures.push_back(where + ": the window manager did not switch (active window " +
-                               std::to_string(activeWindow()) + ", not " + std::to_string(to.window) +
-                               (keyboardGrabbedByAnotherClient() ? "; the keyboard is still held)" : ")") +
-                               trace->linesFrom(traceStart, 40));
+        if (!waitUntil(
+                [&] { return activeWindow() == to.window && !keyboardGrabbedByAnotherClient(); },
+                10000, 1)) {
+            failures.push_back(
+                where + ": the window manager did not switch (active window " +
+                std::to_string(activeWindow()) + ", not " + std::to_string(to.window) +
+                (keyboardGrabbedByAnotherClient() ? "; the keyboard is still held)" : ")") +
+                trace->linesFrom(traceStart, 40));
             switchTo(to);
             waitUntil([&] { return activeWindow() == to.window; }, 10000);
             from = &to;
@@ -337,7 +353,8 @@ TEST_F(SwitchAndTkX11, AnAbbreviationTypedRightAfterAltTabExpands) {
         to.expected += QStringLiteral("be right back\n");
         std::string wrong = readBack(to);
         if (!wrong.empty()) {
-            failures.push_back(where + ": " + wrong + " (keys: " + keyHistory() + ")" + trace->linesFrom(traceStart));
+            failures.push_back(where + ": " + wrong + " (keys: " + keyHistory() + ")" +
+                               trace->linesFrom(traceStart));
             to.expected = fileText(to);
         }
         wrong = keysLeftDown();
@@ -348,7 +365,8 @@ TEST_F(SwitchAndTkX11, AnAbbreviationTypedRightAfterAltTabExpands) {
     std::string all;
     for (const std::string& failure : failures)
         all += failure + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases)
+                                  << " switches went wrong:\n"
                                   << all;
 }
 
@@ -369,7 +387,8 @@ TEST_F(SwitchAndTkX11, TkTextWidgetKeepsOnlyTheExpansion) {
     tk.expected = QStringLiteral("Dear Ann,\nSee you ok\nbe right back ok\n");
     std::vector<std::string> failures;
     if (std::string wrong = readBack(tk); !wrong.empty()) {
-        failures.push_back("typed on the first keyboard: " + wrong + " (keys: " + keyHistory() + ")");
+        failures.push_back("typed on the first keyboard: " + wrong + " (keys: " + keyHistory() +
+                           ")");
         tk.expected = fileText(tk);
     }
     ASSERT_NO_FATAL_FAILURE(addTypist());
@@ -383,14 +402,16 @@ TEST_F(SwitchAndTkX11, TkTextWidgetKeepsOnlyTheExpansion) {
                  {"a xml1 brb\n", "a Dear Ann,\nSee you be right back\n", 15},
                  {"xml1\n", "Dear Ann,\nSee you\n", 120}};
     for (const auto& c : cases) {
-        const std::string where = std::string("\"") + visible(QString::fromLatin1(c.typed)).toStdString() +
+        const std::string where = std::string("\"") +
+                                  withVisibleLineFeeds(QString::fromLatin1(c.typed)).toStdString() +
                                   "\" at " + std::to_string(c.gapMs) + " ms";
         const qint64 traceStart = trace->size();
         ASSERT_TRUE(typist->type(QString::fromLatin1(c.typed), std::chrono::milliseconds(c.gapMs)));
         tk.expected += QString::fromUtf8(c.expected);
         std::string wrong = readBack(tk);
         if (!wrong.empty()) {
-            failures.push_back(where + ": " + wrong + " (keys: " + keyHistory() + ")" + trace->linesFrom(traceStart));
+            failures.push_back(where + ": " + wrong + " (keys: " + keyHistory() + ")" +
+                               trace->linesFrom(traceStart));
             tk.expected = fileText(tk);
         }
         wrong = keysLeftDown();
