@@ -376,20 +376,26 @@ TEST_F(SwitchAndTkX11, AnAbbreviationTypedRightAfterAltTabExpands) {
 TEST_F(SwitchAndTkX11, TkTextWidgetKeepsOnlyTheExpansion) {
     ASSERT_NO_FATAL_FAILURE(startTk());
     // On the server's only keyboard first, which the output types through
-    // as well: each rule's line ends once its expansion is in.
-    for (const char* abbreviation : {"xml1", "brb"}) {
-        const double countBefore = expansionCount();
-        coreType(QString::fromLatin1(abbreviation));
-        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
-        QTest::qWait(300);
-        coreType(QStringLiteral(" ok\n"));
-    }
-    tk.expected = QStringLiteral("Dear Ann,\nSee you ok\nbe right back ok\n");
+    // as well: the text is read once the expansion is in, before more keys
+    // (Tk replaces a selection left over with the next character typed),
+    // and the line ends after it.
     std::vector<std::string> failures;
-    if (std::string wrong = readBack(tk); !wrong.empty()) {
-        failures.push_back("typed on the first keyboard: " + wrong + " (keys: " + keyHistory() +
-                           ")");
-        tk.expected = fileText(tk);
+    const struct {
+        const char* abbreviation;
+        const char* expansion;
+    } rules[] = {{"xml1", "Dear Ann,\nSee you"}, {"brb", "be right back"}};
+    for (const auto& rule : rules) {
+        const double countBefore = expansionCount();
+        coreType(QString::fromLatin1(rule.abbreviation));
+        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
+        tk.expected += QString::fromLatin1(rule.expansion);
+        if (std::string wrong = readBack(tk); !wrong.empty()) {
+            failures.push_back("typed on the first keyboard: " + wrong + " (keys: " + keyHistory() +
+                               ")");
+            tk.expected = fileText(tk);
+        }
+        coreType(QStringLiteral(" ok\n"));
+        tk.expected += QStringLiteral(" ok\n");
     }
     ASSERT_NO_FATAL_FAILURE(addTypist());
     switchTo(tk);
@@ -400,7 +406,8 @@ TEST_F(SwitchAndTkX11, TkTextWidgetKeepsOnlyTheExpansion) {
     } cases[] = {{"xml1 ok\n", "Dear Ann,\nSee you ok\n", 40},
                  {"brb ok\n", "be right back ok\n", 40},
                  {"a xml1 brb\n", "a Dear Ann,\nSee you be right back\n", 15},
-                 {"xml1\n", "Dear Ann,\nSee you\n", 120}};
+                 {"xml1", "Dear Ann,\nSee you", 120},
+                 {"\nbrb", "\nbe right back", 40}};
     for (const auto& c : cases) {
         const std::string where = std::string("\"") +
                                   withVisibleLineFeeds(QString::fromLatin1(c.typed)).toStdString() +
