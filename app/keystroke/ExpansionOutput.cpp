@@ -555,8 +555,15 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
         }
         if (p.patternLength == 0)
             deleteCount = p.request.suggestionMatchLength;
-        if (deleteCount > 0)
+        if (deleteCount > 0) {
             keys_.sendKeystroke(kLeftArrow, kShift, deleteCount);
+            // Typing replaces a selection in every toolkit, a paste does not
+            // (Tk's text and entry widgets insert at the cursor beside it on
+            // X11): a selection the first piece would paste over is deleted
+            // first, and Backspace deletes a selection everywhere.
+            if (!p.pieces.empty() && contents.front().has_value())
+                keys_.sendKeystroke(kDeleteKey, 0, 1);
+        }
     } else {
         deleteCount += p.backspacesBefore;
         if (p.patternLength == 0)

@@ -237,7 +237,7 @@ void ProgramComposition::composeController() {
         // what the user types there is an abbreviation being defined or
         // searched for.
         engine_->setCanExpand([this] {
-            return controller_ && controller_->supervisor().isEnabled() &&
+            return controller_ && controller_->supervisor().isEnabledForKey() &&
                    !(quickSearch_ && quickSearch_->controller().isSearching()) &&
                    !(quickDefine_ && quickDefine_->hasOpenWindow());
         });

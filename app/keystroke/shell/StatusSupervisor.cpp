@@ -100,6 +100,12 @@ void StatusSupervisor::tickOnce() {
     updateStatus(false);
 }
 
+bool StatusSupervisor::isEnabledForKey() {
+    if (updateStatusCalled_ && !before_.canMonitor)
+        updateStatus(false);
+    return isEnabled_;
+}
+
 void StatusSupervisor::updateStatus(bool force) {
     if (!statusIconUpdateEnabled_) {
         return;

@@ -51,6 +51,13 @@ class StatusSupervisor {
     void tick();
 
     bool isEnabled() const { return isEnabled_; }
+    // Whether expansion is on for a key that has just come through the
+    // capture. An evaluation that found another client holding the keyboard
+    // (or the screen locked) is made again first: the capture passes no key
+    // while either holds, and a window manager holds the keyboard only for
+    // the moment of a switch (Alt+Tab), so the keys typed once it let go
+    // must not wait for the next tick.
+    bool isEnabledForKey();
     QString statusIconName() const { return statusIconName_; }
     QString userStatusText() const { return userStatusText_; }
     QString lastStatusLine() const { return lastStatusLine_; }

@@ -410,8 +410,11 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     }
     // A user's key may be the first of a password typed into a prompt that
     // grabbed the keyboard since the last probe: probe again before passing
-    // it on (one round trip; our own echoes need none).
-    if (down && !secure_ && event.origin == InputEvent::Origin::User)
+    // it on (one round trip; our own echoes need none). While a grab was
+    // seen, each key asks again too: a window manager holds the keyboard
+    // only for the moment of a switch (Alt+Tab), and the keys typed once it
+    // let go are the person's typing in the window switched to.
+    if (down && event.origin == InputEvent::Origin::User)
         checkSecureInput();
     if (throughGrab) {
         for (const std::uint32_t held : physical)

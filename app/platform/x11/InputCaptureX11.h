@@ -11,10 +11,9 @@
 // grab of our own on a window that is never mapped. The server answers
 // AlreadyGrabbed before it looks at the window, and otherwise refuses the
 // window as not viewable, so the probe never holds a grab (and never takes a
-// key from the user). The probe runs when keys arrive (at most every
-// kSecureProbeInterval) and on a timer of that interval; a locked screen is
-// asked of the screen saver on the session bus. While either holds, no event
-// is passed on.
+// key from the user). The probe runs at every key the person presses and on
+// a timer of kSecureProbeInterval; a locked screen is asked of the screen
+// saver on the session bus. While either holds, no event is passed on.
 //
 // Holding the user's keys back grabs each keyboard except the server's own
 // test keyboard that our output types through (a plain keyboard grab would

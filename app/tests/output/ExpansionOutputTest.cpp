@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "OutputHarness.h"
 #include "common/LogCapture.h"
 #include "expansion/ExpansionMarks.h"
@@ -22,6 +26,15 @@ QString sep(const QString& content) {
 QString clipboardText(platform::sim::ClipboardSim& clipboard) {
     return QString::fromUtf8(clipboard.read(QStringLiteral("text/plain")));
 }
+
+// The keys an output posts, in order, instead of typing them.
+struct KeyRecording final : keystroke::PostingSink {
+    explicit KeyRecording(std::vector<keystroke::PostedKey>& keys) : keys(keys) {}
+    bool canPost() const override { return true; }
+    void postKey(const keystroke::PostedKey& key) override { keys.push_back(key); }
+    void replayUserEvent(const keystroke::PostedKey&) override {}
+    std::vector<keystroke::PostedKey>& keys;
+};
 
 }  // namespace
 
@@ -437,13 +450,7 @@ TEST(ExpansionOutput, TerminalsPasteWithShiftAndEmacsYanks) {
         h.settings.pasteWithShiftInsert = c.shiftInsert;
         h.settings.emacs = c.emacs;
         std::vector<keystroke::PostedKey> keys;
-        struct Recording : keystroke::PostingSink {
-            std::vector<keystroke::PostedKey>* keys;
-            bool canPost() const override { return true; }
-            void postKey(const keystroke::PostedKey& key) override { keys->push_back(key); }
-            void replayUserEvent(const keystroke::PostedKey&) override {}
-        } recording;
-        recording.keys = &keys;
+        KeyRecording recording(keys);
         keystroke::LWPostingQueue queue(h.clock, recording, h.scheduler);
         keystroke::ExpansionOutput output(queue, h.pasteboard, h.environment);
         keystroke::ExpansionOutputRequest request;
@@ -454,6 +461,39 @@ TEST(ExpansionOutput, TerminalsPasteWithShiftAndEmacsYanks) {
         ASSERT_NE(paste, keys.end());
         EXPECT_EQ(paste->keyCode, c.key);
         EXPECT_EQ(paste->eventFlags, c.flags);
+    }
+}
+
+// Typing replaces a selected abbreviation in every toolkit; a paste does not
+// in all (Tk inserts beside the selection): the selection is deleted before
+// a paste, and left to the typing otherwise.
+TEST(ExpansionOutput, ASelectedAbbreviationIsDeletedBeforeAPaste) {
+    constexpr int kLeftArrow = 123, kBackspace = 51;
+    constexpr std::uint64_t kShiftFlag = 0x20000;
+    for (const bool pasted : {true, false}) {
+        SCOPED_TRACE(pasted ? "pasted" : "typed");
+        OutputHarness h;
+        if (pasted)
+            h.settings.directString = 0;
+        std::vector<keystroke::PostedKey> keys;
+        KeyRecording recording(keys);
+        keystroke::LWPostingQueue queue(h.clock, recording, h.scheduler);
+        keystroke::ExpansionOutput output(queue, h.pasteboard, h.environment);
+        keystroke::ExpansionOutputRequest request;
+        request.rule = OutputHarness::rule(QStringLiteral("ab"), QStringLiteral("out"));
+        request.matchedPattern = QStringLiteral("ab");
+        output.expandAbbreviation(request);
+        h.timeline.run(3s);
+        std::vector<keystroke::PostedKey> presses;
+        std::ranges::copy_if(keys, std::back_inserter(presses), [](const auto& k) { return k.down; });
+        ASSERT_GE(presses.size(), 3u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(presses[i].keyCode, kLeftArrow);
+            EXPECT_EQ(presses[i].eventFlags & kShiftFlag, kShiftFlag);
+        }
+        const bool backspaceNext = presses[2].keyCode == kBackspace && presses[2].eventFlags == 0;
+        EXPECT_EQ(backspaceNext, pasted);
+        EXPECT_EQ(std::ranges::count(presses, kBackspace, &keystroke::PostedKey::keyCode), pasted ? 1 : 0);
     }
 }
 

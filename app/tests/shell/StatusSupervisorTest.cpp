@@ -138,6 +138,30 @@ TEST(StatusSupervisor, SecureInputAlreadyOnAtLaunchStartsAnEpisode) {
         "DISABLED FOR ENTIRE SESSION (never enabled since launch) — current cause: secure input"));
 }
 
+// A window manager holds the keyboard for the moment of a switch: a tick
+// that saw the grab must not keep the keys typed once it ended from
+// expanding until the next tick. Other reasons wait for the tick.
+TEST(StatusSupervisor, AKeyAfterAGrabEndedFindsExpansionOnWithoutATick) {
+    Fixture f;
+    f.supervisor.updateStatus(false);
+    f.facts.facts.keyboardGrabbed = true;
+    f.supervisor.updateStatus(false);
+    ASSERT_FALSE(f.supervisor.isEnabled());
+    // Still held: the key finds expansion off.
+    EXPECT_FALSE(f.supervisor.isEnabledForKey());
+
+    f.facts.facts.keyboardGrabbed = false;
+    EXPECT_FALSE(f.supervisor.isEnabled());
+    EXPECT_TRUE(f.supervisor.isEnabledForKey());
+    EXPECT_TRUE(f.supervisor.isEnabled());
+    EXPECT_EQ(f.recorder.clears, (QStringList{"(CLR-en--M)", "(CLR-en+-M)"}));
+
+    f.facts.facts.pausedManually = true;
+    f.supervisor.updateStatus(false);
+    f.facts.facts.pausedManually = false;
+    EXPECT_FALSE(f.supervisor.isEnabledForKey());
+}
+
 TEST(StatusSupervisor, OwnWindowDisablesFromTheSecondTickWithoutClearingTheBuffer) {
     Fixture f;
     f.supervisor.updateStatus(false);
