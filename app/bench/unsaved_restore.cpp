@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "common/BenchSmoke.h"
 #include "common/BenchTiming.h"
 #include "common/RuleGenerator.h"
 #include "model/recovery/UnsavedChanges.h"
@@ -95,7 +96,7 @@ struct FreshCore {
 
 void BM_RestoreKept(benchmark::State& state) {
     bench_rules::installBenchServices();
-    const int count = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(bench_smoke::size(state.range(0)));
     std::vector<double> rulesMs;
     std::vector<double> deletionsMs;
     qsizetype dropped = 0;
