@@ -13,9 +13,7 @@
 #include "common/ProgramStore.h"
 // X11 headers come with the next one: after every header that names None.
 #include "common/ProgramOnScreen.h"
-
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
+#include "common/PlainXEditor.h"
 
 #include <functional>
 
@@ -25,50 +23,6 @@ using app_test::waitUntil;
 namespace {
 
 const QString kChosenExpansion = QStringLiteral("the quick brown fox");
-
-// A window of a plain Xlib client, on a connection of its own, that keeps
-// what is typed into it.
-class PlainXlibWindow {
-  public:
-    PlainXlibWindow() : display_(XOpenDisplay(nullptr)) {
-        if (display_ == nullptr)
-            return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 40, 400, 200, 1, 0,
-                                      0xffffff);
-        XStoreName(display_, window_, "plain Xlib receiver");
-        XWMHints hints{};
-        hints.flags = InputHint;
-        hints.input = True;
-        XSetWMHints(display_, window_, &hints);
-        XSelectInput(display_, window_, KeyPressMask);
-        XMapRaised(display_, window_);
-        XSync(display_, False);
-    }
-    ~PlainXlibWindow() {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
-    Window window() const { return window_; }
-    QString text() {
-        while (display_ != nullptr && XPending(display_) > 0) {
-            XEvent event{};
-            XNextEvent(display_, &event);
-            if (event.type != KeyPress)
-                continue;
-            char buffer[32];
-            KeySym symbol = NoSymbol;
-            const int length = XLookupString(&event.xkey, buffer, sizeof buffer, &symbol, nullptr);
-            if (length > 0)
-                text_ += QString::fromLatin1(buffer, length);
-        }
-        return text_;
-    }
-
-  private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    QString text_;
-};
 
 class QuickSearchInApplications : public app_test::ProgramOnScreen {
   protected:
@@ -213,7 +167,7 @@ TEST_F(QuickSearchInApplications, IntoAGtkEditor) {
 
 TEST_F(QuickSearchInApplications, IntoAPlainXlibWindow) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    PlainXlibWindow receiver;
+    app_test::PlainXEditor receiver;
     ASSERT_NE(receiver.window(), Window(0));
     ASSERT_TRUE(waitUntil([&] { return isViewable(receiver.window()); }, 10000));
     activate(receiver.window());
