@@ -8,7 +8,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/RuleGenerator.h"
@@ -59,11 +58,3 @@ void BM_PrefixIndex(benchmark::State& state) {
 BENCHMARK(BM_PrefixIndex)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(20))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -10,7 +10,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/RuleGenerator.h"
@@ -84,11 +83,3 @@ void BM_ConflictQuestion(benchmark::State& state) {
 BENCHMARK(BM_ConflictQuestion)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(400))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -15,7 +15,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/RuleGenerator.h"
@@ -120,11 +119,3 @@ void BM_BuildMatchIndex(benchmark::State& state) {
 BENCHMARK(BM_BuildMatchIndex)->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

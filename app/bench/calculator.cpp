@@ -12,7 +12,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include <cstdlib>
 #include <vector>
@@ -80,11 +79,3 @@ void BM_Calculator(benchmark::State& state) {
 BENCHMARK(BM_Calculator)->Iterations(bench_smoke::iterations(15))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

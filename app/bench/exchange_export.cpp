@@ -12,7 +12,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -156,11 +155,3 @@ void BM_LibplistWriter(benchmark::State& state) {
 BENCHMARK(BM_LibplistWriter)->Arg(bench_smoke::size(10000))->Iterations(bench_smoke::iterations(2))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,7 +9,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -115,11 +114,3 @@ void BM_ReadQmimport(benchmark::State& state) {
 BENCHMARK(BM_ReadQmimport)->Arg(bench_smoke::size(100000))->Iterations(bench_smoke::iterations(6))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

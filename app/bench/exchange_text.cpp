@@ -7,7 +7,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/RuleGenerator.h"
@@ -91,11 +90,3 @@ void BM_ReadText(benchmark::State& state) {
 BENCHMARK(BM_ReadText)->Arg(bench_smoke::size(50000))->Iterations(bench_smoke::iterations(12))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

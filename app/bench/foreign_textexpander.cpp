@@ -10,7 +10,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -122,11 +121,3 @@ void BM_ImportFile(benchmark::State& state) {
 BENCHMARK(BM_ImportFile)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

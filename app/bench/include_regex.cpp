@@ -13,7 +13,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include <vector>
 
@@ -72,11 +71,3 @@ void BM_PathologicalReplacement(benchmark::State& state) {
 BENCHMARK(BM_PathologicalReplacement)->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

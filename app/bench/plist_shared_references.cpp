@@ -10,7 +10,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include <functional>
 
@@ -167,11 +166,3 @@ void BM_SharedReferenceArchive(benchmark::State& state) {
 BENCHMARK(BM_SharedReferenceArchive)->Arg(bench_smoke::size(5000))->Iterations(bench_smoke::iterations(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

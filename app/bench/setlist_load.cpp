@@ -10,7 +10,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/CoreFacadeSetListStore.h"
@@ -66,11 +65,3 @@ void BM_LoadSets(benchmark::State& state) {
 BENCHMARK(BM_LoadSets)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,7 +9,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/RuleGenerator.h"
@@ -90,11 +89,3 @@ void BM_Overlaps(benchmark::State& state) {
 BENCHMARK(BM_Overlaps)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,7 +7,6 @@
 
 #include "common/BenchSmoke.h"
 
-#include <QCoreApplication>
 
 #include "common/BenchTiming.h"
 #include "common/CoreFacadeSetListStore.h"
@@ -83,11 +82,3 @@ BENCHMARK(BM_Save)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,7 +9,6 @@
 // from 10,000 to 100,000.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -159,11 +158,3 @@ void BM_RestoreKept(benchmark::State& state) {
 BENCHMARK(BM_RestoreKept)->Arg(10000)->Arg(100000)->ArgName("records")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -73,8 +73,7 @@ class ChildWatch {
             }
             // On the main thread the wait wakes now and then to answer what
             // only reads the program's state (a status request).
-            const bool serving = mainthreadwaits::wantsServiceDuringWait();
-            if (serving) {
+            if (mainthreadwaits::wantsServiceDuringWait()) {
                 mainthreadwaits::serveDuringMainThreadWait();
                 wait = std::min<std::chrono::nanoseconds>(
                     wait, std::chrono::milliseconds(mainthreadwaits::kServiceIntervalMilliseconds));
