@@ -19,28 +19,24 @@ void showRestoreNotice(QMessageBox::Icon icon, const QString& text) {
     box->show();
 }
 
-}  // namespace
-
-void offerDatabaseRestore(std::function<void()> restored) {
-    auto* box = new QMessageBox(
-        QMessageBox::Critical, QStringLiteral("Quillmate"),
-        DatabaseDamage::startRefusalMessage(QMCore::setUpRefusal(), QMCore::localDatabasesFolder(),
-                                            QMCore::backupsFolder()));
+void showRestoreOffer(const QString& text, QMCore::BackupRestore (*restoreBackup)(),
+                      std::function<void()> restored) {
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillmate"), text);
     box->setObjectName(QStringLiteral("databaseRestoreOffer"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* restore =
         box->addButton(QStringLiteral("Restore Newest Backup"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, restore, restored](QAbstractButton* clicked) {
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, restore, restored, restoreBackup](QAbstractButton* clicked) {
         if (clicked != restore) {
             return;
         }
         box->close();
         // Checking and copying a backup of a large base takes longer than
         // a turn of the event loop may: it runs beside it.
-        QThreadPool::globalInstance()->start([restored] {
-            const QMCore::BackupRestore result = QMCore::restoreNewestBackup();
+        QThreadPool::globalInstance()->start([restored, restoreBackup] {
+            const QMCore::BackupRestore result = restoreBackup();
             QMetaObject::invokeMethod(
                 qApp,
                 [result, restored] {
@@ -63,6 +59,19 @@ void offerDatabaseRestore(std::function<void()> restored) {
         });
     });
     box->show();
+}
+
+}  // namespace
+
+void offerDatabaseRestore(std::function<void()> restored) {
+    showRestoreOffer(
+        DatabaseDamage::startRefusalMessage(QMCore::setUpRefusal(), QMCore::localDatabasesFolder(),
+                                            QMCore::backupsFolder()),
+        &QMCore::restoreNewestBackup, std::move(restored));
+}
+
+void offerDatabaseRestoreWhileRunning(const QString& text, std::function<void()> restored) {
+    showRestoreOffer(text, &QMCore::restoreNewestBackupEndingCore, std::move(restored));
 }
 
 }  // namespace program

@@ -3,6 +3,8 @@
 // why, where the database and its dated backups are, and offers to put the
 // newest backup that opens in its place (the damaged file is kept aside).
 // It waits for nobody: the program runs on meanwhile, without sets.
+#include <QString>
+
 #include <functional>
 
 namespace program {
@@ -10,5 +12,10 @@ namespace program {
 // `restored` runs on the event loop once a backup is in place; the caller
 // loads the sets from it.
 void offerDatabaseRestore(std::function<void()> restored);
+
+// The same offer for a file the core runs on and found unreadable after the
+// start, with the account `text` of what was found: the core ends before
+// the backup takes the file's place.
+void offerDatabaseRestoreWhileRunning(const QString& text, std::function<void()> restored);
 
 }  // namespace program

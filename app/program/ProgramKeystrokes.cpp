@@ -39,6 +39,7 @@
 #include "model/setlist/SetListStartup.h"
 #include "model/setlist/SetStorage.h"
 #include "model/storage/AssetsFolder.h"
+#include "model/storage/DatabaseDamage.h"
 #include "model/storage/QMCore.h"
 #include "model/sync/CoreDirectoryWatch.h"
 #include "model/sync/SetListSyncServices.h"
@@ -239,6 +240,18 @@ bool ProgramComposition::loadSets(QString* message) {
         QTimer::singleShot(std::chrono::minutes(1), &application_, [] {
             QThreadPool::globalInstance()->start([] { QMCore::backUpDatabaseIfDue(); });
         });
+        // The full check of the database runs beside the start. A file it
+        // finds unreadable (and will not rebuild) is told with its count and
+        // the way back to a backup; the sets are loaded again from one.
+        DatabaseDamage::setRestoreOfferer([this](const QString& text) {
+            offerDatabaseRestoreWhileRunning(text, [this] {
+                QString why;
+                if (!loadSets(&why)) {
+                    Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+                }
+            });
+        });
+        QThreadPool::globalInstance()->start([] { DatabaseDamage::checkAfterStartCheck(); });
     }
     foundation::startStamp("sets given to the typing road");
     if (arguments_.runsAsInstance()) {

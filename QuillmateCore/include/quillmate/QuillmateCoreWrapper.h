@@ -270,6 +270,11 @@ class QuillmateCoreWrapper {
         return text_method(
             [](char* b, std::size_t s) { return get_quillmate_damaged_databases(b, s); });
     }
+    static std::optional<std::string> damagedDatabasesAfterCheck() noexcept {
+        return text_method([](char* b, std::size_t s) {
+            return get_quillmate_damaged_databases_after_check(b, s);
+        });
+    }
     static std::optional<std::string> restoreNewestBackup(const std::string& path) noexcept {
         return text_method([&](char* b, std::size_t s) {
             return restore_newest_quillmate_backup(path.c_str(), b, s);

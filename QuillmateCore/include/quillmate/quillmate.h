@@ -202,6 +202,20 @@ QUILLMATE_API size_t get_quillmate_diagnostic_info(char* buffer, size_t size) QU
 QUILLMATE_API size_t get_quillmate_damaged_databases(char* buffer, size_t size) QUILLMATE_NOEXCEPT;
 
 /**
+ * As get_quillmate_damaged_databases(), once the full check of the local
+ * database that the start runs beside the caller has given its verdict
+ * (waits for it, without holding up other calls). A file that fails that
+ * check and cannot be rebuilt so that provably every record is kept is
+ * listed with "unreadable" (why) and "unreadable_records" (how many records
+ * were shown missing or misread; 0 when they could not be counted); it is
+ * left as it is and every save into it is refused until a backup is
+ * restored.
+ * Buffer result.
+ */
+QUILLMATE_API size_t get_quillmate_damaged_databases_after_check(char* buffer,
+                                                                 size_t size) QUILLMATE_NOEXCEPT;
+
+/**
  * Before initialisation only (after a start the core refused): puts the
  * newest dated backup under `path`'s "AppData/backups" that opens as a sound
  * database in place of the local host database that fails its check. The

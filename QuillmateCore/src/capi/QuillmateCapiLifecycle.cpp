@@ -100,6 +100,16 @@ size_t get_quillmate_damaged_databases(char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [] { return quillmate::get_damaged_databases(); });
 }
 
+size_t get_quillmate_damaged_databases_after_check(char* buffer, size_t size) noexcept {
+    // The wait holds no lock: expansions and saves go on meanwhile.
+    try {
+        quillmate::wait_for_start_check();
+    } catch (...) {
+        capi::handle_current_exception();
+    }
+    return get_quillmate_damaged_databases(buffer, size);
+}
+
 size_t restore_newest_quillmate_backup(const char* path, char* buffer, size_t size) noexcept {
     return capi::guarded_text(buffer, size, [&] {
         return quillmate::restore_newest_backup(capi::text_argument(path));

@@ -7,6 +7,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "context/QuillmateContextPaths.h"
+#include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
@@ -35,7 +36,8 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
                                     ? quillmate_backups_path(context.local_directory).string()
                                     : std::string{};
     for (const damaged_database& damage : damaged_databases()) {
-        if (damage.records == 0 && damage.values == 0 && damage.rebuilt_set_aside.empty()) {
+        if (damage.records == 0 && damage.values == 0 && damage.rebuilt_set_aside.empty() &&
+            damage.unreadable_reason.empty()) {
             continue;
         }
         boost::json::object file(storage);
@@ -54,6 +56,10 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         file.emplace("kept_copy", damage.kept_copy);
         if (!damage.rebuilt_set_aside.empty()) {
             file.emplace("rebuilt_set_aside", damage.rebuilt_set_aside);
+        }
+        if (!damage.unreadable_reason.empty()) {
+            file.emplace("unreadable", damage.unreadable_reason);
+            file.emplace("unreadable_records", damage.unreadable_records);
         }
         file.emplace("backups", backups);
         files.push_back(std::move(file));
@@ -90,6 +96,10 @@ void append_damaged_database_lines(std::string& out) {
             out += fmt::format("REBUILT_FROM_RECORDS\t{}\t{}\n", damage.path,
                                damage.rebuilt_set_aside);
         }
+        if (!damage.unreadable_reason.empty()) {
+            out += fmt::format("UNREADABLE\t{}\tmissing={}\t{}\n", damage.path,
+                               damage.unreadable_records, damage.unreadable_reason);
+        }
     }
 }
 
@@ -103,6 +113,21 @@ std::string get_damaged_databases() {
     }
     return boost::json::serialize(
         internal::damaged_databases_json(context, boost::json::storage_ptr{}));
+}
+
+void wait_for_start_check() {
+    std::filesystem::path file;
+    {
+        auto& context = internal::current_context();
+        const std::lock_guard lock(context.mutex);
+        if (!context.initialized) {
+            return;
+        }
+        file = get_database_path(
+                   internal::quillmate_host_path(context.local_directory, context.host_uuid))
+                   .lexically_normal();
+    }
+    internal::wait_for_background_check(file);
 }
 
 }  // namespace quillmate

@@ -21,8 +21,11 @@ namespace internal {
 // "damaged_rules" (each {"uuid", "reason"}, the first few), "kept_copy"
 // (empty until a write kept one), "rebuilt_set_aside" (only when the file
 // failed its structure check at the start and was rebuilt from its records:
-// where the damaged file is kept) and "backups" (the folder of the dated
-// backups the file can be restored from).
+// where the damaged file is kept), "unreadable" and "unreadable_records"
+// (only when the file failed that check and no rebuild could be shown to
+// hold every record: why, and how many records were shown missing or
+// misread) and "backups" (the folder of the dated backups the file can be
+// restored from).
 boost::json::array damaged_databases_json(const QuillmateContext& context,
                                           const boost::json::storage_ptr& storage);
 
@@ -36,5 +39,9 @@ void append_damaged_database_lines(std::string& out);
 // The list above as JSON text ("[]" when nothing was found damaged); the
 // error text when the core is not initialised.
 std::string get_damaged_databases();
+
+// Waits for the check of the local database that runs beside the start
+// (nothing when none runs).
+void wait_for_start_check();
 
 }  // namespace quillmate

@@ -151,7 +151,7 @@ void forget_damaged_records(const std::filesystem::path& file) {
     }
     found->second.report.records = 0;
     found->second.report.record_notes.clear();
-    if (found->second.values.empty()) {
+    if (found->second.values.empty() && found->second.report.unreadable_reason.empty()) {
         damaged_files().erase(found);
     }
 }
@@ -188,6 +188,18 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
     damage_entry& entry = damaged_files()[key];
     entry.report.path = key;
     entry.report.rebuilt_set_aside = set_aside;
+    entry.report.unreadable_reason.clear();
+    entry.report.unreadable_records = 0;
+}
+
+void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
+                              std::size_t missing_records) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const std::string key = file_key(file);
+    damage_entry& entry = damaged_files()[key];
+    entry.report.path = key;
+    entry.report.unreadable_reason = reason;
+    entry.report.unreadable_records = std::max(entry.report.unreadable_records, missing_records);
 }
 
 std::vector<damaged_database> damaged_databases() {

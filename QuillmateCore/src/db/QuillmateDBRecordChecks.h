@@ -59,6 +59,12 @@ struct damaged_database {
     // it was rebuilt from its records and the damaged file kept under this
     // name (empty when that did not happen).
     std::string rebuilt_set_aside;
+    // The file failed its structure check and no rebuild could be shown to
+    // hold every record: it is left as it is and only a backup brings it
+    // back. Why, and how many records were shown to be missing or misread
+    // (0 when they could not be counted).
+    std::string unreadable_reason;
+    std::size_t unreadable_records = 0;
 };
 
 // Damaged rows seen in a database file by this process, by file; `note`
@@ -75,6 +81,10 @@ std::size_t damaged_values_seen(const std::filesystem::path& file);
 
 // The file was rebuilt from its records; the damaged one is kept as `set_aside`.
 void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside);
+
+// The file failed its structure check and cannot be rebuilt whole.
+void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
+                              std::size_t missing_records);
 
 // Every file with damage seen, by path.
 std::vector<damaged_database> damaged_databases();

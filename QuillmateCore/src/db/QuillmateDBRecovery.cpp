@@ -8,6 +8,8 @@
 
 #include "db/QuillmateDBBackups.h"
 #include "db/QuillmateDBConnection.h"
+#include "db/QuillmateDBRebuildProof.h"
+#include "db/QuillmateDBRecordChecks.h"
 #include "support/DateTime.h"
 #include "support/QuillmateLog.h"
 
@@ -87,6 +89,14 @@ QuillmateResult<database_recovery> recovery_replace_with(const fs::path& file, c
     return recovery;
 }
 
+// A file that could not be rebuilt whole stays as it is, and counts as
+// unreadable: only a backup brings its records back.
+std::unexpected<QuillmateError> recovery_refused(const fs::path& file, const db_handle& db,
+                                                 QuillmateError why) {
+    note_unreadable_database(file, why.message, count_records_tables_lost(db));
+    return std::unexpected(std::move(why));
+}
+
 }  // namespace
 
 QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
@@ -129,12 +139,12 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
     const fs::path made = recovery_path_with(file, ".rebuilding");
     std::error_code error;
     fs::remove(made, error);
+    db_handle db = open_database_file_read_only(file);
+    if (!db) {
+        return make_error(QuillmateErrorCode::io,
+                          fmt::format("{} cannot be opened", file.string()));
+    }
     {
-        const db_handle db = open_database_file_read_only(file);
-        if (!db) {
-            return make_error(QuillmateErrorCode::io,
-                              fmt::format("{} cannot be opened", file.string()));
-        }
         sqlite3_stmt* raw = nullptr;
         int code = sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1;", -1, &raw, nullptr);
         const statement_handle statement{raw};
@@ -149,15 +159,30 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
                 code, db.get(), fmt::format("the records of {} cannot be read whole", file.string()));
             fs::remove(made, error);
             QM_LOG_ERROR("{}", failed.message);
-            return std::unexpected(std::move(failed));
+            return recovery_refused(file, db, std::move(failed));
         }
     }
     if (auto sound = check_database_file(made); !sound) {
         fs::remove(made, error);
         QM_LOG_ERROR("the file rebuilt from {} fails the check: {}", file.string(),
                      sound.error().message);
-        return std::unexpected(sound.error());
+        return recovery_refused(file, db, sound.error());
     }
+    {
+        const db_handle rebuilt = open_database_file_read_only(made);
+        const rebuild_shortfall shortfall =
+            rebuilt ? find_rebuild_shortfall(db, rebuilt)
+                    : rebuild_shortfall{"the rebuilt file cannot be opened", 0};
+        if (!shortfall.reason.empty()) {
+            fs::remove(made, error);
+            QM_LOG_ERROR("the file rebuilt from {} would not hold every record: {}", file.string(),
+                         shortfall.reason);
+            const std::string reason = fmt::format("{}: {}", checked.error().message, shortfall.reason);
+            note_unreadable_database(file, reason, shortfall.missing_records);
+            return make_error(QuillmateErrorCode::corrupt, reason);
+        }
+    }
+    db.reset();
     auto recovery = recovery_replace_with(file, made);
     if (recovery) {
         QM_LOG_WARN("{} failed its check ({}); it was rebuilt from its records", file.string(),

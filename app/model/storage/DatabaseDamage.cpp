@@ -22,6 +22,7 @@ struct State {
     QString unreadRecordsFile;
     bool refusedSaveTold = false;
     std::function<void(const QString&)> reporter;
+    std::function<void(const QString&)> restoreOfferer;
 };
 
 State& state() {
@@ -42,15 +43,19 @@ QString toldKey(const Damage& damage) {
     if (!damage.rebuiltSetAside.isEmpty()) {
         kinds += QLatin1Char('b');
     }
+    if (!damage.unreadable.isEmpty()) {
+        kinds += QLatin1Char('u');
+    }
     return damage.path + toldSeparator + kinds;
 }
 
-void deliver(const QString& text) {
+void deliver(const QString& text, bool offerRestore = false) {
     Logger::logWithLevel(Logger::Error, "database damage: %@", text);
     std::function<void(const QString&)> reporter;
     {
         const std::lock_guard lock(state().mutex);
-        reporter = state().reporter;
+        reporter = offerRestore && state().restoreOfferer ? state().restoreOfferer
+                                                          : state().reporter;
     }
     if (!reporter) {
         return;
@@ -70,7 +75,7 @@ void take(const QList<Damage>& damage) {
     for (const Damage& file : damage) {
         {
             const std::lock_guard lock(state().mutex);
-            if (file.records > 0) {
+            if (file.records > 0 || !file.unreadable.isEmpty()) {
                 state().unreadRecordsFile = file.path;
             }
             const QString key = toldKey(file);
@@ -79,7 +84,7 @@ void take(const QList<Damage>& damage) {
             }
             state().told.append(key);
         }
-        deliver(message(file));
+        deliver(message(file), !file.unreadable.isEmpty());
     }
 }
 
@@ -104,8 +109,11 @@ QList<Damage> parse(const QJsonValue& list) {
         damage.keptCopy = object.value(QStringLiteral("kept_copy")).toString();
         damage.backups = object.value(QStringLiteral("backups")).toString();
         damage.rebuiltSetAside = object.value(QStringLiteral("rebuilt_set_aside")).toString();
+        damage.unreadable = object.value(QStringLiteral("unreadable")).toString();
+        damage.unreadableRecords = object.value(QStringLiteral("unreadable_records")).toInteger();
         if (!damage.path.isEmpty() &&
-            (damage.records > 0 || damage.values > 0 || !damage.rebuiltSetAside.isEmpty())) {
+            (damage.records > 0 || damage.values > 0 || !damage.rebuiltSetAside.isEmpty() ||
+             !damage.unreadable.isEmpty())) {
             files.append(damage);
         }
     }
@@ -113,14 +121,37 @@ QList<Damage> parse(const QJsonValue& list) {
 }
 
 QString message(const Damage& damage) {
+    if (!damage.unreadable.isEmpty()) {
+        // One account of the file: what the check found is the whole story,
+        // whatever the reads noticed before it.
+        QString text = QStringLiteral("The Quillmate database %1 is damaged and cannot be read whole (%2).")
+                           .arg(damage.path, damage.unreadable);
+        if (damage.unreadableRecords > 0) {
+            text += QStringLiteral(" %1 stored record(s) cannot be read and are missing from your sets.")
+                        .arg(damage.unreadableRecords);
+        } else {
+            text += QStringLiteral(" Some stored rules or sets may be missing from your sets.");
+        }
+        text += QStringLiteral(
+            " Quillmate does not rebuild it and saves no change into it: the file stays as it is.");
+        text += QStringLiteral(" Quillmate can put the newest backup that opens in its place");
+        if (!damage.backups.isEmpty()) {
+            text += QStringLiteral(" (dated backups are in %1)").arg(damage.backups);
+        }
+        return text + QStringLiteral("; the damaged file is kept beside it, renamed.");
+    }
     QString text;
     if (!damage.rebuiltSetAside.isEmpty()) {
+        // The core rebuilds only when the new file was shown to hold every
+        // record; damage its reads found besides is told below instead.
+        const bool whole = damage.records == 0 && damage.values == 0;
         text = QStringLiteral(
                    "The Quillmate database %1 was damaged in its index or free pages, while "
                    "every stored rule and set could still be read. Quillmate rebuilt the "
-                   "database from them; nothing was lost. The damaged file is kept as %2.")
-                   .arg(damage.path, damage.rebuiltSetAside);
-        if (damage.records == 0 && damage.values == 0) {
+                   "database from them%2. The damaged file is kept as %3.")
+                   .arg(damage.path, whole ? QStringLiteral("; nothing was lost") : QString(),
+                        damage.rebuiltSetAside);
+        if (whole) {
             return text;
         }
         text += QLatin1Char(' ');
@@ -206,6 +237,23 @@ void check() {
     }
 }
 
+void checkAfterStartCheck() {
+    const std::optional<std::string> answer =
+        quillmate::QuillmateCoreWrapper::damagedDatabasesAfterCheck();
+    if (!answer) {
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*answer));
+    if (document.isArray()) {
+        take(parse(document.array()));
+    }
+}
+
+void setRestoreOfferer(std::function<void(const QString& message)> offerer) {
+    const std::lock_guard lock(state().mutex);
+    state().restoreOfferer = std::move(offerer);
+}
+
 void setReporter(std::function<void(const QString& message)> reporter) {
     const std::lock_guard lock(state().mutex);
     state().reporter = std::move(reporter);
@@ -223,11 +271,15 @@ QStringList toldPaths() {
     return paths;
 }
 
-void forgetForTesting() {
+void forgetAfterRestore() {
     const std::lock_guard lock(state().mutex);
     state().told.clear();
     state().unreadRecordsFile.clear();
     state().refusedSaveTold = false;
+}
+
+void forgetForTesting() {
+    forgetAfterRestore();
 }
 
 }  // namespace DatabaseDamage

@@ -33,6 +33,12 @@ struct Damage {
     // The damaged file, kept aside after the core rebuilt it from its
     // records (empty when that did not happen).
     QString rebuiltSetAside;
+    // Why the file cannot be read whole and no rebuild could be shown to
+    // hold every record (empty when that is not so), and how many records
+    // were shown to be missing or misread (0 when they could not be
+    // counted). Only a backup brings them back; nothing is saved into it.
+    QString unreadable;
+    qint64 unreadableRecords = 0;
 };
 
 // The core's list ("damaged_databases" of a listing, or its own answer).
@@ -44,6 +50,9 @@ QString message(const Damage& damage);
 void takeFromListing(const QJsonObject& listing);
 // Asks the core for its list (after a save, or a read it refused).
 void check();
+// The same once the check of the database that runs beside the start has
+// given its verdict; waits for it, so never on the event loop's thread.
+void checkAfterStartCheck();
 
 // The text of a start the core refused: why, where the databases are and
 // where their dated backups are.
@@ -61,6 +70,12 @@ QString fileWithUnreadRecords();
 
 // Who shows the text; without one the text goes to the log only.
 void setReporter(std::function<void(const QString& message)> reporter);
+// Who shows the text of a file that cannot be read whole, with the offer
+// to put its newest backup in place; without one, the reporter shows it.
+void setRestoreOfferer(std::function<void(const QString& message)> offerer);
+// A backup took the damaged file's place: what was told and refused
+// starts over.
+void forgetAfterRestore();
 // Files told about so far (tests), and starting over.
 QStringList toldPaths();
 void forgetForTesting();

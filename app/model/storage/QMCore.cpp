@@ -69,6 +69,13 @@ std::atomic<bool>& setUpFlag() {
     return flag;
 }
 
+// While a backup replaces the file under an ended core, nothing sets the
+// core up on the file being replaced.
+std::atomic<bool>& restoringFlag() {
+    static std::atomic<bool> flag = false;
+    return flag;
+}
+
 QMCore::Hooks& installedHooks() {
     static QMCore::Hooks hooks;
     return hooks;
@@ -688,6 +695,33 @@ QString QMCore::storeRefusal() {
     return {};
 }
 
+QMCore::BackupRestore QMCore::restoreNewestBackupEndingCore() {
+    restoringFlag() = true;
+    {
+        std::shared_future<bool> pending;
+        {
+            const std::lock_guard lock(backgroundSetupMutex());
+            pending = std::exchange(backgroundSetup(), {});
+        }
+        if (pending.valid()) {
+            pending.wait();
+        }
+    }
+    if (setUpFlag()) {
+        Wrapper::shutDownQuillmate();
+        setUpFlag() = false;
+    }
+    BackupRestore restore = restoreNewestBackup();
+    restoringFlag() = false;
+    if (restore.restored) {
+        noteSaveAnswer(true, {});
+        DatabaseDamage::forgetAfterRestore();
+    } else {
+        setupCoreDirectoriesNow();
+    }
+    return restore;
+}
+
 QMCore::BackupRestore QMCore::restoreNewestBackup() {
     BackupRestore restore;
     if (setUpFlag()) {
@@ -735,6 +769,9 @@ bool QMCore::backUpDatabaseIfDue() {
 bool QMCore::setupCoreDirectoriesNow() {
     if (setUpFlag()) {
         return true;
+    }
+    if (restoringFlag()) {
+        return false;
     }
     const QString path = getLocalCoreDirectory();
     const QFileInfo info(path);

@@ -100,6 +100,11 @@ class QMCore {
         QString error;
     };
     static BackupRestore restoreNewestBackup();
+    // The same while the core runs on a file the check beside the start
+    // found unreadable: the core ends first (no set-up starts meanwhile),
+    // and when no backup could be put in place it starts again on the
+    // file as it is.
+    static BackupRestore restoreNewestBackupEndingCore();
     // A dated backup of the local database when the newest is a day old
     // (the newest few are kept); never of a file reads found damaged.
     static bool backUpDatabaseIfDue();

@@ -101,6 +101,43 @@ TEST_F(DatabaseDamageTest, ARebuiltFileIsToldWithWhereTheDamagedOneIsKeptAndANew
     EXPECT_EQ(told.size(), 2);
 }
 
+TEST_F(DatabaseDamageTest, AFileThatCannotBeReadWholeIsOfferedItsBackupWithTheCountAndRefusesSaves) {
+    QStringList offered;
+    DatabaseDamage::setRestoreOfferer([&offered](const QString& message) { offered.append(message); });
+    const QString path = QStringLiteral("/d/sets.qmdb");
+    // The reads found rows failing their check first; the check beside the
+    // start then found the file beyond rebuilding.
+    QJsonObject listing = listingWith(path, 3, 0, QString());
+    QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
+    QJsonObject file = files.first().toObject();
+    file.insert(QStringLiteral("unreadable"), QStringLiteral("the table rules lacks 48 row(s)"));
+    file.insert(QStringLiteral("unreadable_records"), 48);
+    listing.insert(QStringLiteral("damaged_databases"), QJsonArray{file});
+    DatabaseDamage::takeFromListing(listing);
+    DatabaseDamage::takeFromListing(listing);
+    settle();
+    DatabaseDamage::setRestoreOfferer({});
+    EXPECT_TRUE(told.isEmpty()) << told.join(QStringLiteral("\n")).toStdString();
+    ASSERT_EQ(offered.size(), 1);
+    const QString& message = offered.front();
+    for (const QString& says : {path, QStringLiteral("48 stored record(s) cannot be read"),
+                                QStringLiteral("the table rules lacks 48 row(s)"),
+                                QStringLiteral("/home/u/.local/share/Quillmate/backups")}) {
+        EXPECT_TRUE(message.contains(says)) << message.toStdString();
+    }
+    EXPECT_FALSE(message.contains(QStringLiteral("nothing was lost")));
+    EXPECT_EQ(DatabaseDamage::fileWithUnreadRecords(), path);
+
+    // A rebuilt file whose reads found damage never says nothing was lost.
+    DatabaseDamage::forgetForTesting();
+    DatabaseDamage::Damage rebuilt;
+    rebuilt.path = path;
+    rebuilt.rebuiltSetAside = QStringLiteral("/d/sets.qmdb.set-aside-X");
+    rebuilt.records = 3;
+    EXPECT_FALSE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("nothing was lost")));
+    EXPECT_TRUE(DatabaseDamage::message(rebuilt).contains(QStringLiteral("3 stored rule(s) or set(s)")));
+}
+
 TEST_F(DatabaseDamageTest, ARefusedSaveIsToldOnceWithItsReason) {
     DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));
     DatabaseDamage::tellRefusedSave(QStringLiteral("the disk is full"));

@@ -180,35 +180,73 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         const char* window;     // what a window of the program says
         bool changesRefused;    // a script's change is answered as refused
         int rulesListed;        // the set's rules listed at the start (-1: no sets)
+        // A file that cannot be read whole: the window offers the backup,
+        // and the damaged file stays byte for byte as it is.
+        bool backupOffered = false;
     };
     const Case cases[] = {
         {"zero_length", {}, "cannot open its rule database", true, -1},
         {"truncate_last_page", {}, "cannot open its rule database", true, -1},
         {"freelist_pointer_huge", {}, "rebuilt the database from them; nothing was lost", false, kRules},
         {"text_edited_in_place", {"xa17"}, "could not be read and are missing", true, kRules - 1},
-        {"flip_blob_pages", {}, "stored expansion(s) cannot be read", false, kRules},
+        {"flip_blob_pages", {}, "cannot be read whole", true, kRules, true},
+        {"rules_root_emptied", {}, "50 stored record(s) cannot be read", true, 0, true},
+        {"truncate_unaligned", {}, "cannot be read whole", true, -2, true},
+        {"rules_leaf_over_blobs", {}, "cannot be read whole", true, kRules, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
         program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
         ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
         ASSERT_NO_FATAL_FAILURE(damageHome(c.damage, c.extra));
+        const QByteArray damaged = [&] {
+            QFile file(database);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
         program.launch();
         ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
                               app_test::kProgramWaitMs));
-        EXPECT_EQ(damageRules(), c.rulesListed);
+        if (c.rulesListed != -2) {
+            EXPECT_EQ(damageRules(), c.rulesListed);
+        }
+        // The window comes with the start, before any change meets the file.
+        QString told;
+        if (c.backupOffered) {
+            told = windowSaying(QString::fromUtf8(c.window));
+            EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+            EXPECT_TRUE(told.contains("stored record(s) cannot be read")) << told.toStdString();
+            EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
+        }
         // A damage only a write meets is met by the script's change.
         const QJsonObject change = addRule();
         EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
         if (c.changesRefused) {
             EXPECT_FALSE(change.value("error").toString().isEmpty());
         }
-        const QString told = windowSaying(QString::fromUtf8(c.window));
-        EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+        if (!c.backupOffered) {
+            told = windowSaying(QString::fromUtf8(c.window));
+            EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
+        }
         if (QString::fromUtf8(c.damage) == "flip_blob_pages") {
             ASSERT_NO_FATAL_FAILURE(expectUnreadableExpansionsRefused());
         }
+        if (c.backupOffered) {
+            EXPECT_TRUE(setAsideFiles().isEmpty());
+            QFile file(database);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
+            // No later window says otherwise: a refused save adds nothing.
+            QTest::qWait(500);
+            EXPECT_TRUE(windowSaying("nothing was lost", 10).isEmpty()) << shown();
+            EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
+        }
     }
+    // The backup offered while the program runs brings every rule back.
+    clickButton("Restore Newest Backup");
+    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
+    EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
+    EXPECT_EQ(setAsideFiles().size(), 1);
+    EXPECT_TRUE(addRule().value("ok").toBool());
 }
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {

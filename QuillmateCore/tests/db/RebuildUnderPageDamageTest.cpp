@@ -1,0 +1,202 @@
+// Damage of single pages of a small database, as misdirected or torn writes
+// leave it: short patches at many offsets of every page, one leaf written
+// over another, a table's root emptied, a partial last page. Whatever the
+// damage, a rebuild either holds exactly the rows the file held before it
+// was damaged, or does not happen: the file then stays byte for byte as it
+// is and counts as unreadable, so that the backup is offered.
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "QuillmateDBTestRecords.h"
+#include "db/QuillmateDBRecordChecks.h"
+#include "db/QuillmateDBRecovery.h"
+
+namespace quillmate::test {
+namespace {
+
+constexpr long long fuzz_page_size = 4096;
+
+void fuzz_patch(const fs::path& file, long long offset, const std::string& bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every row of every table, each as its values' SQL literals, sorted.
+std::vector<std::string> every_row(const fs::path& file) {
+    std::vector<std::string> rows;
+    const db_handle db = raw_connection(file);
+    sqlite3_stmt* tables = nullptr;
+    sqlite3_prepare_v2(db.get(),
+                       "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name;", -1,
+                       &tables, nullptr);
+    while (sqlite3_step(tables) == SQLITE_ROW) {
+        const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(db.get(), ("SELECT * FROM \"" + table + "\";").c_str(), -1, &read,
+                           nullptr);
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            std::string row = table;
+            for (int i = 0; i < sqlite3_column_count(read); ++i) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(read, i));
+                row += '|' + std::to_string(sqlite3_column_type(read, i)) + ':' +
+                       std::string(bytes != nullptr ? bytes : "",
+                                   static_cast<std::size_t>(sqlite3_column_bytes(read, i)));
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(read);
+    }
+    sqlite3_finalize(tables);
+    std::ranges::sort(rows);
+    return rows;
+}
+
+// The b-tree page type byte of each page (1-based), from the file's bytes.
+std::vector<unsigned char> page_types(const std::string& bytes) {
+    std::vector<unsigned char> types(1, 0);
+    for (long long page = 1; page * fuzz_page_size <= static_cast<long long>(bytes.size()); ++page) {
+        const long long header = (page - 1) * fuzz_page_size + (page == 1 ? 100 : 0);
+        types.push_back(static_cast<unsigned char>(bytes[static_cast<std::size_t>(header)]));
+    }
+    return types;
+}
+
+struct page_damage {
+    std::string name;
+    std::function<void(const fs::path& file)> apply;
+};
+
+// The table of damages, made from the base's own pages.
+std::vector<page_damage> damages_of(const fs::path& base) {
+    const std::string bytes = read_file(base);
+    const std::vector<unsigned char> types = page_types(bytes);
+    const long long pages = static_cast<long long>(types.size()) - 1;
+    std::vector<page_damage> damages;
+    std::mt19937 random(20261216);
+    for (long long page = 1; page <= pages; ++page) {
+        for (const long long at : {0LL, 8LL, 100LL, 1024LL, 2048LL, 3000LL, 4088LL}) {
+            std::string patch(8, '\0');
+            for (char& c : patch) {
+                c = static_cast<char>(random() & 0xFF);
+            }
+            const long long offset = (page - 1) * fuzz_page_size + at;
+            damages.push_back({"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
+                               [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
+        }
+    }
+    // A table leaf (0x0D) written over each other table leaf.
+    for (long long from = 2; from <= pages; ++from) {
+        for (long long to = 2; to <= pages; ++to) {
+            if (from == to || types[from] != 0x0D || types[to] != 0x0D) {
+                continue;
+            }
+            const std::string page = bytes.substr(static_cast<std::size_t>((from - 1) * fuzz_page_size),
+                                                  fuzz_page_size);
+            damages.push_back({"leaf " + std::to_string(from) + " over " + std::to_string(to),
+                               [to, page](const fs::path& file) {
+                                   fuzz_patch(file, (to - 1) * fuzz_page_size, page);
+                               }});
+        }
+    }
+    // Each b-tree's root made an empty leaf of its kind.
+    {
+        const db_handle db = raw_connection(base);
+        sqlite3_stmt* roots = nullptr;
+        sqlite3_prepare_v2(db.get(), "SELECT name, rootpage, type FROM sqlite_schema WHERE rootpage > 1;",
+                           -1, &roots, nullptr);
+        while (sqlite3_step(roots) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(roots, 0));
+            const long long root = sqlite3_column_int64(roots, 1);
+            const bool table = std::string_view{reinterpret_cast<const char*>(sqlite3_column_text(roots, 2))} == "table";
+            std::string empty(fuzz_page_size, '\0');
+            empty[0] = table ? '\x0D' : '\x0A';
+            empty[5] = '\x10';
+            damages.push_back({name + "'s root emptied", [root, empty](const fs::path& file) {
+                                   fuzz_patch(file, (root - 1) * fuzz_page_size, empty);
+                               }});
+        }
+        sqlite3_finalize(roots);
+    }
+    for (const long long cut : {1234LL, fuzz_page_size}) {
+        damages.push_back({"the last " + std::to_string(cut) + " bytes cut", [cut](const fs::path& file) {
+                               fs::resize_file(file, fs::file_size(file) - static_cast<std::uintmax_t>(cut));
+                           }});
+    }
+    return damages;
+}
+
+class RebuildUnderPageDamageTest : public DatabaseTest {
+  protected:
+    void TearDown() override {
+        internal::forget_all_damage();
+        DatabaseTest::TearDown();
+    }
+};
+
+TEST_F(RebuildUnderPageDamageTest, ARebuildKeepsEveryRowOrLeavesTheFileAsItIs) {
+    // Eighty rules in two sets, and rows in the tables beside them, so that
+    // every table spans a page or more.
+    const fs::path base_dir = folder("base");
+    {
+        QuillmateModel model = new_model();
+        QuillmateSet& first = add_set(model, "first");
+        QuillmateSet& second = add_set(model, "second");
+        for (int i = 0; i < 80; ++i) {
+            add_rule(model, i % 2 == 0 ? first : second, "abbr" + std::to_string(i),
+                     "expansion number " + std::to_string(i) + std::string(40, 'x'));
+        }
+        ASSERT_TRUE(save_model_to_database(model, new_database(base_dir)));
+        const db_handle db = raw_connection(get_database_path(base_dir));
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(exec(db, "INSERT INTO settings(timestamp, key, value) VALUES (" +
+                                   std::to_string(i) + ", 'key" + std::to_string(i) + "', '\"" +
+                                   std::string(60, 'v') + "\"');"),
+                      SQLITE_OK);
+        }
+    }
+    const fs::path base = get_database_path(base_dir);
+    const std::vector<std::string> base_rows = every_row(base);
+    const std::string base_bytes = read_file(base);
+
+    int rebuilt = 0;
+    int refused = 0;
+    int n = 0;
+    for (const page_damage& damage : damages_of(base)) {
+        SCOPED_TRACE(damage.name);
+        const fs::path dir = folder("case" + std::to_string(n++));
+        const fs::path file = get_database_path(dir);
+        write_file(file, base_bytes);
+        damage.apply(file);
+        const std::string damaged = read_file(file);
+        internal::forget_all_damage();
+
+        const auto outcome = internal::rebuild_database_from_records(dir);
+        if (outcome) {
+            ++rebuilt;
+            EXPECT_EQ(read_file(outcome->set_aside), damaged) << "the damaged file is kept aside";
+            EXPECT_TRUE(internal::check_database_file(file));
+            EXPECT_EQ(every_row(file), base_rows) << "a rebuild holds every row, unchanged";
+        } else {
+            EXPECT_EQ(read_file(file), damaged) << outcome.error().message;
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+                << "nothing is set aside or left beside the file";
+            if (outcome.error().code == QuillmateErrorCode::corrupt) {
+                ++refused;
+                const auto listed = internal::damaged_databases();
+                EXPECT_TRUE(std::ranges::any_of(listed, [](const internal::damaged_database& d) {
+                    return !d.unreadable_reason.empty();
+                })) << "a file that cannot be rebuilt whole counts as unreadable";
+            }
+        }
+        fs::remove_all(dir);
+    }
+    // The table reaches both roads: damage outside the tables' rows is
+    // rebuilt, damage to them is refused.
+    EXPECT_GT(rebuilt, 5);
+    EXPECT_GT(refused, 5);
+}
+
+}  // namespace
+}  // namespace quillmate::test
