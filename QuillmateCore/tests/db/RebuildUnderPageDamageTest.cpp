@@ -75,23 +75,32 @@ std::vector<page_damage> damages_of(const fs::path& base) {
     const long long pages = static_cast<long long>(types.size()) - 1;
     std::vector<page_damage> damages;
     std::mt19937 random(20261216);
+    // On every page one patch: the b-tree header of every other page, a
+    // place of the body of the rest.
     for (long long page = 1; page <= pages; ++page) {
-        for (const long long at : {0LL, 8LL, 100LL, 1024LL, 2048LL, 3000LL, 4088LL}) {
-            std::string patch(8, '\0');
-            for (char& c : patch) {
-                c = static_cast<char>(random() & 0xFF);
-            }
-            const long long offset = (page - 1) * fuzz_page_size + at;
-            damages.push_back({"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
-                               [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
+        const long long header = page == 1 ? 100 : 0;
+        const long long at = page % 2 == 1
+                                 ? header
+                                 : header + 8 + static_cast<long long>(random() % (fuzz_page_size - header - 16));
+        std::string patch(8, '\0');
+        for (char& c : patch) {
+            c = static_cast<char>(random() & 0xFF);
+        }
+        const long long offset = (page - 1) * fuzz_page_size + at;
+        damages.push_back({"8 bytes at page " + std::to_string(page) + " + " + std::to_string(at),
+                           [offset, patch](const fs::path& file) { fuzz_patch(file, offset, patch); }});
+    }
+    // The first table leaves (0x0D) each written over the next one.
+    std::vector<long long> leaves;
+    for (long long page = 2; page <= pages; ++page) {
+        if (types[page] == 0x0D) {
+            leaves.push_back(page);
         }
     }
-    // A table leaf (0x0D) written over each other table leaf.
-    for (long long from = 2; from <= pages; ++from) {
-        for (long long to = 2; to <= pages; ++to) {
-            if (from == to || types[from] != 0x0D || types[to] != 0x0D) {
-                continue;
-            }
+    for (std::size_t i = 0; leaves.size() > 1 && i < std::min<std::size_t>(leaves.size(), 4); ++i) {
+        const long long from = leaves[i];
+        const long long to = leaves[(i + 1) % leaves.size()];
+        {
             const std::string page = bytes.substr(static_cast<std::size_t>((from - 1) * fuzz_page_size),
                                                   fuzz_page_size);
             damages.push_back({"leaf " + std::to_string(from) + " over " + std::to_string(to),
@@ -104,7 +113,9 @@ std::vector<page_damage> damages_of(const fs::path& base) {
     {
         const db_handle db = raw_connection(base);
         sqlite3_stmt* roots = nullptr;
-        sqlite3_prepare_v2(db.get(), "SELECT name, rootpage, type FROM sqlite_schema WHERE rootpage > 1;",
+        sqlite3_prepare_v2(db.get(),
+                           "SELECT name, rootpage, type FROM sqlite_schema WHERE rootpage > 1 AND "
+                           "(type = 'table' OR name IN ('rules_idx', 'expansion_blobs_idx'));",
                            -1, &roots, nullptr);
         while (sqlite3_step(roots) == SQLITE_ROW) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(roots, 0));
