@@ -18,6 +18,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "lang/QuillmateLangVariables.h"
 #include "support/QuillmateLog.h"
 
 namespace quillmate::internal {
@@ -137,9 +138,20 @@ icu::SimpleDateFormat* cached_name_formatter(const icu::Locale& requested,
     }
     if (cache.formatters.size() >= max_cached_name_formatters)
         cache.clear();
+    // The context's own language comes from the caller and is checked here
+    // as "dateLanguage" is where it is read: ICU's data lookups are not safe
+    // with every name.
+    if (requested.isBogus() || !locale_from_identifier(requested.getName())) {
+        QM_LOG_WARN("no date names for a language that is no locale identifier");
+        return nullptr;
+    }
     icu::Locale locale = requested;
     UErrorCode status = U_ZERO_ERROR;
     locale.setKeywordValue("calendar", "gregorian", status);
+    if (U_FAILURE(status) || locale.isBogus()) {
+        QM_LOG_WARN("calendar of the language not set: {}", u_errorName(status));
+        return nullptr;
+    }
     std::string name = locale.getName();
     status = U_ZERO_ERROR;
     auto generator = cache.generators.find(name);
@@ -154,12 +166,12 @@ icu::SimpleDateFormat* cached_name_formatter(const icu::Locale& requested,
     }
     const icu::UnicodeString pattern =
         generator->second->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status) || pattern.isBogus()) {
         QM_LOG_WARN("best pattern creation failed: {}", u_errorName(status));
         return nullptr;
     }
     auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status) || formatter->getCalendar() == nullptr) {
         QM_LOG_WARN("formatter creation failed: {}", u_errorName(status));
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <absl/time/civil_time.h>
+#include <unicode/uloc.h>
 
 #include "lang/QuillmateLangDateSettings.h"
 #include "support/DateTime.h"
@@ -315,7 +316,14 @@ std::optional<icu::Locale> date_language_setting(const QuillmateLangEvaluationCo
     // Blanks alone would name ICU's root locale, whose names are no language.
     if (name.size() < 2)
         return std::nullopt;
-    return icu::Locale::createFromName(name.c_str());
+    std::optional<icu::Locale> locale = internal::locale_from_identifier(name);
+    if (!locale) {
+        // The text may be anything a rule or an imported file holds: its
+        // length is told, never the text.
+        QM_LOG_WARN("dateLanguage of {} bytes is no locale identifier; the context's language applies",
+                    name.size());
+    }
+    return locale;
 }
 
 }  // namespace
@@ -326,6 +334,29 @@ icu::Locale effective_date_language(const QuillmateLangEvaluationContext& contex
 }
 
 namespace internal {
+
+std::optional<icu::Locale> locale_from_identifier(const std::string& identifier) {
+    // ICU makes a locale of any text and hands its name on to its data
+    // lookups, which are not safe with every byte (a slash or a space in the
+    // language has crashed the pattern generator). Only what ICU itself
+    // writes as a language tag goes on; a POSIX name ("fr_FR.UTF-8") is
+    // canonicalised first, and whatever canonicalises to the root locale
+    // names no language.
+    constexpr std::size_t longest_identifier = 255;
+    if (identifier.size() > longest_identifier || identifier.find('\0') != std::string::npos)
+        return std::nullopt;
+    icu::Locale locale = icu::Locale::createCanonical(identifier.c_str());
+    if (locale.isBogus() || *locale.getLanguage() == '\0')
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::array<char, longest_identifier + 1> tag{};
+    const int32_t length =
+        uloc_toLanguageTag(locale.getName(), tag.data(), static_cast<int32_t>(tag.size()),
+                           /*strict=*/true, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0)
+        return std::nullopt;
+    return locale;
+}
 
 std::string unaccent_and_trim(std::string_view text) {
     const std::string unaccented = remove_accents(text);

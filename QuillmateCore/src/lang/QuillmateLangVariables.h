@@ -65,10 +65,15 @@ TimeStamp effective_reference_date_time(const QuillmateLangEvaluationContext& co
 // "timeZone" when set (accents and surrounding white space removed), else
 // the context's reference zone.
 absl::TimeZone effective_time_zone(const QuillmateLangEvaluationContext& context);
-// "dateLanguage" when it has at least two bytes, else the context's language.
+// "dateLanguage" when it has at least two bytes and is a well-formed locale
+// identifier, else the context's language.
 icu::Locale effective_date_language(const QuillmateLangEvaluationContext& context);
 
 namespace internal {
+
+// The canonical locale of an identifier that ICU can write as a language tag
+// ("fr", "de_DE", "en-US", "fr_FR.UTF-8"); nothing for any other text.
+std::optional<icu::Locale> locale_from_identifier(const std::string& identifier);
 
 // Combining marks of the decomposed text dropped, then space, tab, LF, VT,
 // FF and CR trimmed at both ends.

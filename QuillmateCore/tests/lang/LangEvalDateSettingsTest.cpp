@@ -5,6 +5,7 @@
 
 #include "LangEvalTestSupport.h"
 #include "lang/QuillmateLangNestedLookup.h"
+#include "lang/QuillmateLangVariables.h"
 #include "model/QuillmateUUIDs.h"
 
 namespace quillmate {
@@ -150,6 +151,55 @@ TEST(LangEvalDateSettings, NamesStayRightWhenTheFormattersStartOver) {
     }
     auto context = fresh_context(leap_day);
     EXPECT_EQ(evaluate_text(text, context).text, output);
+}
+
+// "dateLanguage" comes from rules and imported files. A value that is no
+// locale identifier never reaches ICU's data lookups (a slash in it crashed
+// the pattern generator): the context's language applies, as for a value too
+// short. Identifiers ICU can write as a language tag are taken, canonical.
+TEST(LangEvalDateSettings, LanguagesThatAreNoLocaleKeepTheContextsLanguage) {
+    const struct {
+        std::string value;
+        const char* language;  // the effective locale's name
+        std::string_view names;
+    } cases[] = {
+        {"f/Repe00 x", "de", "Do Februar"},
+        {"f/Repe00 x}r", "de", "Do Februar"},
+        {"../../../../etc/passwd", "de", "Do Februar"},
+        {"fr/../en", "de", "Do Februar"},
+        {"a b", "de", "Do Februar"},
+        {"fr;en", "de", "Do Februar"},
+        {"fr@calendar=../../x", "de", "Do Februar"},
+        {"@calendar=gregorian", "de", "Do Februar"},
+        {"_FR", "de", "Do Februar"},
+        {"root", "de", "Do Februar"},
+        {"12", "de", "Do Februar"},
+        {std::string(300, 'f'), "de", "Do Februar"},
+        {std::string("fr\0en", 5), "de", "Do Februar"},
+        {"\xff\xfe\xfd", "de", "Do Februar"},
+        // Well-formed identifiers, in their canonical form.
+        {"fr", "fr", "jeu. f\u00e9vrier"},
+        {" en-US ", "en_US", "Thu February"},
+        {"fr_FR.UTF-8", "fr_FR", "jeu. f\u00e9vrier"},
+        {"de_DE_V1000", "de_DE_V1000", "Do Februar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.size() > 40 ? c.value.substr(0, 40) + "..." : c.value);
+        auto context = fresh_context(leap_day);
+        context.date_language = icu::Locale("de");
+        upsert_variable_value(context, "dateLanguage", c.value);
+        EXPECT_STREQ(effective_date_language(context).getName(), c.language);
+        EXPECT_EQ(evaluate_text("{W} {NN}", context).text, c.names);
+    }
+
+    // The text the fuzzer found, whole; and a caller's own language that is
+    // no locale gives no names rather than a crash.
+    auto context = fresh_context(leap_day);
+    context.date_language = icu::Locale("en");
+    EXPECT_EQ(evaluate_text("{{dateLanguage=f/Repe00 x}r}}{W}", context).text, "Thu");
+    context = fresh_context(leap_day);
+    context.date_language = icu::Locale("f/Repe00 x");
+    EXPECT_EQ(evaluate_text("<{W}>", context).text, "<>");
 }
 
 }  // namespace
