@@ -13,6 +13,9 @@
 //     index beside it, as adding such a rule asks it.
 //   - DeepZipEntry: an archive whose one entry lies n folders deep (200 and
 //     2,000), refused.
+//   - SettingsOfBadLines, SettingsOfOneBigKey: a damaged settings file read
+//     and summed up for the person as the start does: lines of one quote
+//     each (1.6 and 16 MB) and one key of 1.5 and 15 MB.
 //   - ZipEntriesAtTheDepthCap: an archive of n files in one folder as deep as
 //     allowed (100 and 1,000), unpacked, listed and removed; and archives of
 //     100 and 1,000 files each in its own chain of folders that deep
@@ -36,6 +39,7 @@
 #include "common/BenchTiming.h"
 #include "common/ExpansionBenchSupport.h"
 #include "exchange/foreign/SecureUnpack.h"
+#include "foundation/LWDefaultsFile.h"
 #include "foundation/QMURLCommands.h"
 #include "model/Abbreviation.h"
 #include "model/PrefixList.h"
@@ -219,6 +223,33 @@ void BM_ZipEntriesAtTheDepthCap(benchmark::State& state) {
     state.counters["ms_chains1000"] = refusals[1] * 1e3;
 }
 BENCHMARK(BM_ZipEntriesAtTheDepthCap)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
+
+// ------------------------------------------------------------ settings file
+
+// A damaged settings file read as the start reads it, with the sentence the
+// person is told: lines of one quote each (1.6 and 16 MB, the reader's
+// bound) and one key of 1.5 and 15 MB.
+void readDamagedSettings(const QByteArray& bytes) {
+    const LWDefaultsFile::Decoded decoded = LWDefaultsFile::decode(bytes);
+    benchmark::DoNotOptimize(LWDefaultsFile::problemSummary(decoded));
+}
+
+void BM_SettingsOfBadLines(benchmark::State& state) {
+    const QByteArray small = QByteArray("\"\n").repeated(800 * 1024);
+    const QByteArray large = QByteArray("\"\n").repeated(8 * 1024 * 1024 - 1);
+    compareSizes(state, [&] { readDamagedSettings(small); }, [&] { readDamagedSettings(large); });
+}
+BENCHMARK(BM_SettingsOfBadLines)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
+
+void BM_SettingsOfOneBigKey(benchmark::State& state) {
+    const auto withKey = [](qsizetype bytes) {
+        return "{\"" + QByteArray(bytes, 'k') + "\": null}\n";
+    };
+    const QByteArray small = withKey(1536 * 1024);
+    const QByteArray large = withKey(15 * 1024 * 1024);
+    compareSizes(state, [&] { readDamagedSettings(small); }, [&] { readDamagedSettings(large); });
+}
+BENCHMARK(BM_SettingsOfOneBigKey)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::iterations(5));
 
 }  // namespace
 }  // namespace hostile_bench

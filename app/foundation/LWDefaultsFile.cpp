@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <fcntl.h>
@@ -228,6 +227,56 @@ QByteArray encode(const QVariantMap& values) {
     return out;
 }
 
+namespace {
+
+// Counts a problem; its text is made only while problems are still named
+// (a file of millions of bad lines must not build millions of texts).
+template <typename MakeText>
+void addSettingsProblem(Decoded& decoded, MakeText&& makeText) {
+    ++decoded.problemCount;
+    if (decoded.problems.size() < kNamedProblems) {
+        decoded.problems.append(makeText());
+    }
+}
+
+QString shownSettingKey(const QString& key) {
+    if (key.size() <= kShownKeyLength) {
+        return key;
+    }
+    return QStringLiteral("%1… (%2 characters)").arg(key.left(kShownKeyLength)).arg(key.size());
+}
+
+void addUnreadableValue(Decoded& decoded, const QString& key) {
+    addSettingsProblem(decoded, [&key] {
+        return QStringLiteral("the value of \"%1\" cannot be read").arg(shownSettingKey(key));
+    });
+}
+
+// Whether a line can be an entry at all: a complete key string followed by a
+// colon. Most lines of a damaged file are not, and are told without asking
+// the JSON parser (a file of millions of such lines is read in a moment).
+bool mayBeSettingsEntry(QByteArrayView line) {
+    qsizetype i = 1;
+    for (; i < line.size(); ++i) {
+        if (line.at(i) == '\\') {
+            ++i;
+        } else if (line.at(i) == '"') {
+            break;
+        }
+    }
+    if (i >= line.size()) {
+        return false;
+    }
+    for (++i; i < line.size(); ++i) {
+        if (line.at(i) != ' ' && line.at(i) != '\t') {
+            return line.at(i) == ':';
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Decoded decode(const QByteArray& bytes) {
     Decoded result;
     if (bytes.trimmed().isEmpty()) {
@@ -242,37 +291,49 @@ Decoded decode(const QByteArray& bytes) {
             if (value) {
                 result.values.insert(it.key(), *value);
             } else {
-                result.problems.append(
-                    QStringLiteral("the value of \"%1\" cannot be read").arg(it.key()));
+                addUnreadableValue(result, it.key());
             }
         }
         return result;
     }
     if (error.error == QJsonParseError::NoError) {
-        result.problems.append(QStringLiteral("the file does not hold a dictionary of settings"));
+        addSettingsProblem(result,
+                           [] { return QStringLiteral("the file does not hold a dictionary of settings"); });
         return result;
     }
-    result.problems.append(QStringLiteral("the file is no valid JSON (%1 at byte %2)")
-                               .arg(error.errorString())
-                               .arg(error.offset));
+    addSettingsProblem(result, [&error] {
+        return QStringLiteral("the file is no valid JSON (%1 at byte %2)")
+            .arg(error.errorString())
+            .arg(error.offset);
+    });
     // Salvage: every line that is a key and its value on its own, the form this
-    // store writes, keeps its value.
-    static const QRegularExpression entryLine(QStringLiteral("^\\s*(\".*)$"));
-    const QList<QByteArray> lines = bytes.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i).trimmed();
-        const QRegularExpressionMatch match = entryLine.match(QString::fromUtf8(line));
-        if (!match.hasMatch()) {
+    // store writes, keeps its value. The lines are read in place, never copied
+    // into a list of their own.
+    const QByteArrayView all(bytes);
+    qsizetype lineNumber = 0;
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) {
+            end = all.size();
+        }
+        ++lineNumber;
+        QByteArrayView line = all.sliced(start, end - start).trimmed();
+        start = end + 1;
+        if (!line.startsWith('"')) {
             continue;
         }
         if (line.endsWith(',')) {
-            line.chop(1);
+            line = line.chopped(1);
         }
         QJsonParseError lineError{};
-        const QJsonDocument entry = QJsonDocument::fromJson("{" + line + "}", &lineError);
-        if (lineError.error != QJsonParseError::NoError || !entry.isObject() ||
+        const QJsonDocument entry =
+            mayBeSettingsEntry(line)
+                ? QJsonDocument::fromJson("{" + line.toByteArray() + "}", &lineError)
+                : QJsonDocument();
+        if (!entry.isObject() || lineError.error != QJsonParseError::NoError ||
             entry.object().size() != 1) {
-            result.problems.append(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            addSettingsProblem(result,
+                               [lineNumber] { return QStringLiteral("line %1 cannot be read").arg(lineNumber); });
             continue;
         }
         const QString key = entry.object().begin().key();
@@ -280,10 +341,19 @@ Decoded decode(const QByteArray& bytes) {
         if (value) {
             result.values.insert(key, *value);
         } else {
-            result.problems.append(QStringLiteral("the value of \"%1\" cannot be read").arg(key));
+            addUnreadableValue(result, key);
         }
     }
     return result;
+}
+
+QString problemSummary(const Decoded& decoded) {
+    QString summary = decoded.problems.join(QStringLiteral("; "));
+    const qsizetype more = decoded.problemCount - decoded.problems.size();
+    if (more > 0) {
+        summary += QStringLiteral(" and %1 more problem%2").arg(more).arg(more == 1 ? "" : "s");
+    }
+    return summary;
 }
 
 namespace {
@@ -332,9 +402,18 @@ Loaded load(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    if (bytes.trimmed().isEmpty()) {
+        // This store never writes an empty file (an empty set of settings is
+        // "{}"): it was cut short, and every setting is back at its default.
+        loaded.problem = QStringLiteral(
+                             "The settings file %1 was empty, so every setting is back at its "
+                             "default value; it was written anew.")
+                             .arg(path);
+        return loaded;
+    }
     Decoded decoded = decode(bytes);
     loaded.values = std::move(decoded.values);
-    if (decoded.problems.isEmpty()) {
+    if (decoded.problemCount == 0) {
         return loaded;
     }
     // Keep the damaged file beside the new one, so that what could not be read
@@ -342,7 +421,7 @@ Loaded load(const QString& path) {
     loaded.damagedCopy = keepCopy(path);
     loaded.problem =
         QStringLiteral("The settings file %1 is damaged: %2. %3 settings were kept%4.")
-            .arg(path, decoded.problems.join(QStringLiteral("; ")))
+            .arg(path, problemSummary(decoded))
             .arg(loaded.values.size())
             .arg(loaded.damagedCopy.isEmpty()
                      ? QString()

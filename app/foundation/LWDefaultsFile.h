@@ -26,11 +26,23 @@ std::optional<QVariant> decodeValue(const QJsonValue& value);
 // The file's bytes for a set of values: one key per line, sorted by key.
 QByteArray encode(const QVariantMap& values);
 
+// How many problems of a damaged file are named; the others are counted. A
+// file of thousands of bad lines (or one key of megabytes) must not become
+// a message nobody can read, nor one that takes seconds to lay out.
+inline constexpr qsizetype kNamedProblems = 5;
+// How much of a key a problem shows.
+inline constexpr qsizetype kShownKeyLength = 40;
+
 struct Decoded {
     QVariantMap values;
-    QStringList problems;  // empty when the file was sound
+    // The first kNamedProblems problems, each naming its line or its key
+    // (a long key cut short); empty when the file was sound.
+    QStringList problems;
+    qsizetype problemCount = 0;  // all of them, those named included
 };
 Decoded decode(const QByteArray& bytes);
+// The named problems and, past them, how many more there were.
+QString problemSummary(const Decoded& decoded);
 
 // The largest settings file read: the settings are small, and a larger file
 // (a value of tens of MB) would cost the start seconds and hundreds of MB

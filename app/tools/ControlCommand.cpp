@@ -20,16 +20,12 @@ namespace {
 constexpr int kRunningCheckMilliseconds = 2000;
 
 void printCommandHelp() {
-    std::printf(
-        "Usage: quillmate-command NAME [KEY=VALUE...]\n"
-        "       quillmate-command '{\"command\": \"NAME\", ...}'\n"
-        "Sends one command to the Quillmate that runs for this user and prints its\n"
-        "reply (one JSON object); status 1 when it answers \"ok\": false, 2 when\n"
-        "none answers. For pref the pairs are the settings to change. NAME is one of:\n"
-        "%s"
-        "  --help     print this help and quit\n"
-        "  --version  print the version and quit\n",
-        keystroke::shell::controlCommandsHelp(2, 80).toLocal8Bit().constData());
+    std::printf("%s"
+                "  --help     print this help and quit\n"
+                "  --version  print the version and quit\n",
+                keystroke::shell::controlCommandUsage(QStringLiteral("quillmate-command"))
+                    .toLocal8Bit()
+                    .constData());
     const bool running = keystroke::shell::sendControlRequest(
                              QJsonObject{{QStringLiteral("command"), QStringLiteral("isPaused")}},
                              kRunningCheckMilliseconds)
@@ -55,6 +51,7 @@ int main(int argc, char** argv) {
     // Also as `quillmate-command --command NAME ...`, the program's own form.
     if (words.value(0) == QLatin1String("--command")) {
         words.removeFirst();
+        return keystroke::shell::runControlCommand(words);
     }
-    return keystroke::shell::runControlCommand(words);
+    return keystroke::shell::runControlCommand(words, QStringLiteral("quillmate-command"));
 }

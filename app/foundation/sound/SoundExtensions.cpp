@@ -144,6 +144,13 @@ QStringList systemSounds() {
     return names;
 }
 
+QStringList feedbackSounds() {
+    QStringList names = applicationSounds();
+    names.removeAll(QStringLiteral("Up"));
+    names.removeAll(QStringLiteral("Down"));
+    return names << systemSounds();
+}
+
 QString pathOfSound(const QString& name) {
     for (const QString& file : applicationSoundFiles()) {
         if (soundName(file) == name) {

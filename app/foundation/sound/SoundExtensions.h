@@ -34,6 +34,10 @@ QStringList systemSoundFolders();
 QStringList systemSoundFiles();
 // Each name once, sorted.
 QStringList systemSounds();
+// The sounds a person picks for feedback, as the pop-ups offer them: the
+// application's own (without "Up" and "Down", which mark the pause), then
+// the system's.
+QStringList feedbackSounds();
 // The application's sound of that name, else the first system one; empty
 // when there is none.
 QString pathOfSound(const QString& name);

@@ -15,8 +15,8 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
 #include "keystroke/shell/HotKeyLabels.h"
+#include "keystroke/shell/HotKeyRules.h"
 #include "keystroke/shell/ShellPreferences.h"
-#include "platform/KeyCodes.h"
 
 namespace keystroke::shell {
 
@@ -333,16 +333,10 @@ QJsonObject AppController::preferences(const QMap<QString, QString>& parameters,
 }
 
 QString AppController::setPauseHotKey(const QString& serialized) {
-    // Key numbers are those of the stored settings (P is 35), never the X
-    // server's keycodes: a number that names no key there is refused, and
-    // the shortcut in place stays.
-    const QStringList parts = serialized.split(u',');
-    bool numbered = false;
-    const int keyCode = parts.value(1).trimmed().toInt(&numbered);
-    if (parts.size() == 2 && numbered && !platform::keys::nativeForKeyCode(keyCode)) {
-        return QStringLiteral("%1 is no key number: keys are numbered as the settings store "
-                              "them (P is 35), not by X keycodes")
-            .arg(keyCode);
+    // What the hot-key field would not record is refused with its reason,
+    // and the shortcut in place stays.
+    if (const QString refusal = HotKeyRules::descriptionRefusal(serialized); !refusal.isEmpty()) {
+        return refusal;
     }
     pauseHotKey_.setSerializedDescription(serialized);
     if (serialized.isEmpty() || pauseHotKey_.isEnabled()) {

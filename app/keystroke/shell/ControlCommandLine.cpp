@@ -172,6 +172,25 @@ QString controlCommandsHelp(int indent, int width) {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QString controlCommandUsage(const QString& invocation) {
+    return QStringLiteral(
+               "Usage: %1 NAME [KEY=VALUE...]\n"
+               "       %1 '{\"command\": \"NAME\", ...}'\n"
+               "Sends one command to the Quillmate that runs for this user and prints its\n"
+               "reply (one JSON object); status 1 when it answers \"ok\": false, 2 when\n"
+               "none answers. For pref the pairs are the settings to change. NAME is one of:\n")
+               .arg(invocation) +
+           controlCommandsHelp(2, 80);
+}
+
+QJsonObject unknownCommandAnswer(const QString& name) {
+    return QJsonObject{
+        {QStringLiteral("ok"), false},
+        {QStringLiteral("error"),
+         QStringLiteral("unknown command \"%1\": --command --help lists the commands")
+             .arg(name.left(64))}};
+}
+
 std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words, QString* error) {
     if (words.isEmpty() || words.first().isEmpty()) {
         *error = QStringLiteral("--command needs a command name, for example: --command status");
@@ -263,7 +282,25 @@ std::optional<QJsonObject> sendControlRequest(const QJsonObject& request, int ti
     return document.object();
 }
 
-int runControlCommand(const QStringList& words) {
+namespace {
+
+void printControlAnswer(const QJsonObject& answer) {
+    std::printf("%s\n", QJsonDocument(answer).toJson(QJsonDocument::Compact).constData());
+}
+
+}  // namespace
+
+int runControlCommand(const QStringList& words, const QString& invocation) {
+    const QString first = words.value(0);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        std::fputs(controlCommandUsage(invocation).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    // An option is no command: the running instance is not asked.
+    if (first.startsWith(u'-')) {
+        printControlAnswer(unknownCommandAnswer(first));
+        return 1;
+    }
     QString error;
     const std::optional<QJsonObject> request = controlRequestFromArguments(words, &error);
     if (!request) {
@@ -279,7 +316,14 @@ int runControlCommand(const QStringList& words) {
         std::fprintf(stderr, "quillmate: no running Quillmate of this user answered\n");
         return 2;
     }
-    std::printf("%s\n", QJsonDocument(*reply).toJson(QJsonDocument::Compact).constData());
+    const QString name = request->value(QStringLiteral("command")).toString();
+    if (!reply->value(QStringLiteral("ok")).toBool() &&
+        reply->value(QStringLiteral("error")).toString() == QLatin1String("unknown command")) {
+        // The socket's short answer, said so that the person can act on it.
+        printControlAnswer(unknownCommandAnswer(name));
+        return 1;
+    }
+    printControlAnswer(*reply);
     return reply->value(QStringLiteral("ok")).toBool() ? 0 : 1;
 }
 

@@ -36,6 +36,14 @@ bool isListedControlCommand(const QString& name);
 // ", " and wrapped below `width` columns, each line after `indent` blanks.
 QString controlCommandsHelp(int indent, int width);
 
+// The help of the command line: how `invocation` ("quillmate --command")
+// is called and every command for users with its fields.
+QString controlCommandUsage(const QString& invocation);
+
+// The answer to a command the running instance does not know: it names the
+// command and where the list is.
+QJsonObject unknownCommandAnswer(const QString& name);
+
 // The request for the words after --command, or nothing (with the reason)
 // when they do not make one.
 std::optional<QJsonObject> controlRequestFromArguments(const QStringList& words, QString* error);
@@ -52,7 +60,9 @@ std::optional<QJsonObject> sendControlRequest(const QJsonObject& request, int ti
 
 // Sends it and prints the reply; the exit status: 0 when the reply is ok, 1
 // when the instance refused, 2 when the request is malformed or no instance
-// answered.
-int runControlCommand(const QStringList& words);
+// answered. "--help" (or "-h") in place of the name prints the help of
+// `invocation` instead and sends nothing.
+int runControlCommand(const QStringList& words,
+                      const QString& invocation = QStringLiteral("quillmate --command"));
 
 }  // namespace keystroke::shell

@@ -1,8 +1,12 @@
 #include "keystroke/shell/SettingsFileNotice.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaType>
+#include <QTimer>
 #include <QVariant>
+
+#include <cmath>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/LWDefaultsFile.h"
@@ -27,9 +31,12 @@ QString kindOfStored(const QVariant& value) {
         case QMetaType::QDateTime:
             return QStringLiteral("a date");
         case QMetaType::QString:
-            return QStringLiteral("a text");
+            return QStringLiteral("the text \"%1\"").arg(value.toString().left(40));
+        case QMetaType::Bool:
+            return QStringLiteral("on or off");
         default:
-            return QStringLiteral("a value");
+            return value.canConvert<double>() ? QStringLiteral("the number %1").arg(value.toString().left(40))
+                                              : QStringLiteral("a value");
     }
 }
 
@@ -59,10 +66,12 @@ bool isSettingContainer(const QVariant& value) {
     }
 }
 
-// Whether the store's readers make something of the value as the setting's
-// kind; one they cannot read falls back to the standard value unseen. A
-// text that is no number where a number belongs is such a value; a text
-// read as on or off is not (the store reads any text so).
+// Whether the store's readers take the value as the setting's kind; one
+// they would read as something else is reset to the standard value and
+// told. A text that is no number where a number belongs reads as 0, a text
+// other than a number or YES/NO where on or off belongs reads as off
+// ("maybe" would turn quick expansion off), and a number where a text
+// belongs becomes its digits (a sound named "7").
 bool fitsKind(const QVariant& stored, QMetaType::Type kind) {
     if (!stored.isValid() || LWDefaults::isAbsentMarker(stored)) {
         return true;
@@ -70,21 +79,41 @@ bool fitsKind(const QVariant& stored, QMetaType::Type kind) {
     if (isSettingContainer(stored)) {
         return false;
     }
+    const bool isText = stored.typeId() == QMetaType::QString;
+    const QString text = isText ? stored.toString().trimmed() : QString();
     switch (kind) {
+        case QMetaType::Bool: {
+            if (!isText) {
+                return true;
+            }
+            bool numbered = false;
+            text.toLongLong(&numbered);
+            return numbered || text.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0 ||
+                   text.compare(QLatin1String("NO"), Qt::CaseInsensitive) == 0;
+        }
         case QMetaType::Int:
-            return LWDefaults::integerValue(stored).has_value();
-        case QMetaType::Double:
-            return LWDefaults::doubleValue(stored).has_value();
+        case QMetaType::Double: {
+            if (!isText) {
+                return true;
+            }
+            bool numbered = false;
+            const double number = text.toDouble(&numbered);
+            return numbered && std::isfinite(number);
+        }
         default:
-            return true;
+            return isText;
     }
 }
 
+// Shown once the event loop runs: the start answers its first requests
+// and expands first, the window comes a moment later.
 void showSettingsNotice(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), message);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
+    QTimer::singleShot(0, QCoreApplication::instance(), [message] {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmate"), message);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    });
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "foundation/sound/SoundExtensions.h"
 #include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/HotKeyRules.h"
 
 namespace keystroke::shell::ShellPreferences {
 
@@ -147,18 +149,21 @@ const QStringList& hotKeySettingKeys() {
     return keys;
 }
 
-bool isHotKeyDescription(const QString& text) {
-    // "<modifiers>,<key code>": the modifier flags as a (possibly negative)
-    // number and a key code of the stored keyboard.
-    const QStringList parts = text.trimmed().split(u',');
-    if (parts.size() != 2) {
-        return false;
+const QStringList& soundSettingKeys() {
+    static const QStringList keys{QStringLiteral("Expansion Sound"),
+                                  QStringLiteral("Correction Sound")};
+    return keys;
+}
+
+QString soundRefusal(const QString& name) {
+    const QStringList installed = SoundExtensions::feedbackSounds();
+    if (installed.contains(name)) {
+        return QString();
     }
-    bool modifiersOk = false;
-    bool keyOk = false;
-    parts[0].trimmed().toLongLong(&modifiersOk);
-    const int keyCode = parts[1].trimmed().toInt(&keyOk);
-    return modifiersOk && keyOk && keyCode >= 0 && keyCode <= 0xFFFF;
+    return installed.isEmpty()
+               ? QStringLiteral("no such sound is installed; none is")
+               : QStringLiteral("no such sound is installed; the installed sounds are %1")
+                     .arg(installed.join(QStringLiteral(", ")));
 }
 
 QList<NamedSetting> namedSettings() {
@@ -166,8 +171,14 @@ QList<NamedSetting> namedSettings() {
     for (const WindowSetting& setting : kWindowSettings) {
         all << shellNamedSetting(setting);
     }
+    for (NamedSetting& named : all) {
+        if (soundSettingKeys().contains(named.key)) {
+            named.refusal = soundRefusal;
+        }
+    }
     for (const QString& key : hotKeySettingKeys()) {
-        all << NamedSetting{key, QMetaType::QString, QVariant(QString()), std::nullopt, false};
+        all << NamedSetting{key, QMetaType::QString, QVariant(QString()), std::nullopt, false,
+                            HotKeyRules::descriptionRefusal};
     }
     for (const WindowSetting& setting : kShellGuideSettings) {
         all << shellNamedSetting(setting);
@@ -281,10 +292,10 @@ std::optional<QVariant> checkedValue(const QVariant& defaultValue, const QString
 
 namespace {
 
-std::optional<std::pair<double, double>> shellSettingRange(const QString& key) {
+std::optional<NamedSetting> shellNamedSettingFor(const QString& key) {
     for (const NamedSetting& setting : namedSettings()) {
         if (setting.key == key) {
-            return setting.range;
+            return setting;
         }
     }
     return std::nullopt;
@@ -308,18 +319,21 @@ Outcome apply(LWDefaults& defaults, const QVariantMap& knownDefaults,
             outcome.changed << key;
             continue;
         }
-        if (hotKeySettingKeys().contains(key)) {
-            if (!isHotKeyDescription(it.value())) {
-                outcome.refused
-                    << QStringLiteral("%1: not a hot key (<modifiers>,<key code>)").arg(key);
+        const std::optional<NamedSetting> named = shellNamedSettingFor(key);
+        if (named && named->refusal) {
+            // Checked as the window checks it: the reason is the answer.
+            if (const QString refusal = named->refusal(it.value()); !refusal.isEmpty()) {
+                outcome.refused << QStringLiteral("%1: %2").arg(key, refusal);
                 continue;
             }
+        }
+        if (hotKeySettingKeys().contains(key)) {
             defaults.setStringForKey(it.value().trimmed(), key);
             outcome.changed << key;
             continue;
         }
         auto value = checkedValue(*known, it.value());
-        if (const auto range = shellSettingRange(key);
+        if (const auto range = named ? named->range : std::nullopt;
             value && range &&
             (value->toDouble() < range->first || value->toDouble() > range->second)) {
             value.reset();

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,10 @@ struct NamedSetting {
     // Where updates come from, what is logged: changed by this user's own
     // commands only, never by a link.
     bool ownCommandsOnly = false;
+    // Why a text of the right kind still cannot be the setting's value (a
+    // host that is none, a sound that is not installed); empty when it can.
+    // Unset: every text of the kind is taken.
+    std::function<QString(const QString& value)> refusal = {};
 };
 
 // Every named setting: the preferences window's (its hot keys included),
@@ -61,7 +66,11 @@ const QVariantMap& windowPreferences();
 std::optional<std::pair<int, int>> windowPreferenceRange(const QString& key);
 // The settings of the global hot keys, stored as "<modifiers>,<key code>".
 const QStringList& hotKeySettingKeys();
-bool isHotKeyDescription(const QString& text);
+// The feedback sounds, each checked against the sounds installed.
+const QStringList& soundSettingKeys();
+// Why the name is no installed feedback sound (naming those installed);
+// empty when it is one.
+QString soundRefusal(const QString& name);
 // What `apply` accepts: the built-in defaults and the named settings, the
 // named settings' kinds taking precedence.
 QVariantMap knownSettings(const QVariantMap& builtInDefaults);

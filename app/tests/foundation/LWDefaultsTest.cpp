@@ -376,6 +376,66 @@ TEST(LWDefaults, AFileBeyondTheBoundOrNoRegularFileIsSetAside) {
     }
 }
 
+// A file of many damaged lines, or with one enormous key, is told in a few
+// named problems (long keys cut short) and a count of the rest; every
+// intact line keeps its value; an empty file is told too, and written anew.
+TEST(LWDefaults, ManyProblemsAreCountedAFewNamedAndIntactLinesKept) {
+    const QByteArray badLines = QByteArray("\"\n").repeated(512 * 1024);
+    const QByteArray kept = "{\n    \"kept\": \"yes\",\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype problems;
+        QStringList told;
+        QStringList notTold;
+    } cases[] = {
+        {"a megabyte of lines of one quote", kept + badLines, 512 * 1024 + 1,
+         {"line 3 cannot be read", "line 6 cannot be read", "and 524284 more problems", "1 settings were kept"},
+         {"line 7 cannot"}},
+        {"a key of a megabyte", "{\"kept\": \"yes\", \"" + QByteArray(1 << 20, 'k') + "\": null}\n", 1,
+         {"the value of \"" + QString(40, 'k') + "… (1048576 characters)\" cannot be read"},
+         {QString(41, 'k')}},
+        {"an intact line between damaged ones",
+         "{\n\"a\": \"1\n    \"kept\": \"yes\",\n\"b\": [\n\"c\" : {\"$date\": \"x\"},\n", 4,
+         {"no valid JSON", "line 2 cannot be read", "line 4 cannot be read", "the value of \"c\" cannot be read"},
+         {"more problem"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LWDefaultsFile::Decoded decoded = LWDefaultsFile::decode(c.bytes);
+        EXPECT_EQ(decoded.problemCount, c.problems);
+        EXPECT_LE(decoded.problems.size(), LWDefaultsFile::kNamedProblems);
+        EXPECT_EQ(decoded.values.value("kept").toString(), "yes");
+        StoreFixture f;
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        auto store = f.make();
+        const QString told = store->loadProblem();
+        EXPECT_LT(told.size(), 1000) << told.left(2000).toStdString();
+        for (const QString& fragment : c.told) {
+            EXPECT_TRUE(told.contains(fragment)) << fragment.toStdString() << "\n" << told.toStdString();
+        }
+        for (const QString& fragment : c.notTold) {
+            EXPECT_FALSE(told.contains(fragment)) << fragment.toStdString();
+        }
+        EXPECT_EQ(store->stringForKey("kept"), "yes");
+    }
+    // An empty file: every setting is back at its default, which is said.
+    StoreFixture f;
+    {
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    f.bundle = {{"QuickExpansion", "1"}};
+    auto store = f.make();
+    EXPECT_TRUE(store->loadProblem().contains("was empty")) << store->loadProblem().toStdString();
+    store.reset();
+    EXPECT_GT(QFileInfo(f.filePath()).size(), 0);
+    EXPECT_TRUE(f.make()->loadProblem().isEmpty());
+}
+
 TEST(LWDefaults, UnreadableFileIsNeverOverwritten) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QDir>
 #include <QProcess>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QtTest/QTest>
 
 #include "common/ProgramOnScreen.h"
@@ -117,6 +119,110 @@ TEST_F(PreferencesFromScripts, TheSyncFolderIsSetOnlyToAFolderThatExistsAndNever
     // An empty folder takes it away.
     EXPECT_TRUE(pref("customSyncFolder", "").value("ok").toBool());
     EXPECT_TRUE(stored("customSyncFolder").isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The values the guide says are refused, on each road that sets them: the
+// "pref" command, a quillmate:// link and, for the pause shortcut, the
+// "pauseHotKey" command. Each is refused with its reason and changes
+// nothing; what the link carried besides is taken, so the link did run.
+TEST_F(PreferencesFromScripts, EveryRoadRefusesWhatTheWindowWouldNotTake) {
+    QProcess* instance = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
+    const struct {
+        const char* key;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"pauseHotkey", "786432,999", "999 is no key number"},
+        {"pauseHotkey", "0,35", "needs Control or Super"},
+        {"pauseHotkey", "524288,35", "needs Control or Super"},
+        {"quickSearchHotkey", "0,0", "needs Control or Super"},
+        {"showWindowHotkey", "131072,123", "needs Control or Super"},
+        {"updateServerHost", "host:99999", "must be a number from 1 to 65535"},
+        {"updateServerHost", "a b", "not a host name"},
+        {"updatePublicKey", "AAAA", "not an Ed25519 public key"},
+        {"Expansion Sound", "Pop", "no such sound is installed; the installed sounds are"},
+    };
+    int links = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        const QString before = stored(c.key);
+        const QJsonObject refused = pref(c.key, c.value);
+        EXPECT_FALSE(refused.value("ok").toBool());
+        const QString reason = refused.value("refused").toArray().first().toString();
+        EXPECT_TRUE(reason.startsWith(QString(c.key) + ": ")) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(c.reason)) << reason.toStdString();
+        EXPECT_EQ(stored(c.key), before);
+
+        if (QString(c.key) == "pauseHotkey") {
+            const QJsonObject command =
+                program.ask({{"command", "pauseHotKey"}, {"shortcut", c.value}}).value_or(QJsonObject{});
+            EXPECT_FALSE(command.value("ok").toBool());
+            EXPECT_TRUE(command.value("error").toString().contains(c.reason))
+                << QJsonDocument(command).toJson().toStdString();
+        }
+
+        const QString marker = QStringLiteral("link%1:").arg(++links);
+        QUrlQuery query;
+        query.addQueryItem(c.key, c.value);
+        query.addQueryItem("GlyphixQuickSearchPrefix", marker);
+        QUrl link("quillmate://pref");
+        link.setQuery(query);
+        QProcess* sent = program.launch({link.toString(QUrl::FullyEncoded)});
+        ASSERT_TRUE(sent->waitForFinished(app_test::kProgramWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return stored("GlyphixQuickSearchPrefix") == marker; }, 10000))
+            << "the link did not run";
+        EXPECT_EQ(stored(c.key), before);
+    }
+    // The guide's example is taken.
+    EXPECT_TRUE(pref("Expansion Sound", "bell").value("ok").toBool());
+    EXPECT_EQ(stored("Expansion Sound"), "bell");
+}
+
+// Opening the preferences over a sound that is not installed stores
+// nothing, and Cancel leaves every setting as it was.
+TEST_F(PreferencesFromScripts, PreferencesOpenedAndCancelledChangeNothing) {
+    program.writeSettings("{\"Expansion Sound\": \"Pop\", \"Correction Sound\": \"Gone\"}\n");
+    QProcess* instance = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << instance->readAllStandardError().toStdString();
+    const QJsonObject before = program.answer({{"command", "pref"}}).value("settings").toObject();
+    ASSERT_EQ(before.value("Expansion Sound").toString(), "Pop");
+    EXPECT_TRUE(program.answer({{"command", "open"}, {"sheet", "preferences"}}).value("ok").toBool());
+    QJsonArray cancel;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonValue& window : state().value("windows").toArray()) {
+                const QJsonObject buttons = window.toObject().value("buttons").toObject();
+                for (auto it = buttons.begin(); it != buttons.end(); ++it) {
+                    if (QString(it.key()).remove('&') == "Cancel" && window.toObject().value("title") == "Preferences") {
+                        cancel = it.value().toArray();
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        30000))
+        << shown();
+    EXPECT_EQ(program.answer({{"command", "pref"}}).value("settings").toObject(), before) << "opening changed a setting";
+    ASSERT_EQ(cancel.size(), 4);
+    click(cancel[0].toInt() + cancel[2].toInt() / 2, cancel[1].toInt() + cancel[3].toInt() / 2);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonValue& window : state().value("windows").toArray()) {
+                if (window.toObject().value("title") == "Preferences") {
+                    return false;
+                }
+            }
+            return true;
+        },
+        10000))
+        << shown();
+    EXPECT_EQ(program.answer({{"command", "pref"}}).value("settings").toObject(), before);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/shell/HotKeyLabels.h"
+#include "keystroke/shell/HotKeyRules.h"
 #include "platform/KeyboardLayoutXkb.h"
 #include "windows/editor/sheets/LWHotkeyField.h"
 
@@ -62,18 +63,22 @@ TEST_F(HotkeyFieldTest, RecordsOnlyWhatAGlobalHotKeyMayBe) {
         bool recorded;
         QString description;
         QString shown;
+        const char* pressed;  // the combination as a script would give it
     };
     const Case cases[] = {
-        {"A alone", Qt::Key_A, Qt::NoModifier, false, "", ""},
-        {"Ctrl-A", Qt::Key_A, Qt::ControlModifier, true, "262144,0", "⌃A"},
-        {"Super-A", Qt::Key_A, Qt::MetaModifier, true, "1048576,0", "⌘A"},
-        {"Alt-A", Qt::Key_A, Qt::AltModifier, false, "", ""},
-        {"Shift-A", Qt::Key_A, Qt::ShiftModifier, false, "", ""},
+        {"A alone", Qt::Key_A, Qt::NoModifier, false, "", "", "0,0"},
+        {"Ctrl-A", Qt::Key_A, Qt::ControlModifier, true, "262144,0", "⌃A", "262144,0"},
+        {"Super-A", Qt::Key_A, Qt::MetaModifier, true, "1048576,0", "⌘A", "1048576,0"},
+        {"Alt-A", Qt::Key_A, Qt::AltModifier, false, "", "", "524288,0"},
+        {"Shift-A", Qt::Key_A, Qt::ShiftModifier, false, "", "", "131072,0"},
+        {"Alt-P", Qt::Key_P, Qt::AltModifier, false, "", "", "524288,35"},
+        {"Shift-Alt-Space", Qt::Key_Space, Qt::ShiftModifier | Qt::AltModifier, false, "", "", "655360,49"},
         {"Ctrl-Alt-Shift-T", Qt::Key_T, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier,
-         true, "917504,17", "⌃⌥⇧T"},
-        {"F5 alone", Qt::Key_F5, Qt::NoModifier, true, "0,96", "F5"},
-        {"keypad 5 alone", Qt::Key_5, Qt::KeypadModifier, true, "0,87", "[5]"},
-        {"Super-Backspace", Qt::Key_Backspace, Qt::MetaModifier, true, "1048576,51", "⌘⌫"},
+         true, "917504,17", "⌃⌥⇧T", "917504,17"},
+        {"F5 alone", Qt::Key_F5, Qt::NoModifier, true, "0,96", "F5", "0,96"},
+        {"keypad 5 alone", Qt::Key_5, Qt::KeypadModifier, true, "0,87", "[5]", "0,87"},
+        {"Super-Backspace", Qt::Key_Backspace, Qt::MetaModifier, true, "1048576,51", "⌘⌫", "1048576,51"},
+        {"Left alone", Qt::Key_Left, Qt::NoModifier, false, "", "", "0,123"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +89,15 @@ TEST_F(HotkeyFieldTest, RecordsOnlyWhatAGlobalHotKeyMayBe) {
         EXPECT_EQ(field->serializedDescription(), c.description);
         EXPECT_EQ(field->string(), c.shown);
         EXPECT_TRUE(field->hasFocus());
+        // A script's command, "pref" and a link judge by the same rule.
+        EXPECT_EQ(keystroke::shell::HotKeyRules::descriptionRefusal(c.pressed).isEmpty(), c.recorded)
+            << keystroke::shell::HotKeyRules::descriptionRefusal(c.pressed).toStdString();
     }
+    // What only a description can be: no such form, no such key.
+    for (const char* refused : {"786432,999", "786432,-1", "786432", "J", "1,2,3", "786432,x"}) {
+        EXPECT_FALSE(keystroke::shell::HotKeyRules::descriptionRefusal(refused).isEmpty()) << refused;
+    }
+    EXPECT_TRUE(keystroke::shell::HotKeyRules::descriptionRefusal("").isEmpty());
 }
 
 TEST_F(HotkeyFieldTest, BackspaceClearsAndTabMovesOrIsRecorded) {

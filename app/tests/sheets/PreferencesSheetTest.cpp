@@ -178,10 +178,18 @@ TEST_F(PreferencesSheetTest, SoundPopUpsAndThePaletteExample) {
     EXPECT_EQ(preferences::soundForIndex(items, 0), "");
     EXPECT_EQ(preferences::soundForIndex(items, 2), "Buzz");
 
+    // A sound that is not installed shows the fallback; opening and Cancel
+    // store nothing, OK stores what was shown.
     defaults.setStringForKey("Gone", "Correction Sound");
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "OK" : "Cancel");
+        PreferencesSheet shown(defaults, services());
+        EXPECT_EQ(defaults.stringForKey("Correction Sound"), "Gone");
+        EXPECT_EQ(shown.correctionSoundPopUp()->currentText(), "Buzz");
+        confirm ? shown.accept() : shown.reject();
+        EXPECT_EQ(defaults.stringForKey("Correction Sound"), confirm ? "Buzz" : "Gone");
+    }
     PreferencesSheet sheet(defaults, services());
-    EXPECT_EQ(defaults.stringForKey("Correction Sound"), "Buzz");
-    EXPECT_EQ(sheet.correctionSoundPopUp()->currentText(), "Buzz");
     sheet.expansionSoundPopUp()->activated(0);
     sheet.expansionSoundPopUp()->activated(2);
     EXPECT_EQ(played, QStringList{"Buzz"});

@@ -226,27 +226,46 @@ TEST(QMApplication, KeyFilterSwallowsSuperTabAndInsertsTheCursorMarker) {
 // first, and the person's text names each of them and what was kept.
 TEST(SettingsFileNotice, MisfitsAreResetAndNamedTheRestKept) {
     QTemporaryDir folder;
+    // Values the store would read as something else are misfits too: a
+    // text that is no on or off ("maybe" would read as off), a text that is
+    // no number, a number where a text belongs. Those it reads as meant are
+    // kept.
     ASSERT_TRUE(LWDefaultsFile::save(folder.filePath("settings.json"),
                                      {{"updateInterval", QVariantList{1, 2}},
                                       {"returnExpandsWholeWord", QVariantMap{{"x", 1}}},
+                                      {"QuickExpansion", QString("maybe")},
+                                      {"Correction Sound", QVariant(7)},
+                                      {"checkForBetaVersions", QString("often")},
                                       {"Expansion Sound", QString("Pop")},
-                                      {"QuickExpansion", QString("1")}})
+                                      {"Start at Login", QString("YES")},
+                                      {"tabExpandsWholeWord", QVariant(1)},
+                                      {"updateDelayAfterLaunch", QString("2.5")}})
                     .isNull());
     LWDefaults::Options options;
     options.directory = folder.path();
+    options.bundleReader = [] { return LWDefaults::builtInDefaultValues(); };
     LWDefaults defaults(options);
+    defaults.loadInitialValues();
     QString copy;
     const QStringList reset = keystroke::shell::SettingsFileNotice::resetMisfits(defaults, &copy);
-    EXPECT_EQ(reset.size(), 2) << reset.join('\n').toStdString();
-    EXPECT_TRUE(reset.join('\n').contains("\"updateInterval\" held a list where a number belongs"));
+    EXPECT_EQ(reset.size(), 5) << reset.join('\n').toStdString();
+    for (const char* told : {"\"updateInterval\" held a list where a number belongs",
+                             "\"QuickExpansion\" held the text \"maybe\" where on or off belongs",
+                             "\"Correction Sound\" held the number 7 where a text belongs",
+                             "\"checkForBetaVersions\" held the text \"often\" where a number belongs"}) {
+        EXPECT_TRUE(reset.join('\n').contains(QString::fromUtf8(told))) << told;
+    }
     EXPECT_FALSE(defaults.objectForKey("updateInterval").isValid());
     EXPECT_FALSE(defaults.objectForKey("returnExpandsWholeWord").isValid());
+    EXPECT_FALSE(defaults.objectForKey("Correction Sound").isValid());
     EXPECT_EQ(defaults.stringForKey("Expansion Sound"), "Pop");
     EXPECT_TRUE(defaults.boolForKey("QuickExpansion"));
+    EXPECT_TRUE(defaults.boolForKey("Start at Login"));
+    EXPECT_TRUE(defaults.boolForKey("tabExpandsWholeWord"));
     ASSERT_TRUE(QFile::exists(copy));
     EXPECT_EQ(LWDefaultsFile::load(copy).values.value("updateInterval").toList().size(), 2);
     const QString text = keystroke::shell::SettingsFileNotice::text({}, defaults.filePath(), reset, copy);
-    EXPECT_TRUE(text.contains("2 setting(s) held a value of the wrong kind"));
+    EXPECT_TRUE(text.contains("5 setting(s) held a value of the wrong kind"));
     EXPECT_TRUE(text.contains(copy));
     // A sound file has nothing to tell.
     QString none;

@@ -1,7 +1,8 @@
 // The program's own files other than its database, damaged before it
 // starts: a settings file beyond its bound, one whose values are of the
-// wrong kind, one that is no valid JSON, and a FIFO in the place of the
-// settings and of the file of kept changes. Each start ends with the person
+// wrong kind or would be read as other values, one that is no valid JSON,
+// one of countless bad lines or one enormous key, an empty one, and a FIFO
+// in the place of the settings and of the file of kept changes. Each start ends with the person
 // told in a window what was kept and where the old file lies; nothing
 // undamaged is lost, a FIFO holds neither the start nor the quit, and the
 // damaged file is never written back.
@@ -91,8 +92,9 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
         const char* name;
         std::function<void()> damage;
         QStringList told;            // what a window says
-        QString asideNamed;          // a file beside the settings, by pattern
+        QString asideNamed;          // a file beside the settings, by pattern; empty: none
         bool keepsTheSound = false;  // the undamaged setting is still there at the end
+        QJsonObject listed = {};     // settings as `pref` lists them once started
     } cases[] = {
         {"a settings file beyond its bound",
          [this, &kept] {
@@ -114,6 +116,33 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
          {"is damaged", "1 settings were kept", "the damaged file was kept as"},
          "settings.json.damaged-*",
          true},
+        // Damage that once held the start for seconds or minutes: told in a
+        // few named problems and a count, the window shown once the start
+        // is done.
+        {"a megabyte of lines of one quote",
+         [this, &kept] { home->writeSettings("{\n    " + kept + ",\n" + QByteArray("\"\n").repeated(512 * 1024)); },
+         {"is damaged", "line 3 cannot be read", "and 524284 more problems", "1 settings were kept"},
+         "settings.json.damaged-*",
+         true},
+        {"a key of a megabyte",
+         [this, &kept] { home->writeSettings("{" + kept + ", \"" + QByteArray(1 << 20, 'k') + "\": null}\n"); },
+         {"the value of \"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk… (1048576 characters)\" cannot be read"},
+         "settings.json.damaged-*",
+         true},
+        {"settings the store would read as other values",
+         [this, &kept] {
+             home->writeSettings("{\n    " + kept +
+                                 ",\n    \"QuickExpansion\": \"maybe\",\n    \"Correction Sound\": 7\n}\n");
+         },
+         {"\"QuickExpansion\" held the text \"maybe\" where on or off belongs",
+          "\"Correction Sound\" held the number 7 where a text belongs"},
+         "settings.json.damaged-*",
+         true,
+         {{"QuickExpansion", true}, {"Correction Sound", ""}}},
+        {"an empty settings file",
+         [this] { home->writeSettings(""); },
+         {"was empty", "back at its default value"},
+         ""},
         {"FIFOs in place of the settings and of the kept changes",
          [this] {
              makeFifo(settingsPath());
@@ -128,7 +157,15 @@ TEST_F(DamagedFiles, EachDamageIsToldInAWindowAndLosesNothingUndamaged) {
         ASSERT_NO_FATAL_FAILURE(c.damage());
         ASSERT_NO_FATAL_FAILURE(home->start());
         EXPECT_TRUE(waitUntil([&] { return windowSays(c.told); }, 30000)) << home->windowsShown();
-        EXPECT_EQ(besideSettings(c.asideNamed).size(), 1) << besideSettings("*").join(' ').toStdString();
+        if (c.asideNamed.isEmpty()) {
+            EXPECT_EQ(besideSettings("settings.json.*").size(), 0) << besideSettings("*").join(' ').toStdString();
+        } else {
+            EXPECT_EQ(besideSettings(c.asideNamed).size(), 1) << besideSettings("*").join(' ').toStdString();
+        }
+        const QJsonObject listed = home->answer({{"command", "pref"}}).value("settings").toObject();
+        for (auto it = c.listed.begin(); it != c.listed.end(); ++it) {
+            EXPECT_EQ(listed.value(it.key()), it.value()) << it.key().toStdString();
+        }
         // Every command is still answered, the kept changes' too.
         EXPECT_TRUE(home->ask({{"command", "unsavedChanges"}}, 10000).has_value());
         EXPECT_TRUE(quits());

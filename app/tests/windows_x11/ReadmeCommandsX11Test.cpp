@@ -226,3 +226,41 @@ TEST_F(ReadmeCommands, TheSmallCommandProgramHasItsOwnHelpAndVersion) {
     EXPECT_TRUE(printed(*version, &status).startsWith("quillmate-command "));
     EXPECT_EQ(status, 0);
 }
+
+// "--help" after --command lists the commands on both command lines and
+// sends nothing; a command the running program does not know, by name or
+// in a written-out request, is answered with its name and the way to the
+// list.
+TEST_F(ReadmeCommands, TheCommandLineListsTheCommandsAndNamesAnUnknownOne) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const QString unknown = QStringLiteral("unknown command \\\"%1\\\": --command --help lists the commands");
+    const struct {
+        const char* sender;
+        QStringList arguments;
+        int status;
+        QString printedStart;
+    } cases[] = {
+        {QM_APP_PROGRAM, {"--command", "--help"}, 0, "Usage: quillmate --command NAME"},
+        {QM_APP_PROGRAM, {"--command", "-h"}, 0, "Usage: quillmate --command NAME"},
+        {QM_COMMAND_PROGRAM, {"--command", "--help"}, 0, "Usage: quillmate --command NAME"},
+        {QM_APP_PROGRAM, {"--command", "frobnicate"}, 1, "{\"error\":\"" + unknown.arg("frobnicate")},
+        {QM_COMMAND_PROGRAM, {"frobnicate", "text=x"}, 1, "{\"error\":\"" + unknown.arg("frobnicate")},
+        {QM_COMMAND_PROGRAM, {"{\"command\": \"frobnicate\"}"}, 1, "{\"error\":\"" + unknown.arg("frobnicate")},
+        {QM_COMMAND_PROGRAM, {"--command", "--verbose"}, 1, "{\"error\":\"" + unknown.arg("--verbose")},
+    };
+    const QStringList listed = helpCommandNames(printed(*begin({QStringLiteral("--help")})), QStringLiteral("  --help"));
+    ASSERT_GE(listed.size(), 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((QString::fromLatin1(c.sender) + ' ' + c.arguments.join(' ')).toStdString());
+        int status = -1;
+        const auto process = begin(c.arguments, QString::fromLatin1(c.sender));
+        const QString output = printed(*process, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(output.startsWith(c.printedStart)) << output.toStdString();
+        if (c.status == 0) {
+            EXPECT_EQ(helpCommandNames(output + "\n  --help", QStringLiteral("  --help")), listed);
+        }
+    }
+    // Nothing of it reached the program as a command: it still runs.
+    EXPECT_TRUE(program.ask({{"command", "status"}}).has_value());
+}

@@ -13,6 +13,7 @@
 
 #include "keystroke/LWKeyboard.h"
 #include "keystroke/shell/HotKeyLabels.h"
+#include "keystroke/shell/HotKeyRules.h"
 #include "platform/KeyCodes.h"
 
 namespace editor::sheets {
@@ -22,7 +23,6 @@ namespace {
 using namespace platform::keys;
 
 constexpr std::uint64_t kControlOptionCommand = kEventControl | kEventOption | kEventCommand;
-constexpr std::uint64_t kControlCommand = kEventControl | kEventCommand;
 constexpr char16_t kBackspaceCharacter = 0x7F;
 constexpr char16_t kForwardDeleteCharacter = 0xF728;
 constexpr char16_t kTabCharacter = 0x09;
@@ -144,10 +144,7 @@ std::shared_ptr<const LWKeyboard> LWHotkeyField::keyboard() const {
 }
 
 bool LWHotkeyField::modifiersRequiredForKey(int keyCode) const {
-    if (keyCode > 127) {
-        return true;
-    }
-    return (LWKeyboard::keyboardZoneForKey(keyCode) & zoneMask_) != 0;
+    return keystroke::shell::HotKeyRules::needsControlOrSuper(keyCode, zoneMask_);
 }
 
 QString LWHotkeyField::modifierString() const {
@@ -231,8 +228,9 @@ bool LWHotkeyField::setKeyFromInput(const KeyInput& input) {
     }
     const bool deleteKey = input.character == kBackspaceCharacter ||
                            input.character == kForwardDeleteCharacter;
-    if (!(deleteKey && backspaceClears_) && modifiersRequiredForKey(input.keyCode) &&
-        (input.flags & kControlCommand) == 0) {
+    // The same rule as every other road that sets a hot key.
+    if (!(deleteKey && backspaceClears_) &&
+        !keystroke::shell::HotKeyRules::keyRefusal(input.keyCode, input.flags, zoneMask_).isEmpty()) {
         return false;
     }
     taken_.clear();

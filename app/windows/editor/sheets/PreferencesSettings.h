@@ -27,8 +27,9 @@ Snapshot takeSnapshot(LWDefaults& defaults);
 void restoreSnapshot(LWDefaults& defaults, const Snapshot& snapshot);
 
 // Which item of a sound pop-up shows a stored sound (item 0 means none). A
-// stored name that no longer exists selects the fallback sound, which is
-// then stored; an empty name selects item 0 and stores nothing.
+// stored name that no longer exists selects the fallback sound (item 0 when
+// that is not installed either), which OK then stores; an empty name selects
+// item 0 and stores nothing.
 struct SoundChoice {
     int index = 0;
     bool storeFallback = false;

@@ -49,10 +49,7 @@ PreferencesSheet::PreferencesSheet(LWDefaults& defaults, Services services, QWid
     if (!services_.sounds.isEmpty()) {
         soundItems_ << services_.sounds;
     } else {
-        QStringList names = SoundExtensions::applicationSounds();
-        names.removeAll(QStringLiteral("Up"));
-        names.removeAll(QStringLiteral("Down"));
-        soundItems_ << names << SoundExtensions::systemSounds();
+        soundItems_ << SoundExtensions::feedbackSounds();
     }
     // Copied before anything can change them: Cancel puts these back.
     snapshot_ = preferences::takeSnapshot(defaults_);
@@ -202,13 +199,13 @@ void PreferencesSheet::build() {
     });
 }
 
-void PreferencesSheet::fillSoundPopUp(QComboBox& popUp, const QString& key, const QString& fallback) {
+bool PreferencesSheet::fillSoundPopUp(QComboBox& popUp, const QString& key, const QString& fallback) {
+    // Opening the sheet changes nothing: a sound that is not installed is
+    // replaced in the pop-up only, and the replacement is stored with OK.
     const preferences::SoundChoice choice =
         preferences::chooseSound(soundItems_, defaults_.stringForKey(key), fallback);
-    if (choice.storeFallback) {
-        defaults_.setStringForKey(soundItems_.value(choice.index), key);
-    }
     popUp.setCurrentIndex(choice.index);
+    return choice.storeFallback;
 }
 
 void PreferencesSheet::load() {
@@ -217,8 +214,10 @@ void PreferencesSheet::load() {
     const QString syncPath = services_.customSyncPath ? services_.customSyncPath() : QString();
     customSync_->setChecked(!syncPath.isEmpty());
     customSyncPath_->setText(syncPath);
-    fillSoundPopUp(*expansionSound_, kExpansionSound, QStringLiteral("Tick High"));
-    fillSoundPopUp(*correctionSound_, kCorrectionSound, QStringLiteral("Buzz"));
+    const bool expansionSoundReplaced =
+        fillSoundPopUp(*expansionSound_, kExpansionSound, QStringLiteral("Tick High"));
+    const bool correctionSoundReplaced =
+        fillSoundPopUp(*correctionSound_, kCorrectionSound, QStringLiteral("Buzz"));
     palettePrefix_->setText(defaults_.stringForKey(kPalettePrefix));
     const QString example = preferences::paletteExample(palettePrefix_->text());
     paletteExample_->setText(example);
@@ -237,8 +236,9 @@ void PreferencesSheet::load() {
         folder = QStringLiteral("~") + folder.mid(QDir::homePath().size());
     }
     includesFolder_->setText(folder);
-    shown_.expansionSound = expansionSound_->currentIndex();
-    shown_.correctionSound = correctionSound_->currentIndex();
+    // A replaced sound counts as changed, so that OK stores what is shown.
+    shown_.expansionSound = expansionSoundReplaced ? -1 : expansionSound_->currentIndex();
+    shown_.correctionSound = correctionSoundReplaced ? -1 : correctionSound_->currentIndex();
     shown_.openAtStart = openAtStart_->isChecked();
     shown_.startAtLogin = startAtLogin_->isChecked();
     shown_.quickExpansion = quickExpansion_->isChecked();

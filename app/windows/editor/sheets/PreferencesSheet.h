@@ -100,7 +100,9 @@ class PreferencesSheet final : public QDialog {
     void build();
     void load();
     void store();
-    void fillSoundPopUp(QComboBox& popUp, const QString& key, const QString& fallback);
+    // Selects the stored sound; true when it is not installed and the
+    // fallback is shown in its place (stored only on OK).
+    bool fillSoundPopUp(QComboBox& popUp, const QString& key, const QString& fallback);
     void customSyncToggled(bool on);
     void customSyncPathEntered();
 

@@ -144,10 +144,7 @@ void SetInfoSheet::build() {
     sound_ = new QComboBox(this);
     QStringList sounds = services_.sounds;
     if (sounds.isEmpty()) {
-        sounds = SoundExtensions::applicationSounds();
-        sounds.removeAll(QStringLiteral("Up"));
-        sounds.removeAll(QStringLiteral("Down"));
-        sounds << SoundExtensions::systemSounds();
+        sounds = SoundExtensions::feedbackSounds();
     }
     sound_->addItem(QStringLiteral("No Sound"));
     sound_->insertSeparator(1);
