@@ -86,6 +86,7 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
                        QStringLiteral("inputFormDelay"), 0.05),
                    0.0, 1.0);
     wait(std::chrono::milliseconds(qRound(delaySeconds * 1000)));
+    waitForTypingPause();
 
     InputFormRun run;
     run.rows = FormRowModel::rowsForKeys(keys, presets, [this](const QString& key) {
@@ -154,6 +155,22 @@ bool InputFormSession::runForm(const QStringList& keys, const ExpansionVariables
         Logger::logWithLevel(Logger::Trace, "no window had the keyboard when the form opened");
     }
     return true;
+}
+
+void InputFormSession::waitForTypingPause() {
+    if (!hooks_.timeSinceLastKey || !hooks_.wait)
+        return;
+    std::chrono::milliseconds waited{0};
+    while (waited < typingPauseLimit) {
+        const std::chrono::milliseconds since = hooks_.timeSinceLastKey();
+        if (since >= typingPause)
+            return;
+        const std::chrono::milliseconds step =
+            std::min(typingPause - since, typingPauseLimit - waited);
+        wait(step);
+        waited += step;
+    }
+    Logger::logWithLevel(Logger::Trace, "the person types on: the form opens all the same");
 }
 
 unsigned long InputFormSession::userWindow() {

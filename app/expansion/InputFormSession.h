@@ -41,6 +41,13 @@ struct InputFormHooks {
     // them all again before the output.
     std::function<void(unsigned long formWindow)> releaseKeyHold;
     std::function<void()> takeKeyHold;
+    // The form is confirmed by the person's key or click at this server
+    // time (0: unknown): from then on their keys are held for after the
+    // expansion, and so are those that reached the form after that moment.
+    std::function<void(unsigned long serverTime)> holdKeysTypedAfter;
+    // How long ago the person last pressed a key, wherever it went; empty:
+    // the form does not wait for a pause in their typing.
+    std::function<std::chrono::milliseconds()> timeSinceLastKey;
     // A form is about to open: keys that reach a window from now on are the
     // form's, not typing that overtakes the expansion.
     std::function<void()> formOpening;
@@ -93,6 +100,12 @@ class InputFormSession final : public ExpansionInputForm {
   public:
     static constexpr std::chrono::milliseconds restoreTimeout{500};
     static constexpr std::chrono::milliseconds delayBeforeOutput{100};
+    // Keys typed on without a pause after the abbreviation belong to the
+    // user's window: the form takes the keyboard only once the person has
+    // not pressed a key for this long, or once it has waited the limit
+    // (the keys stay held meanwhile, within the hold's own time limit).
+    static constexpr std::chrono::milliseconds typingPause{300};
+    static constexpr std::chrono::milliseconds typingPauseLimit{2000};
 
     InputFormSession(std::shared_ptr<InputFormPresenter> presenter,
                      std::shared_ptr<platform::FocusControl> focus, InputFormHooks hooks,
@@ -115,6 +128,7 @@ class InputFormSession final : public ExpansionInputForm {
     bool runForm(const QStringList& keys, const ExpansionVariables& presets);
     unsigned long userWindow();
     void wait(std::chrono::milliseconds duration);
+    void waitForTypingPause();
     void setSpecialContext(const QString& key, const QVariant& value);
 
     std::shared_ptr<InputFormPresenter> presenter_;

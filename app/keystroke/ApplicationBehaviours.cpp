@@ -90,7 +90,11 @@ void FrontApplicationTracker::takeArrivedNews() {
 }
 
 bool FrontApplicationTracker::recheckOwnFront() {
-    if (!isOwnApplication() || windows_ == nullptr || !windows_->available())
+    return isOwnApplication() && recheck();
+}
+
+bool FrontApplicationTracker::recheck() {
+    if (windows_ == nullptr || !windows_->available())
         return false;
     refresh();
     return true;

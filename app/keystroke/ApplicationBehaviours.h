@@ -65,6 +65,10 @@ class FrontApplicationTracker {
     // While our own application is in front, reads the facts again when a
     // window system can say otherwise; true when it asked.
     bool recheckOwnFront();
+    // Reads the facts again when a window system can say where the keys
+    // go (a key typed right after a switch may come before its news);
+    // true when it asked.
+    bool recheck();
     // Tests and the simulated session set the facts directly.
     void setFacts(const FrontApplicationFacts& facts) { facts_ = facts; }
     const FrontApplicationFacts& facts() const { return facts_; }

@@ -226,8 +226,10 @@ void KeystrokeStateMachine::resetModifierState() {
 
 void KeystrokeStateMachine::onSecureInput(bool secure) {
     secureCapture_ = secure;
-    if (!secure)
+    if (!secure) {
+        frontMayHaveMoved_ = true;
         return;
+    }
     // Nothing typed from here on may be kept or given back.
     history(QStringLiteral("(CLR-secure)"));
     deferredReplays_.clear();
@@ -386,8 +388,13 @@ void KeystrokeStateMachine::handle(const InputEvent& event) {
     // A switch of windows is announced before the keys typed after it
     // arrive: news already here is taken first, so that a key typed right
     // after the switch counts for the window it went to.
-    if (event.kind == InputEvent::Kind::KeyDown && event.origin == InputEvent::Origin::User)
+    if (event.kind == InputEvent::Kind::KeyDown && event.origin == InputEvent::Origin::User) {
         front_.takeArrivedNews();
+        if (frontMayHaveMoved_) {
+            frontMayHaveMoved_ = false;
+            front_.recheck();
+        }
+    }
     refreshFront();
     if (secureFocus_) {
         if (!buffer_.string().isEmpty())
@@ -548,6 +555,7 @@ void KeystrokeStateMachine::handleKeyDown(const InputEvent& event) {
     if (event.modifierFlags & kEventCommand) {
         environment_->performDelayedRestore();
         reason = QStringLiteral("(CLR-cmd)");
+        frontMayHaveMoved_ = true;
     } else if (repeated) {
         if (down)
             down->repeatReported = true;
@@ -972,6 +980,11 @@ void KeystrokeStateMachine::decisionFinished(std::uint64_t serial, bool expanded
         // The buffer keeps the expansion's last line; the terminator typed
         // again after it follows.
         buffer_.clear(true);
+    } else {
+        // The abbreviation stays in the window as typed text: the key typed
+        // next (a space after an immediate rule) must not run the rule that
+        // just failed a second time, with its alert and history entry.
+        buffer_.clear(false);
     }
     addTerminatorToBuffer(finished.terminator);
     history(expanded ? QStringLiteral("(DONE%1)").arg(serial)

@@ -241,6 +241,10 @@ class KeystrokeStateMachine {
     QString frontRole_;
     bool secureFocus_ = false;
     bool secureCapture_ = false;
+    // Another client held the keyboard (a window manager's switch), or a
+    // shortcut was typed: the next key may go to another window before the
+    // news of it arrives, so the front is read again first.
+    bool frontMayHaveMoved_ = false;
 
     // The decision being made (between the hold request and the hand-over).
     bool deciding_ = false;

@@ -1,6 +1,7 @@
 #include "keystroke/PrimarySelectionKeeper.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "foundation/Logger.h"
 
@@ -17,10 +18,16 @@ bool PrimarySelectionKeeper::hasPendingRestore() const {
     return timer_ && timer_->isActive();
 }
 
+bool PrimarySelectionKeeper::isWatchingForLateTakes() const {
+    return watch_ && watch_->isActive();
+}
+
 void PrimarySelectionKeeper::save() {
     if (inExpansion_)
         return;
     inExpansion_ = true;
+    // What the selection does from now on is this expansion's business.
+    stopWatch();
     if (hasPendingRestore()) {
         timer_->stop();
         return;
@@ -97,9 +104,54 @@ void PrimarySelectionKeeper::restoreNow() {
     if (clipboard_.primaryChangeCount() == savedCount_ ||
         clipboard_.primaryChangeCount() == restoredCount_)
         return;  // nobody took it: the user's own selection is still there
+    lateRestoresLeft_ = maxLateRestores;
+    putBack();
+}
+
+void PrimarySelectionKeeper::putBack() {
     clipboard_.restorePrimary(*saved_);
     restoredCount_ = clipboard_.primaryChangeCount();
+    lastLookCount_ = restoredCount_;
     Logger::logMessage(Logger::Trace, QStringLiteral("primary selection restored"));
+    watchLooksLeft_ = int(std::lround(lateTakeWatchSeconds / lateTakeLookSeconds));
+    watchLateTakes();
+}
+
+void PrimarySelectionKeeper::watchLateTakes() {
+    if (!watch_)
+        watch_ = timers_();
+    auto alive = alive_;
+    watch_->start(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::duration<double>(lateTakeLookSeconds)),
+                  [this, alive] {
+                      if (!*alive || !saved_)
+                          return;
+                      const long count = clipboard_.primaryChangeCount();
+                      const bool taken = count != restoredCount_;
+                      // A take still under way (the owner changed since the
+                      // last look) is waited out, even past the watch's end.
+                      const bool settled = count == lastLookCount_;
+                      lastLookCount_ = count;
+                      if (taken && settled) {
+                          if (lateRestoresLeft_-- <= 0) {
+                              Logger::logMessage(Logger::Info,
+                                                 QStringLiteral("primary selection left to the "
+                                                                "application that keeps taking it"));
+                              return;
+                          }
+                          Logger::logMessage(Logger::Trace,
+                                             QStringLiteral("primary selection taken again late"));
+                          putBack();
+                          return;
+                      }
+                      if (--watchLooksLeft_ > 0 || taken)
+                          watchLateTakes();
+                  });
+}
+
+void PrimarySelectionKeeper::stopWatch() {
+    if (watch_)
+        watch_->stop();
 }
 
 }  // namespace keystroke

@@ -8,6 +8,13 @@
 // when its owner changed in between, as the clipboard is. A copy this
 // keeper put back stays valid while nobody else takes the selection, so the
 // next expansion need not read it again.
+//
+// Some applications take the selection again late, after the copy went back
+// (a browser answering the selecting keys in several steps). For a short
+// while after a restore the keeper watches: once such a take has stopped
+// (the owner did not change for one look), the copy goes back again. The
+// watch ends with the next expansion, and after a bounded number of
+// restores an application that keeps taking it is left alone.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +31,11 @@ class PrimarySelectionKeeper {
     // After an expansion that deleted by selecting: long enough for the
     // application to have handled the keys that selected.
     static constexpr double settleSeconds = 0.3;
+    // How long after a restore a late take of the application is undone,
+    // how often the watch looks, and how often it restores at most.
+    static constexpr double lateTakeWatchSeconds = 2.0;
+    static constexpr double lateTakeLookSeconds = 0.1;
+    static constexpr int maxLateRestores = 4;
 
     PrimarySelectionKeeper(platform::Clipboard& clipboard, TimerFactory timers);
     ~PrimarySelectionKeeper();
@@ -43,14 +55,25 @@ class PrimarySelectionKeeper {
     void restoreAfter(double seconds, std::function<bool()> holdWhile = {});
     void restoreNow();
     bool hasPendingRestore() const;
+    // Whether a late take of the selection would still be undone.
+    bool isWatchingForLateTakes() const;
     std::optional<platform::ClipboardContents> savedContents() const { return saved_; }
 
   private:
     void armRestore(double seconds, std::function<bool()> holdWhile);
+    // Puts the copy back and starts (or goes on with) the watch for late
+    // takes.
+    void putBack();
+    void watchLateTakes();
+    void stopWatch();
 
     platform::Clipboard& clipboard_;
     TimerFactory timers_;
     std::unique_ptr<ManagerTimer> timer_;
+    std::unique_ptr<ManagerTimer> watch_;
+    int watchLooksLeft_ = 0;
+    int lateRestoresLeft_ = 0;
+    long lastLookCount_ = -1;  // the count the watch saw at its last look
     std::optional<platform::ClipboardContents> saved_;
     long savedCount_ = -1;     // the count the copy belongs to
     long restoredCount_ = -1;  // the count right after the copy went back

@@ -434,6 +434,14 @@ InputFormHooks KeystrokeEngine::inputFormHooks() {
         }
         machine_->setInputFormOpen(false);
     };
+    hooks.holdKeysTypedAfter = [this, capture](unsigned long serverTime) {
+        // The form stays open for the machine: the keys typed from here on
+        // come back as given-back keys after the expansion.
+        if (machine_->hasOutstandingDecision()) {
+            capture->holdKeysTypedAfter(serverTime);
+        }
+    };
+    hooks.timeSinceLastKey = [capture] { return capture->sinceLastUserKeyPress(); };
     return hooks;
 }
 

@@ -35,6 +35,15 @@ char keyDirectionLetter(bool down) {
 }
 
 constexpr auto kEchoLifetime = std::chrono::seconds(2);
+// The keys that reached a window of ours remembered at most (only those
+// typed after its confirmation count, a moment's worth).
+constexpr std::size_t kPassedKept = 64;
+
+// Whether X server time `time` (milliseconds, wrapping) comes after `than`.
+bool serverTimeAfter(unsigned long time, unsigned long than) {
+    const std::uint32_t difference = std::uint32_t(time) - std::uint32_t(than);
+    return difference != 0 && difference < 0x80000000u;
+}
 
 std::uint64_t modifierFlagOfKey(int keyCode) {
     switch (keyCode) {
@@ -416,6 +425,8 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
     // let go are the person's typing in the window switched to.
     if (down && event.origin == InputEvent::Origin::User)
         checkSecureInput();
+    if (down && event.origin == InputEvent::Origin::User && !event.autoRepeat && !cameBack)
+        lastUserPress_ = event.time;
     if (throughGrab) {
         for (const std::uint32_t held : physical)
             event.modifierFlags |= modifierFlagOfKey(keyCodeForNative(held).value_or(-1));
@@ -440,14 +451,27 @@ void InputCaptureX11::handleRawEvent(int type, int sourceDevice, int masterDevic
                     event.repeatDelay ? static_cast<long long>(event.repeatDelay->count()) : -1LL,
                     serverTime, serial);
     }
+    const bool user = event.origin == InputEvent::Origin::User && !cameBack;
     if (throughGrab) {
         event.heldBack = true;
         if (letGoAlready)
             typingTrace("%c%u was let go of already", keyDirectionLetter(down), keycode);
-        else
+        else if (!(user && passIntoWindow(sourceDevice, event, down)))
             keepHeld(sourceDevice, event, down, cameBack);
-    } else if (!down && event.origin == InputEvent::Origin::User) {
-        noteUserRelease(sourceDevice, keycode, serial);
+    } else if (user && keepTypedAfter_ && serverTimeAfter(serverTime, *keepTypedAfter_)) {
+        // Typed on after a window of ours was confirmed, before the hold
+        // took effect: it reached that window, and belongs to the user's.
+        typingTrace("%c%u typed on after the confirmation", keyDirectionLetter(down), keycode);
+        event.heldBack = true;
+        keepHeld(sourceDevice, event, down);
+    } else {
+        if (!down && event.origin == InputEvent::Origin::User)
+            noteUserRelease(sourceDevice, keycode, serial);
+        if (user && passingToOurWindow_) {
+            passed_.push_back({Held{sourceDevice, event, down}, serverTime});
+            if (passed_.size() > kPassedKept)
+                passed_.pop_front();
+        }
     }
     deliver(event);
 }
@@ -559,6 +583,9 @@ void InputCaptureX11::noteUserRelease(int device, std::uint32_t keycode, unsigne
 
 bool InputCaptureX11::holdUserKeys() {
     ++holdRequests_;
+    passingToOurWindow_ = false;
+    passWindow_ = 0;
+    passed_.clear();
     typingTrace("hold%s", holding_ ? " again" : replaying_ ? " during a replay" : "");
     if (holding_ && !keyboardsLetPass_) {
         // A key given back finished an abbreviation: its expansion has the
@@ -619,6 +646,9 @@ void InputCaptureX11::letKeysPassKeepingHeld(unsigned long toWindow) {
     holdTimer_->stop();
     if (!holding_)
         return;
+    passingToOurWindow_ = true;
+    passWindow_ = toWindow;
+    passed_.clear();
     std::vector<int> passing;
     for (const int device : grabbed_) {
         if (toWindow == 0 || typesInto(device, toWindow))
@@ -640,6 +670,88 @@ void InputCaptureX11::letKeysPassKeepingHeld(unsigned long toWindow) {
     xcb_flush(xcb_);
     XSync(display_, False);
     readEvents();
+}
+
+void InputCaptureX11::holdKeysTypedAfter(unsigned long serverTime) {
+    typingTrace("confirmed at %lu: hold, %zu keys passed", serverTime, passed_.size());
+    if (!passingToOurWindow_) {
+        holdUserKeys();
+        return;
+    }
+    // What reached the window so far is read first: the keys after the
+    // confirmation are kept ahead of anything the hold brings.
+    XSync(display_, False);
+    readEvents();
+    std::set<std::pair<int, std::uint32_t>> keptPresses;
+    for (const Passed& passed : passed_) {
+        const auto key = std::make_pair(passed.key.device, passed.key.event.nativeKeycode);
+        if (serverTime == 0 || !serverTimeAfter(passed.serverTime, serverTime))
+            continue;
+        // A release whose press the window had before (the confirming
+        // key's) stays the window's.
+        if (!passed.key.down && !keptPresses.contains(key))
+            continue;
+        if (passed.key.down)
+            keptPresses.insert(key);
+        typingTrace("%c%u typed on after the confirmation", keyDirectionLetter(passed.key.down),
+                    key.second);
+        InputEvent event = passed.key.event;
+        event.heldBack = true;
+        keepHeld(passed.key.device, event, passed.key.down);
+    }
+    if (serverTime != 0)
+        keepTypedAfter_ = serverTime;
+    holdUserKeys();
+    keepTypedAfter_.reset();
+    keepReleasesOfKeptPresses();
+}
+
+void InputCaptureX11::keepReleasesOfKeptPresses() {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        const Held press = held_[i];
+        if (!press.down || physicalDown_[press.device].contains(press.event.nativeKeycode))
+            continue;
+        const bool released = std::any_of(held_.begin() + std::ptrdiff_t(i) + 1, held_.end(),
+                                          [&](const Held& later) {
+                                              return later.device == press.device &&
+                                                     later.event.nativeKeycode ==
+                                                         press.event.nativeKeycode;
+                                          });
+        if (released)
+            continue;
+        // Its release reached the window of ours, or was let go of on the
+        // master for the output: the replayed press needs one of its own.
+        Held release{press.device, press.event, false};
+        release.event.kind = press.event.kind == InputEvent::Kind::KeyDown
+                                 ? InputEvent::Kind::KeyUp
+                                 : press.event.kind;
+        held_.insert(held_.begin() + std::ptrdiff_t(i) + 1, release);
+    }
+}
+
+bool InputCaptureX11::passIntoWindow(int device, const InputEvent& event, bool down) {
+    // Xlib round trips: never while the server serves only us, nor while
+    // kept keys go back.
+    if (!down || !keyboardsLetPass_ || passWindow_ == 0 || deferDelivery_ ||
+        replaying_ != nullptr || !grabbed_.contains(device) || !typesInto(device, passWindow_))
+        return false;
+    typingTrace("keyboard %d types into our window now", device);
+    const std::uint32_t keycode = event.nativeKeycode;
+    grabServer();
+    XSync(display_, False);
+    deferDelivery_ = true;
+    readEvents();
+    deferDelivery_ = false;
+    // The keyboard's record has the key down (the person pressed it): up,
+    // so that the press given to the window is one.
+    setPosted(device, keycode, false);
+    ungrabDevice(device);
+    grabbed_.erase(device);
+    replay(Held{device, event, true});
+    ungrabServer();
+    XSync(display_, False);
+    deliverDeferred();
+    return true;
 }
 
 bool InputCaptureX11::typesInto(int device, unsigned long window) {
@@ -713,6 +825,9 @@ std::optional<InputCaptureX11::Held> InputCaptureX11::takeKeptReleaseOf(const He
 
 void InputCaptureX11::giveBackHeldKeys() {
     holdTimer_->stop();
+    passingToOurWindow_ = false;
+    passWindow_ = 0;
+    passed_.clear();
     if (replaying_ != nullptr)
         return;
     typingTrace("give back %zu kept keys%s", held_.size(), holding_ ? "" : " without a hold");
@@ -996,6 +1111,14 @@ bool InputCaptureX11::belongsToKeyLetGo(int device, std::uint32_t keycode, bool 
     // the master again.
     if (down && repeat)
         return throughGrab;
+    // A press of it is still kept (typed on after a form's confirmation):
+    // the release goes back with it.
+    if (!down && std::ranges::any_of(held_, [&](const Held& kept) {
+            return kept.down && kept.device == device && kept.event.nativeKeycode == keycode;
+        })) {
+        letGoForPerson_.erase(key);
+        return false;
+    }
     // A new press, or a release that went to the master (which had the key
     // up and ignores it): the entry has done its work either way.
     letGoForPerson_.erase(key);

@@ -92,7 +92,20 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // inside it) pass: another keyboard still types into the user's window,
     // and its keys stay held, without a time limit, until the next hold or
     // release. Asked again, it looks again.
+    //
+    // A keyboard whose focus moves into that window later is let through
+    // at its first key there (that key goes to the window too).
     void letKeysPassKeepingHeld(unsigned long toWindow = 0);
+    // The window of ours that had the keys (a form) is confirmed by the
+    // person's key or click at `serverTime` (0: unknown): their keys are
+    // held again from here on, and those that reached the window after
+    // that moment were typed for the user's window and are kept with them.
+    void holdKeysTypedAfter(unsigned long serverTime);
+    // When the person last pressed a key (none since the start: the
+    // epoch), whether it reached a window or was held.
+    std::chrono::milliseconds sinceLastUserKeyPress() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - lastUserPress_);
+    }
     bool isSecureInput() const override { return secure_; }
     void setSecureInputHandler(std::function<void(bool)> handler) override {
         secureHandler_ = std::move(handler);
@@ -268,6 +281,13 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // Whether the keyboard's master sends its keys to `window` (or a window
     // inside it).
     bool typesInto(int device, unsigned long window);
+    // A key read through the grab of a keyboard whose focus has moved into
+    // the window the keys pass to: the keyboard is let go of, and the key
+    // goes there. False when the keyboard still types elsewhere.
+    bool passIntoWindow(int device, const InputEvent& event, bool down);
+    // A press kept now was typed for later: a kept press whose release the
+    // person made already (and no release follows it) gets one.
+    void keepReleasesOfKeptPresses();
     void endGrabs();
     void setSecure(bool secure);
 
@@ -296,6 +316,19 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // Some keyboards were let pass while the others stay held: the next
     // hold grabs them again.
     bool keyboardsLetPass_ = false;
+    // The window of ours the let-pass keyboards type into (0: any), and the
+    // person's keys that reached a window since, with their server time.
+    unsigned long passWindow_ = 0;
+    struct Passed {
+        Held key;
+        unsigned long serverTime;
+    };
+    std::deque<Passed> passed_;
+    bool passingToOurWindow_ = false;
+    // While a confirmed window's keys are held again: the server time of
+    // the confirmation, after which a key that reached the window is kept.
+    std::optional<unsigned long> keepTypedAfter_;
+    Clock::Monotonic lastUserPress_{};
     std::map<int, std::vector<GrabSpan>> grabSpans_;
     // Counts the hold requests, and the count at the last release request
     // made during a replay: a key given back that finishes an abbreviation

@@ -132,11 +132,13 @@ class PlayingSink final : public keystroke::ExpansionDecisionSink {
 
 // Everything of one session, wired as the application wires it.
 struct Road {
-    explicit Road(const QString& layout = QStringLiteral("us"))
+    // `windows`: where the front is read again on demand (none: the facts
+    // set here stay until a test changes them).
+    explicit Road(const QString& layout = QStringLiteral("us"), platform::WindowSystem* windows = nullptr)
         : session(clock, layout),
           matcher(source),
           buffer(std::make_shared<TypingBufferEnvironment>(), clock),
-          front(nullptr, getpid()),
+          front(windows, getpid()),
           sink(session),
           machine(session, buffer, matcher, front, sink, clock) {
         LWKeyboard::setLayoutSource(&session.layouts());

@@ -8,6 +8,7 @@
 #include "foundation/QMURLCommands.h"
 #include "foundation/QMUtilities.h"
 #include "keystroke/ExpandByNameCommand.h"
+#include "platform/WindowSystem.h"
 
 using namespace capture_test;
 using namespace platform;
@@ -748,4 +749,91 @@ TEST(StateMachineTest, TerminatorKeysAreOffUnlessTurnedOn) {
     EXPECT_TRUE(QMUtilities::nonStandardSettingsFrom(defaults).isEmpty() ||
                 !QMUtilities::nonStandardSettingsFrom(defaults).contains(
                     QStringLiteral("ExpandsWholeWord")));
+}
+
+TEST(StateMachineTest, AFailedExpansionIsNotRunAgainByTheKeyTypedAfterIt) {
+    // An immediate rule whose expansion fails (a script whose interpreter is
+    // missing), and a terminator typed on at once, held during the attempt.
+    struct Case {
+        const char* name;
+        const char* typedOn;
+        const char* document;
+    };
+    for (const Case& c : {Case{"a space", " ", "qphp "}, Case{"a full stop and more", ". ok", "qphp. ok"}}) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.source.addSet(QStringLiteral("Scripts"), {{"qphp", "{php ok}"}}, false);
+        road.sink.playAtOnce = false;
+        road.session.userTypes(QStringLiteral("qphp"));
+        ASSERT_EQ(road.sink.decisions.size(), 1u);
+        road.session.userTypes(QString::fromUtf8(c.typedOn));
+        road.machine.decisionFinished(road.sink.decisions.back().serial, false);
+        EXPECT_EQ(road.sink.decisions.size(), 1u) << "the failed rule ran again";
+        EXPECT_EQ(road.document(), QString::fromUtf8(c.document));
+        EXPECT_FALSE(road.session.isHoldingUserKeys());
+        // Typed again, it is tried again.
+        road.session.userTypes(QStringLiteral(" qphp"));
+        EXPECT_EQ(road.sink.decisions.size(), 2u);
+    }
+}
+
+namespace {
+
+// A desktop whose active window the test moves; its news arrives only when
+// the test hands it on.
+class MovingDesktop final : public platform::WindowSystem {
+  public:
+    bool available() const override { return true; }
+    pid_t activeProcessId() override { return active.pid; }
+    pid_t focusedProcessId() override { return active.pid; }
+    std::vector<platform::ClientWindow> clientWindows() override { return {}; }
+    bool activeWindowIsFullScreen() override { return false; }
+    bool requestClose(pid_t) override { return false; }
+    bool setIconified(pid_t, bool) override { return false; }
+    bool activate(pid_t, bool) override { return false; }
+    bool ping(pid_t, std::chrono::milliseconds) override { return true; }
+    std::optional<platform::ActiveWindowFacts> activeWindowFacts() override { return active; }
+    void setChangeHandler(std::function<void(platform::DesktopChange)>) override {}
+
+    platform::ActiveWindowFacts active;
+};
+
+}  // namespace
+
+TEST(StateMachineTest, AKeyTypedAtOnceAfterASwitchCountsForTheWindowSwitchedTo) {
+    // The keys go to the other window before its news arrives: the first
+    // key typed after the switch must neither stay with the window before
+    // nor be cleared with it when the news comes.
+    struct Case {
+        const char* name;
+        bool managerHeldTheKeyboard;  // the switch grabbed the keyboard (secure input meanwhile)
+    };
+    for (const Case& c : {Case{"a switch by the window manager's grab", true},
+                          Case{"a switch by Alt+Tab seen as a shortcut", false}}) {
+        SCOPED_TRACE(c.name);
+        MovingDesktop desktop;
+        desktop.active = {0x600001, 4242, "xterm", "XTerm", "xterm", "NORMAL"};
+        Road road(QStringLiteral("us"), &desktop);
+        road.front.refresh();
+        road.source.addSet(QStringLiteral("Words"), {{"brb", "be right back"}}, false);
+        road.session.userTypes(QStringLiteral("ab"));
+        if (c.managerHeldTheKeyboard) {
+            road.session.setSecureInput(true);
+            desktop.active = {0x700001, 5151, "mousepad", "Mousepad", "notes", "NORMAL"};
+            road.session.setSecureInput(false);
+        } else {
+            road.session.userPressKey(kKeyTab, kEventCommand);
+            desktop.active = {0x700001, 5151, "mousepad", "Mousepad", "notes", "NORMAL"};
+        }
+        road.session.document().setText(QString());
+        road.session.userTypes(QStringLiteral("b"));
+        // The news of the switch arrives after the first key.
+        if (road.front.refresh())
+            road.machine.clearKeys(QStringLiteral("(CLR-focus)"));
+        road.session.userTypes(QStringLiteral("rb"));
+        ASSERT_EQ(road.sink.decisions.size(), 1u) << road.buffer.string().toStdString();
+        EXPECT_EQ(road.sink.decisions[0].deleteCount, 3);
+        EXPECT_EQ(road.sink.decisions[0].application.pid, 5151);
+        EXPECT_EQ(road.document(), QStringLiteral("be right back"));
+    }
 }

@@ -174,6 +174,50 @@ TEST_F(FormSession, EveryFormGivesTheKeyboardBackToTheWindowTheExpansionWasFor) 
     EXPECT_EQ(focus->restores.back(), 55ul);
 }
 
+// The person types on after the abbreviation: those keys are the window's,
+// and the form waits for a pause before it takes the keyboard.
+TEST_F(FormSession, TheFormTakesTheKeyboardOnlyOnceThePersonPauses) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        // When the person pressed keys, from the moment the form could open.
+        std::vector<milliseconds> presses;
+        milliseconds opensAt;  // when it must open
+        bool endless = false;  // keys without a pause, for ever
+    };
+    for (const Case& c : {
+             Case{"no key since the abbreviation", {milliseconds(-400)}, milliseconds(0)},
+             Case{"typing on at 40 ms per key",
+                  {milliseconds(-40), milliseconds(0), milliseconds(40), milliseconds(80)},
+                  milliseconds(380)},
+             Case{"one key a moment before", {milliseconds(-290)}, milliseconds(10)},
+             Case{"typing on without end", {}, InputFormSession::typingPauseLimit, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        const bool endless = c.endless;
+        milliseconds now{0};
+        milliseconds openedAt{-1};
+        InputFormHooks paced = hooks;
+        paced.wait = [&](milliseconds d) { now += d; };
+        paced.timeSinceLastKey = [&] {
+            if (endless)
+                return milliseconds(10);
+            milliseconds last{-1000};
+            for (const milliseconds press : c.presses) {
+                if (press <= now)
+                    last = press;
+            }
+            return now - last;
+        };
+        presenter->whileOpen = [&] { openedAt = now; };
+        InputFormSession paused(presenter, focus, paced, store.get());
+        // The form's own delay, set to nothing here.
+        store->setObjectForKey(0.0, QStringLiteral("inputFormDelay"));
+        ASSERT_TRUE(paused.askForInputFields({"?Name"}, {}));
+        EXPECT_EQ(openedAt, c.opensAt);
+    }
+}
+
 TEST_F(FormSession, MainWindowKeepingTheKeyboardShowsNoForm) {
     mainWindowCloses = false;
     EXPECT_FALSE(session->askForInputFields({"?Name"}, {}));

@@ -157,3 +157,68 @@ TEST_F(KeeperFixture, ARestoreWaitsWhileThePastedSelectionIsUnread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeeperFixture, AnApplicationsLateTakesAreUndoneOnceTheyStop) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::milliseconds> takesAfterRestore;  // each from the one before
+        QString end;
+    };
+    using std::chrono::milliseconds;
+    for (const Case& c : {
+             Case{"one late take", {milliseconds(150)}, "primval"},
+             Case{"three takes in a row", {milliseconds(20), milliseconds(40), milliseconds(40)}, "primval"},
+             Case{"takes apart from each other", {milliseconds(250), milliseconds(700)}, "primval"},
+             Case{"a take long after the expansion is the person's", {milliseconds(3000)}, "rb"},
+         }) {
+        SCOPED_TRACE(c.name);
+        primary.select("primval");
+        ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("rb"); }));
+        timeline.run(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(keystroke::PrimarySelectionKeeper::settleSeconds)));
+        ASSERT_EQ(primary.text, "primval");
+        for (const std::chrono::milliseconds gap : c.takesAfterRestore) {
+            timeline.run(gap);
+            primary.select("rb");
+        }
+        timeline.run(3s);
+        EXPECT_EQ(primary.text, c.end);
+        EXPECT_FALSE(keeper.isWatchingForLateTakes());
+    }
+}
+
+TEST_F(KeeperFixture, AnApplicationThatKeepsTakingTheSelectionIsLeftAloneAndTheNextExpansionEndsTheWatch) {
+    primary.select("primval");
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("rb"); }));
+    timeline.run(500ms);
+    ASSERT_EQ(primary.text, "primval");
+    // It takes the selection back after every restore: a bounded number of
+    // restores, then the watch gives up.
+    for (int i = 0; i < 40 && keeper.isWatchingForLateTakes(); ++i) {
+        if (primary.text == "primval")
+            primary.select("rb");
+        timeline.run(100ms);
+    }
+    EXPECT_FALSE(keeper.isWatchingForLateTakes());
+    EXPECT_LE(primary.restores, 1 + keystroke::PrimarySelectionKeeper::maxLateRestores);
+
+    // A new expansion right after a restore: its own selection is not
+    // undone by the watch of the one before.
+    primary.select("mine");
+    ASSERT_NO_FATAL_FAILURE(expansion([&] { primary.select("xy"); }));
+    timeline.run(500ms);
+    ASSERT_EQ(primary.text, "mine");
+    keeper.save();
+    if (primary.pendingRead)
+        primary.answerRead();
+    primary.select("brb");
+    timeline.run(1s);
+    EXPECT_EQ(primary.text, "brb") << "the watch of the last expansion undid this one's selection";
+    keeper.restoreAfter(keystroke::PrimarySelectionKeeper::settleSeconds);
+    timeline.run(3s);
+    EXPECT_EQ(primary.text, "mine");
+}
+
+}  // namespace

@@ -90,7 +90,12 @@ class DescriptionTextView final : public QTextEdit {
 FormController::FormController(std::shared_ptr<platform::FocusControl> focus, LWDefaults* defaults)
     : focus_(std::move(focus)), defaults_(defaults) {
     panel_ = new FormPanel;
-    connect(panel_, &FormPanel::aboutToFinish, this, [this] { finishing_ = true; });
+    connect(panel_, &FormPanel::aboutToFinish, this, [this](bool confirmed) {
+        if (confirmed) {
+            holdKeysFromConfirmation(lastInputTime_);
+        }
+        finishing_ = true;
+    });
     connect(panel_, &FormPanel::keyStatusChanged, this, [this](bool active) {
         if (!open_ || finishing_) {
             return;
@@ -477,6 +482,8 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     hooks_ = hooks;
     windowWasSwitched_ = false;
     finishing_ = false;
+    confirming_ = false;
+    lastInputTime_ = 0;
     composing_ = false;
     panel_->warningText()->hide();
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -692,8 +699,20 @@ InputFormResult FormController::readValues() const {
     return result;
 }
 
+void FormController::holdKeysFromConfirmation(unsigned long serverTime) {
+    if (confirming_ || !open_) {
+        return;
+    }
+    confirming_ = true;
+    if (hooks_ && hooks_->holdKeysTypedAfter) {
+        hooks_->holdKeysTypedAfter(serverTime);
+    }
+}
+
 void FormController::pushOKButton() {
     Logger::logWithLevel(Logger::Trace, "push OK button");
+    // Before the button shows itself pressed: the person types on at once.
+    holdKeysFromConfirmation(lastInputTime_);
     panel_->confirmButton()->setDown(true);
     settle(120);
     panel_->confirmButton()->setDown(false);
@@ -848,8 +867,13 @@ bool FormController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type == QEvent::MouseButtonPress) {
+        lastInputTime_ = static_cast<QInputEvent*>(event)->timestamp();
         initialKeys_.shouldDrop(FormInitialKeyFilter::Event::Other, 0, false);
         return false;
+    }
+    if (confirming_) {
+        Logger::logWithLevel(Logger::Trace, "-# key typed on after the confirmation");
+        return true;
     }
     if (target && watched != target) {
         return false;
@@ -873,6 +897,7 @@ bool FormController::eventFilter(QObject* watched, QEvent* event) {
     if (!press) {
         return false;
     }
+    lastInputTime_ = key->timestamp();
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         return handleReturnKey(watched, key);
     }

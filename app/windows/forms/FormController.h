@@ -87,6 +87,9 @@ class FormController final : public QObject, public InputFormPresenter {
     bool handleReturnKey(QObject* watched, class QKeyEvent* key);
     FormFocusKind focusKind(QWidget* widget) const;
     void focusChanged(QWidget* now);
+    // The person confirmed with the key or click at `serverTime`: their keys
+    // are held for after the expansion from then on (once per run).
+    void holdKeysFromConfirmation(unsigned long serverTime);
     LWDefaults& defaults() const;
 
     std::shared_ptr<platform::FocusControl> focus_;
@@ -106,6 +109,10 @@ class FormController final : public QObject, public InputFormPresenter {
     bool composing_ = false;
     bool open_ = false;
     bool finishing_ = false;  // confirmed or cancelled: losing the keyboard is ours
+    // Confirmed: keys that still reach the form were typed on for the
+    // user's window, and change no field.
+    bool confirming_ = false;
+    unsigned long lastInputTime_ = 0;  // the server time of the last key or click in the form
     FormEventLog eventLog_;
     FormInitialKeyFilter initialKeys_;
     const InputFormHooks* hooks_ = nullptr;

@@ -55,7 +55,7 @@ int FormPanel::chromeHeight() const {
 }
 
 void FormPanel::done(int result) {
-    Q_EMIT aboutToFinish();
+    Q_EMIT aboutToFinish(result == QDialog::Accepted);
     QDialog::done(result);
 }
 

@@ -27,7 +27,7 @@ class FormPanel final : public QDialog {
   Q_SIGNALS:
     void keyStatusChanged(bool active);
     // Before the window hides for a confirmation or a cancellation.
-    void aboutToFinish();
+    void aboutToFinish(bool confirmed);
 
   protected:
     bool event(QEvent* event) override;
