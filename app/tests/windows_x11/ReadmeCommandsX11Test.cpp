@@ -226,3 +226,15 @@ TEST_F(ReadmeCommands, TheSmallCommandProgramHasItsOwnHelpAndVersion) {
     EXPECT_TRUE(printed(*version, &status).startsWith("quillmate-command "));
     EXPECT_EQ(status, 0);
 }
+
+TEST_F(ReadmeCommands, TheStartChecksPrintNothingWhenTheyPass) {
+    // The README says that they print nothing on success: a person reads
+    // an empty output and status 0 as "all is well".
+    for (const char* option : {"--launch-and-quit", "--check-hooks"}) {
+        SCOPED_TRACE(option);
+        int status = -1;
+        const auto process = begin({QLatin1String(option)});
+        EXPECT_EQ(printed(*process, &status), QString());
+        EXPECT_EQ(status, 0);
+    }
+}
