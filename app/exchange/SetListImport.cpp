@@ -191,9 +191,10 @@ QStringList importedSetUuids(const QString& answer) {
 CoreImportServices CoreImportServices::fromStorageBridge() {
     CoreImportServices services;
     services.importATextFile = [](const QString& path) { return QMCore::importATextFile(path); };
-    services.importCSVFile = [](const QString& path) {
-        return QMCore::importCSVFileOptions(path, QStringLiteral("{\"has_header\": false}"));
-    };
+    // Without options the core decides whether the first row names the
+    // columns, as it does for the command-line import: a header row never
+    // becomes a rule.
+    services.importCSVFile = [](const QString& path) { return QMCore::importCSVFileOptions(path, std::nullopt); };
     services.importEspansoFile = [](const QString& path) { return QMCore::importEspansoFile(path); };
     services.saveBlobs = [](const QList<QByteArray>& contents) {
         return QMCore::saveBlobs(contents);

@@ -231,9 +231,12 @@ const std::map<QString, QString>& QMUtilities::standardSettingValues() {
         {"QuickExpansion", "1"},
         {"soundTest", "-NONE-"},
         {"clipRestoreSound", "-NONE-"},
-        {"enterExpandsWholeWord", "0"},
-        {"returnExpandsWholeWord", "0"},
-        {"tabExpandsWholeWord", "0"},
+        // Support reads the report against these standards, which are not
+        // always the program's defaults: Return, Enter and Tab end
+        // abbreviations only once turned on, yet a stored "off" is reported.
+        {"enterExpandsWholeWord", "1"},
+        {"returnExpandsWholeWord", "1"},
+        {"tabExpandsWholeWord", "1"},
         {"lastMonKey", "-NONE-"},
         {"shiftMagic", "-NONE-"},
         {"commandMagic", "-NONE-"},

@@ -383,6 +383,11 @@ void ProgramComposition::composeTrayMenu() {
             sheets_->showPreferences();
         }
     };
+    trayCommands.about = [this] {
+        if (sheets_) {
+            sheets_->showAbout();
+        }
+    };
     trayCommands.quit = keystroke::shell::quitApplication;
     trayCommands.defineFromSelection = [this] {
         if (quickDefine_) {

@@ -20,10 +20,13 @@
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/DebugMenu.h"
 #include "keystroke/shell/GlobalHotKeys.h"
+#include "keystroke/shell/KeyboardServicesX11.h"
 #include "keystroke/shell/KeystrokeEngine.h"
 #include "keystroke/shell/QMApplication.h"
 #include "keystroke/shell/StatusMenu.h"
+#include "keystroke/shell/StatusSupervisor.h"
 #include "keystroke/shell/TrayPresenter.h"
+#include "model/SetTrust.h"
 #include "model/scripting/SetDocument.h"
 #include "model/scripting/SetScripting.h"
 #include "model/setlist/SetListStartup.h"
@@ -144,13 +147,42 @@ void ProgramComposition::composeSetEditor() {
                              [this] { listWindow_->controller().editing().contactSupport(); });
             QObject::connect(help->addAction(QObject::tr("Report a Problem…")), &QAction::triggered,
                              window, sheetOptions.reportIssue);
+            help->addSeparator();
+            QAction* about = help->addAction(QObject::tr("About Quillmate"));
+            about->setObjectName(QStringLiteral("helpAbout"));
+            QObject::connect(about, &QAction::triggered, window, [this] {
+                if (sheets_) {
+                    sheets_->showAbout();
+                }
+            });
         }
+        // The report's lines that only the keystroke side can fill.
+        editor::sheets::diagnostics::setLiveFacts([this](editor::sheets::diagnostics::Facts& facts) {
+            if (const auto* program = qobject_cast<keystroke::shell::QMApplication*>(&application_)) {
+                facts.statisticsLine = program->statistics();
+            }
+            if (controller_) {
+                keystroke::shell::StatusSupervisor& supervisor = controller_->supervisor();
+                facts.tapStatus = supervisor.lastStatusLine();
+                facts.disabledSummary = supervisor.disabledDurationSummary();
+                facts.secureInputSummary = supervisor.secureInputDurationSummary();
+            }
+            const QString capture = keyboard_ ? keyboard_->diagnosticStatus() : QStringLiteral("none installed");
+            facts.tapStatus += (facts.tapStatus.isEmpty() ? QString() : QStringLiteral("\n")) +
+                               QStringLiteral("keyboard capture: %1").arg(capture);
+        });
         // Imports, exports, subscriptions and publishing of the window
         // (owned by the window's controller).
         auto* windowExchange = new editor::ListWindowExchange(
             listWindow_->controller(), *SetListStartup::storage(), subscriptions_.get());
+        // The catalogue's sets are the program's own files, not a file the
+        // user brought: they arrive trusted, as a set made here does.
         sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
-            return windowExchange->exchange().importSingleFile(path, row, false);
+            AbbreviationSetPtr set = windowExchange->exchange().importSingleFile(path, row, false);
+            if (set) {
+                SetTrust::recordOrigin(set->uuid(), SetOrigin::createdHere);
+            }
+            return set;
         };
         // Rules and sets that scripts change show at once in the editor.
         SetScripting::EditorHooks scripted;

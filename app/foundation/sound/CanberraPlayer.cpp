@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "foundation/Logger.h"
 #include "foundation/sound/SoundExtensions.h"
+#include "foundation/sound/SoundLibraryMessages.h"
 #include "foundation/sound/SoundPlayer.h"
 
 namespace {
@@ -26,6 +28,8 @@ QByteArray decibels(double volume) {
 class CanberraPlayer final : public SoundPlayer {
   public:
     CanberraPlayer() {
+        // Before the library loads its drivers.
+        SoundLibraryMessages::keepOut();
         if (ca_context_create(&context_) != CA_SUCCESS) {
             context_ = nullptr;
             return;
@@ -54,10 +58,12 @@ class CanberraPlayer final : public SoundPlayer {
         ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData());
         ca_proplist_sets(props, CA_PROP_CANBERRA_VOLUME, decibels(volume).constData());
         ca_proplist_sets(props, CA_PROP_CANBERRA_CACHE_CONTROL, "volatile");
+        const int messages = SoundLibraryMessages::count();
         const int result =
             ca_context_play_full(context_, id, props, &CanberraPlayer::finished, this);
         ca_proplist_destroy(props);
         if (result != CA_SUCCESS) {
+            noteRefusal(messages);
             QMutexLocker lock(&mutex_);
             completions_.remove(id);
             return false;
@@ -69,9 +75,13 @@ class CanberraPlayer final : public SoundPlayer {
         if (context_ == nullptr || name.isEmpty()) {
             return false;
         }
-        return ca_context_play(context_, 0, CA_PROP_EVENT_ID, name.toUtf8().constData(),
-                               CA_PROP_CANBERRA_VOLUME, decibels(volume).constData(),
-                               nullptr) == CA_SUCCESS;
+        const int messages = SoundLibraryMessages::count();
+        if (ca_context_play(context_, 0, CA_PROP_EVENT_ID, name.toUtf8().constData(), CA_PROP_CANBERRA_VOLUME,
+                            decibels(volume).constData(), nullptr) != CA_SUCCESS) {
+            noteRefusal(messages);
+            return false;
+        }
+        return true;
     }
 
     bool hasNamedSound(const QString& name) const override {
@@ -89,6 +99,14 @@ class CanberraPlayer final : public SoundPlayer {
     }
 
   private:
+    // A sound refused while the device layer complained: no device took it.
+    // Said once; later sounds are still tried (a device may come), quietly.
+    void noteRefusal(int messagesBefore) {
+        if (SoundLibraryMessages::count() > messagesBefore && !soundsOffTold_.exchange(true)) {
+            Logger::logWithLevel(Logger::Warning, "Sounds are off: no sound device answers.");
+        }
+    }
+
     // Runs on canberra's own thread: hand the completion to the main thread.
     static void finished(ca_context*, uint32_t id, int, void* userdata) {
         auto* self = static_cast<CanberraPlayer*>(userdata);
@@ -105,6 +123,7 @@ class CanberraPlayer final : public SoundPlayer {
 
     ca_context* context_ = nullptr;
     std::atomic<uint32_t> nextId_{1};
+    std::atomic<bool> soundsOffTold_{false};
     QMutex mutex_;
     QHash<uint32_t, Completion> completions_;
     QHash<QString, uint32_t> ids_;

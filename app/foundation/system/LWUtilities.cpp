@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -121,6 +122,16 @@ QString LWUtilities::applicationName() {
 
 QString LWUtilities::versionString() {
     return QCoreApplication::applicationVersion();
+}
+
+int LWUtilities::buildNumber() {
+    QFile file(QStringLiteral(":/build.nr"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    bool ok = false;
+    const int number = QString::fromUtf8(file.read(32)).trimmed().toInt(&ok);
+    return ok && number >= 0 ? number : 0;
 }
 
 QString LWUtilities::plainVersionOf(const QString& text) {

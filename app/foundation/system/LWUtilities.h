@@ -30,6 +30,9 @@ class LWUtilities {
     // Versions.
     static QString applicationName();
     static QString versionString();
+    // The build number (the resource ":/build.nr", UTF-8 digits); 0 when
+    // it is missing or no number.
+    static int buildNumber();
     static QString plainVersionOf(const QString& text);
     static QString plainVersionString();
     // From VERSION_ID of the os-release file ("12" is 12.0.0, "22.04" is

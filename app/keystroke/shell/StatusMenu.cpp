@@ -91,6 +91,7 @@ StatusMenu::StatusMenu(QObject* parent) : QObject(parent), menu_(std::make_uniqu
     QAction* explanation = addTagged(menu, QString(), kTagExplanation);
     explanation->setVisible(false);
     addTagged(menu, QStringLiteral("Preferences…"), kTagPreferences);
+    addTagged(menu, QStringLiteral("About Quillmate"), kTagAbout);
     menu.addSeparator();
     quitAction_ = addTagged(menu, QStringLiteral("Quit Quillmate"), kTagQuit);
     connect(menu_.get(), &QMenu::triggered, this, [this](QAction* action) {

@@ -30,6 +30,7 @@ enum StatusMenuTag : int {
     kTagDefineClipboard = -5,
     kTagExplanation = -6,
     kTagSecureInput = -7,
+    kTagAbout = -8,
 };
 
 // Who holds secure keyboard input, as the secure-input line names it.

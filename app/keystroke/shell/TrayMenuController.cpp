@@ -70,6 +70,9 @@ void TrayMenuController::perform(int tag) {
         case kTagExplanation:
             run(commands_.explain ? commands_.explain : commands_.openWindow, "explanation");
             break;
+        case kTagAbout:
+            run(commands_.about, "about");
+            break;
         case 0:
             run(commands_.openPreferences, "preferences");
             break;

@@ -21,6 +21,7 @@ class TrayMenuController final : public QObject {
         // The explanation line: explains the status icon (the window when empty).
         std::function<void()> explain;
         std::function<void()> openPreferences;
+        std::function<void()> about;
         std::function<void()> quickSearch;
         std::function<void()> quickSuggestion;
         std::function<void()> defineFromSelection;

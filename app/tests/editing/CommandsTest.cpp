@@ -38,21 +38,21 @@ TEST(EditingCommandRules, WhenCommandsMayRun) {
 
 TEST(EditingCommandRules, ContextMenuTitles) {
     EXPECT_EQ(setContextMenuTitles({}),
-              QStringList({"Set Info...", "Delete Set...", "Export Set...", "-",
-                           "Automatic Publishing..."}));
+              QStringList({"Set Info…", "Delete Set…", "Export Set…", "-",
+                           "Automatic Publishing…"}));
     EXPECT_EQ(setContextMenuTitles({true, true}),
-              QStringList({"Set Info...", "Delete Set...", "Export Set...", "-",
-                           "Subscription Info...", "Update Subscription...",
-                           "Resume Subscription..."}));
+              QStringList({"Set Info…", "Delete Set…", "Export Set…", "-",
+                           "Subscription Info…", "Update Subscription…",
+                           "Resume Subscription…"}));
     ContextMenuFacts one;
     one.rows = 1;
-    EXPECT_EQ(ruleContextMenuTitles(one), QStringList({"Delete...", "Duplicate", "Add Description"}));
+    EXPECT_EQ(ruleContextMenuTitles(one), QStringList({"Delete…", "Duplicate", "Add Description"}));
     one.clickedHasComment = true;
     EXPECT_EQ(ruleContextMenuTitles(one),
-              QStringList({"Delete...", "Duplicate", "Edit Description", "Clear Description"}));
+              QStringList({"Delete…", "Duplicate", "Edit Description", "Clear Description"}));
     ContextMenuFacts many;
     many.rows = 3;
-    EXPECT_EQ(ruleContextMenuTitles(many), QStringList({"Delete..."}));
+    EXPECT_EQ(ruleContextMenuTitles(many), QStringList({"Delete…"}));
     ContextMenuFacts subscribed;
     subscribed.rows = 1;
     subscribed.subscribed = true;
@@ -150,7 +150,7 @@ TEST_F(CommandsTest, ContextMenusSelectTheClickedRowFirst) {
     e.selectRules({0, 1});
     ASSERT_TRUE(e.commands().fillRuleTableContextMenu(menu, 1));
     ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions().front()->text(), "Delete...");
+    EXPECT_EQ(menu.actions().front()->text(), "Delete…");
     EXPECT_FALSE(e.commands().fillRuleTableContextMenu(menu, 99));
 
     ASSERT_TRUE(e.commands().fillSetTableContextMenu(menu, e.rowOf("Beta")));

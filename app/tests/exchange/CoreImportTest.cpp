@@ -73,6 +73,42 @@ TEST_F(CoreImportTest, CSVFilesGoThroughTheCoreAndFillTheOutcome) {
     EXPECT_EQ(x.names().size(), 4);
 }
 
+// A first row that names the columns is read as the command-line import
+// reads it: it names where the rules are and is never a rule of its own.
+TEST_F(CoreImportTest, ACSVHeaderRowNamesTheColumnsAndIsNoRule) {
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList abbreviations;
+    };
+    const Case cases[] = {
+        {"Header", "abbreviation,expansion\nzqa,Alpha\nzqb,Beta\nzqc,Gamma\n", {"zqa", "zqb", "zqc"}},
+        {"Swapped", "Expansion;Abbreviation\nAlpha;zqa\nBeta;zqb\n", {"zqa", "zqb"}},
+        {"NoHeader", "zqa,Alpha\nzqb,Beta\n", {"zqa", "zqb"}},
+        // Only a row that names both columns is a header.
+        {"HalfHeader", "abbreviation,Alpha\nzqb,Beta\n", {"abbreviation", "zqb"}},
+    };
+    exchange::SetListImport& import = start();
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const QString path = x.write(name + QStringLiteral(".csv"), c.text);
+        const exchange::QMImportOutcome outcome = import.importFiles({path}, 0);
+        ASSERT_TRUE(outcome.succeeded()) << c.name;
+        EXPECT_EQ(outcome.totalImportedRules, c.abbreviations.size()) << c.name;
+        const AbbreviationSetPtr set = x.named(name);
+        ASSERT_TRUE(set) << c.name;
+        QStringList found = abbreviationsOf(*set);
+        found.sort();
+        EXPECT_EQ(found, c.abbreviations) << c.name;
+    }
+    const AbbreviationSetPtr swapped = x.named("Swapped");
+    ASSERT_TRUE(swapped);
+    for (const AbbreviationPtr& rule : swapped->list()) {
+        EXPECT_TRUE(rule->expansionString() == "Alpha" || rule->expansionString() == "Beta")
+            << rule->abbreviation().toStdString();
+    }
+}
+
 TEST_F(CoreImportTest, EspansoRulesThatRunScriptsAreNamedInTheOutcome) {
     exchange::SetListImport& import = start();
     const QString path = x.write("CoreMatches.yml",

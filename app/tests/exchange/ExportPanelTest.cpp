@@ -50,6 +50,7 @@ TEST_F(ExportPanelTest, FormatSwitchesMoveTheExtensionTheCheckboxAndTheIntervalP
     ASSERT_EQ(SubscriptionState::subscriptionCheckIntervalSeconds(*set), 1000);
     ExportPanel panel(set, nullptr, {}, {{"never", 0}, {"15 min", 900}, {"hour", 3600}, {"day", 86400}});
     EXPECT_TRUE(panel.dialog()->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(panel.dialog()->windowTitle(), "Export the Set “Team”");
     EXPECT_EQ(panel.formatPopUp()->currentData().toInt(), 0);
     EXPECT_TRUE(panel.withOptionsCheckbox()->isChecked());
     EXPECT_FALSE(panel.withOptionsCheckbox()->isEnabled());

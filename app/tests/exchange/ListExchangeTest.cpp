@@ -1,6 +1,6 @@
 // The list window joined to the import and the export panel, offscreen: an
 // opened document lands after the selected set and is selected, the sheet's
-// run appends when nothing is selected, and "Export Set..." writes the
+// run appends when nothing is selected, and "Export Set…" writes the
 // selected set through its panel.
 #include <gtest/gtest.h>
 

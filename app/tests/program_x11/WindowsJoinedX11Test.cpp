@@ -5,13 +5,17 @@
 // A new user makes a set and a rule with the keys alone and with the
 // pointer alone. The program answers "windows" with what it shows. What a
 // new user meets in the first hour: the Extensions sheet adds the chosen
-// catalogue sets below the selected set in the catalogue's order; the about
-// sheet's Copy Report button puts the report on the clipboard with its
-// launch line and its settings indented alike; a link that names no
-// command says that it is not supported.
+// catalogue sets below the selected set in the catalogue's order, trusted
+// as the program's own; the menus write their ellipses one way; Help's
+// About item opens the about sheet, wide enough for its title, with the
+// version and build number, and its Copy Report button puts the report on
+// the clipboard with its launch line, its settings indented alike and what
+// the program knows filled in; a link that names no command says that it
+// is not supported.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +24,7 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 
@@ -151,6 +156,33 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         XSync(display, False);
         QTest::qWait(300);
     }
+    // Whether the window of that title is centred across the editor's.
+    bool centredOverEditor(const QString& title) const {
+        const QRect over = rectFrom(shownWindow(title).value("rect"));
+        const QRect editorRect = rectFrom(shownWindow("Quillmate").value("rect"));
+        return over.isValid() && editorRect.isValid() && std::abs(over.center().x() - editorRect.center().x()) <= 2;
+    }
+    // Whether any window of the program shows a text with that part.
+    bool anyWindowShows(const QString& part) const {
+        const QJsonObject all = program.answer({{"command", "windows"}, {"shownTexts", true}});
+        for (const QJsonValue& window : all.value("windows").toArray()) {
+            for (const char* kind : {"shownTexts", "texts"}) {
+                for (const QJsonValue& text : window.toObject().value(kind).toArray()) {
+                    if (text.toString().contains(part)) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+    // Opens a menu of the editor's menu bar by its Alt key; its items.
+    QJsonArray openMenuBarMenu(KeySym mnemonic) {
+        focusEditor();
+        chord({XK_Alt_L}, mnemonic);
+        EXPECT_TRUE(waitUntil([&] { return state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
+        return state().value("popup").toArray();
+    }
     Window editor = 0;
 };
 
@@ -281,7 +313,37 @@ TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithTheKeysAlone) {
         closeSheet();
     }
     chord({XK_Control_L, XK_Shift_L}, XK_i);
-    EXPECT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Import"); }, app_test::kProgramWaitMs)) << shown();
+
+    // Files… with a CSV file whose first row names the columns: its three
+    // rules arrive, and the header row is none of them.
+    const QString csv = program.filePath("team.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("abbreviation,expansion\nzqa,Alpha\nzqb,Beta\nzqc,Gamma\n");
+    }
+    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(
+        clickRect(state({QJsonValue("importDropZone")}).value("located").toObject().value("importDropZone")));
+    ASSERT_TRUE(waitUntil([&] { return state().value("popupItems").toObject().contains("Files…"); },
+                          app_test::kProgramWaitMs)) << shown();
+    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(clickRect(state().value("popupItems").toObject().value("Files…")));
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Import Files"); }, app_test::kProgramWaitMs)) << shown();
+    ASSERT_NO_FATAL_FAILURE(focusWindowTitled("Import Files"));
+    QGuiApplication::clipboard()->setText(csv);
+    chord({XK_Control_L}, XK_a);
+    chord({XK_Control_L}, XK_v);
+    key(XK_Return);
+    const QString summary = QStringLiteral("3 abbreviations added to the set “team”.");
+    EXPECT_TRUE(waitUntil([&] { return shownWindow("Import").value("texts").toArray().contains(summary); },
+                          app_test::kProgramWaitMs)) << shown();
+    keepScreen(wholeScreen(), "import-csv-with-header");
+    const QJsonArray team = setsNamed("team");
+    ASSERT_EQ(team.size(), 1) << shown();
+    EXPECT_EQ(team.at(0)["rules"].toInt(), 3);
+    EXPECT_FALSE(program.answer({{"command", "expand"}, {"text", "abbreviation"}}).value("ok").toBool());
 }
 
 TEST_F(WindowsJoined, ANewUserMakesASetAndARuleWithThePointer) {
@@ -325,6 +387,9 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         ASSERT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
         if (row.sheet != nullptr) {
             EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
+            // However it was opened, a sheet sits centred over the editor.
+            EXPECT_TRUE(waitUntil([&] { return centredOverEditor(row.sheet); }, app_test::kProgramWaitMs))
+                << shown();
             closeSheet();
         } else {
             EXPECT_TRUE(waitUntil([&] { return windowShown(row.window); }, app_test::kProgramWaitMs)) << shown();
@@ -446,15 +511,54 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     EXPECT_EQ(after.mid(below, chosen.size()), chosen) << after.join(", ").toStdString();
     EXPECT_TRUE(waitUntil([&] { return state().value("selectedSet").toString() == chosen.first(); },
                           app_test::kProgramWaitMs)) << shown();
+    // The catalogue is the program's own: its sets hold nothing back.
+    QTest::qWait(500);
+    EXPECT_FALSE(anyWindowShows("came from an imported file")) << shown();
 
-    // About: the plain button copies the report, no modifier held. Start at
-    // Login off is a setting the report lists as not standard.
+    // The menus, each opened by its key: one ellipsis, the character.
+    const struct {
+        KeySym key;
+        const char* name;
+        const char* item;  // an item it must hold
+    } menus[] = {{XK_e, "edit", "Delete Set…"}, {XK_s, "sets", "Export Set…"}, {XK_h, "help", "About Quillmate"}};
+    for (const auto& menu : menus) {
+        SCOPED_TRACE(menu.name);
+        const QJsonArray items = openMenuBarMenu(menu.key);
+        keepScreen(wholeScreen(), QStringLiteral("menu-%1").arg(QLatin1String(menu.name)));
+        EXPECT_TRUE(items.contains(QJsonValue(menu.item))) << shown();
+        for (const QJsonValue& item : items) {
+            EXPECT_FALSE(item.toString().contains("...")) << item.toString().toStdString();
+        }
+        key(XK_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !state().contains("popup"); }, app_test::kProgramWaitMs)) << shown();
+    }
+
+    // About, from the Help menu: the plain button copies the report, no
+    // modifier held. Start at Login off is a setting the report lists as
+    // not standard; the Return, Enter and Tab keys' settings, off as the
+    // program starts, are not.
     EXPECT_TRUE(program.answer({{"command", "pref"}, {"settings", QJsonObject{{"Start at Login", "0"}}}})
                     .value("ok")
                     .toBool());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    ASSERT_TRUE(program.ask({{"command", "open"}, {"sheet", "about"}}));
+    openMenuBarMenu(XK_h);
+    const QJsonArray aboutItem = state().value("popupItems").toObject().value("About Quillmate").toArray();
+    ASSERT_EQ(aboutItem.size(), 4) << shown();
+    ASSERT_NO_FATAL_FAILURE(clickRect(aboutItem));
     ASSERT_TRUE(waitUntil([&] { return sheet() == "About Quillmate"; }, app_test::kProgramWaitMs)) << shown();
+    QTest::qWait(300);
+    keepScreen(wholeScreen(), "about-sheet");
+    const QJsonObject about = shownWindow("About Quillmate");
+    // A title bar of this width shows the whole title.
+    EXPECT_GE(about.value("rect").toArray().at(2).toInt(), 360) << shown();
+    bool versionShown = false;
+    for (const QJsonValue& text : about.value("texts").toArray()) {
+        versionShown = versionShown ||
+                       QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+ \\(\\d+\\)$"))
+                           .match(text.toString())
+                           .hasMatch();
+    }
+    EXPECT_TRUE(versionShown) << shown();
     ASSERT_NO_FATAL_FAILURE(clickButton("About Quillmate", "Copy Report"));
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().startsWith("DiagFormat: 2"); },
                           app_test::kProgramWaitMs));
@@ -472,6 +576,20 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
         EXPECT_TRUE(line.startsWith(QStringLiteral("  ")) && !line.startsWith(QStringLiteral("   ")))
             << "\"" << line.toStdString() << "\"";
     }
+    EXPECT_FALSE(settings.contains(QStringLiteral("ExpandsWholeWord"))) << settings.toStdString();
+    // What the program knows: the includes folder, the usage figures (the
+    // line after the id and its empty line), the keyboard's status.
+    const QStringList lines = report.split(u'\n');
+    const qsizetype id = lines.indexOf(QRegularExpression(QStringLiteral("^id: ")));
+    ASSERT_GT(id, 0) << report.toStdString();
+    EXPECT_FALSE(lines.value(id + 2).trimmed().isEmpty()) << report.toStdString();
+    EXPECT_EQ(lines.value(id + 2), program.answer({{"command", "statistics"}}).value("statistics").toString());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nIncludes folder: /\\S+\n")).match(report).hasMatch())
+        << report.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nTaps:\n(ENABLED|DISABLED)\\(\\d+\\): .*\nkeyboard capture: running\n"))
+                    .match(report)
+                    .hasMatch())
+        << report.toStdString();
 
     // A link that names no command, such as pause (a command of the control
     // socket only), says that it is not supported.

@@ -2,7 +2,8 @@
 // home and a fixture set: the hot key opens the window over the window the
 // user types in, Return inserts the chosen rule there by the ordinary
 // expansion road and gives it the keyboard back; a calculation inserts its
-// result; suggestion mode replaces the word typed before.
+// result; suggestion mode replaces the word typed before, and so does the
+// rule chosen for a script's text.
 #include <gtest/gtest.h>
 
 #include "common/ProgramStore.h"
@@ -194,6 +195,23 @@ TEST_F(QuickSearchProgram, SuggestionModeLeavesOnlyTheExpansion) {
     key(kDown);
     key(kReturn);
     EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "ok See you soon!"; }, 10000)) << shown().toStdString();
+    EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
+}
+
+TEST_F(QuickSearchProgram, AScriptsTextCountsAsTypedAndTheChosenRuleReplacesIt) {
+    // As the README says: the text is taken as just typed in the window in
+    // front, and the rule chosen for its last word replaces that word.
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(focusReceiver());
+    typeText("ok si");
+    ASSERT_TRUE(waitFor([&] { return receiver.toPlainText() == "ok si"; }, 5000)) << shown().toStdString();
+    QTest::qWait(200);
+    const Window before = Window(receiver.winId());
+    ASSERT_TRUE(program.ask({{"command", "quickSearch"}, {"text", "ok si"}}));
+    ASSERT_TRUE(waitFor([&] { return focusedWindow() != before && focusedWindow() > 1; }, 5000));
+    QTest::qWait(300);
+    key(kReturn);
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "ok Best regards"; }, 10000)) << shown().toStdString();
     EXPECT_TRUE(waitFor([&] { return receiver.hasFocus(); }, 5000));
 }
 

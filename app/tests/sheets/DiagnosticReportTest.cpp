@@ -103,6 +103,24 @@ TEST(DiagnosticReport, TheRunningProgramsLaunchLineNamesItsStart) {
     EXPECT_FALSE(match.captured(1).trimmed().isEmpty()) << line.toStdString();
 }
 
+TEST(DiagnosticReport, TheRunningProgramFillsWhatOnlyItKnows) {
+    diagnostics::setLiveFacts([](diagnostics::Facts& facts) {
+        facts.statisticsLine = "12 expansions, 340 characters saved";
+        facts.tapStatus = "ENABLED(0): AMW - kate\nkeyboard capture: running";
+    });
+    const QString report = diagnostics::currentDiagnosticReport();
+    diagnostics::setLiveFacts({});
+    const QStringList lines = report.split(u'\n');
+    // The statistics line follows the id line and its empty line.
+    const qsizetype id = lines.indexOf(QRegularExpression("^id: .*"));
+    ASSERT_GE(id, 0) << report.toStdString();
+    EXPECT_EQ(lines.value(id + 2), "12 expansions, 340 characters saved");
+    const QString includes = lines.filter(QRegularExpression("^Includes folder: ")).value(0);
+    EXPECT_GT(includes.size(), QString("Includes folder: ").size()) << report.toStdString();
+    EXPECT_TRUE(report.contains("\nTaps:\nENABLED(0): AMW - kate\nkeyboard capture: running\n"))
+        << report.toStdString();
+}
+
 TEST(DiagnosticReport, NeverShowsWhatWasTypedOrExpanded) {
     const QString report = diagnostics::buildDiagnosticReport(fixture());
     EXPECT_FALSE(report.contains(kSecret));
@@ -158,12 +176,13 @@ TEST(AboutSheet, AltCloseOrTheCopyButtonCopiesTheReportAndTheButtonsLeadOn) {
     int reports = 0;
     editor::sheets::AboutSheet::Services services;
     services.version = "0.1.0";
+    services.buildNumber = 1234;
     services.buildReport = [] { return diagnostics::buildDiagnosticReport(fixture()); };
     services.openStatistics = [&statistics] { ++statistics; };
     services.reportIssue = [&reports] { ++reports; };
     {
         editor::sheets::AboutSheet sheet(services);
-        EXPECT_TRUE(sheet.versionField()->text().contains("0.1.0"));
+        EXPECT_EQ(sheet.versionField()->text(), "Version 0.1.0 (1234)");
         QApplication::clipboard()->setText("before");
         sheet.closeSheet(false);
         EXPECT_EQ(QApplication::clipboard()->text(), "before");

@@ -349,9 +349,9 @@ TEST(ReportHelpCardTest, ItsShadowGrowsWhileHovered) {
 
 namespace {
 
-// The sheet as the set editor shows it: its content size, the form page
-// that scrolls instead of squeezing, the no-ticket notice, and no field
-// of the form laid over another.
+// The sheet as the set editor shows it: its content size, the form's fields
+// that scroll instead of squeezing with Cancel and Send in sight below them,
+// the no-ticket notice, and no field of the form laid over another.
 TEST(ReportSheetWindow, ContentSizeNoticeAndNothingOverlaps) {
     QWidget editor;
     editor.resize(1000, 700);
@@ -369,7 +369,16 @@ TEST(ReportSheetWindow, ContentSizeNoticeAndNothingOverlaps) {
     ASSERT_NE(form, nullptr);
     auto* page = dialog->findChild<QWidget*>("reportFormPage");
     ASSERT_NE(page, nullptr);
-    EXPECT_LE(form->width(), page->width());
+    auto* fields = form->findChild<QWidget*>("reportFields");
+    ASSERT_NE(fields, nullptr);
+    EXPECT_LE(fields->width(), page->width());
+    for (const char* name : {"reportCancel", "reportSend"}) {
+        auto* button = form->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        const QRect inSheet(button->mapTo(dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog->rect().contains(inSheet)) << name;
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << name;
+    }
 
     auto* notice = form->findChild<QWidget*>("reportNoTicketNotice");
     ASSERT_NE(notice, nullptr);
@@ -377,7 +386,7 @@ TEST(ReportSheetWindow, ContentSizeNoticeAndNothingOverlaps) {
     EXPECT_GE(notice->findChildren<QLabel*>().size(), 3);
 
     // The form's rows, top to bottom, each below the one before.
-    QLayout* rows = form->layout();
+    QLayout* rows = fields->layout();
     int previousBottom = -1;
     for (int index = 0; index < rows->count(); ++index) {
         QLayoutItem* item = rows->itemAt(index);
@@ -386,7 +395,7 @@ TEST(ReportSheetWindow, ContentSizeNoticeAndNothingOverlaps) {
             continue;
         }
         EXPECT_GT(row.top(), previousBottom) << "row " << index;
-        EXPECT_LE(row.right(), form->width()) << "row " << index;
+        EXPECT_LE(row.right(), fields->width()) << "row " << index;
         previousBottom = row.bottom();
     }
     QLabel* ticketLabel = nullptr;

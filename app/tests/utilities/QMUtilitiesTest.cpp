@@ -274,8 +274,10 @@ TEST(QMUtilities, SettingsReportListsWhatDiffersFromTheStandard) {
     store->setBoolForKey(true, "QuickExpansion");  // standard
     store->setStringForKey("-NONE-", "expFont");   // literally the standard text
     store->setIntegerForKey(20, "qssize");         // any value of a "-NONE-" key
+    store->setBoolForKey(true, "tabExpandsWholeWord");      // standard
+    store->setBoolForKey(false, "returnExpandsWholeWord");  // not the standard
     EXPECT_EQ(QMUtilities::nonStandardSettingsFrom(*store),
-              "  Start at Login: 0\n  qssize: 20\n  tapTunnel: on\n");
+              "  Start at Login: 0\n  qssize: 20\n  returnExpandsWholeWord: 0\n  tapTunnel: on\n");
     EXPECT_EQ(QMUtilities::standardSettingValues().size(), 47u);
 }
 

@@ -264,3 +264,15 @@ TEST_F(ReadmeCommands, TheCommandLineListsTheCommandsAndNamesAnUnknownOne) {
     // Nothing of it reached the program as a command: it still runs.
     EXPECT_TRUE(program.ask({{"command", "status"}}).has_value());
 }
+
+TEST_F(ReadmeCommands, TheStartChecksPrintNothingWhenTheyPass) {
+    // The README says that they print nothing on success: a person reads
+    // an empty output and status 0 as "all is well".
+    for (const char* option : {"--launch-and-quit", "--check-hooks"}) {
+        SCOPED_TRACE(option);
+        int status = -1;
+        const auto process = begin({QLatin1String(option)});
+        EXPECT_EQ(printed(*process, &status), QString());
+        EXPECT_EQ(status, 0);
+    }
+}

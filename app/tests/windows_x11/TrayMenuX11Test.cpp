@@ -74,8 +74,9 @@ class TrayMenu : public app_test::ProgramOnScreen {
 TEST_F(TrayMenu, EveryItemDoesWhatItNames) {
     EXPECT_EQ(openMenu(), QJsonArray({"Pause Expansions", "Open Quillmate…", "Quick Search…",
                                       "Define from Selection…", "Define from Clipboard…", "Preferences…",
-                                      "Quit Quillmate"}))
+                                      "About Quillmate", "Quit Quillmate"}))
         << shown();
+    keepScreen(wholeScreen(), "tray-menu");
     key(XK_Escape);
     ASSERT_TRUE(waitUntil([&] { return !state().contains("popup"); }, 5000)) << shown();
 
@@ -94,6 +95,7 @@ TEST_F(TrayMenu, EveryItemDoesWhatItNames) {
     };
     const auto windowOpen = [&](const char* title) { return [this, title] { return windowTitled(title) != 0; }; };
     const auto preferencesOpen = [&] { return state().value("sheet").toString() == "Preferences"; };
+    const auto aboutOpen = [&] { return state().value("sheet").toString() == "About Quillmate"; };
     const struct {
         const char* item;
         std::function<void()> before;  // what the user did first
@@ -112,6 +114,7 @@ TEST_F(TrayMenu, EveryItemDoesWhatItNames) {
         {"Define from Clipboard…", [] {}, windowOpen("Define a Rule"), escapeCloses(windowOpen("Define a Rule"))},
         {"Define from Selection…", [] {}, windowOpen("Define a Rule"), escapeCloses(windowOpen("Define a Rule"))},
         {"Preferences…", [] {}, preferencesOpen, escapeCloses(preferencesOpen)},
+        {"About Quillmate", [] {}, aboutOpen, escapeCloses(aboutOpen)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.item);

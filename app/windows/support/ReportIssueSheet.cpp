@@ -307,15 +307,7 @@ void ReportIssueSheet::reportProblem() {
             }
         },
         opener_, pages_);
-    // The form with what it sends is taller than the sheet: it scrolls
-    // instead of squeezing its fields over each other.
-    auto* scroll = new QScrollArea(pages_);
-    scroll->setObjectName(QStringLiteral("reportFormPage"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(form_);
-    formPage_ = scroll;
+    formPage_ = form_;
     pages_->addWidget(formPage_);
     pages_->setCurrentWidget(formPage_);
     step_ = Step::Bug;

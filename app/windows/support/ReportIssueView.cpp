@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,15 +76,27 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
       completion_(std::move(completion)),
       opener_(std::move(opener)) {
     setObjectName(QStringLiteral("reportForm"));
-    // As wide as the sheet, less a scroll bar when the form scrolls.
     setMaximumWidth(formWidth);
     setAcceptDrops(true);
     chooser_ = [this] {
         return QFileDialog::getOpenFileNames(this, tr("Choose screenshots to attach"), QString(),
                                              tr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
     };
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    // The fields with what is sent are taller than the sheet: they scroll
+    // instead of squeezing over each other, while Cancel and Send stay in
+    // sight below them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("reportFormPage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* fields = new QWidget(scroll);
+    fields->setObjectName(QStringLiteral("reportFields"));
+    auto* layout = new QVBoxLayout(fields);
+    layout->setContentsMargins(24, 24, 24, 8);
     layout->setSpacing(16);
 
     auto* title = heading(tr("Report a Problem"), this);
@@ -217,8 +230,11 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
     status_->hide();
     layout->addWidget(status_);
     layout->addStretch();
+    scroll->setWidget(fields);
+    outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(24, 12, 24, 24);
     cancelButton_ = new QPushButton(tr("Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("reportCancel"));
     connect(cancelButton_, &QPushButton::clicked, this, &ReportIssueView::cancel);
@@ -229,7 +245,7 @@ ReportIssueView::ReportIssueView(QString diagnosticReport, QString userEmail, Re
     sendButton_->setDefault(true);
     connect(sendButton_, &QPushButton::clicked, this, &ReportIssueView::send);
     buttons->addWidget(sendButton_);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     refresh();
 }
 

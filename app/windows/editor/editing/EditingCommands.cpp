@@ -61,14 +61,14 @@ QString editCommentTitle(const CommandState& state) {
 }
 
 QStringList setContextMenuTitles(const ContextMenuFacts& facts) {
-    QStringList titles = {tr("Set Info..."), tr("Delete Set..."), tr("Export Set..."),
+    QStringList titles = {tr("Set Info…"), tr("Delete Set…"), tr("Export Set…"),
                           QStringLiteral("-")};
     if (facts.subscribed) {
-        titles << tr("Subscription Info...") << tr("Update Subscription...")
-               << (facts.subscriptionPaused ? tr("Resume Subscription...")
-                                            : tr("Pause Subscription..."));
+        titles << tr("Subscription Info…") << tr("Update Subscription…")
+               << (facts.subscriptionPaused ? tr("Resume Subscription…")
+                                            : tr("Pause Subscription…"));
     } else {
-        titles << tr("Automatic Publishing...");
+        titles << tr("Automatic Publishing…");
     }
     return titles;
 }
@@ -78,7 +78,7 @@ QStringList ruleContextMenuTitles(const ContextMenuFacts& facts) {
     if (facts.rows < 1) {
         return titles;
     }
-    titles << (facts.rows == 1 && facts.subscribed ? tr("Enable / Disable") : tr("Delete..."));
+    titles << (facts.rows == 1 && facts.subscribed ? tr("Enable / Disable") : tr("Delete…"));
     if (facts.rows == 1 && !facts.subscribed) {
         titles << tr("Duplicate")
                << (facts.clickedHasComment ? tr("Edit Description") : tr("Add Description"));
@@ -161,11 +161,11 @@ void EditingCommands::createActions() {
     make(EditingCommand::AddSet, tr("New Set"), [this] { addNewSetWithRegexOption(false); });
     make(EditingCommand::AddRegexSet, tr("New Regular Expression Set"),
          [this] { addNewSetWithRegexOption(true); });
-    make(EditingCommand::RemoveSet, tr("Delete Set..."), [this] { removeSet(); });
+    make(EditingCommand::RemoveSet, tr("Delete Set…"), [this] { removeSet(); });
     make(EditingCommand::AddAbbreviation, tr("New Abbreviation"), [this] { addAbbreviation(); });
     make(EditingCommand::DuplicateAbbreviation, tr("Duplicate"), [this] { duplicateAbbreviation(); },
          QKeySequence(Qt::CTRL | Qt::Key_D));
-    make(EditingCommand::RemoveAbbreviation, tr("Delete..."), [this] { removeAbbreviation(); });
+    make(EditingCommand::RemoveAbbreviation, tr("Delete…"), [this] { removeAbbreviation(); });
     make(EditingCommand::ToggleStrikeThrough, tr("Enable / Disable"),
          [this] { toggleStrikeThroughSelectedAbbreviations(); });
     make(EditingCommand::EditComment, tr("Add Description"), [this] { editComment(); });

@@ -130,6 +130,9 @@ ExportPanel::ExportPanel(AbbreviationSetPtr set, QWidget* parent, Services servi
         }
     }
 
+    // The title says what is exported: the panel itself only offers a file.
+    dialog_->setWindowTitle(set_ ? exportPanelText("Export the Set “%1”").arg(set_->visibleName())
+                                 : exportPanelText("Export a Set"));
     if (set_) {
         // The name the set suggests, with the proposed type's extension.
         QString name = set_->suggestedFileName();

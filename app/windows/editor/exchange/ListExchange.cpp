@@ -99,7 +99,7 @@ ExportPanel* ListExchange::exportSelectedSetAs(int formatTag, ExportPanel::Servi
 
 QAction* ListExchange::exportAction() {
     if (!exportAction_) {
-        exportAction_ = new QAction(QCoreApplication::translate("ListExchange", "Export Set..."), this);
+        exportAction_ = new QAction(QCoreApplication::translate("ListExchange", "Export Set…"), this);
         connect(exportAction_, &QAction::triggered, this, [this] { exportSelectedSet(); });
     }
     return exportAction_;
@@ -107,7 +107,7 @@ QAction* ListExchange::exportAction() {
 
 QAction* ListExchange::saveAsAction() {
     if (!saveAsAction_) {
-        saveAsAction_ = new QAction(QCoreApplication::translate("ListExchange", "Save As..."), this);
+        saveAsAction_ = new QAction(QCoreApplication::translate("ListExchange", "Save As…"), this);
         saveAsAction_->setShortcut(QKeySequence::SaveAs);
         connect(saveAsAction_, &QAction::triggered, this, [this] { exportSelectedSet(); });
     }

@@ -55,13 +55,13 @@ class ListExchange : public QObject {
     bool isImporting() const { return runner_->isRunning(); }
     void importFromURL(const QString& url) { import_->importFromURL(url); }
 
-    // "Export Set..." and "Save As": the panel for the selected set (none
+    // "Export Set…" and "Save As": the panel for the selected set (none
     // when no set is selected).
     ExportPanel* exportSelectedSet(ExportPanel::Services services = {});
     // "Save As" a given format: the same panel with the format chosen (0 set
     // bundle, 1 text, 2 CSV, 3 published set).
     ExportPanel* exportSelectedSetAs(int formatTag, ExportPanel::Services services = {});
-    // The menu actions the window's menus take: "Export Set..." and "Save As...".
+    // The menu actions the window's menus take: "Export Set…" and "Save As…".
     QAction* exportAction();
     QAction* saveAsAction();
     ExportPanel* exportPanel() const { return exportPanel_; }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 
 namespace editor::sheets {
@@ -18,7 +20,7 @@ AboutSheet::AboutSheet(Services services, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("<b>Quillmate</b>"), this);
     title->setAlignment(Qt::AlignCenter);
-    version_ = new QLabel(QStringLiteral("Version %1").arg(services_.version), this);
+    version_ = new QLabel(QStringLiteral("Version %1 (%2)").arg(services_.version).arg(services_.buildNumber), this);
     version_->setAlignment(Qt::AlignCenter);
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title);
@@ -37,6 +39,8 @@ AboutSheet::AboutSheet(Services services, QWidget* parent)
         row->addStretch();
         layout->addLayout(row);
     }
+    // Wide enough that a window manager's title bar shows the whole title.
+    setMinimumWidth(std::max(360, fontMetrics().horizontalAdvance(windowTitle()) * 2 + 120));
     auto* closeRow = new QHBoxLayout();
     closeRow->addStretch();
     closeRow->addWidget(close_);

@@ -19,6 +19,7 @@ class AboutSheet final : public QDialog {
   public:
     struct Services {
         QString version;
+        int buildNumber = 0;
         std::function<void()> openStatistics;
         std::function<void()> reportIssue;  // the problem-report form; empty: not available yet
         std::function<QString()> buildReport;

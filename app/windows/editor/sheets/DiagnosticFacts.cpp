@@ -11,6 +11,7 @@
 #include "model/AbbreviationSet.h"
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetStorage.h"
+#include "model/storage/AssetsFolder.h"
 #include "model/storage/QMCore.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
 
@@ -31,7 +32,16 @@ class KeyboardHistoryWatcher final : public LWKeyboardWatcher {
     }
 };
 
+std::function<void(Facts&)>& liveFacts() {
+    static std::function<void(Facts&)> fill;
+    return fill;
+}
+
 }  // namespace
+
+void setLiveFacts(std::function<void(Facts&)> fill) {
+    liveFacts() = std::move(fill);
+}
 
 void watchKeyboardLayouts() {
     static KeyboardHistoryWatcher* watcher = nullptr;
@@ -86,6 +96,8 @@ QString currentDiagnosticReport() {
                        ? QStringLiteral("focusedProcess (set assignments active)")
                        : QStringLiteral("frontProcess (no app-specific set assignments)"));
     }
+    // The folder Preferences shows, made on first use as it is there.
+    facts.includesFolder = AssetsFolder::includesFolderPath();
     facts.nonStandardSettings = QMUtilities::nonStandardSettings();
     facts.appSettingsOverrides = LWAppSettings::applicationSettingsOverrideDiagnosticInfo();
     facts.statusChanges = Histories::shared().statusChanges();
@@ -104,6 +116,9 @@ QString currentDiagnosticReport() {
     }
     facts.coreInfo = QMCore::coreDiagnosticInfo();
     facts.deletedObjects = QMCore::deletedObjectsDiagnosticReport();
+    if (liveFacts()) {
+        liveFacts()(facts);
+    }
     return buildDiagnosticReport(collectDiagnosticFacts(std::move(facts)));
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace editor::sheets::diagnostics {
@@ -110,9 +111,15 @@ QString buildDiagnosticReport(const Facts& facts);
 Facts collectDiagnosticFacts(Facts base);
 
 // The report of the running application: its facts gathered now (sets,
-// assignments, settings, histories, processes, the core's state). For the
-// problem-report form and the about sheet.
+// assignments, settings, histories, processes, the core's state, and what
+// the live facts below add). For the problem-report form and the about sheet.
 QString currentDiagnosticReport();
+
+// What only the running program's keystroke side knows (the usage
+// statistics line, the capture's status, the summaries of disabled and
+// secure-input periods), filled in when a report is made; the program sets
+// it once it is composed. Empty: those lines stay empty.
+void setLiveFacts(std::function<void(Facts&)> fill);
 
 // Records the current keyboard layout now and after every change into the
 // shared histories (once per process).

@@ -29,6 +29,7 @@
 #include "windows/editor/ListController.h"
 #include "foundation/system/LWProcess.h"
 #include "model/setlist/SetAssignments.h"
+#include "foundation/system/LWUtilities.h"
 #include "windows/editor/sheets/AboutSheet.h"
 #include "windows/editor/sheets/ApplicationAssignment.h"
 #include "windows/editor/sheets/DiagnosticReport.h"
@@ -174,6 +175,7 @@ EditorSheets::EditorSheets(LWDefaults& defaults, Options options, QObject* paren
     host_->setMaker(SheetKind::About, [this](QWidget* window) -> QDialog* {
         AboutSheet::Services services;
         services.version = QCoreApplication::applicationVersion();
+        services.buildNumber = LWUtilities::buildNumber();
         services.buildReport = [] { return diagnostics::currentDiagnosticReport(); };
         services.openStatistics = [this] { host_->openSheet(SheetKind::Statistics); };
         services.reportIssue = options_.reportIssue;
@@ -266,6 +268,16 @@ EditorSheets::~EditorSheets() = default;
 
 bool EditorSheets::isSheetAttached() const {
     return host_->isSheetAttached();
+}
+
+void EditorSheets::showAbout() {
+    if (options_.orderFront) {
+        options_.orderFront();
+    }
+    if (QDialog* sheet = host_->openSheet(SheetKind::About)) {
+        sheet->raise();
+        sheet->activateWindow();
+    }
 }
 
 void EditorSheets::showPreferences() {

@@ -51,6 +51,8 @@ class EditorSheets final : public QObject {
     SheetHost& host() { return *host_; }
     bool isSheetAttached() const;
     void showPreferences();
+    // The about sheet over the set editor, brought to the front first.
+    void showAbout();
     void registerCommands(QMURLCommands& urls, keystroke::shell::ControlServer* control);
     // The editor window's shortcuts for the sheets and printing (Ctrl+I set
     // info, Ctrl+, preferences, Ctrl+P print, Ctrl+Shift+P page setup).
