@@ -739,15 +739,35 @@ bool InputCaptureX11::passIntoWindow(int device, const InputEvent& event, bool d
     const std::uint32_t keycode = event.nativeKeycode;
     grabServer();
     XSync(display_, False);
+    // The keys typed after this one that came through the grab meanwhile
+    // follow it into the window.
+    const std::size_t keptBefore = held_.size();
     deferDelivery_ = true;
     readEvents();
     deferDelivery_ = false;
-    // The keyboard's record has the key down (the person pressed it): up,
-    // so that the press given to the window is one.
+    std::vector<Held> typedOn;
+    for (auto it = held_.begin() + std::ptrdiff_t(keptBefore); it != held_.end();) {
+        if (it->device == device) {
+            typedOn.push_back(*it);
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The keyboard's record says what the person did last (the key down):
+    // back to before each key's first event here, so that every one given
+    // to the window counts.
     setPosted(device, keycode, false);
+    std::set<std::uint32_t> touched{keycode};
+    for (const Held& key : typedOn) {
+        if (touched.insert(key.event.nativeKeycode).second)
+            setPosted(device, key.event.nativeKeycode, !key.down);
+    }
     ungrabDevice(device);
     grabbed_.erase(device);
     replay(Held{device, event, true});
+    for (const Held& key : typedOn)
+        replay(key);
     ungrabServer();
     XSync(display_, False);
     deliverDeferred();

@@ -19,6 +19,7 @@
 
 #include "typing_x11/TypingOn.h"
 
+#include "common/OneKeyboard.h"
 #include "common/PlainXEditor.h"
 
 using typing_on::TypingOnX11;
@@ -260,6 +261,105 @@ TEST_F(FormTypingOnX11, AFormWhoseWindowWasClosedLetsTheNextAbbreviationElsewher
     ASSERT_TRUE(typist.type(QStringLiteral("xna ok"), std::chrono::milliseconds(40)));
     EXPECT_TRUE(app_test::waitUntil([&] { return editor.text() == "Ann ok"; }, 10000))
         << "the editor reads \"" << editor.text().toStdString() << "\"" << traceFrom(traceStart);
+    EXPECT_TRUE(app_test::waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000))
+        << "a key was left down:" << keysLeftDown();
+}
+
+// On the person's one keyboard, which the form takes from them: what they
+// type straight on after the abbreviation stays the window's (the form
+// waits for a pause before it takes the keyboard), and what they type at
+// once after the Return that confirms it follows the expansion; the field
+// holds only the answer.
+TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWindows) {
+    OneKeyboard one(qgetenv("DISPLAY"));
+    ASSERT_TRUE(one.ready());
+    one.useLayout("us", 0, false);
+    Window terminal = 0;
+    ASSERT_NO_FATAL_FAILURE(startXterm(&terminal));
+    struct Case {
+        bool inTerminal;
+        int gap;  // milliseconds between keys, the form's answer too
+    };
+    const Case cases[] = {{false, 20}, {false, 40}, {false, 150}, {true, 40}, {true, 100}};
+    std::vector<std::string> failures;
+    Window current = 0;
+    int run = 0;
+    for (const Case& c : cases) {
+        const Window window = c.inTerminal ? terminal : Window(editor.window());
+        if (window != current) {
+            ASSERT_NO_FATAL_FAILURE(switchTo(window));
+            current = window;
+        }
+        const std::chrono::milliseconds gap(c.gap);
+        const char* name = kNames[run++ % int(std::size(kNames))];
+        const QString expected = QStringLiteral("Name: %1! ok go").arg(QLatin1String(name));
+        const qint64 traceStart = trace ? trace->size() : 0;
+        const QString before = xtermText();
+        if (!c.inTerminal) {
+            editor.clear();
+            const unsigned end = XKeysymToKeycode(display, XK_End);
+            one.key(end, true);
+            one.key(end, false);
+            one.flush();
+            QTest::qWait(50);
+        }
+        std::string failure;
+        if (!one.type(QStringLiteral("xform ok"), gap)) {
+            failure = "no key for a character";
+        } else if (!app_test::waitUntil([&] { return !keysGoTo(window) && coreFocus() > 1; }, 10000, 10)) {
+            failure = "no form took the keyboard; the window reads \"" +
+                      visible(editor.text()).toStdString() + "\"";
+        } else {
+            // The answer, its Return and the next words in one go.
+            one.type(QString::fromLatin1(name) + QStringLiteral("\n go"), gap);
+            const auto text = [&] {
+                return c.inTerminal ? xtermText().mid(before.size()) : editor.text();
+            };
+            if (c.inTerminal)
+                QTest::qWait(300);
+            if (c.inTerminal && app_test::waitUntil([&] { return keysGoTo(window); }, 10000, 10))
+                one.type(QStringLiteral("\n"));
+            const QString wanted = c.inTerminal ? expected + "\n" : expected;
+            const auto right = [&] { return text() == wanted && one.keysDown().empty(); };
+            if (!(app_test::waitUntil(right, 10000, 10) && (QTest::qWait(200), right())))
+                failure = "the window reads \"" + visible(text()).toStdString() + "\", not \"" +
+                          visible(wanted).toStdString() + "\"";
+        }
+        if (!failure.empty()) {
+            failures.push_back(std::string(c.inTerminal ? "xterm" : "plain editor") + " at " +
+                               std::to_string(c.gap) + " ms: " + failure + traceFrom(traceStart));
+            one.releaseAll();
+            if (!keysGoTo(window))
+                coreKey(XK_Escape);
+            QTest::qWait(500);
+            ASSERT_NO_FATAL_FAILURE(switchTo(window));
+            if (c.inTerminal)
+                one.type(QStringLiteral("\n"));
+        }
+        QTest::qWait(200);
+    }
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " runs went wrong:\n"
+                                  << all;
+}
+
+// A second keyboard typed the abbreviation and stays on the window; its
+// person then moves its focus into the open form and answers there.
+TEST_F(FormTypingOnX11, ASecondKeyboardWhoseFocusMovesIntoTheOpenFormTypesIntoIt) {
+    ASSERT_NO_FATAL_FAILURE(switchTo(editor.window()));
+    editor.clear();
+    const qint64 traceStart = trace ? trace->size() : 0;
+    ASSERT_TRUE(typist.type(QStringLiteral("xform"), std::chrono::milliseconds(40)));
+    ASSERT_TRUE(app_test::waitUntil([&] { return !keysGoTo(editor.window()) && coreFocus() > 1; }, 10000, 10))
+        << "no form took the keyboard";
+    const Window form = coreFocus();
+    QTest::qWait(300);
+    typist.focus(form);
+    ASSERT_TRUE(typist.type(QStringLiteral("Zed\n"), std::chrono::milliseconds(40)));
+    EXPECT_TRUE(app_test::waitUntil([&] { return editor.text() == "Name: Zed!"; }, 10000))
+        << "the editor reads \"" << visible(editor.text()).toStdString() << "\"" << traceFrom(traceStart);
     EXPECT_TRUE(app_test::waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000))
         << "a key was left down:" << keysLeftDown();
 }

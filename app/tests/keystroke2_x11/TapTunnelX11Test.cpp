@@ -1,11 +1,13 @@
 // The key tunnel on the X server: a person types on a second keyboard and
 // clicks with its pointer into a window of another program while the tunnel
 // holds them; the window sees each event only when it is let through, in
-// the order made, and nothing stays down or grabbed afterwards.
+// the order made, and nothing stays down or grabbed afterwards. On the bare
+// server and on the one with a window manager, as a desktop has.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <optional>
 #include <vector>
 
 #include "common/ConditionWait.h"
@@ -24,8 +26,13 @@ using platform::TunnelEvent;
 
 namespace {
 
+// The server of the running case: the bare one, or the window manager's.
+QByteArray& tunnelServer() {
+    static QByteArray name;
+    return name;
+}
 QByteArray tunnelTestDisplay() {
-    return qgetenv("QM_TEST_DISPLAY");
+    return tunnelServer();
 }
 
 // What a window of another program receives: core key and button events,
@@ -40,7 +47,15 @@ class TunnelReceiver {
                      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
         XMapWindow(display_, window_);
         XSync(display_, False);
+        // A window manager maps it in its frame in its own time: a focus
+        // given before then would fail, and one given while the manager
+        // takes it in could be lost.
+        viewable_ = app_test::waitFor([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+        }, 10000);
     }
+    bool viewable() const { return viewable_; }
     ~TunnelReceiver() {
         XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
@@ -68,6 +83,7 @@ class TunnelReceiver {
   private:
     Display* display_;
     Window window_ = 0;
+    bool viewable_ = false;
     std::vector<Seen> seen_;
 };
 
@@ -118,25 +134,42 @@ void stopRepeatsOf(Display* display, int masterKeyboard) {
     XSync(display, False);
 }
 
+// Whether the master keyboard sends its keys to the window.
+bool focusedOn(Display* display, int masterKeyboard, Window window) {
+    Window focus = None;
+    return XIGetFocus(display, masterKeyboard, &focus) == Success && focus == window;
+}
+
 // A person at a second keyboard, typing into the receiver.
-class TapTunnelX11 : public ::testing::Test {
+class TapTunnelX11 : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(typist.ready());
-        typist.useLayout("us", 0, false);
-        stopRepeatsOf(receiver.display(), typist.master());
-        typist.focus(receiver.window());
+        tunnelServer() = qgetenv(GetParam());
+        if (tunnelServer().isEmpty())
+            GTEST_SKIP() << GetParam() << " is not set: no such server";
+        typist.emplace(tunnelTestDisplay(), kTunnelTypist);
+        receiver.emplace();
+        ASSERT_TRUE(typist->ready());
+        ASSERT_TRUE(receiver->viewable()) << "the receiver was never shown";
+        typist->useLayout("us", 0, false);
+        stopRepeatsOf(receiver->display(), typist->master());
+        // The focus is asked for until it holds: a window manager taking
+        // the window in may move it once more.
+        ASSERT_TRUE(app_test::waitFor([&] {
+            typist->focus(receiver->window());
+            return focusedOn(receiver->display(), typist->master(), receiver->window());
+        }, 10000)) << "the second keyboard's focus did not stay on the receiver";
     }
-    Typist typist{tunnelTestDisplay(), kTunnelTypist};
-    TunnelReceiver receiver;
+    std::optional<Typist> typist;
+    std::optional<TunnelReceiver> receiver;
 };
 
 }  // namespace
 
-TEST_F(TapTunnelX11, HeldKeysAndClicksGoThroughOneAtATimeThenTheRestOnDisable) {
+TEST_P(TapTunnelX11, HeldKeysAndClicksGoThroughOneAtATimeThenTheRestOnDisable) {
     TunnelClicker clicker(kTunnelTypist);
     ASSERT_TRUE(clicker.ready());
-    clicker.moveInto(receiver.window());
+    clicker.moveInto(receiver->window());
 
     QString error;
     std::unique_ptr<platform::x11::EventTunnelX11> desktop =
@@ -151,9 +184,9 @@ TEST_F(TapTunnelX11, HeldKeysAndClicksGoThroughOneAtATimeThenTheRestOnDisable) {
     const std::vector<unsigned> keys = {38, 39, 40, 41, 42};
     std::vector<TunnelReceiver::Seen> expected;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        typist.key(keys[i], true);
-        typist.key(keys[i], false);
-        typist.flush();
+        typist->key(keys[i], true);
+        typist->key(keys[i], false);
+        typist->flush();
         expected.emplace_back(KeyPress, keys[i]);
         expected.emplace_back(KeyRelease, keys[i]);
         if (i == 1) {
@@ -165,16 +198,16 @@ TEST_F(TapTunnelX11, HeldKeysAndClicksGoThroughOneAtATimeThenTheRestOnDisable) {
     }
     ASSERT_TRUE(app_test::waitFor([&] { return tunnel.heldEventCount() == expected.size(); }))
         << tunnel.heldEventCount();
-    EXPECT_TRUE(receiver.seen().empty());
-    EXPECT_TRUE(typist.keysDown().empty());
+    EXPECT_TRUE(receiver->seen().empty());
+    EXPECT_TRUE(typist->keysDown().empty());
 
     // One at a time, through the click: each reaches the window alone.
     const std::size_t letThrough = 7;
     for (std::size_t i = 0; i < letThrough; ++i) {
         tunnel.postNextEvent();
-        ASSERT_TRUE(receiver.waitForCount(i + 1)) << "event " << i;
-        EXPECT_EQ(receiver.seen().size(), i + 1);
-        EXPECT_EQ(receiver.seen()[i], expected[i]) << "event " << i;
+        ASSERT_TRUE(receiver->waitForCount(i + 1)) << "event " << i;
+        EXPECT_EQ(receiver->seen().size(), i + 1);
+        EXPECT_EQ(receiver->seen()[i], expected[i]) << "event " << i;
         EXPECT_EQ(tunnel.heldEventCount(), expected.size() - i - 1);
     }
 
@@ -182,41 +215,46 @@ TEST_F(TapTunnelX11, HeldKeysAndClicksGoThroughOneAtATimeThenTheRestOnDisable) {
     tunnel.disable();
     EXPECT_FALSE(tunnel.isEnabled());
     EXPECT_EQ(x11->grabbedDeviceCount(), 0u);
-    ASSERT_TRUE(receiver.waitForCount(expected.size()));
-    EXPECT_EQ(receiver.seen(), expected);
-    EXPECT_TRUE(typist.keysDown().empty());
+    ASSERT_TRUE(receiver->waitForCount(expected.size()));
+    EXPECT_EQ(receiver->seen(), expected);
+    EXPECT_TRUE(typist->keysDown().empty());
 
     // The keyboard is the person's again: a key goes straight to the window.
-    typist.key(43, true);
-    typist.key(43, false);
-    typist.flush();
-    ASSERT_TRUE(receiver.waitForCount(expected.size() + 2));
-    EXPECT_EQ(receiver.seen()[expected.size()], TunnelReceiver::Seen(KeyPress, 43u));
+    typist->key(43, true);
+    typist->key(43, false);
+    typist->flush();
+    ASSERT_TRUE(receiver->waitForCount(expected.size() + 2));
+    EXPECT_EQ(receiver->seen()[expected.size()], TunnelReceiver::Seen(KeyPress, 43u));
     EXPECT_EQ(tunnel.heldEventCount(), 0u);
-    EXPECT_TRUE(typist.keysDown().empty());
+    EXPECT_TRUE(typist->keysDown().empty());
 }
 
-TEST_F(TapTunnelX11, AKeyHeldWhenTheTunnelOpensIsLetGoOfAtOnce) {
-    typist.key(38, true);
-    typist.flush();
-    ASSERT_TRUE(receiver.waitForCount(1));
+TEST_P(TapTunnelX11, AKeyHeldWhenTheTunnelOpensIsLetGoOfAtOnce) {
+    typist->key(38, true);
+    typist->flush();
+    ASSERT_TRUE(receiver->waitForCount(1));
 
     QString error;
     keystroke::LWTapTunnel tunnel(platform::x11::EventTunnelX11::open(tunnelTestDisplay(), &error));
     ASSERT_EQ(tunnel.enable(), QString()) << error.toStdString();
     // Its release belongs to a press the window has: held back, the master
     // would repeat the key until the release went through.
-    typist.key(38, false);
-    typist.key(39, true);
-    typist.key(39, false);
-    typist.flush();
+    typist->key(38, false);
+    typist->key(39, true);
+    typist->key(39, false);
+    typist->flush();
     ASSERT_TRUE(app_test::waitFor([&] { return tunnel.heldEventCount() == 2; })) << tunnel.heldEventCount();
-    ASSERT_TRUE(receiver.waitForCount(2));
-    EXPECT_EQ(receiver.seen()[1], TunnelReceiver::Seen(KeyRelease, 38u));
-    EXPECT_TRUE(typist.keysDown().empty());
+    ASSERT_TRUE(receiver->waitForCount(2));
+    EXPECT_EQ(receiver->seen()[1], TunnelReceiver::Seen(KeyRelease, 38u));
+    EXPECT_TRUE(typist->keysDown().empty());
     tunnel.disable();
-    ASSERT_TRUE(receiver.waitForCount(4));
-    EXPECT_EQ(receiver.seen()[2], TunnelReceiver::Seen(KeyPress, 39u));
-    EXPECT_EQ(receiver.seen()[3], TunnelReceiver::Seen(KeyRelease, 39u));
-    EXPECT_TRUE(typist.keysDown().empty());
+    ASSERT_TRUE(receiver->waitForCount(4));
+    EXPECT_EQ(receiver->seen()[2], TunnelReceiver::Seen(KeyPress, 39u));
+    EXPECT_EQ(receiver->seen()[3], TunnelReceiver::Seen(KeyRelease, 39u));
+    EXPECT_TRUE(typist->keysDown().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, TapTunnelX11, ::testing::Values("QM_TEST_DISPLAY", "QM_TEST_WM_DISPLAY"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Bare" : "WindowManager");
+                         });

@@ -819,6 +819,98 @@ TEST(InputCaptureX11Test, KeysPassToAWindowOfOursOnlyFromTheKeyboardsThatTypeInt
     capture->stop();
 }
 
+TEST(InputCaptureX11Test, AKeyboardWhoseFocusMovesIntoTheWindowOfOursLaterTypesThere) {
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist atForm(qgetenv("QM_TEST_DISPLAY"), "qmatform");
+    Typist atWindow(qgetenv("QM_TEST_DISPLAY"), "qmatwindow");
+    ASSERT_TRUE(atForm.ready() && atWindow.ready());
+    app_test::PlainXEditor form;
+    app_test::PlainXEditor window;
+    ASSERT_TRUE(form.ready() && window.ready());
+    for (Typist* person : {&atForm, &atWindow})
+        person->useLayout("us", 0, false);
+    atForm.focus(form.window());
+    atWindow.focus(window.window());
+    ASSERT_TRUE(capture->start([](const InputEvent&) {}));
+    ASSERT_TRUE(capture->holdUserKeys());
+    const std::size_t grabbed = capture->grabbedDeviceCount();
+    capture->letKeysPassKeepingHeld(form.window());
+    ASSERT_EQ(capture->grabbedDeviceCount(), grabbed - 1);
+    atWindow.type(QStringLiteral("a"));
+    ASSERT_TRUE(waitFor([&] { return capture->heldKeyCount() == 2; }));
+
+    // Its person moves into the form and answers there, a capital first.
+    atWindow.focus(form.window());
+    atWindow.type(QStringLiteral("Bc"));
+    EXPECT_TRUE(waitFor([&] { return form.text() == QStringLiteral("Bc"); })) << form.text().toStdString();
+    EXPECT_EQ(capture->grabbedDeviceCount(), grabbed - 2);
+    EXPECT_EQ(capture->heldKeyCount(), 2u);
+
+    // What it typed before stays the window's.
+    ASSERT_TRUE(capture->holdUserKeys());
+    atWindow.focus(window.window());
+    capture->releaseUserKeys();
+    EXPECT_TRUE(waitFor([&] { return window.text() == QStringLiteral("a"); })) << window.text().toStdString();
+    EXPECT_EQ(form.text(), QStringLiteral("Bc"));
+    EXPECT_TRUE(atForm.keysDown().empty() && atWindow.keysDown().empty());
+    capture->stop();
+}
+
+TEST(InputCaptureX11Test, KeysTypedOnAfterAConfirmationAreKeptForTheUsersWindow) {
+    // The person answers a window of ours and types straight on after the
+    // confirming Return, before the program has read it: the keys after it
+    // reached our window, and are given back to the user's.
+    SystemClock clock;
+    QString error;
+    auto capture = x11::InputCaptureX11::open(qgetenv("QM_TEST_DISPLAY"), clock, &error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    Typist person(qgetenv("QM_TEST_DISPLAY"), "qmatform");
+    ASSERT_TRUE(person.ready());
+    app_test::PlainXEditor form;
+    app_test::PlainXEditor window;
+    ASSERT_TRUE(form.ready() && window.ready());
+    person.useLayout("us", 0, false);
+    person.focus(form.window());
+    unsigned long confirmedAt = 0;
+    int keysSeen = 0;
+    ASSERT_TRUE(capture->start([&](const InputEvent& event) {
+        if (event.origin != InputEvent::Origin::User)
+            return;
+        ++keysSeen;
+        if (event.keyCode == kKeyReturn && event.kind == InputEvent::Kind::KeyDown)
+            confirmedAt = event.serverTimeMs;
+    }));
+    ASSERT_TRUE(capture->holdUserKeys());
+    capture->letKeysPassKeepingHeld(form.window());
+    // A fast typist's way: a release reaches the window after the key typed
+    // next went down.
+    ASSERT_TRUE(person.type(QStringLiteral("Eve\n Go"), std::chrono::milliseconds(5), true));
+    ASSERT_TRUE(waitFor([&] { return confirmedAt != 0 && keysSeen >= 18; })) << keysSeen;
+
+    capture->holdKeysTypedAfter(confirmedAt);
+    EXPECT_GT(capture->grabbedDeviceCount(), 0u);
+    EXPECT_EQ(capture->heldKeyCount(), 8u) << "space, G with Shift and o, each down and up";
+    person.focus(window.window());
+    capture->releaseUserKeys();
+    EXPECT_TRUE(waitFor([&] { return window.text() == QStringLiteral(" Go"); })) << window.text().toStdString();
+    EXPECT_EQ(capture->grabbedDeviceCount(), 0u);
+    EXPECT_TRUE(person.keysDown().empty());
+
+    // Unknown when it was confirmed: only what comes from now on is held.
+    ASSERT_TRUE(capture->holdUserKeys());
+    person.focus(form.window());
+    capture->letKeysPassKeepingHeld(form.window());
+    person.type(QStringLiteral("x"), std::chrono::milliseconds(5));
+    QTest::qWait(100);
+    capture->holdKeysTypedAfter(0);
+    EXPECT_EQ(capture->heldKeyCount(), 0u);
+    capture->releaseUserKeys();
+    capture->stop();
+}
+
 TEST(InputCaptureX11Test, KeysReadAlongWithAnAnswerAreNotLeftWaiting) {
     // The status watchdog asks the server a question while keys arrive:
     // the answer's round trip reads the keys off the connection, and the
