@@ -20,8 +20,6 @@ namespace keystroke::shell {
 
 namespace {
 
-constexpr int kClientPatienceMilliseconds = 5000;
-
 QJsonObject failure(const QString& message) {
     return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}};
 }
@@ -170,20 +168,41 @@ void ControlServer::acceptConnections() {
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        QTimer::singleShot(kClientPatienceMilliseconds, socket, [socket] {
-            // A request read and being answered keeps its connection.
-            if (!socket->property("qmAnswering").toBool()) {
-                socket->abort();
-            }
-        });
+        // The connection stays for as many requests as the client writes; one
+        // that neither writes nor waits for an answer for this long is closed.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(idleMilliseconds_);
+        connect(idle, &QTimer::timeout, this, [this, socket] { closeIfIdle(socket); });
+        connections_[socket].idle = idle;
+        idle->start();
         if (socket->bytesAvailable() > 0) {
             readFrom(socket);
         }
     }
 }
 
+void ControlServer::closeIfIdle(QLocalSocket* socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
+        return;
+    }
+    // A request being answered, or one kept for the event loop (which may
+    // run long after a wait), keeps its connection.
+    if (found->answering || found->buffer.contains('\n')) {
+        found->idle->start();
+        return;
+    }
+    socket->abort();
+}
+
 void ControlServer::readFrom(QLocalSocket* socket) {
-    Connection& connection = connections_[socket];
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
+        return;
+    }
+    Connection& connection = found.value();
+    connection.idle->start();
     // Bytes of a line already answered as too long are dropped as they come,
     // so that neither the line is held nor its writer left blocked.
     QByteArray incoming = socket->readAll();
@@ -200,38 +219,42 @@ void ControlServer::readFrom(QLocalSocket* socket) {
 }
 
 void ControlServer::answerBufferedLines(QLocalSocket* socket) {
-    const auto found = connections_.find(socket);
-    if (found == connections_.end()) {
-        return;
-    }
-    Connection& connection = found.value();
-    const auto write = [socket](const QJsonObject& reply) {
+    // A command may run the event loop, or answer other connections while
+    // the main thread waits: connections open and close meanwhile, the hash
+    // moves its entries as it grows, and this socket may be gone. So the
+    // connection is looked up afresh after every command, never kept.
+    const QPointer<QLocalSocket> alive(socket);
+    const auto current = [this, socket]() -> Connection* {
+        const auto found = connections_.find(socket);
+        return found == connections_.end() ? nullptr : &found.value();
+    };
+    const auto write = [this, socket](const QJsonObject& reply) {
         socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
         socket->flush();
+        if (const auto open = connections_.find(socket); open != connections_.end()) {
+            open->idle->start();
+        }
     };
     // Each line is one request and gets one answer, in order: the next line
     // waits for the answer of the one before (a command may answer later).
-    while (!connection.answering) {
-        const qsizetype end = connection.buffer.indexOf('\n');
+    for (Connection* connection = current(); connection != nullptr && !connection->answering;
+         connection = alive ? current() : nullptr) {
+        const qsizetype end = connection->buffer.indexOf('\n');
         if (end < 0) {
-            if (connection.buffer.size() > kMaxRequestBytes) {
-                connection.buffer.clear();
-                connection.discarding = true;
+            if (connection->buffer.size() > kMaxRequestBytes) {
+                connection->buffer.clear();
+                connection->discarding = true;
                 write(failure(QStringLiteral("request too long")));
-                ++connection.answered;
             }
-            break;
+            return;
         }
         if (mainThreadWaits_ && end < kMaxRequestBytes &&
-            !answerableDuringWait(connection.buffer.left(end + 1))) {
-            // Kept for the event loop, and kept from the patience timer,
-            // which may be overdue by then.
-            socket->setProperty("qmAnswering", true);
-            break;
+            !answerableDuringWait(connection->buffer.left(end + 1))) {
+            // Kept for the event loop.
+            return;
         }
-        const QByteArray line = connection.buffer.left(end + 1);
-        connection.buffer.remove(0, end + 1);
-        ++connection.answered;
+        const QByteArray line = connection->buffer.left(end + 1);
+        connection->buffer.remove(0, end + 1);
         if (line.size() > kMaxRequestBytes) {
             write(failure(QStringLiteral("request too long")));
             continue;
@@ -242,8 +265,7 @@ void ControlServer::answerBufferedLines(QLocalSocket* socket) {
             write(failure(QStringLiteral("the request is not a JSON object")));
             continue;
         }
-        connection.answering = true;
-        socket->setProperty("qmAnswering", true);
+        connection->answering = true;
         // An answer given at once lets this loop go on; one given later
         // takes up the lines that came meanwhile.
         auto returned = std::make_shared<bool>(false);
@@ -253,7 +275,6 @@ void ControlServer::answerBufferedLines(QLocalSocket* socket) {
                              return;
                          }
                          write(reply);
-                         socket->setProperty("qmAnswering", false);
                          const auto open = connections_.find(socket.data());
                          if (open == connections_.end()) {
                              return;
@@ -264,12 +285,6 @@ void ControlServer::answerBufferedLines(QLocalSocket* socket) {
                          }
                      });
         *returned = true;
-    }
-    // Once every request written so far has its answer, the connection ends,
-    // as clients that read to its end expect.
-    if (!connection.answering && connection.answered > 0 && connection.buffer.isEmpty() &&
-        !connection.discarding) {
-        socket->disconnectFromServer();
     }
 }
 

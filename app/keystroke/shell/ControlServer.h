@@ -3,9 +3,10 @@
 // folder: a second start hands over its arguments here, and scripts send
 // commands. Each request is a JSON object on one line ({"command": "pause"})
 // and gets one JSON object back on one line ({"ok": true, ...} or
-// {"ok": false, "error": "..."}), in the order the lines came; the
-// connection ends once every line written so far has its answer. Peers of another
-// user are refused before anything is read, as on the URL socket.
+// {"ok": false, "error": "..."}), in the order the lines came. A connection
+// stays open for further requests until the client closes it or leaves it
+// idle for a few seconds. Peers of another user are refused before anything
+// is read, as on the URL socket.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <sys/types.h>
 
 class QLocalSocket;
+class QTimer;
 
 namespace keystroke::shell {
 
@@ -47,6 +49,9 @@ class ControlServer : public QObject {
     bool isListening() const { return server_.isListening(); }
     QString socketPath() const { return server_.fullServerName(); }
     void setAllowedUserID(uid_t uid) { allowedUid_ = uid; }
+    // How long a connection may stay without a request or an answer pending
+    // before it is closed (five seconds); for connections opened afterwards.
+    void setIdleMilliseconds(int milliseconds) { idleMilliseconds_ = milliseconds; }
 
     void registerCommand(const QString& name, Command command);
     void registerDeferredCommand(const QString& name, DeferredCommand command);
@@ -73,6 +78,7 @@ class ControlServer : public QObject {
   private:
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
+    void closeIfIdle(QLocalSocket* socket);
     void answerBufferedLines(QLocalSocket* socket);
     bool answerableDuringWait(const QByteArray& line) const;
 
@@ -81,7 +87,7 @@ class ControlServer : public QObject {
         QByteArray buffer;        // bytes after the last line taken
         bool answering = false;   // a request's answer is awaited
         bool discarding = false;  // the rest of a line too long is dropped
-        qsizetype answered = 0;
+        QTimer* idle = nullptr;   // the socket's child: closes it when left idle
     };
 
     bool mainThreadWaits_ = false;  // inside answerReadOnlyRequestsDuringWait's wait
@@ -93,6 +99,7 @@ class ControlServer : public QObject {
     QMap<QString, Command> commands_;
     QMap<QString, DeferredCommand> deferredCommands_;
     uid_t allowedUid_;
+    int idleMilliseconds_ = 5000;
 };
 
 }  // namespace keystroke::shell

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <future>
@@ -25,6 +27,7 @@
 
 #include "foundation/LWChildProcess.h"
 #include "foundation/LWDefaults.h"
+#include "foundation/system/MainThreadWaits.h"
 #include "keystroke/shell/AppController.h"
 #include "keystroke/shell/ControlServer.h"
 #include "keystroke/shell/CrashReporting.h"
@@ -58,14 +61,19 @@ void writePid(const QString& path, long long pid) {
     file.write(QByteArray::number(pid) + '\n');
 }
 
-// Sends a request from another thread while this one serves the socket.
-std::optional<QJsonObject> sendServed(const QJsonObject& request, const QString& path) {
-    auto reply = std::async(std::launch::async,
-                            [request, path] { return ControlServer::send(request, 3000, path); });
-    while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+// Runs `work` on another thread and serves the event loop until it is done.
+template <typename Work>
+auto servedWhile(Work&& work) {
+    auto result = std::async(std::launch::async, std::forward<Work>(work));
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    return reply.get();
+    return result.get();
+}
+
+// Sends a request from another thread while this one serves the socket.
+std::optional<QJsonObject> sendServed(const QJsonObject& request, const QString& path) {
+    return servedWhile([request, path] { return ControlServer::send(request, 3000, path); });
 }
 
 }  // namespace
@@ -201,50 +209,78 @@ TEST(ControlServer, AnswersJsonAndReplacesAStaleSocket) {
 
 namespace {
 
-// Writes the bytes in one piece to the socket at `path` and reads until the
-// server ends the connection: the answer lines, in order. The write must
-// not fail: a server that closes on a long line before reading it leaves
-// its writer with a broken pipe and no answer.
-std::optional<QList<QJsonObject>> exchangeLines(const QByteArray& bytes, const QString& path) {
-    auto exchange = std::async(std::launch::async, [bytes, path]() -> std::optional<QList<QJsonObject>> {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A client of the control socket as a script is: it connects, writes, and
+// reads answer lines, on a thread of its own while this one serves.
+class LineClient {
+  public:
+    explicit LineClient(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray native = QFile::encodeName(path);
         std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
         timeval patience{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        for (qsizetype sent = 0; sent < bytes.size();) {
-            const ssize_t wrote = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~LineClient() { ::close(fd_); }
+    LineClient(const LineClient&) = delete;
+    LineClient& operator=(const LineClient&) = delete;
+
+    // The whole of the bytes, or false: a server that closes on a long line
+    // before reading it leaves its writer with a broken pipe.
+    bool write(const QByteArray& bytes) {
+        for (qsizetype sent = 0; connected_ && sent < bytes.size();) {
+            const ssize_t wrote = ::send(fd_, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
             if (wrote <= 0) {
-                ::close(fd);
-                return std::nullopt;
+                return false;
             }
             sent += wrote;
         }
-        QByteArray received;
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            received.append(buffer, got);
-        }
-        ::close(fd);
+        return connected_;
+    }
+    // The next `count` answers; fewer when the connection ends or stays
+    // silent for five seconds.
+    QList<QJsonObject> read(int count) {
         QList<QJsonObject> answers;
-        for (const QByteArray& line : received.split('\n')) {
-            if (!line.isEmpty()) {
-                answers.append(QJsonDocument::fromJson(line).object());
+        while (answers.size() < count) {
+            const qsizetype end = pending_.indexOf('\n');
+            if (end >= 0) {
+                answers.append(QJsonDocument::fromJson(pending_.left(end)).object());
+                pending_.remove(0, end + 1);
+                continue;
             }
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            pending_.append(buffer, got);
         }
         return answers;
-    });
-    while (exchange.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    return exchange.get();
+    // Whether the server ended the connection (rather than the wait ending).
+    bool closedByServer() {
+        char byte = 0;
+        return ::recv(fd_, &byte, 1, 0) == 0;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    QByteArray pending_;
+};
+
+QByteArray requestLine(const char* command, const char* text = "") {
+    return QJsonDocument(QJsonObject{{"command", command}, {"text", text}}).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QStringList textsOf(const QList<QJsonObject>& answers) {
+    QStringList texts;
+    for (const QJsonObject& answer : answers) {
+        texts << (answer.value("ok").toBool() ? answer.value("text").toString() : answer.value("error").toString());
+    }
+    return texts;
 }
 
 }  // namespace
@@ -252,7 +288,8 @@ std::optional<QList<QJsonObject>> exchangeLines(const QByteArray& bytes, const Q
 // Every line written on one connection is one request with one answer, in
 // the order written, a command that answers later included; a line longer
 // than the bound, however long, is answered "request too long" and the
-// lines after it are still served.
+// lines after it are still served. The connection then stays for a request
+// written later.
 TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
     QTemporaryDir dir;
     const QString path = dir.filePath("control");
@@ -264,9 +301,6 @@ TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
     server.registerDeferredCommand("later", [](const QJsonObject& request, ControlServer::Reply reply) {
         QTimer::singleShot(50, [reply, text = request.value("text")] { reply(QJsonObject{{"text", text}}); });
     });
-    const auto line = [](const char* command, const char* text) {
-        return QJsonDocument(QJsonObject{{"command", command}, {"text", text}}).toJson(QJsonDocument::Compact) + '\n';
-    };
     const QByteArray overLong(ControlServer::kMaxRequestBytes + 10, ' ');
     const QByteArray megabyte(1024 * 1024, ' ');
     const struct {
@@ -274,74 +308,110 @@ TEST(ControlServer, EachLineOfOneConnectionGetsItsAnswer) {
         QByteArray written;
         QStringList answers;  // each answer's "text", or its error
     } cases[] = {
-        {"two requests in one write", line("echo", "one") + line("echo", "two"), {"one", "two"}},
-        {"a later answer keeps its place", line("later", "first") + line("echo", "second"), {"first", "second"}},
-        {"a line just over the bound", overLong + '\n' + line("echo", "after"), {"request too long", "after"}},
-        {"a line of a megabyte", megabyte + '\n' + line("echo", "after"), {"request too long", "after"}},
-        {"no JSON object, then one", "[1,2]\n" + line("echo", "ok"), {"the request is not a JSON object", "ok"}},
+        {"two requests in one write", requestLine("echo", "one") + requestLine("echo", "two"), {"one", "two"}},
+        {"a later answer keeps its place", requestLine("later", "first") + requestLine("echo", "second"),
+         {"first", "second"}},
+        {"a line just over the bound", overLong + '\n' + requestLine("echo", "after"), {"request too long", "after"}},
+        {"a line of a megabyte", megabyte + '\n' + requestLine("echo", "after"), {"request too long", "after"}},
+        {"no JSON object, then one", "[1,2]\n" + requestLine("echo", "ok"), {"the request is not a JSON object", "ok"}},
     };
     for (const auto& c : cases) {
-        const auto answers = exchangeLines(c.written, path);
-        ASSERT_TRUE(answers) << c.name << ": the request could not be written whole";
-        QStringList texts;
-        for (const QJsonObject& answer : *answers) {
-            texts << (answer.value("ok").toBool() ? answer.value("text").toString() : answer.value("error").toString());
-        }
-        EXPECT_EQ(texts, c.answers) << c.name;
+        const auto [written, answers] = servedWhile([&c, path] {
+            LineClient client(path);
+            const bool whole = client.write(c.written);
+            // One more request once the first are answered: an extra answer
+            // would come before its own.
+            QList<QJsonObject> read = client.read(int(c.answers.size()));
+            client.write(requestLine("echo", "again"));
+            read += client.read(1);
+            return std::make_pair(whole, read);
+        });
+        ASSERT_TRUE(written) << c.name << ": the request could not be written whole";
+        EXPECT_EQ(textsOf(answers), c.answers + QStringList{"again"}) << c.name;
     }
 }
 
-// An expansion's script holds the main thread; a status request is still
-// answered during that wait, while any other request waits for the event
-// loop and keeps its order.
-TEST(ControlServer, StatusIsAnsweredWhileTheMainThreadWaitsForAChild) {
+// A client may write its next request any time after the last answer: the
+// connection is kept until the client closes it or leaves it idle.
+TEST(ControlServer, AConnectionServesLaterRequestsUntilItIsIdle) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    ControlServer server;
+    server.setIdleMilliseconds(600);
+    ASSERT_TRUE(server.listen(path));
+    server.registerCommand("echo", [](const QJsonObject& request) {
+        return QJsonObject{{"text", request.value("text")}};
+    });
+    for (const int pause : {0, 50, 300}) {
+        const auto [answers, closed] = servedWhile([path, pause] {
+            LineClient client(path);
+            client.write(requestLine("echo", "first"));
+            QList<QJsonObject> read = client.read(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            client.write(requestLine("echo", "second"));
+            read += client.read(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            client.write(requestLine("echo", "third"));
+            read += client.read(1);
+            // Then silence: the server ends the connection.
+            return std::make_pair(read, client.closedByServer());
+        });
+        EXPECT_EQ(textsOf(answers), (QStringList{"first", "second", "third"})) << pause << " ms apart";
+        EXPECT_TRUE(closed) << pause << " ms apart: an idle connection was kept";
+    }
+}
+
+// While a command holds the main thread and serves `status` meanwhile, many
+// clients connect: the connections' table grows and moves its entries under
+// the command that is still running, whose connection's next line must
+// still be answered, from the connection as it is now.
+TEST(ControlServer, ConnectionsOpenedDuringAWaitingCommandLeaveItsConnectionWhole) {
     QTemporaryDir dir;
     const QString path = dir.filePath("control");
     ControlServer server;
     ASSERT_TRUE(server.listen(path));
-    int performed = 0;
-    server.registerCommand("status", [&performed](const QJsonObject&) {
-        ++performed;
+    constexpr int kWatchers = 50;
+    std::atomic<int> statuses = 0;
+    std::atomic<bool> holding = false;
+    server.registerCommand("status", [&statuses](const QJsonObject&) {
+        ++statuses;
         return QJsonObject{{"enabled", true}};
     });
-    server.registerCommand("pause", [&performed](const QJsonObject&) {
-        ++performed;
-        return QJsonObject{{"paused", true}};
+    server.registerCommand("echo", [](const QJsonObject& request) {
+        return QJsonObject{{"text", request.value("text")}};
     });
-    using Clock = std::chrono::steady_clock;
-    const auto ask = [path](const char* command) {
-        return std::async(std::launch::async, [path, command] {
-            auto answer = ControlServer::send({{"command", command}}, 10000, path);
-            return std::make_pair(answer, Clock::now());
-        });
-    };
-    auto held = ask("pause");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto status = ask("status");
-
-    // The child's wait on this thread: no event loop runs meanwhile.
-    LWChildProcess::Options options;
-    options.program = QStringLiteral("sleep");
-    options.arguments = {QStringLiteral("2")};
-    const LWChildProcess::Result child = LWChildProcess::run(options);
-    const Clock::time_point childEnded = Clock::now();
-    ASSERT_TRUE(child.started);
-
-    ASSERT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::ready)
-        << "status was not answered during the wait";
-    const auto [statusAnswer, statusAt] = status.get();
-    ASSERT_TRUE(statusAnswer);
-    EXPECT_TRUE(statusAnswer->value("enabled").toBool());
-    EXPECT_LT(statusAt, childEnded);
-
-    while (held.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    const auto [heldAnswer, heldAt] = held.get();
-    ASSERT_TRUE(heldAnswer) << "the request that waited for the event loop was lost";
-    EXPECT_TRUE(heldAnswer->value("paused").toBool());
-    EXPECT_GT(heldAt, childEnded);
-    EXPECT_EQ(performed, 2);
+    server.registerCommand("hold", [&](const QJsonObject&) {
+        // As an expansion's script does: the main thread waits and serves
+        // read-only requests, here until every watcher was answered.
+        holding = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (statuses < kWatchers && waited.elapsed() < 20000) {
+            mainthreadwaits::serveDuringMainThreadWait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        holding = false;
+        return QJsonObject{{"text", "held"}, {"statuses", statuses.load()}};
+    });
+    const auto answers = servedWhile([&] {
+        LineClient client(path);
+        client.write(requestLine("hold") + requestLine("echo", "after"));
+        while (!holding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::vector<std::future<std::optional<QJsonObject>>> watchers;
+        for (int i = 0; i < kWatchers; ++i) {
+            watchers.push_back(std::async(std::launch::async, [path] {
+                return ControlServer::send({{"command", "status"}}, 10000, path);
+            }));
+        }
+        for (auto& watcher : watchers) {
+            watcher.wait();
+        }
+        return client.read(2);
+    });
+    ASSERT_EQ(textsOf(answers), (QStringList{"held", "after"}));
+    EXPECT_EQ(answers.first().value("statuses").toInt(), kWatchers) << "status was not answered during the wait";
 }
 
 namespace {
