@@ -1,6 +1,7 @@
 #include "db/QuillmateDBRebuildProof.h"
 
-#include <cstring>
+#include <algorithm>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -121,10 +122,26 @@ std::vector<std::string> proof_index_columns(const db_handle& db, const std::str
     return columns;
 }
 
+// Per table: records shown missing or misread, the most any one proof shows.
+using proof_missing = std::map<std::string, std::size_t>;
+
+void proof_note_missing(proof_missing& missing, const std::string& table, std::size_t count) {
+    std::size_t& noted = missing[table];
+    noted = std::max(noted, count);
+}
+
+std::size_t proof_total(const proof_missing& missing) {
+    std::size_t total = 0;
+    for (const auto& [table, count] : missing) {
+        total += count;
+    }
+    return total;
+}
+
 // How many entries of each readable index name no row the table gives with
 // the same key; every shortfall found goes into `reasons`.
-std::size_t proof_rows_indexes_name(const db_handle& db, std::vector<std::string>& reasons) {
-    std::size_t missing = 0;
+proof_missing proof_rows_indexes_name(const db_handle& db, std::vector<std::string>& reasons) {
+    proof_missing missing;
     for (const std::string& table : proof_texts(
              db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
                  "ESCAPE '!' ORDER BY name;")) {
@@ -176,7 +193,7 @@ std::size_t proof_rows_indexes_name(const db_handle& db, std::vector<std::string
             } else if (!given.whole) {
                 reasons.push_back(fmt::format("the table {} cannot be read to its end", table));
             }
-            missing += lacking;
+            proof_note_missing(missing, table, lacking);
         }
     }
     return missing;
@@ -222,7 +239,7 @@ std::size_t proof_damaged_expansions(const db_handle& rebuilt) {
 
 rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_handle& rebuilt) {
     std::vector<std::string> reasons;
-    std::size_t missing = proof_rows_indexes_name(damaged, reasons);
+    proof_missing missing = proof_rows_indexes_name(damaged, reasons);
 
     for (const std::string& table : proof_texts(
              damaged, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
@@ -233,44 +250,50 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
         if (before != after) {
             reasons.push_back(fmt::format("the table {} holds {} row(s) where {} were read", table,
                                           after, before));
-            missing += before > after ? before - after : 0;
+            proof_note_missing(missing, table, before > after ? before - after : 0);
         }
     }
 
     string_pool pool;
-    const std::size_t failing = (proof_has_table(damaged, "rules") ? count_damaged_rule_records(damaged, pool) : 0) +
-                                (proof_has_table(damaged, "sets") ? count_damaged_set_records(damaged, pool) : 0);
-    if (failing > 0) {
-        reasons.push_back(fmt::format("{} rule or set record(s) fail their check", failing));
-        missing += failing;
+    for (const auto& [table, count_failing] :
+         {std::pair{"rules", &count_damaged_rule_records}, std::pair{"sets", &count_damaged_set_records}}) {
+        const std::size_t failing = proof_has_table(damaged, table) ? count_failing(damaged, pool) : 0;
+        if (failing > 0) {
+            reasons.push_back(fmt::format("{} record(s) of {} fail their check", failing, table));
+            proof_note_missing(missing, table, failing);
+        }
     }
 
-    if (proof_has_table(rebuilt, "rules") && proof_has_table(rebuilt, "expansion_blobs")) {
-        const std::size_t without_expansion = proof_count(
-            rebuilt, "SELECT count(*) FROM rules AS r WHERE r.deleted = 0 AND NOT EXISTS "
-                     "(SELECT 1 FROM expansion_blobs AS b WHERE b.sha = r.expansion_sha);");
-        if (without_expansion > 0) {
-            reasons.push_back(fmt::format("{} rule(s) lack their stored expansion", without_expansion));
-            missing += without_expansion;
+    // What live rules name must be there: each names one record, and the
+    // records named but missing are counted once each.
+    struct named_record {
+        const char* table;
+        const char* missing_sql;
+    };
+    for (const named_record& named :
+         {named_record{"expansion_blobs",
+                       "SELECT count(DISTINCT r.expansion_sha) FROM rules AS r WHERE r.deleted = 0 AND "
+                       "NOT EXISTS (SELECT 1 FROM expansion_blobs AS b WHERE b.sha = r.expansion_sha);"},
+          named_record{"sets", "SELECT count(DISTINCT r.set_uuid) FROM rules AS r WHERE r.deleted = 0 AND "
+                               "NOT EXISTS (SELECT 1 FROM sets AS s WHERE s.uuid = r.set_uuid);"}}) {
+        if (!proof_has_table(rebuilt, "rules") || !proof_has_table(rebuilt, named.table)) {
+            continue;
         }
-        const std::size_t damaged_expansions = proof_damaged_expansions(rebuilt);
-        if (damaged_expansions > 0) {
-            reasons.push_back(fmt::format("{} stored expansion(s) fail their digest", damaged_expansions));
-            missing += damaged_expansions;
+        if (const std::size_t lacking = proof_count(rebuilt, named.missing_sql); lacking > 0) {
+            reasons.push_back(fmt::format("{} record(s) of {} that live rules name are missing",
+                                          lacking, named.table));
+            proof_note_missing(missing, named.table, lacking);
         }
     }
-    if (proof_has_table(rebuilt, "rules") && proof_has_table(rebuilt, "sets")) {
-        const std::size_t without_set = proof_count(
-            rebuilt, "SELECT count(*) FROM rules AS r WHERE r.deleted = 0 AND NOT EXISTS "
-                     "(SELECT 1 FROM sets AS s WHERE s.uuid = r.set_uuid);");
-        if (without_set > 0) {
-            reasons.push_back(fmt::format("{} rule(s) lack their set", without_set));
-            missing += without_set;
+    if (proof_has_table(rebuilt, "expansion_blobs")) {
+        if (const std::size_t failing = proof_damaged_expansions(rebuilt); failing > 0) {
+            reasons.push_back(fmt::format("{} stored expansion(s) fail their digest", failing));
+            proof_note_missing(missing, "expansion_blobs", failing);
         }
     }
 
     rebuild_shortfall shortfall;
-    shortfall.missing_records = missing;
+    shortfall.missing_records = proof_total(missing);
     for (const std::string& reason : reasons) {
         shortfall.reason += shortfall.reason.empty() ? "" : "; ";
         shortfall.reason += reason;
@@ -280,7 +303,7 @@ rebuild_shortfall find_rebuild_shortfall(const db_handle& damaged, const db_hand
 
 std::size_t count_records_tables_lost(const db_handle& damaged) {
     std::vector<std::string> reasons;
-    return proof_rows_indexes_name(damaged, reasons);
+    return proof_total(proof_rows_indexes_name(damaged, reasons));
 }
 
 }  // namespace quillmate::internal

@@ -6,6 +6,7 @@
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/Logger.h"
@@ -126,11 +127,18 @@ QString message(const Damage& damage) {
         // whatever the reads noticed before it.
         QString text = QStringLiteral("The Quillmate database %1 is damaged and cannot be read whole (%2).")
                            .arg(damage.path, damage.unreadable);
-        if (damage.unreadableRecords > 0) {
+        // The check's count includes the rows the reads found failing their
+        // own check; expansions the reads refused are counted apart.
+        const qint64 missing = std::max(damage.unreadableRecords, damage.records);
+        if (missing > 0) {
             text += QStringLiteral(" %1 stored record(s) cannot be read and are missing from your sets.")
-                        .arg(damage.unreadableRecords);
-        } else {
+                        .arg(missing);
+        } else if (damage.values == 0) {
             text += QStringLiteral(" Some stored rules or sets may be missing from your sets.");
+        }
+        if (damage.values > 0) {
+            text += QStringLiteral(" %1 stored expansion(s) cannot be read and are not expanded.")
+                        .arg(damage.values);
         }
         text += QStringLiteral(
             " Quillmate does not rebuild it and saves no change into it: the file stays as it is.");

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -214,7 +215,9 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         if (c.backupOffered) {
             told = windowSaying(QString::fromUtf8(c.window));
             EXPECT_FALSE(told.isEmpty()) << "no window says \"" << c.window << "\": " << shown();
-            EXPECT_TRUE(told.contains("stored record(s) cannot be read")) << told.toStdString();
+            // With the count of what cannot be read.
+            EXPECT_TRUE(told.contains(QRegularExpression("[1-9][0-9]* stored (record|expansion)\\(s\\) cannot be read")))
+                << told.toStdString();
             EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
         }
         // A damage only a write meets is met by the script's change.
