@@ -8,6 +8,7 @@
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
 #include "foundation/system/StartTrace.h"
+#include "keystroke/shell/ShutdownSaves.h"
 
 namespace keystroke::shell {
 
@@ -18,6 +19,9 @@ void quitApplication() {
     }
     requested = true;
     foundation::quitStamp("requested");
+    // A restore of kept changes stops at once rather than at the end of the
+    // event loop: the windows' closing may save, and would wait for it.
+    stopUnsavedChangesRestore();
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         Logger::logWithLevel(Logger::Info, "quitting");
         QList<QPointer<QWidget>> windows;

@@ -17,6 +17,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -201,6 +202,8 @@ bool ShutdownSaves::saveFor(Ending ending) {
         return false;
     }
     saving_ = true;
+    // A restore still writing would hold these saves at the store.
+    stopUnsavedChangesRestore();
     Logger::logWithLevel(Logger::Info, "writing pending saves (%@)", nameOf(ending));
     const bool saved = !actions_.saveEverything || actions_.saveEverything();
     if (!saved) {
@@ -286,6 +289,13 @@ QJsonObject restoredAnswer(const UnsavedChanges::Restored& restored) {
         answer.insert(QStringLiteral("droppedMessage"), UnsavedChanges::droppedText(restored));
     }
     return answer;
+}
+
+// Requested once the program ends: a restore of kept changes begins no
+// further write, and what it has not written stays in the file.
+std::stop_source& restoreStop() {
+    static std::stop_source source;
+    return source;
 }
 
 // The restore running now, if any: one at a time.
@@ -389,7 +399,8 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                       auto setsRead = std::make_shared<QList<AbbreviationSetPtr>>();
                       CoreDirectoryWatch::beginOwnWriteElsewhere();
                       offMainThread(AtQuit::WaitFor,
-                          [result, kept, report, written, setsRead, addedSetIDs] {
+                          [result, kept, report, written, setsRead, addedSetIDs,
+                           stop = restoreStop().get_token()] {
                               // A store of its own: the set list's wraps it with
                               // observers of the main thread.
                               CoreSetListStore store;
@@ -397,12 +408,14 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               // The deletions first, as they would have gone
                               // before the sets' saves: many of them take the
                               // store seconds, here rather than on the main thread.
-                              UnsavedChanges::restoreDeletions(**kept, *result);
+                              UnsavedChanges::restoreDeletions(**kept, *result, stop);
                               *written = UnsavedChanges::restoreRecords(
                                   store, std::move(**kept), *result, report, setsRead.get(),
-                                  addedSetIDs, [](const QList<QByteArray>& contents) {
+                                  addedSetIDs,
+                                  [](const QList<QByteArray>& contents) {
                                       return QMCore::saveBlobs(contents);
-                                  });
+                                  },
+                                  stop);
                               kept->reset();
                               // The file's records, the rules built from them and
                               // the save's own records were let go on this thread,
@@ -411,7 +424,7 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               // here. Not on the main thread: giving back that much
                               // took it seconds.
                               malloc_trim(0);
-                              if (*written) {
+                              if (*written && !result->stopped) {
                                   // The list's reload reads every set again: read
                                   // ahead here, as at the start, so that the main
                                   // thread only takes what was read (a write of the
@@ -426,14 +439,18 @@ void restoreUnsavedChanges(std::function<void(const QJsonObject&)> done) {
                               setsRead->clear();
                               UnsavedChanges::keepDeletionsRefusedByStore(*result);
                               SetStorage* storage = SetListStartup::storage();
-                              if (*written && storage != nullptr) {
+                              // Stopped, the program ends: the list is not read again.
+                              if (*written && storage != nullptr && !result->stopped) {
                                   UnsavedChanges::finishRestore(*storage, path, *result);
                                   const QList<AbbreviationPtr> toLoad =
                                       UnsavedChanges::rulesToLoadExpansionsOf(*storage, *result);
                                   if (!toLoad.isEmpty()) {
                                       offMainThread(AtQuit::WaitFor,
-                                          [toLoad] {
+                                          [toLoad, stop = restoreStop().get_token()] {
                                               for (const AbbreviationPtr& rule : toLoad) {
+                                                  if (stop.stop_requested()) {
+                                                      break;
+                                                  }
                                                   rule->lazyLoadBlobData();
                                               }
                                               // The core's and the decoding's copies of
@@ -572,7 +589,12 @@ void offerUnsavedChanges() {
         });
 }
 
+void stopUnsavedChangesRestore() {
+    restoreStop().request_stop();
+}
+
 void waitForUnsavedChangesRestore() {
+    stopUnsavedChangesRestore();
     // The longest the quit waits for reads of the kept changes.
     constexpr auto readersPatience = std::chrono::milliseconds(500);
     const auto giveUpAt = std::chrono::steady_clock::now() + readersPatience;

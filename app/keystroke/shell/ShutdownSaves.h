@@ -75,7 +75,12 @@ class ShutdownSaves : public QObject {
 // command answers with the counts when it is done.
 void offerUnsavedChanges();
 void registerUnsavedChangesCommands(ControlServer& server);
-// Waits for a read or restore still at work (before the set list ends).
+// The program ends: a restore at work begins no further write (each takes
+// the store a moment, a large restore many), and what it has not written
+// stays in the file for the next start. No restore begins after this.
+void stopUnsavedChangesRestore();
+// Stops, then waits for a read or restore still at work (before the set
+// list ends).
 void waitForUnsavedChangesRestore();
 
 }  // namespace keystroke::shell

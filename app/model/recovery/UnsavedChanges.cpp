@@ -131,12 +131,13 @@ constexpr qsizetype keptCountedRuleText = 1024;
 
 // Reads the file in pieces, each record checked before `take` has it; none
 // (with `why`, empty when there is no file) when it cannot be read whole.
-// With `takeRule`, the rules' records go to it as their members.
+// With `takeRule`, the rules' records go to it as their members; it answers
+// false to end the reading there (none, and `why` empty).
 std::optional<QString> readKeptRecords(
     const QString& path, QString& why,
     const std::function<void(KeptChangesReader::List, QJsonObject&&)>& take,
     qsizetype longestRuleText = -1,
-    const std::function<void(KeptChangesReader::KeptRule&&)>& takeRule = {}) {
+    const std::function<bool(KeptChangesReader::KeptRule&&)>& takeRule = {}) {
     QFile file(path);
     // A FIFO in the file's place would hold this reader, and the quit that
     // waits for it, for ever: it is refused before a byte is read.
@@ -160,10 +161,13 @@ std::optional<QString> readKeptRecords(
                                problem = ruleRecordProblem;
                                return false;
                            }
-                           takeRule(std::move(rule));
-                           return true;
+                           return takeRule(std::move(rule));
                        })
                  : KeptChangesReader::TakeRule());
+    if (!outcome.whole && outcome.problem.isEmpty()) {
+        why.clear();
+        return std::nullopt;
+    }
     if (!outcome.whole) {
         why =
             outcome.ofShape
@@ -199,9 +203,12 @@ std::optional<Kept> readKept(const QString& path, QString* error, bool leaveRule
         // Rules only counted are checked by their identities: their long
         // texts (expansions) are not held, nor a JSON object of each.
         leaveRules ? keptCountedRuleText : -1,
-        leaveRules ? std::function<void(KeptChangesReader::KeptRule &&)>(
-                         [&kept](KeptChangesReader::KeptRule&&) { ++kept.rulesLeftInFile; })
-                   : std::function<void(KeptChangesReader::KeptRule &&)>());
+        leaveRules ? std::function<bool(KeptChangesReader::KeptRule &&)>(
+                         [&kept](KeptChangesReader::KeptRule&&) {
+                             ++kept.rulesLeftInFile;
+                             return true;
+                         })
+                   : std::function<bool(KeptChangesReader::KeptRule &&)>());
     if (error != nullptr) {
         *error = why;
     }
@@ -338,7 +345,23 @@ std::optional<Kept> readForRestore(const QString& path, Restored& result) {
     return kept;
 }
 
-void restoreDeletions(const Kept& kept, Restored& result) {
+namespace {
+
+// Marks the restore as ended by the program's end.
+void noteStopped(Restored& result) {
+    if (result.stopped) {
+        return;
+    }
+    result.stopped = true;
+    result.refused = true;
+    result.error = QStringLiteral(
+        "the program ended before the restore was done; the rest is offered at the next start");
+    Logger::logWithLevel(Logger::Info, "the restore of the kept changes stopped for the end");
+}
+
+}  // namespace
+
+void restoreDeletions(const Kept& kept, Restored& result, std::stop_token stop) {
     QList<QPair<QString, QJsonObject>> tombstones;
     tombstones.reserve(kept.deletions.size());
     for (const QJsonValue& value : kept.deletions) {
@@ -352,7 +375,7 @@ void restoreDeletions(const Kept& kept, Restored& result) {
     if (tombstones.isEmpty()) {
         return;
     }
-    QMCore::TombstoneDelivery delivery = QMCore::deliverTombstones(tombstones);
+    QMCore::TombstoneDelivery delivery = QMCore::deliverTombstones(tombstones, stop);
     result.deletions = delivery.stored;
     // A deletion the store refuses for what it holds would be sent at every
     // save and kept at every end: it is dropped instead. The user reads the
@@ -369,6 +392,9 @@ void restoreDeletions(const Kept& kept, Restored& result) {
         result.error = delivery.failure.isEmpty() ? QStringLiteral("the store refused the deletions")
                                                   : delivery.failure;
         result.deletionsRefusedByStore = std::move(delivery.refusedByStore);
+    }
+    if (delivery.stopped) {
+        noteStopped(result);
     }
 }
 
@@ -519,7 +545,18 @@ struct SetBeingRestored {
 bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
                     QList<AbbreviationSetPtr>* setsRead, const QHash<QString, QString>& addedSetIDs,
-                    const SaveBlobs& saveBlobs) {
+                    const SaveBlobs& saveBlobs, std::stop_token stop) {
+    // At the program's end no further save is begun: each save takes the
+    // store a moment, the whole restore many.
+    const auto stopped = [&result, &stop] {
+        if (!result.stopped && stop.stop_requested()) {
+            noteStopped(result);
+        }
+        return result.stopped;
+    };
+    if (stopped()) {
+        return true;
+    }
     // The store is compared with, not the list: it may hold newer states.
     const SetListFetch fetch = store.fetchSets();
     if (setsRead != nullptr) {
@@ -623,6 +660,11 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         if (batchSetUuid.isNull()) {
             return;
         }
+        if (stopped()) {
+            apart = ExpansionsApart();
+            batch.clear();
+            return;
+        }
         SetBeingRestored& restoring = sets[batchSetUuid];
         storeExpansionsApart(apart, batch, saveBlobs, restoring.set.get(),
                              result.storedApartShas);
@@ -663,6 +705,9 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     // those bytes and the rule only names it, so that no other copy of it
     // (a text of twice its size, the save's) is ever made.
     const auto takeRule = [&](KeptChangesReader::KeptRule&& kept) {
+        if (stopped()) {
+            return false;
+        }
         // A set of many rules shows its progress as well.
         if (++done; progress && done % 4096 == 0) {
             progress(done, total);
@@ -674,10 +719,10 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         SetBeingRestored& restoring = setNamed(kept.setUuid);
         if (restoring.unknown) {
             ++result.withoutSet;
-            return;
+            return true;
         }
         if (!restoring.set || restoring.refused) {
-            return;
+            return true;
         }
         std::optional<QByteArray> expansion = decodedExpansion(kept);
         const bool apartAsGiven =
@@ -687,13 +732,13 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
         kept.record.expansionData = apartAsGiven ? QByteArray() : std::move(expansion);
         AbbreviationPtr rule = RuleJSON::fromRecord(kept.record, restoring.set.get());
         if (!rule) {
-            return;
+            return true;
         }
         const auto storedTime = restoring.storedRuleTimes.constFind(rule->uuid());
         if (storedTime != restoring.storedRuleTimes.constEnd() &&
             storedTime.value() >= rule->timestamp()) {
             ++result.leftNewer;
-            return;
+            return true;
         }
         batch.append(std::move(rule));
         if (apartAsGiven) {
@@ -705,20 +750,21 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                                      result.storedApartShas);
             }
         }
+        return true;
     };
-    for (qsizetype i = 0; i < kept.rules.size(); ++i) {
-        takeRule(keptRuleOf(kept.rules[i].toObject()));
+    for (qsizetype i = 0; i < kept.rules.size() && takeRule(keptRuleOf(kept.rules[i].toObject()));
+         ++i) {
         kept.rules[i] = QJsonValue();
     }
     kept.rules = QJsonArray();
-    if (kept.rulesLeftInFile > 0) {
+    if (kept.rulesLeftInFile > 0 && !result.stopped) {
         QString why;
         const bool read =
             readKeptRecords(
                 kept.file, why, [](KeptChangesReader::List, QJsonObject&&) {}, -1,
-                [&takeRule](KeptChangesReader::KeptRule&& rule) { takeRule(std::move(rule)); })
+                [&takeRule](KeptChangesReader::KeptRule&& rule) { return takeRule(std::move(rule)); })
                 .has_value();
-        if (!read) {
+        if (!read && !result.stopped) {
             // Only a file changed since it was first read: what was read is
             // stored, and the file stays.
             apart = ExpansionsApart();
@@ -733,7 +779,7 @@ bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
     // Sets whose records came without rules: added ones, and stored ones whose
     // record was kept newer, are stored on their own.
     for (const QString& setUuid : keptSetOrder) {
-        if (!sets.contains(setUuid)) {
+        if (!sets.contains(setUuid) && !stopped()) {
             batchSetUuid = setUuid;
             setNamed(setUuid);
             saveBatch();

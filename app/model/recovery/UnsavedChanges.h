@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 #include "model/AbbreviationSet.h"
 #include "model/ExpansionBlobBatch.h"
@@ -106,6 +107,10 @@ struct Restored {
     QString setAsidePath;
     bool stored = false;        // the store took them (the file is removed)
     bool refused = false;       // the store refused some of them (the file stays)
+    // The program's end stopped the restore: what was written stays in the
+    // store, and the file stays whole for the next start, which finds those
+    // records stored and gives back the rest.
+    bool stopped = false;
     QStringList savedSetUuids;  // the sets whose records the store took
     // The digests of the large expansions stored apart (the rules name them).
     QStringList storedApartShas;
@@ -123,7 +128,7 @@ std::optional<Kept> readForRestore(const QString& path, Restored& result);
 // 2. (any thread, before the sets and rules) the kept deletions, first, as
 //    they would have gone before the sets' saves; those the store itself
 //    refused wait in the result for
-void restoreDeletions(const Kept& kept, Restored& result);
+void restoreDeletions(const Kept& kept, Restored& result, std::stop_token stop = {});
 // 2a. (main thread: the core's pending deletions are the set list's) which
 //    keeps them pending, to be sent again with the next save;
 void keepDeletionsRefusedByStore(Restored& result);
@@ -145,11 +150,13 @@ QHash<QString, QString> idsForAddedSets(SetStorage& storage, const Kept& kept);
 //    stored first, all at once, so that the rules' save names them by
 //    digest instead of carrying them (not copied into the save's text and
 //    the store's reading of it);
+//    Once `stop` is requested (the program ends), no further save is made
+//    and the file is read no further (result.stopped);
 bool restoreRecords(SetListStore& store, Kept&& kept, Restored& result,
                     const std::function<void(qsizetype done, qsizetype total)>& progress,
                     QList<AbbreviationSetPtr>* setsRead,
                     const QHash<QString, QString>& addedSetIDs = {},
-                    const SaveBlobs& saveBlobs = {});
+                    const SaveBlobs& saveBlobs = {}, std::stop_token stop = {});
 // 4. (main thread) the file removed when the store took everything, and the
 //    list reloaded from the store.
 void finishRestore(SetStorage& storage, const QString& path, Restored& result);

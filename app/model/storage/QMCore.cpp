@@ -32,6 +32,7 @@
 #include "model/setfiles/SetFiles.h"
 #include "model/storage/DatabaseDamage.h"
 #include "model/storage/DeletedObjectsReport.h"
+#include "model/storage/RefusedRecords.h"
 #include "model/storage/RuleJSON.h"
 #include "model/storage/RulePageReader.h"
 #include "model/storage/SetJSON.h"
@@ -1238,7 +1239,64 @@ QList<QPair<QString, QString>> QMCore::dropTombstonesRefusedAlone() {
     return dropped;
 }
 
-QMCore::TombstoneDelivery QMCore::deliverTombstones(const QList<QPair<QString, QJsonObject>>& records) {
+namespace {
+
+// Tombstones sent in one document while kept deletions are given back: an
+// end of the program waits for one such document at most.
+constexpr qsizetype tombstonesPerDocument = 5000;
+
+// Sends the tombstones as one document. Those the core's answer names as
+// refused for what they hold are dropped and the rest sent again; an answer
+// that names none is followed by each half alone, down to one record.
+void deliverTombstonePart(QList<QPair<QString, QJsonObject>> part, const QDateTime& time,
+                          const QString& host, QMCore::TombstoneDelivery& delivery) {
+    while (!part.isEmpty()) {
+        QString reason;
+        if (sendDocument(documentOf(part, time, host), &reason)) {
+            delivery.stored += part.size();
+            return;
+        }
+        if (refusedByTheStore(reason)) {
+            // A write that failed meanwhile says nothing about the records.
+            delivery.failure = reason;
+            delivery.refusedByStore.append(part);
+            return;
+        }
+        if (delivery.failure.isEmpty()) {
+            delivery.failure = reason;
+        }
+        if (const auto faults = RefusedRecords::faultsByRecord(reason)) {
+            // The places count per array, as the document was filled.
+            QHash<QString, qsizetype> places;
+            QList<QPair<QString, QJsonObject>> rest;
+            for (auto& entry : part) {
+                const auto fault = faults->constFind({entry.first, places[entry.first]++});
+                if (fault == faults->constEnd()) {
+                    rest.append(std::move(entry));
+                } else {
+                    delivery.dropped.append({recordUuid(entry.second), fault.value()});
+                }
+            }
+            if (rest.size() < part.size()) {
+                part = std::move(rest);
+                continue;
+            }
+        }
+        if (part.size() == 1) {
+            delivery.dropped.append({recordUuid(part.front().second), reason});
+            return;
+        }
+        const qsizetype half = part.size() / 2;
+        deliverTombstonePart(part.first(half), time, host, delivery);
+        deliverTombstonePart(part.sliced(half), time, host, delivery);
+        return;
+    }
+}
+
+}  // namespace
+
+QMCore::TombstoneDelivery QMCore::deliverTombstones(const QList<QPair<QString, QJsonObject>>& records,
+                                                    std::stop_token stop) {
     TombstoneDelivery delivery;
     if (records.isEmpty()) {
         return delivery;
@@ -1254,28 +1312,17 @@ QMCore::TombstoneDelivery QMCore::deliverTombstones(const QList<QPair<QString, Q
         delivery.refusedByStore = records;
         return delivery;
     }
-    if (sendDocument(documentOf(records, time, host), &failure)) {
-        delivery.stored = records.size();
-        return delivery;
-    }
-    delivery.failure = failure;
-    // Each alone, once: one refused for what it holds is dropped, one the
-    // store refuses meanwhile (a write that failed) waits.
-    for (const auto& entry : records) {
-        QJsonObject single = SC::emptyJSONModel(time, host);
-        single.insert(entry.first, QJsonArray{entry.second});
-        QString reason;
-        if (sendDocument(single, &reason)) {
-            ++delivery.stored;
-        } else if (refusedByTheStore(reason)) {
-            delivery.refusedByStore.append(entry);
-        } else {
-            delivery.dropped.append({recordUuid(entry.second), reason});
+    for (qsizetype first = 0; first < records.size(); first += tombstonesPerDocument) {
+        if (stop.stop_requested()) {
+            delivery.stopped = true;
+            break;
         }
+        deliverTombstonePart(records.mid(first, tombstonesPerDocument), time, host, delivery);
     }
     if (!delivery.dropped.isEmpty()) {
         Logger::logWithLevel(Logger::Warning, "%@ deletion(s) the core refuses were dropped (%@)",
-                             delivery.dropped.size(), delivery.dropped.first().second.left(200));
+                             delivery.dropped.size(),
+                             delivery.dropped.first().second.section(u'\n', 0, 0).left(200));
     }
     return delivery;
 }

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "model/AbbreviationSet.h"
@@ -221,18 +222,23 @@ class QMCore {
     // dropped ones' UUIDs with the store's reasons.
     static QList<QPair<QString, QString>> dropTombstonesRefusedAlone();
     // Tombstones given back from elsewhere (the file of kept changes), sent on
-    // any thread without touching the pending ones: all at once, and when the
-    // store refuses, each alone. What became of them: stored, refused by the
-    // store itself (to be kept pending on the main thread), or refused for
-    // what they hold while the store takes an empty document (dropped, with
-    // the store's reasons by UUID).
+    // any thread without touching the pending ones: many at once, and when
+    // the store refuses, the records its answer names are dropped and the
+    // rest sent again (an answer naming none is followed by each half
+    // alone). What became of them: stored, refused by the store itself (to
+    // be kept pending on the main thread), or refused for what they hold
+    // while the store takes an empty document (dropped, with the store's
+    // reasons by UUID). Once `stop` is requested no further document is
+    // sent: the rest is neither stored nor dropped.
     struct TombstoneDelivery {
         qsizetype stored = 0;
         QList<QPair<QString, QJsonObject>> refusedByStore;
         QList<QPair<QString, QString>> dropped;
-        QString failure;  // the store's answer to all of them at once
+        QString failure;       // the store's first refusal
+        bool stopped = false;  // `stop` came before every record was sent
     };
-    static TombstoneDelivery deliverTombstones(const QList<QPair<QString, QJsonObject>>& records);
+    static TombstoneDelivery deliverTombstones(const QList<QPair<QString, QJsonObject>>& records,
+                                               std::stop_token stop = {});
     // The folder where copies of deleted sets stay when the Trash refuses them.
     static QString deletedSetsFolder();
     // The core's reason for refusing the rule's last save; empty when none.

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <stop_token>
+
 #include <sys/stat.h>
 
 #include "SetListTestSupport.h"
@@ -28,14 +30,15 @@ using namespace setlist_test;
 
 // Kept records of a set the store never took, with `count` rules; the first
 // expands to `firstExpansion`, the others to "x".
-UnsavedChanges::Kept keptNewSet(int count, const QByteArray& firstExpansion = "x") {
-    const QString setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e");
+UnsavedChanges::Kept keptNewSet(int count, const QByteArray& firstExpansion = "x",
+                                const QString& setUuid = QStringLiteral("2bc65d83-ed84-4115-94da-3580e10a091e"),
+                                const QString& name = QStringLiteral("Recovered")) {
     UnsavedChanges::Kept kept;
     kept.keptAt = QStringLiteral("now");
     kept.sets.append(QJsonObject{{"uuid", setUuid},
                                  {"deleted", false},
                                  {"enabled", true},
-                                 {"name", "Recovered"},
+                                 {"name", name},
                                  {"options", QJsonArray{"case_ignore", "expand_at_word_break"}},
                                  {"purpose", "shortcut_expansion"},
                                  {"rank", 50},
@@ -252,6 +255,64 @@ TEST_F(UnsavedChangesTest, ALargeSetIsRestoredInBatchesAndARefusedBatchKeepsTheF
     const AbbreviationSetPtr back = f.storage->setWithName(QStringLiteral("Recovered"));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->count(), 12'001);
+}
+
+// The program's end stops a restore between two saves: what was saved stays,
+// the file stays whole, and the next restore leaves those rules as stored and
+// gives back the rest.
+TEST_F(UnsavedChangesTest, ARestoreStoppedByTheEndKeepsTheFileForTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* setUuid;
+        qsizetype stopAtRule;  // 0: before the restore begins
+        qsizetype savedFirst;
+        int saves;
+    };
+    // Progress is told every 4,096 rules; a batch holds 5,000.
+    const Case cases[] = {
+        {"before it begins", "5d9e2f6c-1b7a-4c38-8e0d-3f2a6b9c1d40", 0, 0, 0},
+        {"after a batch", "0c7b4e2a-9f16-4d5b-a3e8-6d1f2c7b9a05", 8'192, 5'000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(UnsavedChanges::keep(keptNewSet(12'001, "x", QLatin1String(c.setUuid),
+                                                    QLatin1String(c.name)),
+                                         path(), &error))
+            << error.toStdString();
+        std::stop_source stop;
+        if (c.stopAtRule == 0) {
+            stop.request_stop();
+        }
+        UnsavedChanges::Restored stopped;
+        std::optional<UnsavedChanges::Kept> kept = UnsavedChanges::readForRestore(path(), stopped);
+        ASSERT_TRUE(kept);
+        const int savesBefore = f.store->calls.saveSet;
+        UnsavedChanges::restoreDeletions(*kept, stopped, stop.get_token());
+        ASSERT_TRUE(UnsavedChanges::restoreRecords(
+            f.storage->store(), std::move(*kept), stopped,
+            [&](qsizetype done, qsizetype) {
+                if (c.stopAtRule > 0 && done >= c.stopAtRule) {
+                    stop.request_stop();
+                }
+            },
+            nullptr, {}, {}, stop.get_token()));
+        EXPECT_EQ(f.store->calls.saveSet - savesBefore, c.saves);
+        UnsavedChanges::finishRestore(*f.storage, path(), stopped);
+        EXPECT_TRUE(stopped.stopped);
+        EXPECT_FALSE(stopped.stored);
+        EXPECT_FALSE(stopped.error.isEmpty());
+        EXPECT_EQ(stopped.rules, c.savedFirst);
+        EXPECT_TRUE(QFile::exists(path()));
+
+        const UnsavedChanges::Restored restored = UnsavedChanges::restore(*f.storage, path());
+        EXPECT_TRUE(restored.stored) << restored.error.toStdString();
+        EXPECT_EQ(restored.rules, 12'001 - c.savedFirst);
+        EXPECT_EQ(restored.leftNewer, c.savedFirst);
+        EXPECT_FALSE(QFile::exists(path()));
+        const AbbreviationSetPtr back = f.storage->setWithName(QLatin1String(c.name));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->count(), 12'001);
+    }
 }
 
 // The rules are given back in the file's order, a batch for each run of one

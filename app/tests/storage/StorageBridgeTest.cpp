@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stop_token>
 #include <thread>
 
 #include "common/LogCapture.h"
@@ -558,49 +560,92 @@ TEST_F(StorageTest, TombstonesRefusedAloneAreDroppedWithTheirReason) {
 }
 
 // Tombstones given back from the file of kept changes go to the store
-// without the pending ones: one it takes is stored, those it refuses for
+// without the pending ones: those it takes are stored, those it refuses for
 // what they hold (no set, as a damaged file gives them) are dropped with the
-// reason, all in one pass whatever their number; while the store refuses
-// everything they come back to be kept pending.
+// reason, in a few documents however many there are; a refusal that names
+// no record is narrowed down by halves; while the store refuses everything
+// they come back to be kept pending; a stop ends the sending between two
+// documents.
 TEST_F(StorageTest, DeliveredTombstonesAreStoredDroppedOrHandedBack) {
-    AbbreviationSetPtr set = makeSet(QStringLiteral("Delivered deletions"));
-    AbbreviationPtr gone = addRule(*set, QStringLiteral("go"), QStringLiteral("gone"));
-    addRule(*set, QStringLiteral("st"), QStringLiteral("stays"));
-    ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
-    const auto tombstoneOf = [](const QString& uuid, const QString& setUuid) {
-        QJsonObject record{{"uuid", uuid}, {"deleted", true}, {"timestamp", "2027-01-01T00:00:00.000Z"}};
-        if (!setUuid.isEmpty()) {
-            record.insert("set_uuid", setUuid);
-        }
-        return QPair<QString, QJsonObject>{QStringLiteral("rules"), record};
+    struct Case {
+        const char* name;
+        int withoutSet;     // refused for what they hold, the core naming each
+        int poisoned;       // refused by a document-wide fault while they are in it
+        bool storeRefuses;  // every document refused
+        int stopAfterDocuments;  // -1: never
+        qsizetype stored;
+        qsizetype dropped;
+        qsizetype refusedByStore;
+        bool stopped;
+        int mostDocuments;  // sent, the empty one first included
     };
-    QList<QPair<QString, QJsonObject>> tombstones{tombstoneOf(gone->uuid(), set->uuid())};
-    for (int i = 0; i < 300; ++i) {
-        tombstones.append(tombstoneOf(QUuid::createUuid().toString(QUuid::WithoutBraces), QString()));
+    const Case cases[] = {
+        {"each named", 12'000, 0, false, -1, 1, 12'000, 0, false, 5},
+        {"named by none", 0, 3, false, -1, 1, 3, 0, false, 40},
+        {"store refuses", 300, 0, true, -1, 0, 0, 301, false, 1},
+        {"stopped after a document", 12'000, 0, false, 2, 1, 4'999, 0, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AbbreviationSetPtr set = makeSet(QStringLiteral("Delivered deletions"));
+        AbbreviationPtr gone = addRule(*set, QStringLiteral("go"), QStringLiteral("gone"));
+        addRule(*set, QStringLiteral("st"), QStringLiteral("stays"));
+        ASSERT_TRUE(QMCore::saveChangedSet(*set).stored);
+        const auto tombstoneOf = [](const QString& uuid, const QString& setUuid) {
+            QJsonObject record{{"uuid", uuid}, {"deleted", true}, {"timestamp", "2027-01-01T00:00:00.000Z"}};
+            if (!setUuid.isEmpty()) {
+                record.insert("set_uuid", setUuid);
+            }
+            return QPair<QString, QJsonObject>{QStringLiteral("rules"), record};
+        };
+        const auto newUuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+        QList<QPair<QString, QJsonObject>> tombstones{tombstoneOf(gone->uuid(), set->uuid())};
+        for (int i = 0; i < c.withoutSet; ++i) {
+            tombstones.append(tombstoneOf(newUuid(), QString()));
+        }
+        QSet<QString> poison;
+        for (int i = 0; i < c.poisoned; ++i) {
+            // Among others of the set that the store takes.
+            for (int j = 0; j < 9; ++j) {
+                tombstones.append(tombstoneOf(newUuid(), set->uuid()));
+            }
+            const QString poisoned = newUuid();
+            poison.insert(poisoned);
+            tombstones.append(tombstoneOf(poisoned, set->uuid()));
+        }
+        std::stop_source stop;
+        int documents = 0;
+        QMCore::Hooks hooks;
+        hooks.beforeSend = [&](QJsonObject& document) {
+            ++documents;
+            if (c.stopAfterDocuments >= 0 && documents >= c.stopAfterDocuments) {
+                stop.request_stop();
+            }
+            bool spoil = c.storeRefuses;
+            for (const QJsonValue& record : document.value(QStringLiteral("rules")).toArray()) {
+                spoil = spoil || poison.contains(record.toObject().value(QStringLiteral("uuid")).toString());
+            }
+            if (spoil) {
+                document.insert(QStringLiteral("timestamp"), QStringLiteral("not a time"));
+            }
+        };
+        QMCore::setHooks(hooks);
+        const QMCore::TombstoneDelivery delivery = QMCore::deliverTombstones(tombstones, stop.get_token());
+        QMCore::setHooks({});
+        EXPECT_EQ(delivery.stored, c.stored + (c.poisoned > 0 ? 9 * c.poisoned : 0));
+        EXPECT_EQ(delivery.dropped.size(), c.dropped);
+        EXPECT_EQ(delivery.refusedByStore.size(), c.refusedByStore);
+        EXPECT_EQ(delivery.stopped, c.stopped);
+        EXPECT_LE(documents, c.mostDocuments);
+        for (const auto& [uuid, reason] : delivery.dropped) {
+            EXPECT_FALSE(reason.isEmpty());
+            if (c.poisoned > 0) {
+                EXPECT_TRUE(poison.contains(uuid));
+            }
+        }
+        EXPECT_FALSE(QMCore::hasPendingTombstones()) << "the pending ones are the main thread's";
+        EXPECT_EQ(QMCore::loadSetRules(*set).size(), c.stored > 0 ? 1 : 2);
     }
-
-    bool spoil = true;
-    QMCore::Hooks hooks;
-    hooks.beforeSend = [&spoil](QJsonObject& document) {
-        if (spoil) {
-            document.insert(QStringLiteral("timestamp"), QStringLiteral("not a time"));
-        }
-    };
-    QMCore::setHooks(hooks);
-    const QMCore::TombstoneDelivery held = QMCore::deliverTombstones(tombstones);
-    EXPECT_EQ(held.stored, 0);
-    EXPECT_EQ(held.refusedByStore.size(), tombstones.size());
-    EXPECT_TRUE(held.dropped.isEmpty());
-    EXPECT_FALSE(QMCore::hasPendingTombstones()) << "the pending ones are the main thread's";
-
-    spoil = false;
-    const QMCore::TombstoneDelivery delivered = QMCore::deliverTombstones(tombstones);
-    EXPECT_EQ(delivered.stored, 1);
-    EXPECT_TRUE(delivered.refusedByStore.isEmpty());
-    ASSERT_EQ(delivered.dropped.size(), 300);
-    EXPECT_FALSE(delivered.dropped.front().second.isEmpty());
-    EXPECT_FALSE(QMCore::hasPendingTombstones());
-    EXPECT_EQ(QMCore::loadSetRules(*set).size(), 1);
 }
 
 // A tombstone the core refuses is kept and sent again, so that the deleted

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -117,6 +118,67 @@ class SessionEnd : public ::testing::Test {
             server->waitForFinished(5000);
             server.reset();
         }
+    }
+
+    // Puts a file of kept changes in place, as an end the store refused
+    // leaves it: `rules` new rules ("zqkept<n>") of a set the store does not
+    // have, and `refusedDeletions` rule deletions that name no set, which the
+    // store refuses as they are.
+    void keepChanges(int rules, int refusedDeletions) const {
+        const QString setUuid = QStringLiteral("6f1d2c3b-4a5e-4f60-8172-93a4b5c6d7e8");
+        QJsonArray ruleRecords;
+        for (int i = 0; i < rules; ++i) {
+            ruleRecords.append(QJsonObject{{"abbreviation", QStringLiteral("zqkept%1").arg(i)},
+                                           {"abbreviation_type", "text/plain"},
+                                           {"expansion", "a kept rule"},
+                                           {"expansion_encoding", "binary"},
+                                           {"expansion_type", "text/plain"},
+                                           {"rank", i},
+                                           {"timestamp", "2026-12-15T01:00:00.000Z"},
+                                           {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                           {"set_uuid", setUuid}});
+        }
+        QJsonArray deletions;
+        for (int i = 0; i < refusedDeletions; ++i) {
+            deletions.append(QJsonObject{
+                {"array", "rules"},
+                {"record", QJsonObject{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                       {"deleted", true},
+                                       {"timestamp", "2027-01-01T00:00:00.000Z"}}}});
+        }
+        const QJsonObject set{{"uuid", setUuid},
+                              {"name", "Kept"},
+                              {"purpose", "shortcut_expansion"},
+                              {"rule_type", "abbreviation_rules"},
+                              {"timestamp", "2026-12-15T01:00:00.000Z"}};
+        const QString folder = program.filePath("state/Quillmate/Unsaved Changes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + "/changes.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray text = QJsonDocument(QJsonObject{{"kept_at", "2026-12-15T01:00:00.000Z"},
+                                                          {"sets", QJsonArray{set}},
+                                                          {"rules", ruleRecords},
+                                                          {"deletions", deletions}})
+                                    .toJson(QJsonDocument::Compact);
+        ASSERT_EQ(file.write(text), text.size());
+    }
+
+    // The kept rules the store holds now, read beside the program.
+    int storedKeptRules() const {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(DISTINCT uuid) FROM rules WHERE abbreviation GLOB 'zqkept*'",
+                                   -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                count = sqlite3_column_int(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return count;
     }
 
     app_test::ProgramUnderTest program;
@@ -226,6 +288,62 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqquit")));
     EXPECT_FALSE(hasRule(deleted));
+}
+
+// Deletions kept from an earlier end that the store refuses as they are
+// (no set named) are checked together and dropped with one line in the log,
+// while the kept rules beside them come back.
+TEST_F(SessionEnd, KeptDeletionsTheStoreRefusesAreDroppedTogether) {
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    ASSERT_NO_FATAL_FAILURE(keepChanges(20, 30'000));
+    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}}, 120000);
+    ASSERT_TRUE(restored) << program.process()->readAllStandardError().right(3000).toStdString();
+    EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
+    EXPECT_EQ(restored->value("dropped").toInt(), 30'000);
+    EXPECT_EQ(restored->value("rules").toInt(), 20);
+    EXPECT_TRUE(hasRule(QStringLiteral("zqkept19")));
+    EXPECT_FALSE(QFile::exists(program.filePath("state/Quillmate/Unsaved Changes/changes.json")));
+    const QByteArray log = program.process()->readAllStandardError();
+    EXPECT_EQ(log.count("30000 deletion(s) the core refuses were dropped"), 1) << log.right(2000).toStdString();
+    EXPECT_EQ(log.count("a deletion the core refuses was dropped"), 0);
+}
+
+// A quit while kept changes are being restored ends the program without
+// waiting for the rest: what was written stays, the file stays, and the next
+// start offers it and gives back what is missing.
+TEST_F(SessionEnd, QuitDuringARestoreKeepsTheRestForTheNextStart) {
+    constexpr int kept = 100'000;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    ASSERT_NO_FATAL_FAILURE(keepChanges(kept, 0));
+    // A script asks for the restore and waits for its answer.
+    QProcess restoring;
+    restoring.setProcessEnvironment(program.environment());
+    restoring.start(QStringLiteral(QM_APP_PROGRAM), {"--command", "restoreUnsavedChanges"});
+    ASSERT_TRUE(restoring.waitForStarted());
+    // Under way: the first rules are in the store.
+    ASSERT_TRUE(app_test::waitUntil([&] { return storedKeptRules() > 0; }, 120000));
+    QProcess* first = program.process();
+    ASSERT_TRUE(keystroke::shell::ControlServer::send({{"command", "quit"}}, 30000, program.controlPath()));
+    EXPECT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(60000));
+    restoring.waitForFinished(10000);
+    const int storedFirst = storedKeptRules();
+    EXPECT_GT(storedFirst, 0);
+    EXPECT_LT(storedFirst, kept) << "the quit waited for the whole restore";
+    const QString file = program.filePath("state/Quillmate/Unsaved Changes/changes.json");
+    ASSERT_TRUE(QFile::exists(file));
+
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    const auto offer = program.ask({{"command", "unsavedChanges"}}, 30000);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->value("rules").toInt(), kept);
+    EXPECT_TRUE(offer->value("offered").toBool());
+    const auto restored = program.ask({{"command", "restoreUnsavedChanges"}}, 300000);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
+    EXPECT_EQ(restored->value("leftNewer").toInt(), storedFirst);
+    EXPECT_EQ(restored->value("rules").toInt(), kept - storedFirst);
+    EXPECT_EQ(storedKeptRules(), kept);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 }  // namespace
