@@ -2,9 +2,13 @@
 //   - shell_echo: {/Shell echo hello} end to end (environment, spawn, read,
 //     reap) against posix_spawn of `/bin/sh -c "echo hello"` and waitpid
 //     alone, alternating. `x_baseline` is the ratio (target within 1.5x).
-//   - javascript_beside_shell: {/JavaScript 6*7} (the JavaScript helper's
-//     start, its engine and the answer) against {/Shell echo hello},
-//     alternating; `x_shell` is the ratio of their costs per expansion.
+//   - javascript_beside_shell: {/JavaScript 6*7} (the request to the
+//     helper started ahead, the script's run and the answer) against
+//     {/Shell echo hello}, alternating; `x_shell` is the ratio of their
+//     costs per expansion (target at most 2). Between two expansions the
+//     benchmark waits, untimed, until the next helper has started, as the
+//     time between a person's expansions allows; `ms_first` is the first
+//     script of a run, whose helper starts when it is needed.
 //   - sleep_timeout: {/Shell sleep 10 & sleep 10} under a 1 s time-out;
 //     `s_elapsed` is the time to its result (target under 1.6 s) and
 //     `grandchildren_left` counts processes of its group left afterwards
@@ -29,6 +33,7 @@
 
 #include "common/ExpansionBenchSupport.h"
 #include "expansion/ExpansionContext.h"
+#include "expansion/scripts/JavaScriptHelpers.h"
 #include "expansion/scripts/JavaScriptScripts.h"
 #include "expansion/scripts/ScriptingIncludes.h"
 #include "foundation/LWDefaults.h"
@@ -100,8 +105,16 @@ void BM_JavaScriptBesideShell(benchmark::State& state) {
     JavaScriptScripts::setHelperPath(QStringLiteral(QM_JS_HELPER));
     ExpansionProcessor processor(ruleWithExpansion(QString()), QStringLiteral("xab"), fixedMoment());
     ExpansionContext::loadExpansionContext();
+    JavaScriptHelpers::stopHelperAhead();
+    const auto firstStart = Clock::now();
+    const QString first = processor.parseString(QStringLiteral("{/JavaScript 6*7}"), {}, nullptr, true);
+    const double firstSeconds = seconds(firstStart, Clock::now());
     double javaScriptSeconds = 0, shellSeconds = 0;
     for (auto _ : state) {
+        if (first != QLatin1String("42") || !JavaScriptHelpers::helperAheadReady(60.0)) {
+            state.SkipWithError("no JavaScript helper was started ahead");
+            break;
+        }
         const auto start = Clock::now();
         const QString value = processor.parseString(QStringLiteral("{/JavaScript 6*7}"), {}, nullptr, true);
         const auto middle = Clock::now();
@@ -114,11 +127,13 @@ void BM_JavaScriptBesideShell(benchmark::State& state) {
         javaScriptSeconds += seconds(start, middle);
         shellSeconds += seconds(middle, end);
     }
+    JavaScriptHelpers::stopHelperAhead();
     JavaScriptScripts::setHelperPath(QString());
     const double iterations = static_cast<double>(state.iterations());
     state.counters["x_shell"] = javaScriptSeconds / shellSeconds;
     state.counters["ms_javascript"] = javaScriptSeconds / iterations * 1e3;
     state.counters["ms_shell"] = shellSeconds / iterations * 1e3;
+    state.counters["ms_first"] = firstSeconds * 1e3;
 }
 BENCHMARK(BM_JavaScriptBesideShell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,11 +34,14 @@ QString errorText(int error) {
 // Watches one child until it ends: through a pidfd when the kernel has one,
 // so that an exit wakes the wait at once, else by polling every millisecond;
 // meanwhile it reads the output pipe, when there is one, so that a child
-// that writes much is never blocked.
+// that writes much is never blocked, and writes the child's input, when it
+// has an input socket of its own, as fast as the child reads it.
 class ChildWatch {
   public:
-    ChildWatch(pid_t pid, int pipeFd, QByteArray* output, qsizetype maximumOutput)
-        : pid_(pid), pipeFd_(pipeFd), output_(output), maximumOutput_(maximumOutput) {
+    ChildWatch(pid_t pid, int pipeFd, QByteArray* output, qsizetype maximumOutput, int inputFd = -1,
+               const QByteArray* input = nullptr)
+        : pid_(pid), pipeFd_(pipeFd), inputFd_(inputFd), output_(output), input_(input),
+          maximumOutput_(maximumOutput) {
         pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     }
     ~ChildWatch() {
@@ -45,6 +49,7 @@ class ChildWatch {
             ::close(pidFd_);
         }
         closePipe();
+        closeInput();
     }
     ChildWatch(const ChildWatch&) = delete;
     ChildWatch& operator=(const ChildWatch&) = delete;
@@ -55,10 +60,12 @@ class ChildWatch {
         for (;;) {
             const pid_t result = ::waitpid(pid_, status, WNOHANG);
             if (result == pid_) {
+                closeInput();
                 return true;
             }
             if (result < 0 && errno != EINTR) {
                 *status = 0;
+                closeInput();
                 return true;  // not our child any more: nothing left to wait for
             }
             const auto remaining = deadline - Clock::now();
@@ -78,7 +85,7 @@ class ChildWatch {
                 wait = std::min<std::chrono::nanoseconds>(
                     wait, std::chrono::milliseconds(mainthreadwaits::kServiceIntervalMilliseconds));
             }
-            pollfd fds[2];
+            pollfd fds[3];
             nfds_t count = 0;
             if (pidFd_ >= 0) {
                 fds[count++] = pollfd{pidFd_, POLLIN, 0};
@@ -87,11 +94,18 @@ class ChildWatch {
             if (pipeFd_ >= 0) {
                 fds[count++] = pollfd{pipeFd_, POLLIN, 0};
             }
+            const nfds_t inputIndex = count;
+            if (inputFd_ >= 0) {
+                fds[count++] = pollfd{inputFd_, POLLOUT, 0};
+            }
             const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                                    static_cast<long>(wait.count() % 1000000000)};
             const int ready = ::ppoll(fds, count, &timeout, nullptr);
             if (ready > 0 && pipeFd_ >= 0 && (fds[pipeIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
                 readPipeOnce();
+            }
+            if (ready > 0 && inputFd_ >= 0 && (fds[inputIndex].revents & (POLLOUT | POLLHUP | POLLERR))) {
+                writeInputOnce();
             }
         }
     }
@@ -135,6 +149,26 @@ class ChildWatch {
         return true;
     }
 
+    // One write of what the socket takes now; once all is written the
+    // socket closes, which the child reads as the end of its input. A child
+    // that stopped reading gets no more (and never a signal here).
+    void writeInputOnce() {
+        const qsizetype left = input_ ? input_->size() - written_ : 0;
+        if (left > 0) {
+            const ssize_t count = ::send(inputFd_, input_->constData() + written_,
+                                         size_t(std::min<qsizetype>(left, 65536)), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count > 0) {
+                written_ += count;
+            } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                closeInput();
+                return;
+            }
+        }
+        if (!input_ || written_ >= input_->size()) {
+            closeInput();
+        }
+    }
+
     void closePipe() {
         if (pipeFd_ >= 0) {
             ::close(pipeFd_);
@@ -142,10 +176,20 @@ class ChildWatch {
         }
     }
 
+    void closeInput() {
+        if (inputFd_ >= 0) {
+            ::close(inputFd_);
+            inputFd_ = -1;
+        }
+    }
+
     pid_t pid_;
     int pidFd_ = -1;
     int pipeFd_;
+    int inputFd_;
     QByteArray* output_;
+    const QByteArray* input_;
+    qsizetype written_ = 0;
     qsizetype maximumOutput_;
     bool truncated_ = false;
 };
@@ -216,18 +260,28 @@ int LWChildProcess::Result::status() const {
     return -1;
 }
 
-LWChildProcess::Result LWChildProcess::run(const Options& options) {
-    Result result;
-    // Where the output goes: the write end of a pipe, or a temporary file
-    // whose name goes at once (the open descriptor is all the run needs, and
-    // nothing can be left behind however the run ends).
+namespace {
+
+// A started child and where its output goes: the read end of a pipe, or a
+// temporary file whose name went at once (the open descriptor is all the
+// run needs, and nothing can be left behind however the run ends).
+struct SpawnedChild {
+    pid_t pid = -1;
+    int pipeRead = -1;
+    int outputFd = -1;
+};
+
+// Starts the child with `inputFd` as its standard input (-1: the null
+// device); false, with the reason in the result, when it cannot start.
+bool spawnChild(const LWChildProcess::Options& options, int inputFd, bool throughPipe, SpawnedChild* child,
+                LWChildProcess::Result* result) {
     int outputFd = -1;
     int pipeRead = -1;
-    if (options.outputThroughPipe) {
+    if (throughPipe) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
-            result.launchError = QStringLiteral("pipe failed: %1").arg(errorText(errno));
-            return result;
+            result->launchError = QStringLiteral("pipe failed: %1").arg(errorText(errno));
+            return false;
         }
         pipeRead = ends[0];
         outputFd = ends[1];
@@ -235,30 +289,18 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
         QString folderError;
         const QString folder = QMPaths::privateRuntimeDirectory(&folderError);
         if (folder.isNull()) {
-            result.launchError = folderError;
-            return result;
+            result->launchError = folderError;
+            return false;
         }
         QByteArray templateName = QFile::encodeName(folder + QStringLiteral("/quillmateXXXXXX"));
         outputFd = ::mkostemp(templateName.data(), O_CLOEXEC);
         if (outputFd < 0) {
-            result.launchError = QStringLiteral("mkstemp %1 failed: %2")
-                                     .arg(QFile::decodeName(templateName), errorText(errno));
-            return result;
+            result->launchError = QStringLiteral("mkstemp %1 failed: %2")
+                                      .arg(QFile::decodeName(templateName), errorText(errno));
+            return false;
         }
         ::unlink(templateName.constData());
-        result.outputFile = QFile::decodeName(templateName);
-    }
-
-    int inputFd = -1;
-    if (options.standardInput) {
-        inputFd = inputFileHolding(*options.standardInput, &result.launchError);
-        if (inputFd < 0) {
-            if (pipeRead >= 0) {
-                ::close(pipeRead);
-            }
-            ::close(outputFd);
-            return result;
-        }
+        result->outputFile = QFile::decodeName(templateName);
     }
 
     posix_spawn_file_actions_t actions;
@@ -270,13 +312,13 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
     }
     posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     switch (options.errorOutput) {
-        case ErrorOutput::WithOutput:
+        case LWChildProcess::ErrorOutput::WithOutput:
             posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
             break;
-        case ErrorOutput::Discard:
+        case LWChildProcess::ErrorOutput::Discard:
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
             break;
-        case ErrorOutput::Inherit:
+        case LWChildProcess::ErrorOutput::Inherit:
             break;
     }
     const QByteArray directory = QFile::encodeName(
@@ -312,37 +354,42 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
         environment.emplace(entries);
     }
 
-    const auto start = Clock::now();
     pid_t pid = -1;
     const int spawnError = ::posix_spawnp(&pid, argv.front().constData(), &actions, &attributes,
                                           arguments.pointers.data(),
                                           environment ? environment->pointers.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (inputFd >= 0) {
-        ::close(inputFd);  // the child has its own copy
-    }
     if (pipeRead >= 0) {
         // Only the child writes: the pipe ends when it and its children do.
         ::close(outputFd);
         outputFd = -1;
     }
     if (spawnError != 0) {
-        result.launchError = errorText(spawnError);
+        result->launchError = errorText(spawnError);
         if (pipeRead >= 0) {
             ::close(pipeRead);
         }
         if (outputFd >= 0) {
             ::close(outputFd);
         }
-        return result;
+        return false;
     }
-    result.started = true;
+    result->started = true;
+    *child = SpawnedChild{pid, pipeRead, outputFd};
+    return true;
+}
 
-    ChildWatch watch(pid, pipeRead, &result.output, options.maximumOutputBytes);
+// Waits for the child's end under the time-out, feeding it `input` through
+// `inputFd` when there is one (the watch closes it), and collects its
+// output; the child is always reaped.
+void finishChild(const SpawnedChild& child, const LWChildProcess::Options& options, double timeoutSeconds,
+                 int inputFd, const QByteArray* input, Clock::time_point start, LWChildProcess::Result* result) {
+    const pid_t pid = child.pid;
+    ChildWatch watch(pid, child.pipeRead, &result->output, options.maximumOutputBytes, inputFd, input);
     int status = 0;
-    if (!watch.waitFor(&status, options.timeoutSeconds)) {
-        result.timedOut = true;
+    if (!watch.waitFor(&status, timeoutSeconds)) {
+        result->timedOut = true;
         ::kill(-pid, SIGTERM);
         if (!watch.waitFor(&status, options.graceSeconds)) {
             ::kill(-pid, SIGKILL);
@@ -353,11 +400,12 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
         ::kill(-pid, SIGKILL);
     }
     watch.drainPipe();
-    result.outputTruncated = watch.truncated();
-    result.waitStatus = status;
-    result.durationSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result->outputTruncated = watch.truncated();
+    result->waitStatus = status;
+    result->durationSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     // Read what was written to the file, from its start.
+    const int outputFd = child.outputFd;
     if (outputFd >= 0) {
         if (::lseek(outputFd, 0, SEEK_SET) == 0) {
             char buffer[65536];
@@ -370,14 +418,114 @@ LWChildProcess::Result LWChildProcess::run(const Options& options) {
                     break;
                 }
                 const qsizetype room =
-                    std::max<qsizetype>(0, options.maximumOutputBytes - result.output.size());
+                    std::max<qsizetype>(0, options.maximumOutputBytes - result->output.size());
                 if (count > room) {
-                    result.outputTruncated = true;
+                    result->outputTruncated = true;
                 }
-                result.output.append(buffer, std::min<qsizetype>(count, room));
+                result->output.append(buffer, std::min<qsizetype>(count, room));
             }
         }
         ::close(outputFd);
     }
+}
+
+}  // namespace
+
+LWChildProcess::Result LWChildProcess::run(const Options& options) {
+    Result result;
+    int inputFd = -1;
+    if (options.standardInput) {
+        inputFd = inputFileHolding(*options.standardInput, &result.launchError);
+        if (inputFd < 0) {
+            return result;
+        }
+    }
+    const auto start = Clock::now();
+    SpawnedChild child;
+    const bool spawned = spawnChild(options, inputFd, options.outputThroughPipe, &child, &result);
+    if (inputFd >= 0) {
+        ::close(inputFd);  // the child has its own copy
+    }
+    if (spawned) {
+        finishChild(child, options, options.timeoutSeconds, -1, nullptr, start, &result);
+    }
+    return result;
+}
+
+LWChildProcess::Waiting::~Waiting() {
+    if (input_ >= 0) {
+        ::close(input_);
+    }
+    if (output_ >= 0) {
+        ::close(output_);
+    }
+    if (pid_ > 0 && !reaped_) {
+        ::kill(-pid_, SIGKILL);
+        reap(pid_, &waitStatus_);
+    }
+}
+
+bool LWChildProcess::Waiting::ended() {
+    if (!reaped_ && ::waitpid(pid_, &waitStatus_, WNOHANG) == pid_) {
+        reaped_ = true;
+    }
+    return reaped_;
+}
+
+bool LWChildProcess::Waiting::wroteWithin(double seconds) const {
+    if (output_ < 0) {
+        return false;
+    }
+    pollfd fd{output_, POLLIN, 0};
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+    const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                           static_cast<long>(wait.count() % 1000000000)};
+    int ready = 0;
+    do {
+        ready = ::ppoll(&fd, 1, &timeout, nullptr);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (fd.revents & POLLIN);
+}
+
+std::unique_ptr<LWChildProcess::Waiting> LWChildProcess::startWaiting(const Options& options, QString* error) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        *error = QStringLiteral("socketpair failed: %1").arg(errorText(errno));
+        return nullptr;
+    }
+    // The child only reads its end, the program only writes its own.
+    ::shutdown(ends[0], SHUT_RD);
+    Result result;
+    SpawnedChild child;
+    const bool spawned = spawnChild(options, ends[1], true, &child, &result);
+    ::close(ends[1]);  // the child has its own copy
+    if (!spawned) {
+        ::close(ends[0]);
+        *error = result.launchError;
+        return nullptr;
+    }
+    std::unique_ptr<Waiting> waiting(new Waiting);
+    waiting->options_ = options;
+    waiting->pid_ = child.pid;
+    waiting->input_ = ends[0];
+    waiting->output_ = child.pipeRead;
+    return waiting;
+}
+
+LWChildProcess::Result LWChildProcess::finish(std::unique_ptr<Waiting> child, const QByteArray& input,
+                                              double timeoutSeconds) {
+    Result result;
+    result.started = true;
+    if (child->ended()) {
+        result.waitStatus = child->waitStatus_;
+        return result;
+    }
+    const SpawnedChild spawned{child->pid_, child->output_, -1};
+    const int inputFd = child->input_;
+    // From here the watch owns both ends and reaps the child.
+    child->output_ = -1;
+    child->input_ = -1;
+    child->reaped_ = true;
+    finishChild(spawned, child->options_, timeoutSeconds, inputFd, &input, Clock::now(), &result);
     return result;
 }

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
+#include <memory>
 #include <optional>
 
 class LWChildProcess {
@@ -60,4 +63,41 @@ class LWChildProcess {
     };
 
     static Result run(const Options& options);
+
+    // A child started before it is needed. Its standard input is a socket
+    // kept open, so it waits, blocked on reading it, until `finish` hands
+    // it its input; its output comes through a pipe. Dropped unfinished, it
+    // is killed and reaped.
+    class Waiting {
+      public:
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+        pid_t pid() const { return pid_; }
+        // Whether it has ended on its own (then it is reaped).
+        bool ended();
+        // Whether it has written something within `seconds`, read by
+        // `finish` with the rest.
+        bool wroteWithin(double seconds) const;
+
+      private:
+        friend class LWChildProcess;
+        Waiting() = default;
+
+        Options options_;
+        pid_t pid_ = -1;
+        int input_ = -1;
+        int output_ = -1;
+        bool reaped_ = false;
+        int waitStatus_ = 0;
+    };
+
+    // Options' standard input and output road are not used: the input comes
+    // with `finish`, the output through a pipe. Nothing (and why in `error`)
+    // when it cannot start.
+    static std::unique_ptr<Waiting> startWaiting(const Options& options, QString* error);
+    // Hands the child its input and the end of it, then waits for its end
+    // as `run` does, the time-out counted from now.
+    static Result finish(std::unique_ptr<Waiting> child, const QByteArray& input, double timeoutSeconds);
 };

@@ -4,7 +4,8 @@
 // loaded only when a script runs, and a script that loops or grows without
 // end costs this process, never the program.
 //
-// Standard input: one JSON object, the request
+// Once its engine is ready it writes a line end, then reads standard input:
+// one JSON object, the request
 //   {"script": text, "environment": {name: text, ...}, "timeout": seconds,
 //    "expansion": text}
 // where "expansion" is present for a preprocessing script (the rest of the
@@ -195,6 +196,15 @@ int main(int argc, char** argv) {
     limitResources();
     QCoreApplication application(argc, argv);
 
+    // The engine is made before the request is read: the program starts the
+    // helper ahead of its use, and then a script waits only for its own run.
+    // A line end tells that the helper is ready (it leads the answer, where
+    // JSON allows white space).
+    QJSEngine engine;
+    const QJSValue lines = installConsole(engine);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+
     const std::optional<QByteArray> requestText = readRequest();
     if (!requestText) {
         std::fputs("quillmate-js: the request is too long\n", stderr);
@@ -210,8 +220,6 @@ int main(int argc, char** argv) {
     const bool preprocessing = request.contains(QStringLiteral("expansion"));
     const double timeout = request.value(QStringLiteral("timeout")).toDouble(5.0);
 
-    QJSEngine engine;
-    const QJSValue lines = installConsole(engine);
     installEnvironment(engine, request.value(QStringLiteral("environment")).toObject());
     if (preprocessing) {
         engine.globalObject().setProperty(QStringLiteral("expansion"),

@@ -28,11 +28,11 @@ QString executableItemResult(const QString& path, const QString& parameter, bool
         program, arguments,
         environment ? *environment : QProcessEnvironment::systemEnvironment().toStringList(),
         timeoutSeconds, LWChildProcess::ErrorOutput::WithOutput);
-    if (!run.started || run.timedOut) {
-        Logger::logWithLevel(Logger::Warning, "item %@ gave no result: %@", name,
-                             run.started ? "time-out" : "could not start");
+    if (!run.started) {
+        Logger::logWithLevel(Logger::Warning, "item %@ gave no result: it could not start", name);
         return QStringLiteral("<script error>");
     }
+    // At the time-out the output written until then is the result.
     if (!run.output) {
         Logger::logWithLevel(Logger::Warning, "item %@ wrote output that is not UTF-8", name);
         return QStringLiteral("<?>");

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "expansion/ExpansionProcessor.h"
+#include "expansion/scripts/JavaScriptHelpers.h"
 #include "expansion/scripts/ScriptDesktop.h"
 #include "expansion/scripts/ScriptEnvironment.h"
 #include "expansion/scripts/ScriptProcess.h"
@@ -51,9 +52,10 @@ HelperRun runInHelper(ExpansionProcessor& processor, QJsonObject request, const 
     ScriptProcessResult result;
     {
         ScopedScriptRunning running;
-        result = runScriptProcess(helper, {}, {}, timeout + kHelperAnswerSeconds,
-                                  LWChildProcess::ErrorOutput::Discard,
-                                  QJsonDocument(request).toJson(QJsonDocument::Compact));
+        const double wait = timeout + kHelperAnswerSeconds;
+        result = scriptProcessResult(
+            JavaScriptHelpers::runRequest(helper, QJsonDocument(request).toJson(QJsonDocument::Compact), wait),
+            wait);
     }
     if (!result.started) {
         return run;
@@ -115,6 +117,11 @@ bool helperAvailable() {
 ExpansionText markerResult(ExpansionProcessor& processor, const QString& markerName, const QString& script) {
     const HelperRun run =
         runInHelper(processor, QJsonObject{{QStringLiteral("script"), script}}, markerName + QStringLiteral(" script"));
+    if (run.outcome == HelperOutcome::timedOut) {
+        // A script stopped at its time-out has no value: the engine writes
+        // no output on the way, so nothing was written until then.
+        return {};
+    }
     if (run.outcome != HelperOutcome::answered) {
         return ExpansionText(QStringLiteral("cannot run %1 script").arg(markerName));
     }

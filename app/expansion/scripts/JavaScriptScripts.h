@@ -2,11 +2,13 @@
 // JavaScript for expansions: {/JavaScript …} markers and "{--JavaScript}"
 // preprocessing scripts.
 //
-// A script runs in the helper program quillmate-js (app/tools), started as
-// the other languages' interpreters are: a child process of its own, under
-// the `shellScriptTimeout`, with the script and the values exported to
-// scripts (the same ones a /Shell script finds in its environment) on its
-// standard input, and its answer on standard output. The helper embeds
+// A script runs in the helper program quillmate-js (app/tools), a child
+// process of its own as the other languages' interpreters are, under the
+// `shellScriptTimeout`, with the script and the values exported to scripts
+// (the same ones a /Shell script finds in its environment) on its standard
+// input, and its answer on standard output. The helper is started before it
+// is needed (JavaScriptHelpers), so that a script costs little more than a
+// shell command. The helper embeds
 // Qt's ECMAScript engine without file, process or network functions,
 // interrupts it at the time-out and limits its own memory; the program
 // kills it a moment after the time-out should the interrupt not take. So
@@ -34,8 +36,8 @@ void setHelperPath(const QString& path);
 bool helperAvailable();
 
 // What replaces a {/JavaScript …} marker: the script's value as text; the
-// empty text when it has none or throws; "cannot run <name> script" when
-// it cannot run or ran out of time or memory.
+// empty text when it has none, throws or is stopped at its time-out;
+// "cannot run <name> script" when it cannot run or runs out of memory.
 ExpansionText markerResult(ExpansionProcessor& processor, const QString& markerName, const QString& script);
 
 // A preprocessing script's replacements; nothing when it gave no result

@@ -198,10 +198,12 @@ ExpansionText scriptMarkerResult(ExpansionProcessor& processor, const QString& m
                                    environment, ScriptEnvironment::shellScriptTimeout(),
                                    LWChildProcess::ErrorOutput::Discard);
         }
-        if (!run.started || run.timedOut) {
+        if (!run.started) {
             return ExpansionText(cannotRun(markerName));
         }
-        if (run.status != 0 || !run.output) {
+        // At its time-out a script's result is what it wrote until then,
+        // whatever status the termination left.
+        if ((run.status != 0 && !run.timedOut) || !run.output) {
             // A failing command gives no result, as it always has.
             Logger::logWithLevel(Logger::Warning, "/Shell script ended with status %d%@", run.status,
                                  run.output ? "" : " and output that is not UTF-8");
@@ -252,8 +254,9 @@ ExpansionText scriptMarkerResult(ExpansionProcessor& processor, const QString& m
         run = runScriptProcess(program, arguments, environment, ScriptEnvironment::shellScriptTimeout(),
                                LWChildProcess::ErrorOutput::WithOutput);
     }
-    if (!run.started || run.timedOut || !run.output) {
-        if (run.started && !run.timedOut) {
+    // At the time-out, too, the output written until then is the result.
+    if (!run.started || !run.output) {
+        if (run.started) {
             Logger::logWithLevel(Logger::Warning, "%@ script output is not UTF-8", markerName);
         }
         return ExpansionText(cannotRun(markerName));

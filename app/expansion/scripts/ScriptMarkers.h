@@ -13,7 +13,8 @@
 // `python3 -c` or `ruby -e` with the script, or hands it to `swift -` on its
 // standard input (the program writes these into a private folder of its own
 // on first use). Every child gets its own environment (ScriptEnvironment)
-// and the `shellScriptTimeout`.
+// and the `shellScriptTimeout`; a script stopped at its time-out gives what
+// it wrote until then.
 //
 // Marker values spliced into the script: {clip}, form fields and variables
 // become part of the script text, as users expect. They also arrive as

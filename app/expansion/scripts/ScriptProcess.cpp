@@ -20,8 +20,10 @@ ScriptProcessResult runScriptProcess(const QString& program, const QStringList& 
     options.graceSeconds = LWScripts::gracePeriodSeconds();
     options.errorOutput = errors;
     options.outputThroughPipe = true;
-    const LWChildProcess::Result run = LWChildProcess::run(options);
+    return scriptProcessResult(LWChildProcess::run(options), timeoutSeconds);
+}
 
+ScriptProcessResult scriptProcessResult(const LWChildProcess::Result& run, double timeoutSeconds) {
     ScriptProcessResult result;
     result.started = run.started;
     result.timedOut = run.timedOut;

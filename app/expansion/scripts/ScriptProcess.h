@@ -25,3 +25,6 @@ ScriptProcessResult runScriptProcess(const QString& program, const QStringList& 
                                      const QStringList& environment, double timeoutSeconds,
                                      LWChildProcess::ErrorOutput errors,
                                      const std::optional<QByteArray>& input = std::nullopt);
+
+// What a child that has ended gave, as a script's result.
+ScriptProcessResult scriptProcessResult(const LWChildProcess::Result& run, double timeoutSeconds);

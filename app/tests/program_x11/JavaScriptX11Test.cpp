@@ -1,7 +1,8 @@
 // JavaScript in the running program, typed at a second keyboard into a
 // window of another program: a marker's value replaces it, a preprocessing
 // script replaces its keys, an endless loop ends at the time-out while the
-// program still answers, and a JavaScript snippet of an imported aText file
+// program still answers, a shell script stopped at its time-out gives what
+// it wrote, the helper started ahead ends with the program, and a JavaScript snippet of an imported aText file
 // runs only once the user switched its rule on and allowed its set.
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ class JavaScriptInTheProgram : public app_test::TypingOnScreen {
         return receiver.toPlainText();
     }
 
-    // Whether a child process of the program runs the named program.
-    bool programRunsChild(const QByteArray& name) const {
+    // The live child processes of the program that run the named program.
+    QList<qint64> childrenRunning(const QByteArray& name) const {
+        QList<qint64> children;
         const qint64 parent = program.process()->processId();
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
@@ -69,11 +71,21 @@ class JavaScriptInTheProgram : public app_test::TypingOnScreen {
             const qsizetype close = line.lastIndexOf(')');
             const QList<QByteArray> fields = line.mid(close + 2).split(' ');
             if (open > 0 && close > open && fields.size() > 1 && line.mid(open + 1, close - open - 1) == name &&
-                fields.at(1).toLongLong() == parent) {
-                return true;
+                fields.at(0) != "Z" && fields.at(1).toLongLong() == parent) {
+                children.append(entry.toLongLong());
             }
         }
-        return false;
+        return children;
+    }
+
+    // Whether the process is gone (a zombie left to its new parent counts).
+    static bool processGone(qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return true;
+        }
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
     }
 
     void addRule(const QString& setID, const QString& abbreviation, const QString& expansion) {
@@ -97,27 +109,43 @@ TEST_F(JavaScriptInTheProgram, MarkersAndPreprocessingRunAndAnEndlessLoopEndsAtI
     ASSERT_NO_FATAL_FAILURE(addRule(
         setID, "xpre", "{--JavaScript}\n[['NAME', environment.Quillmate_abbreviation + '!']]\n{--}\nHello NAME"));
     ASSERT_NO_FATAL_FAILURE(addRule(setID, "xloop", "{/JavaScript for (;;) {}}"));
+    ASSERT_NO_FATAL_FAILURE(addRule(setID, "xpart", "[{/Shell echo partial; sleep 30}]"));
     ASSERT_NO_FATAL_FAILURE(showReceiver());
 
+    // No helper runs before the first script; after it, the next one waits.
+    EXPECT_TRUE(childrenRunning("quillmate-js").isEmpty());
     EXPECT_EQ(typeIntoReceiver("xjs ", "42 "), "42 ");
     EXPECT_EQ(typeIntoReceiver("xpre ", "Hello xpre! "), "Hello xpre! ");
+    EXPECT_EQ(childrenRunning("quillmate-js").size(), 1);
+
+    // A shell script stopped at its time-out gives what it wrote until then.
+    EXPECT_EQ(typeIntoReceiver("xpart ", "[partial] "), "[partial] ");
 
     // While the loop runs, the program waits for it, yet a status request
-    // is answered before the script ends; then the program goes on.
+    // is answered before the script ends; then the program goes on. The
+    // loop runs in the helper that waited, and the next one waits beside.
     receiver.clear();
     EXPECT_TRUE(typist.type("xloop ", 20ms));
-    EXPECT_TRUE(waitUntil([&] { return programRunsChild("quillmate-js"); }, app_test::kProgramWaitMs))
+    EXPECT_TRUE(waitUntil([&] { return childrenRunning("quillmate-js").size() == 2; }, app_test::kProgramWaitMs))
         << "the script did not start";
     std::future<std::optional<QJsonObject>> status =
         std::async(std::launch::async, [this] { return program.ask({{"command", "status"}}, 60000); });
     const std::optional<QJsonObject> answer = status.get();
     ASSERT_TRUE(answer.has_value()) << "status went unanswered";
     EXPECT_TRUE(answer->value("enabled").toBool());
-    EXPECT_TRUE(programRunsChild("quillmate-js")) << "status was answered only after the script";
-    const QString timedOut = QStringLiteral("cannot run /JavaScript script ");
-    waitUntil([&] { return receiver.toPlainText() == timedOut; }, app_test::kProgramWaitMs);
-    EXPECT_EQ(receiver.toPlainText(), timedOut);
+    EXPECT_EQ(childrenRunning("quillmate-js").size(), 2) << "status was answered only after the script";
+    // Stopped at its time-out, a JavaScript script gives the empty text.
+    waitUntil([&] { return receiver.toPlainText() == QLatin1String(" "); }, app_test::kProgramWaitMs);
+    EXPECT_EQ(receiver.toPlainText(), " ");
     EXPECT_EQ(typeIntoReceiver("xjs ", "42 "), "42 ") << "the program expands on";
+
+    // The helper that waits ends with the program.
+    const QList<qint64> waiting = childrenRunning("quillmate-js");
+    EXPECT_EQ(waiting.size(), 1);
+    program.end(app_test::ProgramUnderTest::Ending::QuitFirst);
+    for (const qint64 pid : waiting) {
+        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 10000)) << "helper " << pid << " was left";
+    }
 }
 
 TEST_F(JavaScriptInTheProgram, AnImportedATextSnippetRunsOnlyOnceSwitchedOnAndAllowed) {

@@ -1,9 +1,15 @@
 // {/JavaScript …} markers and "{--JavaScript}" preprocessing scripts run in
 // the JavaScript helper; {/Swift …} runs through `swift` on the search path.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
 
 #include "common/LogCapture.h"
 #include "expansion/ExpansionPreprocessing.h"
+#include "expansion/scripts/JavaScriptHelpers.h"
 #include "expansion/scripts/JavaScriptScripts.h"
 #include "expansion/scripts/ScriptEnvironment.h"
 #include "scripts/ScriptsTestSupport.h"
@@ -68,12 +74,13 @@ TEST_F(JavaScriptTest, ScriptsReadTheExpansionsValuesAndLogTheirConsole) {
 TEST_F(JavaScriptTest, ARunawayScriptEndsAtItsTimeOutOrMemoryLimit) {
     store->setDoubleForKey(1.0, "shellScriptTimeout");
     app_test::LogCapture log(Logger::Warning);
-    EXPECT_EQ(evaluate("{/JavaScript for (;;) {}}"), "cannot run /JavaScript script");
+    // Stopped at its time-out, a script has written nothing: the empty text.
+    EXPECT_EQ(evaluate("<{/JavaScript for (;;) {}}>"), "<>");
     EXPECT_TRUE(log.contains("time-out")) << log.all().toStdString();
     // Neither catching the interruption nor a value's own toString escapes it.
-    EXPECT_EQ(evaluate("{/JavaScript for (;;) { try { for (;;) {} } catch (e) {} }}"),
-              "cannot run /JavaScript script");
-    EXPECT_EQ(evaluate("{/JavaScript ({toString() { for (;;) {} }})}"), "cannot run /JavaScript script");
+    EXPECT_EQ(evaluate("<{/JavaScript for (;;) { try { for (;;) {} } catch (e) {} }}>"), "<>");
+    EXPECT_EQ(evaluate("<{/JavaScript ({toString() { for (;;) {} }})}>"), "<>");
+    EXPECT_EQ(log.all().count("time-out"), 3) << log.all().toStdString();
 
     // A gigabyte at once is refused inside the script; growing without end
     // ends the helper at its memory limit.
@@ -83,6 +90,58 @@ TEST_F(JavaScriptTest, ARunawayScriptEndsAtItsTimeOutOrMemoryLimit) {
     EXPECT_EQ(evaluate("{/JavaScript const a = []; for (;;) a.push('x'.repeat(1 << 24) + a.length);}"),
               "cannot run /JavaScript script");
     EXPECT_EQ(evaluate("{/JavaScript 'still' + ' here'}"), "still here");
+}
+
+// The CPU ticks a process has used and its state letter, from /proc.
+struct ProcessUse {
+    QByteArray state;
+    qint64 ticks = -1;
+};
+ProcessUse processUse(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // state is the first field after the name; utime and stime the 12th and 13th.
+    return fields.size() > 12 ? ProcessUse{fields.at(0), fields.at(11).toLongLong() + fields.at(12).toLongLong()}
+                              : ProcessUse{};
+}
+
+TEST_F(JavaScriptTest, EachScriptTakesTheHelperStartedAheadAndANewOneWaits) {
+    JavaScriptHelpers::stopHelperAhead();
+    EXPECT_EQ(JavaScriptHelpers::helperAheadProcessId(), 0);
+    EXPECT_EQ(evaluate("{/JavaScript 6*7}"), "42");
+
+    // The next helper waits, idle, blocked on reading its script.
+    const qint64 first = JavaScriptHelpers::helperAheadProcessId();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(JavaScriptHelpers::helperAheadReady(60.0));
+    const ProcessUse before = processUse(first);
+    QThread::msleep(300);
+    const ProcessUse after = processUse(first);
+    EXPECT_EQ(before.state, "S");
+    EXPECT_EQ(after.state, "S");
+    EXPECT_EQ(after.ticks, before.ticks) << "the waiting helper used the processor";
+
+    // A script takes it, and it ends with that script; another one waits.
+    ExpansionContext::setContextObjectForKey("second", "myVar");
+    EXPECT_EQ(evaluate("{/JavaScript environment.myVar}"), "second");
+    const qint64 second = JavaScriptHelpers::helperAheadProcessId();
+    EXPECT_NE(second, first);
+    EXPECT_NE(::kill(pid_t(first), 0), 0) << "a taken helper outlived its script";
+
+    // A helper of another path is not taken; stopping ends the one waiting.
+    const QFileInfo helper(QStringLiteral(QM_JS_HELPER));
+    JavaScriptScripts::setHelperPath(helper.absolutePath() + QStringLiteral("/./") + helper.fileName());
+    EXPECT_EQ(evaluate("{/JavaScript 'other'}"), "other");
+    EXPECT_NE(::kill(pid_t(second), 0), 0);
+    const qint64 third = JavaScriptHelpers::helperAheadProcessId();
+    ASSERT_GT(third, 0);
+    JavaScriptHelpers::stopHelperAhead();
+    EXPECT_EQ(JavaScriptHelpers::helperAheadProcessId(), 0);
+    EXPECT_NE(::kill(pid_t(third), 0), 0);
 }
 
 TEST_F(JavaScriptTest, WithoutTheHelperOrTrustNothingRuns) {

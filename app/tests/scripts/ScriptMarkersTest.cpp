@@ -97,9 +97,11 @@ TEST_F(ScriptMarkersTest, TimeOutKillsTheGroupAndSaysSo) {
     app_test::LogCapture log(Logger::Warning);
     QElapsedTimer timer;
     timer.start();
-    const QString result = evaluate("{/Shell sleep 10 & echo $! > '" + pidFile + "'; sleep 10}");
+    const QString result =
+        evaluate("{/Shell sleep 10 & echo $! > '" + pidFile + "'; echo partial; sleep 10}");
     const qint64 elapsed = timer.elapsed();
-    EXPECT_EQ(result, "cannot run /Shell script");
+    // What the script wrote until its time-out is its result.
+    EXPECT_EQ(result, "partial");
     EXPECT_LT(elapsed, 1600);
     EXPECT_TRUE(log.contains("time-out"));
     QFile file(pidFile);
@@ -165,7 +167,7 @@ TEST_F(ScriptMarkersTest, ExecutableItemsGetTheirArgument) {
     const QString binary = writeExecutable("binary.sh", "#!/bin/sh\nprintf '\\377'\n");
     EXPECT_EQ(ExecutableItems::executableItemResult(binary, "", true, 5), "<?>");
     const QString slow = writeExecutable("slow.sh", "#!/bin/sh\nprintf partial; sleep 5\n");
-    EXPECT_EQ(ExecutableItems::executableItemResult(slow, "", true, 0.2), "<script error>");
+    EXPECT_EQ(ExecutableItems::executableItemResult(slow, "", true, 0.2), "partial");
     EXPECT_EQ(ExecutableItems::executableItemResult(runScripts.path() + "/missing", "", true, 5),
               "<script error>");
 
@@ -265,6 +267,53 @@ TEST(ChildProcessPipe, OutputIsReadWhileTheChildRunsAndCapped) {
     result = LWChildProcess::run(options);
     EXPECT_LT(timer.elapsed(), 1500);
     EXPECT_EQ(result.output, "done\n");
+}
+
+// A child started ahead: its input goes in as it reads it, beside the output
+// it writes meanwhile, and it never outlives its owner.
+TEST(ChildProcessStartedAhead, TakesItsInputWhenFinishedAndIsReapedWhenDropped) {
+    LWChildProcess::Options options;
+    options.program = "/bin/sh";
+    const struct {
+        const char* script;
+        QByteArray input;
+        QByteArray expected;
+        bool timedOut;
+    } cases[] = {
+        // It waits for its input, then reads it to its end.
+        {"echo ready; read line; echo \"got:$line\"", "hello\n", "ready\ngot:hello\n", false},
+        // Much input echoed back: written while its output is read.
+        {"cat", QByteArray(4 << 20, 'x'), QByteArray(4 << 20, 'x'), false},
+        // A child that reads nothing of its input ends the run at once.
+        {"echo quick", QByteArray(1 << 20, 'y'), "quick\n", false},
+        // The time-out counts from the hand-over; the output until then stays.
+        {"cat; echo partial; sleep 10", "", "partial\n", true},
+    };
+    for (const auto& c : cases) {
+        options.arguments = {"-c", c.script};
+        QString error;
+        std::unique_ptr<LWChildProcess::Waiting> child = LWChildProcess::startWaiting(options, &error);
+        ASSERT_TRUE(child) << error.toStdString();
+        EXPECT_FALSE(child->ended()) << c.script;
+        const LWChildProcess::Result result = LWChildProcess::finish(std::move(child), c.input, 1.0);
+        EXPECT_TRUE(result.started);
+        EXPECT_EQ(result.timedOut, c.timedOut) << c.script;
+        EXPECT_TRUE(result.output == c.expected) << c.script << ": " << result.output.left(40).toStdString();
+    }
+
+    // Dropped unfinished, a child that waits is ended and reaped.
+    options.arguments = {"-c", "echo ready; cat >/dev/null"};
+    QString error;
+    std::unique_ptr<LWChildProcess::Waiting> child = LWChildProcess::startWaiting(options, &error);
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    EXPECT_TRUE(child->wroteWithin(30.0));
+    child.reset();
+    EXPECT_NE(::kill(pid, 0), 0);
+
+    options.program = "/does/not/exist";
+    EXPECT_FALSE(LWChildProcess::startWaiting(options, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 }  // namespace
