@@ -570,7 +570,7 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     // What the program knows: the includes folder, the usage figures (the
     // line after the id and its empty line), the keyboard's status.
     const QStringList lines = report.split(u'\n');
-    const qsizetype id = lines.indexOf(QRegularExpression(QStringLiteral("^id: ")));
+    const qsizetype id = lines.indexOf(QRegularExpression(QStringLiteral("^id: .*")));
     ASSERT_GT(id, 0) << report.toStdString();
     EXPECT_FALSE(lines.value(id + 2).trimmed().isEmpty()) << report.toStdString();
     EXPECT_EQ(lines.value(id + 2), program.answer({{"command", "statistics"}}).value("statistics").toString());
