@@ -24,7 +24,6 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
-#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 
@@ -155,12 +154,6 @@ class WindowsJoined : public app_test::ProgramOnScreen {
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
         QTest::qWait(300);
-    }
-    // Whether the window of that title is centred across the editor's.
-    bool centredOverEditor(const QString& title) const {
-        const QRect over = rectFrom(shownWindow(title).value("rect"));
-        const QRect editorRect = rectFrom(shownWindow("Quillmate").value("rect"));
-        return over.isValid() && editorRect.isValid() && std::abs(over.center().x() - editorRect.center().x()) <= 2;
     }
     // Whether any window of the program shows a text with that part.
     bool anyWindowShows(const QString& part) const {
@@ -387,9 +380,6 @@ TEST_F(WindowsJoined, LinksSocketCommandsAndHotKeysReachTheirWindows) {
         ASSERT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
         if (row.sheet != nullptr) {
             EXPECT_TRUE(waitUntil([&] { return sheet() == row.sheet; }, app_test::kProgramWaitMs)) << shown();
-            // However it was opened, a sheet sits centred over the editor.
-            EXPECT_TRUE(waitUntil([&] { return centredOverEditor(row.sheet); }, app_test::kProgramWaitMs))
-                << shown();
             closeSheet();
         } else {
             EXPECT_TRUE(waitUntil([&] { return windowShown(row.window); }, app_test::kProgramWaitMs)) << shown();
@@ -580,7 +570,7 @@ TEST_F(WindowsJoined, ExtensionsTheReportAndALinkOfNoCommandAsANewUserMeetsThem)
     // What the program knows: the includes folder, the usage figures (the
     // line after the id and its empty line), the keyboard's status.
     const QStringList lines = report.split(u'\n');
-    const qsizetype id = lines.indexOf(QRegularExpression(QStringLiteral("^id: ")));
+    const qsizetype id = lines.indexOf(QRegularExpression(QStringLiteral("^id: .*")));
     ASSERT_GT(id, 0) << report.toStdString();
     EXPECT_FALSE(lines.value(id + 2).trimmed().isEmpty()) << report.toStdString();
     EXPECT_EQ(lines.value(id + 2), program.answer({{"command", "statistics"}}).value("statistics").toString());

@@ -4,7 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "common/LogCapture.h"
+#include "foundation/Logger.h"
 #include "foundation/sound/SoundExtensions.h"
 #include "foundation/sound/SoundPlayer.h"
 #include "platform/sim/FakeClock.h"
@@ -201,4 +208,43 @@ TEST_F(SoundsTest, TheApplicationShipsItsOwnUpDownAndSilentSounds) {
     EXPECT_LT(up.readAll().mid(44).count('\0'), 9744 - 44);
     QMUtilitiesSounds::playSoundInBackground("Up", clock);
     EXPECT_EQ(player->played.back().section('@', 0, 0), "Up.wav");
+}
+
+// The real player on a machine without a sound device: the device layer's
+// own complaints stay off standard error, and the program says once that
+// sounds are off. With a device that answers, nothing is said at all.
+TEST(RealSoundPlayer, KeepsTheDeviceLayersMessagesOutAndSaysOnceThatSoundsAreOff) {
+    const QString sound =
+        QDir::cleanPath(QStringLiteral(QM_APP_TEST_DATA_DIR "/../../resources/sounds/Up.wav"));
+    ASSERT_TRUE(QFileInfo(sound).isFile()) << sound.toStdString();
+    setSoundPlayer(nullptr);
+    QTemporaryFile errors;
+    ASSERT_TRUE(errors.open());
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    ASSERT_GE(kept, 0);
+    ::dup2(errors.handle(), STDERR_FILENO);
+    int refused = 0;
+    QStringList said;
+    {
+        app_test::LogCapture log(Logger::Warning);
+        for (int round = 0; round < 3; ++round) {
+            refused += soundPlayer().playFile(sound, 0.01, {}) ? 0 : 1;
+            refused += soundPlayer().playNamed(QStringLiteral("bell"), 0.01) ? 0 : 1;
+        }
+        said = log.lines;
+    }
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+    ::close(kept);
+    setSoundPlayer(nullptr);
+    errors.seek(0);
+    const QByteArray printed = errors.readAll();
+    EXPECT_FALSE(printed.contains("ALSA lib")) << printed.toStdString();
+    const qsizetype told = said.filter(QStringLiteral("Sounds are off: no sound device answers.")).size();
+    if (!QFileInfo::exists(QStringLiteral("/dev/snd")) && refused > 0) {
+        EXPECT_EQ(told, 1) << said.join('\n').toStdString();
+    } else {
+        EXPECT_LE(told, 1) << said.join('\n').toStdString();
+    }
 }

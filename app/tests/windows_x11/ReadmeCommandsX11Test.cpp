@@ -4,15 +4,19 @@
 // program's own command line, in the README's order (quit last, by the
 // small one), and prints what the README shows ("…" standing for any
 // text); `quillmate --help` names the options the README names and only
-// commands the README lists; --version prints the README's line.
+// commands the README lists; --version prints the README's line; the
+// start checks print nothing when they pass; the first start opens no window.
 #include <gtest/gtest.h>
 
 #include "common/ProgramUnderTest.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <memory>
@@ -275,4 +279,25 @@ TEST_F(ReadmeCommands, TheStartChecksPrintNothingWhenTheyPass) {
         EXPECT_EQ(printed(*process, &status), QString());
         EXPECT_EQ(status, 0);
     }
+}
+
+TEST_F(ReadmeCommands, TheFirstStartKeepsTheEditorClosedAndASecondStartOpensIt) {
+    // As the README says: without "Open Window at Start" the first start,
+    // which adds the first sets, opens no window; starting again does.
+    const auto editorShown = [this] {
+        for (const QJsonValue& window : program.windowsState().value("windows").toArray()) {
+            if (window.toObject().value("title").toString() == QLatin1String("Quillmate")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QProcess* first = program.launch();
+    ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(first->readAllStandardOutput()).contains("added its first sets"));
+    QTest::qWait(1000);
+    EXPECT_FALSE(editorShown()) << program.windowsShown();
+    QProcess* second = program.launch();
+    EXPECT_TRUE(second->waitForFinished(app_test::kProgramWaitMs));
+    EXPECT_TRUE(app_test::waitUntil(editorShown, app_test::kProgramWaitMs)) << program.windowsShown();
 }
