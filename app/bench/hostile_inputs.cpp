@@ -11,6 +11,10 @@
 //   - ConflictOfNonWordUnits: the conflict question for a rule whose
 //     abbreviation is n "{" (2,000 and 20,000), added to a set's conflict
 //     index beside it, as adding such a rule asks it.
+//   - PreprocessingPairs: the pairs a preprocessing script gives, applied to
+//     an expansion of a thousand characters (1,000 and 10,000 pairs, one key
+//     given twice in every ten); `ms_40000` is the 40,000 pairs that once
+//     held the main thread for 14 s, of which only the bound is taken.
 //   - DeepZipEntry: an archive whose one entry lies n folders deep (200 and
 //     2,000), refused.
 //   - SettingsOfBadLines, SettingsOfOneBigKey: a damaged settings file read
@@ -39,6 +43,7 @@
 #include "common/BenchTiming.h"
 #include "common/ExpansionBenchSupport.h"
 #include "exchange/foreign/SecureUnpack.h"
+#include "expansion/ExpansionPreprocessing.h"
 #include "foundation/LWDefaultsFile.h"
 #include "foundation/QMURLCommands.h"
 #include "model/Abbreviation.h"
@@ -136,6 +141,37 @@ void BM_ConflictOfNonWordUnits(benchmark::State& state) {
     state.counters["visited_10x"] = static_cast<double>(visited);
 }
 BENCHMARK(BM_ConflictOfNonWordUnits)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------- preprocessing pairs
+
+void BM_PreprocessingPairs(benchmark::State& state) {
+    const auto pairs = [](int count) {
+        ExpansionPreprocessing::Replacements made;
+        for (int i = 0; i < count; ++i) {
+            // Every tenth pair gives a key of the pair before again.
+            const int key = i % 10 == 9 ? i - 1 : i;
+            made.append({QStringLiteral("<key%1>").arg(key), QStringLiteral("value %1").arg(i)});
+        }
+        return made;
+    };
+    QString expansion;
+    for (int i = 0; expansion.size() < 1'000; i += 37) {
+        expansion += QStringLiteral("Dear <key%1>, ").arg(i);
+    }
+    const ExpansionPreprocessing::Replacements small = pairs(1'000);
+    const ExpansionPreprocessing::Replacements large = pairs(10'000);
+    const ExpansionPreprocessing::Replacements hostile = pairs(40'000);
+    const auto apply = [&expansion](const ExpansionPreprocessing::Replacements& given) {
+        QString text = expansion;
+        benchmark::DoNotOptimize(ExpansionPreprocessing::applyReplacements(text, given).pairsLeftOut);
+        benchmark::DoNotOptimize(text.size());
+    };
+    compareSizes(state, [&] { apply(small); }, [&] { apply(large); });
+    const auto start = Clock::now();
+    apply(hostile);
+    state.counters["ms_40000"] = seconds(Clock::now() - start) * 1e3;
+}
+BENCHMARK(BM_PreprocessingPairs)->Unit(benchmark::kMillisecond);
 
 // --------------------------------------------------------------------- zips
 

@@ -1,5 +1,7 @@
 #include "expansion/ExpansionPreprocessing.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 #include "expansion/ExpansionProcessor.h"
@@ -55,23 +57,38 @@ void setRunner(Runner runner) {
     installedRunner() = std::move(runner);
 }
 
-void applyReplacements(QString& text, const Replacements& pairs) {
+ReplacementOutcome applyReplacements(QString& text, const Replacements& pairs) {
+    ReplacementOutcome outcome;
+    const qsizetype taken = std::min(pairs.size(), kMaxReplacementPairs);
+    outcome.pairsLeftOut = pairs.size() - taken;
+    // Each key keeps the place of its first pair and the value of its last.
     Replacements unique;
-    for (const auto& [key, value] : pairs) {
+    unique.reserve(taken);
+    QHash<QString, qsizetype> placeOfKey;
+    placeOfKey.reserve(taken);
+    for (qsizetype index = 0; index < taken; ++index) {
+        const auto& [key, value] = pairs.at(index);
         if (key.isEmpty()) {
             continue;
         }
-        auto found = std::find_if(unique.begin(), unique.end(),
-                                  [&](const auto& pair) { return pair.first == key; });
-        if (found != unique.end()) {
-            found->second = value;
+        if (const auto found = placeOfKey.constFind(key); found != placeOfKey.cend()) {
+            unique[*found].second = value;
         } else {
+            placeOfKey.insert(key, unique.size());
             unique.append({key, value});
         }
     }
     for (const auto& [key, value] : unique) {
+        if (value.size() > key.size()) {
+            const qsizetype growth = text.count(key) * (value.size() - key.size());
+            if (growth > kMaxReplacedTextLength - text.size()) {
+                outcome.stoppedAtTextLength = true;
+                break;
+            }
+        }
         text.replace(key, value);
     }
+    return outcome;
 }
 
 void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text) {
@@ -118,7 +135,25 @@ void preprocessExpansionWithScript(ExpansionProcessor& processor, QString& text)
         Logger::logWithLevel(Logger::Warning, "%@ preprocessing script gave no result", script->language);
         return;
     }
-    applyReplacements(text, *pairs);
+    const ReplacementOutcome outcome = applyReplacements(text, *pairs);
+    if (outcome.pairsLeftOut > 0) {
+        Logger::logWithLevel(Logger::Warning, "%@ preprocessing script gave %d pairs; only the first %d were used",
+                             script->language, static_cast<int>(pairs->size()),
+                             static_cast<int>(kMaxReplacementPairs));
+        ScriptDesktop::shared().showNotice(
+            QStringLiteral("The %1 preprocessing script of “%2” gave %3 replacements. Only the first %4 were "
+                           "used; the others were left out.")
+                .arg(script->language, abbreviation, QString::number(pairs->size()),
+                     QString::number(kMaxReplacementPairs)));
+    }
+    if (outcome.stoppedAtTextLength) {
+        Logger::logWithLevel(Logger::Warning, "%@ preprocessing script's replacements stopped at %d characters",
+                             script->language, static_cast<int>(kMaxReplacedTextLength));
+        ScriptDesktop::shared().showNotice(
+            QStringLiteral("The replacements of the %1 preprocessing script of “%2” would make the expansion "
+                           "longer than %3 characters, so the replacements from there on were not made.")
+                .arg(script->language, abbreviation, QString::number(kMaxReplacedTextLength)));
+    }
 }
 
 }  // namespace ExpansionPreprocessing

@@ -34,9 +34,22 @@ using Replacements = QList<QPair<QString, QString>>;
 using Runner = std::function<std::optional<Replacements>(const Script& script, const QString& rest)>;
 void setRunner(Runner runner);
 
+// A script's pairs run on the main thread, before any time-out can stop
+// them: only this many are taken, and the text may not grow past this many
+// characters (a few pairs that each double it would otherwise take all
+// memory).
+constexpr qsizetype kMaxReplacementPairs = 10'000;
+constexpr qsizetype kMaxReplacedTextLength = 1024 * 1024;
+
+struct ReplacementOutcome {
+    qsizetype pairsLeftOut = 0;       // beyond kMaxReplacementPairs
+    bool stoppedAtTextLength = false; // later keys not replaced
+};
+
 // Replaces every occurrence of each key by its value, in order; a later
 // equal key wins; empty keys are skipped (they would match everywhere).
-void applyReplacements(QString& text, const Replacements& pairs);
+// Time grows with the pairs taken, not with their square.
+ReplacementOutcome applyReplacements(QString& text, const Replacements& pairs);
 
 // Cuts the script out of the text and, when a runner and the expansion's
 // trust allow, runs it and applies its replacements; otherwise tells the

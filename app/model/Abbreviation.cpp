@@ -1,6 +1,5 @@
 #include "model/Abbreviation.h"
 
-#include <QRandomGenerator>
 #include <QUuid>
 
 #include <cmath>
@@ -239,13 +238,8 @@ void Abbreviation::setRank(double rank) {
     setMustSave(true);
 }
 
-quint64 Abbreviation::scriptingIdentity() const {
-    static const quint64 processKey = QRandomGenerator::system()->generate64();
-    return quint64(reinterpret_cast<quintptr>(this)) ^ processKey;
-}
-
 QString Abbreviation::uniqueID() const {
-    return QStringLiteral("rule-%1").arg(scriptingIdentity(), 0, 16);
+    return QStringLiteral("rule-") + uuid();
 }
 
 void Abbreviation::setContainingSetTemporarily(AbbreviationSet* set) {

@@ -139,12 +139,10 @@ class Abbreviation : public QMScriptable, public std::enable_shared_from_this<Ab
     void setHostUuid(const QString& uuid);
     double rank() const { return rank_; }
     void setRank(double rank);
-    // "rule-" and the rule's scripting identity in hexadecimal: unique and
-    // fixed while the rule lives in this process, and no heap address (the
-    // address is masked with a key drawn once per process, so that scripts
-    // learn nothing of the program's memory layout).
+    // "rule-" and the rule's UUID: what scripts name the rule by. It stays
+    // the rule's while the rule keeps its identity, across reloads of the
+    // sets, and tells nothing of the program's memory.
     QString uniqueID() const;
-    quint64 scriptingIdentity() const;
 
     AbbreviationSet* containingSet() const { return containingSet_; }
     void setContainingSetTemporarily(AbbreviationSet* set);

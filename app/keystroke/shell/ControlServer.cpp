@@ -55,8 +55,14 @@ void ControlServer::answerReadOnlyRequestsDuringWait() {
     // Without the event loop, new connections and bytes are taken in by
     // asking at once; their signals lead to the usual reading, which now
     // stops before the first request that must wait.
+    // Every connection waiting is taken (up to a bound, so that a flood
+    // cannot hold the wait): clients that came meanwhile would otherwise
+    // fill the listen queue at one a turn and be refused.
+    constexpr int kConnectionsPerTurn = 64;
     bool timedOut = false;
-    server_.waitForNewConnection(0, &timedOut);
+    for (int taken = 0; taken < kConnectionsPerTurn && !timedOut && server_.isListening(); ++taken) {
+        server_.waitForNewConnection(0, &timedOut);
+    }
     for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) {
         if (socket->state() == QLocalSocket::ConnectedState) {
             socket->waitForReadyRead(0);

@@ -236,17 +236,15 @@ QString ruleIdentifier(const Abbreviation& rule) {
 }
 
 AbbreviationPtr ruleWithIdentifier(const AbbreviationSet& set, const QString& identifier) {
-    if (!identifier.startsWith(QLatin1String("rule-"))) {
+    const QLatin1String prefix("rule-");
+    if (!identifier.startsWith(prefix) || identifier.size() == prefix.size()) {
         return nullptr;
     }
-    bool ok = false;
-    const quint64 identity = identifier.mid(5).toULongLong(&ok, 16);
-    if (!ok) {
-        return nullptr;
-    }
-    // Compared with this set's rules only: the number is never followed.
+    // Compared with this set's rules only: a rule of another set, or one
+    // deleted, is never found.
+    const QStringView uuid = QStringView(identifier).mid(prefix.size());
     for (const AbbreviationPtr& rule : set.list()) {
-        if (rule->scriptingIdentity() == identity) {
+        if (rule->uuid() == uuid) {
             return rule;
         }
     }

@@ -5,8 +5,8 @@
 //
 // A request is one JSON object {"command": name, ...}; the answer is
 // {"ok": true, ...} or {"ok": false, "error": text}. Sets are named by their
-// external ID ("set"), rules by their scripting identifier "rule-<hex>"
-// ("rule"), which is only compared with the rules of that set, never followed.
+// external ID ("set"), rules by their scripting identifier "rule-<UUID>"
+// ("rule"), which is only compared with the rules of that set.
 //
 // Subscribed sets are replaced by the publisher's next edition, so changes of
 // their rules, name, purpose, prefix, suffix and sound are refused with an
@@ -47,7 +47,7 @@ void setEditorHooks(EditorHooks hooks);
 // Whether the set editor installed its answers.
 bool hasEditorHooks();
 
-// "rule-" and the hexadecimal identity of the rule object.
+// "rule-" and the rule's UUID: the same for the rule across reloads.
 QString ruleIdentifier(const Abbreviation& rule);
 // The rule of this set with the identifier; nullptr for anything else.
 AbbreviationPtr ruleWithIdentifier(const AbbreviationSet& set, const QString& identifier);

@@ -181,4 +181,77 @@ TEST_F(NestingTest, ReplacementsSkipEmptyKeysAndLaterKeysWin) {
     EXPECT_TRUE(desktop->notices.back().contains("may not run scripts until you allow it"));
 }
 
+// A script decides how many pairs it gives and what they make of the text:
+// beyond the bounds the rest is left out, and the person is told.
+TEST_F(NestingTest, ReplacementsStopAtTheirBoundsAndSaySo) {
+    using ExpansionPreprocessing::kMaxReplacedTextLength;
+    using ExpansionPreprocessing::kMaxReplacementPairs;
+    const auto numbered = [](qsizetype count) {
+        ExpansionPreprocessing::Replacements pairs;
+        for (qsizetype i = 0; i < count; ++i) {
+            pairs.append({QStringLiteral("<%1>").arg(i), QStringLiteral("v%1").arg(i)});
+        }
+        return pairs;
+    };
+    ExpansionPreprocessing::Replacements doubling;  // each pair doubles the text
+    for (QString key = "a"; key.size() <= kMaxReplacedTextLength; key += key) {
+        doubling.append({key, key + key});
+    }
+    ExpansionPreprocessing::Replacements repeated = numbered(3);  // one key given again and again
+    for (int i = 0; i < 30'000; ++i) {
+        repeated.append({"<1>", QStringLiteral("w%1").arg(i)});
+    }
+    const struct {
+        const char* name;
+        QString text;
+        ExpansionPreprocessing::Replacements pairs;
+        QString expected;  // empty: not compared
+        qsizetype leftOut;
+        bool stopped;
+        const char* notice;  // in the last notice; empty: no notice; null: not run as a script
+    } cases[] = {
+        {"as many as taken", "<0>|<9999>", numbered(kMaxReplacementPairs), "v0|v9999", 0, false, nullptr},
+        {"one more", "<0>|<10000>", numbered(kMaxReplacementPairs + 1), "v0|<10000>", 1, false,
+         "gave 10001 replacements. Only the first 10000 were used"},
+        {"a key given again keeps its place", "<0><1><2>", repeated.mid(0, kMaxReplacementPairs),
+         "v0w9996v2", 0, false, nullptr},
+        {"each pair doubles the text", "a", doubling, "", 0, true, nullptr},
+        {"a few pairs", "<0>|<1>", numbered(2), "v0|v1", 0, false, ""},
+        {"one value too long", "<a>", {{"<a>", QString(kMaxReplacedTextLength + 1, 'b')}, {"x", "y"}}, "<a>", 0,
+         true, "longer than 1048576 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = c.text;
+        const ExpansionPreprocessing::ReplacementOutcome outcome = ExpansionPreprocessing::applyReplacements(text, c.pairs);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(text, c.expected);
+        }
+        EXPECT_LE(text.size(), kMaxReplacedTextLength);
+        EXPECT_EQ(outcome.pairsLeftOut, c.leftOut);
+        EXPECT_EQ(outcome.stoppedAtTextLength, c.stopped);
+
+        if (c.notice == nullptr) {
+            continue;
+        }
+        // The same pairs from a script: the person is told.
+        const qsizetype noticesBefore = desktop->notices.size();
+        ExpansionPreprocessing::setRunner([&c](const ExpansionPreprocessing::Script&, const QString&) {
+            return std::optional<ExpansionPreprocessing::Replacements>(c.pairs);
+        });
+        const QString processed = process("{--AppleScript}\nx\n{--}\n" + c.text);
+        ExpansionPreprocessing::setRunner(nullptr);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(processed, c.expected);
+        }
+        if (*c.notice == '\0') {
+            EXPECT_EQ(desktop->notices.size(), noticesBefore);
+        } else {
+            ASSERT_EQ(desktop->notices.size(), noticesBefore + 1);
+            EXPECT_TRUE(desktop->notices.back().contains(QString::fromUtf8(c.notice))) << desktop->notices.back().toStdString();
+            EXPECT_TRUE(desktop->notices.back().contains("AppleScript"));
+        }
+    }
+}
+
 }  // namespace

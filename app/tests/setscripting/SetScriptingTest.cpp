@@ -205,6 +205,45 @@ TEST_F(SetScriptingTest, BadRequestsAndForeignRulesGetErrors) {
     EXPECT_EQ(QJsonDocument::fromJson(rawRequest("script {not json\n")).object().value("ok").toBool(true), false);
 }
 
+// A script keeps the ids it read: after the set list is loaded again (a new
+// sync folder does that) the same id still names the same rule, though the
+// rule is another object now; ids say nothing of where a rule lives in
+// memory, and a rule gone is not found.
+TEST_F(SetScriptingTest, RuleIdsOutliveAReloadOfTheSets) {
+    const QString workID = idOf("Work");
+    const QJsonArray before = request({{"command", "getSet"}, {"set", workID}}).value("rules").toArray();
+    ASSERT_EQ(before.size(), 2);
+    const Abbreviation* firstObject = fixture.storage->setWithUniqueID(workID)->list().first().get();
+    QStringList ids;
+    for (const QJsonValue& rule : before) {
+        ids << rule.toObject().value("id").toString();
+    }
+    for (const AbbreviationPtr& rule : fixture.storage->setWithUniqueID(workID)->list()) {
+        EXPECT_TRUE(ids.contains("rule-" + rule->uuid())) << "an id that is not the rule's identity";
+    }
+
+    fixture.start();
+    ASSERT_NE(fixture.storage->setWithUniqueID(workID)->list().first().get(), firstObject) << "nothing was reloaded";
+    const struct {
+        QString rule;
+        QString expansion;  // empty: no such rule
+    } cases[] = {
+        {ids[0], "Best regards"},
+        {ids[1], "Main Street 1"},
+        {SetScripting::ruleIdentifier(*fixture.storage->setWithName("Team")->list().first()), ""},
+        {"rule-", ""},
+        {QStringLiteral("rule-%1").arg(quintptr(firstObject), 0, 16), ""},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject answer = request({{"command", "getFormattedExpansion"}, {"set", workID}, {"rule", c.rule}});
+        EXPECT_EQ(answer.value("ok").toBool(), !c.expansion.isEmpty()) << c.rule.toStdString();
+        EXPECT_EQ(answer.value("text").toString(), c.expansion) << c.rule.toStdString();
+    }
+    ASSERT_TRUE(request({{"command", "removeRule"}, {"set", workID}, {"rule", ids[0]}}).value("ok").toBool());
+    EXPECT_FALSE(request({{"command", "removeRule"}, {"set", workID}, {"rule", ids[0]}}).value("ok").toBool())
+        << "a removed rule was found again";
+}
+
 TEST_F(SetScriptingTest, PeerOfAnotherUserIsRefused) {
     server.setAllowedUserID(::getuid() + 1);
     EXPECT_EQ(rawRequest("script {\"command\":\"listSets\"}\n"), "refused\n");
