@@ -296,8 +296,10 @@ int runControlCommand(const QStringList& words, const QString& invocation) {
         std::fputs(controlCommandUsage(invocation).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    // An option is no command: the running instance is not asked.
-    if (first.startsWith(u'-')) {
+    // An option or a name the list does not hold is no command (the list is
+    // checked against the socket's commands): the answer needs no instance.
+    if (first.startsWith(u'-') || (!first.startsWith(u'{') && !first.isEmpty() &&
+                                   !isListedControlCommand(first))) {
         printControlAnswer(unknownCommandAnswer(first));
         return 1;
     }

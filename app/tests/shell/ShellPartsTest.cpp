@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 
 #include "foundation/LWDefaults.h"
 #include "foundation/LWDefaultsFile.h"
+#include "foundation/sound/SoundExtensions.h"
 #include "keystroke/shell/ControlCommandLine.h"
 #include "keystroke/shell/CrashSaver.h"
 #include "keystroke/shell/QMApplication.h"
@@ -105,7 +107,7 @@ TEST(ShellPreferences, EverySettingOfThePreferencesWindowIsSettableAsTheWindowSt
         {"updateInterval", "4", QVariant()},
         {"updateInterval", "-1", QVariant()},
         {"checkForBetaVersions", "1", QVariant(QString("1"))},
-        {"Expansion Sound", "Pop", QVariant(QString("Pop"))},
+        {"Expansion Sound", "Pop", QVariant()},  // no such sound is installed
         {"Open Window at Start", "maybe", QVariant()},
     };
     for (const Case& c : cases) {
@@ -117,6 +119,12 @@ TEST(ShellPreferences, EverySettingOfThePreferencesWindowIsSettableAsTheWindowSt
             EXPECT_EQ(now, c.stored) << c.key << " " << c.text;
         }
         defaults.setObjectForKey(QVariant(), c.key);
+    }
+    // A sound that is installed is taken as the window would store it.
+    if (const QString sound = SoundExtensions::feedbackSounds().value(0); !sound.isEmpty()) {
+        EXPECT_TRUE(apply(defaults, known, {{"Expansion Sound", sound}}).refused.isEmpty()) << sound.toStdString();
+        EXPECT_EQ(defaults.stringForKey("Expansion Sound"), sound);
+        defaults.setObjectForKey(QVariant(), "Expansion Sound");
     }
 }
 
@@ -259,7 +267,10 @@ TEST(SettingsFileNotice, MisfitsAreResetAndNamedTheRestKept) {
     EXPECT_FALSE(defaults.objectForKey("returnExpandsWholeWord").isValid());
     EXPECT_FALSE(defaults.objectForKey("Correction Sound").isValid());
     EXPECT_EQ(defaults.stringForKey("Expansion Sound"), "Pop");
-    EXPECT_TRUE(defaults.boolForKey("QuickExpansion"));
+    // Reset, each reads as its standard value, as the program reads it.
+    const QJsonObject current = keystroke::shell::ShellPreferences::currentValues(defaults);
+    EXPECT_EQ(current.value("QuickExpansion"), QJsonValue(true));
+    EXPECT_EQ(current.value("Correction Sound"), QJsonValue(""));
     EXPECT_TRUE(defaults.boolForKey("Start at Login"));
     EXPECT_TRUE(defaults.boolForKey("tabExpandsWholeWord"));
     ASSERT_TRUE(QFile::exists(copy));

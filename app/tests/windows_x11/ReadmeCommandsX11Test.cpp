@@ -229,6 +229,10 @@ TEST_F(ReadmeCommands, TheSmallCommandProgramHasItsOwnHelpAndVersion) {
     const auto version = begin({QStringLiteral("--version")}, QStringLiteral(QM_COMMAND_PROGRAM));
     EXPECT_TRUE(printed(*version, &status).startsWith("quillmate-command "));
     EXPECT_EQ(status, 0);
+    // A name that is no command is told as such, running Quillmate or not.
+    const auto typo = begin({QStringLiteral("stauts")}, QStringLiteral(QM_COMMAND_PROGRAM));
+    EXPECT_TRUE(printed(*typo, &status).contains("unknown command \\\"stauts\\\": --command --help"));
+    EXPECT_EQ(status, 1);
 }
 
 // "--help" after --command lists the commands on both command lines and
