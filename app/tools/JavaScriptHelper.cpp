@@ -1,7 +1,7 @@
 // quillmate-js: runs one JavaScript for an expansion and prints what it
-// gave. The program starts it as it starts the other languages'
-// interpreters (expansion/scripts/JavaScriptScripts), so that the engine is
-// loaded only when a script runs, and a script that loops or grows without
+// gave. The program starts it as a child process, one per script, the next
+// one ahead of its use (expansion/scripts/JavaScriptHelpers), so that the
+// program never loads the engine, and a script that loops or grows without
 // end costs this process, never the program.
 //
 // Once its engine is ready it writes a line end, then reads standard input:
