@@ -34,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -255,5 +256,7 @@ int main(int argc, char** argv) {
         answer.insert(QStringLiteral("log"), log);
     }
     writeAnswer(answer);
-    return 0;
+    // The program waits for this process's end: tearing the engine down
+    // first would only add to every script's time.
+    std::_Exit(0);
 }
