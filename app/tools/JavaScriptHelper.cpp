@@ -1,7 +1,7 @@
 // quillmate-js: runs one JavaScript for an expansion and prints what it
-// gave. The program starts it as it starts the other languages'
-// interpreters (expansion/scripts/JavaScriptScripts), so that the engine is
-// loaded only when a script runs, and a script that loops or grows without
+// gave. The program starts it as a child process, one per script, the next
+// one ahead of its use (expansion/scripts/JavaScriptHelpers), so that the
+// program never loads the engine, and a script that loops or grows without
 // end costs this process, never the program.
 //
 // Once its engine is ready it writes a line end, then reads standard input:
@@ -34,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -255,5 +256,7 @@ int main(int argc, char** argv) {
         answer.insert(QStringLiteral("log"), log);
     }
     writeAnswer(answer);
-    return 0;
+    // The program waits for this process's end: tearing the engine down
+    // first would only add to every script's time.
+    std::_Exit(0);
 }
