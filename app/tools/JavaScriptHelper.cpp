@@ -126,7 +126,7 @@ void installEnvironment(QJSEngine& engine, const QJsonObject& environment) {
     engine.globalObject().setProperty(QStringLiteral("environment"), object);
 }
 
-// The Part's list of pairs from a preprocessing script's value: the first
+// The list of pairs from a preprocessing script's value: the first
 // element of an array that is itself an array of even, non-zero length,
 // read as key, value, key, value; or an object's own keys and values.
 // Pairs whose key or value is undefined or null are left out.
