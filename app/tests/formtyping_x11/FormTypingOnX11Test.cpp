@@ -310,7 +310,9 @@ TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWind
             failure = "no form took the keyboard; the window reads \"" +
                       visible(editor.text()).toStdString() + "\"";
         } else {
-            // The answer, its Return and the next words in one go.
+            // The person sees the form, then types the answer, its Return
+            // and the next words in one go.
+            QTest::qWait(300);
             one.type(QString::fromLatin1(name) + QStringLiteral("\n go"), gap);
             const auto text = [&] {
                 return c.inTerminal ? xtermText().mid(before.size()) : editor.text();
