@@ -611,6 +611,8 @@ bool InputCaptureX11::holdUserKeys() {
     readEvents();
     letGoOfKeysStillHeld();
     letGoOfKeysReleasedDuringHold();
+    liftModifiersDownOnMaster();
+    letGoOfKeysOnOutputDevice();
     holdTimer_->start(holdLimit_);
     readEvents();  // the grab requests may have queued events
     return true;
@@ -894,14 +896,16 @@ void InputCaptureX11::replayKeepingHold() {
         // What the grab brought so far joins the kept keys.
         XSync(display_, False);
         readEvents();
-        if (held_.empty()) {
-            if (endHoldIfNothingKept())
-                break;
-            continue;
-        }
+        // Modifiers first: the person may still hold one though nothing
+        // was kept.
         if (!lifted_.empty()) {
             restoreLiftedModifiers(true);
             readEvents();
+            continue;
+        }
+        if (held_.empty()) {
+            if (endHoldIfNothingKept())
+                break;
             continue;
         }
         const Held key = held_.front();
@@ -968,6 +972,9 @@ void InputCaptureX11::letGoOfGivenBackKeys() {
     }
     for (const Held& release : lifts)
         liftModifier(release);
+    // A modifier given back that the person still holds would shift the
+    // expansion.
+    liftModifiersDownOnMaster();
     // A key given back that the person still holds would repeat through
     // the expansion.
     letGoOfKeysStillHeld();
@@ -1157,6 +1164,44 @@ void InputCaptureX11::liftModifier(const Held& release) {
     lifted_.insert(std::make_pair(release.device, release.event.nativeKeycode));
 }
 
+void InputCaptureX11::liftModifiersDownOnMaster() {
+    std::vector<std::pair<int, std::uint32_t>> down;
+    for (const auto& key : masterDown_) {
+        if (grabbed_.contains(key.first) && !lifted_.contains(key) &&
+            modifierFlagOfKey(keyCodeForNative(key.second).value_or(-1)) != 0)
+            down.push_back(key);
+    }
+    for (const auto& [device, keycode] : down) {
+        Held release{device, {}, false};
+        release.event.kind = InputEvent::Kind::FlagsChanged;
+        release.event.nativeKeycode = keycode;
+        release.event.keyCode = keyCodeForNative(keycode).value_or(-1);
+        liftModifier(release);
+    }
+}
+
+void InputCaptureX11::letGoOfKeysOnOutputDevice() {
+    if (outputDevice_ == kAnyDevice)
+        return;
+    std::vector<std::uint32_t> down;
+    for (const auto& [device, keycode] : masterDown_) {
+        if (device == outputDevice_ && modifierFlagOfKey(keyCodeForNative(keycode).value_or(-1)) == 0)
+            down.push_back(keycode);
+    }
+    if (down.empty())
+        return;
+    // Not announced as our echo: the release reaches the reader as the
+    // person's, who holds the key no longer as far as the window knows.
+    for (const std::uint32_t keycode : down) {
+        typingTrace("let go of %u on the output's keyboard", keycode);
+        xcb_test_fake_input(xcb_, XCB_KEY_RELEASE, std::uint8_t(keycode), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, XCB_NONE);
+    }
+    xcb_flush(xcb_);
+    XSync(display_, False);
+    readEvents();
+}
+
 void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
     std::set<std::pair<int, std::uint32_t>> lifted;
     lifted.swap(lifted_);
@@ -1172,15 +1217,23 @@ void InputCaptureX11::restoreLiftedModifiers(bool insideHold) {
             held_.erase(same);
             continue;
         }
+        // Let go of where no grab kept it (a window of ours had the keys).
+        if (same == held_.end() && !physicalDown_[device].contains(keycode))
+            continue;
         typingTrace("modifier %u pressed again", keycode);
         Held press{device, {}, true};
         press.event.kind = InputEvent::Kind::FlagsChanged;
         press.event.nativeKeycode = keycode;
         press.event.keyCode = keyCodeForNative(keycode).value_or(-1);
-        if (insideHold && holding_)
+        if (insideHold && holding_) {
             replayInsideHold(press);
-        else
-            replay(press);
+            continue;
+        }
+        // The keyboard's record still has the key down for the person's
+        // release: a press of a modifier it has down would be dropped.
+        if (postedDown_[device].contains(keycode))
+            replay({device, press.event, false});
+        replay(press);
     }
 }
 

@@ -263,6 +263,18 @@ class InputCaptureX11 final : public QObject, public InputCapture {
     // in order, `pressedLater` collects the kept presses.
     bool downOnMaster(const Held& kept,
                       std::set<std::pair<int, std::uint32_t>>& pressedLater) const;
+    // A modifier the person holds (or let go of through the grab) on a
+    // grabbed keyboard is still down on the master our output types
+    // through, and would apply to every key of the output: each is let go
+    // of on the master for the time of the output, and pressed again after
+    // it only if the person still holds it.
+    void liftModifiersDownOnMaster();
+    // Keys another client holds down on the core test keyboard that our
+    // output types on (a remote desktop, an on-screen keyboard): the
+    // output's press of the same key would meet it down and be lost, so
+    // each is let go of before the output. Their client's own release then
+    // changes nothing.
+    void letGoOfKeysOnOutputDevice();
     void restoreLiftedModifiers(bool insideHold);
     void grabKeyboards();
     void ungrabKeyboards();

@@ -36,6 +36,12 @@ class KeyboardTypist {
     virtual std::vector<unsigned> keysDown() = 0;
 
     void flush() { XSync(display_, False); }
+    // The group and Caps Lock the keys are chosen in, when the test gave
+    // the keyboard its layout itself.
+    void takeLayout(unsigned group, bool capsLock) {
+        group_ = group;
+        capsLock_ = capsLock;
+    }
 
     // Each key stays down this long before its release (an on-screen
     // keyboard or a remote desktop holds its keys a while).

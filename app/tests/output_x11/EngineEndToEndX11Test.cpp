@@ -1,6 +1,7 @@
 // The keystroke road end to end on the test X server, as the running program
-// has it: a person types at a second keyboard into a text editor of this
-// test, the capture sees the keys, the state machine and the matcher find the
+// has it: a person types into a text editor of this test (at a second
+// keyboard, at the one keyboard of the server, or through the core test
+// keyboard as a remote desktop does), the capture sees the keys, the state machine and the matcher find the
 // rule in a set, the decision goes to the output, which removes what was
 // typed and types or pastes the expansion, and the user's clipboard comes
 // back. In us, de and fr and with Caps Lock on.
@@ -51,6 +52,7 @@
 
 // Xlib names come after the platform headers, whose names they would shadow.
 #include "output_x11/Typist.h"
+#include "common/OneKeyboard.h"
 
 namespace {
 
@@ -99,6 +101,8 @@ class EngineEndToEndX11 : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(testDisplay().isEmpty());
         ASSERT_TRUE(typist.ready());
+        ASSERT_TRUE(person.ready());
+        ASSERT_TRUE(remote.ready());
         controller = XOpenDisplay(testDisplay().constData());
         ASSERT_TRUE(controller);
         LWAppSettings::Environment settingsEnvironment;
@@ -131,6 +135,14 @@ class EngineEndToEndX11 : public ::testing::Test {
         set->addAbbreviation(makeRule(QStringLiteral("mlx"), kLetter));
         set->addAbbreviation(makeRule(QStringLiteral("cmk"), QStringLiteral("Hello {^}world")));
         set->addAbbreviation(makeRule(QStringLiteral("frm"), QStringLiteral("Dear {{?Name}}, hi")));
+        set->addAbbreviation(makeRule(QStringLiteral("xfP"), QStringLiteral("Dear {{?Name}}, hi")));
+        // Abbreviations whose last key takes Shift (a capital, "!", a
+        // French digit), with the program's own Shift in the expansion.
+        set->addAbbreviation(makeRule(QStringLiteral("xuP"), QStringLiteral("one Two!")));
+        set->addAbbreviation(makeRule(QStringLiteral("xu!"), QStringLiteral("one Two!")));
+        set->addAbbreviation(makeRule(QStringLiteral("xa1"), QStringLiteral("one ")));
+        set->addAbbreviation(makeRule(QStringLiteral("xc1"), QStringLiteral("pre-{^}-post")));
+        set->addAbbreviation(makeRule(QStringLiteral("brb"), QStringLiteral("be right back")));
         engine->setSets({set});
         ASSERT_TRUE(keyboard->install());
         receiver.resize(600, 200);
@@ -138,6 +150,8 @@ class EngineEndToEndX11 : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&receiver));
     }
     void TearDown() override {
+        // The form's services point into this fixture.
+        ExpansionProcessor::setServices({});
         RuleModelServices::install(rulesBefore);
         engine.reset();
         keyboard.reset();
@@ -162,6 +176,8 @@ class EngineEndToEndX11 : public ::testing::Test {
         XkbLockModifiers(controller, XkbUseCoreKbd, LockMask, capsLock ? LockMask : 0);
         XSync(controller, False);
         typist.useLayout(layouts, group, capsLock);
+        person.takeLayout(group, capsLock);
+        remote.takeLayout(group, capsLock);
         // The capture takes the typist's keys in the layout its source has.
         ASSERT_TRUE(app_test::layoutSourceCaughtUp(*keyboard->layouts(), testDisplay()));
     }
@@ -208,8 +224,56 @@ class EngineEndToEndX11 : public ::testing::Test {
         return contents && contents->count(type) ? contents->at(type) : QByteArray();
     }
 
+    // Installs the input form as the running program has it.
+    void useInputForm() {
+        formWindows = std::make_unique<platform::x11::X11WindowSystem>(testDisplay());
+        auto focus = std::make_shared<platform::x11::FocusControlX11>(*formWindows);
+        InputFormHooks hooks = engine->inputFormHooks();
+        hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
+        // The editor is a window of this process: its last key must reach it
+        // before the modal form blocks it, as it has in another program.
+        hooks.wait = [](std::chrono::milliseconds duration) { QTest::qWait(int(duration.count())); };
+        ExpansionServices services = ExpansionProcessor::services();
+        services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
+        ExpansionProcessor::setServices(services);
+    }
+    // The form runs modally while the expansion waits for it: the person's
+    // part is played from a timer of the event loop it runs in. `answer`
+    // runs at each tick once the form's field has the keyboard, until it
+    // says it is done; a form still open past the wait is cancelled (the
+    // test would hang).
+    void answerForm(std::function<bool(QLineEdit&)> answer) {
+        formTimer.disconnect();
+        formTimer.setInterval(20);
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        QObject::connect(&formTimer, &QTimer::timeout, [this, since, answer = std::move(answer)] {
+            QPointer<QLineEdit> field;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr)
+                    field = window->findChild<QLineEdit*>();
+            }
+            if (since->elapsed() > app_test::kConditionWaitMs) {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (auto* panel = qobject_cast<FormPanel*>(window))
+                        panel->reject();
+                }
+                formTimer.stop();
+                return;
+            }
+            if (field && field->hasFocus() && answer(*field))
+                formTimer.stop();
+        });
+        formTimer.start();
+    }
+
     const RuleModelServices rulesBefore = RuleModelServices::current();
     Typist typist{testDisplay()};
+    OneKeyboard person{testDisplay()};
+    OneKeyboard remote{testDisplay(), OneKeyboard::Device::CoreTest};
+    QTimer formTimer;
+    // The form's focus control reads the windows through it.
+    std::unique_ptr<platform::x11::X11WindowSystem> formWindows;
     platform::x11::CapsLockStateX11 capsLock{testDisplay()};
     Display* controller = nullptr;
     platform::SystemClock clock;
@@ -236,8 +300,10 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
                  {"de caps lock", "de", 0, true},
                  {"us+de second group", "us,de", 1, false}};
     using namespace std::chrono_literals;
+    for (KeyboardTypist* keys : {static_cast<KeyboardTypist*>(&typist), static_cast<KeyboardTypist*>(&person)})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(keys == &person ? "the one keyboard" : "a second master keyboard");
         useLayout(c.layouts, c.group, c.capsLock);
 
         // With Caps Lock on, the expansions come in upper case.
@@ -246,15 +312,15 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
         // Expands as soon as the abbreviation is complete; "abc" typed right
         // after it comes after the expansion.
         focusReceiver(QStringLiteral("Hi "));
-        ASSERT_TRUE(typist.type(QStringLiteral("xyz"), 20ms));
-        ASSERT_TRUE(typist.type(QStringLiteral("abc"), 5ms));
+        ASSERT_TRUE(keys->type(QStringLiteral("xyz"), 20ms));
+        ASSERT_TRUE(keys->type(QStringLiteral("abc"), 5ms));
         EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi " + cased(kFancy) + "abc"; }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
 
         // Whole word: the blank ends the abbreviation and comes back after.
         focusReceiver(QStringLiteral("see "));
-        ASSERT_TRUE(typist.type(QStringLiteral("teh "), 20ms));
+        ASSERT_TRUE(keys->type(QStringLiteral("teh "), 20ms));
         EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "see " + cased(QStringLiteral("the")) + " "; }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
@@ -263,7 +329,7 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
         // with every type it had.
         userCopies("ORIGINAL");
         focusReceiver(QString());
-        ASSERT_TRUE(typist.type(QStringLiteral("mlx"), 20ms));
+        ASSERT_TRUE(keys->type(QStringLiteral("mlx"), 20ms));
         EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == cased(kLetter); }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
@@ -274,7 +340,7 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
 
         // The caret ends at the cursor mark.
         focusReceiver(QString());
-        ASSERT_TRUE(typist.type(QStringLiteral("cmk"), 20ms));
+        ASSERT_TRUE(keys->type(QStringLiteral("cmk"), 20ms));
         EXPECT_TRUE(waitFor([&] {
             return receiver.toPlainText() == cased(QStringLiteral("Hello world")) &&
                    receiver.textCursor().position() == 6;
@@ -378,20 +444,9 @@ TEST_F(EngineEndToEndX11, ARuleTypedRightAfterAPastedExpansionExpands) {
 TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
     using namespace std::chrono_literals;
     useLayout("us", 0, false);
-    platform::x11::X11WindowSystem windows(testDisplay());
-    auto focus = std::make_shared<platform::x11::FocusControlX11>(windows);
-    InputFormHooks hooks = engine->inputFormHooks();
-    hooks.triggeringKeyTime = [focus] { return focus->serverTime(); };
-    // The editor is a window of this process: its last key must reach it
-    // before the modal form blocks it, as it has in another program.
-    hooks.wait = [](std::chrono::milliseconds duration) { QTest::qWait(int(duration.count())); };
-    ExpansionServices services = ExpansionProcessor::services();
-    services.inputForm = FormController::makeInputForm(focus, std::move(hooks));
-    ExpansionProcessor::setServices(services);
+    useInputForm();
 
     focusReceiver(QStringLiteral("Note: "));
-    // The form runs modally while the expansion waits for it: the user's
-    // part is played from a timer of the event loop it runs in.
     const auto tapCore = [this](KeySym symbol) {
         XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, symbol), True, CurrentTime);
         XTestFakeKeyEvent(controller, XKeysymToKeycode(controller, symbol), False, CurrentTime);
@@ -400,42 +455,21 @@ TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
     enum class Step { WaitForForm, WaitForKey, Done } step = Step::WaitForForm;
     QString textWhileOpen;
     bool formOpenInMachine = false;
-    QPointer<QLineEdit> field;
-    QTimer user;
-    user.setInterval(20);
-    QElapsedTimer since;
-    since.start();
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (since.elapsed() > app_test::kConditionWaitMs) {
-            // Never leave a modal form behind: the test would hang.
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* panel = qobject_cast<FormPanel*>(window))
-                    panel->reject();
-            }
-            user.stop();
-            return;
-        }
+    answerForm([&](QLineEdit& field) {
         if (step == Step::WaitForForm) {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr)
-                    field = window->findChild<QLineEdit*>();
-            }
-            if (!field || !field->hasFocus())
-                return;
             textWhileOpen = receiver.toPlainText();
             formOpenInMachine = engine->machine()->isInputFormOpen();
             // A key typed into the form is the form's: it neither expands
             // nor ends the decision.
             tapCore(XK_a);
             step = Step::WaitForKey;
-        } else if (step == Step::WaitForKey && field && field->text() == QStringLiteral("a")) {
-            field->setText(QStringLiteral("Alice"));
+        } else if (step == Step::WaitForKey && field.text() == QStringLiteral("a")) {
+            field.setText(QStringLiteral("Alice"));
             tapCore(XK_Return);
             step = Step::Done;
-            user.stop();
         }
+        return step == Step::Done;
     });
-    user.start();
     ASSERT_TRUE(typist.type(QStringLiteral("frm"), 20ms));
     EXPECT_TRUE(waitFor([&] { return step == Step::Done; })) << "no form with the keyboard";
     EXPECT_EQ(textWhileOpen, QStringLiteral("Note: frm"));
@@ -450,4 +484,110 @@ TEST_F(EngineEndToEndX11, ARuleWithAFieldAsksInTheFormAndOkInsertsTheText) {
     EXPECT_FALSE(engine->machine()->isInputFormOpen());
     EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
     ExpansionProcessor::setServices({});
+}
+
+TEST_F(EngineEndToEndX11, ShiftHeldForTheLastKeyLeavesTheExpansionAsWritten) {
+    // The person's Shift, held for the abbreviation's last key and let go
+    // of at some moment of the expansion, shifts nothing of it; the
+    // program's own Shift still does; and the next key has the Shift the
+    // person really holds. On the one keyboard the person's Shift is the
+    // core keyboard's, which the output types through.
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* layout;
+        const char* typed;
+        int shiftLetGoMs;
+        const char* expected;
+        int caret;  // -1: at the end
+    } const cases[] = {{"us", "xuP", 2, "one Two!", -1},   {"us", "xuP", 10, "one Two!", -1},
+                       {"us", "xuP", 30, "one Two!", -1},  {"us", "xuP", 60, "one Two!", -1},
+                       {"us", "xuP", 120, "one Two!", -1}, {"us", "xu!", 30, "one Two!", -1},
+                       {"de", "xuP", 60, "one Two!", -1},  {"fr", "xa1", 10, "one ", -1},
+                       {"fr", "xa1", 120, "one ", -1},     {"fr", "xc1", 60, "pre--post", 4}};
+    for (KeyboardTypist* keys : {static_cast<KeyboardTypist*>(&person), static_cast<KeyboardTypist*>(&typist)}) {
+        SCOPED_TRACE(keys == &person ? "the one keyboard" : "a second master keyboard");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.layout) + " " + c.typed + ", Shift let go of " +
+                         std::to_string(c.shiftLetGoMs) + " ms late");
+            useLayout(c.layout, 0, false);
+            focusReceiver(QString());
+            keys->setShiftLetGo(std::chrono::milliseconds(c.shiftLetGoMs));
+            ASSERT_TRUE(keys->type(QString::fromLatin1(c.typed), 20ms));
+            keys->setShiftLetGo(0ms);
+            const QString expected = QString::fromUtf8(c.expected);
+            EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected && settled(); }))
+                << shown(receiver.toPlainText());
+            if (c.caret >= 0) {
+                EXPECT_EQ(receiver.textCursor().position(), c.caret);
+            }
+            EXPECT_TRUE(keys->keysDown().empty());
+            // The key after it is the person's lower-case key.
+            receiver.moveCursor(QTextCursor::End);
+            ASSERT_TRUE(keys->type(QStringLiteral("k"), 20ms));
+            EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == expected + u'k'; }))
+                << shown(receiver.toPlainText());
+        }
+
+        // Shift still held after the expansion shifts the person's next key,
+        // and only that one.
+        useLayout("us", 0, false);
+        focusReceiver(QString());
+        ASSERT_TRUE(keys->type(QStringLiteral("xu"), 20ms));
+        keys->key(KeyboardTypist::kShiftKeycode, true);
+        ASSERT_TRUE(keys->type(QStringLiteral("p"), 20ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("one Two!") && settled(); }))
+            << shown(receiver.toPlainText());
+        ASSERT_TRUE(keys->type(QStringLiteral("k"), 20ms));
+        keys->key(KeyboardTypist::kShiftKeycode, false);
+        ASSERT_TRUE(keys->type(QStringLiteral("m"), 20ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("one Two!Km"); }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(keys->keysDown().empty());
+    }
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
+}
+
+TEST_F(EngineEndToEndX11, AFormOpenedByAShiftedLastKeyTakesTheAnswerAsTyped) {
+    // Shift let go of while the form opens: the answer typed into the form
+    // on the same keyboard is not in capitals.
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    useInputForm();
+    focusReceiver(QStringLiteral("Note: "));
+    bool answered = false;
+    answerForm([&](QLineEdit&) {
+        person.type(QStringLiteral("eve\n"));
+        answered = true;
+        return true;
+    });
+    person.setShiftLetGo(60ms);
+    ASSERT_TRUE(person.type(QStringLiteral("xfP"), 20ms));
+    person.setShiftLetGo(0ms);
+    EXPECT_TRUE(waitFor([&] { return answered; })) << "no form with the keyboard";
+    EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("Note: Dear eve, hi") && settled(); }))
+        << shown(receiver.toPlainText());
+    EXPECT_TRUE(person.keysDown().empty());
+    ExpansionProcessor::setServices({});
+}
+
+TEST_F(EngineEndToEndX11, KeysHeldOnTheOutputsOwnKeyboardLoseNoLetterOfTheExpansion) {
+    // A remote desktop or an on-screen keyboard types through the core test
+    // keyboard the output types on, each key held a while: the
+    // abbreviation's last key is still down there when the output starts.
+    using namespace std::chrono_literals;
+    useLayout("us", 0, false);
+    remote.setKeyHold(20ms);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        focusReceiver(QStringLiteral("ok "));
+        ASSERT_TRUE(remote.type(QStringLiteral("brb"), 10ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("ok be right back") && settled(); }))
+            << shown(receiver.toPlainText());
+        EXPECT_TRUE(remote.keysDown().empty());
+        // The key typed next is a key like any other.
+        ASSERT_TRUE(remote.type(QStringLiteral(" b"), 10ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == QStringLiteral("ok be right back b"); }))
+            << shown(receiver.toPlainText());
+    }
+    EXPECT_EQ(engine->machine()->overtakenDecisions(), 0U);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A person who types on while the running program expands: the program with
 // a set of typed, pasted, nested and form rules, an editor of the test that
-// receives the keys, and a second master keyboard that types into it as a
-// person at a physical keyboard would. Include it after the Qt headers.
+// receives the keys, and a keyboard that types into it as a person at a
+// physical keyboard would: a second master keyboard, or the server's one
+// keyboard, whose Shift is the one the program's output types with. Include it after the Qt headers.
 #include <gtest/gtest.h>
 
 #include "common/ConditionWait.h"
@@ -32,6 +33,7 @@
 
 // Xlib names come after the Qt headers, whose names they would shadow.
 #include "output_x11/Typist.h"
+#include "common/OneKeyboard.h"
 
 namespace typing_on {
 
@@ -61,6 +63,11 @@ const TypedScene kScenes[] = {
      "Best regards\n\nAlex Sample\nExample Ltd. ",
      "BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. "
      "BEST REGARDS\n\nALEX SAMPLE\nEXAMPLE LTD. "},
+    // Abbreviations whose last key takes Shift (a capital, "!", a digit on
+    // the French layout): the person's Shift shifts none of the expansion,
+    // which has Shift keys of its own; and a cursor rule after one.
+    {"xuP ok xu! ok ", "one Two! ok one Two! ok ", "ONE TWO! ok ONE TWO! ok "},
+    {"xa1ok xc1ok ", "one ok pre-ok -post", "ONE ok PRE-ok -POST"},
 };
 constexpr int kSceneCount = int(std::size(kScenes));
 const int kGaps[] = {10, 20, 40, 60, 100, 150};
@@ -99,7 +106,7 @@ struct Layout {
     const char* name;
     bool capsLock;
 };
-const Layout kLayouts[] = {{"us", false}, {"de", false}, {"us", true}, {"de", true}};
+const Layout kLayouts[] = {{"us", false}, {"de", false}, {"us", true}, {"de", true}, {"fr", false}};
 constexpr int kLayoutCount = int(std::size(kLayouts));
 
 // The layouts of a run: the table, or those QM_TYPING_LAYOUTS names by their
@@ -126,7 +133,8 @@ inline QString visible(QString text) {
 class TypingOnX11 : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(typist.ready());
+        ASSERT_TRUE(secondMaster.ready());
+        ASSERT_TRUE(oneKeyboard.ready());
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -160,7 +168,9 @@ class TypingOnX11 : public ::testing::Test {
                                     {{"sig", "Kind regards, Example Ltd."}, {"xna", "Ann"},
                                      {"xww", "www.example.com"}, {"xml1", "Dear Ann,\nSee you"},
                                      {"xnest", "Hi {\"xna\"}!"}, {"xform", "Name: {{?Your name}}!"},
-                                     {"xsig", "Best regards\n\nAlex Sample\nExample Ltd."}});
+                                     {"xsig", "Best regards\n\nAlex Sample\nExample Ltd."},
+                                     {"xuP", "one Two!"}, {"xu!", "one Two!"}, {"xa1", "one "},
+                                     {"xc1", "pre-{^}-post"}});
         // A rule that waits for the end of the word.
         app_test::writeIntoProgramStore(program, [&] {
             StorageBridgeServices::installStorageBridge();
@@ -199,14 +209,14 @@ class TypingOnX11 : public ::testing::Test {
         setLayout(layout.name);
         XkbLockModifiers(display, XkbUseCoreKbd, LockMask, layout.capsLock ? LockMask : 0);
         XSync(display, False);
-        typist.useLayout(layout.name, 0, layout.capsLock);
+        typist().useLayout(layout.name, 0, layout.capsLock);
         // The program reads the new layout when the server announces it.
         QTest::qWait(300);
     }
     void focusReceiver() {
         XSetInputFocus(display, Window(receiver.winId()), RevertToParent, CurrentTime);
         XSync(display, False);
-        typist.focus(receiver.winId());
+        typist().focus(receiver.winId());
         ASSERT_TRUE(app_test::waitUntil([&] { return receiver.hasFocus(); }, app_test::kConditionWaitMs, 10));
         // The program hears of the new active window from the window
         // manager, in its own time.
@@ -254,10 +264,10 @@ class TypingOnX11 : public ::testing::Test {
         const qint64 traceStart = trace ? trace->size() : 0;
         const QString typed = QString::fromUtf8(scene.typed);
         const QString expected = QString::fromUtf8(layout.capsLock ? scene.expectedWithCapsLock : scene.expected);
-        if (!typist.type(typed, std::chrono::milliseconds(gap), overlap))
+        if (!typist().type(typed, std::chrono::milliseconds(gap), overlap))
             return "no key for a character";
         const auto right = [&] {
-            return receiver.toPlainText() == expected && coreKeysDown().empty() && typist.keysDown().empty();
+            return receiver.toPlainText() == expected && coreKeysDown().empty() && typist().keysDown().empty();
         };
         // A key left down would repeat: the text has to stay right a while.
         // The program under test answers late on a busy machine: the wait
@@ -271,7 +281,7 @@ class TypingOnX11 : public ::testing::Test {
                               visible(receiver.toPlainText()).toStdString() + "\"; keys down:";
         for (const unsigned keycode : coreKeysDown())
             failure += " core " + std::to_string(keycode);
-        for (const unsigned keycode : typist.keysDown())
+        for (const unsigned keycode : typist().keysDown())
             failure += " person " + std::to_string(keycode);
         // What the program said of the run's decisions.
         // (With QM_TYPING_EXPANSION_LOG all it said: a soak turns its
@@ -286,7 +296,7 @@ class TypingOnX11 : public ::testing::Test {
         if (trace)
             failure += trace->linesFrom(traceStart);
         // The next run starts from a keyboard at rest.
-        typist.releaseAll();
+        typist().releaseAll();
         for (const unsigned keycode : coreKeysDown())
             XTestFakeKeyEvent(display, keycode, False, CurrentTime);
         XSync(display, False);
@@ -324,12 +334,12 @@ class TypingOnX11 : public ::testing::Test {
                 std::string failure;
                 for (int attempt = 0; attempt <= kTriesAfterAStall; ++attempt) {
                     failure = typeOn(layout, gap, overlap, scene);
-                    if (!typist.stalledPastRepeat())
+                    if (!typist().stalledPastRepeat())
                         break;
                     const std::string held = "the typist held a key " +
-                                             std::to_string(typist.longestHold().count()) +
+                                             std::to_string(typist().longestHold().count()) +
                                              " ms (repeat delay " +
-                                             std::to_string(typist.repeatDelay().count()) + " ms)";
+                                             std::to_string(typist().repeatDelay().count()) + " ms)";
                     if (failure.empty()) {
                         ++stalledRight;
                         break;
@@ -356,7 +366,15 @@ class TypingOnX11 : public ::testing::Test {
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << done << " runs went wrong:\n" << all;
     }
 
-    Typist typist{qgetenv("DISPLAY")};
+    // The keyboard typed on: a second master, or with `onOneKeyboard` the
+    // server's one keyboard.
+    bool onOneKeyboard = false;
+    Typist secondMaster{qgetenv("DISPLAY")};
+    OneKeyboard oneKeyboard{qgetenv("DISPLAY")};
+    KeyboardTypist& typist() {
+        return onOneKeyboard ? static_cast<KeyboardTypist&>(oneKeyboard)
+                             : static_cast<KeyboardTypist&>(secondMaster);
+    }
     ProgramUnderTest program;
     std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;

@@ -1,0 +1,462 @@
+// A person at a desktop with one keyboard, typing into applications of other
+// makers while the running program expands: an xterm (a line editor in it),
+// a GTK editor (mousepad), a Qt editor (FeatherPad) and a Tk text widget,
+// under openbox, in us, de and fr, 8 to 150 ms a key. The keys come from the
+// server's own keyboard, whose Shift is the core keyboard's, which the
+// program's output types through: abbreviations whose last key takes Shift
+// (a capital, "!", a French digit) with Shift let go of late, a cursor rule,
+// a form answered and typed on at once after its Return, and an Alt+Tab
+// switch followed at once by an abbreviation. Every run ends with the
+// application's text exact (read back from the application: the line
+// editor's file, the file the Tk script writes, the editors' saved file), no
+// key left down, and CLIPBOARD and PRIMARY as the person left them.
+//
+// A few runs here; the soak (scripts/soak-typing) runs many with
+// QM_ONE_KEYBOARD_RUNS.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QtTest/QTest>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ProgramStore.h"
+#include "common/ProgramTypingTrace.h"
+#include "common/ProgramUnderTest.h"
+#include "common/X11Pointer.h"
+
+// Xlib names come after the Qt headers, whose names they would shadow.
+#include "common/OneKeyboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using app_test::ProgramUnderTest;
+using app_test::waitUntil;
+
+// A Tk text widget that writes its text to the file named on its command
+// line a few times a second.
+const char* const kOneKeyboardTkScript = R"tcl(
+set file [lindex $argv 0]
+wm title . "Tk one keyboard"
+text .text -width 60 -height 12
+pack .text -fill both -expand 1
+focus .text
+proc save {} {
+    set out [open $::file w]
+    fconfigure $out -encoding utf-8
+    puts -nonewline $out [.text get 1.0 end-1c]
+    close $out
+    after 50 save
+}
+save
+)tcl";
+
+// A line editor in the terminal: each line the person ends with Return is
+// appended to the file (cursor keys move within the line, as in a shell).
+const char* const kLineEditor =
+    "while IFS= read -r -e line; do printf '%s\\n' \"$line\" >> \"$0\"; done";
+
+std::string lineFeedsShown(QString text) {
+    return text.replace(u'\n', QStringLiteral("\\n")).toStdString();
+}
+
+enum class Reading { EveryLine, WritesItself, SavedWithControlS };
+
+struct OneKeyboardApp {
+    QString label;
+    Reading reading;
+    QString file;
+    QProcess process;
+    Window window = 0;
+    QString expected;
+};
+
+// What a run types and what it must leave.
+enum class SceneKind { ShiftedLastKey, Cursor, Form, AltTab, RemoteKeys };
+struct OneKeyboardScene {
+    SceneKind kind;
+    const char* typed;
+    const char* expected;
+    const char* onlyLayout;  // null: every layout
+};
+const OneKeyboardScene kOneKeyboardScenes[] = {
+    {SceneKind::ShiftedLastKey, "xuP ok", "one Two! ok", nullptr},
+    {SceneKind::ShiftedLastKey, "xu! ok", "one Two! ok", nullptr},
+    {SceneKind::ShiftedLastKey, "xa1ok", "one ok", "fr"},
+    {SceneKind::Cursor, "xc1ok", "pre-ok-post", nullptr},
+    {SceneKind::Form, "xhi", "Hi eve! ok", nullptr},
+    {SceneKind::AltTab, "brb", "be right back", nullptr},
+    // Through the core test keyboard the output types on, each key held a
+    // while, as a remote desktop or an on-screen keyboard types.
+    {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
+};
+const char* const kOneKeyboardLayouts[] = {"us", "de", "fr"};
+const int kOneKeyboardGaps[] = {8, 20, 40, 80, 150};
+
+const char* sceneName(SceneKind kind) {
+    switch (kind) {
+        case SceneKind::ShiftedLastKey:
+            return "shifted last key";
+        case SceneKind::Cursor:
+            return "cursor";
+        case SceneKind::Form:
+            return "form";
+        case SceneKind::AltTab:
+            return "Alt+Tab";
+        case SceneKind::RemoteKeys:
+            return "keys held on the output's keyboard";
+    }
+    return "";
+}
+
+class OneKeyboardAppsX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"xterm", "wish", "mousepad", "featherpad", "bash"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+        }
+        ASSERT_TRUE(person.ready());
+        ASSERT_TRUE(remote.ready());
+        remote.setKeyHold(std::chrono::milliseconds(20));
+        ASSERT_NO_FATAL_FAILURE(program.prepareHome());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        person.useLayout("us", 0, false);
+        program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
+        ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(
+            program, QStringLiteral("One keyboard"),
+            {{"xuP", "one Two!"},
+             {"xu!", "one Two!"},
+             {"xa1", "one "},
+             {"xc1", "pre-{^}-post"},
+             {"xhi", "Hi {{?Name}}!"},
+             {"brb", "be right back"}}));
+        trace.emplace(program.filePath(QStringLiteral("typing-trace.log")));
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        // The person's own CLIPBOARD and PRIMARY, which no run may change.
+        ownSelections();
+    }
+    void TearDown() override {
+        for (OneKeyboardApp* app : apps()) {
+            if (app->process.state() != QProcess::NotRunning) {
+                app->process.kill();
+                app->process.waitForFinished(5000);
+            }
+        }
+        person.releaseAll();
+        program.end(ProgramUnderTest::Ending::QuitFirst);
+        if (display != nullptr) {
+            XCloseDisplay(display);
+            display = nullptr;
+        }
+        person.useLayout("us", 0, false);
+    }
+
+    std::array<OneKeyboardApp*, 4> apps() { return {&xterm, &mousepad, &featherpad, &tk}; }
+
+    Window clientCalled(const QString& instance) const {
+        const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+        Window found = 0;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            const auto* clients = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count && found == 0; ++i) {
+                XClassHint hint{};
+                if (XGetClassHint(display, Window(clients[i]), &hint) != 0) {
+                    if (instance.compare(QString::fromLocal8Bit(hint.res_name), Qt::CaseInsensitive) == 0)
+                        found = Window(clients[i]);
+                    XFree(hint.res_name);
+                    XFree(hint.res_class);
+                }
+            }
+        }
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+    Window activeWindow() const {
+        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window window = 0;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && count == 1)
+            window = Window(*reinterpret_cast<const unsigned long*>(data));
+        if (data != nullptr)
+            XFree(data);
+        return window;
+    }
+
+    // Under ASSERT_NO_FATAL_FAILURE.
+    void launch(OneKeyboardApp& app, const QString& label, Reading reading, const QString& tool,
+                QStringList arguments, const QString& instance) {
+        app.label = label;
+        app.reading = reading;
+        app.file = program.filePath(label + QStringLiteral(".txt"));
+        QFile(app.file).open(QIODevice::WriteOnly);
+        arguments.replaceInStrings(QStringLiteral("@file"), app.file);
+        QProcessEnvironment environment = program.environment();
+        environment.insert("NO_AT_BRIDGE", "1");
+        app.process.setProcessEnvironment(environment);
+        app.process.start(tool, arguments);
+        ASSERT_TRUE(app.process.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return (app.window = clientCalled(instance)) != 0; }, 30000))
+            << label.toStdString() << " shows no window";
+        ASSERT_TRUE(activate(app)) << "the window manager did not give " << label.toStdString()
+                                   << " the keyboard";
+    }
+    void launchAll() {
+        const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kOneKeyboardTkScript);
+        file.close();
+        ASSERT_NO_FATAL_FAILURE(launch(xterm, QStringLiteral("xterm"), Reading::EveryLine,
+                                       QStringLiteral("xterm"),
+                                       {"-name", "qmonekeyterm", "-geometry", "90x16", "-e",
+                                        "bash", "--norc", "--noprofile", "-c",
+                                        QString::fromLatin1(kLineEditor), "@file"},
+                                       QStringLiteral("qmonekeyterm")));
+        ASSERT_NO_FATAL_FAILURE(launch(mousepad, QStringLiteral("mousepad"), Reading::SavedWithControlS,
+                                       QStringLiteral("mousepad"), {"@file"}, QStringLiteral("mousepad")));
+        ASSERT_NO_FATAL_FAILURE(launch(featherpad, QStringLiteral("featherpad"),
+                                       Reading::SavedWithControlS, QStringLiteral("featherpad"),
+                                       {"@file"}, QStringLiteral("featherpad")));
+        ASSERT_NO_FATAL_FAILURE(launch(tk, QStringLiteral("tk"), Reading::WritesItself,
+                                       QStringLiteral("wish"), {script, "@file"},
+                                       QStringLiteral("onekeyboard.tcl")));
+    }
+
+    bool activate(const OneKeyboardApp& app) {
+        app_test::activateWithWindowManager(display, app.window);
+        return waitUntil([&] { return activeWindow() == app.window && app_test::keysGoTo(display, app.window); },
+                         10000, 10);
+    }
+
+    void tap(KeySym symbol, bool control = false) {
+        const unsigned controlKey = XKeysymToKeycode(display, XK_Control_L);
+        if (control)
+            person.key(controlKey, true);
+        person.key(XKeysymToKeycode(display, symbol), true);
+        person.key(XKeysymToKeycode(display, symbol), false);
+        if (control)
+            person.key(controlKey, false);
+        person.flush();
+        QTest::qWait(30);
+    }
+    // Alt+Tab on the person's keyboard: openbox goes back to the window
+    // that had the keyboard before.
+    void altTab() {
+        const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
+        person.key(alt, true);
+        person.flush();
+        QTest::qWait(20);
+        tap(XK_Tab);
+        person.key(alt, false);
+        person.flush();
+    }
+
+    QString fileText(const OneKeyboardApp& app) const {
+        QFile file(app.file);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Empty when the application reads as expected, else what it reads.
+    std::string readBack(OneKeyboardApp& app) {
+        if (app.reading == Reading::SavedWithControlS)
+            tap(XK_s, true);
+        if (waitUntil([&] { return fileText(app) == app.expected; }, 10000, 20))
+            return {};
+        return app.label.toStdString() + " reads \"" + lineFeedsShown(fileText(app)) + "\", not \"" +
+               lineFeedsShown(app.expected) + "\"";
+    }
+    double expansionCount() const {
+        return program.ask({{"command", "frontApplication"}})
+            .value_or(QJsonObject{})
+            .value("lastExpansion")
+            .toObject()
+            .value("count")
+            .toDouble();
+    }
+
+    // One run; empty when right, otherwise what went wrong.
+    std::string run(OneKeyboardApp& app, OneKeyboardApp& other, const OneKeyboardScene& scene,
+                    const char* layout, int gapMs, int shiftLetGoMs) {
+        using namespace std::chrono_literals;
+        const std::string where = app.label.toStdString() + ", " + layout + ", " + sceneName(scene.kind) +
+                                  " \"" + scene.typed + "\" at " + std::to_string(gapMs) + " ms, Shift let go " +
+                                  std::to_string(shiftLetGoMs) + " ms late";
+        const qint64 traceStart = trace->size();
+        const auto failed = [&](const std::string& what) {
+            return where + ": " + what + trace->linesFrom(traceStart, 80);
+        };
+        if (scene.kind == SceneKind::AltTab) {
+            if (!activate(app) || !activate(other))
+                return failed("the window manager did not switch");
+            altTab();
+            // Typed as soon as the keys go to the window switched to.
+            if (!waitUntil([&] { return app_test::keysGoTo(display, app.window); }, 10000, 1))
+                return failed("Alt+Tab did not reach " + app.label.toStdString());
+        } else if (!activate(app)) {
+            return failed("the window manager did not switch");
+        }
+        // Whatever an earlier wrong run left in the terminal's line goes.
+        if (app.reading == Reading::EveryLine)
+            tap(XK_u, true);
+        if (!selectionsChanged().empty()) {
+            ++selectionsTakenBySwitch;
+            ownSelections();
+        }
+        const double countBefore = expansionCount();
+        KeyboardTypist& keys = scene.kind == SceneKind::RemoteKeys ? static_cast<KeyboardTypist&>(remote)
+                                                                   : static_cast<KeyboardTypist&>(person);
+        keys.setShiftLetGo(std::chrono::milliseconds(shiftLetGoMs));
+        const bool typed = keys.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
+        keys.setShiftLetGo(0ms);
+        if (!typed)
+            return failed("no key for a character");
+        if (scene.kind == SceneKind::Form) {
+            // The person answers the form as soon as it has the keyboard,
+            // and types on at once after its Return.
+            const bool form = waitUntil(
+                [&] {
+                    const Window focus = activeWindow();
+                    return focus != app.window && focus != 0 && !app_test::keysGoTo(display, app.window);
+                },
+                10000, 10);
+            if (!form)
+                return failed("no form took the keyboard");
+            QTest::qWait(400);
+            person.type(QStringLiteral("eve\n ok"), std::chrono::milliseconds(gapMs));
+        }
+        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
+        QTest::qWait(200);
+        // The line ends where it ends, whichever way the caret went.
+        tap(XK_End);
+        tap(XK_Return);
+        app.expected += QString::fromLatin1(scene.expected) + u'\n';
+        std::string wrong = readBack(app);
+        if (!wrong.empty()) {
+            app.expected = fileText(app);
+            return failed(wrong);
+        }
+        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
+            std::string down = "keys left down:";
+            for (const unsigned keycode : person.keysDown())
+                down += " " + std::to_string(keycode);
+            person.releaseAll();
+            return failed(down);
+        }
+        if (const std::string changed = selectionsChanged(); !changed.empty())
+            return failed(changed);
+        return {};
+    }
+
+    // The person's CLIPBOARD and PRIMARY, set again.
+    static void ownSelections() {
+        QGuiApplication::clipboard()->setText(QStringLiteral("person's clipboard"), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(QStringLiteral("person's selection"), QClipboard::Selection);
+    }
+    // Empty while both hold what the person put there.
+    static std::string selectionsChanged() {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        for (const auto& [mode, kept] : {std::pair{QClipboard::Clipboard, "person's clipboard"},
+                                         std::pair{QClipboard::Selection, "person's selection"}}) {
+            const QString now = clipboard->text(mode);
+            if (now != QString::fromLatin1(kept))
+                return std::string(mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY") + " holds \"" +
+                       lineFeedsShown(now) + "\"";
+        }
+        return {};
+    }
+    // Switching windows alone (an application taking PRIMARY as it gets
+    // the keyboard) is no run's fault: counted apart, and set again.
+    int selectionsTakenBySwitch = 0;
+
+    OneKeyboard person{qgetenv("DISPLAY")};
+    OneKeyboard remote{qgetenv("DISPLAY"), OneKeyboard::Device::CoreTest};
+    ProgramUnderTest program;
+    std::optional<app_test::ProgramTypingTrace> trace;
+    Display* display = nullptr;
+    OneKeyboardApp xterm;
+    OneKeyboardApp mousepad;
+    OneKeyboardApp featherpad;
+    OneKeyboardApp tk;
+};
+
+}  // namespace
+
+TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
+    ASSERT_NO_FATAL_FAILURE(launchAll());
+    const int asked = qEnvironmentVariableIntValue("QM_ONE_KEYBOARD_RUNS");
+    const int runs = asked > 0 ? asked : 8;
+    const int sceneCount = int(std::size(kOneKeyboardScenes));
+    std::vector<std::string> failures;
+    std::map<std::string, std::pair<int, int>> byKind;  // exact, runs
+    const auto all = apps();
+    const char* layout = nullptr;
+    for (int n = 0; n < runs; ++n) {
+        const char* wanted = kOneKeyboardLayouts[(n / sceneCount) % std::size(kOneKeyboardLayouts)];
+        if (layout == nullptr || std::strcmp(layout, wanted) != 0) {
+            layout = wanted;
+            person.useLayout(layout, 0, false);
+            remote.takeLayout(0, false);
+            // The program reads the new layout when the server announces it.
+            QTest::qWait(300);
+        }
+        const OneKeyboardScene* scene = &kOneKeyboardScenes[n % sceneCount];
+        if (scene->onlyLayout != nullptr && std::strcmp(scene->onlyLayout, layout) != 0)
+            scene = &kOneKeyboardScenes[0];
+        OneKeyboardApp& app = *all[n % all.size()];
+        OneKeyboardApp& other = *all[(n + 1) % all.size()];
+        const int gap = kOneKeyboardGaps[n % std::size(kOneKeyboardGaps)];
+        const int shiftLetGo = int(QRandomGenerator::global()->bounded(2, 121));
+        const std::string failure = run(app, other, *scene, layout, gap, shiftLetGo);
+        auto& [exact, total] = byKind[sceneName(scene->kind)];
+        ++total;
+        if (failure.empty())
+            ++exact;
+        else
+            failures.push_back(failure);
+    }
+    int exact = 0;
+    for (const auto& [kind, counts] : byKind) {
+        exact += counts.first;
+        std::printf("one keyboard, %s: %d of %d exact\n", kind.c_str(), counts.first, counts.second);
+    }
+    // The soak counts from this line.
+    std::printf("one keyboard: %d of %d runs exact\n", exact, runs);
+    std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
+                selectionsTakenBySwitch);
+    std::fflush(stdout);
+    std::string text;
+    for (const std::string& failure : failures)
+        text += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << text;
+}
