@@ -9,7 +9,8 @@
 //
 // What other parts must provide comes in as InputFormHooks; a hook left empty
 // does nothing (and answers "not paused", "main window closed"). The capture
-// fills releaseKeyHold/takeKeyHold/releaseAllPressedKeys/triggeringKeyTime.
+// fills releaseKeyHold/takeKeyHold/holdKeysTypedAfter/timeSinceLastKey/
+// releaseAllPressedKeys/triggeringKeyTime.
 #include <QList>
 #include <QSet>
 #include <QString>

@@ -19,7 +19,6 @@
 
 #include "typing_x11/TypingOn.h"
 
-#include "common/OneKeyboard.h"
 #include "common/PlainXEditor.h"
 
 using typing_on::TypingOnX11;
@@ -84,7 +83,7 @@ class FormTypingOnX11 : public TypingOnX11 {
         app_test::activateWithWindowManager(display, window);
         ASSERT_TRUE(app_test::waitUntil([&] { return keysGoTo(window); }, 10000))
             << "the window manager did not give window " << window << " the keyboard";
-        typist.focus(window);
+        secondMaster.focus(window);
         // The program hears of the new active window in its own time.
         QTest::qWait(300);
     }
@@ -100,7 +99,7 @@ class FormTypingOnX11 : public TypingOnX11 {
         std::string down;
         for (const unsigned keycode : coreKeysDown())
             down += " core " + std::to_string(keycode);
-        for (const unsigned keycode : typist.keysDown())
+        for (const unsigned keycode : secondMaster.keysDown())
             down += " person " + std::to_string(keycode);
         return down;
     }
@@ -112,7 +111,7 @@ class FormTypingOnX11 : public TypingOnX11 {
     std::string formRun(Window window, const QString& typed, int gap, const char* name,
                         const std::function<QString()>& text, const QString& expected) {
         using namespace std::chrono_literals;
-        if (!typist.type(typed, std::chrono::milliseconds(gap)))
+        if (!secondMaster.type(typed, std::chrono::milliseconds(gap)))
             return "no key for a character";
         if (!app_test::waitUntil([&] { return !keysGoTo(window) && coreFocus() > 1; }, 10000, 10))
             return "no form took the keyboard; the window reads \"" + visible(text()).toStdString() + "\"";
@@ -127,7 +126,7 @@ class FormTypingOnX11 : public TypingOnX11 {
         if (!app_test::waitUntil([&] { return keysGoTo(window); }, 10000, 10))
             return "the keyboard did not come back (" + program.windowsShown() + ")";
         const auto right = [&] {
-            return text() == expected && coreKeysDown().empty() && typist.keysDown().empty();
+            return text() == expected && coreKeysDown().empty() && secondMaster.keysDown().empty();
         };
         // Right, and still right a moment later (nothing more comes).
         if (app_test::waitUntil(right, 10000, 10) && (QTest::qWait(200), right()))
@@ -192,7 +191,7 @@ TEST_F(FormTypingOnX11, KeysTypedOnAfterTheAbbreviationComeAfterTheAnswerOrBackW
             failure = formRun(window, c.typed, c.gap, c.cancelled ? "" : name, [] { return QString(); },
                               QString());
             if (failure.empty()) {
-                typist.type(QStringLiteral("\n"));
+                secondMaster.type(QStringLiteral("\n"));
                 if (!app_test::waitUntil([&] { return line() == expected + "\n"; }, 10000, 10))
                     failure = "the terminal's line reads \"" + visible(line()).toStdString() + "\", not \"" +
                               visible(expected).toStdString() + "\"";
@@ -202,9 +201,9 @@ TEST_F(FormTypingOnX11, KeysTypedOnAfterTheAbbreviationComeAfterTheAnswerOrBackW
             // longer before the caret, and "xform" starts a word.
             editor.clear();
             const unsigned end = XKeysymToKeycode(display, XK_End);
-            typist.key(end, true);
-            typist.key(end, false);
-            typist.flush();
+            secondMaster.key(end, true);
+            secondMaster.key(end, false);
+            secondMaster.flush();
             QTest::qWait(50);
             failure = formRun(window, c.typed, c.gap, c.cancelled ? "" : name, [&] { return editor.text(); },
                               expected);
@@ -215,13 +214,13 @@ TEST_F(FormTypingOnX11, KeysTypedOnAfterTheAbbreviationComeAfterTheAnswerOrBackW
                                (c.cancelled ? ", cancelled" : "") + "): " + failure + traceFrom(traceStart));
             // The next run starts with the keyboard in the window, no form
             // open and, in the terminal, a line of its own.
-            typist.releaseAll();
+            secondMaster.releaseAll();
             if (!keysGoTo(window))
                 coreKey(XK_Escape);
             QTest::qWait(500);
             ASSERT_NO_FATAL_FAILURE(switchTo(window));
             if (c.inTerminal)
-                typist.type(QStringLiteral("\n"));
+                secondMaster.type(QStringLiteral("\n"));
         }
         QTest::qWait(200);
     }
@@ -239,7 +238,7 @@ TEST_F(FormTypingOnX11, AFormWhoseWindowWasClosedLetsTheNextAbbreviationElsewher
     ASSERT_NO_FATAL_FAILURE(startXterm(&terminal));
     ASSERT_NO_FATAL_FAILURE(switchTo(terminal));
     const qint64 traceStart = trace ? trace->size() : 0;
-    ASSERT_TRUE(typist.type(QStringLiteral("xform"), std::chrono::milliseconds(40)));
+    ASSERT_TRUE(secondMaster.type(QStringLiteral("xform"), std::chrono::milliseconds(40)));
     ASSERT_TRUE(app_test::waitUntil([&] { return !keysGoTo(terminal) && coreFocus() > 1; }, 10000, 10))
         << "no form took the keyboard";
     // While the form is open the status says why nothing expands.
@@ -258,10 +257,10 @@ TEST_F(FormTypingOnX11, AFormWhoseWindowWasClosedLetsTheNextAbbreviationElsewher
         << traceFrom(traceStart);
     ASSERT_NO_FATAL_FAILURE(switchTo(editor.window()));
     editor.clear();
-    ASSERT_TRUE(typist.type(QStringLiteral("xna ok"), std::chrono::milliseconds(40)));
+    ASSERT_TRUE(secondMaster.type(QStringLiteral("xna ok"), std::chrono::milliseconds(40)));
     EXPECT_TRUE(app_test::waitUntil([&] { return editor.text() == "Ann ok"; }, 10000))
         << "the editor reads \"" << editor.text().toStdString() << "\"" << traceFrom(traceStart);
-    EXPECT_TRUE(app_test::waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000))
+    EXPECT_TRUE(app_test::waitUntil([&] { return coreKeysDown().empty() && secondMaster.keysDown().empty(); }, 5000))
         << "a key was left down:" << keysLeftDown();
 }
 
@@ -271,7 +270,7 @@ TEST_F(FormTypingOnX11, AFormWhoseWindowWasClosedLetsTheNextAbbreviationElsewher
 // once after the Return that confirms it follows the expansion; the field
 // holds only the answer.
 TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWindows) {
-    OneKeyboard one(qgetenv("DISPLAY"));
+    OneKeyboard& one = oneKeyboard;
     ASSERT_TRUE(one.ready());
     one.useLayout("us", 0, false);
     Window terminal = 0;
@@ -310,7 +309,9 @@ TEST_F(FormTypingOnX11, OnOneKeyboardKeysTypedStraightOnAroundTheFormStayTheWind
             failure = "no form took the keyboard; the window reads \"" +
                       visible(editor.text()).toStdString() + "\"";
         } else {
-            // The answer, its Return and the next words in one go.
+            // The person sees the form, then types the answer, its Return
+            // and the next words in one go.
+            QTest::qWait(300);
             one.type(QString::fromLatin1(name) + QStringLiteral("\n go"), gap);
             const auto text = [&] {
                 return c.inTerminal ? xtermText().mid(before.size()) : editor.text();
@@ -351,15 +352,15 @@ TEST_F(FormTypingOnX11, ASecondKeyboardWhoseFocusMovesIntoTheOpenFormTypesIntoIt
     ASSERT_NO_FATAL_FAILURE(switchTo(editor.window()));
     editor.clear();
     const qint64 traceStart = trace ? trace->size() : 0;
-    ASSERT_TRUE(typist.type(QStringLiteral("xform"), std::chrono::milliseconds(40)));
+    ASSERT_TRUE(secondMaster.type(QStringLiteral("xform"), std::chrono::milliseconds(40)));
     ASSERT_TRUE(app_test::waitUntil([&] { return !keysGoTo(editor.window()) && coreFocus() > 1; }, 10000, 10))
         << "no form took the keyboard";
     const Window form = coreFocus();
     QTest::qWait(300);
-    typist.focus(form);
-    ASSERT_TRUE(typist.type(QStringLiteral("Zed\n"), std::chrono::milliseconds(40)));
+    secondMaster.focus(form);
+    ASSERT_TRUE(secondMaster.type(QStringLiteral("Zed\n"), std::chrono::milliseconds(40)));
     EXPECT_TRUE(app_test::waitUntil([&] { return editor.text() == "Name: Zed!"; }, 10000))
         << "the editor reads \"" << visible(editor.text()).toStdString() << "\"" << traceFrom(traceStart);
-    EXPECT_TRUE(app_test::waitUntil([&] { return coreKeysDown().empty() && typist.keysDown().empty(); }, 5000))
+    EXPECT_TRUE(app_test::waitUntil([&] { return coreKeysDown().empty() && secondMaster.keysDown().empty(); }, 5000))
         << "a key was left down:" << keysLeftDown();
 }

@@ -33,23 +33,23 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
         // after the text changed under it: the last run's "ok" is no longer
         // before the caret, and "xform" starts a word.
         const unsigned end = XKeysymToKeycode(display, XK_End);
-        typist.key(end, true);
-        typist.key(end, false);
-        typist.flush();
+        secondMaster.key(end, true);
+        secondMaster.key(end, false);
+        secondMaster.flush();
         QTest::qWait(50);
         const bool asleep = run % 2 == 1;
-        if (!typist.type(asleep ? "xfor" : "xform", 20ms))
+        if (!secondMaster.type(asleep ? "xfor" : "xform", 20ms))
             return "no key for a character";
         if (asleep) {
             ::kill(pid_t(program.process()->processId()), SIGSTOP);
-            typist.type("m");
+            secondMaster.type("m");
         }
         // Typed before the form has the keyboard: it belongs after the
         // expansion, never inside the abbreviation.
         QTest::qWait(30);
-        typist.type("Q");
+        secondMaster.type("Q");
         if (asleep) {
-            typist.flush();
+            secondMaster.flush();
             const bool both = app_test::waitUntil(
                 [&] { return receiver.toPlainText() == "Note: xformQ"; }, 5000, 10);
             ::kill(pid_t(program.process()->processId()), SIGCONT);
@@ -76,11 +76,11 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
             return "the keyboard did not come back to the editor (focus " +
                    std::to_string(coreFocus()) + ", editor " + std::to_string(receiverWindow) +
                    "; " + program.windowsShown() + ")";
-        typist.type(" ok");
+        secondMaster.type(" ok");
         if (!app_test::waitUntil(
                 [&] {
                     return receiver.toPlainText() == "Note: Name: Bob!Q ok" &&
-                           coreKeysDown().empty() && typist.keysDown().empty();
+                           coreKeysDown().empty() && secondMaster.keysDown().empty();
                 },
                 10000, 10))
             return "after the form the editor holds " + shown();
@@ -99,7 +99,7 @@ TEST_F(TypingOnX11, KeysAroundAnInputFormLandAfterTheExpansionOrInTheForm) {
                                (trace ? trace->linesFrom(traceStart) : std::string()));
             // The next run starts from the editor with the keyboard, and no
             // form open.
-            typist.releaseAll();
+            secondMaster.releaseAll();
             if (coreFocus() != receiverWindow)
                 coreKey(XK_Escape);
             QTest::qWait(1000);

@@ -90,7 +90,7 @@ struct OneKeyboardApp {
 };
 
 // What a run types and what it must leave.
-enum class SceneKind { ShiftedLastKey, Cursor, Form, AltTab };
+enum class SceneKind { ShiftedLastKey, Cursor, Form, AltTab, RemoteKeys };
 struct OneKeyboardScene {
     SceneKind kind;
     const char* typed;
@@ -104,6 +104,9 @@ const OneKeyboardScene kOneKeyboardScenes[] = {
     {SceneKind::Cursor, "xc1ok", "pre-ok-post", nullptr},
     {SceneKind::Form, "xhi", "Hi eve! ok", nullptr},
     {SceneKind::AltTab, "brb", "be right back", nullptr},
+    // Through the core test keyboard the output types on, each key held a
+    // while, as a remote desktop or an on-screen keyboard types.
+    {SceneKind::RemoteKeys, "brb ok brb", "be right back ok be right back", nullptr},
 };
 const char* const kOneKeyboardLayouts[] = {"us", "de", "fr"};
 const int kOneKeyboardGaps[] = {8, 20, 40, 80, 150};
@@ -118,6 +121,8 @@ const char* sceneName(SceneKind kind) {
             return "form";
         case SceneKind::AltTab:
             return "Alt+Tab";
+        case SceneKind::RemoteKeys:
+            return "keys held on the output's keyboard";
     }
     return "";
 }
@@ -130,6 +135,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
         }
         ASSERT_TRUE(person.ready());
+        ASSERT_TRUE(remote.ready());
+        remote.setKeyHold(std::chrono::milliseconds(20));
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -146,8 +153,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         trace.emplace(program.filePath(QStringLiteral("typing-trace.log")));
         ASSERT_NO_FATAL_FAILURE(program.start());
         // The person's own CLIPBOARD and PRIMARY, which no run may change.
-        QGuiApplication::clipboard()->setText(QStringLiteral("person's clipboard"), QClipboard::Clipboard);
-        QGuiApplication::clipboard()->setText(QStringLiteral("person's selection"), QClipboard::Selection);
+        ownSelections();
     }
     void TearDown() override {
         for (OneKeyboardApp* app : apps()) {
@@ -320,10 +326,19 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         } else if (!activate(app)) {
             return failed("the window manager did not switch");
         }
+        // Whatever an earlier wrong run left in the terminal's line goes.
+        if (app.reading == Reading::EveryLine)
+            tap(XK_u, true);
+        if (!selectionsChanged().empty()) {
+            ++selectionsTakenBySwitch;
+            ownSelections();
+        }
         const double countBefore = expansionCount();
-        person.setShiftLetGo(std::chrono::milliseconds(shiftLetGoMs));
-        const bool typed = person.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
-        person.setShiftLetGo(0ms);
+        KeyboardTypist& keys = scene.kind == SceneKind::RemoteKeys ? static_cast<KeyboardTypist&>(remote)
+                                                                   : static_cast<KeyboardTypist&>(person);
+        keys.setShiftLetGo(std::chrono::milliseconds(shiftLetGoMs));
+        const bool typed = keys.type(QString::fromLatin1(scene.typed), std::chrono::milliseconds(gapMs));
+        keys.setShiftLetGo(0ms);
         if (!typed)
             return failed("no key for a character");
         if (scene.kind == SceneKind::Form) {
@@ -342,6 +357,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         }
         waitUntil([&] { return expansionCount() > countBefore; }, 5000);
         QTest::qWait(200);
+        // The line ends where it ends, whichever way the caret went.
+        tap(XK_End);
         tap(XK_Return);
         app.expected += QString::fromLatin1(scene.expected) + u'\n';
         std::string wrong = readBack(app);
@@ -356,14 +373,34 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             person.releaseAll();
             return failed(down);
         }
-        const QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->text(QClipboard::Clipboard) != QStringLiteral("person's clipboard") ||
-            clipboard->text(QClipboard::Selection) != QStringLiteral("person's selection"))
-            return failed("CLIPBOARD or PRIMARY changed");
+        if (const std::string changed = selectionsChanged(); !changed.empty())
+            return failed(changed);
         return {};
     }
 
+    // The person's CLIPBOARD and PRIMARY, set again.
+    static void ownSelections() {
+        QGuiApplication::clipboard()->setText(QStringLiteral("person's clipboard"), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(QStringLiteral("person's selection"), QClipboard::Selection);
+    }
+    // Empty while both hold what the person put there.
+    static std::string selectionsChanged() {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        for (const auto& [mode, kept] : {std::pair{QClipboard::Clipboard, "person's clipboard"},
+                                         std::pair{QClipboard::Selection, "person's selection"}}) {
+            const QString now = clipboard->text(mode);
+            if (now != QString::fromLatin1(kept))
+                return std::string(mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY") + " holds \"" +
+                       lineFeedsShown(now) + "\"";
+        }
+        return {};
+    }
+    // Switching windows alone (an application taking PRIMARY as it gets
+    // the keyboard) is no run's fault: counted apart, and set again.
+    int selectionsTakenBySwitch = 0;
+
     OneKeyboard person{qgetenv("DISPLAY")};
+    OneKeyboard remote{qgetenv("DISPLAY"), OneKeyboard::Device::CoreTest};
     ProgramUnderTest program;
     std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
@@ -389,6 +426,7 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
         if (layout == nullptr || std::strcmp(layout, wanted) != 0) {
             layout = wanted;
             person.useLayout(layout, 0, false);
+            remote.takeLayout(0, false);
             // The program reads the new layout when the server announces it.
             QTest::qWait(300);
         }
@@ -414,6 +452,8 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     }
     // The soak counts from this line.
     std::printf("one keyboard: %d of %d runs exact\n", exact, runs);
+    std::printf("one keyboard, selections taken by a window switch before a key was typed: %d\n",
+                selectionsTakenBySwitch);
     std::fflush(stdout);
     std::string text;
     for (const std::string& failure : failures)
