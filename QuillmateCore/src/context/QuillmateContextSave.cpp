@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -40,6 +42,24 @@ namespace quillmate {
 namespace internal {
 
 namespace {
+
+// The first lines of a document's faults for the log: a document of many
+// faulty records (a recovery file of thousands) names each in the answer,
+// and the log takes the count of the rest.
+constexpr std::size_t logged_fault_lines = 10;
+
+std::string logged_faults(std::string_view errors) {
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < logged_fault_lines && end < errors.size(); ++line) {
+        const std::size_t next = errors.find('\n', end);
+        end = next == std::string_view::npos ? errors.size() : next + 1;
+    }
+    if (end >= errors.size()) {
+        return std::string{errors};
+    }
+    const auto rest = static_cast<std::size_t>(std::count(errors.begin() + static_cast<std::ptrdiff_t>(end), errors.end(), '\n'));
+    return fmt::format("{}... and {} more\n", errors.substr(0, end), rest);
+}
 
 bool lacks_uuid(const boost::json::value& record) {
     const auto* object = record.if_object();
@@ -251,7 +271,7 @@ std::variant<QuillmateModel, std::string> parse_model_json_string(const Quillmat
         auto parsed = parse_json_text(json, &arena);
         std::string errors = parsed ? verify_model_json_value(*parsed) : parsed.error().message;
         if (!errors.empty()) {
-            QM_LOG_ERROR("invalid model input JSON:\n{}", errors);
+            QM_LOG_ERROR("invalid model input JSON:\n{}", internal::logged_faults(errors));
             return errors;
         }
         QuillmateFingerPrintMap finger_prints;

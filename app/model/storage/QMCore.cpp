@@ -1317,6 +1317,12 @@ QMCore::TombstoneDelivery QMCore::deliverTombstones(const QList<QPair<QString, Q
             delivery.stopped = true;
             break;
         }
+        if (!delivery.refusedByStore.isEmpty()) {
+            // The store itself refused a part: each further one would wait
+            // out the same refusal.
+            delivery.refusedByStore.append(records.mid(first, tombstonesPerDocument));
+            continue;
+        }
         deliverTombstonePart(records.mid(first, tombstonesPerDocument), time, host, delivery);
     }
     if (!delivery.dropped.isEmpty()) {

@@ -562,7 +562,8 @@ TEST_F(StorageTest, TombstonesRefusedAloneAreDroppedWithTheirReason) {
 // Tombstones given back from the file of kept changes go to the store
 // without the pending ones: those it takes are stored, those it refuses for
 // what they hold (no set, as a damaged file gives them) are dropped with the
-// reason, in a few documents however many there are; a refusal that names
+// reason, in a few documents however many there are and with one line in the
+// log; a refusal that names
 // no record is narrowed down by halves; while the store refuses everything
 // they come back to be kept pending; a stop ends the sending between two
 // documents.
@@ -630,8 +631,14 @@ TEST_F(StorageTest, DeliveredTombstonesAreStoredDroppedOrHandedBack) {
             }
         };
         QMCore::setHooks(hooks);
+        app_test::LogCapture log;
         const QMCore::TombstoneDelivery delivery = QMCore::deliverTombstones(tombstones, stop.get_token());
         QMCore::setHooks({});
+        // One line says what was dropped, with the count.
+        EXPECT_EQ(log.count(QStringLiteral("deletion(s) the core refuses were dropped")),
+                  c.dropped > 0 ? 1 : 0)
+            << log.all().toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("%1 deletion(s)").arg(c.dropped)), c.dropped > 0 ? 1 : 0);
         EXPECT_EQ(delivery.stored, c.stored + (c.poisoned > 0 ? 9 * c.poisoned : 0));
         EXPECT_EQ(delivery.dropped.size(), c.dropped);
         EXPECT_EQ(delivery.refusedByStore.size(), c.refusedByStore);

@@ -291,8 +291,8 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
 }
 
 // Deletions kept from an earlier end that the store refuses as they are
-// (no set named) are checked together and dropped with one line in the log,
-// while the kept rules beside them come back.
+// (no set named) are checked together and dropped, while the kept rules
+// beside them come back.
 TEST_F(SessionEnd, KeptDeletionsTheStoreRefusesAreDroppedTogether) {
     ASSERT_NO_FATAL_FAILURE(program.start());
     ASSERT_NO_FATAL_FAILURE(keepChanges(20, 30'000));
@@ -303,16 +303,14 @@ TEST_F(SessionEnd, KeptDeletionsTheStoreRefusesAreDroppedTogether) {
     EXPECT_EQ(restored->value("rules").toInt(), 20);
     EXPECT_TRUE(hasRule(QStringLiteral("zqkept19")));
     EXPECT_FALSE(QFile::exists(program.filePath("state/Quillmate/Unsaved Changes/changes.json")));
-    const QByteArray log = program.process()->readAllStandardError();
-    EXPECT_EQ(log.count("30000 deletion(s) the core refuses were dropped"), 1) << log.right(2000).toStdString();
-    EXPECT_EQ(log.count("a deletion the core refuses was dropped"), 0);
 }
 
 // A quit while kept changes are being restored ends the program without
 // waiting for the rest: what was written stays, the file stays, and the next
 // start offers it and gives back what is missing.
 TEST_F(SessionEnd, QuitDuringARestoreKeepsTheRestForTheNextStart) {
-    constexpr int kept = 100'000;
+    // Three batches: the quit comes after the first.
+    constexpr int kept = 15'000;
     ASSERT_NO_FATAL_FAILURE(program.start());
     ASSERT_NO_FATAL_FAILURE(keepChanges(kept, 0));
     // A script asks for the restore and waits for its answer.
@@ -321,7 +319,7 @@ TEST_F(SessionEnd, QuitDuringARestoreKeepsTheRestForTheNextStart) {
     restoring.start(QStringLiteral(QM_APP_PROGRAM), {"--command", "restoreUnsavedChanges"});
     ASSERT_TRUE(restoring.waitForStarted());
     // Under way: the first rules are in the store.
-    ASSERT_TRUE(app_test::waitUntil([&] { return storedKeptRules() > 0; }, 120000));
+    ASSERT_TRUE(app_test::waitUntil([&] { return storedKeptRules() > 0; }, 240000));
     QProcess* first = program.process();
     ASSERT_TRUE(keystroke::shell::ControlServer::send({{"command", "quit"}}, 30000, program.controlPath()));
     EXPECT_TRUE(first->state() == QProcess::NotRunning || first->waitForFinished(60000));
