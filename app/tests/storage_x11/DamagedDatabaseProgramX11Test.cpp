@@ -191,7 +191,7 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         {"freelist_pointer_huge", {}, "rebuilt the database from them; nothing was lost", false, kRules},
         {"text_edited_in_place", {"xa17"}, "could not be read and are missing", true, kRules - 1},
         {"flip_blob_pages", {}, "cannot be read whole", true, kRules, true},
-        {"rules_root_emptied", {}, "50 stored record(s) cannot be read", true, 0, true},
+        {"rules_root_emptied", {}, "the table rules lacks", true, 0, true},
         {"truncate_unaligned", {}, "cannot be read whole", true, -2, true},
         {"rules_leaf_over_blobs", {}, "cannot be read whole", true, kRules, true},
     };
