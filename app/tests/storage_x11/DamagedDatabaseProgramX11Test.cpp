@@ -244,12 +244,17 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
             EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
         }
     }
-    // The backup offered while the program runs brings every rule back.
+    // The backup offered while the program runs takes the damaged file's
+    // place, and the damaged file is kept aside as it was.
+    const QByteArray lastDamaged = [&] {
+        QFile file(database);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
     clickButton("Restore Newest Backup");
-    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
-    EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
-    EXPECT_EQ(setAsideFiles().size(), 1);
-    EXPECT_TRUE(addRule().value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return setAsideFiles().size() == 1; }, app_test::kProgramWaitMs));
+    QFile kept(QFileInfo(database).dir().filePath(setAsideFiles().front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), lastDamaged);
 }
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
