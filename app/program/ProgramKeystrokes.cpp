@@ -243,11 +243,12 @@ bool ProgramComposition::loadSets(QString* message) {
         // The full check of the database runs beside the start. A file it
         // finds unreadable (and will not rebuild) is told with its count and
         // the way back to a backup; the sets are loaded again from one.
-        DatabaseDamage::setRestoreOfferer([this](const QString& text) {
-            offerDatabaseRestoreWhileRunning(text, [this] {
-                QString why;
-                if (!loadSets(&why)) {
-                    Logger::logWithLevel(Logger::Error, "the sets could not be loaded: %@", why);
+        DatabaseDamage::setRestoreOfferer([](const QString& text) {
+            offerDatabaseRestoreWhileRunning(text, [] {
+                // The core runs on the backup now: the sets are read again
+                // from it as after another host's change.
+                if (SetStorage* storage = SetListStartup::storage()) {
+                    storage->scheduleReload(0);
                 }
             });
         });

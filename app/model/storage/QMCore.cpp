@@ -717,9 +717,9 @@ QMCore::BackupRestore QMCore::restoreNewestBackupEndingCore() {
     if (restore.restored) {
         noteSaveAnswer(true, {});
         DatabaseDamage::forgetAfterRestore();
-    } else {
-        setupCoreDirectoriesNow();
     }
+    // Here, beside the event loop: a large base takes a while to load.
+    setupCoreDirectoriesNow();
     return restore;
 }
 

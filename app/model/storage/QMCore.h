@@ -103,8 +103,8 @@ class QMCore {
     static BackupRestore restoreNewestBackup();
     // The same while the core runs on a file the check beside the start
     // found unreadable: the core ends first (no set-up starts meanwhile),
-    // and when no backup could be put in place it starts again on the
-    // file as it is.
+    // then starts again on the backup, or on the file as it is when no
+    // backup could be put in place.
     static BackupRestore restoreNewestBackupEndingCore();
     // A dated backup of the local database when the newest is a day old
     // (the newest few are kept); never of a file reads found damaged.

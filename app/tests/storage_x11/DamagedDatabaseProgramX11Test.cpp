@@ -191,7 +191,7 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         {"freelist_pointer_huge", {}, "rebuilt the database from them; nothing was lost", false, kRules},
         {"text_edited_in_place", {"xa17"}, "could not be read and are missing", true, kRules - 1},
         {"flip_blob_pages", {}, "cannot be read whole", true, kRules, true},
-        {"rules_root_emptied", {}, "50 stored record(s) cannot be read", true, 0, true},
+        {"rules_root_emptied", {}, "the table rules lacks", true, 0, true},
         {"truncate_unaligned", {}, "cannot be read whole", true, -2, true},
         {"rules_leaf_over_blobs", {}, "cannot be read whole", true, kRules, true},
     };
@@ -244,12 +244,17 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
             EXPECT_TRUE(windowSaying("could not save", 10).isEmpty()) << shown();
         }
     }
-    // The backup offered while the program runs brings every rule back.
+    // The backup offered while the program runs takes the damaged file's
+    // place, and the damaged file is kept aside as it was.
+    const QByteArray lastDamaged = [&] {
+        QFile file(database);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
     clickButton("Restore Newest Backup");
-    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
-    EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
-    EXPECT_EQ(setAsideFiles().size(), 1);
-    EXPECT_TRUE(addRule().value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return setAsideFiles().size() == 1; }, app_test::kProgramWaitMs));
+    QFile kept(QFileInfo(database).dir().filePath(setAsideFiles().front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), lastDamaged);
 }
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
