@@ -40,34 +40,15 @@
 #include "common/X11Pointer.h"
 
 // Xlib names come after the Qt headers, whose names they would shadow.
+#include "common/DesktopClients.h"
 #include "common/OneKeyboard.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
 
 using app_test::ProgramUnderTest;
 using app_test::waitUntil;
-
-// A Tk text widget that writes its text to the file named on its command
-// line a few times a second.
-const char* const kOneKeyboardTkScript = R"tcl(
-set file [lindex $argv 0]
-wm title . "Tk one keyboard"
-text .text -width 60 -height 12
-pack .text -fill both -expand 1
-focus .text
-proc save {} {
-    set out [open $::file w]
-    fconfigure $out -encoding utf-8
-    puts -nonewline $out [.text get 1.0 end-1c]
-    close $out
-    after 50 save
-}
-save
-)tcl";
 
 // A line editor in the terminal: each line the person ends with Return is
 // appended to the file (cursor keys move within the line, as in a shell).
@@ -173,46 +154,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
 
     std::array<OneKeyboardApp*, 4> apps() { return {&xterm, &mousepad, &featherpad, &tk}; }
 
-    Window clientCalled(const QString& instance) const {
-        const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-        Window found = 0;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr) {
-            const auto* clients = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count && found == 0; ++i) {
-                XClassHint hint{};
-                if (XGetClassHint(display, Window(clients[i]), &hint) != 0) {
-                    if (instance.compare(QString::fromLocal8Bit(hint.res_name), Qt::CaseInsensitive) == 0)
-                        found = Window(clients[i]);
-                    XFree(hint.res_name);
-                    XFree(hint.res_class);
-                }
-            }
-        }
-        if (data != nullptr)
-            XFree(data);
-        return found;
-    }
-    Window activeWindow() const {
-        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window window = 0;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 1)
-            window = Window(*reinterpret_cast<const unsigned long*>(data));
-        if (data != nullptr)
-            XFree(data);
-        return window;
-    }
+    Window clientCalled(const QString& instance) const { return app_test::clientWithInstance(display, instance); }
+    Window activeWindow() const { return app_test::activeClient(display); }
 
     // Under ASSERT_NO_FATAL_FAILURE.
     void launch(OneKeyboardApp& app, const QString& label, Reading reading, const QString& tool,
@@ -236,7 +179,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kOneKeyboardTkScript);
+        file.write(app_test::kTkTextWriter);
         file.close();
         ASSERT_NO_FATAL_FAILURE(launch(xterm, QStringLiteral("xterm"), Reading::EveryLine,
                                        QStringLiteral("xterm"),

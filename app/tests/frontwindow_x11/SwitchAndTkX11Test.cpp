@@ -30,6 +30,7 @@
 #include "common/X11Pointer.h"
 
 // Xlib names come after the Qt headers, whose names they would shadow.
+#include "common/DesktopClients.h"
 #include "output_x11/Typist.h"
 
 #include <X11/Xatom.h>
@@ -40,24 +41,6 @@ namespace {
 
 using app_test::ProgramUnderTest;
 using app_test::waitUntil;
-
-// A plain Tk text widget that writes its whole text to the file named on
-// its command line a few times a second: what the person sees in it.
-const char* const kTkReceiver = R"tcl(
-set file [lindex $argv 0]
-wm title . "Tk receiver"
-text .text -width 60 -height 12
-pack .text -fill both -expand 1
-focus .text
-proc save {} {
-    set out [open $::file w]
-    fconfigure $out -encoding utf-8
-    puts -nonewline $out [.text get 1.0 end-1c]
-    close $out
-    after 50 save
-}
-save
-)tcl";
 
 QString withVisibleLineFeeds(QString text) {
     return text.replace(u'\n', QStringLiteral("\\n"));
@@ -115,51 +98,9 @@ class SwitchAndTkX11 : public ::testing::Test {
         }
     }
 
-    // The client window whose WM_CLASS instance is `instance`, as the window
-    // manager lists it (a Tk window names no process).
-    Window clientNamed(const QString& instance) const {
-        const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-        Window found = 0;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr) {
-            const auto* clients = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count && found == 0; ++i) {
-                XClassHint hint{};
-                if (XGetClassHint(display, Window(clients[i]), &hint) != 0) {
-                    if (instance == QString::fromLocal8Bit(hint.res_name))
-                        found = Window(clients[i]);
-                    XFree(hint.res_name);
-                    XFree(hint.res_class);
-                }
-            }
-        }
-        if (data != nullptr)
-            XFree(data);
-        return found;
-    }
-
-    // The window the window manager names active.
-    Window activeWindow() const {
-        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window window = 0;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 1) {
-            window = Window(*reinterpret_cast<const unsigned long*>(data));
-        }
-        if (data != nullptr)
-            XFree(data);
-        return window;
-    }
+    // A Tk window names no process: the window is found by its instance.
+    Window clientNamed(const QString& instance) const { return app_test::clientWithInstance(display, instance); }
+    Window activeWindow() const { return app_test::activeClient(display); }
 
     bool keyboardGrabbedByAnotherClient() const {
         const int answer =
@@ -201,7 +142,7 @@ class SwitchAndTkX11 : public ::testing::Test {
         const QString script = program.filePath(QStringLiteral("tkreceiver.tcl"));
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kTkReceiver);
+        file.write(app_test::kTkTextWriter);
         file.close();
         // Tk names the window after its script.
         start(tk, QStringLiteral("wish"), {script, tk.file}, QStringLiteral("tkreceiver.tcl"));

@@ -309,12 +309,12 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
         // With Caps Lock on, the expansions come in upper case.
         const auto cased = [&c](const QString& text) { return c.capsLock ? text.toUpper() : text; };
 
-        // Expands as soon as the abbreviation is complete; "abc" typed right
+        // Expands as soon as the abbreviation is complete; "abq" typed right
         // after it comes after the expansion.
         focusReceiver(QStringLiteral("Hi "));
         ASSERT_TRUE(keys->type(QStringLiteral("xyz"), 20ms));
-        ASSERT_TRUE(keys->type(QStringLiteral("abc"), 5ms));
-        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi " + cased(kFancy) + "abc"; }))
+        ASSERT_TRUE(keys->type(QStringLiteral("abq"), 5ms));
+        EXPECT_TRUE(waitFor([&] { return receiver.toPlainText() == "Hi " + cased(kFancy) + "abq"; }))
             << shown(receiver.toPlainText());
         EXPECT_TRUE(waitFor([&] { return settled(); }));
 
@@ -351,7 +351,8 @@ TEST_F(EngineEndToEndX11, TypedAbbreviationsExpandInEveryLayout) {
     // After the settle time the spare keycodes are empty again.
     EXPECT_TRUE(waitFor([&] { return keyboard->output()->mappedSpareCount() == 0; }))
         << keyboard->output()->mappedSpareCount() << " spare keycodes still mapped";
-    for (const char* secret : {"xyz", "Grüße", "abc", "Regards", "ORIGINAL", "Hello", "teh"}) {
+    // (Not "abc": the log's random identifiers are hexadecimal.)
+    for (const char* secret : {"xyz", "Grüße", "abq", "Regards", "ORIGINAL", "Hello", "teh"}) {
         for (const QString& line : log.lines)
             EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << secret << " in " << shown(line);
     }
