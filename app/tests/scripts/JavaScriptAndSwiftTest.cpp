@@ -118,12 +118,18 @@ TEST_F(JavaScriptTest, EachScriptTakesTheHelperStartedAheadAndANewOneWaits) {
     const qint64 first = JavaScriptHelpers::helperAheadProcessId();
     ASSERT_GT(first, 0);
     ASSERT_TRUE(JavaScriptHelpers::helperAheadReady(60.0));
+    // Its last steps after saying it is ready may still take a tick on a
+    // busy machine: it is asleep soon after, and stays so. A helper that
+    // polled would use a tick every 10 ms of the 300.
+    for (int tries = 0; tries < 50 && processUse(first).state != "S"; ++tries) {
+        QThread::msleep(100);
+    }
     const ProcessUse before = processUse(first);
     QThread::msleep(300);
     const ProcessUse after = processUse(first);
     EXPECT_EQ(before.state, "S");
     EXPECT_EQ(after.state, "S");
-    EXPECT_EQ(after.ticks, before.ticks) << "the waiting helper used the processor";
+    EXPECT_LE(after.ticks - before.ticks, 2) << "the waiting helper used the processor";
 
     // A script takes it, and it ends with that script; another one waits.
     ExpansionContext::setContextObjectForKey("second", "myVar");

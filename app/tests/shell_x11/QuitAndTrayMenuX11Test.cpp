@@ -243,10 +243,10 @@ TEST_F(ProgramWindows, PreferencesChosenInTheTrayMenuAreDrawnAtOnce) {
     XTestFakeButtonEvent(display, 3, False, CurrentTime);
     XSync(display, False);
     ASSERT_TRUE(waitUntil([&] { return !windowsOf(pid, true).empty(); }, app_test::kProgramWaitMs));
-    // Up from the top wraps to Quit; once more is Preferences. The menu
-    // takes the keyboard a moment after it appears.
+    // Up from the top wraps to Quit; then come About and Preferences. The
+    // menu takes the keyboard a moment after it appears.
     QTest::qWait(500);
-    for (const KeySym symbol : {XK_Up, XK_Up, XK_Return}) {
+    for (const KeySym symbol : {XK_Up, XK_Up, XK_Up, XK_Return}) {
         key(symbol);
         QTest::qWait(150);
     }

@@ -255,6 +255,11 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
     QFile kept(QFileInfo(database).dir().filePath(setAsideFiles().front()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), lastDamaged);
+    // The program goes on with the backup: its sets are read again and a
+    // change is stored.
+    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
+    EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
+    EXPECT_TRUE(addRule().value("ok").toBool());
 }
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {

@@ -298,7 +298,16 @@ TEST_F(ReadmeCommands, TheFirstStartKeepsTheEditorClosedAndASecondStartOpensIt) 
     };
     QProcess* first = program.launch();
     ASSERT_TRUE(program.waitUntilExpanding()) << first->readAllStandardError().toStdString();
-    EXPECT_TRUE(QString::fromUtf8(first->readAllStandardOutput()).contains("added its first sets"));
+    // The line may reach the pipe after the first expansion is possible.
+    QString printedByFirst;
+    EXPECT_TRUE(app_test::waitUntil(
+        [&] {
+            first->waitForReadyRead(100);
+            printedByFirst += QString::fromUtf8(first->readAllStandardOutput());
+            return printedByFirst.contains("added its first sets");
+        },
+        app_test::kProgramWaitMs))
+        << printedByFirst.toStdString();
     QTest::qWait(1000);
     EXPECT_FALSE(editorShown()) << program.windowsShown();
     QProcess* second = program.launch();
