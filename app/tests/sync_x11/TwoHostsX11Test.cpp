@@ -165,6 +165,9 @@ TEST_F(TwoHosts, AFolderChosenWhileRunningConvergesBothWaysAndAfterARefusedStore
         sqlite3* lock = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &lock), SQLITE_OK);
         locks.push_back(lock);
+        // The program may be reading the file this moment: the other
+        // program waits its turn for the lock, as any would.
+        sqlite3_busy_timeout(lock, 10000);
         ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << path.toStdString();
     }
     ASSERT_FALSE(locks.empty());
