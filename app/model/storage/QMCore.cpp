@@ -195,13 +195,15 @@ QMCore::BackupRestore QMCore::restoreNewestBackupEndingCore() {
         setUpFlag() = false;
     }
     BackupRestore restore = restoreNewestBackup();
-    restoringFlag() = false;
     if (restore.restored) {
         noteSaveAnswer(true, {});
         DatabaseDamage::forgetAfterRestore();
     }
-    // Here, beside the event loop: a large base takes a while to load.
-    setupCoreDirectoriesNow();
+    // Here, beside the event loop: a large base takes a while to load. The
+    // restore stays flagged until the core runs again, so that no call of
+    // the main thread sets the core up at the same time.
+    setUpCore();
+    restoringFlag() = false;
     return restore;
 }
 
@@ -256,6 +258,10 @@ bool QMCore::setupCoreDirectoriesNow() {
     if (restoringFlag()) {
         return false;
     }
+    return setUpCore();
+}
+
+bool QMCore::setUpCore() {
     const QString path = getLocalCoreDirectory();
     const QFileInfo info(path);
     Logger::logWithLevel(Logger::Info, "QMCore local dir %@ exits %@ isDir %@", path,

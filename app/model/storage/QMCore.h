@@ -271,4 +271,7 @@ class QMCore {
 
   private:
     static bool setupCoreDirectoriesNow();
+    // The core's set-up on the local directory, whatever a restore is doing:
+    // only the restore itself calls it while it runs.
+    static bool setUpCore();
 };

@@ -178,6 +178,16 @@ class EngineEndToEndX11 : public ::testing::Test {
         typist.useLayout(layouts, group, capsLock);
         person.takeLayout(group, capsLock);
         remote.takeLayout(group, capsLock);
+        // A keyboard's first key after another keyboard typed switches the
+        // core keyboard's map to its own, which the layout source reads
+        // apart from the keys: a Shift tapped on each first, so that the
+        // abbreviation's keys meet the map they are typed in.
+        const unsigned shift = XKeysymToKeycode(controller, XK_Shift_L);
+        for (KeyboardTypist* keys : {static_cast<KeyboardTypist*>(&person), static_cast<KeyboardTypist*>(&remote)}) {
+            keys->key(shift, true);
+            keys->key(shift, false);
+            keys->flush();
+        }
         // The capture takes the typist's keys in the layout its source has.
         ASSERT_TRUE(app_test::layoutSourceCaughtUp(*keyboard->layouts(), testDisplay()));
     }
