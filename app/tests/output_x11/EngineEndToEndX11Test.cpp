@@ -257,11 +257,15 @@ class EngineEndToEndX11 : public ::testing::Test {
         formTimer.setInterval(20);
         auto since = std::make_shared<QElapsedTimer>();
         since->start();
-        QObject::connect(&formTimer, &QTimer::timeout, [this, since, answer = std::move(answer)] {
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(&formTimer, &QTimer::timeout, [this, since, answered, answer = std::move(answer)] {
             QPointer<QLineEdit> field;
+            bool open = false;
             for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr)
+                if (window->isVisible() && qobject_cast<FormPanel*>(window) != nullptr) {
+                    open = true;
                     field = window->findChild<QLineEdit*>();
+                }
             }
             if (since->elapsed() > app_test::kConditionWaitMs) {
                 for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -271,8 +275,16 @@ class EngineEndToEndX11 : public ::testing::Test {
                 formTimer.stop();
                 return;
             }
+            // Answered: the watch stays until the form has gone, so that a
+            // form the answer did not close fails the test instead of
+            // holding it.
+            if (*answered) {
+                if (!open)
+                    formTimer.stop();
+                return;
+            }
             if (field && field->hasFocus() && answer(*field))
-                formTimer.stop();
+                *answered = true;
         });
         formTimer.start();
     }

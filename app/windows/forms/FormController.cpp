@@ -482,6 +482,7 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     hooks_ = hooks;
     windowWasSwitched_ = false;
     finishing_ = false;
+    finishedWhileOpening_.reset();
     confirming_ = false;
     lastInputTime_ = 0;
     composing_ = false;
@@ -530,6 +531,18 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
         }
     }
     initialKeys_.begin(openTime, held);
+    for (QWidget* control : editableFields_) {
+        if (qobject_cast<ComboBoxWithReplacements*>(control) ||
+            (control->isVisibleTo(panel_) && control->focusPolicy() != Qt::NoFocus)) {
+            control->setFocus(Qt::OtherFocusReason);
+            // What the field starts with (its preset, or the value confirmed
+            // last time) is a suggestion: typing replaces it. Chosen before
+            // the window shows, so that keys reaching the field the moment it
+            // has the keyboard replace it too, and none is selected again.
+            selectFormFieldText(control);
+            break;
+        }
+    }
     panel_->setWindowModality(Qt::ApplicationModal);
     qApp->installEventFilter(this);
     open_ = true;
@@ -537,7 +550,7 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     panel_->raise();
     QElapsedTimer timer;
     timer.start();
-    while (!(panel_->windowHandle() && panel_->windowHandle()->isExposed()) &&
+    while (!(panel_->windowHandle() && panel_->windowHandle()->isExposed()) && !finishedWhileOpening_ &&
            timer.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -557,16 +570,6 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
             Logger::logWithLevel(Logger::Trace, "the form could not take the keyboard");
         }
     }
-    for (QWidget* control : editableFields_) {
-        if (qobject_cast<ComboBoxWithReplacements*>(control) ||
-            (control->isVisible() && control->focusPolicy() != Qt::NoFocus)) {
-            control->setFocus(Qt::OtherFocusReason);
-            // What the field starts with (its preset, or the value confirmed
-            // last time) is a suggestion: typing replaces it.
-            selectFormFieldText(control);
-            break;
-        }
-    }
     eventLog_.log(u'+');
     if (hooks_ && hooks_->releaseAllPressedKeys) {
         hooks_->releaseAllPressedKeys();
@@ -580,7 +583,7 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
     timer.restart();
     QElapsedTimer asked;
     asked.start();
-    while (!panel_->isActiveWindow() && timer.elapsed() < 4000) {
+    while (!panel_->isActiveWindow() && !finishedWhileOpening_ && timer.elapsed() < 4000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (asked.elapsed() >= 250 && !panel_->isActiveWindow()) {
             Logger::logWithLevel(Logger::Trace, "the form asks for the keyboard again");
@@ -593,8 +596,9 @@ void FormController::openWindow(unsigned long userTime, const InputFormHooks* ho
         }
     }
     // A form that never got the keyboard lets every key pass rather than
-    // keep the person from typing anywhere.
-    if (hooks_ && hooks_->releaseKeyHold) {
+    // keep the person from typing anywhere. One confirmed already holds the
+    // keys typed on until its expansion is in.
+    if (!finishedWhileOpening_ && hooks_ && hooks_->releaseKeyHold) {
         hooks_->releaseKeyHold(panel_->isActiveWindow() ? panel_->winId() : 0);
     }
 }
@@ -630,11 +634,21 @@ InputFormResult FormController::runForm(const InputFormRun& run) {
         });
         windowWatch.start(kWindowWatchInterval);
     }
+    const QMetaObject::Connection early =
+        connect(panel_, &QDialog::finished, this, [this](int code) { finishedWhileOpening_ = code; });
     openWindow(run.userTime, run.hooks);
+    disconnect(early);
     if (onOpened) {
         QMetaObject::invokeMethod(this, [this] { if (onOpened) onOpened(); }, Qt::QueuedConnection);
     }
-    const int code = userWindowClosed ? int(QDialog::Rejected) : panel_->exec();
+    // Run modally only a form still waiting for its answer: one answered
+    // already would show again with nobody left to answer it.
+    int code = int(QDialog::Rejected);
+    if (finishedWhileOpening_) {
+        code = *finishedWhileOpening_;
+    } else if (!userWindowClosed) {
+        code = panel_->exec();
+    }
     windowWatch.stop();
     InputFormResult result;
     result.userWindowClosed = userWindowClosed;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -109,6 +110,9 @@ class FormController final : public QObject, public InputFormPresenter {
     bool composing_ = false;
     bool open_ = false;
     bool finishing_ = false;  // confirmed or cancelled: losing the keyboard is ours
+    // A quick person confirms while the form is still waiting for the
+    // keyboard's hand-over: the form is done before it runs modally.
+    std::optional<int> finishedWhileOpening_;
     // Confirmed: keys that still reach the form were typed on for the
     // user's window, and change no field.
     bool confirming_ = false;
