@@ -340,7 +340,8 @@ TEST_F(SessionEnd, QuitDuringARestoreKeepsTheRestForTheNextStart) {
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_EQ(restored->value("leftNewer").toInt(), storedFirst);
     EXPECT_EQ(restored->value("rules").toInt(), kept - storedFirst);
-    EXPECT_EQ(storedKeptRules(), kept);
+    // The store writes the given-back rules in its own time after the answer.
+    EXPECT_TRUE(app_test::waitUntil([&] { return storedKeptRules() == kept; }, 120000)) << storedKeptRules();
     EXPECT_FALSE(QFile::exists(file));
 }
 

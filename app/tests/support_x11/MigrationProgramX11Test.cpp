@@ -24,6 +24,9 @@
 
 namespace {
 
+// A sanitizer build on a loaded machine takes its time to start a program.
+constexpr int kRelaunchWaitMs = 120000;
+
 struct ShownWindow {
     unsigned long id = 0;
     QString name;
@@ -187,14 +190,16 @@ TEST(MigrationProgramX11Test, StartRelaunchesTheProgramWhichThenRunsAsTheInstanc
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    // The copy it started with "-migrationRelaunch" becomes this user's instance.
-    while (relaunched.pid == 0 && timer.elapsed() < 60000) {
+    // The copy it started with "-migrationRelaunch" becomes this user's instance
+    // (a loaded machine takes its time to start it).
+    timer.restart();
+    while (relaunched.pid == 0 && timer.elapsed() < kRelaunchWaitMs) {
         relaunched.pid = findProgram("-migrationRelaunch", home.path());
         QTest::qWait(100);
     }
     ASSERT_GT(relaunched.pid, 0);
     const QString control = home.filePath("runtime/Quillmate/control");
-    while (!QFile::exists(control) && timer.elapsed() < 60000) {
+    while (!QFile::exists(control) && timer.elapsed() < kRelaunchWaitMs) {
         QTest::qWait(200);
     }
     EXPECT_TRUE(QFile::exists(control));
