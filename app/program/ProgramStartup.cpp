@@ -80,16 +80,20 @@ void installFoundationHooks() {
 InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch,
                                 const QStringList& arguments, const URLHandOver& handOverURL) {
     QString error;
-    // A relaunch after a crash may start while the crashed process is still
-    // going away: wait for its lock for a moment.
-    for (int attempt = 0; attempt < (relaunch ? 100 : 1); ++attempt) {
+    // A relaunch (after a crash, or the migration's) starts while the process
+    // that launched it is still going away, which on a loaded machine takes
+    // seconds: wait for its lock rather than hand the start over to the
+    // instance that is ending.
+    QElapsedTimer relaunchWait;
+    relaunchWait.start();
+    do {
         if (lock.tryLock(&error)) {
             return InstanceOutcome::Become;
         }
         if (relaunch) {
             QThread::msleep(50);
         }
-    }
+    } while (relaunch && relaunchWait.elapsed() < kRelaunchLockWaitMilliseconds);
     // The "activate" command drops a URL: a start that carries one hands it
     // to the instance's URL socket, which the instance opens a little after
     // it took the lock (seconds on a busy machine). Tried again only while

@@ -33,6 +33,8 @@ enum class InstanceOutcome { Become, HandedOver, Failed };
 // starting (nobody listens yet), for up to `kURLHandOverWaitMilliseconds`.
 using URLHandOver = std::function<QMURLServer::HandOverResult()>;
 inline constexpr int kURLHandOverWaitMilliseconds = 60000;
+// How long a relaunch waits for the launching process to give up the lock.
+inline constexpr int kRelaunchLockWaitMilliseconds = 20000;
 InstanceOutcome acquireInstance(keystroke::shell::InstanceLock& lock, bool relaunch,
                                 const QStringList& arguments,
                                 const URLHandOver& handOverURL = {});
