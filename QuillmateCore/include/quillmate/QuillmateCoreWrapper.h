@@ -103,6 +103,12 @@ inline const char* c_text(const std::optional<std::string>& text) noexcept {
     return text ? text->c_str() : nullptr;
 }
 
+// The largest first buffer taken on a size told beforehand. A size query
+// answers what a record says, and a damaged record can say terabytes; the
+// call itself answers the size of what it really read, to which the buffer
+// then grows.
+inline constexpr std::size_t first_buffer_limit = std::size_t{64} << 20;
+
 // Runs the buffer protocol: `call(buffer, size)` answers the size the whole
 // result needs; the buffer grows to it and the call is repeated until the
 // result fits. The buffer is cut to the result's size; no value when memory
@@ -110,7 +116,7 @@ inline const char* c_text(const std::optional<std::string>& text) noexcept {
 template <typename Call>
 std::optional<std::vector<char>> fetch(std::size_t first_size, Call&& call) noexcept {
     try {
-        std::vector<char> buffer(first_size == 0 ? 1 : first_size);
+        std::vector<char> buffer(std::clamp<std::size_t>(first_size, 1, first_buffer_limit));
         // Each retry is answered from the core's kept result or recomputed;
         // a result that keeps growing is given up after a few rounds.
         for (int round = 0; round < 8; ++round) {

@@ -1,4 +1,5 @@
 // The facade class: its buffer protocol and its conversions.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,25 @@ TEST(CapiFacadeProtocol, GrowsTheBufferOnceToTheReportedSize) {
         EXPECT_EQ(sizes.front(), Wrapper::initialBufferSize);
         EXPECT_EQ(buffer->size(), c.length);
         EXPECT_EQ(wrapper_detail::text_out(buffer)->size(), c.length - 1);
+    }
+}
+
+// A size told beforehand comes from a stored record, which damage can turn
+// into terabytes: the first buffer stays bounded and grows to what the call
+// really answers.
+TEST(CapiFacadeProtocol, ASizeToldBeforehandIsOnlyAHint) {
+    for (const std::size_t told : {std::size_t{5}, std::size_t{1} << 41, std::size_t(-1)}) {
+        std::vector<std::size_t> sizes;
+        auto data = wrapper_detail::data_out(told, [&](char* b, std::size_t s) {
+            sizes.push_back(s);
+            if (s >= 5) {
+                std::copy_n("bytes", 5, b);
+            }
+            return std::size_t{5};
+        });
+        ASSERT_TRUE(data.has_value()) << told;
+        EXPECT_EQ(std::string(data->begin(), data->end()), "bytes");
+        EXPECT_LE(sizes.front(), wrapper_detail::first_buffer_limit);
     }
 }
 

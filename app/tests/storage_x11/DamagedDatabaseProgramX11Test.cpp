@@ -145,13 +145,14 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
             }
         }
         QStringList unreadable;
-        for (const QJsonValue& rule :
-             program.script({{"command", "getSet"}, {"set", id}}).value("rules").toArray()) {
+        const QJsonObject set = program.script({{"command", "getSet"}, {"set", id}});
+        for (const QJsonValue& rule : set.value("rules").toArray()) {
             if (rule.toObject().value("expansionUnreadable").toBool()) {
                 unreadable << rule.toObject().value("abbreviation").toString();
             }
         }
-        ASSERT_FALSE(unreadable.isEmpty()) << "getSet names no rule whose expansion cannot be read";
+        ASSERT_FALSE(unreadable.isEmpty()) << "getSet names no rule whose expansion cannot be read: "
+                                           << QJsonDocument(set).toJson(QJsonDocument::Compact).left(3000).toStdString();
         QPlainTextEdit receiver;
         receiver.setPlainText("before ");
         receiver.resize(400, 200);
@@ -257,7 +258,9 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
     EXPECT_EQ(kept.readAll(), lastDamaged);
     // The program goes on with the backup: its sets are read again and a
     // change is stored.
-    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
+    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
+        << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
+        << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
     EXPECT_TRUE(addRule().value("ok").toBool());
 }
@@ -276,7 +279,9 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     EXPECT_EQ(damageRules(), -1);
 
     clickButton("Restore Newest Backup");
-    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty()) << shown();
+    EXPECT_FALSE(windowSaying("restored its rule database from the backup").isEmpty())
+        << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
+        << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
     const QStringList aside = setAsideFiles();
     ASSERT_EQ(aside.size(), 1) << aside.join(", ").toStdString();
