@@ -596,6 +596,9 @@ bool ExpansionOutput::queueProgram(Preparation& p) {
                 name = name.mid(1, name.size() - 2);
             if (!name.isEmpty() && name.toLower() != QLatin1String("no") && environment_.playSound)
                 environment_.playSound(name);
+        } else if (!p.request.expansionSound.isEmpty() && environment_.playSound) {
+            Logger::logWithLevel(Logger::Debug, "play expansion sound %@", p.request.expansionSound);
+            environment_.playSound(p.request.expansionSound);
         }
         for (std::size_t i = 0; i < p.pieces.size(); ++i) {
             ExpansionPiece& piece = *p.pieces[i];

@@ -49,6 +49,10 @@ struct ExpansionOutputRequest {
     int setLaunchOption = 0;
     // Quick search's suggestion match, removed for a rule expanded by name.
     std::int64_t suggestionMatchLength = 0;
+    // The sound of the rule's set (its own, else the setting for sets of its
+    // kind), played with the expansion unless the option "exp_sound" names
+    // another; empty: none.
+    QString expansionSound;
 };
 
 // The processed expansion and what the processor asked of the output.

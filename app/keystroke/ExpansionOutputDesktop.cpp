@@ -16,6 +16,7 @@
 #include "foundation/Logger.h"
 #include "foundation/accessibility/AXObject.h"
 #include "foundation/sound/SoundExtensions.h"
+#include "foundation/system/LWUtilities.h"
 #include "platform/x11/PointerButtonsX11.h"
 
 namespace keystroke {
@@ -206,9 +207,13 @@ ExpansionOutputEnvironment desktopOutputEnvironment(
         return platform::x11::anyPointerButtonPressed(qgetenv("DISPLAY"));
     };
     environment.expandByName = std::move(expandByName);
+    // Held back during Do Not Disturb when the user muted sounds for it, as
+    // the program's other sounds are.
     environment.playSound = [](const QString& name) {
         static const platform::SystemClock clock;
-        QMUtilitiesSounds::playSoundInBackground(name, clock);
+        const bool muteDND = LWDefaults::userDefaults().boolForKey(QStringLiteral("muteDND"));
+        QMUtilitiesSounds::playSoundInBackgroundIfNotDND(name, muteDND,
+                                                         muteDND && LWUtilities::doNotDisturbMode(), clock);
     };
     return environment;
 }

@@ -31,6 +31,7 @@
 #include "model/setlist/SetAssignments.h"
 #include "model/setlist/SetStorage.h"
 #include "model/Abbreviation.h"
+#include "model/AbbreviationSet.h"
 #include "model/scripting/RuleScripting.h"
 #include "platform/x11/ClipboardX11.h"
 #include "platform/x11/InputCaptureX11.h"
@@ -117,6 +118,9 @@ class KeystrokeEngine::DecisionSink final : public ExpansionDecisionSink {
         request.suggestionMatchLength = decision.suggestionMatchLength;
         request.retypeTerminator = decision.retypeTerminator;
         request.typedAfter = decision.typedAfter;
+        if (AbbreviationSet* set = decision.rule->containingSet()) {
+            request.expansionSound = set->expansionSound();
+        }
         // What reached the window after the match (the terminator, on X11,
         // and what was typed before the hold) goes with it, as backspaces
         // before the expansion.

@@ -577,6 +577,45 @@ TEST(ExpansionOutput, ChainedExpansionAfterTwoWaitsUnlessTheUserActs) {
     }
 }
 
+// The set's sound plays with each expansion; a rule's "exp_sound" option
+// plays another in its place or, as "no", none.
+TEST(ExpansionOutput, TheSetsSoundPlaysUnlessTheRuleNamesAnother) {
+    struct Case {
+        const char* name;
+        QString setSound;
+        std::optional<QString> option;
+        QStringList played;
+    };
+    const Case cases[] = {
+        {"the set's sound", QStringLiteral("bell"), std::nullopt, {QStringLiteral("bell")}},
+        {"no sound for the set", QString(), std::nullopt, {}},
+        {"the rule's own", QStringLiteral("bell"), QStringLiteral("\"Glass\""), {QStringLiteral("Glass")}},
+        {"the rule's none", QStringLiteral("bell"), QStringLiteral("no"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputHarness h;
+        h.environment.process = [&c](const ExpansionRule& rule, const QString&) {
+            keystroke::ProcessedExpansion processed;
+            processed.text = ExpansionText(rule.expansionString);
+            if (c.option)
+                processed.options.insert(QStringLiteral("exp_sound"), *c.option);
+            return processed;
+        };
+        h.session.userTypes(QStringLiteral("hi"));
+        keystroke::ExpansionOutputRequest request;
+        request.rule = OutputHarness::rule(QStringLiteral("hi"), QStringLiteral("Hello"));
+        request.matchedPattern = QStringLiteral("hi");
+        request.expansionSound = c.setSound;
+        std::optional<bool> result;
+        h.output().expandAbbreviation(request, [&result](bool ok) { result = ok; });
+        h.timeline.run(1s);
+        EXPECT_EQ(result, true);
+        EXPECT_EQ(h.session.document().text(), QStringLiteral("Hello"));
+        EXPECT_EQ(h.sounds, c.played);
+    }
+}
+
 TEST(ExpansionOutput, LineBreaksBecomeKeysWithAnEndOfLineKey) {
     OutputHarness h;
     h.settings.eolKey = QStringLiteral("{key#36}");

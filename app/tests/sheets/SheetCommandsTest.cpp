@@ -130,6 +130,59 @@ TEST_F(HostFixture, LinksAndTheSocketOpenSheetsByName) {
     EXPECT_FALSE(reply.value("error").toString().isEmpty());
 }
 
+TEST(SheetPlace, CentredOnTheWindowsAreaAndKeptOnTheScreen) {
+    struct Case {
+        const char* name;
+        QRect window;
+        QSize sheet;
+        QRect screen;
+        QRect place;
+    };
+    const QRect screen(0, 0, 1920, 1080);
+    const Case cases[] = {
+        {"in the middle", {100, 50, 900, 700}, {780, 630}, screen, {160, 85, 780, 630}},
+        {"an odd difference rounds down", {0, 0, 801, 401}, {200, 100}, screen, {300, 150, 200, 100}},
+        {"wider than its window", {600, 300, 400, 300}, {780, 400}, screen, {410, 250, 780, 400}},
+        {"kept off the left and top edges", {-300, -200, 500, 300}, {400, 400}, screen, {0, 0, 400, 400}},
+        {"kept off the right and bottom edges", {1700, 900, 400, 300}, {500, 400}, screen,
+         {1420, 680, 500, 400}},
+        {"on a second screen", {2000, 100, 800, 600}, {400, 300}, {1920, 0, 1280, 1024},
+         {2200, 250, 400, 300}},
+        {"no screen known", {-300, -200, 500, 300}, {400, 400}, {}, {-250, -250, 400, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(centredSheetGeometry(c.window, c.sheet, c.screen), c.place);
+    }
+}
+
+TEST_F(HostFixture, TheSheetStaysCentredWhenItsWindowMovesOrChangesSize) {
+    // Inside the offscreen screen's 800 × 600.
+    window.setGeometry(100, 50, 500, 400);
+    window.show();
+    host.setMaker(SheetKind::Statistics, [](QWidget* parent) {
+        auto* dialog = new QDialog(parent);
+        dialog->resize(300, 201);
+        return dialog;
+    });
+    QDialog* sheet = host.openSheet(SheetKind::Statistics);
+    ASSERT_NE(sheet, nullptr);
+    const auto centred = [&] {
+        return sheet->geometry().center() - window.geometry().center();
+    };
+    EXPECT_EQ(sheet->geometry(), QRect(200, 149, 300, 201));
+    window.move(150, 80);
+    EXPECT_EQ(centred(), QPoint(0, 0)) << sheet->geometry().x() << "," << sheet->geometry().y();
+    window.resize(600, 450);
+    EXPECT_EQ(centred(), QPoint(0, 0)) << sheet->geometry().x() << "," << sheet->geometry().y();
+    // A sheet sized by its contents is centred at the size it shows with.
+    host.openSheet(SheetKind::About);
+    QDialog* about = host.currentSheet();
+    ASSERT_NE(about, nullptr);
+    EXPECT_LE((about->geometry().center() - window.geometry().center()).manhattanLength(), 1)
+        << about->geometry().x() << "," << about->geometry().y();
+}
+
 namespace {
 
 struct StubCapture final : keystroke::shell::CaptureControl {

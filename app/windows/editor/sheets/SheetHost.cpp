@@ -1,7 +1,10 @@
 #include "windows/editor/sheets/SheetHost.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QJsonObject>
+#include <QLayout>
+#include <QScreen>
 #include <QTimer>
 
 #include "foundation/Logger.h"
@@ -35,6 +38,69 @@ SheetRequest sheetForParameters(const QMap<QString, QString>& parameters) {
         request.kind = SheetKind::ApplicationAssignment;
     }
     return request;
+}
+
+namespace {
+
+// Keeps a sheet centred on its window while it is shown. Qt's own placement
+// of a dialog guesses the window manager's frame from the other windows and,
+// on a server without one, puts the dialog 10 px left of and 40 px above
+// the middle; a window that was just shown is also placed (by the window
+// manager, once it frames it) only after the sheet opened over it. So the
+// sheet's own area is placed, frames aside, and placed again whenever the
+// window moves or changes size, as a sheet attached to its window does.
+class SheetCentring final : public QObject {
+  public:
+    SheetCentring(QDialog& sheet, QWidget& window) : QObject(&sheet), sheet_(&sheet), window_(&window) {
+        window.installEventFilter(this);
+        place();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && sheet_ &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::Show)) {
+            place();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void place() {
+        if (!sheet_ || !window_) {
+            return;
+        }
+        if (!sheet_->testAttribute(Qt::WA_Resized)) {
+            // The size a first show would give it, so that it is centred
+            // at that size.
+            if (QLayout* layout = sheet_->layout()) {
+                layout->activate();
+            }
+            sheet_->adjustSize();
+        }
+        const QScreen* screen = window_->screen();
+        const QRect place = centredSheetGeometry(window_->geometry(), sheet_->size(),
+                                                 screen != nullptr ? screen->availableGeometry() : QRect());
+        if (place != sheet_->geometry()) {
+            sheet_->setGeometry(place);
+        }
+    }
+
+    QPointer<QDialog> sheet_;
+    QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+QRect centredSheetGeometry(const QRect& window, const QSize& sheet, const QRect& screen) {
+    QRect place(QPoint(window.left() + (window.width() - sheet.width()) / 2,
+                       window.top() + (window.height() - sheet.height()) / 2),
+                sheet);
+    if (screen.isValid()) {
+        place.moveLeft(qMax(screen.left(), qMin(place.left(), screen.right() + 1 - sheet.width())));
+        place.moveTop(qMax(screen.top(), qMin(place.top(), screen.bottom() + 1 - sheet.height())));
+    }
+    return place;
 }
 
 SheetHost::SheetHost(std::function<QWidget*()> window, QObject* parent)
@@ -72,6 +138,9 @@ QDialog* SheetHost::openSheet(SheetKind kind) {
     connect(sheet, &QDialog::finished, sheet, [sheet] { sheet->deleteLater(); });
     current_ = sheet;
     currentKind_ = kind;
+    if (window != nullptr) {
+        new SheetCentring(*sheet, *window);
+    }
     sheet->open();
     Q_EMIT sheetOpened(kind, sheet);
     return sheet;

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -38,6 +39,10 @@ struct SheetRequest {
     int tab = -1;  // the preferences' tab to select; -1: leave it
     bool operator==(const SheetRequest&) const = default;
 };
+
+// Where a sheet of that size goes: its area centred on the window's area
+// (frames aside), moved inside the screen's available area when given.
+QRect centredSheetGeometry(const QRect& window, const QSize& sheet, const QRect& screen);
 
 // "sheet" compared by prefix without regard to case: about, pref, predef,
 // setinfo or info, app; "tab" (case kept) "exp" is the preferences' second
