@@ -1,5 +1,6 @@
 #include "context/QuillmateDamageReport.h"
 
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -27,6 +28,20 @@ std::pair<std::string_view, std::string_view> split_note(std::string_view note) 
     return {note.substr(0, tab), note.substr(tab + 1)};
 }
 
+// Rules whose expansion is one of the file's refused ones and is not held
+// in memory either: they expand to nothing.
+std::size_t rules_using_refused_values(const QuillmateContext& context, const std::string& path) {
+    const std::set<Digest> refused = damaged_value_digests(path);
+    std::size_t count = 0;
+    for (const auto& [uuid, rule] : context.model.rules) {
+        if (!rule.deleted && refused.contains(rule.expansion_sha) &&
+            !context.model.expansions.contains(rule.expansion_sha)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 boost::json::array damaged_databases_json(const QuillmateContext& context,
@@ -44,6 +59,11 @@ boost::json::array damaged_databases_json(const QuillmateContext& context,
         file.emplace("path", damage.path);
         file.emplace("damaged_records", damage.records);
         file.emplace("damaged_values", damage.values);
+        if (damage.values > 0) {
+            // What the person misses is the rules that use a refused
+            // expansion: a refused old version no rule uses loses nothing.
+            file.emplace("damaged_value_rules", rules_using_refused_values(context, damage.path));
+        }
         boost::json::array rules(storage);
         for (const std::string& note : damage.record_notes) {
             const auto [uuid, reason] = split_note(note);

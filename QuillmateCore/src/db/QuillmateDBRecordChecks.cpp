@@ -182,6 +182,12 @@ std::size_t damaged_values_seen(const std::filesystem::path& file) {
     return found != damaged_files().end() ? found->second.report.values : 0;
 }
 
+std::set<Digest> damaged_value_digests(const std::string& path) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(path);
+    return found != damaged_files().end() ? found->second.values : std::set<Digest>{};
+}
+
 void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside) {
     const std::lock_guard lock{damaged_files_mutex()};
     const std::string key = file_key(file);

@@ -17,6 +17,7 @@
 // programs that do not know it write rows without it and read past it.
 #include <cstddef>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,9 @@ std::vector<std::pair<std::string, std::size_t>> files_with_damaged_records();
 // A stored expansion value (by its digest) of the file that a read refused.
 void note_damaged_value(const std::filesystem::path& file, const Digest& sha);
 std::size_t damaged_values_seen(const std::filesystem::path& file);
+// The digests of the stored expansions refused in a file (its path as the
+// reports name it).
+std::set<Digest> damaged_value_digests(const std::string& path);
 
 // The file was rebuilt from its records; the damaged one is kept as `set_aside`.
 void note_rebuilt_database(const std::filesystem::path& file, const std::string& set_aside);

@@ -453,6 +453,8 @@ TEST_F(DataSafetyTest, DamageFoundByReadsIsListedAndNoSaveGoesOverItUnsaid) {
             const boost::json::object listed = damage_listed_for(file);
             ASSERT_FALSE(listed.empty()) << get_damaged_databases();
             EXPECT_EQ(listed.at("damaged_values").as_int64(), 1);
+            // One rule uses it: the one that expands to nothing now.
+            EXPECT_EQ(listed.at("damaged_value_rules").as_int64(), 1);
             EXPECT_EQ(listed.at("kept_copy").as_string(), "");
             // ... and the save that follows keeps the file as it was first.
             const std::string answer =

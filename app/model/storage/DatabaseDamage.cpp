@@ -97,6 +97,19 @@ QString backupsSentence(const QString& backups) {
     return text + QLatin1Char('.');
 }
 
+// The refused expansions, and what the person misses of them: the rules
+// that use one (a refused old version no rule uses loses nothing).
+QString refusedExpansions(const Damage& damage) {
+    const QString stored = QStringLiteral("%1 stored expansion(s) cannot be read").arg(damage.values);
+    if (damage.valueRules < 0) {
+        return stored + QStringLiteral(" and are not expanded");
+    }
+    if (damage.valueRules == 0) {
+        return stored + QStringLiteral("; none of your rules uses them");
+    }
+    return stored + QStringLiteral("; %1 of your rules use them and are not expanded").arg(damage.valueRules);
+}
+
 }  // namespace
 
 QList<Damage> parse(const QJsonValue& list) {
@@ -107,6 +120,7 @@ QList<Damage> parse(const QJsonValue& list) {
         damage.path = object.value(QStringLiteral("path")).toString();
         damage.records = object.value(QStringLiteral("damaged_records")).toInteger();
         damage.values = object.value(QStringLiteral("damaged_values")).toInteger();
+        damage.valueRules = object.value(QStringLiteral("damaged_value_rules")).toInteger(-1);
         damage.keptCopy = object.value(QStringLiteral("kept_copy")).toString();
         damage.backups = object.value(QStringLiteral("backups")).toString();
         damage.rebuiltSetAside = object.value(QStringLiteral("rebuilt_set_aside")).toString();
@@ -137,8 +151,7 @@ QString message(const Damage& damage) {
             text += QStringLiteral(" Some stored rules or sets may be missing from your sets.");
         }
         if (damage.values > 0) {
-            text += QStringLiteral(" %1 stored expansion(s) cannot be read and are not expanded.")
-                        .arg(damage.values);
+            text += QLatin1Char(' ') + refusedExpansions(damage) + QLatin1Char('.');
         }
         text += QStringLiteral(
             " Quillmate does not rebuild it and saves no change into it: the file stays as it is.");
@@ -172,9 +185,9 @@ QString message(const Damage& damage) {
                          .arg(damage.records));
     }
     if (damage.values > 0) {
-        found.append(QStringLiteral("%1 stored expansion(s) cannot be read and are not expanded; "
-                                    "typing their abbreviations is refused with a message")
-                         .arg(damage.values));
+        found.append(refusedExpansions(damage) +
+                     (damage.valueRules == 0 ? QString()
+                                             : QStringLiteral("; typing their abbreviations is refused with a message")));
     }
     text += QStringLiteral("The Quillmate database %1 is damaged: %2.")
                 .arg(damage.path, found.join(QStringLiteral("; ")));

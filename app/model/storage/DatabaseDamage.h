@@ -28,6 +28,9 @@ struct Damage {
     QString path;
     qint64 records = 0;  // rows not read
     qint64 values = 0;   // stored expansions refused
+    // Rules that use one of them (and so expand to nothing); -1 when the
+    // core did not count them.
+    qint64 valueRules = -1;
     QString keptCopy;    // the copy kept before a write (empty before one)
     QString backups;     // the folder of the dated backups
     // The damaged file, kept aside after the core rebuilt it from its

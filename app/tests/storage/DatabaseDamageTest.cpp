@@ -74,6 +74,34 @@ TEST_F(DatabaseDamageTest, EachDamagedFileIsToldOnceWithWhatToDo) {
     }
 }
 
+// The refused expansions are told with the rules that miss them: old
+// versions no rule uses lose the person nothing.
+TEST_F(DatabaseDamageTest, RefusedExpansionsAreToldWithTheRulesThatUseThem) {
+    const struct {
+        int rules;
+        const char* says;
+    } cases[] = {
+        {23, "108 stored expansion(s) cannot be read; 23 of your rules use them and are not expanded; "
+             "typing their abbreviations is refused"},
+        {0, "108 stored expansion(s) cannot be read; none of your rules uses them."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        SetUp();
+        told.clear();
+        QJsonObject listing = listingWith(QStringLiteral("/d/sets.qmdb"), 0, 108, QString());
+        QJsonArray files = listing.value(QStringLiteral("damaged_databases")).toArray();
+        QJsonObject file = files.first().toObject();
+        file.insert(QStringLiteral("damaged_value_rules"), c.rules);
+        files.replace(0, file);
+        listing.insert(QStringLiteral("damaged_databases"), files);
+        DatabaseDamage::takeFromListing(listing);
+        settle();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.front().contains(QString::fromUtf8(c.says))) << told.front().toStdString();
+    }
+}
+
 TEST_F(DatabaseDamageTest, ARebuiltFileIsToldWithWhereTheDamagedOneIsKeptAndANewKindOfDamageAgain) {
     const QString path = QStringLiteral("/d/sets.qmdb");
     QJsonObject listing = listingWith(path, 0, 0, QString());
