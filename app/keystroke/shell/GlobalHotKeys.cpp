@@ -2,6 +2,7 @@
 
 #include "foundation/LWDefaults.h"
 #include "foundation/Logger.h"
+#include "keystroke/shell/HotKeyRules.h"
 
 namespace keystroke::shell {
 
@@ -129,9 +130,17 @@ void GlobalHotKeys::setupMenuHotkeys() {
             defaults_.setStringForKey(resolved[slot], QString::fromLatin1(info.settingKey));
         }
         LWHotKey& hotKey = *hotKeys_[slot];
-        hotKey.setSerializedDescription(resolved[slot]);
+        // A settings file edited by hand is one more road to a key the
+        // recording field, the commands and links refuse (a plain P would
+        // swallow every p typed anywhere): it is not taken either.
+        const QString refusal = HotKeyRules::descriptionRefusal(resolved[slot]);
+        hotKey.setSerializedDescription(refusal.isEmpty() ? resolved[slot] : QString());
         problems_[slot].clear();
-        if (!resolved[slot].isEmpty() && !hotKey.isEnabled()) {
+        if (!refusal.isEmpty()) {
+            problems_[slot] = refusal;
+            Logger::logWithLevel(Logger::Warning, "the hot key %s of the settings is not taken: %@", info.id,
+                                 refusal);
+        } else if (!resolved[slot].isEmpty() && !hotKey.isEnabled()) {
             problems_[slot] = hotKey.lastError().isEmpty()
                                   ? QStringLiteral("the shortcut is not a valid key combination")
                                   : hotKey.lastError();

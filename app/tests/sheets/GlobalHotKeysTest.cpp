@@ -109,6 +109,21 @@ TEST_F(GlobalHotKeysTest, AKeyAnotherProgramHoldsIsReportedAsTaken) {
     EXPECT_EQ(defaults.stringForKey("quickSearchHotkey"), "1310720,3");
 }
 
+// A settings file edited by hand names a plain letter: it is refused as the
+// recording field refuses it, and kept for the person to change.
+TEST_F(GlobalHotKeysTest, AHandEditedKeyWithoutControlIsNotTaken) {
+    storeAll({"", "0,35", "131072,0", "", "", ""});
+    GlobalHotKeys hotKeys(defaults);
+    hotKeys.setupMenuHotkeys();
+    EXPECT_EQ(service.registrationCount(), 0u);
+    for (const GlobalHotKeys::Slot slot : {GlobalHotKeys::Pause, GlobalHotKeys::QuickSearch}) {
+        EXPECT_FALSE(hotKeys.hotKey(slot).isEnabled());
+        EXPECT_TRUE(hotKeys.problem(slot).contains(QStringLiteral("Control"))) << hotKeys.problem(slot).toStdString();
+    }
+    EXPECT_FALSE(service.press(35, 0));
+    EXPECT_EQ(defaults.stringForKey("pauseHotkey"), "0,35");
+}
+
 TEST_F(GlobalHotKeysTest, RestorePutsBackAllSix) {
     storeAll({"262144,0", "262144,1", "262144,2", "262144,3", "262144,4", "262144,5"});
     GlobalHotKeys hotKeys(defaults);
