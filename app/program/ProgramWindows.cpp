@@ -140,6 +140,7 @@ void ProgramComposition::composeSetEditor() {
         listWindow_->controller().editingCommands().reportAnIssue = sheetOptions.reportIssue;
         if (QMainWindow* window = listWindow_->controller().window()) {
             QMenu* help = window->menuBar()->addMenu(QObject::tr("&Help"));
+            help->setObjectName(QStringLiteral("helpMenu"));
             QObject::connect(help->addAction(QObject::tr("Help Centre")), &QAction::triggered,
                              window, [this] { listWindow_->controller().openHelpCenter(); });
             QObject::connect(help->addAction(QObject::tr("Contact Support…")), &QAction::triggered,
@@ -175,6 +176,13 @@ void ProgramComposition::composeSetEditor() {
         // (owned by the window's controller).
         auto* windowExchange = new editor::ListWindowExchange(
             listWindow_->controller(), *SetListStartup::storage(), subscriptions_.get());
+        // Help stays the menu bar's last menu, after the Sets menu just added.
+        if (QMainWindow* window = listWindow_->controller().window()) {
+            if (QMenu* help = window->menuBar()->findChild<QMenu*>(QStringLiteral("helpMenu"))) {
+                window->menuBar()->removeAction(help->menuAction());
+                window->menuBar()->addAction(help->menuAction());
+            }
+        }
         // The catalogue's sets are the program's own files, not a file the
         // user brought: they arrive trusted, as a set made here does.
         sheetOptions.insertSetFile = [windowExchange](const QString& path, int row) {
