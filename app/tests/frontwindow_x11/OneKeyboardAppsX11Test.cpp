@@ -130,7 +130,9 @@ class OneKeyboardAppsX11 : public ::testing::Test {
              {"xa1", "one "},
              {"xc1", "pre-{^}-post"},
              {"xhi", "Hi {{?Name}}!"},
-             {"brb", "be right back"}}));
+             {"brb", "be right back"},
+             {"xml2", "Dear Ann,"},
+             {"xb2", "Best, Zoe"}}));
         trace.emplace(program.filePath(QStringLiteral("typing-trace.log")));
         ASSERT_NO_FATAL_FAILURE(program.start());
         // The person's own CLIPBOARD and PRIMARY, which no run may change.
@@ -175,20 +177,26 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_TRUE(activate(app)) << "the window manager did not give " << label.toStdString()
                                    << " the keyboard";
     }
-    void launchAll() {
-        const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(app_test::kTkTextWriter);
-        file.close();
+    void launchXterm() {
         ASSERT_NO_FATAL_FAILURE(launch(xterm, QStringLiteral("xterm"), Reading::EveryLine,
                                        QStringLiteral("xterm"),
                                        {"-name", "qmonekeyterm", "-geometry", "90x16", "-e",
                                         "bash", "--norc", "--noprofile", "-c",
                                         QString::fromLatin1(kLineEditor), "@file"},
                                        QStringLiteral("qmonekeyterm")));
+    }
+    void launchMousepad() {
         ASSERT_NO_FATAL_FAILURE(launch(mousepad, QStringLiteral("mousepad"), Reading::SavedWithControlS,
                                        QStringLiteral("mousepad"), {"@file"}, QStringLiteral("mousepad")));
+    }
+    void launchAll() {
+        const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(app_test::kTkTextWriter);
+        file.close();
+        ASSERT_NO_FATAL_FAILURE(launchXterm());
+        ASSERT_NO_FATAL_FAILURE(launchMousepad());
         ASSERT_NO_FATAL_FAILURE(launch(featherpad, QStringLiteral("featherpad"),
                                        Reading::SavedWithControlS, QStringLiteral("featherpad"),
                                        {"@file"}, QStringLiteral("featherpad")));
@@ -215,12 +223,16 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         QTest::qWait(30);
     }
     // Alt+Tab on the person's keyboard: openbox goes back to the window
-    // that had the keyboard before.
-    void altTab() {
+    // that had the keyboard before. Alt is down a while before Tab, as a
+    // person's is: the first key after keys of another keyboard (our
+    // output's) makes the server announce a new keyboard, and openbox then
+    // takes back and sets again its key bindings; a Tab that reaches the
+    // server in between (some 20 ms after Alt) goes to the window instead.
+    void altTab(int altBeforeTabMs = 120) {
         const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
         person.key(alt, true);
         person.flush();
-        QTest::qWait(20);
+        QTest::qWait(altBeforeTabMs);
         tap(XK_Tab);
         person.key(alt, false);
         person.flush();
@@ -257,7 +269,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                   std::to_string(shiftLetGoMs) + " ms late";
         const qint64 traceStart = trace->size();
         const auto failed = [&](const std::string& what) {
-            return where + ": " + what + trace->linesFrom(traceStart, 80);
+            return where + ": " + what + trace->linesFrom(traceStart, 250);
         };
         if (scene.kind == SceneKind::AltTab) {
             if (!activate(app) || !activate(other))
@@ -316,8 +328,11 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             person.releaseAll();
             return failed(down);
         }
-        if (const std::string changed = selectionsChanged(); !changed.empty())
-            return failed(changed);
+        // The program puts the person's selection back a while after an
+        // expansion that selected (and again after an application's late
+        // take), not at once.
+        if (!waitUntil([] { return selectionsChanged().empty(); }, 4000, 50))
+            return failed(selectionsChanged());
         return {};
     }
 
@@ -408,4 +423,85 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     for (const std::string& failure : failures)
         text += failure + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << text;
+}
+
+// Alt+Tab on the one keyboard, from a terminal to an editor, and an
+// abbreviation typed as soon as the keys go to the editor (or 10 ms later):
+// the window manager holds the keyboard while Alt is down, the first key
+// may reach the server before the program has seen the focus move, and the
+// expansion must land exactly in the editor all the same.
+TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWindow) {
+    ASSERT_NO_FATAL_FAILURE(launchMousepad());
+    ASSERT_NO_FATAL_FAILURE(launchXterm());
+    const struct {
+        bool afterExpansion;  // the last keys in the terminal were our output's
+        int altBeforeTabMs;
+        int delayMs;  // after the keys go to the editor
+        int gapMs;    // between keys
+        const char* typed;
+        const char* expected;
+    } cases[] = {{false, 20, 0, 150, "xml2xb2", "Dear Ann,Best, Zoe"},
+                 {true, 120, 0, 20, "brb ok", "be right back ok"},
+                 {true, 120, 10, 150, "brb", "be right back"},
+                 {false, 20, 10, 8, "xml2 brb", "Dear Ann, be right back"},
+                 {true, 120, 0, 8, "brb", "be right back"},
+                 {true, 120, 10, 40, "xb2", "Best, Zoe"}};
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        const std::string where = std::string("\"") + c.typed + "\" " + std::to_string(c.delayMs) +
+                                  " ms after Alt+Tab (Alt " + std::to_string(c.altBeforeTabMs) +
+                                  " ms before Tab" + (c.afterExpansion ? ", right after an expansion" : "") +
+                                  "), " + std::to_string(c.gapMs) + " ms a key";
+        const qint64 traceStart = trace->size();
+        const auto fail = [&](const std::string& what) {
+            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 80));
+        };
+        // Openbox's Alt+Tab goes back to the window that had the keyboard
+        // before the one that has it.
+        if (!activate(mousepad) || !activate(xterm)) {
+            fail("the window manager did not switch");
+            continue;
+        }
+        tap(XK_u, true);
+        if (c.afterExpansion) {
+            const double countBefore = expansionCount();
+            person.type(QStringLiteral("brb"), std::chrono::milliseconds(20));
+            if (!waitUntil([&] { return expansionCount() > countBefore; }, 5000)) {
+                fail("brb did not expand in the terminal");
+                continue;
+            }
+        } else {
+            QTest::qWait(100);
+        }
+        altTab(c.altBeforeTabMs);
+        if (!waitUntil([&] { return app_test::keysGoTo(display, mousepad.window); }, 3000, 1)) {
+            fail("Alt+Tab did not give the editor the keyboard");
+            continue;
+        }
+        if (c.delayMs > 0)
+            QTest::qWait(c.delayMs);
+        const double countBefore = expansionCount();
+        if (!person.type(QString::fromLatin1(c.typed), std::chrono::milliseconds(c.gapMs))) {
+            fail("no key for a character");
+            continue;
+        }
+        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
+        QTest::qWait(200);
+        tap(XK_End);
+        tap(XK_Return);
+        mousepad.expected += QString::fromLatin1(c.expected) + u'\n';
+        if (const std::string wrong = readBack(mousepad); !wrong.empty()) {
+            mousepad.expected = fileText(mousepad);
+            fail(wrong);
+        }
+        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
+            person.releaseAll();
+            fail("a key was left down");
+        }
+    }
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
+                                  << all;
 }
