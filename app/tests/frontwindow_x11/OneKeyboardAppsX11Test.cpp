@@ -121,6 +121,12 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        // An unmapped window of the test's own: a grab asked for it tells
+        // whether another client holds the keyboard, and never takes it.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        probeWindow = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                                    CopyFromParent, CWOverrideRedirect, &attributes);
         person.useLayout("us", 0, false);
         program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
         ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(
@@ -148,6 +154,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.releaseAll();
         program.end(ProgramUnderTest::Ending::QuitFirst);
         if (display != nullptr) {
+            if (probeWindow != 0)
+                XDestroyWindow(display, probeWindow);
             XCloseDisplay(display);
             display = nullptr;
         }
@@ -205,10 +213,16 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                        QStringLiteral("onekeyboard.tcl")));
     }
 
+    // As a person clicks again on a window that did not come to the front,
+    // the request is made again now and then.
     bool activate(const OneKeyboardApp& app) {
-        app_test::activateWithWindowManager(display, app.window);
-        return waitUntil([&] { return activeWindow() == app.window && app_test::keysGoTo(display, app.window); },
-                         10000, 10);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            app_test::activateWithWindowManager(display, app.window);
+            if (waitUntil([&] { return activeWindow() == app.window && app_test::keysGoTo(display, app.window); },
+                          2000, 10))
+                return true;
+        }
+        return false;
     }
 
     void tap(KeySym symbol, bool control = false) {
@@ -222,20 +236,54 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.flush();
         QTest::qWait(30);
     }
+    bool keyboardGrabbedByAnotherClient() const {
+        const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (answer == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        return answer == AlreadyGrabbed || answer == GrabFrozen;
+    }
+
     // Alt+Tab on the person's keyboard: openbox goes back to the window
-    // that had the keyboard before. Alt is down a while before Tab, as a
-    // person's is: the first key after keys of another keyboard (our
-    // output's) makes the server announce a new keyboard, and openbox then
-    // takes back and sets again its key bindings; a Tab that reaches the
-    // server in between (some 20 ms after Alt) goes to the window instead.
+    // that had the keyboard before. Alt is down a while before Tab, and
+    // stays down until openbox's switcher holds the keyboard, as a person's
+    // does: the first key after keys of another keyboard (our output's, or
+    // a keyboard given back after a hold) makes the server announce a new
+    // keyboard, and openbox then takes back and sets again its key
+    // bindings (a Tab some 20 ms after Alt reaches the window instead), and
+    // a switcher that takes the keyboard only after Alt went up (openbox
+    // busy with those announcements) waits for a release that never comes.
     void altTab(int altBeforeTabMs = 120) {
         const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
         person.key(alt, true);
         person.flush();
         QTest::qWait(altBeforeTabMs);
         tap(XK_Tab);
+        waitUntil([&] { return keyboardGrabbedByAnotherClient(); }, 1000, 5);
         person.key(alt, false);
         person.flush();
+    }
+
+    // What a failed switch met: the active window, the keys down on the
+    // core keyboard, and whether another client holds it grabbed (openbox
+    // while it cycles through the windows).
+    std::string desktopState() {
+        const Window active = activeWindow();
+        std::string state = " (active " + std::to_string(active);
+        for (const OneKeyboardApp* app : apps()) {
+            if (app->window == active && active != 0)
+                state += ", the " + app->label.toStdString();
+        }
+        XClassHint hint{};
+        if (active != 0 && XGetClassHint(display, active, &hint) != 0) {
+            state += std::string(", class ") + hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        state += "; keys down:";
+        for (const unsigned keycode : person.keysDown())
+            state += " " + std::to_string(keycode);
+        return state + (keyboardGrabbedByAnotherClient() ? "; another client holds the keyboard)" : ")");
     }
 
     QString fileText(const OneKeyboardApp& app) const {
@@ -362,6 +410,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     ProgramUnderTest program;
     std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
+    Window probeWindow = 0;
     OneKeyboardApp xterm;
     OneKeyboardApp mousepad;
     OneKeyboardApp featherpad;
@@ -459,7 +508,7 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         // Openbox's Alt+Tab goes back to the window that had the keyboard
         // before the one that has it.
         if (!activate(mousepad) || !activate(xterm)) {
-            fail("the window manager did not switch");
+            fail("the window manager did not switch" + desktopState());
             continue;
         }
         tap(XK_u, true);
@@ -475,7 +524,7 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
         }
         altTab(c.altBeforeTabMs);
         if (!waitUntil([&] { return app_test::keysGoTo(display, mousepad.window); }, 3000, 1)) {
-            fail("Alt+Tab did not give the editor the keyboard");
+            fail("Alt+Tab did not give the editor the keyboard" + desktopState());
             continue;
         }
         if (c.delayMs > 0)
