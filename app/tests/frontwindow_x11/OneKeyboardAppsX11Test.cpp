@@ -483,7 +483,7 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
     ASSERT_NO_FATAL_FAILURE(launchMousepad());
     ASSERT_NO_FATAL_FAILURE(launchXterm());
     const struct {
-        bool afterExpansion;  // the last keys in the terminal were our output's
+        bool afterExpansion;  // the last keys before the switch were our output's
         int altBeforeTabMs;
         int delayMs;  // after the keys go to the editor
         int gapMs;    // between keys
@@ -519,9 +519,9 @@ TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWi
                 fail("brb did not expand in the terminal");
                 continue;
             }
-        } else {
-            QTest::qWait(100);
         }
+        // The switch comes once the expansion's output is over.
+        QTest::qWait(300);
         altTab(c.altBeforeTabMs);
         if (!waitUntil([&] { return app_test::keysGoTo(display, mousepad.window); }, 3000, 1)) {
             fail("Alt+Tab did not give the editor the keyboard" + desktopState());
