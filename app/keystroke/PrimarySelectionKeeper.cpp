@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/Logger.h"
+#include "platform/TypingTrace.h"
 
 namespace keystroke {
 
@@ -36,6 +37,7 @@ void PrimarySelectionKeeper::save() {
     if (saved_ && count == restoredCount_) {
         // Still the copy put back after the last expansion.
         savedCount_ = count;
+        platform::typingTrace("primary still the copy put back (#%ld)", count);
         return;
     }
     saved_.reset();
@@ -60,6 +62,7 @@ void PrimarySelectionKeeper::save() {
             }
             saved_ = std::move(result.contents);
             savedCount_ = count;
+            platform::typingTrace("primary saved (#%ld)", count);
         });
 }
 
@@ -71,6 +74,7 @@ void PrimarySelectionKeeper::restoreAfter(double seconds, std::function<bool()> 
         saving_ = false;
         ++readNumber_;
         Logger::logMessage(Logger::Info, QStringLiteral("primary selection not saved in time"));
+        platform::typingTrace("primary not saved in time");
         return;
     }
     if (!saved_)
@@ -102,8 +106,10 @@ void PrimarySelectionKeeper::restoreNow() {
     if (!saved_)
         return;
     if (clipboard_.primaryChangeCount() == savedCount_ ||
-        clipboard_.primaryChangeCount() == restoredCount_)
+        clipboard_.primaryChangeCount() == restoredCount_) {
+        platform::typingTrace("primary not taken (#%ld): not restored", clipboard_.primaryChangeCount());
         return;  // nobody took it: the user's own selection is still there
+    }
     lateRestoresLeft_ = maxLateRestores;
     putBack();
 }
@@ -112,6 +118,7 @@ void PrimarySelectionKeeper::putBack() {
     clipboard_.restorePrimary(*saved_);
     restoredCount_ = clipboard_.primaryChangeCount();
     lastLookCount_ = restoredCount_;
+    platform::typingTrace("primary restored (#%ld)", restoredCount_);
     Logger::logMessage(Logger::Trace, QStringLiteral("primary selection restored"));
     watchLooksLeft_ = int(std::lround(lateTakeWatchSeconds / lateTakeLookSeconds));
     watchLateTakes();
@@ -141,6 +148,7 @@ void PrimarySelectionKeeper::watchLateTakes() {
                           }
                           Logger::logMessage(Logger::Trace,
                                              QStringLiteral("primary selection taken again late"));
+                          platform::typingTrace("primary taken again late (#%ld)", count);
                           putBack();
                           return;
                       }

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "platform/TypingTrace.h"
 #include "platform/x11/ClipboardReaderX11.h"
 
 namespace platform::x11 {
@@ -125,7 +126,10 @@ void ClipboardX11::readInBackground(const char* selection, ClipboardSaveLimits l
 ClipboardX11::ClipboardX11(QClipboard* clipboard)
     : clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
     QObject::connect(clipboard_, &QClipboard::dataChanged, this, [this] { ++changeCount_; });
-    QObject::connect(clipboard_, &QClipboard::selectionChanged, this, [this] { ++primaryChangeCount_; });
+    QObject::connect(clipboard_, &QClipboard::selectionChanged, this, [this] {
+        ++primaryChangeCount_;
+        typingTrace("primary owner changed (#%ld)", primaryChangeCount_);
+    });
 }
 
 bool ClipboardX11::isOwner() const {

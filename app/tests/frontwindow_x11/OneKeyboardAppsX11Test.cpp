@@ -121,6 +121,12 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(program.prepareHome());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        // An unmapped window of the test's own: a grab asked for it tells
+        // whether another client holds the keyboard, and never takes it.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        probeWindow = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                                    CopyFromParent, CWOverrideRedirect, &attributes);
         person.useLayout("us", 0, false);
         program.writeSettings(QJsonDocument(QJsonObject{{"demoSetsInstalled", true}}).toJson());
         ASSERT_NO_FATAL_FAILURE(app_test::writePlainTextSet(
@@ -130,7 +136,9 @@ class OneKeyboardAppsX11 : public ::testing::Test {
              {"xa1", "one "},
              {"xc1", "pre-{^}-post"},
              {"xhi", "Hi {{?Name}}!"},
-             {"brb", "be right back"}}));
+             {"brb", "be right back"},
+             {"xml2", "Dear Ann,"},
+             {"xb2", "Best, Zoe"}}));
         trace.emplace(program.filePath(QStringLiteral("typing-trace.log")));
         ASSERT_NO_FATAL_FAILURE(program.start());
         // The person's own CLIPBOARD and PRIMARY, which no run may change.
@@ -146,6 +154,8 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.releaseAll();
         program.end(ProgramUnderTest::Ending::QuitFirst);
         if (display != nullptr) {
+            if (probeWindow != 0)
+                XDestroyWindow(display, probeWindow);
             XCloseDisplay(display);
             display = nullptr;
         }
@@ -175,20 +185,26 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         ASSERT_TRUE(activate(app)) << "the window manager did not give " << label.toStdString()
                                    << " the keyboard";
     }
-    void launchAll() {
-        const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(app_test::kTkTextWriter);
-        file.close();
+    void launchXterm() {
         ASSERT_NO_FATAL_FAILURE(launch(xterm, QStringLiteral("xterm"), Reading::EveryLine,
                                        QStringLiteral("xterm"),
                                        {"-name", "qmonekeyterm", "-geometry", "90x16", "-e",
                                         "bash", "--norc", "--noprofile", "-c",
                                         QString::fromLatin1(kLineEditor), "@file"},
                                        QStringLiteral("qmonekeyterm")));
+    }
+    void launchMousepad() {
         ASSERT_NO_FATAL_FAILURE(launch(mousepad, QStringLiteral("mousepad"), Reading::SavedWithControlS,
                                        QStringLiteral("mousepad"), {"@file"}, QStringLiteral("mousepad")));
+    }
+    void launchAll() {
+        const QString script = program.filePath(QStringLiteral("onekeyboard.tcl"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(app_test::kTkTextWriter);
+        file.close();
+        ASSERT_NO_FATAL_FAILURE(launchXterm());
+        ASSERT_NO_FATAL_FAILURE(launchMousepad());
         ASSERT_NO_FATAL_FAILURE(launch(featherpad, QStringLiteral("featherpad"),
                                        Reading::SavedWithControlS, QStringLiteral("featherpad"),
                                        {"@file"}, QStringLiteral("featherpad")));
@@ -197,10 +213,16 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                        QStringLiteral("onekeyboard.tcl")));
     }
 
+    // As a person clicks again on a window that did not come to the front,
+    // the request is made again now and then.
     bool activate(const OneKeyboardApp& app) {
-        app_test::activateWithWindowManager(display, app.window);
-        return waitUntil([&] { return activeWindow() == app.window && app_test::keysGoTo(display, app.window); },
-                         10000, 10);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            app_test::activateWithWindowManager(display, app.window);
+            if (waitUntil([&] { return activeWindow() == app.window && app_test::keysGoTo(display, app.window); },
+                          2000, 10))
+                return true;
+        }
+        return false;
     }
 
     void tap(KeySym symbol, bool control = false) {
@@ -214,16 +236,54 @@ class OneKeyboardAppsX11 : public ::testing::Test {
         person.flush();
         QTest::qWait(30);
     }
+    bool keyboardGrabbedByAnotherClient() const {
+        const int answer = XGrabKeyboard(display, probeWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (answer == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        return answer == AlreadyGrabbed || answer == GrabFrozen;
+    }
+
     // Alt+Tab on the person's keyboard: openbox goes back to the window
-    // that had the keyboard before.
-    void altTab() {
+    // that had the keyboard before. Alt is down a while before Tab, and
+    // stays down until openbox's switcher holds the keyboard, as a person's
+    // does: the first key after keys of another keyboard (our output's, or
+    // a keyboard given back after a hold) makes the server announce a new
+    // keyboard, and openbox then takes back and sets again its key
+    // bindings (a Tab some 20 ms after Alt reaches the window instead), and
+    // a switcher that takes the keyboard only after Alt went up (openbox
+    // busy with those announcements) waits for a release that never comes.
+    void altTab(int altBeforeTabMs = 120) {
         const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
         person.key(alt, true);
         person.flush();
-        QTest::qWait(20);
+        QTest::qWait(altBeforeTabMs);
         tap(XK_Tab);
+        waitUntil([&] { return keyboardGrabbedByAnotherClient(); }, 1000, 5);
         person.key(alt, false);
         person.flush();
+    }
+
+    // What a failed switch met: the active window, the keys down on the
+    // core keyboard, and whether another client holds it grabbed (openbox
+    // while it cycles through the windows).
+    std::string desktopState() {
+        const Window active = activeWindow();
+        std::string state = " (active " + std::to_string(active);
+        for (const OneKeyboardApp* app : apps()) {
+            if (app->window == active && active != 0)
+                state += ", the " + app->label.toStdString();
+        }
+        XClassHint hint{};
+        if (active != 0 && XGetClassHint(display, active, &hint) != 0) {
+            state += std::string(", class ") + hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        state += "; keys down:";
+        for (const unsigned keycode : person.keysDown())
+            state += " " + std::to_string(keycode);
+        return state + (keyboardGrabbedByAnotherClient() ? "; another client holds the keyboard)" : ")");
     }
 
     QString fileText(const OneKeyboardApp& app) const {
@@ -257,7 +317,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
                                   std::to_string(shiftLetGoMs) + " ms late";
         const qint64 traceStart = trace->size();
         const auto failed = [&](const std::string& what) {
-            return where + ": " + what + trace->linesFrom(traceStart, 80);
+            return where + ": " + what + trace->linesFrom(traceStart, 250);
         };
         if (scene.kind == SceneKind::AltTab) {
             if (!activate(app) || !activate(other))
@@ -316,8 +376,11 @@ class OneKeyboardAppsX11 : public ::testing::Test {
             person.releaseAll();
             return failed(down);
         }
-        if (const std::string changed = selectionsChanged(); !changed.empty())
-            return failed(changed);
+        // The program puts the person's selection back a while after an
+        // expansion that selected (and again after an application's late
+        // take), not at once.
+        if (!waitUntil([] { return selectionsChanged().empty(); }, 4000, 50))
+            return failed(selectionsChanged());
         return {};
     }
 
@@ -347,6 +410,7 @@ class OneKeyboardAppsX11 : public ::testing::Test {
     ProgramUnderTest program;
     std::optional<app_test::ProgramTypingTrace> trace;
     Display* display = nullptr;
+    Window probeWindow = 0;
     OneKeyboardApp xterm;
     OneKeyboardApp mousepad;
     OneKeyboardApp featherpad;
@@ -408,4 +472,85 @@ TEST_F(OneKeyboardAppsX11, EveryRunEndsExactInEveryApplication) {
     for (const std::string& failure : failures)
         text += failure + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n" << text;
+}
+
+// Alt+Tab on the one keyboard, from a terminal to an editor, and an
+// abbreviation typed as soon as the keys go to the editor (or 10 ms later):
+// the window manager holds the keyboard while Alt is down, the first key
+// may reach the server before the program has seen the focus move, and the
+// expansion must land exactly in the editor all the same.
+TEST_F(OneKeyboardAppsX11, AnAbbreviationTypedAtOnceAfterAltTabExpandsInTheNewWindow) {
+    ASSERT_NO_FATAL_FAILURE(launchMousepad());
+    ASSERT_NO_FATAL_FAILURE(launchXterm());
+    const struct {
+        bool afterExpansion;  // the last keys before the switch were our output's
+        int altBeforeTabMs;
+        int delayMs;  // after the keys go to the editor
+        int gapMs;    // between keys
+        const char* typed;
+        const char* expected;
+    } cases[] = {{false, 20, 0, 150, "xml2xb2", "Dear Ann,Best, Zoe"},
+                 {true, 120, 0, 20, "brb ok", "be right back ok"},
+                 {true, 120, 10, 150, "brb", "be right back"},
+                 {false, 20, 10, 8, "xml2 brb", "Dear Ann, be right back"},
+                 {true, 120, 0, 8, "brb", "be right back"},
+                 {true, 120, 10, 40, "xb2", "Best, Zoe"}};
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        const std::string where = std::string("\"") + c.typed + "\" " + std::to_string(c.delayMs) +
+                                  " ms after Alt+Tab (Alt " + std::to_string(c.altBeforeTabMs) +
+                                  " ms before Tab" + (c.afterExpansion ? ", right after an expansion" : "") +
+                                  "), " + std::to_string(c.gapMs) + " ms a key";
+        const qint64 traceStart = trace->size();
+        const auto fail = [&](const std::string& what) {
+            failures.push_back(where + ": " + what + trace->linesFrom(traceStart, 80));
+        };
+        // Openbox's Alt+Tab goes back to the window that had the keyboard
+        // before the one that has it.
+        if (!activate(mousepad) || !activate(xterm)) {
+            fail("the window manager did not switch" + desktopState());
+            continue;
+        }
+        tap(XK_u, true);
+        if (c.afterExpansion) {
+            const double countBefore = expansionCount();
+            person.type(QStringLiteral("brb"), std::chrono::milliseconds(20));
+            if (!waitUntil([&] { return expansionCount() > countBefore; }, 5000)) {
+                fail("brb did not expand in the terminal");
+                continue;
+            }
+        }
+        // The switch comes once the expansion's output is over.
+        QTest::qWait(300);
+        altTab(c.altBeforeTabMs);
+        if (!waitUntil([&] { return app_test::keysGoTo(display, mousepad.window); }, 3000, 1)) {
+            fail("Alt+Tab did not give the editor the keyboard" + desktopState());
+            continue;
+        }
+        if (c.delayMs > 0)
+            QTest::qWait(c.delayMs);
+        const double countBefore = expansionCount();
+        if (!person.type(QString::fromLatin1(c.typed), std::chrono::milliseconds(c.gapMs))) {
+            fail("no key for a character");
+            continue;
+        }
+        waitUntil([&] { return expansionCount() > countBefore; }, 5000);
+        QTest::qWait(200);
+        tap(XK_End);
+        tap(XK_Return);
+        mousepad.expected += QString::fromLatin1(c.expected) + u'\n';
+        if (const std::string wrong = readBack(mousepad); !wrong.empty()) {
+            mousepad.expected = fileText(mousepad);
+            fail(wrong);
+        }
+        if (!waitUntil([&] { return person.keysDown().empty(); }, 3000)) {
+            person.releaseAll();
+            fail("a key was left down");
+        }
+    }
+    std::string all;
+    for (const std::string& failure : failures)
+        all += failure + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << std::size(cases) << " switches went wrong:\n"
+                                  << all;
 }
