@@ -183,15 +183,24 @@ class SwitchAndTkX11 : public ::testing::Test {
 
     // Alt+Tab on the server's first keyboard, Alt held for `holdMs`, as a
     // person switches windows with the window manager.
+    // Alt goes down a while before Tab, as a person's does: openbox sets its
+    // key bindings again when keys come from another keyboard than the last
+    // ones (our output's), and a Tab right behind the first Alt after that
+    // reaches the window instead of the switcher, which then waits for an
+    // Alt release it never sees. Alt stays down `holdMs` once the switcher
+    // holds the keyboard.
     void altTab(int holdMs) {
         const unsigned alt = XKeysymToKeycode(display, XK_Alt_L);
         const unsigned tab = XKeysymToKeycode(display, XK_Tab);
         XTestFakeKeyEvent(display, alt, True, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(120);
         XTestFakeKeyEvent(display, tab, True, CurrentTime);
         XSync(display, False);
         QTest::qWait(30);
         XTestFakeKeyEvent(display, tab, False, CurrentTime);
         XSync(display, False);
+        waitUntil([&] { return keyboardGrabbedByAnotherClient(); }, 1000, 5);
         QTest::qWait(holdMs);
         XTestFakeKeyEvent(display, alt, False, CurrentTime);
         XSync(display, False);
