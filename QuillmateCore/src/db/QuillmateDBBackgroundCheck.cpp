@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -77,6 +78,8 @@ struct check_registry {
 // How long a check waits for someone to ask for its answer before it
 // starts on its own: the program's start asks once its sets are in use.
 constexpr std::chrono::seconds background_check_delay{3};
+// Files from this size on wait so (some 20,000 short rules).
+constexpr std::uintmax_t deferred_check_size = std::uintmax_t{8} << 20;
 
 // Lets the check begin now; a caller about to wait for it calls this.
 void release_check(background_check& check) {
@@ -262,6 +265,11 @@ void start_background_check(const std::filesystem::path& dir) {
         }
     }
     auto check = std::make_shared<background_check>(file);
+    // A small file's check is over in moments and slows nobody's start: it
+    // begins at once, so that its verdict is in before the first change.
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(file, size_error);
+    check->released = !size_error && size < deferred_check_size;
     std::function<void()> gate;
     {
         const std::lock_guard lock(registry().mutex);
