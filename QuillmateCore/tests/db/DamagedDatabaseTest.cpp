@@ -68,6 +68,24 @@ class DamagedDatabaseTest : public DatabaseTest {
         write_file_bytes(get_database_path(dir), bytes);
     }
 
+    // Overwrites the header of the first leaf page of the stored values.
+    static void damage_first_values_leaf(const fs::path& dir) {
+        long long page = 0;
+        long long page_size = 0;
+        {
+            const db_handle db = raw_connection(get_database_path(dir));
+            page = query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
+                                     "pagetype = 'leaf' ORDER BY pageno LIMIT 1;");
+            page_size = query_integer(db, "PRAGMA page_size;");
+        }
+        ASSERT_GT(page, 1);
+        std::string bytes = file_bytes(get_database_path(dir));
+        for (std::size_t i = 0; i < 12; ++i) {
+            bytes[static_cast<std::size_t>((page - 1) * page_size) + i] = static_cast<char>(0xEE);
+        }
+        write_file_bytes(get_database_path(dir), bytes);
+    }
+
     // Overwrites the header of the root page of the rules table.
     static void damage_rules_page(const fs::path& dir) {
         long long page = 0;
@@ -226,20 +244,7 @@ TEST_F(DamagedDatabaseTest, ValuesBehindAnUnreadablePageAreCountedDamaged) {
     }
     const fs::path dir = folder("pages");
     ASSERT_TRUE(save_model_to_database(model, new_database(dir)));
-    long long page = 0;
-    long long page_size = 0;
-    {
-        const db_handle db = raw_connection(get_database_path(dir));
-        page = query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
-                                 "pagetype = 'leaf' ORDER BY pageno LIMIT 1;");
-        page_size = query_integer(db, "PRAGMA page_size;");
-    }
-    ASSERT_GT(page, 1);
-    std::string bytes = file_bytes(get_database_path(dir));
-    for (std::size_t i = 0; i < 12; ++i) {
-        bytes[static_cast<std::size_t>((page - 1) * page_size) + i] = static_cast<char>(0xEE);
-    }
-    write_file_bytes(get_database_path(dir), bytes);
+    ASSERT_NO_FATAL_FAILURE(damage_first_values_leaf(dir));
 
     const db_handle db = open_database(dir, true);
     auto update = load_model_update_from_database(db, new_model(), expansion_preload_option::preload_nothing);
@@ -290,20 +295,7 @@ TEST_F(DamagedDatabaseTest, FramesReadAheadAnswerAsTheChecksOwnRead) {
                       SQLITE_OK);
         }
         if (c.damage_a_page) {
-            long long page = 0;
-            long long page_size = 0;
-            {
-                const db_handle db = raw_connection(get_database_path(dir));
-                page = query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
-                                         "pagetype = 'leaf' ORDER BY pageno LIMIT 1;");
-                page_size = query_integer(db, "PRAGMA page_size;");
-            }
-            ASSERT_GT(page, 1);
-            std::string bytes = file_bytes(get_database_path(dir));
-            for (std::size_t i = 0; i < 12; ++i) {
-                bytes[static_cast<std::size_t>((page - 1) * page_size) + i] = static_cast<char>(0xEE);
-            }
-            write_file_bytes(get_database_path(dir), bytes);
+            ASSERT_NO_FATAL_FAILURE(damage_first_values_leaf(dir));
         }
         const internal::prescanned_expansion_frames ahead =
             internal::prescan_expansion_frames(get_database_path(dir), 16384, std::size_t{64} << 20);
