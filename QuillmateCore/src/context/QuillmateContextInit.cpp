@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -148,6 +149,10 @@ std::vector<internal::database_recovery> rebuild_damaged_host_databases(
     return rebuilt;
 }
 
+// What the read of the stored frames beside the records' load may keep at
+// most; a base whose small frames are larger is checked after the load.
+constexpr std::size_t prescan_memory_cap = std::size_t{64} << 20;
+
 // Logs the reason and keeps it for the diagnostic report; always false.
 bool refuse(QuillmateContext& context, std::string reason) {
     context.init_refusal = std::move(reason);
@@ -274,8 +279,22 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     // of the loaded records reads every frame anyway, and what it finds
     // sound within the preload size is packed as it goes, for the listings
     // to carry (some 60% of the map's size, and never a block per frame).
+    const std::uint64_t limit = expansion_preload_option_to_size(context.expansion_preload);
+    // The stored frames are read and checked on a thread of their own while
+    // the records load: on a large base that read costs about as much as the
+    // records' own, and the start waits for both.
+    std::future<internal::prescanned_expansion_frames> prescan;
+    try {
+        prescan = std::async(std::launch::async, [file = get_database_path(host_folder), limit] {
+            return internal::prescan_expansion_frames(file, limit, prescan_memory_cap);
+        });
+    } catch (const std::system_error&) {
+        // No thread: the check reads the frames itself after the records.
+    }
     auto loaded = load_model_update_from_database(db, context.model,
                                                   expansion_preload_option::preload_nothing);
+    internal::prescanned_expansion_frames prescanned =
+        prescan.valid() ? prescan.get() : internal::prescanned_expansion_frames{};
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
         return refuse(context,
@@ -285,14 +304,16 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     listed->reserve(loaded->rules.size());
     internal::ReleasedPiecesWriter pieces;
     const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
-    const std::uint64_t limit = expansion_preload_option_to_size(context.expansion_preload);
     internal::check_loaded_expansion_data(
-        context, db, context.host_uuid, *loaded, [&](const Digest& sha, std::string_view frame) {
+        context, db, context.host_uuid, *loaded,
+        [&](const Digest& sha, std::string_view frame) {
             if (frame.size() <= limit && !unlisted.contains(sha)) {
                 listed->add(sha, frame);
                 pieces.add(frame);
             }
-        });
+        },
+        &prescanned);
+    prescanned = {};
     listed->seal();
     QM_LOG_INFO("{} loaded expansions packed for the listings", listed->size());
     context.listed_expansions = std::move(listed);
@@ -371,8 +392,9 @@ int set_base_dirs(std::string_view path, bool reset, bool without_synced_dirs) {
     }
     add_local_host(context.model);
     internal::update_context_expansion_model(context);
-    // The full check a first write would make runs now, beside the caller's
-    // own start, and reads the stored versions that write needs.
+    // The full check a first write would make runs beside the caller's own
+    // start (once the caller asks for its verdict, or soon after), and reads
+    // the stored versions that write needs.
     internal::start_background_check(
         internal::quillmate_host_path(context.local_directory, context.host_uuid));
     context.initialized = true;

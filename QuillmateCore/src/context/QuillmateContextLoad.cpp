@@ -108,7 +108,8 @@ QuillmateSHASet shas_of_deleted_sets_only(const QuillmateModel& update) {
 
 void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
                                  const QuillmateUUID& host_uuid, QuillmateModel& update,
-                                 const SoundFrameSink& sound) {
+                                 const SoundFrameSink& sound,
+                                 const prescanned_expansion_frames* prescanned) {
     if (host_uuid == context.host_uuid) {
         if (const std::size_t records = damaged_records_seen(get_database_path(db)); records > 0) {
             // Said on every load, as loudly as an unreadable file: the rules
@@ -121,7 +122,7 @@ void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
         }
     }
     const QuillmateSHAMap<std::string> damaged =
-        find_damaged_expansion_data(db, context.model, update, sound);
+        find_damaged_expansion_data(db, context.model, update, sound, prescanned);
     if (damaged.empty()) {
         return;
     }

@@ -44,9 +44,12 @@ bool update_context_from_local(QuillmateContext& context, bool force);
 // database left out are logged as an error naming the backups.
 // `sound` is handed every frame read from the database that passed (see
 // find_damaged_expansion_data).
+// `prescanned` (see prescan_expansion_frames) spares reading the frames it
+// saw again.
 void check_loaded_expansion_data(QuillmateContext& context, const db_handle& db,
                                  const QuillmateUUID& host_uuid, QuillmateModel& update,
-                                 const SoundFrameSink& sound = {});
+                                 const SoundFrameSink& sound = {},
+                                 const prescanned_expansion_frames* prescanned = nullptr);
 
 // The digests only rules of sets the update holds as deleted name (rules
 // not deleted themselves): a load reads their data for its check, but not

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -27,8 +29,13 @@ struct background_check {
     const std::filesystem::path file;
     std::mutex mutex;
     std::condition_variable finished_signal;
+    std::condition_variable released_signal;
     bool finished = false;
     bool stopped = false;
+    // Set once someone waits for its answer; until then (or the delay's
+    // end) the check leaves the file, the processor and the disk to the
+    // caller's start.
+    bool released = false;
     // The connection while the check reads, so that stopping can interrupt it.
     sqlite3* connection = nullptr;
     std::optional<database_check_answer> answer;
@@ -61,11 +68,27 @@ struct check_registry {
                 sqlite3_interrupt(check.connection);
             }
         }
+        check.released_signal.notify_all();
         if (check.thread.joinable()) {
             check.thread.join();
         }
     }
 };
+
+// How long a check waits for someone to ask for its answer before it
+// starts on its own: the program's start asks once its sets are in use.
+constexpr std::chrono::seconds background_check_delay{3};
+// Files from this size on wait so (some 20,000 short rules).
+constexpr std::uintmax_t deferred_check_size = std::uintmax_t{8} << 20;
+
+// Lets the check begin now; a caller about to wait for it calls this.
+void release_check(background_check& check) {
+    {
+        const std::lock_guard lock(check.mutex);
+        check.released = true;
+    }
+    check.released_signal.notify_all();
+}
 
 check_registry& registry() {
     static check_registry instance;
@@ -117,6 +140,18 @@ bool check_in_one_snapshot(background_check& check, const db_handle& db,
 // The check's thread. A check that cannot run or finish leaves no answer:
 // the opening for writing then checks the file itself.
 void run_check(const std::shared_ptr<background_check>& check, const std::function<void()>& gate) {
+    {
+        std::unique_lock lock(check->mutex);
+        check->released_signal.wait_for(lock, background_check_delay,
+                                        [&] { return check->released || check->stopped; });
+        if (check->stopped) {
+            // Ended before it began: nothing read, no answer.
+            check->finished = true;
+            lock.unlock();
+            check->finished_signal.notify_all();
+            return;
+        }
+    }
     if (gate) {
         gate();
     }
@@ -194,6 +229,7 @@ std::optional<Part> take_from_check(const std::filesystem::path& file,
     }
     std::optional<Part> taken;
     bool spent = false;
+    release_check(*check);
     {
         std::unique_lock lock(check->mutex);
         check->finished_signal.wait(lock, [&] { return check->finished; });
@@ -229,6 +265,11 @@ void start_background_check(const std::filesystem::path& dir) {
         }
     }
     auto check = std::make_shared<background_check>(file);
+    // A small file's check is over in moments and slows nobody's start: it
+    // begins at once, so that its verdict is in before the first change.
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(file, size_error);
+    check->released = !size_error && size < deferred_check_size;
     std::function<void()> gate;
     {
         const std::lock_guard lock(registry().mutex);
@@ -260,6 +301,7 @@ void wait_for_background_check(const std::filesystem::path& file) {
     if (!check) {
         return;
     }
+    release_check(*check);
     std::unique_lock lock(check->mutex);
     check->finished_signal.wait(lock, [&] { return check->finished; });
 }

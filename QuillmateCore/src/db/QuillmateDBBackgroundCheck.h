@@ -40,7 +40,10 @@ struct database_checked_versions {
 };
 
 // Starts checking the database in `dir`; a check of the same file that is
-// still running is ended first.
+// still running is ended first. The check of a large file begins reading
+// once someone waits for it (a write, or the program once its sets are in
+// use), or a few seconds later on its own, so that it does not slow the
+// caller's start; a small file's begins at once.
 void start_background_check(const std::filesystem::path& dir);
 
 // Ends every check (a running one is interrupted) and forgets their answers.

@@ -477,10 +477,77 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
     return blobs;
 }
 
-QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
-                                                         const QuillmateModel& model,
-                                                         QuillmateModel& update,
-                                                         const SoundFrameSink& sound) {
+prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path& file,
+                                                     std::uint64_t keep_limit,
+                                                     std::size_t memory_cap) {
+    constexpr std::size_t chunk_size = std::size_t{1} << 20;
+    prescanned_expansion_frames scanned;
+    const db_handle db = open_database_file_read_only(file);
+    if (!db) {
+        return scanned;
+    }
+    std::size_t kept_bytes = 0;
+    bool over_cap = false;
+    const auto forget = [&] {
+        scanned.kept.clear();
+        scanned.chunks.clear();
+        scanned.sound_not_kept.clear();
+        scanned.damaged.clear();
+        kept_bytes = 0;
+    };
+    const auto scan_row = [&](sqlite3_stmt* statement) {
+        const auto sha = internal::column_sha(statement, 0);
+        if (!sha || over_cap) {
+            return;
+        }
+        const std::string_view stored = internal::column_bytes(statement, 1);
+        if (stored.size() > keep_limit) {
+            const std::string frame = unscrambled(stored);
+            if (auto verified = verify_expansion_frame(frame, *sha); !verified) {
+                scanned.damaged.insert_or_assign(*sha, std::move(verified.error().message));
+            } else {
+                scanned.sound_not_kept.insert(*sha);
+            }
+            return;
+        }
+        // Unscrambled where it is kept: small frames are never copied twice.
+        if (scanned.chunks.empty() ||
+            scanned.chunks.back().size() + stored.size() > scanned.chunks.back().capacity()) {
+            if (kept_bytes + chunk_size > memory_cap) {
+                over_cap = true;
+                return;
+            }
+            kept_bytes += std::max(chunk_size, stored.size());
+            scanned.chunks.emplace_back().reserve(std::max(chunk_size, stored.size()));
+        }
+        std::string& chunk = scanned.chunks.back();
+        const std::size_t offset = chunk.size();
+        chunk.append(stored);
+        scramble_bytes_inplace(std::span<char>{chunk.data() + offset, stored.size()},
+                               internal::database_scramble_parameter);
+        const std::string_view frame{chunk.data() + offset, stored.size()};
+        if (auto verified = verify_expansion_frame(frame, *sha); !verified) {
+            scanned.damaged.insert_or_assign(*sha, std::move(verified.error().message));
+            chunk.resize(offset);
+            return;
+        }
+        scanned.kept.push_back({*sha, static_cast<std::uint32_t>(scanned.chunks.size() - 1),
+                                static_cast<std::uint32_t>(offset),
+                                static_cast<std::uint32_t>(stored.size())});
+    };
+    const int code =
+        try_load_rows(db, std::string(sha_data_select_head) + ";", scan_row, [&] { forget(); });
+    if (code != SQLITE_OK || over_cap) {
+        forget();
+        return scanned;
+    }
+    scanned.complete = true;
+    return scanned;
+}
+
+QuillmateSHAMap<std::string> find_damaged_expansion_data(
+    const db_handle& db, const QuillmateModel& model, QuillmateModel& update,
+    const SoundFrameSink& sound, const prescanned_expansion_frames* prescanned) {
     QuillmateSHAMap<std::string> damaged;
     // Every frame the load brought, also those of rules it did not bring:
     // a damaged one must not reach memory, from where a save would store it.
@@ -502,6 +569,21 @@ QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
             continue;
         }
         checked.insert(rule.expansion_sha);
+    }
+    if (prescanned != nullptr && prescanned->complete) {
+        for (const auto& entry : prescanned->kept) {
+            if (checked.erase(entry.sha) > 0 && sound) {
+                sound(entry.sha, prescanned->frame(entry));
+            }
+        }
+        for (const Digest& sha : prescanned->sound_not_kept) {
+            checked.erase(sha);
+        }
+        for (const auto& [sha, reason] : prescanned->damaged) {
+            if (checked.erase(sha) > 0) {
+                damaged.insert_or_assign(sha, reason);
+            }
+        }
     }
     if (checked.empty() || !db) {
         return damaged;

@@ -7,12 +7,15 @@
 // Stored data is a zstd frame passed through the scrambler; the model keeps
 // frames unscrambled and still compressed, so the loaders unscramble only.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -152,10 +155,39 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
 // disk that passed its check (the unscrambled stored frame), so that a
 // caller can keep what the check read without reading it again.
 using SoundFrameSink = std::function<void(const Digest&, std::string_view)>;
-QuillmateSHAMap<std::string> find_damaged_expansion_data(const db_handle& db,
-                                                         const QuillmateModel& model,
-                                                         QuillmateModel& update,
-                                                         const SoundFrameSink& sound = {});
+
+// Every stored frame of a file, read and checked on a connection of its own
+// while the caller loads the records, so that a start does not read and
+// check the whole table once more after them. Frames up to `keep_limit`
+// bytes that passed are kept (in table order) for the caller's sink. A scan
+// that cannot finish, or that would keep more than `memory_cap` bytes, is
+// not `complete`: the check then reads the table itself.
+struct prescanned_expansion_frames {
+    struct kept_frame {
+        Digest sha{};
+        std::uint32_t chunk = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+    bool complete = false;
+    std::vector<kept_frame> kept;
+    std::vector<std::string> chunks;
+    QuillmateSHASet sound_not_kept;
+    QuillmateSHAMap<std::string> damaged;
+
+    std::string_view frame(const kept_frame& entry) const {
+        return std::string_view{chunks[entry.chunk]}.substr(entry.offset, entry.size);
+    }
+};
+prescanned_expansion_frames prescan_expansion_frames(const std::filesystem::path& file,
+                                                     std::uint64_t keep_limit,
+                                                     std::size_t memory_cap);
+
+// `prescanned`, when complete, answers for the frames it saw; only the
+// frames it did not see (written after it read) are read from `db`.
+QuillmateSHAMap<std::string> find_damaged_expansion_data(
+    const db_handle& db, const QuillmateModel& model, QuillmateModel& update,
+    const SoundFrameSink& sound = {}, const prescanned_expansion_frames* prescanned = nullptr);
 
 }  // namespace internal
 

@@ -4,6 +4,7 @@
 // first), and a file with damaged pages is refused for writing and left as
 // it was.
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -64,6 +65,24 @@ class DamagedDatabaseTest : public DatabaseTest {
         const auto at = bytes.find(stored);
         ASSERT_NE(at, std::string::npos);
         bytes[at + stored.size() / 2] ^= 0x5A;
+        write_file_bytes(get_database_path(dir), bytes);
+    }
+
+    // Overwrites the header of the first leaf page of the stored values.
+    static void damage_first_values_leaf(const fs::path& dir) {
+        long long page = 0;
+        long long page_size = 0;
+        {
+            const db_handle db = raw_connection(get_database_path(dir));
+            page = query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
+                                     "pagetype = 'leaf' ORDER BY pageno LIMIT 1;");
+            page_size = query_integer(db, "PRAGMA page_size;");
+        }
+        ASSERT_GT(page, 1);
+        std::string bytes = file_bytes(get_database_path(dir));
+        for (std::size_t i = 0; i < 12; ++i) {
+            bytes[static_cast<std::size_t>((page - 1) * page_size) + i] = static_cast<char>(0xEE);
+        }
         write_file_bytes(get_database_path(dir), bytes);
     }
 
@@ -225,20 +244,7 @@ TEST_F(DamagedDatabaseTest, ValuesBehindAnUnreadablePageAreCountedDamaged) {
     }
     const fs::path dir = folder("pages");
     ASSERT_TRUE(save_model_to_database(model, new_database(dir)));
-    long long page = 0;
-    long long page_size = 0;
-    {
-        const db_handle db = raw_connection(get_database_path(dir));
-        page = query_integer(db, "SELECT pageno FROM dbstat WHERE name = 'expansion_blobs' AND "
-                                 "pagetype = 'leaf' ORDER BY pageno LIMIT 1;");
-        page_size = query_integer(db, "PRAGMA page_size;");
-    }
-    ASSERT_GT(page, 1);
-    std::string bytes = file_bytes(get_database_path(dir));
-    for (std::size_t i = 0; i < 12; ++i) {
-        bytes[static_cast<std::size_t>((page - 1) * page_size) + i] = static_cast<char>(0xEE);
-    }
-    write_file_bytes(get_database_path(dir), bytes);
+    ASSERT_NO_FATAL_FAILURE(damage_first_values_leaf(dir));
 
     const db_handle db = open_database(dir, true);
     auto update = load_model_update_from_database(db, new_model(), expansion_preload_option::preload_nothing);
@@ -249,6 +255,70 @@ TEST_F(DamagedDatabaseTest, ValuesBehindAnUnreadablePageAreCountedDamaged) {
         db, new_model(), *update, [&](const Digest&, std::string_view) { ++sound; });
     EXPECT_GT(damaged.size(), 0u);
     EXPECT_EQ(damaged.size() + sound, 40u) << "every value is either sound or counted damaged";
+}
+
+// The frames read and checked ahead, beside the records' load, give the
+// check the same answer as its own read of the table: a value that fails
+// its digest is damaged, a page that cannot be read leaves the read ahead
+// incomplete (the check then reads the table itself, counting what lies
+// behind the page as damaged), and a value written after the read ahead
+// is read from the file.
+TEST_F(DamagedDatabaseTest, FramesReadAheadAnswerAsTheChecksOwnRead) {
+    struct Case {
+        const char* name;
+        bool swap_two_values;   // one row holds another row's frame
+        bool damage_a_page;     // the first leaf of the values unreadable
+        bool add_after_read;    // a rule stored after the read ahead
+        bool complete;          // the read ahead finished
+        std::size_t damaged;    // values counted damaged (SIZE_MAX: some)
+    };
+    const Case cases[] = {
+        {"sound", false, false, false, true, 0},
+        {"a value swapped", true, false, false, true, 1},
+        {"a value written after the read ahead", false, false, true, true, 0},
+        {"an unreadable page", false, true, false, false, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuillmateModel model = new_model();
+        QuillmateSet& set = add_set(model, "s");
+        for (int i = 0; i < 30; ++i) {
+            add_rule(model, set, "ahead" + std::to_string(i), noise(c.damage_a_page ? 3000 : 40, 300 + i));
+        }
+        const fs::path dir = folder(std::string("ahead ") + c.name);
+        ASSERT_TRUE(save_model_to_database(model, new_database(dir)));
+        if (c.swap_two_values) {
+            const db_handle raw = raw_connection(get_database_path(dir));
+            ASSERT_EQ(exec(raw, "UPDATE expansion_blobs SET data = (SELECT data FROM expansion_blobs "
+                                "WHERE rowid = (SELECT min(rowid) FROM expansion_blobs)) WHERE rowid = "
+                                "(SELECT max(rowid) FROM expansion_blobs);"),
+                      SQLITE_OK);
+        }
+        if (c.damage_a_page) {
+            ASSERT_NO_FATAL_FAILURE(damage_first_values_leaf(dir));
+        }
+        const internal::prescanned_expansion_frames ahead =
+            internal::prescan_expansion_frames(get_database_path(dir), 16384, std::size_t{64} << 20);
+        EXPECT_EQ(ahead.complete, c.complete);
+        if (c.add_after_read) {
+            add_rule(model, set, "later", noise(40, 999));
+            ASSERT_TRUE(save_model_to_database(model, open_database(dir, false)));
+        }
+        const std::size_t rules = c.add_after_read ? 31u : 30u;
+        const db_handle db = open_database(dir, true);
+        auto update = load_model_update_from_database(db, new_model(), expansion_preload_option::preload_nothing);
+        ASSERT_TRUE(update);
+        ASSERT_EQ(update->rules.size(), rules);
+        std::size_t sound = 0;
+        const auto damaged = internal::find_damaged_expansion_data(
+            db, new_model(), *update, [&](const Digest&, std::string_view) { ++sound; }, &ahead);
+        if (c.damaged == SIZE_MAX) {
+            EXPECT_GT(damaged.size(), 0u);
+        } else {
+            EXPECT_EQ(damaged.size(), c.damaged);
+        }
+        EXPECT_EQ(damaged.size() + sound, rules) << "every value is either sound or counted damaged";
+    }
 }
 
 }  // namespace

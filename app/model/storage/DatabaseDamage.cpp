@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 #include <quillmate/QuillmateCoreWrapper.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "foundation/Logger.h"
@@ -22,6 +24,11 @@ struct State {
     QStringList told;
     QString unreadRecordsFile;
     bool refusedSaveTold = false;
+    // The start check's verdict was asked for, and taken (until a restore
+    // starts over).
+    bool startVerdictAsked = false;
+    bool startVerdictTaken = false;
+    std::condition_variable startVerdictSignal;
     std::function<void(const QString&)> reporter;
     std::function<void(const QString&)> restoreOfferer;
 };
@@ -259,15 +266,37 @@ void check() {
 }
 
 void checkAfterStartCheck() {
+    {
+        const std::lock_guard lock(state().mutex);
+        state().startVerdictAsked = true;
+    }
     const std::optional<std::string> answer =
         quillmate::QuillmateCoreWrapper::damagedDatabasesAfterCheck();
-    if (!answer) {
-        return;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*answer));
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer.value_or(std::string())));
     if (document.isArray()) {
         take(parse(document.array()));
     }
+    // Also without an answer: no check is running then, and changes must
+    // not wait for one.
+    {
+        const std::lock_guard lock(state().mutex);
+        state().startVerdictTaken = true;
+    }
+    state().startVerdictSignal.notify_all();
+}
+
+bool awaitStartCheckVerdict(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state().mutex);
+    if (state().startVerdictTaken) {
+        return true;
+    }
+    if (!state().startVerdictAsked) {
+        state().startVerdictAsked = true;
+        QThreadPool::globalInstance()->start([] { checkAfterStartCheck(); });
+    }
+    return state().startVerdictSignal.wait_for(lock, limit,
+                                               [] { return state().startVerdictTaken; });
 }
 
 void setRestoreOfferer(std::function<void(const QString& message)> offerer) {
@@ -297,6 +326,8 @@ void forgetAfterRestore() {
     state().told.clear();
     state().unreadRecordsFile.clear();
     state().refusedSaveTold = false;
+    state().startVerdictAsked = false;
+    state().startVerdictTaken = false;
 }
 
 void forgetForTesting() {

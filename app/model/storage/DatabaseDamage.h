@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace DatabaseDamage {
@@ -56,6 +57,11 @@ void check();
 // The same once the check of the database that runs beside the start has
 // given its verdict; waits for it, so never on the event loop's thread.
 void checkAfterStartCheck();
+// Whether that verdict is in, waiting for it at most `limit` (asking for
+// it beside the caller when no one did yet): a change that comes before it
+// would be answered as done and refused at its save a while later. On a
+// small base the verdict comes within moments of the start.
+bool awaitStartCheckVerdict(std::chrono::milliseconds limit);
 
 // The text of a start the core refused: why, where the databases are and
 // where their dated backups are.

@@ -161,9 +161,25 @@ QString QMCore::setUpRefusal() {
     return QStringLiteral("the folder %1 cannot be used").arg(getLocalCoreDirectory());
 }
 
+namespace {
+
+// How long a change waits for the start check's verdict before it is
+// refused for now: about one turn of the event loop a person would notice.
+constexpr std::chrono::milliseconds startCheckWait{80};
+
+}  // namespace
+
 QString QMCore::storeRefusal() {
     if (!setUpFlag()) {
         return QStringLiteral("the rule database cannot be opened: %1").arg(setUpRefusal());
+    }
+    // Damage the check beside the start finds is known only once it gave
+    // its verdict: before it, a change would be answered as made and fail
+    // at its save a while later. Waited for a moment only, so that the
+    // main thread does not stop for a large base's check.
+    if (!DatabaseDamage::awaitStartCheckVerdict(startCheckWait)) {
+        return QStringLiteral("the rule database is still being checked after the start; "
+                              "try again in a moment");
     }
     if (const QString file = DatabaseDamage::fileWithUnreadRecords(); !file.isEmpty()) {
         return QStringLiteral("the rule database %1 holds records that cannot be read, and "

@@ -89,7 +89,8 @@ class QMCore {
     // Why every save is refused now, before one is tried: the core is not
     // set up, its database holds records it could not read, or the last
     // save was refused because the file is damaged (until one is stored
-    // again). Empty when saves may go ahead.
+    // again), or the check beside the start has given no verdict yet (it
+    // is waited for a moment). Empty when saves may go ahead.
     static QString storeRefusal();
     // After a set-up the core refused: the newest dated backup that opens
     // takes the damaged database's place (which is kept aside, renamed);

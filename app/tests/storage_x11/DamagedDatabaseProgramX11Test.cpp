@@ -208,8 +208,22 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         program.launch();
         ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
                               app_test::kProgramWaitMs));
+        // A change asked for as soon as the program answers, while the
+        // check beside the start may still run: refused for now while it
+        // runs, then answered by what it found, never as made and then
+        // refused by the store later.
+        QJsonObject change = addRule();
+        for (int tries = 0; change.value("error").toString().contains("still being checked") && tries < 100; ++tries) {
+            QTest::qWait(50);
+            change = addRule();
+        }
+        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
+        if (c.changesRefused) {
+            EXPECT_FALSE(change.value("error").toString().isEmpty());
+        }
         if (c.rulesListed != -2) {
-            EXPECT_EQ(damageRules(), c.rulesListed);
+            // With the rule the change added, where it was made.
+            EXPECT_EQ(damageRules(), c.rulesListed + (change.value("ok").toBool() ? 1 : 0));
         }
         // The window comes with the start, before any change meets the file.
         QString told;
@@ -220,12 +234,6 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
             EXPECT_TRUE(told.contains(QRegularExpression("[1-9][0-9]* stored (record|expansion)\\(s\\) cannot be read")))
                 << told.toStdString();
             EXPECT_FALSE(told.contains("nothing was lost")) << told.toStdString();
-        }
-        // A damage only a write meets is met by the script's change.
-        const QJsonObject change = addRule();
-        EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
-        if (c.changesRefused) {
-            EXPECT_FALSE(change.value("error").toString().isEmpty());
         }
         if (!c.backupOffered) {
             told = windowSaying(QString::fromUtf8(c.window));
