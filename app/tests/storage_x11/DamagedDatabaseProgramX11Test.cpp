@@ -134,6 +134,17 @@ class DamagedDatabaseProgram : public app_test::ProgramOnScreen {
         return program.script({{"command", "addRule"}, {"set", id}, {"abbreviation", "zqnew"}, {"expansion", "new"}});
     }
 
+    // The change asked again while the file's check after a start or a
+    // restore has not given its verdict yet (refused for now meanwhile).
+    QJsonObject addRuleOnceChecked() const {
+        QJsonObject change = addRule();
+        for (int tries = 0; change.value("error").toString().contains("still being checked") && tries < 600; ++tries) {
+            QTest::qWait(50);
+            change = addRule();
+        }
+        return change;
+    }
+
     // A rule whose expansion cannot be read, asked for by name while
     // another program's window has the keyboard: refused with the reason,
     // and nothing of the window's text is deleted.
@@ -212,11 +223,7 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         // check beside the start may still run: refused for now while it
         // runs, then answered by what it found, never as made and then
         // refused by the store later.
-        QJsonObject change = addRule();
-        for (int tries = 0; change.value("error").toString().contains("still being checked") && tries < 100; ++tries) {
-            QTest::qWait(50);
-            change = addRule();
-        }
+        const QJsonObject change = addRuleOnceChecked();
         EXPECT_EQ(change.value("ok").toBool(), !c.changesRefused) << QJsonDocument(change).toJson().toStdString();
         if (c.changesRefused) {
             EXPECT_FALSE(change.value("error").toString().isEmpty());
@@ -270,7 +277,8 @@ TEST_F(DamagedDatabaseProgram, EachDamageIsToldInAWindowAndNoChangeIsAnsweredAsS
         << shown() << (program.process()->state() == QProcess::Running ? " (running) " : " (ended) ")
         << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return damageRules() == kRules; }, app_test::kProgramWaitMs));
-    EXPECT_TRUE(addRule().value("ok").toBool());
+    const QJsonObject change = addRuleOnceChecked();
+    EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
 }
 
 TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeepsTheDamagedFile) {
@@ -296,7 +304,8 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     QFile kept(QFileInfo(database).dir().filePath(aside.front()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged) << "the damaged file is kept as it was";
-    EXPECT_TRUE(addRule().value("ok").toBool());
+    const QJsonObject change = addRuleOnceChecked();
+    EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
 }
 
 }  // namespace
