@@ -45,8 +45,10 @@ class TwoHosts : public ::testing::Test, protected app_test::X11Pointer {
         }
     }
 
+    // While another program holds the database locked, an answer can wait
+    // for a read of the program's that waits its turn for the lock.
     static QJsonObject script(const ProgramUnderTest& program, const QJsonObject& request) {
-        const auto answer = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 5000,
+        const auto answer = QMURLServer::sendScript(QJsonDocument(request).toJson(QJsonDocument::Compact), 30000,
                                                     program.runtime() + "/Quillmate/commands");
         return answer ? QJsonDocument::fromJson(*answer).object() : QJsonObject{};
     }
