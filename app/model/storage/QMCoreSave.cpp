@@ -49,6 +49,21 @@ using namespace QMCoreShared;
 
 namespace {
 
+// A set's subscription record as a save sends it, stamped `stamp`: the time
+// it was stored with becomes its base. Empty when the set subscribes to
+// nothing.
+QJsonObject subscriptionRecord(AbbreviationSet& set, const QString& stamp) {
+    QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(set);
+    if (subscription.isEmpty()) {
+        return subscription;
+    }
+    if (subscription.contains(QStringLiteral("timestamp"))) {
+        subscription.insert(QStringLiteral("base_timestamp"), subscription.value(QStringLiteral("timestamp")));
+    }
+    subscription.insert(QStringLiteral("timestamp"), stamp);
+    return subscription;
+}
+
 // The records of the sets (and of their subscriptions) as a save sends them.
 QList<QPair<QString, QJsonObject>> setRecords(const QList<AbbreviationSet*>& sets, const QDateTime& time) {
     QList<QPair<QString, QJsonObject>> records;
@@ -58,13 +73,8 @@ QList<QPair<QString, QJsonObject>> setRecords(const QList<AbbreviationSet*>& set
         if (!setRecord.isEmpty()) {
             records.append({QStringLiteral("sets"), setRecord});
         }
-        QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(*set);
-        if (!subscription.isEmpty()) {
-            if (subscription.contains(QStringLiteral("timestamp"))) {
-                subscription.insert(QStringLiteral("base_timestamp"),
-                                    subscription.value(QStringLiteral("timestamp")));
-            }
-            subscription.insert(QStringLiteral("timestamp"), SC::stringFromDate(time));
+        if (const QJsonObject subscription = subscriptionRecord(*set, SC::stringFromDate(time));
+            !subscription.isEmpty()) {
             records.append({QStringLiteral("subscriptions"), subscription});
         }
     }
@@ -525,14 +535,8 @@ QMCore::DeleteSetsResult QMCore::deleteSetsToTrashTombstoneRules(const QList<Abb
             setRecord.insert(QStringLiteral("base_timestamp"), SC::stringFromDate(set->timestamp()));
         }
         records.append({QStringLiteral("sets"), setRecord});
-        QJsonObject subscription = SetJSON::toSubscriptionJSONDictionary(*set);
-        if (!subscription.isEmpty()) {
-            if (subscription.contains(QStringLiteral("timestamp"))) {
-                subscription.insert(QStringLiteral("base_timestamp"),
-                                    subscription.value(QStringLiteral("timestamp")));
-            }
+        if (QJsonObject subscription = subscriptionRecord(*set, stamp); !subscription.isEmpty()) {
             subscription.insert(QStringLiteral("deleted"), true);
-            subscription.insert(QStringLiteral("timestamp"), stamp);
             records.append({QStringLiteral("subscriptions"), subscription});
         }
     }
