@@ -281,8 +281,7 @@ bool keep(const Kept& kept, const QString& path, QString* error) {
         merged.deletions = mergedRecords(earlier->deletions, kept.deletions);
     } else if (!unreadable.isEmpty()) {
         // A damaged earlier file is set aside, never written over.
-        QFile::rename(path, path + QStringLiteral(".unreadable-") +
-                                QString::number(QDateTime::currentMSecsSinceEpoch()));
+        setAside(path);
     }
     const QJsonObject document{{keptAtKey, merged.keptAt},
                                {keptSetsKey, merged.sets},
@@ -310,9 +309,17 @@ std::optional<Kept> readLeavingRules(const QString& path, QString* error) {
 }
 
 QString setAside(const QString& path) {
-    const QString aside = path + QStringLiteral(".unreadable-") +
-                          QString::number(QDateTime::currentMSecsSinceEpoch());
-    return QFile::rename(path, aside) ? aside : QString();
+    // Named by the time, and by a count when a file set aside within the
+    // same millisecond already has that name (a rename never replaces it).
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QString::number(QDateTime::currentMSecsSinceEpoch());
+    for (int count = 0; count < 100; ++count) {
+        const QString aside = count == 0 ? stem : stem + QStringLiteral("-%1").arg(count);
+        if (!QFileInfo::exists(aside)) {
+            return QFile::rename(path, aside) ? aside : QString();
+        }
+    }
+    return {};
 }
 
 QString setAsideText(const QString& path, const QString& reason, const QString& setAsidePath) {
