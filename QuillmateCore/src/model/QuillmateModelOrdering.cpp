@@ -1,5 +1,9 @@
 #include "model/QuillmateModelOrdering.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include <boost/sort/block_indirect_sort/block_indirect_sort.hpp>
 
 #include "model/QuillmateModelConstruction.h"
@@ -70,6 +74,70 @@ void parallel_sort(List& list, Less less) {
     if (list.size() < 2)
         return;
     boost::sort::block_indirect_sort(list.begin(), list.end(), less);
+}
+
+// A rule's grouping keys, read once before a sort instead of at every
+// comparison: its set, its rank and the first bytes of its abbreviation
+// folded to lower case. On 100,000 rules of one set with equal ranks every
+// comparison reached the abbreviations, and comparing them was most of the
+// start's listing of sets.
+struct grouped_rule_key {
+    const boost::uuids::uuid* set = nullptr;
+    double rank = 0.0;
+    // The abbreviation's first eight bytes, folded, most significant first
+    // and padded with zero bytes; valid only when those bytes are ASCII.
+    std::uint64_t prefix = 0;
+    bool ascii_prefix = false;
+    const QuillmateRule* rule = nullptr;
+};
+
+grouped_rule_key grouped_key_of(const QuillmateRule& rule) {
+    grouped_rule_key key;
+    key.set = &rule.set_uuid().get();
+    key.rank = rule.rank;
+    key.rule = &rule;
+    const std::string_view text = rule.abbreviation;
+    const std::size_t length = std::min<std::size_t>(text.size(), 8);
+    key.ascii_prefix = true;
+    for (std::size_t i = 0; i < 8; ++i) {
+        unsigned char c = 0;
+        if (i < length) {
+            c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) {
+                key.ascii_prefix = false;
+                break;
+            }
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<unsigned char>(c + ('a' - 'A'));
+            }
+        }
+        key.prefix = (key.prefix << 8) | c;
+    }
+    return key;
+}
+
+// The order of rules_grouped_by_set_uuid_and_ordered_by_rank. Where both
+// prefixes are ASCII and differ, they decide as the caseless comparison of
+// the whole texts would: a byte against a byte as it does, and a text that
+// ended (a zero byte) before a longer one, as the shorter text goes first.
+bool grouped_key_less(const grouped_rule_key& a, const grouped_rule_key& b) {
+    if (a.set != b.set && *a.set != *b.set)
+        return *a.set < *b.set;
+    if (const int by_rank = compare_rank(a.rank, b.rank); by_rank != 0)
+        return by_rank < 0;
+    if (a.ascii_prefix && b.ascii_prefix && a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return abbreviation_time_uuid_less(*a.rule, *b.rule);
+}
+
+// Every rule of the model, sorted by grouped_key_less.
+std::vector<grouped_rule_key> grouped_rule_keys(const QuillmateModel& model) {
+    std::vector<grouped_rule_key> keys;
+    keys.reserve(model.rules.size());
+    for (const auto& entry : model.rules)
+        keys.push_back(grouped_key_of(entry.second));
+    parallel_sort(keys, grouped_key_less);
+    return keys;
 }
 
 }  // namespace
@@ -193,16 +261,11 @@ QuillmateRuleRefs rules_grouped_by_rules_set_uuid(const QuillmateModel& model) {
 
 QuillmateVector<QuillmateUUID> rules_grouped_by_set_uuid_and_ordered_by_rank(
     const QuillmateModel& model) {
-    auto list = internal::collect<QuillmateRule>(model.rules);
-    internal::parallel_sort(list, [](const QuillmateRule& a, const QuillmateRule& b) {
-        if (!internal::same_set(a, b))
-            return compare_uuid(a.set_uuid(), b.set_uuid()) < 0;
-        return rule_rank_abbreviation_less_in_set(a, b);
-    });
     QuillmateVector<QuillmateUUID> uuids;
-    uuids.reserve(list.size());
-    for (const QuillmateRule& rule : list)
-        uuids.push_back(rule.uuid);
+    const std::vector<internal::grouped_rule_key> keys = internal::grouped_rule_keys(model);
+    uuids.reserve(keys.size());
+    for (const internal::grouped_rule_key& key : keys)
+        uuids.push_back(key.rule->uuid);
     return uuids;
 }
 
@@ -242,6 +305,25 @@ QuillmateRulesByGroupCache::with_counts rules_by_group_with_undeleted_counts(
 QuillmateRulesByGroupCache::with_counts QuillmateRulesByGroupCache::get_with_counts(
     const QuillmateModel& model) const {
     std::lock_guard lock(mutex);
+    if (!rule_uuids && !undeleted_before) {
+        // Both from one sort, the deletions read from the rules at hand
+        // rather than looked up again in the model.
+        const std::vector<internal::grouped_rule_key> keys = internal::grouped_rule_keys(model);
+        auto uuids = std::make_shared<rule_uuid_list>();
+        auto counts = std::make_shared<undeleted_count_list>();
+        uuids->reserve(keys.size());
+        counts->reserve(keys.size() + 1);
+        std::uint32_t undeleted = 0;
+        for (const internal::grouped_rule_key& key : keys) {
+            uuids->push_back(key.rule->uuid);
+            counts->push_back(undeleted);
+            if (!key.rule->deleted)
+                ++undeleted;
+        }
+        counts->push_back(undeleted);
+        rule_uuids = std::move(uuids);
+        undeleted_before = std::move(counts);
+    }
     if (!rule_uuids)
         rule_uuids = std::make_shared<const rule_uuid_list>(
             rules_grouped_by_set_uuid_and_ordered_by_rank(model));

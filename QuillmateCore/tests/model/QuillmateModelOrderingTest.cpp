@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -64,6 +66,38 @@ TEST(ModelOrdering, RulesInOneSet) {
     EXPECT_EQ(uuids_of(rules_ordered_by_rank(model)), expected);
     const auto grouped = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
     EXPECT_EQ(std::vector<QuillmateUUID>(grouped.begin(), grouped.end()), expected);
+}
+
+// The grouped list reads each abbreviation's first bytes once as a key; it
+// must order exactly as comparing the rules themselves does, for texts that
+// share, end within or leave ASCII in those bytes.
+TEST(ModelOrdering, GroupedRulesOrderAsTheirComparison) {
+    QuillmateModel model = new_model();
+    put_set(model, uuid_of(1));
+    put_set(model, uuid_of(2));
+    const std::vector<std::string> abbreviations{
+        "abcdefgh",  "ABCDEFGHI", "abcdefgh1", "abcdefg",   "abcdefgH",     "abc",
+        "abc\x01",   std::string("ab\0c", 4), std::string("ab", 2), "abC",   "a\u00E4b",
+        "A\u00C4B",  "stra\u00DFe", "STRASSE",  "strasse1",  "\u00E4",       "z",
+        "Zebra",     "zebra",     "",          "~tilde",    "12345678",     "1234567",
+        "abcdefgh\u00E4", "ABCDEFGH\u00C4", "abcdefgi"};
+    int next = 100;
+    for (const std::string& text : abbreviations) {
+        // Each text in both sets, at equal and different ranks and times.
+        put_rule(model, uuid_of(next), uuid_of(1), text, 0, next % 3);
+        put_rule(model, uuid_of(next + 1), uuid_of(2), text, next % 4 == 0 ? 0.0 : 1.0, 1);
+        next += 2;
+    }
+    std::vector<std::reference_wrapper<const QuillmateRule>> expected;
+    for (const auto& entry : model.rules)
+        expected.emplace_back(entry.second);
+    std::ranges::sort(expected, [](const QuillmateRule& a, const QuillmateRule& b) {
+        if (a.set_uuid() != b.set_uuid())
+            return a.set_uuid().get() < b.set_uuid().get();
+        return rule_rank_abbreviation_less_in_set(a, b);
+    });
+    const auto grouped = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+    EXPECT_EQ(std::vector<QuillmateUUID>(grouped.begin(), grouped.end()), uuids_of(expected));
 }
 
 TEST(ModelOrdering, RulesAcrossSets) {
