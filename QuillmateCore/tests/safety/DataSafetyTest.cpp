@@ -984,6 +984,34 @@ TEST_F(DataSafetyTest, TheLoadsPackedDataServesEveryListingAndMakesADeletedDatab
     }
 }
 
+// The frames read beside the load are packed there; the listings still hold
+// only what a rule uses, also when the file keeps frames no rule uses (an
+// older version of an edited rule).
+TEST_F(DataSafetyTest, TheLoadPacksOnlyTheExpansionsItsRulesUse) {
+    struct Case {
+        const char* name;
+        bool edited;
+        std::size_t listed;
+    };
+    for (const Case& c : {Case{"every stored frame used", false, 2}, Case{"an edited rule", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        init(true);
+        save(rule_json(1, "one") + "," + rule_json(2, "two"));
+        if (c.edited) {
+            save(rule_json(1, "uno", later));
+        }
+        shut_down();
+        ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
+        ASSERT_TRUE(context().listed_expansions);
+        EXPECT_EQ(context().listed_expansions->size(), c.listed);
+        const std::string page = get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10);
+        EXPECT_NE(page.find(c.edited ? "\"uno\"" : "\"one\""), std::string::npos) << page;
+        EXPECT_NE(page.find("\"two\""), std::string::npos) << page;
+        EXPECT_EQ(find_and_expand("x ab1").text, c.edited ? "uno" : "one");
+        shut_down();
+    }
+}
+
 // The release packs without the lock: a database made again meanwhile takes
 // the data being packed from where it is.
 TEST_F(DataSafetyTest, ADatabaseMadeAgainWhileAReleasePacksKeepsTheDataBeingPacked) {
