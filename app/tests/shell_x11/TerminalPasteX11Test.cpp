@@ -124,13 +124,16 @@ TEST_F(TerminalPaste, ThePrimarySelectionStaysAfterARemovalBySelection) {
     }
     QTest::qWait(3000);
     key(XK_s, true);
+    QString written;
     EXPECT_TRUE(waitUntil(
         [&] {
             QFile file(saved);
-            return file.open(QIODevice::ReadOnly) &&
-                   QString::fromUtf8(file.readAll()) == "a Best regards\n\nAlex Sample\nExample Ltd. ";
+            written = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            return written == "a Best regards\n\nAlex Sample\nExample Ltd. ";
         },
-        10000));
+        10000))
+        << "the editor saved: " << written.toStdString() << "\n"
+        << program.process()->readAllStandardError().right(4000).toStdString();
     EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == "primval"; }, app_test::kProgramWaitMs))
         << clipboard->text(QClipboard::Selection).toStdString();
 }
