@@ -249,6 +249,7 @@ class QuillmateCoreWrapper {
         return set_quillmate_base_dirs_without_synced_dirs(path.c_str());
     }
     static void shutDownQuillmate() noexcept { shut_down_quillmate(); }
+    static void stopFileChecks(bool stopped) noexcept { set_quillmate_file_checks_stopped(stopped); }
     static void forceQuillmateCrash() noexcept { force_quillmate_crash(); }
     static void setQuillmateDemoMode(bool enable) noexcept { set_quillmate_demo_mode(enable); }
 

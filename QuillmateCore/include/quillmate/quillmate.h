@@ -157,6 +157,16 @@ QUILLMATE_API void set_quillmate_demo_mode(bool enable) QUILLMATE_NOEXCEPT;
 QUILLMATE_API void shut_down_quillmate(void) QUILLMATE_NOEXCEPT;
 
 /**
+ * The process is ending (true): every long read of a whole database file
+ * (the full check beside the start, the check and the rebuild before a
+ * write) stops within moments and finds nothing: the file is neither set
+ * aside nor rebuilt, and a write that needs such a check is refused
+ * (cancelled) instead of waiting seconds for it. Only stores a flag, so it
+ * may be called from a signal handler. false lets the checks run again.
+ */
+QUILLMATE_API void set_quillmate_file_checks_stopped(bool stopped) QUILLMATE_NOEXCEPT;
+
+/**
  * Writes the local host's UUID into `uuid` (40 bytes, may be NULL).
  * Returns 0 when written, -1 before initialisation (nothing written), -2.
  */

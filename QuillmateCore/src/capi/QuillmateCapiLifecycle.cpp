@@ -9,6 +9,7 @@
 #include "context/QuillmateContextInit.h"
 #include "context/QuillmateContextRestore.h"
 #include "context/QuillmateDamageReport.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateUUIDs.h"
 #include "quillmate/quillmate.h"
@@ -76,6 +77,10 @@ void set_quillmate_demo_mode(bool enable) noexcept {
 
 void shut_down_quillmate(void) noexcept {
     capi::guarded_void([] { quillmate::shut_down(); });
+}
+
+void set_quillmate_file_checks_stopped(bool stopped) noexcept {
+    quillmate::internal::stop_file_checks(stopped);
 }
 
 int get_local_host_uuid(char* uuid) noexcept {

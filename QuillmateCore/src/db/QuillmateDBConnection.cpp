@@ -10,6 +10,7 @@
 
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBCallbackGuard.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOwnWrites.h"
@@ -363,6 +364,9 @@ namespace {
 // Runs one of SQLite's checks, which answer a single row "ok" when they find
 // nothing (the argument 1 stops them at their first finding).
 QuillmateResult<void> run_database_check(const db_handle& db, const char* pragma) {
+    if (file_checks_stopped()) {
+        return make_error(QuillmateErrorCode::cancelled, "the check was stopped before its end");
+    }
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db.get(), pragma, -1, &raw, nullptr);
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement{raw, sqlite3_finalize};
@@ -370,7 +374,14 @@ QuillmateResult<void> run_database_check(const db_handle& db, const char* pragma
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("the check could not run: {}", sqlite3_errstr(code)));
     }
-    code = sqlite3_step(statement.get());
+    {
+        const stoppable_check_scope stoppable{db.get()};
+        code = sqlite3_step(statement.get());
+    }
+    if ((code & 0xFF) == SQLITE_INTERRUPT) {
+        // Stopped, not failed: nothing is known about the file.
+        return make_error(QuillmateErrorCode::cancelled, "the check was stopped before its end");
+    }
     if (code != SQLITE_ROW) {
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("the check failed: {}", sqlite3_errstr(code)));
@@ -507,6 +518,13 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             QM_LOG_INFO("{} is as a checked write of this process left it", file.string());
         } else if (auto checked = internal::integrity_check_database(db); !checked) {
             internal::end_read_snapshot(db);
+            if (checked.error().code == QuillmateErrorCode::cancelled) {
+                // The process ends: the file is neither judged nor written.
+                return make_error(QuillmateErrorCode::cancelled,
+                                  fmt::format("{} is not written to: its check was stopped, the "
+                                              "program is ending",
+                                              file.string()));
+            }
             QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
                          checked.error().message);
             // Damage in the indexes or the free pages alone leaves every

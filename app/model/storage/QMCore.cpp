@@ -309,6 +309,10 @@ void QMCore::setEnding(bool ending) {
     end.refusal.clear();
 }
 
+void QMCore::stopFileChecks() noexcept {
+    Wrapper::stopFileChecks(true);
+}
+
 void QMCore::forgetSetUpForTesting() {
     {
         std::shared_future<bool> pending;
@@ -321,6 +325,7 @@ void QMCore::forgetSetUpForTesting() {
         }
     }
     setUpFlag() = false;
+    Wrapper::stopFileChecks(false);
     pendingTombstones().clear();
     refusals().clear();
     noteSaveAnswer(true, {});
