@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -27,6 +29,49 @@ namespace internal {
 namespace {
 
 std::atomic<int> busy_timeout_ms{1000};
+// A thread's own limit (an event loop's stays short); negative: the process's.
+thread_local int thread_busy_timeout_ms = -1;
+// When such a thread last waited its limit out in vain. One call may meet
+// the lock a dozen times (each try of a save, each record sent alone):
+// right after a wait in vain the next lock is not waited for, so that the
+// whole call holds the thread about one limit long, not a dozen.
+thread_local std::chrono::steady_clock::time_point thread_wait_given_up_at{};
+constexpr std::chrono::milliseconds lock_still_held_window{250};
+
+// SQLite's own steps of waiting for a lock, each looked at against the
+// limit of the thread that waits now (a connection opened on one thread may
+// be used on another).
+int wait_for_lock_step(void* /*unused*/, int count) {
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int steps = static_cast<int>(std::size(delays));
+    const bool own_limit = thread_busy_timeout_ms >= 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (own_limit && count == 0 && now - thread_wait_given_up_at < lock_still_held_window) {
+        return 0;
+    }
+    const int limit = database_busy_timeout_ms();
+    int delay = delays[steps - 1];
+    long long waited = 0;
+    if (count < steps) {
+        delay = delays[count];
+        waited = totals[count];
+    } else {
+        waited = totals[steps - 1] + static_cast<long long>(delay) * (count - (steps - 1));
+    }
+    if (waited + delay > limit) {
+        const long long rest = limit - waited;
+        if (rest <= 0) {
+            if (own_limit) {
+                thread_wait_given_up_at = now;
+            }
+            return 0;
+        }
+        delay = static_cast<int>(rest);
+    }
+    sqlite3_sleep(delay);
+    return 1;
+}
 
 constexpr const char* application_id_pragma = "PRAGMA application_id;";
 constexpr const char* user_version_pragma = "PRAGMA user_version;";
@@ -109,7 +154,18 @@ int compile_options_callback(void* out, int column_count, char** values, char** 
 }  // namespace
 
 int database_busy_timeout_ms() noexcept {
-    return busy_timeout_ms.load(std::memory_order_relaxed);
+    return thread_busy_timeout_ms >= 0 ? thread_busy_timeout_ms
+                                       : busy_timeout_ms.load(std::memory_order_relaxed);
+}
+
+void set_thread_busy_timeout_ms(int milliseconds) noexcept {
+    thread_busy_timeout_ms = milliseconds;
+}
+
+void wait_for_locks(sqlite3* db) noexcept {
+    if (db != nullptr) {
+        sqlite3_busy_handler(db, wait_for_lock_step, nullptr);
+    }
 }
 
 void set_database_busy_timeout_ms(int milliseconds) noexcept {
@@ -188,7 +244,7 @@ db_handle open_connection(const std::filesystem::path& file, int flags) {
 db_handle open_database_file_read_only(const std::filesystem::path& file) {
     db_handle db = open_connection(file, open_flags_plain_read_only);
     if (db) {
-        sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+        wait_for_locks(db.get());
     }
     return db;
 }
@@ -198,7 +254,7 @@ QuillmateResult<db_handle> set_default_db_config(db_handle db) {
         return std::unexpected(sqlite_error(SQLITE_MISUSE, nullptr));
     }
     sqlite3* connection = db.get();
-    sqlite3_busy_timeout(connection, database_busy_timeout_ms());
+    wait_for_locks(connection);
 
     const int mandatory_steps[] = {
         sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DDL, 0, static_cast<int*>(nullptr)),
@@ -425,7 +481,7 @@ QuillmateResult<bool> roll_back_interrupted_write(const std::filesystem::path& d
             QuillmateErrorCode::io,
             fmt::format("{} cannot be opened to roll back an interrupted write", file.string()));
     }
-    sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+    wait_for_locks(db.get());
     const int code =
         sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {

@@ -313,6 +313,18 @@ void QMCore::stopFileChecks() noexcept {
     Wrapper::stopFileChecks(true);
 }
 
+namespace {
+
+// Some turns of SQLite's waiting: a writer's commit is over by then, and a
+// person notices none of it.
+constexpr int shortLockWaitMs = 20;
+
+}  // namespace
+
+void QMCore::keepLockWaitsShortOnThisThread() {
+    Wrapper::setLockWaitOfThisThread(shortLockWaitMs);
+}
+
 void QMCore::forgetSetUpForTesting() {
     {
         std::shared_future<bool> pending;
