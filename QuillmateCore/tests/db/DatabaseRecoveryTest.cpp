@@ -11,6 +11,7 @@
 
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
 #include "support/DateTime.h"
@@ -127,6 +128,39 @@ TEST_F(DatabaseRecoveryTest, AWriteRebuildsAFileWhoseRecordsAllReadAndLeavesOthe
         ASSERT_NE(entry, listed.end());
         EXPECT_EQ(entry->rebuilt_set_aside, aside[0].string());
     }
+}
+
+// The program ends: a check of the file stops and judges nothing. A damaged
+// file is neither rebuilt, set aside nor counted as unreadable (reads go on),
+// and once checks run again it is rebuilt as ever.
+TEST_F(DatabaseRecoveryTest, AStoppedCheckLeavesTheFileAsItIsAndJudgesNothing) {
+    const fs::path sound = saved("sound");
+    const fs::path dir = saved("damaged");
+    const fs::path file = get_database_path(dir);
+    damage_root_page(file, "type = 'index' AND tbl_name = 'rules'");
+    const std::string damaged = recovery_file_bytes(file);
+
+    internal::stop_file_checks(true);
+    const auto checked = internal::check_database_file(file);
+    const auto rebuilt = internal::rebuild_database_from_records(dir);
+    const auto written = internal::try_open_database(dir, false);
+    const bool read = bool(open_database(sound, true));
+    internal::stop_file_checks(false);
+
+    ASSERT_FALSE(checked);
+    ASSERT_FALSE(rebuilt);
+    ASSERT_FALSE(written);
+    for (const QuillmateError& refused : {checked.error(), rebuilt.error(), written.error()}) {
+        EXPECT_EQ(refused.code, QuillmateErrorCode::cancelled) << refused.message;
+    }
+    EXPECT_TRUE(read) << "reads need no check";
+    EXPECT_EQ(recovery_file_bytes(file), damaged);
+    EXPECT_TRUE(set_aside_files(dir).empty());
+    EXPECT_TRUE(internal::damaged_databases().empty());
+
+    EXPECT_TRUE(open_database(dir, false));
+    EXPECT_EQ(set_aside_files(dir).size(), 1u);
+    EXPECT_EQ(abbreviations_in(dir).size(), 300u);
 }
 
 TEST_F(DatabaseRecoveryTest, TheNewestBackupThatOpensReplacesAFileBeyondRebuilding) {
