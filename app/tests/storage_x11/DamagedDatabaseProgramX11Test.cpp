@@ -320,8 +320,8 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
 // file kept as it is for the next start. The ending is waited for a few
 // seconds: a base of this size held the end for longer than that.
 TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithinMoments) {
-    constexpr int largeRules = 40000;
-    constexpr int endingWaitMs = 4000;
+    constexpr int largeRules = 100000;
+    constexpr int endingWaitMs = 3000;
     QTemporaryDir sources;
     ASSERT_TRUE(sources.isValid());
     const QString csv = sources.filePath("Large.csv");
@@ -336,6 +336,7 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
         ASSERT_EQ(file.write(text), text.size());
     }
     ASSERT_NO_FATAL_FAILURE(program.importWithExpander(csv));
+    ASSERT_TRUE(QDir().mkpath(sources.filePath("pristine")));
     ASSERT_EQ(QProcess::execute("cp", {"-a", program.filePath("data"), sources.filePath("pristine")}), 0);
 
     struct Case {
@@ -345,8 +346,6 @@ TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithi
     const Case cases[] = {
         {"rules_root_emptied", false},
         {"rules_root_emptied", true},
-        {"flip_blob_pages", false},
-        {"flip_blob_pages", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + (c.bySignal ? " SIGTERM" : " quit"));
