@@ -517,6 +517,15 @@ namespace internal {
 
 QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, bool read_only) {
     const std::filesystem::path file = get_database_path(dir);
+    if (!read_only) {
+        // Found unreadable and unchanged since: checking it again (and
+        // trying to rebuild it) would take seconds and end the same way.
+        if (const auto reason = internal::unreadable_verdict_holds(file)) {
+            return make_error(QuillmateErrorCode::corrupt,
+                              fmt::format("the database {} is damaged ({}); restore a backup",
+                                          file.string(), *reason));
+        }
+    }
     // A check of this file still running on its own thread is waited for:
     // its read would hold off our commit, and its answer may spare our own.
     const std::optional<database_check_answer> vouched =

@@ -163,6 +163,33 @@ TEST_F(DatabaseRecoveryTest, AStoppedCheckLeavesTheFileAsItIsAndJudgesNothing) {
     EXPECT_EQ(abbreviations_in(dir).size(), 300u);
 }
 
+// A file found beyond rebuilding is refused at once while it stays as it
+// was: no write checks it and tries to rebuild it again (seconds on a large
+// file). A file put in its place is judged anew.
+TEST_F(DatabaseRecoveryTest, AFileFoundUnreadableIsRefusedAtOnceUntilItIsReplaced) {
+    const fs::path dir = saved("host");
+    const fs::path file = get_database_path(dir);
+    const std::string sound = recovery_file_bytes(file);
+    damage_root_page(file, "type = 'table' AND name = 'rules'");
+    ASSERT_FALSE(open_database(dir, false));
+    {
+        const LogCapture log;
+        const auto refused = internal::try_open_database(dir, false);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, QuillmateErrorCode::corrupt);
+        EXPECT_EQ(log.lines_with("is damaged and is not written to"), 0u) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines_with("would not hold every record"), 0u) << ::testing::PrintToString(log.lines());
+    }
+    const fs::path replacement = dir / "replacement";
+    {
+        std::ofstream out(replacement, std::ios::binary);
+        out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+    }
+    fs::rename(replacement, file);
+    EXPECT_TRUE(open_database(dir, false));
+    EXPECT_EQ(abbreviations_in(dir).size(), 300u);
+}
+
 TEST_F(DatabaseRecoveryTest, TheNewestBackupThatOpensReplacesAFileBeyondRebuilding) {
     const fs::path dir = saved("host");
     const fs::path backups = folder("backups");

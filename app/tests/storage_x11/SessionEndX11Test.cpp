@@ -298,11 +298,12 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
 
 // Another program holds the database locked for seconds: scripts are
 // answered meanwhile and the main thread never waits for the lock (the
-// program's own watch logs no stall; the threshold is far above a sanitizer
-// build's hiccups and far below one wait for the lock), the change asked for
-// is kept, and it is stored once the lock is let go.
+// program's own watch logs no stall; the threshold is above what a loaded
+// machine makes of a sanitizer build's window, and below the two waits for
+// the lock a script's change took, let alone the retried save's dozen),
+// the change asked for is kept, and it is stored once the lock is let go.
 TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
-    qputenv("QM_DEBUG_STALLS_MS", "700");
+    qputenv("QM_DEBUG_STALLS_MS", "1500");
     program.launch();
     qunsetenv("QM_DEBUG_STALLS_MS");
     ASSERT_TRUE(program.waitUntilExpanding());
@@ -329,8 +330,13 @@ TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
         EXPECT_TRUE(program.ask({{"command", "status"}}, 3000).has_value());
         QTest::qWait(300);
     }
-    const QByteArray said = running->readAllStandardError();
-    EXPECT_FALSE(said.contains("main thread stalled")) << said.right(4000).toStdString();
+    QByteArrayList stalls;
+    for (const QByteArray& line : running->readAllStandardError().split('\n')) {
+        if (line.contains("main thread stalled")) {
+            stalls << line;
+        }
+    }
+    EXPECT_TRUE(stalls.isEmpty()) << stalls.join('\n').toStdString();
     sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(lock);
 
