@@ -15,9 +15,14 @@ namespace quillmate::internal {
 void stop_file_checks(bool stopped) noexcept;
 bool file_checks_stopped() noexcept;
 
+// Whether the calling thread is inside a check (a scope below) and the
+// checks are stopped: a check made of many short statements, each too
+// short for the progress handler, looks between them.
+bool this_check_stopped() noexcept;
+
 // While it lives, the statements of `db` end with SQLITE_INTERRUPT once the
 // checks are stopped (the connection's progress handler looks at the flag
-// every few thousand steps).
+// every hundred or so steps).
 class stoppable_check_scope {
   public:
     explicit stoppable_check_scope(sqlite3* db) noexcept;
