@@ -82,6 +82,12 @@ int ProgramComposition::run() {
     }
     foundation::startStamp("event loop");
     QTimer::singleShot(0, [] { foundation::startStamp("first turn of the event loop"); });
+    if (arguments_.runsAsInstance()) {
+        // From here on the main thread serves typing and requests: another
+        // program's lock on the database must not hold it. The start's
+        // steps before waited as long as any thread.
+        QMCore::keepLockWaitsShortOnThisThread();
+    }
     const int status = QApplication::exec();
     foundation::quitStamp("event loop left");
     tearDown();

@@ -249,6 +249,10 @@ class QuillmateCoreWrapper {
         return set_quillmate_base_dirs_without_synced_dirs(path.c_str());
     }
     static void shutDownQuillmate() noexcept { shut_down_quillmate(); }
+    static void stopFileChecks(bool stopped) noexcept { set_quillmate_file_checks_stopped(stopped); }
+    static void setLockWaitOfThisThread(int milliseconds) noexcept {
+        set_quillmate_lock_wait_of_this_thread(milliseconds);
+    }
     static void forceQuillmateCrash() noexcept { force_quillmate_crash(); }
     static void setQuillmateDemoMode(bool enable) noexcept { set_quillmate_demo_mode(enable); }
 

@@ -157,6 +157,27 @@ QUILLMATE_API void set_quillmate_demo_mode(bool enable) QUILLMATE_NOEXCEPT;
 QUILLMATE_API void shut_down_quillmate(void) QUILLMATE_NOEXCEPT;
 
 /**
+ * The process is ending (true): every long read of a whole database file
+ * (the full check beside the start, the check and the rebuild before a
+ * write) stops within moments and finds nothing: the file is neither set
+ * aside nor rebuilt, and a write that needs such a check is refused
+ * (cancelled) instead of waiting seconds for it. Only stores a flag, so it
+ * may be called from a signal handler. false lets the checks run again.
+ */
+QUILLMATE_API void set_quillmate_file_checks_stopped(bool stopped) QUILLMATE_NOEXCEPT;
+
+/**
+ * How long a call made on the calling thread waits for the lock of another
+ * program (or connection) on a database file before it is refused as busy:
+ * `milliseconds` (0: not at all), or a negative value for the process's
+ * limit again (1000 ms). A thread that must stay responsive, such as an
+ * application's event loop, keeps it short: its reads and saves are refused
+ * as busy while another program holds the file, instead of holding the
+ * thread for seconds. Applies to this thread only.
+ */
+QUILLMATE_API void set_quillmate_lock_wait_of_this_thread(int milliseconds) QUILLMATE_NOEXCEPT;
+
+/**
  * Writes the local host's UUID into `uuid` (40 bytes, may be NULL).
  * Returns 0 when written, -1 before initialisation (nothing written), -2.
  */

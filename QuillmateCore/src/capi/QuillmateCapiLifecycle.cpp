@@ -9,6 +9,8 @@
 #include "context/QuillmateContextInit.h"
 #include "context/QuillmateContextRestore.h"
 #include "context/QuillmateDamageReport.h"
+#include "db/QuillmateDBCheckStop.h"
+#include "db/QuillmateDBConnection.h"
 #include "model/QuillmateLocalIdentity.h"
 #include "model/QuillmateUUIDs.h"
 #include "quillmate/quillmate.h"
@@ -76,6 +78,14 @@ void set_quillmate_demo_mode(bool enable) noexcept {
 
 void shut_down_quillmate(void) noexcept {
     capi::guarded_void([] { quillmate::shut_down(); });
+}
+
+void set_quillmate_file_checks_stopped(bool stopped) noexcept {
+    quillmate::internal::stop_file_checks(stopped);
+}
+
+void set_quillmate_lock_wait_of_this_thread(int milliseconds) noexcept {
+    quillmate::internal::set_thread_busy_timeout_ms(milliseconds);
 }
 
 int get_local_host_uuid(char* uuid) noexcept {

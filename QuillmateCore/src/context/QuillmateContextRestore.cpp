@@ -53,8 +53,13 @@ std::string restore_newest_backup(std::string_view base_path) {
         if (!std::filesystem::exists(file, ec)) {
             continue;
         }
-        if (internal::check_database_file(file)) {
+        const auto checked = internal::check_database_file(file);
+        if (checked) {
             continue;
+        }
+        if (checked.error().code == QuillmateErrorCode::cancelled) {
+            // The program ends: a check cut short shows no damage.
+            return restore_refused(checked.error().message);
         }
         auto restored = internal::restore_newest_sound_backup(folder, backups);
         if (!restored) {

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBModel.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
@@ -111,8 +112,15 @@ bool check_in_one_snapshot(background_check& check, const db_handle& db,
     }
     const auto before = get_database_file_state(db);
     const bool checked = before && !check_stopped(check);
-    const bool sound = checked && integrity_check_database(db).has_value();
-    const bool damaged = checked && !sound && !check_stopped(check);
+    std::optional<QuillmateResult<void>> verdict;
+    if (checked) {
+        verdict = integrity_check_database(db);
+    }
+    const bool sound = verdict && verdict->has_value();
+    // A check stopped as the process ends found nothing either way.
+    const bool damaged = verdict && !sound &&
+                         verdict->error().code != QuillmateErrorCode::cancelled &&
+                         !check_stopped(check);
     std::optional<QuillmateModelMetaData> metadata;
     if (sound && !check_stopped(check)) {
         // The model only sizes the lists; this thread must not read the
@@ -144,7 +152,7 @@ void run_check(const std::shared_ptr<background_check>& check, const std::functi
         std::unique_lock lock(check->mutex);
         check->released_signal.wait_for(lock, background_check_delay,
                                         [&] { return check->released || check->stopped; });
-        if (check->stopped) {
+        if (check->stopped || file_checks_stopped()) {
             // Ended before it began: nothing read, no answer.
             check->finished = true;
             lock.unlock();

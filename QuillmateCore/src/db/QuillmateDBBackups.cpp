@@ -197,7 +197,7 @@ bool create_backup_database(const db_handle& db, const std::filesystem::path& ba
     {
         const db_handle target = open_connection(file, open_flags_backup_target);
         if (target) {
-            sqlite3_busy_timeout(target.get(), database_busy_timeout_ms());
+            wait_for_locks(target.get());
             copied = copy_pages(db.get(), target.get(), file);
         }
     }

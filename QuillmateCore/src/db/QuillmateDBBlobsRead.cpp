@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBRead.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRowReader.h"
@@ -450,6 +451,9 @@ QuillmateResult<QuillmateVector<stored_blob>> try_load_stored_blobs(const db_han
                                                                     std::span<const Digest> shas) {
     QuillmateVector<stored_blob> blobs;
     for (std::size_t first = 0; first < shas.size(); first += max_sha_list_length) {
+        if (this_check_stopped()) {
+            return make_error(QuillmateErrorCode::cancelled, "the check was stopped before its end");
+        }
         const auto chunk = shas.subspan(first, std::min(max_sha_list_length, shas.size() - first));
         std::string sql = "\nSELECT sha, size, data FROM expansion_blobs\n";
         sql.append(to_sha_list(chunk));

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -10,6 +12,7 @@
 
 #include "db/QuillmateDBBackgroundCheck.h"
 #include "db/QuillmateDBCallbackGuard.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBFunctions.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBOwnWrites.h"
@@ -26,6 +29,49 @@ namespace internal {
 namespace {
 
 std::atomic<int> busy_timeout_ms{1000};
+// A thread's own limit (an event loop's stays short); negative: the process's.
+thread_local int thread_busy_timeout_ms = -1;
+// When such a thread last waited its limit out in vain. One call may meet
+// the lock a dozen times (each try of a save, each record sent alone):
+// right after a wait in vain the next lock is not waited for, so that the
+// whole call holds the thread about one limit long, not a dozen.
+thread_local std::chrono::steady_clock::time_point thread_wait_given_up_at{};
+constexpr std::chrono::milliseconds lock_still_held_window{250};
+
+// SQLite's own steps of waiting for a lock, each looked at against the
+// limit of the thread that waits now (a connection opened on one thread may
+// be used on another).
+int wait_for_lock_step(void* /*unused*/, int count) {
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int steps = static_cast<int>(std::size(delays));
+    const bool own_limit = thread_busy_timeout_ms >= 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (own_limit && count == 0 && now - thread_wait_given_up_at < lock_still_held_window) {
+        return 0;
+    }
+    const int limit = database_busy_timeout_ms();
+    int delay = delays[steps - 1];
+    long long waited = 0;
+    if (count < steps) {
+        delay = delays[count];
+        waited = totals[count];
+    } else {
+        waited = totals[steps - 1] + static_cast<long long>(delay) * (count - (steps - 1));
+    }
+    if (waited + delay > limit) {
+        const long long rest = limit - waited;
+        if (rest <= 0) {
+            if (own_limit) {
+                thread_wait_given_up_at = now;
+            }
+            return 0;
+        }
+        delay = static_cast<int>(rest);
+    }
+    sqlite3_sleep(delay);
+    return 1;
+}
 
 constexpr const char* application_id_pragma = "PRAGMA application_id;";
 constexpr const char* user_version_pragma = "PRAGMA user_version;";
@@ -108,7 +154,18 @@ int compile_options_callback(void* out, int column_count, char** values, char** 
 }  // namespace
 
 int database_busy_timeout_ms() noexcept {
-    return busy_timeout_ms.load(std::memory_order_relaxed);
+    return thread_busy_timeout_ms >= 0 ? thread_busy_timeout_ms
+                                       : busy_timeout_ms.load(std::memory_order_relaxed);
+}
+
+void set_thread_busy_timeout_ms(int milliseconds) noexcept {
+    thread_busy_timeout_ms = milliseconds;
+}
+
+void wait_for_locks(sqlite3* db) noexcept {
+    if (db != nullptr) {
+        sqlite3_busy_handler(db, wait_for_lock_step, nullptr);
+    }
 }
 
 void set_database_busy_timeout_ms(int milliseconds) noexcept {
@@ -187,7 +244,7 @@ db_handle open_connection(const std::filesystem::path& file, int flags) {
 db_handle open_database_file_read_only(const std::filesystem::path& file) {
     db_handle db = open_connection(file, open_flags_plain_read_only);
     if (db) {
-        sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+        wait_for_locks(db.get());
     }
     return db;
 }
@@ -197,7 +254,7 @@ QuillmateResult<db_handle> set_default_db_config(db_handle db) {
         return std::unexpected(sqlite_error(SQLITE_MISUSE, nullptr));
     }
     sqlite3* connection = db.get();
-    sqlite3_busy_timeout(connection, database_busy_timeout_ms());
+    wait_for_locks(connection);
 
     const int mandatory_steps[] = {
         sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DDL, 0, static_cast<int*>(nullptr)),
@@ -363,6 +420,9 @@ namespace {
 // Runs one of SQLite's checks, which answer a single row "ok" when they find
 // nothing (the argument 1 stops them at their first finding).
 QuillmateResult<void> run_database_check(const db_handle& db, const char* pragma) {
+    if (file_checks_stopped()) {
+        return make_error(QuillmateErrorCode::cancelled, "the check was stopped before its end");
+    }
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db.get(), pragma, -1, &raw, nullptr);
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement{raw, sqlite3_finalize};
@@ -370,7 +430,14 @@ QuillmateResult<void> run_database_check(const db_handle& db, const char* pragma
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("the check could not run: {}", sqlite3_errstr(code)));
     }
-    code = sqlite3_step(statement.get());
+    {
+        const stoppable_check_scope stoppable{db.get()};
+        code = sqlite3_step(statement.get());
+    }
+    if ((code & 0xFF) == SQLITE_INTERRUPT) {
+        // Stopped, not failed: nothing is known about the file.
+        return make_error(QuillmateErrorCode::cancelled, "the check was stopped before its end");
+    }
     if (code != SQLITE_ROW) {
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("the check failed: {}", sqlite3_errstr(code)));
@@ -414,7 +481,7 @@ QuillmateResult<bool> roll_back_interrupted_write(const std::filesystem::path& d
             QuillmateErrorCode::io,
             fmt::format("{} cannot be opened to roll back an interrupted write", file.string()));
     }
-    sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+    wait_for_locks(db.get());
     const int code =
         sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
@@ -450,6 +517,15 @@ namespace internal {
 
 QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, bool read_only) {
     const std::filesystem::path file = get_database_path(dir);
+    if (!read_only) {
+        // Found unreadable and unchanged since: checking it again (and
+        // trying to rebuild it) would take seconds and end the same way.
+        if (const auto reason = internal::unreadable_verdict_holds(file)) {
+            return make_error(QuillmateErrorCode::corrupt,
+                              fmt::format("the database {} is damaged ({}); restore a backup",
+                                          file.string(), *reason));
+        }
+    }
     // A check of this file still running on its own thread is waited for:
     // its read would hold off our commit, and its answer may spare our own.
     const std::optional<database_check_answer> vouched =
@@ -507,6 +583,13 @@ QuillmateResult<db_handle> try_open_database(const std::filesystem::path& dir, b
             QM_LOG_INFO("{} is as a checked write of this process left it", file.string());
         } else if (auto checked = internal::integrity_check_database(db); !checked) {
             internal::end_read_snapshot(db);
+            if (checked.error().code == QuillmateErrorCode::cancelled) {
+                // The process ends: the file is neither judged nor written.
+                return make_error(QuillmateErrorCode::cancelled,
+                                  fmt::format("{} is not written to: its check was stopped, the "
+                                              "program is ending",
+                                              file.string()));
+            }
             QM_LOG_ERROR("{} is damaged and is not written to: {}", file.string(),
                          checked.error().message);
             // Damage in the indexes or the free pages alone leaves every

@@ -97,8 +97,16 @@ inline constexpr int open_flags_backup_target =
 // How long a connection waits for another connection's lock before a
 // statement reports busy. 1000 ms in production; tests lower it so that a
 // held lock does not make them wait for seconds.
+// The calling thread's limit when it set one.
 int database_busy_timeout_ms() noexcept;
 void set_database_busy_timeout_ms(int milliseconds) noexcept;
+// The calling thread's own limit (negative: the process's again). A thread
+// that must stay responsive keeps it short: its calls are refused as busy
+// while another program holds the file, instead of waiting for it.
+void set_thread_busy_timeout_ms(int milliseconds) noexcept;
+// Has the connection wait for another connection's lock as long as the
+// limit of whichever thread waits allows.
+void wait_for_locks(sqlite3* db) noexcept;
 
 // Busy (5) and locked (6) are recognised by the low 8 bits, because every
 // connection reports extended result codes.

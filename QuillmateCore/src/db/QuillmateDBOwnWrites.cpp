@@ -146,7 +146,7 @@ void note_own_writes(sqlite3* db) {
     // simply not vouched for, and the next opening checks the file.
     sqlite3_busy_timeout(db, 0);
     const bool snapshot = begin_read_snapshot(connection.handle);
-    sqlite3_busy_timeout(db, database_busy_timeout_ms());
+    wait_for_locks(db);
     if (!snapshot) {
         return;
     }

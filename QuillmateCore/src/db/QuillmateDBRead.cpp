@@ -106,7 +106,7 @@ count_result count_records(const db_handle& db, std::string_view count_sql) {
 int select_with_retry(const db_handle& db, std::string_view sql_text,
                       const std::function<int(const std::string&)>& run,
                       const std::function<void()>& reset) {
-    sqlite3_busy_timeout(db.get(), database_busy_timeout_ms());
+    wait_for_locks(db.get());
     const std::string sql{sql_text};
     log_sql("load_records", sql);
     const std::string file = database_file_text(db.get());

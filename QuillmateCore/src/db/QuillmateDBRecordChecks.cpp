@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBSchema.h"
@@ -38,9 +42,30 @@ std::mutex& damaged_files_mutex() {
 }
 
 // A file's damage with the digests of its damaged values (each counted once).
+// A file as the stat call sees it: the same file in the same state while
+// all four stay.
+struct unreadable_file_state {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t written_ns = 0;
+    friend bool operator==(const unreadable_file_state&, const unreadable_file_state&) = default;
+};
+
+std::optional<unreadable_file_state> unreadable_state_of(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return unreadable_file_state{info.st_dev, info.st_ino, info.st_size,
+                                 std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 struct damage_entry {
     damaged_database report;
     std::set<Digest> values;
+    // The state the file had when it was found unreadable.
+    std::optional<unreadable_file_state> unreadable_state;
 };
 
 std::map<std::string, damage_entry>& damaged_files() {
@@ -206,6 +231,21 @@ void note_unreadable_database(const std::filesystem::path& file, const std::stri
     entry.report.path = key;
     entry.report.unreadable_reason = reason;
     entry.report.unreadable_records = std::max(entry.report.unreadable_records, missing_records);
+    entry.unreadable_state = unreadable_state_of(file);
+}
+
+std::optional<std::string> unreadable_verdict_holds(const std::filesystem::path& file) {
+    const std::lock_guard lock{damaged_files_mutex()};
+    const auto found = damaged_files().find(file_key(file));
+    if (found == damaged_files().end() || found->second.report.unreadable_reason.empty() ||
+        !found->second.unreadable_state) {
+        return std::nullopt;
+    }
+    const auto now = unreadable_state_of(file);
+    if (!now || *now != *found->second.unreadable_state) {
+        return std::nullopt;
+    }
+    return found->second.report.unreadable_reason;
 }
 
 std::vector<damaged_database> damaged_databases() {

@@ -17,6 +17,7 @@
 // programs that do not know it write rows without it and read past it.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -89,6 +90,9 @@ void note_rebuilt_database(const std::filesystem::path& file, const std::string&
 // The file failed its structure check and cannot be rebuilt whole.
 void note_unreadable_database(const std::filesystem::path& file, const std::string& reason,
                               std::size_t missing_records);
+// Why the file was found unreadable, while it is still the same file in the
+// same state (a restored or rewritten file is judged anew); none otherwise.
+std::optional<std::string> unreadable_verdict_holds(const std::filesystem::path& file);
 
 // Every file with damage seen, by path.
 std::vector<damaged_database> damaged_databases();

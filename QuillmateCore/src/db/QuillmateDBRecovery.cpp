@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBConnection.h"
 #include "db/QuillmateDBRebuildProof.h"
 #include "db/QuillmateDBRecordChecks.h"
@@ -97,6 +98,14 @@ std::unexpected<QuillmateError> recovery_refused(const fs::path& file, const db_
     return std::unexpected(std::move(why));
 }
 
+// The process ends: the damaged file stays as it is, judged by the next
+// start.
+std::unexpected<QuillmateError> recovery_stopped(const fs::path& file) {
+    QM_LOG_WARN("the rebuild of {} was stopped: the program is ending", file.string());
+    return make_error(QuillmateErrorCode::cancelled,
+                      fmt::format("the rebuild of {} was stopped", file.string()));
+}
+
 }  // namespace
 
 QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
@@ -120,6 +129,9 @@ QuillmateResult<void> check_database_file(const std::filesystem::path& file) {
                           fmt::format("{} is no database of Quillmate", file.string()));
     }
     if (auto checked = integrity_check_database(db); !checked) {
+        if (checked.error().code == QuillmateErrorCode::cancelled) {
+            return std::unexpected(checked.error());
+        }
         return make_error(QuillmateErrorCode::corrupt,
                           fmt::format("{}: {}", file.string(), checked.error().message));
     }
@@ -152,7 +164,12 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
             const std::string target = made.string();
             sqlite3_bind_text(statement.get(), 1, target.c_str(), static_cast<int>(target.size()),
                               SQLITE_TRANSIENT);
+            const stoppable_check_scope stoppable{db.get()};
             code = sqlite3_step(statement.get());
+        }
+        if ((code & 0xFF) == SQLITE_INTERRUPT) {
+            fs::remove(made, error);
+            return recovery_stopped(file);
         }
         if (code != SQLITE_DONE) {
             QuillmateError failed = sqlite_error(
@@ -164,15 +181,27 @@ QuillmateResult<database_recovery> rebuild_database_from_records(const std::file
     }
     if (auto sound = check_database_file(made); !sound) {
         fs::remove(made, error);
+        if (sound.error().code == QuillmateErrorCode::cancelled) {
+            return recovery_stopped(file);
+        }
         QM_LOG_ERROR("the file rebuilt from {} fails the check: {}", file.string(),
                      sound.error().message);
         return recovery_refused(file, db, sound.error());
     }
     {
         const db_handle rebuilt = open_database_file_read_only(made);
-        const rebuild_shortfall shortfall =
-            rebuilt ? find_rebuild_shortfall(db, rebuilt)
-                    : rebuild_shortfall{"the rebuilt file cannot be opened", 0};
+        rebuild_shortfall shortfall;
+        {
+            const stoppable_check_scope stoppable_damaged{db.get()};
+            const stoppable_check_scope stoppable_rebuilt{rebuilt.get()};
+            shortfall = rebuilt ? find_rebuild_shortfall(db, rebuilt)
+                                : rebuild_shortfall{"the rebuilt file cannot be opened", 0};
+        }
+        // A proof cut short proves nothing either way.
+        if (file_checks_stopped()) {
+            fs::remove(made, error);
+            return recovery_stopped(file);
+        }
         if (!shortfall.reason.empty()) {
             fs::remove(made, error);
             QM_LOG_ERROR("the file rebuilt from {} would not hold every record: {}", file.string(),

@@ -175,7 +175,7 @@ db_handle run_transaction(db_handle db, std::span<const std::string_view> statem
                      databases.size(), attach_limit);
         return empty_handle();
     }
-    sqlite3_busy_timeout(connection, database_busy_timeout_ms());
+    wait_for_locks(connection);
     const cache_size_guard cache_guard{connection};
 
     std::size_t attached_count = 0;

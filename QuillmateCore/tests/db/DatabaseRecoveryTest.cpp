@@ -11,6 +11,7 @@
 
 #include "QuillmateDBTestRecords.h"
 #include "db/QuillmateDBBackups.h"
+#include "db/QuillmateDBCheckStop.h"
 #include "db/QuillmateDBRecordChecks.h"
 #include "db/QuillmateDBRecovery.h"
 #include "support/DateTime.h"
@@ -127,6 +128,66 @@ TEST_F(DatabaseRecoveryTest, AWriteRebuildsAFileWhoseRecordsAllReadAndLeavesOthe
         ASSERT_NE(entry, listed.end());
         EXPECT_EQ(entry->rebuilt_set_aside, aside[0].string());
     }
+}
+
+// The program ends: a check of the file stops and judges nothing. A damaged
+// file is neither rebuilt, set aside nor counted as unreadable (reads go on),
+// and once checks run again it is rebuilt as ever.
+TEST_F(DatabaseRecoveryTest, AStoppedCheckLeavesTheFileAsItIsAndJudgesNothing) {
+    const fs::path sound = saved("sound");
+    const fs::path dir = saved("damaged");
+    const fs::path file = get_database_path(dir);
+    damage_root_page(file, "type = 'index' AND tbl_name = 'rules'");
+    const std::string damaged = recovery_file_bytes(file);
+
+    internal::stop_file_checks(true);
+    const auto checked = internal::check_database_file(file);
+    const auto rebuilt = internal::rebuild_database_from_records(dir);
+    const auto written = internal::try_open_database(dir, false);
+    const bool read = bool(open_database(sound, true));
+    internal::stop_file_checks(false);
+
+    ASSERT_FALSE(checked);
+    ASSERT_FALSE(rebuilt);
+    ASSERT_FALSE(written);
+    for (const QuillmateError& refused : {checked.error(), rebuilt.error(), written.error()}) {
+        EXPECT_EQ(refused.code, QuillmateErrorCode::cancelled) << refused.message;
+    }
+    EXPECT_TRUE(read) << "reads need no check";
+    EXPECT_EQ(recovery_file_bytes(file), damaged);
+    EXPECT_TRUE(set_aside_files(dir).empty());
+    EXPECT_TRUE(internal::damaged_databases().empty());
+
+    EXPECT_TRUE(open_database(dir, false));
+    EXPECT_EQ(set_aside_files(dir).size(), 1u);
+    EXPECT_EQ(abbreviations_in(dir).size(), 300u);
+}
+
+// A file found beyond rebuilding is refused at once while it stays as it
+// was: no write checks it and tries to rebuild it again (seconds on a large
+// file). A file put in its place is judged anew.
+TEST_F(DatabaseRecoveryTest, AFileFoundUnreadableIsRefusedAtOnceUntilItIsReplaced) {
+    const fs::path dir = saved("host");
+    const fs::path file = get_database_path(dir);
+    const std::string sound = recovery_file_bytes(file);
+    damage_root_page(file, "type = 'table' AND name = 'rules'");
+    ASSERT_FALSE(open_database(dir, false));
+    {
+        const LogCapture log;
+        const auto refused = internal::try_open_database(dir, false);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, QuillmateErrorCode::corrupt);
+        EXPECT_EQ(log.lines_with("is damaged and is not written to"), 0u) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines_with("would not hold every record"), 0u) << ::testing::PrintToString(log.lines());
+    }
+    const fs::path replacement = dir / "replacement";
+    {
+        std::ofstream out(replacement, std::ios::binary);
+        out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+    }
+    fs::rename(replacement, file);
+    EXPECT_TRUE(open_database(dir, false));
+    EXPECT_EQ(abbreviations_in(dir).size(), 300u);
 }
 
 TEST_F(DatabaseRecoveryTest, TheNewestBackupThatOpensReplacesAFileBeyondRebuilding) {

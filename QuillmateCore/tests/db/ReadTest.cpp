@@ -1,8 +1,11 @@
 // Row selection: counting, retries, missing tables, skipped rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DBTestSupport.h"
@@ -98,6 +101,35 @@ TEST_F(ReadTest, HeldLockFailsTheLoadAfterFourTrials) {
     const auto loaded = load_numbers("SELECT n FROM t;");
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, (QuillmateVector<long long>{1}));
+}
+
+// A thread with a short limit of its own (an event loop) is refused as busy
+// while another connection holds the file, however long the process's
+// limit; a thread without one still waits the process's limit and reads.
+TEST_F(ReadTest, AThreadWithItsOwnLockWaitIsRefusedAtOnceWhileOthersWaitAndRead) {
+    ASSERT_EQ(exec(db_, "INSERT INTO t VALUES (1, 'a');"), SQLITE_OK);
+    set_database_busy_timeout_ms(60000);
+    const db_handle other = raw_connection(get_database_path(dir_));
+    ASSERT_EQ(exec(other, "BEGIN EXCLUSIVE;"), SQLITE_OK);
+    // Let go of a while later: whoever waits the process's limit reads then.
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        exec(other, "COMMIT;");
+    });
+    set_thread_busy_timeout_ms(20);
+    const auto refused = load_numbers("SELECT n FROM t;");
+    const auto refused_again = load_numbers("SELECT n FROM t;");
+    set_thread_busy_timeout_ms(-1);
+    std::optional<QuillmateResult<QuillmateVector<long long>>> waited;
+    std::thread reader([&] { waited = load_numbers("SELECT n FROM t;"); });
+    reader.join();
+    holder.join();
+    for (const auto& answer : {refused, refused_again}) {
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().code, QuillmateErrorCode::busy);
+    }
+    ASSERT_TRUE(waited && waited->has_value());
+    EXPECT_EQ(**waited, (QuillmateVector<long long>{1}));
 }
 
 TEST_F(ReadTest, RowThatFailsToConvertIsSkipped) {

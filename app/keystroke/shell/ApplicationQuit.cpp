@@ -9,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "foundation/system/StartTrace.h"
 #include "keystroke/shell/ShutdownSaves.h"
+#include "model/storage/QMCore.h"
 
 namespace keystroke::shell {
 
@@ -22,6 +23,10 @@ void quitApplication() {
     // A restore of kept changes stops at once rather than at the end of the
     // event loop: the windows' closing may save, and would wait for it.
     stopUnsavedChangesRestore();
+    // Nor does a check of the database file hold the saves and the end; a
+    // save it refuses now is kept for the next start, not told in a window.
+    QMCore::stopFileChecks();
+    QMCore::setEnding(true);
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         Logger::logWithLevel(Logger::Info, "quitting");
         QList<QPointer<QWidget>> windows;

@@ -64,6 +64,9 @@ QtMessageHandler previousShutdownMessageHandler = nullptr;
 // Only write() is safe here; the event loop does the rest.
 void shutdownSignalHandler(int signalNumber) {
     const int saved = errno;
+    // Before the event loop gets to the byte: a check of the database
+    // running now (a start's, or one a save waits for) ends at once.
+    QMCore::stopFileChecks();
     const char byte = static_cast<char>(signalNumber);
     if (shutdownPipe[1] >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(shutdownPipe[1], &byte, 1);
@@ -81,6 +84,7 @@ bool onMainThread() {
 // for the end (it must not return, or Xlib would end the process before the
 // saves are written).
 int shutdownIOErrorHandler(struct _XDisplay* display) {
+    QMCore::stopFileChecks();
     if (onMainThread()) {
         if (installedShutdownSaves != nullptr) {
             installedShutdownSaves->saveFor(ShutdownSaves::Ending::DisplayLost);

@@ -1,6 +1,7 @@
 // The background work of the set list: overlap statuses recomputed in
 // slices of about 50 ms on a timer (earlier sets first, resuming where a
 // slice stopped), conflict clean-up, and the preload of expansion data.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <tuple>
@@ -129,6 +130,9 @@ struct SetStorage::PreloadBatch {
     // stopped early (enough bytes for one batch) answers fewer than asked.
     std::vector<Abbreviation::DecodedBlobData> decoded;
     std::vector<bool> found;
+    // The storage ends: the worker stops after the piece at hand (each
+    // piece of a damaged base's batch takes the store a while).
+    std::atomic<bool> abandoned{false};
 };
 
 namespace {
@@ -189,6 +193,15 @@ bool SetStorage::takeArrivedPreloadBatch() {
     return true;
 }
 
+void SetStorage::abandonPreloadBatch() {
+    if (preloadBatch_) {
+        preloadBatch_->abandoned.store(true, std::memory_order_relaxed);
+    }
+    if (preloadWorker_.valid()) {
+        preloadWorker_.wait();
+    }
+}
+
 bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
     constexpr qsizetype batchRules = 512;
     // Most rules of a load hold their content already: a long run of them is
@@ -229,7 +242,8 @@ bool SetStorage::sendNextPreloadBatch(std::int64_t stepStartMs) {
     // The worker reads only the digests and kinds, and writes only its answers.
     preloadWorker_ = std::async(std::launch::async, [store = store_, batch] {
         qsizetype bytes = 0;
-        for (qsizetype from = 0; from < batch->shas.size() && bytes < preloadBatchBytes;
+        for (qsizetype from = 0; from < batch->shas.size() && bytes < preloadBatchBytes &&
+                                 !batch->abandoned.load(std::memory_order_relaxed);
              from += preloadPieceRules) {
             const QStringList piece = batch->shas.mid(from, preloadPieceRules);
             bytes += Abbreviation::decodeFetchedToInstall(store->fetchBlobs(piece), piece, batch->types,

@@ -75,9 +75,7 @@ SetStorage::~SetStorage() {
     }
     SetExpansionCounts::cancelAllWrites();
     // A preload batch still out reads through the store: it ends first.
-    if (preloadWorker_.valid()) {
-        preloadWorker_.wait();
-    }
+    abandonPreloadBatch();
     list_.clear();
     if (currentStorage() == this) {
         currentStorage() = nullptr;

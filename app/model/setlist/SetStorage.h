@@ -235,6 +235,8 @@ class SetStorage {
     // Hands the next rules that lack their content to a worker, scanning
     // within the step's budget; false when every set has been scanned.
     bool sendNextPreloadBatch(std::int64_t stepStartMs);
+    // Tells a batch still out to stop after its piece at hand, and waits for it.
+    void abandonPreloadBatch();
     void reloadTimerFired();
     void startSaveTimer(AbbreviationSet& set, std::int64_t delayMs);
     void insertSetAtIndex(const AbbreviationSetPtr& set, qsizetype index, bool rulesStored);

@@ -309,6 +309,22 @@ void QMCore::setEnding(bool ending) {
     end.refusal.clear();
 }
 
+void QMCore::stopFileChecks() noexcept {
+    Wrapper::stopFileChecks(true);
+}
+
+namespace {
+
+// Some turns of SQLite's waiting: a writer's commit is over by then, and a
+// person notices none of it.
+constexpr int shortLockWaitMs = 20;
+
+}  // namespace
+
+void QMCore::keepLockWaitsShortOnThisThread() {
+    Wrapper::setLockWaitOfThisThread(shortLockWaitMs);
+}
+
 void QMCore::forgetSetUpForTesting() {
     {
         std::shared_future<bool> pending;
@@ -321,6 +337,7 @@ void QMCore::forgetSetUpForTesting() {
         }
     }
     setUpFlag() = false;
+    Wrapper::stopFileChecks(false);
     pendingTombstones().clear();
     refusals().clear();
     noteSaveAnswer(true, {});

@@ -118,6 +118,19 @@ class QMCore {
     // try waits out the same lock, and what is refused then is kept for the
     // next start instead.
     static void setEnding(bool ending);
+    // The program ends for certain (a quit, an ending signal, a lost
+    // display): the long reads of the whole database file (its check, a
+    // rebuild) stop within moments, so that neither the start nor a save
+    // holds the end for seconds; a save that would need one is refused and
+    // its changes kept for the next start. Only stores a flag: safe in a
+    // signal handler.
+    static void stopFileChecks() noexcept;
+    // The calling thread (the event loop's) waits for another program's
+    // lock on the database a moment at most: while one holds the file, a
+    // read or save of this thread is refused as busy (a save is kept and
+    // tried again later) instead of holding the typing and every request
+    // for seconds.
+    static void keepLockWaitsShortOnThisThread();
     // Rules per listing page (tests of sets larger than a page); 0: the default.
     static void setRulePageSizeForTesting(int size);
     static bool setLogLevelFileLogLevel(const QString& console, const QString& file);

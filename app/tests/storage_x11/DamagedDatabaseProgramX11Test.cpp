@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+
+#include <csignal>
+
+#include <sys/types.h>
 
 #include "common/ProgramOnScreen.h"
 
@@ -306,6 +311,80 @@ TEST_F(DamagedDatabaseProgram, TheWindowsButtonPutsTheNewestBackupInPlaceAndKeep
     EXPECT_EQ(kept.readAll(), damaged) << "the damaged file is kept as it was";
     const QJsonObject change = addRuleOnceChecked();
     EXPECT_TRUE(change.value("ok").toBool()) << QJsonDocument(change).toJson().toStdString();
+}
+
+// A large base damaged where its checks take seconds: the start's full
+// check, and the check and the attempted rebuild before each save the
+// start makes. A quit or an ending signal that comes while they run ends
+// the program within moments (they stop and judge nothing), the damaged
+// file kept as it is for the next start. The ending is waited for a few
+// seconds: a base of this size held the end for longer than that.
+TEST_F(DamagedDatabaseProgram, AnEndingWhileALargeDamagedFileIsCheckedComesWithinMoments) {
+    constexpr int largeRules = 100000;
+    constexpr int endingWaitMs = 3000;
+    QTemporaryDir sources;
+    ASSERT_TRUE(sources.isValid());
+    const QString csv = sources.filePath("Large.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text;
+        for (int r = 0; r < largeRules; ++r) {
+            text += "zl" + QByteArray::number(r) + "q,an expansion of about sixty bytes for rule " +
+                    QByteArray::number(r) + "\n";
+        }
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    ASSERT_NO_FATAL_FAILURE(program.importWithExpander(csv));
+    ASSERT_TRUE(QDir().mkpath(sources.filePath("pristine")));
+    ASSERT_EQ(QProcess::execute("cp", {"-a", program.filePath("data"), sources.filePath("pristine")}), 0);
+
+    struct Case {
+        const char* damage;
+        bool bySignal;  // SIGTERM, else the control socket's quit
+    };
+    const Case cases[] = {
+        {"rules_root_emptied", false},
+        {"rules_root_emptied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.damage) + (c.bySignal ? " SIGTERM" : " quit"));
+        program.end(app_test::ProgramUnderTest::Ending::Kill);
+        ASSERT_TRUE(QDir(program.filePath("data")).removeRecursively());
+        ASSERT_EQ(QProcess::execute("cp", {"-a", sources.filePath("pristine/data"), program.path()}), 0);
+        database = databaseFile();
+        ASSERT_FALSE(database.isEmpty());
+        QProcess tool;
+        tool.start("python3", QStringList{damageTool(), c.damage, database});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const QByteArray damaged = [&] {
+            QFile file(database);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        QProcess* running = program.launch();
+        ASSERT_TRUE(waitUntil([&] { return program.ask({{"command", "status"}}).has_value(); },
+                              app_test::kProgramWaitMs));
+        QElapsedTimer ending;
+        ending.start();
+        if (c.bySignal) {
+            ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
+        } else {
+            program.ask({{"command", "quit"}});
+        }
+        const bool ended = running->waitForFinished(endingWaitMs);
+        EXPECT_TRUE(ended) << "still running " << ending.elapsed() << " ms after the ending; standard error: "
+                           << running->readAllStandardError().right(3000).toStdString();
+        if (!ended) {
+            running->waitForFinished(app_test::kProgramWaitMs);
+        }
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), damaged) << "the damaged file is kept as it is";
+        EXPECT_TRUE(setAsideFiles().isEmpty());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/QMURLServer.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -163,15 +164,18 @@ class SessionEnd : public ::testing::Test {
         ASSERT_EQ(file.write(text), text.size());
     }
 
-    // The kept rules the store holds now, read beside the program.
-    int storedKeptRules() const {
+    // The rules whose abbreviation matches the GLOB pattern that the store
+    // holds now, read beside the program; -1 when it cannot be read.
+    int storedRules(const char* pattern, bool liveOnly = false) const {
         sqlite3* db = nullptr;
         int count = -1;
         if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(DISTINCT uuid) FROM rules WHERE abbreviation GLOB 'zqkept*'",
-                                   -1, &statement, nullptr) == SQLITE_OK &&
+            const char* sql = liveOnly ? "SELECT count(DISTINCT uuid) FROM rules WHERE abbreviation GLOB ?1 AND deleted = 0"
+                                       : "SELECT count(DISTINCT uuid) FROM rules WHERE abbreviation GLOB ?1";
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_bind_text(statement, 1, pattern, -1, SQLITE_STATIC) == SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW) {
                 count = sqlite3_column_int(statement, 0);
             }
@@ -180,6 +184,8 @@ class SessionEnd : public ::testing::Test {
         sqlite3_close(db);
         return count;
     }
+    // The kept rules the store holds now.
+    int storedKeptRules() const { return storedRules("zqkept*"); }
 
     app_test::ProgramUnderTest program;
     std::unique_ptr<QProcess> server;
@@ -288,6 +294,54 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
     EXPECT_TRUE(restored->value("ok").toBool()) << QJsonDocument(*restored).toJson().toStdString();
     EXPECT_TRUE(hasRule(QStringLiteral("zqquit")));
     EXPECT_FALSE(hasRule(deleted));
+}
+
+// Another program holds the database locked for seconds: scripts are
+// answered meanwhile and the main thread never waits for the lock (the
+// program's own watch logs no stall; the threshold is above what a loaded
+// machine makes of a sanitizer build's window, and below the two waits for
+// the lock a script's change took, let alone the retried save's dozen),
+// the change asked for is kept, and it is stored once the lock is let go.
+TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
+    qputenv("QM_DEBUG_STALLS_MS", "1500");
+    program.launch();
+    qunsetenv("QM_DEBUG_STALLS_MS");
+    ASSERT_TRUE(program.waitUntilExpanding());
+    addRule(QStringLiteral("zqbefore"));
+    QProcess* running = program.process();
+    running->readAllStandardError();
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &lock), SQLITE_OK);
+    // The program may be saving this moment: the other program waits its turn.
+    sqlite3_busy_timeout(lock, 10000);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QElapsedTimer held;
+    held.start();
+    const QJsonArray sets = script({{"command", "listSets"}}, 3000).value("sets").toArray();
+    ASSERT_FALSE(sets.isEmpty());
+    const QString set = sets.first().toObject().value("id").toString();
+    const QJsonObject added = script({{"command", "addRule"}, {"set", set}, {"abbreviation", "zqheld"},
+                                      {"expansion", "kept while held"}},
+                                     3000);
+    EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+    // Held across the change's save and its first tries again.
+    while (held.elapsed() < 10000) {
+        EXPECT_FALSE(script({{"command", "getSet"}, {"set", set}}, 3000).isEmpty());
+        EXPECT_TRUE(program.ask({{"command", "status"}}, 3000).has_value());
+        QTest::qWait(300);
+    }
+    QByteArrayList stalls;
+    for (const QByteArray& line : running->readAllStandardError().split('\n')) {
+        if (line.contains("main thread stalled")) {
+            stalls << line;
+        }
+    }
+    EXPECT_TRUE(stalls.isEmpty()) << stalls.join('\n').toStdString();
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+
+    const auto stored = [&] { return storedRules("zqheld", true) == 1; };
+    EXPECT_TRUE(app_test::waitUntil(stored, 60000, 250)) << "the change is stored once the lock is let go";
 }
 
 // Deletions kept from an earlier end that the store refuses as they are
