@@ -12,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -304,6 +305,8 @@ TEST_F(SessionEnd, QuitWhileTheStoreRefusesEndsWithoutAWindowAndKeepsTheChanges)
 // the change asked for is kept, and it is stored once the lock is let go.
 TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
     qputenv("QM_DEBUG_STALLS_MS", "1500");
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
     program.launch();
     qunsetenv("QM_DEBUG_STALLS_MS");
     ASSERT_TRUE(program.waitUntilExpanding());
@@ -315,6 +318,7 @@ TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
     // The program may be saving this moment: the other program waits its turn.
     sqlite3_busy_timeout(lock, 10000);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const qint64 lockedAtMs = sinceLaunch.elapsed();
     QElapsedTimer held;
     held.start();
     const QJsonArray sets = script({{"command", "listSets"}}, 3000).value("sets").toArray();
@@ -330,9 +334,14 @@ TEST_F(SessionEnd, AnotherProgramsLockHoldsNeitherTheMainThreadNorTheAnswers) {
         EXPECT_TRUE(program.ask({{"command", "status"}}, 3000).has_value());
         QTest::qWait(300);
     }
+    // "main thread stalled N ms (until T ms after the start)": the start's
+    // own wait for its sets, told once its event loop runs, ended before the
+    // lock was taken and is not the lock's doing.
+    const QRegularExpression stall(QStringLiteral("main thread stalled \\d+ ms \\(until (\\d+) ms"));
     QByteArrayList stalls;
     for (const QByteArray& line : running->readAllStandardError().split('\n')) {
-        if (line.contains("main thread stalled")) {
+        const QRegularExpressionMatch found = stall.match(QString::fromUtf8(line));
+        if (found.hasMatch() && found.captured(1).toLongLong() >= lockedAtMs) {
             stalls << line;
         }
     }
