@@ -37,6 +37,7 @@ TEST(SheetNames, OpenParametersChooseSheetAndTab) {
         {"about", {{"sheet", "about"}}, {true, SheetKind::About, -1}},
         {"predefined", {{"sheet", "predefined"}}, {true, SheetKind::Predefined, -1}},
         {"applications", {{"sheet", "Apps"}}, {true, SheetKind::ApplicationAssignment, -1}},
+        {"statistics", {{"sheet", "Statistics"}}, {true, SheetKind::Statistics, -1}},
         {"unknown", {{"sheet", "nonsense"}}, {true, SheetKind::None, -1}},
     };
     for (const Case& c : cases) {

@@ -36,6 +36,8 @@ SheetRequest sheetForParameters(const QMap<QString, QString>& parameters) {
         request.kind = SheetKind::SetInfo;
     } else if (sheet.startsWith(QLatin1String("app"))) {
         request.kind = SheetKind::ApplicationAssignment;
+    } else if (sheet.startsWith(QLatin1String("stat"))) {
+        request.kind = SheetKind::Statistics;
     }
     return request;
 }

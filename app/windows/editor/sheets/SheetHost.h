@@ -45,7 +45,7 @@ struct SheetRequest {
 QRect centredSheetGeometry(const QRect& window, const QSize& sheet, const QRect& screen);
 
 // "sheet" compared by prefix without regard to case: about, pref, predef,
-// setinfo or info, app; "tab" (case kept) "exp" is the preferences' second
+// setinfo or info, app, stat; "tab" (case kept) "exp" is the preferences' second
 // tab, "upd" the third.
 SheetRequest sheetForParameters(const QMap<QString, QString>& parameters);
 
