@@ -12,9 +12,7 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include "db/QuillmateDBDiscovery.h"
 #include "db/QuillmateDBLiterals.h"
 #include "db/QuillmateDBSchema.h"
 #include "support/DateTime.h"
@@ -41,26 +39,30 @@ std::mutex& damaged_files_mutex() {
     return mutex;
 }
 
-// A file's damage with the digests of its damaged values (each counted once).
-// A file as the stat call sees it: the same file in the same state while
-// all four stay.
+// A file as it was when found unreadable: the same file (not one put in its
+// place) with the same size and write time is in the same state.
 struct unreadable_file_state {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t written_ns = 0;
+    database_file_identity identity;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
     friend bool operator==(const unreadable_file_state&, const unreadable_file_state&) = default;
 };
 
 std::optional<unreadable_file_state> unreadable_state_of(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
+    const std::optional<database_file_identity> identity = get_database_file_identity(file);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!identity || error) {
         return std::nullopt;
     }
-    return unreadable_file_state{info.st_dev, info.st_ino, info.st_size,
-                                 std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return unreadable_file_state{*identity, size, written};
 }
 
+// A file's damage with the digests of its damaged values (each counted once).
 struct damage_entry {
     damaged_database report;
     std::set<Digest> values;
