@@ -26,9 +26,8 @@
 #include <cstring>
 #include <memory>
 
-#include <malloc.h>
-
 #include "foundation/QMURLServer.h"
+#include "foundation/system/AllocatorTuning.h"
 #include "foundation/system/MainThreadStalls.h"
 #include "foundation/system/StartTrace.h"
 #include "keystroke/shell/ControlCommandLine.h"
@@ -56,24 +55,11 @@ QByteArray requestedPlatform(int argc, char** argv) {
     return qgetenv("QT_QPA_PLATFORM");
 }
 
-// The allocator's defaults suit short programs, not one that reads a large
-// base on several threads at its start and then runs for days: glibc gives
-// each of up to eight arenas per core to new threads, and after a large block
-// is freed it raises the size under which blocks come from the heaps, so the
-// page reads' freed texts and scratch stay resident in arenas that no thread
-// uses again (some 10 MiB for 100,000 rules, and the start's peak with them).
-// A few arenas and a fixed threshold keep large blocks mapped apart, returned
-// to the system when freed. Set before any thread starts.
-void tuneAllocatorForALongRunningProgram() {
-    mallopt(M_ARENA_MAX, 4);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     foundation::startStamp("main");
-    tuneAllocatorForALongRunningProgram();
+    foundation::tuneAllocatorForALongRunningProgram();
     // "--command NAME ...": the words after it belong to the command.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--command") == 0) {

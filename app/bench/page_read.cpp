@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "common/BenchTiming.h"
 #include "common/CoreFacadeSetListStore.h"
 #include "common/RuleGenerator.h"
+#include "foundation/system/AllocatorTuning.h"
 #include "model/AbbreviationSet.h"
 #include "model/storage/QMCore.h"
 
@@ -132,12 +132,8 @@ BENCHMARK(BM_RulePageRead)->Arg(1)->Arg(10)->Iterations(bench_smoke::iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The allocator as the program sets it before its first thread (few
-    // arenas, a fixed threshold for mapped blocks): the readers share those
-    // arenas, and with the defaults their allocations cost far less than in
-    // the program.
-    mallopt(M_ARENA_MAX, 4);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The allocator as the program sets it before its first thread.
+    foundation::tuneAllocatorForALongRunningProgram();
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
