@@ -128,8 +128,6 @@ inline constexpr std::size_t skipped_peer_record_capacity = 100;
 struct QuillmateExpansionRelease {
     QuillmateSHAMap<QuillmateExpansion> data;
     std::shared_ptr<const QuillmatePackedExpansions> listed;
-    // The same data compressed as the load read it, when it could be.
-    std::optional<std::vector<std::string>> listed_pieces;
 
     std::size_t size() const { return data.size() + (listed ? listed->size() : 0); }
 };
@@ -189,11 +187,6 @@ struct QuillmateContext {
     // size, packed instead of held in the model's map; the listings carry
     // it, and the release compresses it into the pieces above.
     std::shared_ptr<const QuillmatePackedExpansions> listed_expansions;
-    // The same frames packed and compressed as the load read them (none
-    // when they could not be): the release keeps these and gives up the
-    // packed text at once, with no packing left to do while the client's
-    // start goes on.
-    std::optional<std::vector<std::string>> listed_expansion_pieces;
     // The data a release took out of the context while it is being packed.
     std::shared_ptr<const QuillmateExpansionRelease> releasing_expansions;
     // Read without the lock by every operation that needs an initialised

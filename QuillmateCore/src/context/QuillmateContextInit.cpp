@@ -273,12 +273,13 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     // The load brings every expansion the store had packed back into memory.
     context.released_expansion_frames.clear();
     context.listed_expansions.reset();
-    context.listed_expansion_pieces.reset();
     context.releasing_expansions.reset();
     // The expansion data is not read ahead into the model's map: the check
     // of the loaded records reads every frame anyway, and what it finds
     // sound within the preload size is packed as it goes, for the listings
     // to carry (some 60% of the map's size, and never a block per frame).
+    // Compressing it for the release is left to the release, which runs
+    // beside the client's start instead of before its first listing.
     const std::uint64_t limit = expansion_preload_option_to_size(context.expansion_preload);
     // The stored frames are read and checked on a thread of their own while
     // the records load: on a large base that read costs about as much as the
@@ -302,14 +303,12 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     }
     auto listed = std::make_shared<QuillmatePackedExpansions>();
     listed->reserve(loaded->rules.size());
-    internal::ReleasedPiecesWriter pieces;
     const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
     internal::check_loaded_expansion_data(
         context, db, context.host_uuid, *loaded,
         [&](const Digest& sha, std::string_view frame) {
             if (frame.size() <= limit && !unlisted.contains(sha)) {
                 listed->add(sha, frame);
-                pieces.add(frame);
             }
         },
         &prescanned);
@@ -317,7 +316,6 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     listed->seal();
     QM_LOG_INFO("{} loaded expansions packed for the listings", listed->size());
     context.listed_expansions = std::move(listed);
-    context.listed_expansion_pieces = std::move(pieces).finish();
     context.model = model_union(context.model, std::move(*loaded));
     return true;
 }

@@ -74,7 +74,6 @@ std::shared_ptr<const internal::QuillmateExpansionRelease> begin_expansion_relea
     auto taken = std::make_shared<internal::QuillmateExpansionRelease>();
     taken->data = take_loaded_expansions(context);
     taken->listed = std::exchange(context.listed_expansions, nullptr);
-    taken->listed_pieces = std::exchange(context.listed_expansion_pieces, std::nullopt);
     context.releasing_expansions = taken;
     return taken;
 }
@@ -86,20 +85,13 @@ std::optional<std::vector<std::string>> pack_expansion_release(
     for (const auto& [sha, expansion] : taken.data) {
         frames.emplace_back(expansion.data);
     }
-    // The load's pieces were made as it read: only a load that could not
-    // make them leaves its data to be packed here.
-    const bool listed_packed = taken.listed && taken.listed_pieces;
-    if (taken.listed && !listed_packed) {
+    if (taken.listed) {
         frames.reserve(frames.size() + taken.listed->size());
         for (std::size_t index = 0; index < taken.listed->size(); ++index) {
             frames.push_back(taken.listed->frame(index));
         }
     }
-    std::optional<std::vector<std::string>> pieces = packed_pieces(frames);
-    if (pieces && listed_packed) {
-        pieces->insert(pieces->end(), taken.listed_pieces->begin(), taken.listed_pieces->end());
-    }
-    return pieces;
+    return packed_pieces(frames);
 }
 
 bool finish_expansion_release(
@@ -119,7 +111,6 @@ bool finish_expansion_release(
         }
         if (!context.listed_expansions) {
             context.listed_expansions = taken->listed;
-            context.listed_expansion_pieces = taken->listed_pieces;
         }
         QM_LOG_WARN("the loaded expansions could not be packed; they stay in memory");
     } else {
@@ -216,7 +207,6 @@ void restore_released_expansion_data(QuillmateContext& context) {
     if (context.listed_expansions) {
         restore_packed(*context.listed_expansions);
         context.listed_expansions.reset();
-        context.listed_expansion_pieces.reset();
     }
     for (const std::string& compressed : context.released_expansion_frames) {
         const std::string piece = expand_string(compressed);
