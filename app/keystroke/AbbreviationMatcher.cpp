@@ -257,6 +257,18 @@ void AbbreviationMatcher::collect(Built& built) {
             }
             continue;
         }
+        const auto taken = [](const AbbreviationPtr& rule) {
+            return rule->isEnabled() && rule->status() != Abbreviation::StatusOverlap;
+        };
+        if (built.literalRules.isEmpty() &&
+            std::all_of(snapshot.rules.begin(), snapshot.rules.end(), taken)) {
+            // The first set's whole list, shared rather than copied rule by
+            // rule: a large set's start would otherwise count every rule's
+            // handle up here.
+            built.literalRules = snapshot.rules;
+            collected.append(snapshot.set);
+            continue;
+        }
         for (const AbbreviationPtr& rule : snapshot.rules) {
             if (!rule->isEnabled())
                 continue;

@@ -67,21 +67,23 @@ std::shared_ptr<const RuleMatchIndex> RuleMatchIndex::build(
     // after a large base's start waits for this build: the rules are read
     // once, in their own order (the order they were made in, mostly their
     // order in memory), and the hashes are sorted beside their positions,
-    // not through the rules.
+    // not through the rules. The index keeps the rules' list as it was given
+    // (shared, not copied) and their positions in the order of the hashes: a
+    // copy of each rule's handle in that order touched every rule again, out
+    // of order, for as long as the reading itself.
+    const auto count = static_cast<std::size_t>(literalRules.size());
+    index->literal_ = literalRules;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-    std::vector<LiteralTail> tails;
-    order.reserve(static_cast<std::size_t>(literalRules.size()));
-    tails.reserve(static_cast<std::size_t>(literalRules.size()));
+    order.reserve(count);
+    index->literalTails_.reserve(count);
     for (qsizetype i = 0; i < literalRules.size(); ++i) {
         order.emplace_back(literalRules[i]->suffixHash(), static_cast<std::uint32_t>(i));
-        tails.push_back(tailOf(*literalRules[i]));
+        index->literalTails_.push_back(tailOf(*literalRules[i]));
     }
     std::sort(order.begin(), order.end());
-    index->literal_.reserve(order.size());
-    index->literalTails_.reserve(order.size());
+    index->hashOrder_.reserve(count);
     for (const auto& entry : order) {
-        index->literal_.push_back(literalRules[entry.second]);
-        index->literalTails_.push_back(tails[entry.second]);
+        index->hashOrder_.push_back(entry.second);
     }
     // Each hash's rules are one run of the order.
     for (std::size_t start = 0; start < order.size();) {
@@ -119,8 +121,9 @@ AbbreviationPtr RuleMatchIndex::findWithHash(const QString& typed, const QString
     const Range range = found->second;
     AbbreviationPtr best;
     std::uint64_t bestLength = 0;
-    for (std::uint32_t i = range.start; i < range.start + range.count; ++i) {
-        const LiteralTail& tail = literalTails_[i];
+    for (std::uint32_t k = range.start; k < range.start + range.count; ++k) {
+        const std::uint32_t position = hashOrder_[k];
+        const LiteralTail& tail = literalTails_[position];
         const qsizetype compared = std::min<qsizetype>(tailLength, tail.length);
         if (compared <= upperTail.size()) {
             bool endsAlike = true;
@@ -135,7 +138,7 @@ AbbreviationPtr RuleMatchIndex::findWithHash(const QString& typed, const QString
         if (tail.wordStartLength != 0 && startsInsideAWord(typed, tail.wordStartLength)) {
             continue;
         }
-        const AbbreviationPtr& rule = literal_[i];
+        const AbbreviationPtr& rule = literal_[position];
         if (rule->matchesPattern(typed) && rule->lengthOfMatch() > bestLength) {
             best = rule;
             bestLength = rule->lengthOfMatch();
@@ -153,7 +156,7 @@ AbbreviationPtr RuleMatchIndex::findLiteralWithSuffix(const QString& typed,
 }
 
 AbbreviationPtr RuleMatchIndex::findLiteral(const QString& typed) const {
-    if (typed.isEmpty() || literal_.empty()) {
+    if (typed.isEmpty() || literal_.isEmpty()) {
         return nullptr;
     }
     // Upper-casing is the same one code point at a time, so the end of the

@@ -40,7 +40,7 @@ class RuleMatchIndex {
     // A literal match, else a regular-expression match.
     AbbreviationPtr find(const QString& typed) const;
 
-    qsizetype literalCount() const { return static_cast<qsizetype>(literal_.size()); }
+    qsizetype literalCount() const { return literal_.size(); }
     qsizetype regexCount() const { return static_cast<qsizetype>(regex_.size()); }
 
   private:
@@ -68,8 +68,9 @@ class RuleMatchIndex {
         AbbreviationPtr rule;
         QString upperTail;  // ASCII, upper-cased; empty: always tried
     };
-    std::vector<AbbreviationPtr> literal_;      // ascending suffix hash, stable
+    QList<AbbreviationPtr> literal_;            // in the order given
     std::vector<LiteralTail> literalTails_;     // the same order
+    std::vector<std::uint32_t> hashOrder_;      // positions by ascending suffix hash, stable
     boost::unordered_flat_map<std::uint64_t, Range> rangeOfHash_;
     std::vector<RegexCandidate> regex_;
     std::vector<std::uint32_t> alwaysTried_;                  // indexes into regex_

@@ -298,6 +298,10 @@ AbbreviationPtr fromRecord(const RuleRecord& record, AbbreviationSet* set) {
     rule->setTimestamp(SC::dateFromString(record.timestamp));
     rule->setBaseTimestamp(SC::dateFromString(record.baseTimestamp));
     rule->setMustSave(false);
+    // What the flags imply (whole word, case) is settled here, on the
+    // reading thread that still holds the rule in its caches, instead of by
+    // the first matching after a start, which reads every rule.
+    static_cast<void>(rule->status());
     return rule;
 }
 

@@ -135,11 +135,13 @@ TEST(MatcherTest, ASearchDuringTheBuildOfItsSetsBuildsNoSecondIndex) {
 
 TEST(MatcherTest, CandidatesFollowEnablingStatusAndOverlaps) {
     Road road;
-    AbbreviationSet* first = road.source.addSet(QStringLiteral("First"), {{"one", "1"}}, false);
+    AbbreviationSet* first =
+        road.source.addSet(QStringLiteral("First"), {{"one", "1"}, {"off", "0"}}, false);
     AbbreviationSet* second =
         road.source.addSet(QStringLiteral("Second"), {{"two", "2"}, {"three", "3"}}, false);
     AbbreviationSet* patterns =
         road.source.addSet(QStringLiteral("Patterns"), {{"(\\d+)kg", "$1 kilograms"}}, false, true);
+    first->list()[1]->setStrikeThrough(true);                   // switched off
     second->list()[1]->setStatus(Abbreviation::StatusOverlap);  // hidden by a preceding set's rule
     keystroke::FrontApplicationFacts front;
     front.pid = 7;
@@ -149,6 +151,7 @@ TEST(MatcherTest, CandidatesFollowEnablingStatusAndOverlaps) {
     EXPECT_EQ(road.matcher.regexCount(), 1);
     EXPECT_TRUE(road.matcher.matchingAbbreviationInBuffer(QStringLiteral("x two")));
     EXPECT_FALSE(road.matcher.matchingAbbreviationInBuffer(QStringLiteral("x three")));
+    EXPECT_FALSE(road.matcher.matchingAbbreviationInBuffer(QStringLiteral("x off")));
     // A regular expression is tried only without a literal match, and only
     // on the text since the last Return.
     const auto regex = road.matcher.matchingAbbreviationInBuffer(QStringLiteral("12kg"));
@@ -157,6 +160,14 @@ TEST(MatcherTest, CandidatesFollowEnablingStatusAndOverlaps) {
     const QString afterReturn = QStringLiteral("1") + QChar(TypingBuffer::kReturnMarker) + QStringLiteral("kg");
     EXPECT_FALSE(road.matcher.matchingAbbreviationInBuffer(afterReturn));
     EXPECT_GT(road.matcher.regexStatMatchCount(), 0u);
+
+    // A first set whose rules are all taken, and one after it.
+    first->list()[1]->setStrikeThrough(false);
+    road.matcher.flushAbbreviations();
+    road.matcher.checkAbbreviations(front);
+    EXPECT_EQ(road.matcher.literalCount(), 3);
+    EXPECT_TRUE(road.matcher.matchingAbbreviationInBuffer(QStringLiteral("x off")));
+    EXPECT_TRUE(road.matcher.matchingAbbreviationInBuffer(QStringLiteral("x two")));
 
     first->setSetIsEnabled(false);
     road.matcher.flushAbbreviations();
