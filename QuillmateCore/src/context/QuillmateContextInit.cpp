@@ -31,6 +31,7 @@
 #include "db/QuillmateDBSqlLog.h"
 #include "model/QuillmateModelConstruction.h"
 #include "model/QuillmateModelMerge.h"
+#include "model/QuillmateModelOrdering.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
 #include "support/QuillmateError.h"
@@ -301,6 +302,22 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         return refuse(context,
                       fmt::format("the database in {} cannot be loaded", host_folder.string()));
     }
+    // The first listing of sets orders every rule by set and rank. Loaded
+    // into a model that holds no rules yet, the rules are the model's, and
+    // that order is made here beside the check of their data instead of
+    // after it, by the client's first listing. The check reads the rules and
+    // changes only the data.
+    const bool first_rules = context.model.rules.empty();
+    std::future<QuillmateRulesByGroupCache::with_counts> grouping;
+    if (first_rules) {
+        try {
+            grouping = std::async(std::launch::async, [&grouped = std::as_const(*loaded)] {
+                return rules_by_group_with_undeleted_counts(grouped);
+            });
+        } catch (const std::system_error&) {
+            // No thread: the first listing orders them.
+        }
+    }
     auto listed = std::make_shared<QuillmatePackedExpansions>();
     listed->reserve(loaded->rules.size());
     const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
@@ -316,7 +333,15 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     listed->seal();
     QM_LOG_INFO("{} loaded expansions packed for the listings", listed->size());
     context.listed_expansions = std::move(listed);
+    if (grouping.valid()) {
+        grouping.wait();
+    }
+    const QuillmateRulesByGroupCache grouped = loaded->rules_by_group_cache;
+    const std::size_t loaded_rules = loaded->rules.size();
     context.model = model_union(context.model, std::move(*loaded));
+    if (first_rules && context.model.rules.size() == loaded_rules) {
+        context.model.rules_by_group_cache = grouped;
+    }
     return true;
 }
 

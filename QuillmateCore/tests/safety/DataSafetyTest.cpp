@@ -39,6 +39,7 @@
 #include "db/QuillmateDBSchema.h"
 #include "json/QuillmateJSONReadModel.h"
 #include "model/QuillmateModelFingerPrints.h"
+#include "model/QuillmateModelOrdering.h"
 #include "model/QuillmateUUIDs.h"
 #include "quillmate/quillmate.h"
 
@@ -1004,6 +1005,12 @@ TEST_F(DataSafetyTest, TheLoadPacksOnlyTheExpansionsItsRulesUse) {
         ASSERT_EQ(set_base_dirs(base.text(), false, true), 0) << get_diagnostic_info();
         ASSERT_TRUE(context().listed_expansions);
         EXPECT_EQ(context().listed_expansions->size(), c.listed);
+        // The load ordered its rules for the listings as a sort of the
+        // loaded model does (the edited rule once, in its newest version).
+        const auto grouped = context().model.rules_by_group_cache.built();
+        ASSERT_TRUE(grouped);
+        EXPECT_EQ(*grouped, rules_grouped_by_set_uuid_and_ordered_by_rank(context().model));
+        EXPECT_EQ(grouped->size(), 2u);
         const std::string page = get_all_quillmate_set_rules_compact(set_uuid, false, 0, 10);
         EXPECT_NE(page.find(c.edited ? "\"uno\"" : "\"one\""), std::string::npos) << page;
         EXPECT_NE(page.find("\"two\""), std::string::npos) << page;
