@@ -30,7 +30,6 @@
 #include <boost/uuid/uuid_hash.hpp>
 
 #include "common/ModelGenerator.h"
-#include "context/QuillmateContextReleasedExpansions.h"
 #include "db/QuillmateDBBlobsRead.h"
 #include "db/QuillmateDBHostSetRows.h"
 #include "db/QuillmateDBLiterals.h"
@@ -348,14 +347,11 @@ void BM_LoadAsTheStartDoes(benchmark::State& state) {
         }
         QuillmatePackedExpansions listed;
         listed.reserve(update->rules.size());
-        internal::ReleasedPiecesWriter pieces;
         const auto damaged = internal::find_damaged_expansion_data(
-            db, empty, *update, [&](const Digest& sha, std::string_view frame) {
-                listed.add(sha, frame);
-                pieces.add(frame);
-            });
+            db, empty, *update,
+            [&](const Digest& sha, std::string_view frame) { listed.add(sha, frame); });
         listed.seal();
-        benchmark::DoNotOptimize(std::move(pieces).finish());
+        benchmark::DoNotOptimize(listed);
         const auto checked = Clock::now();
         load_time += loaded - start;
         check_time += checked - loaded;

@@ -78,4 +78,8 @@ TEST(PackedExpansionsTest, FramesAddedOneByOneReadBackAcrossBlocks) {
         ASSERT_TRUE(found);
         EXPECT_EQ(*found, frame);
     }
+    // Sealed in the order of the digests, each once.
+    for (std::size_t index = 1; index < store.size(); ++index) {
+        EXPECT_LT(store.digest(index - 1), store.digest(index));
+    }
 }
