@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 
 #include "context/QuillmateContext.h"
+#include "context/QuillmateContextListedFrames.h"
 #include "context/QuillmateContextLoad.h"
 #include "context/QuillmateContextPaths.h"
 #include "context/QuillmateContextReleasedExpansions.h"
@@ -275,28 +276,28 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
     context.released_expansion_frames.clear();
     context.listed_expansions.reset();
     context.releasing_expansions.reset();
-    // The expansion data is not read ahead into the model's map: the check
-    // of the loaded records reads every frame anyway, and what it finds
-    // sound within the preload size is packed as it goes, for the listings
-    // to carry (some 60% of the map's size, and never a block per frame).
+    // The expansion data is not read ahead into the model's map: every
+    // frame is read and checked anyway, and what is sound within the
+    // preload size is packed for the listings to carry (some 60% of the
+    // map's size, and never a block per frame).
     // Compressing it for the release is left to the release, which runs
     // beside the client's start instead of before its first listing.
     const std::uint64_t limit = expansion_preload_option_to_size(context.expansion_preload);
-    // The stored frames are read and checked on a thread of their own while
-    // the records load: on a large base that read costs about as much as the
-    // records' own, and the start waits for both.
-    std::future<internal::prescanned_expansion_frames> prescan;
+    // The stored frames are read, checked and packed on a thread of their
+    // own while the records load: on a large base that read costs about as
+    // much as the records' own, and the start waits for both.
+    std::future<internal::prescanned_and_packed> prescan;
     try {
         prescan = std::async(std::launch::async, [file = get_database_path(host_folder), limit] {
-            return internal::prescan_expansion_frames(file, limit, prescan_memory_cap);
+            return internal::prescan_and_pack_expansion_frames(file, limit, prescan_memory_cap);
         });
     } catch (const std::system_error&) {
         // No thread: the check reads the frames itself after the records.
     }
     auto loaded = load_model_update_from_database(db, context.model,
                                                   expansion_preload_option::preload_nothing);
-    internal::prescanned_expansion_frames prescanned =
-        prescan.valid() ? prescan.get() : internal::prescanned_expansion_frames{};
+    internal::prescanned_and_packed prescanned =
+        prescan.valid() ? prescan.get() : internal::prescanned_and_packed{};
     if (!loaded) {
         QM_LOG_ERROR("cannot load quillmate database in {}", host_folder.string());
         return refuse(context,
@@ -318,21 +319,19 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
             // No thread: the first listing orders them.
         }
     }
-    auto listed = std::make_shared<QuillmatePackedExpansions>();
-    listed->reserve(loaded->rules.size());
+    internal::listed_frames listed(std::move(prescanned.packed));
     const QuillmateSHASet unlisted = internal::shas_of_deleted_sets_only(*loaded);
     internal::check_loaded_expansion_data(
         context, db, context.host_uuid, *loaded,
         [&](const Digest& sha, std::string_view frame) {
             if (frame.size() <= limit && !unlisted.contains(sha)) {
-                listed->add(sha, frame);
+                listed.take(sha, frame);
             }
         },
-        &prescanned);
+        &prescanned.frames);
     prescanned = {};
-    listed->seal();
-    QM_LOG_INFO("{} loaded expansions packed for the listings", listed->size());
-    context.listed_expansions = std::move(listed);
+    context.listed_expansions = std::move(listed).finish();
+    QM_LOG_INFO("{} loaded expansions packed for the listings", context.listed_expansions->size());
     if (grouping.valid()) {
         grouping.wait();
     }

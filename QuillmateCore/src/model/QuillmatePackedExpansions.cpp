@@ -125,6 +125,14 @@ std::string_view QuillmatePackedExpansions::frame(std::size_t index) const {
 }
 
 std::optional<std::string_view> QuillmatePackedExpansions::find(const Digest& sha) const {
+    const std::optional<std::size_t> index = index_of(sha);
+    if (!index) {
+        return std::nullopt;
+    }
+    return frame(*index);
+}
+
+std::optional<std::size_t> QuillmatePackedExpansions::index_of(const Digest& sha) const {
     if (entry_count_ == 0 || runs_.empty()) {
         return std::nullopt;
     }
@@ -135,7 +143,7 @@ std::optional<std::string_view> QuillmatePackedExpansions::find(const Digest& sh
     if (found == last || found->sha != sha) {
         return std::nullopt;
     }
-    return frame(static_cast<std::size_t>(found - entries()));
+    return static_cast<std::size_t>(found - entries());
 }
 
 }  // namespace quillmate

@@ -37,6 +37,8 @@ class QuillmatePackedExpansions {
 
     // The frame stored under `sha`; none when it is not packed here.
     std::optional<std::string_view> find(const Digest& sha) const;
+    // The entry of `sha` (below size()); none when it is not packed here.
+    std::optional<std::size_t> index_of(const Digest& sha) const;
 
     std::size_t size() const { return entry_count_; }
     bool empty() const { return entry_count_ == 0; }
