@@ -35,6 +35,7 @@
 #include "model/QuillmateModelOrdering.h"
 #include "model/QuillmateUUIDs.h"
 #include "support/DateTime.h"
+#include "support/FileReadAhead.h"
 #include "support/QuillmateError.h"
 #include "support/QuillmateLog.h"
 
@@ -216,6 +217,9 @@ bool initialise_local(QuillmateContext& context, std::string_view path, bool res
         emptied = host_without_database(hosts);
     }
     if (const QuillmateDatabaseInfo* newest = newest_database(databases)) {
+        // The load reads the whole file a page at a time; from a cold disk
+        // that took longer than the rest of a large base's start.
+        read_file_ahead(get_database_path(newest->path));
         context.host_uuid = newest->uuid;
         context.local_database_info = *newest;
         QM_LOG_INFO("QuillmateCore existing host UUID {}", uuid_to_string(context.host_uuid));
