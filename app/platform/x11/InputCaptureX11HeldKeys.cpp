@@ -292,11 +292,14 @@ void InputCaptureX11::replayKeepingHold() {
         // The key's echo passes the reader now, before the next key goes.
         readEvents();
         if (replayCameBack_) {
+            typingTrace("a key given back came through the grab; %zu kept go back without a hold",
+                        held_.size());
             replayCameBack_ = false;
             endGrabs();
             break;
         }
         if (holdRequests_ != requests && releaseRequestedAt_ != holdRequests_) {
+            typingTrace("a key given back asked for a hold; %zu kept wait for it", held_.size());
             // It finished an abbreviation: the rest waits for that
             // expansion. Keys whose press went back are let go now, or they
             // would stay down (and repeat) through the expansion. A
@@ -312,6 +315,8 @@ void InputCaptureX11::replayKeepingHold() {
     replayKeepsHold_ = false;
     replaying_ = nullptr;
     if (holding_) {
+        if (!held_.empty())
+            typingTrace("%zu kept keys wait for the hold's end", held_.size());
         holdTimer_->start(holdLimit_);
     } else if (!held_.empty()) {
         // A key given back opened an input form, which let the keys pass,
