@@ -241,8 +241,6 @@ std::shared_ptr<AbbreviationMatcher::Built> AbbreviationMatcher::snapshot(
 // Runs on the build's thread: the rules' flags are atomic and their lists
 // are the snapshot's own copies.
 void AbbreviationMatcher::collect(Built& built) {
-    if (built.ruleCountHint > 0)
-        built.literalRules.reserve(built.ruleCountHint);
     bool skipped = false;
     QList<AbbreviationSet*> collected;
     for (const Built::SetSnapshot& snapshot : built.snapshots) {
@@ -269,6 +267,10 @@ void AbbreviationMatcher::collect(Built& built) {
             collected.append(snapshot.set);
             continue;
         }
+        // Room for every rule once, made when rules are copied one by one
+        // (a list shared from the first set is copied into it here).
+        if (built.ruleCountHint > 0 && built.literalRules.capacity() < built.ruleCountHint)
+            built.literalRules.reserve(built.ruleCountHint);
         for (const AbbreviationPtr& rule : snapshot.rules) {
             if (!rule->isEnabled())
                 continue;

@@ -305,9 +305,10 @@ QuillmateRulesByGroupCache::with_counts rules_by_group_with_undeleted_counts(
 QuillmateRulesByGroupCache::with_counts QuillmateRulesByGroupCache::get_with_counts(
     const QuillmateModel& model) const {
     std::lock_guard lock(mutex);
-    if (!rule_uuids && !undeleted_before) {
-        // Both from one sort, the deletions read from the rules at hand
-        // rather than looked up again in the model.
+    // The counts are never made without the list: with no list, both come
+    // from one sort, the deletions read from the rules at hand rather than
+    // looked up again in the model.
+    if (!rule_uuids) {
         const std::vector<internal::grouped_rule_key> keys = internal::grouped_rule_keys(model);
         auto uuids = std::make_shared<rule_uuid_list>();
         auto counts = std::make_shared<undeleted_count_list>();
@@ -323,11 +324,7 @@ QuillmateRulesByGroupCache::with_counts QuillmateRulesByGroupCache::get_with_cou
         counts->push_back(undeleted);
         rule_uuids = std::move(uuids);
         undeleted_before = std::move(counts);
-    }
-    if (!rule_uuids)
-        rule_uuids = std::make_shared<const rule_uuid_list>(
-            rules_grouped_by_set_uuid_and_ordered_by_rank(model));
-    if (!undeleted_before) {
+    } else if (!undeleted_before) {
         // A rule missing from the model (a list older than its rules) counts
         // as deleted, as a listing leaves it out.
         auto counts = std::make_shared<undeleted_count_list>();
